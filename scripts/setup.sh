@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian machine lacks to build and test ZR, then configures and builds.
+#   scripts/setup.sh release|asan
+set -euo pipefail
+kind=${1:-release}
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+need=()
+command -v cmake >/dev/null 2>&1 || need+=(cmake)
+command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
+command -v g++ >/dev/null 2>&1 || need+=(g++)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+[ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
+[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "Installing: ${need[*]}" >&2
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq >&2
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}" >&2
+fi
+
+case "$kind" in
+  release) dir="$top/build/release"; flags=(-DCMAKE_BUILD_TYPE=Release -DZR_TESTS=OFF) ;;
+  asan)    dir="$top/build/asan";    flags=(-DCMAKE_BUILD_TYPE=Debug -DZR_SANITIZE=ON -DZR_TESTS=ON) ;;
+  bench)   dir="$top/build/bench";   flags=(-DCMAKE_BUILD_TYPE=Release -DZR_TESTS=OFF -DZR_BENCH=ON) ;;
+  *) echo "usage: $0 release|asan|bench" >&2; exit 2 ;;
+esac
+log="$top/build/last-build-$kind.log"
+mkdir -p "$top/build"
+# The build is quiet when it succeeds; its log is shown when it fails.
+if [ ! -f "$dir/build.ninja" ]; then
+  if ! cmake -S "$top" -B "$dir" -G Ninja "${flags[@]}" >"$log" 2>&1; then cat "$log" >&2; exit 1; fi
+fi
+if ! cmake --build "$dir" >"$log" 2>&1; then cat "$log" >&2; exit 1; fi
