@@ -1,0 +1,392 @@
+// Real-number formatting and parsing, and the UTF-8 scanner.
+//
+// KRUAppendReal decides how every real number of the system looks. Its conversion letters are
+// its own: 'f' fixed, 'e' exponent, 'g' fixed for 0.1 <= |x| < 2e9 and exponent otherwise, with
+// its digit count counting digits after the point (stopping early where the rest of the fraction
+// is negligible), 'n' engineering, 'k' and 'K' the shortest of fixed, mantissa and integer-mantissa
+// spellings. Exponents have no '+' and no leading zeros (1.5e3, 2e-5). Digits are extracted with
+// floating-point division, floor and powers of ten.
+//
+// Every writer checks the buffer size before each byte: nothing is ever written at or beyond
+// bufSize, whatever width or precision is asked for. No terminating NUL is written.
+//
+// KRUDecodeReal scans a number itself (what it accepts is decided here) and converts the digits
+// it kept with a correctly rounded, locale-independent conversion.
+#include "runtime/kru.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// ---- Byte writers with the formatter's room rules -------------------------------------------
+
+// The sign, a lone '0' and the point need one byte to spare; digits need two.
+constexpr int kRoomSign = 1;
+constexpr int kRoomDigit = 2;
+constexpr int kRoomExponent = 5;
+
+inline bool hasRoom(const int32_t *pos, int reserve, int32_t bufSize)
+{
+    return *pos >= 0 && static_cast<int64_t>(*pos) + reserve < bufSize;
+}
+
+inline void putChecked(uint8_t *buf, int32_t *pos, char c, int reserve, int32_t bufSize)
+{
+    if (hasRoom(pos, reserve, bufSize)) buf[(*pos)++] = static_cast<uint8_t>(c);
+}
+
+inline double pow10i(int32_t e)
+{
+    return std::pow(10.0, static_cast<double>(e));
+}
+
+// Pads the text written since p0 to width: blanks after it with leftAlign; otherwise, when the
+// padding fits, the text moves right and its front is filled with zeros (after a leading '+' or
+// '-') or blanks.
+void padField(uint8_t *buf, int32_t *pos, int32_t p0, int32_t width, bool leftAlign, bool zeroPad,
+              int32_t bufSize)
+{
+    int64_t n = static_cast<int64_t>(width) - (*pos - p0);
+    if (leftAlign) {
+        if (n > 0) KRUAppendChar(buf, pos, ' ', static_cast<int32_t>(n), bufSize);
+        return;
+    }
+    if (n <= 0 || static_cast<int64_t>(*pos) + n + 2 >= bufSize) return;
+    int32_t at = p0;
+    if (zeroPad && *pos > p0 && (buf[p0] == '+' || buf[p0] == '-')) at++;
+    std::memmove(buf + at + n, buf + at, static_cast<size_t>(*pos - at));
+    std::memset(buf + at, zeroPad ? '0' : ' ', static_cast<size_t>(n));
+    *pos += static_cast<int32_t>(n);
+}
+
+// NaN and the infinities: fixed spellings, padded with blanks only.
+void appendNonFinite(uint8_t *buf, int32_t *pos, double x, int32_t width, bool leftAlign, bool upperCase,
+                     bool plus, bool space, int32_t bufSize)
+{
+    int32_t p0 = *pos;
+    const char *word = std::isnan(x) ? (upperCase ? "NaN" : "nan") : (upperCase ? "Inf" : "inf");
+    if (!std::isnan(x)) {
+        char sign = x < 0 ? '-' : plus ? '+' : space ? ' ' : 0;
+        if (sign) putChecked(buf, pos, sign, kRoomSign, bufSize);
+    }
+    for (const char *c = word; *c; c++) putChecked(buf, pos, *c, kRoomSign, bufSize);
+    padField(buf, pos, p0, width, leftAlign, false, bufSize);
+}
+
+// ---- The number's spelling -------------------------------------------------------------------
+
+struct Spelling {
+    double value;  // what the digits are written from (already rounded)
+    int32_t D;     // digits after the point
+    int32_t E;     // exponent
+    bool hasExponent;
+};
+
+inline bool letterIn(int letter, const char *set)
+{
+    return letter != 0 && std::strchr(set, letter) != nullptr;
+}
+
+bool usesFixedForm(double a, int letter)
+{
+    if (letterIn(letter, "enkK")) return false;
+    bool f = letter == 'f';
+    return (a < 2e9 || f) && a <= 1e18 && (a >= 0.1 || a == 0 || f);
+}
+
+// floor(log10(a)), kept as the product with 1.0001 truncated toward zero.
+int32_t decimalExponent(double a)
+{
+    if (a == 0) return 0;
+    return static_cast<int32_t>(std::floor(std::log10(a)) * 1.0001);
+}
+
+// a / 10^E; in two steps when 10^E leaves the normal range, and 0 when even that overflows.
+double mantissaOf(double a, int32_t E)
+{
+    if (E >= -307) return a / pow10i(E);
+    int32_t h = E / 2;
+    double m = a / pow10i(h) / pow10i(E - h);
+    return std::isfinite(m) ? m : 0.0;
+}
+
+// Digits after the point: always P for 'f', 'e' and 'n'; for 'g', 'k' and 'K' at most P,
+// stopping where the rest of the fraction lies within 1e-6 of a whole digit.
+int32_t fractionDigits(double value, int32_t P, int letter)
+{
+    if (P <= 0) return 0;
+    if (letterIn(letter, "fen")) return P;
+    if (!letterIn(letter, "gkK")) return 0;
+    double f = value - std::floor(value);
+    int32_t D = 0;
+    while (D < P && f > 1e-6 && f < 0.999999) {
+        f *= 10;
+        f -= std::floor(f);
+        D++;
+    }
+    return D;
+}
+
+// Drops trailing zero digits after the point (a D of -1 behaves as 0).
+int32_t trimTrailingZeros(double value, int32_t D)
+{
+    double N = std::floor(value * pow10i(D));
+    while (D >= 0 && std::fmod(N, 10.0) == 0) {
+        N = std::floor(N / 10);
+        D--;
+    }
+    return D < 0 ? 0 : D;
+}
+
+inline int32_t exponentDigits(int32_t n)
+{
+    return (n >= -9 && n <= 9) ? 1 : 2;
+}
+
+// 'k' and 'K': fixed, mantissa-with-point or integer-mantissa spelling, whichever is shortest
+// ('K' favours the fixed spelling by one character).
+void chooseShortest(Spelling &s, double a, int letter)
+{
+    int32_t D = s.D, E = s.E;
+    int32_t Lf = E >= D ? E : (E >= 0 ? D + 1 : D - E + 1);
+    int32_t Le = D + (E < 0 ? 1 : 0) + exponentDigits(E) + 2;
+    int32_t Li = D + (E - D < 0 ? 1 : 0) + exponentDigits(E - D) + 1;
+    int32_t slack = letter == 'K' ? 1 : 0;
+    if (Lf <= Le + slack && Lf <= Li + slack) {
+        int32_t fixedD = E <= D ? D - E : 0;
+        s = Spelling{a + 0.5 * pow10i(-fixedD), fixedD, 0, false};
+    } else if (Le > Li) {
+        s.value *= pow10i(D);
+        s.E = E - D;
+        s.D = 0;
+    }
+}
+
+Spelling spell(double a, int32_t precision, int letter)
+{
+    Spelling s{a, 0, 0, false};
+    if (!usesFixedForm(a, letter)) {
+        s.E = decimalExponent(a);
+        if (letter == 'n') s.E -= ((s.E % 3) + 3) % 3;
+        s.value = mantissaOf(a, s.E);
+        s.hasExponent = true;
+    }
+    s.D = fractionDigits(s.value, precision, letter);
+    s.value += 0.5 * pow10i(-s.D);
+    if (letterIn(letter, "gkK")) s.D = trimTrailingZeros(s.value, s.D);
+    if (letter == 'k' || letter == 'K') chooseShortest(s, a, letter);
+    return s;
+}
+
+void writeDigits(uint8_t *buf, int32_t *pos, const Spelling &s, bool alternate, int32_t bufSize)
+{
+    double v = s.value;
+    if (v >= 1) {
+        int32_t n = 1;
+        while (n < 400 && v >= pow10i(n)) n++;
+        for (int32_t k = n - 1; k >= 0; k--) {
+            if (!hasRoom(pos, kRoomDigit, bufSize)) break;
+            double d = std::fmod(std::floor(v / pow10i(k)), 10.0);
+            buf[(*pos)++] = static_cast<uint8_t>('0' + static_cast<int>(d));
+        }
+    } else {
+        putChecked(buf, pos, '0', kRoomSign, bufSize);
+    }
+    if (s.D > 0 || alternate) putChecked(buf, pos, '.', kRoomSign, bufSize);
+    double r = v - std::floor(v);
+    for (int32_t i = 0; i < s.D && hasRoom(pos, kRoomDigit, bufSize); i++) {
+        r *= 10;
+        double d = std::floor(r);
+        r -= d;
+        int digit = d < 0 ? 0 : d > 9 ? 9 : static_cast<int>(d);
+        buf[(*pos)++] = static_cast<uint8_t>('0' + digit);
+    }
+}
+
+void writeExponent(uint8_t *buf, int32_t *pos, int32_t E, bool upperCase, int32_t bufSize)
+{
+    if (!hasRoom(pos, kRoomExponent, bufSize)) return;
+    buf[(*pos)++] = upperCase ? 'E' : 'e';
+    if (E < 0) buf[(*pos)++] = '-';
+    char digits[12];
+    int n = 0;
+    int64_t m = E < 0 ? -static_cast<int64_t>(E) : E;
+    do {
+        digits[n++] = static_cast<char>('0' + m % 10);
+        m /= 10;
+    } while (m != 0);
+    while (n > 0) putChecked(buf, pos, digits[--n], 0, bufSize);
+}
+
+// ---- Parsing ------------------------------------------------------------------------------------
+
+inline bool isDigit(uint8_t c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Keeps the significant digits of a decimal number, enough of them to round correctly: a
+// rounding boundary between two doubles has fewer than 770 significant digits, so the digits
+// beyond kMaxDigits only matter as "some nonzero digit follows" (the sticky digit).
+class DecimalDigits {
+public:
+    void add(uint8_t c, bool afterPoint)
+    {
+        int d = c - '0';
+        if (count_ == 0 && d == 0) {
+            if (afterPoint) scale_--;
+            return;
+        }
+        if (count_ < kMaxDigits) {
+            digits_[count_++] = static_cast<char>(c);
+            if (afterPoint) scale_--;
+        } else {
+            if (!afterPoint) scale_++;
+            if (d != 0) sticky_ = true;
+        }
+    }
+
+    // The value digits x 10^(scale + exponent), correctly rounded.
+    double toDouble(int64_t exponent)
+    {
+        if (count_ == 0) return 0.0;
+        int64_t e10 = scale_ + exponent;
+        if (sticky_) {
+            digits_[count_++] = '1';
+            e10--;
+        }
+        if (e10 + count_ > 330) return std::numeric_limits<double>::infinity();
+        if (e10 + count_ < -360) return 0.0;
+        char text[kMaxDigits + 32];
+        std::memcpy(text, digits_, static_cast<size_t>(count_));
+        char *end = text + count_;
+        *end++ = 'e';
+        end = std::to_chars(end, text + sizeof text, e10).ptr;
+        double v = 0;
+        auto r = std::from_chars(text, end, v, std::chars_format::scientific);
+        if (r.ec == std::errc::result_out_of_range)
+            return e10 + count_ > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        return v;
+    }
+
+private:
+    static constexpr int kMaxDigits = 800;
+    char digits_[kMaxDigits + 1];
+    int count_ = 0;
+    int64_t scale_ = 0;
+    bool sticky_ = false;
+};
+
+}  // namespace
+
+// ---- KRUAppendReal ----------------------------------------------------------------------------
+
+void KRUAppendReal(uint8_t *buf, int32_t *pos, double x, int32_t precision, int letter, int32_t width,
+                   int leftAlign, int upperCase, int plus, int space, int zeroPad, int alternate,
+                   int32_t bufSize)
+{
+    if (!buf || !pos || *pos < 0) return;
+    if (!std::isfinite(x)) {
+        appendNonFinite(buf, pos, x, width, leftAlign, upperCase, plus, space, bufSize);
+        return;
+    }
+    int32_t p0 = *pos;
+    char sign = x < 0 ? '-' : plus ? '+' : space ? ' ' : 0;
+    if (sign) putChecked(buf, pos, sign, kRoomSign, bufSize);
+
+    Spelling s = spell(std::fabs(x), precision, letter);
+    writeDigits(buf, pos, s, alternate != 0, bufSize);
+    if (s.hasExponent) writeExponent(buf, pos, s.E, upperCase != 0, bufSize);
+    padField(buf, pos, p0, width, leftAlign != 0, zeroPad != 0, bufSize);
+}
+
+// ---- KRUAppendComplex -------------------------------------------------------------------------
+
+void KRUAppendComplex(uint8_t *buf, int32_t *pos, double re, double im, int32_t precision, int letter,
+                      int32_t width, int leftAlign, int upperCase, int unitLetter, int plus, int space,
+                      int alternate, int32_t bufSize)
+{
+    if (!buf || !pos || *pos < 0) return;
+    int32_t p0 = *pos;
+    int32_t partWidth = leftAlign ? 0 : (width - 2) / 2;
+    KRUAppendReal(buf, pos, re, precision, letter, partWidth, leftAlign, upperCase, plus, space, 0, alternate,
+                  bufSize);
+
+    // A zero imaginary part, one lost in the real part, or no room left: pad to width and stop.
+    if (im == 0 || re + im == re || static_cast<int64_t>(*pos) >= static_cast<int64_t>(bufSize) - 3) {
+        int64_t n = static_cast<int64_t>(width) - (*pos - p0);
+        if (n > 0) KRUAppendChar(buf, pos, ' ', static_cast<int32_t>(n), bufSize);
+        return;
+    }
+    if (!leftAlign) putChecked(buf, pos, ' ', 0, bufSize);
+    putChecked(buf, pos, (im > 0 || std::isnan(im)) ? '+' : '-', 0, bufSize);
+    if (!leftAlign && (width & 1)) putChecked(buf, pos, ' ', 0, bufSize);
+
+    KRUAppendReal(buf, pos, std::fabs(im), precision, letter, partWidth, leftAlign, upperCase, 0, 0, 0,
+                  alternate, bufSize - 1);
+    char unit = unitLetter == 'j' ? (upperCase ? 'J' : 'j') : (upperCase ? 'I' : 'i');
+    putChecked(buf, pos, unit, 0, bufSize);
+}
+
+// ---- KRUDecodeReal ----------------------------------------------------------------------------
+
+int KRUDecodeReal(const uint8_t *text, int32_t len, int32_t *pos, double *value)
+{
+    int32_t p = pos ? *pos : 0;
+    if (!text || p < 0) return 0;
+    while (p < len && (text[p] == ' ' || text[p] == '\t')) p++;
+    bool negative = false;
+    if (p < len && (text[p] == '-' || text[p] == '+')) negative = text[p++] == '-';
+    if (p >= len || !(isDigit(text[p]) || text[p] == '.')) return 0;
+
+    DecimalDigits digits;
+    for (; p < len && isDigit(text[p]); p++) digits.add(text[p], false);
+    if (p < len && text[p] == '.')
+        for (p++; p < len && isDigit(text[p]); p++) digits.add(text[p], true);
+
+    int64_t exponent = 0;
+    if (p < len && (text[p] == 'e' || text[p] == 'E')) {
+        p++;
+        bool negativeExponent = false;
+        if (p < len && (text[p] == '-' || text[p] == '+')) negativeExponent = text[p++] == '-';
+        for (; p < len && isDigit(text[p]); p++)
+            if (exponent < 1000000000) exponent = exponent * 10 + (text[p] - '0');
+        if (negativeExponent) exponent = -exponent;
+    }
+    double v = digits.toDouble(exponent);
+    if (value) *value = negative ? -v : v;
+    if (pos) *pos = p;
+    return 1;
+}
+
+// ---- KRNUtilDecodeUtf8 ------------------------------------------------------------------------
+
+int KRNUtilDecodeUtf8(const uint8_t *text, int32_t len, int32_t *pos, uint16_t *unit)
+{
+    int32_t p = pos ? *pos : 0;
+    uint16_t u = 0;
+    int advance = 1;
+    int ok = 0;
+    if (text && p >= 0 && p < len) {
+        uint8_t b0 = text[p];
+        if (b0 < 0x80) {
+            u = b0;
+            ok = 1;
+        } else if ((b0 & 0xE0) == 0xC0 && p + 1 < len && (text[p + 1] & 0xC0) == 0x80) {
+            u = static_cast<uint16_t>(((b0 & 0x1F) << 6) | (text[p + 1] & 0x3F));
+            advance = 2;
+            ok = 1;
+        } else if ((b0 & 0xF0) == 0xE0 && p + 2 < len && (text[p + 1] & 0xC0) == 0x80 &&
+                   (text[p + 2] & 0xC0) == 0x80) {
+            u = static_cast<uint16_t>(((b0 & 0x0F) << 12) | ((text[p + 1] & 0x3F) << 6) | (text[p + 2] & 0x3F));
+            advance = 3;
+            ok = 1;
+        }
+    }
+    if (unit) *unit = u;
+    if (pos && p < std::numeric_limits<int32_t>::max() - 3) *pos = p + advance;
+    return ok;
+}

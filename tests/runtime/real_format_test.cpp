@@ -1,0 +1,494 @@
+// Real-number formatting (KRUAppendReal, KRUAppendComplex), parsing (KRUDecodeReal) and the
+// UTF-8 scanner (KRNUtilDecodeUtf8).
+#include "runtime/kru.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Flags {
+    int32_t width = 0;
+    int leftAlign = 1, upperCase = 0, plus = 0, space = 0, zeroPad = 0, alternate = 0;
+};
+
+// Formats into a buffer of bufSize bytes followed by a guard region that must stay untouched.
+std::string real(double x, int32_t precision, char letter, Flags f = {}, int32_t bufSize = 400)
+{
+    static uint8_t buf[4096];
+    std::memset(buf, '#', sizeof buf);
+    int32_t pos = 0;
+    KRUAppendReal(buf, &pos, x, precision, letter, f.width, f.leftAlign, f.upperCase, f.plus, f.space, f.zeroPad,
+                  f.alternate, bufSize);
+    for (int32_t i = bufSize; i < bufSize + 64; i++)
+        if (buf[i] != '#') ADD_FAILURE() << "byte written at " << i << " with bufSize " << bufSize;
+    EXPECT_LT(pos, bufSize + 1);
+    return std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(pos));
+}
+
+Flags rightIn(int32_t width)
+{
+    Flags f;
+    f.width = width;
+    f.leftAlign = 0;
+    return f;
+}
+
+struct RealCase {
+    double x;
+    int32_t precision;
+    char letter;
+    const char *expected;
+};
+
+void expectAll(const RealCase *cases, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        EXPECT_EQ(real(cases[i].x, cases[i].precision, cases[i].letter), cases[i].expected)
+            << cases[i].x << " '" << cases[i].letter << "' " << cases[i].precision;
+}
+
+TEST(KRUAppendReal, LetterG)
+{
+    const RealCase cases[] = {
+        {3.14159, 4, 'g', "3.1416"},
+        {100, 4, 'g', "100"},
+        {0.25, 4, 'g', "0.25"},
+        {0, 4, 'g', "0"},
+        {0.05, 4, 'g', "5e-2"},
+        {2e9, 4, 'g', "2e9"},
+        {1.23456789012e11, 4, 'g', "1.2346e11"},
+        {1999999999, 4, 'g', "1999999999"},  // just below the exponent threshold
+        {0.1, 4, 'g', "0.1"},
+        {0.3, 15, 'g', "0.3"},
+        {1.0 / 3, 4, 'g', "0.3333"},
+        {1.0 / 3, 15, 'g', "0.333333333333333"},
+        {2.0 / 3, 4, 'g', "0.6667"},
+        {1.9996, 3, 'g', "2"},               // rounding carries, trailing zeros trimmed
+        {9.99999, 4, 'g', "10"},
+        {-7.25, 4, 'g', "-7.25"},
+        {1.5e-5, 4, 'g', "1.5e-5"},
+        {123456.789, 2, 'g', "123456.79"},  // 'g' counts digits after the point
+        {0.099999, 4, 'g', "9.9999e-2"},
+        {1e100, 4, 'g', "1e100"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
+TEST(KRUAppendReal, LettersFAndE)
+{
+    const RealCase cases[] = {
+        {1.5, 3, 'f', "1.500"},
+        {1e20, 2, 'f', "1.00e20"},
+        {1e18, 2, 'f', "1000000000000000000.00"},  // fixed up to 1e18
+        {0.001, 3, 'f', "0.001"},                 // 'f' stays fixed for small values
+        {2.5, 0, 'f', "3"},
+        {0.4, 0, 'f', "0"},
+        {-0.125, 2, 'f', "-0.13"},
+        {12345, 2, 'e', "1.23e4"},
+        {0, 4, 'e', "0.0000e0"},
+        {0.999996, 4, 'e', "10.0000e-1"},  // the mantissa is not normalised again
+        {1.5, 0, 'e', "2e0"},
+        {6.02214076e23, 3, 'e', "6.022e23"},
+        {1.6e-19, 1, 'e', "1.6e-19"},
+        {1e-100, 1, 'e', "1.0e-100"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
+TEST(KRUAppendReal, EngineeringAndShortest)
+{
+    const RealCase cases[] = {
+        {12345, 1, 'n', "12.3e3"},
+        {0.001234, 2, 'n', "1.23e-3"},
+        {999, 0, 'n', "999e0"},
+        {0.5, 1, 'n', "500.0e-3"},
+        {1234, 4, 'k', "1234"},
+        {0.00012, 4, 'k', "12e-5"},
+        {1.2e6, 4, 'k', "12e5"},
+        {0.5, 4, 'k', "0.5"},
+        {1000, 4, 'k', "1e3"},
+        {100, 4, 'k', "100"},
+        {1234567, 2, 'k', "123e4"},
+        {0.25, 3, 'k', "0.25"},
+        {1.5e-7, 4, 'k', "15e-8"},  // the integer mantissa is shortest
+        {0, 4, 'k', "0"},
+        {1000, 4, 'K', "1000"},  // 'K' favours the fixed spelling
+        {0.001, 4, 'K', "0.001"},
+        {0.001, 4, 'k', "1e-3"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
+TEST(KRUAppendReal, OtherLettersBehaveAsGWithoutFraction)
+{
+    EXPECT_EQ(real(3.75, 4, 'x'), "4");
+    EXPECT_EQ(real(0.05, 4, 'G'), "5e-2");
+    EXPECT_EQ(real(2.5e10, 4, 'd'), "3e10");
+}
+
+TEST(KRUAppendReal, NaNAndInfinities)
+{
+    Flags upper;
+    upper.upperCase = 1;
+    Flags plus;
+    plus.plus = 1;
+    Flags space;
+    space.space = 1;
+    EXPECT_EQ(real(kNaN, 4, 'g', upper), "NaN");
+    EXPECT_EQ(real(kNaN, 4, 'g'), "nan");
+    EXPECT_EQ(real(-kNaN, 4, 'g', plus), "nan");
+    EXPECT_EQ(real(-kInf, 4, 'g'), "-inf");
+    EXPECT_EQ(real(-kInf, 4, 'g', upper), "-Inf");
+    EXPECT_EQ(real(kInf, 4, 'g', plus), "+inf");
+    EXPECT_EQ(real(kInf, 4, 'g', space), " inf");
+    EXPECT_EQ(real(kInf, 4, 'e'), "inf");
+    Flags padded = rightIn(6);
+    padded.zeroPad = 1;  // zero padding does not apply
+    EXPECT_EQ(real(kInf, 4, 'g', padded), "   inf");
+    Flags left;
+    left.width = 5;
+    EXPECT_EQ(real(kNaN, 4, 'g', left), "nan  ");
+}
+
+TEST(KRUAppendReal, SignsAndNegativeZero)
+{
+    Flags plus;
+    plus.plus = 1;
+    Flags space;
+    space.space = 1;
+    EXPECT_EQ(real(-0.0, 4, 'g'), "0");
+    EXPECT_EQ(real(-0.0, 2, 'f'), "0.00");
+    EXPECT_EQ(real(2.5, 4, 'g', plus), "+2.5");
+    EXPECT_EQ(real(2.5, 4, 'g', space), " 2.5");
+    EXPECT_EQ(real(-2.5, 4, 'g', plus), "-2.5");
+}
+
+TEST(KRUAppendReal, WidthAndPadding)
+{
+    Flags zero = rightIn(8);
+    zero.zeroPad = 1;
+    EXPECT_EQ(real(-2.5, 4, 'g', zero), "-00002.5");
+
+    Flags spaceZero = rightIn(6);
+    spaceZero.space = 1;
+    spaceZero.zeroPad = 1;
+    EXPECT_EQ(real(2.5, 4, 'g', spaceZero), "00 2.5");  // the blank sign is not skipped
+
+    Flags plusZero = rightIn(7);
+    plusZero.plus = 1;
+    plusZero.zeroPad = 1;
+    EXPECT_EQ(real(1e5, 1, 'e', plusZero), "+01.0e5");
+
+    EXPECT_EQ(real(3.5, 4, 'g', rightIn(6)), "   3.5");
+    Flags left;
+    left.width = 6;
+    EXPECT_EQ(real(3.5, 4, 'g', left), "3.5   ");
+    EXPECT_EQ(real(123.25, 4, 'g', rightIn(3)), "123.25");  // wider than the field: no cut
+
+    Flags alt;
+    alt.alternate = 1;
+    EXPECT_EQ(real(3, 4, 'g', alt), "3.");
+    EXPECT_EQ(real(2e9, 0, 'g', alt), "2.e9");
+    Flags upper;
+    upper.upperCase = 1;
+    EXPECT_EQ(real(1.5e-7, 2, 'e', upper), "1.50E-7");
+}
+
+TEST(KRUAppendReal, HugeAndTinyValues)
+{
+    const RealCase cases[] = {
+        {1.7976931348623157e308, 15, 'g', "1.797693134862316e308"},
+        {-1.7976931348623157e308, 3, 'e', "-1.798e308"},
+        {4.9406564584124654e-324, 4, 'g', "4.9407e-324"},
+        {2.2250738585072014e-308, 4, 'g', "2.2251e-308"},
+        {1e-310, 4, 'n', "100.0000e-312"},
+        {1e-320, 2, 'k', "10e-321"},  // subnormal: log10 lands below the mantissa's carry
+    };
+    expectAll(cases, std::size(cases));
+}
+
+TEST(KRUAppendReal, PrecisionZeroAndLarge)
+{
+    EXPECT_EQ(real(123.456, 0, 'g'), "123");
+    EXPECT_EQ(real(123.456, -5, 'f'), "123");
+    EXPECT_EQ(real(0.75, 0, 'e'), "8e-1");
+    // 'g' stops by itself once the fraction is exhausted.
+    EXPECT_EQ(real(0.5, 1000, 'g'), "0.5");
+    // Fraction digits come from repeated multiplication by 10 in doubles.
+    EXPECT_EQ(real(0.1, 30, 'f'), "0.100000000000000000000000000000");
+    std::string many = real(1.0, 100000, 'f', {}, 300);
+    EXPECT_EQ(many.size(), 298u);  // a digit needs pos + 2 < bufSize
+    EXPECT_EQ(many.substr(0, 4), "1.00");
+    std::string g = real(1.0 / 3, std::numeric_limits<int32_t>::max(), 'g');
+    EXPECT_EQ(g.substr(0, 18), "0.3333333333333333");
+}
+
+TEST(KRUAppendReal, NeverWritesAtOrBeyondBufSize)
+{
+    const double values[] = {0, -0.0, 1, -3.25, 1e300, -1e-300, 123456789, kNaN, -kInf, 5e-324, 0.999996};
+    const char letters[] = {'f', 'e', 'g', 'n', 'k', 'K', 'z'};
+    for (int32_t size = 0; size <= 12; size++)
+        for (double x : values)
+            for (char letter : letters)
+                for (int32_t width : {0, 5, 40, std::numeric_limits<int32_t>::max()})
+                    for (int leftAlign : {0, 1})
+                        for (int32_t precision : {0, 3, 500}) {
+                            Flags f;
+                            f.width = width;
+                            f.leftAlign = leftAlign;
+                            f.zeroPad = 1;
+                            f.plus = 1;
+                            real(x, precision, letter, f, size);
+                        }
+    // The digit, exponent and padding rules.
+    EXPECT_EQ(real(12345, 4, 'g', {}, 5), "123");
+    EXPECT_EQ(real(1.5e10, 1, 'e', {}, 6), "1.5");
+    EXPECT_EQ(real(1.5e10, 1, 'e', {}, 9), "1.5e10");
+    EXPECT_EQ(real(2.5, 4, 'g', rightIn(8), 10), "2.5");  // no room for the padding: none added
+    EXPECT_EQ(real(2.5, 4, 'g', rightIn(8), 11), "     2.5");
+}
+
+TEST(KRUAppendReal, AppendsAtPosition)
+{
+    uint8_t buf[32] = "x=";
+    int32_t pos = 2;
+    KRUAppendReal(buf, &pos, 0.5, 4, 'g', 0, 1, 0, 0, 0, 0, 0, sizeof buf);
+    KRUAppendReal(buf, &pos, -4, 4, 'g', 3, 0, 0, 0, 0, 1, 0, sizeof buf);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(pos)), "x=0.5-04");
+}
+
+// ---- Complex ---------------------------------------------------------------------------------------
+
+std::string complex(double re, double im, int32_t width, int leftAlign, char unit = 'j', int upperCase = 0,
+                    int32_t bufSize = 200)
+{
+    static uint8_t buf[400];
+    std::memset(buf, '#', sizeof buf);
+    int32_t pos = 0;
+    KRUAppendComplex(buf, &pos, re, im, 4, 'g', width, leftAlign, upperCase, unit, 0, 0, 0, bufSize);
+    for (int32_t i = bufSize; i < bufSize + 32; i++)
+        if (buf[i] != '#') ADD_FAILURE() << "byte written at " << i;
+    return std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(pos));
+}
+
+TEST(KRUAppendComplex, Spellings)
+{
+    EXPECT_EQ(complex(1, 2, 0, 1), "1+2j");
+    EXPECT_EQ(complex(1e20, 1, 0, 1), "1e20");
+    EXPECT_EQ(complex(1, -2.5, 0, 1, 'i'), "1-2.5i");
+    EXPECT_EQ(complex(1, 2, 0, 1, 'i', 1), "1+2I");
+    EXPECT_EQ(complex(1, 2, 0, 1, 'j', 1), "1+2J");
+    EXPECT_EQ(complex(0, kNaN, 0, 1), "0+nanj");
+    EXPECT_EQ(complex(0, -kInf, 0, 1), "0-infj");
+    EXPECT_EQ(complex(3, 0, 0, 1), "3");
+    EXPECT_EQ(complex(kNaN, 1, 0, 1), "nan+1j");
+}
+
+TEST(KRUAppendComplex, Columns)
+{
+    // Each part gets (width - 2) / 2 columns; blanks surround the sign, one more for odd widths.
+    EXPECT_EQ(complex(1.5, -2, 12, 0), "  1.5 -    2j");
+    EXPECT_EQ(complex(1.5, 2, 13, 0), "  1.5 +     2j");
+    // A lost imaginary part leaves the whole field padded.
+    EXPECT_EQ(complex(1.5, 0, 12, 0), "  1.5       ");
+    EXPECT_EQ(complex(1.5, 0, 8, 1), "1.5     ");
+}
+
+TEST(KRUAppendComplex, NeverWritesAtOrBeyondBufSize)
+{
+    for (int32_t size = 0; size <= 16; size++)
+        for (int leftAlign : {0, 1})
+            for (int32_t width : {0, 9, 30}) complex(-1.25e-7, -3.5e12, width, leftAlign, 'j', 0, size);
+    EXPECT_EQ(complex(1, 2, 0, 1, 'j', 0, 4), "1");  // no room for the imaginary part
+    EXPECT_EQ(complex(1, 2, 0, 1, 'j', 0, 5), "1+j");
+}
+
+// ---- KRUDecodeReal ------------------------------------------------------------------------------
+
+struct DecodeCase {
+    const char *text;
+    int result;
+    double value;
+    int32_t endPos;
+};
+
+TEST(KRUDecodeReal, Syntax)
+{
+    const DecodeCase cases[] = {
+        {"  -1.5e3x", 1, -1500, 8},
+        {"e5", 0, 0, 0},
+        {"3e", 1, 3, 2},
+        {"3e+", 1, 3, 3},
+        {"3E-2", 1, 0.03, 4},
+        {"\t+42;", 1, 42, 4},
+        {".", 1, 0, 1},
+        {".5", 1, 0.5, 2},
+        {"5.", 1, 5, 2},
+        {"-.25e1", 1, -2.5, 6},
+        {"", 0, 0, 0},
+        {"   ", 0, 0, 0},
+        {"-", 0, 0, 0},
+        {"- 1", 0, 0, 0},
+        {"x1", 0, 0, 0},
+        {"1e5e5", 1, 1e5, 3},
+        {"0x10", 1, 0, 1},
+        {"007", 1, 7, 3},
+        {"1..2", 1, 1, 2},
+    };
+    for (const DecodeCase &c : cases) {
+        int32_t pos = 0;
+        double v = -999;
+        int r = KRUDecodeReal(c.text, static_cast<int32_t>(std::strlen(c.text)), &pos, &v);
+        EXPECT_EQ(r, c.result) << '"' << c.text << '"';
+        if (r) {
+            EXPECT_EQ(v, c.value) << '"' << c.text << '"';
+            EXPECT_EQ(pos, c.endPos) << '"' << c.text << '"';
+        } else {
+            EXPECT_EQ(pos, 0) << '"' << c.text << '"';
+        }
+    }
+}
+
+TEST(KRUDecodeReal, CorrectlyRounded)
+{
+    const char *texts[] = {
+        "0.3", "0.1", "2.2250738585072014e-308", "4.9406564584124654e-324", "1.7976931348623157e308",
+        "9007199254740993", "123456789012345678901234567890", "3.141592653589793238462643383279",
+        "1e23", "8.589973e9", "0.000001", "2.4703282292062328e-324",
+        "1.00000000000000011102230246251565404236316680908203125",  // exactly halfway: ties to even
+        "1.00000000000000011102230246251565404236316680908203126",
+        "7.2057594037927933e16", "1e-320",
+    };
+    for (const char *t : texts) {
+        double v = 0;
+        ASSERT_EQ(KRUDecodeReal(t, static_cast<int32_t>(std::strlen(t)), nullptr, &v), 1) << t;
+        EXPECT_EQ(v, std::strtod(t, nullptr)) << t;
+    }
+}
+
+TEST(KRUDecodeReal, LongAndExtremeInputs)
+{
+    // Many digits: the digits beyond what rounding needs only count as "nonzero follows".
+    std::string halfway = "1.00000000000000011102230246251565404236316680908203125" + std::string(2000, '0');
+    std::string above = halfway + "1";
+    double h = 0, a = 0;
+    KRUDecodeReal(halfway.c_str(), static_cast<int32_t>(halfway.size()), nullptr, &h);
+    KRUDecodeReal(above.c_str(), static_cast<int32_t>(above.size()), nullptr, &a);
+    EXPECT_EQ(h, 1.0);
+    EXPECT_EQ(a, std::nextafter(1.0, 2.0));
+
+    std::string longInt = std::string(1000, '9') + "e-1000";
+    double v = 0;
+    KRUDecodeReal(longInt.c_str(), static_cast<int32_t>(longInt.size()), nullptr, &v);
+    EXPECT_EQ(v, 1.0);
+    std::string tinyFrac = "0." + std::string(400, '0') + "5e400";
+    KRUDecodeReal(tinyFrac.c_str(), static_cast<int32_t>(tinyFrac.size()), nullptr, &v);
+    EXPECT_EQ(v, 0.5);
+
+    const DecodeCase extremes[] = {
+        {"1e400", 1, kInf, 5},
+        {"-1e400", 1, -kInf, 6},
+        {"1e-400", 1, 0, 6},
+        {"1e99999999999999999999", 1, kInf, 22},
+        {"1e-99999999999999999999", 1, 0, 23},
+        {"0e99999", 1, 0, 7},
+    };
+    for (const DecodeCase &c : extremes) {
+        int32_t pos = 0;
+        ASSERT_EQ(KRUDecodeReal(c.text, static_cast<int32_t>(std::strlen(c.text)), &pos, &v), 1) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+        EXPECT_EQ(pos, c.endPos) << c.text;
+    }
+    KRUDecodeReal("-0", 2, nullptr, &v);
+    EXPECT_TRUE(std::signbit(v));
+}
+
+TEST(KRUDecodeReal, StopsAtLengthAndStartsAtPosition)
+{
+    const char text[] = "12345";
+    double v = 0;
+    int32_t pos = 0;
+    EXPECT_EQ(KRUDecodeReal(text, 3, &pos, &v), 1);
+    EXPECT_EQ(v, 123);
+    EXPECT_EQ(pos, 3);
+    const char list[] = "1.5, 2.5";
+    pos = 4;
+    EXPECT_EQ(KRUDecodeReal(list, 8, &pos, &v), 1);
+    EXPECT_EQ(v, 2.5);
+    EXPECT_EQ(pos, 8);
+    EXPECT_EQ(KRUDecodeReal(list, 8, &pos, &v), 0);
+    // "1.5e" cut before the exponent digits: the 'e' is consumed.
+    pos = 0;
+    EXPECT_EQ(KRUDecodeReal("1.5e7", 4, &pos, &v), 1);
+    EXPECT_EQ(v, 1.5);
+    EXPECT_EQ(pos, 4);
+}
+
+// ---- KRNUtilDecodeUtf8 -------------------------------------------------------------------------
+
+TEST(KRNUtilDecodeUtf8, Sequences)
+{
+    struct Case {
+        const char *bytes;
+        int32_t len;
+        int result;
+        uint16_t unit;
+        int32_t advance;
+    };
+    const Case cases[] = {
+        {"A", 1, 1, 'A', 1},
+        {"\xC3\xA9", 2, 1, 0xE9, 2},
+        {"\xA9", 1, 0, 0, 1},              // stray continuation byte
+        {"\xE2\x82\xAC", 3, 1, 0x20AC, 3},
+        {"\xC3", 1, 0, 0, 1},              // lead byte at the end: not read past len
+        {"\xE2\x82", 2, 0, 0, 1},
+        {"\xE2\x82\xAC", 2, 0, 0, 1},      // length cuts the sequence
+        {"\xF0\x9F\x98\x80", 4, 0, 0, 1},  // four-byte lead
+        {"\xC3(", 2, 0, 0, 1},             // missing continuation
+        {"\xC0\x80", 2, 1, 0, 2},          // overlong forms are not rejected
+        {"\xED\xA0\x80", 3, 1, 0xD800, 3},
+    };
+    for (const Case &c : cases) {
+        // Copy to an exact-size heap block so that reading past len is caught.
+        auto *bytes = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(c.len)));
+        std::memcpy(bytes, c.bytes, static_cast<size_t>(c.len));
+        int32_t pos = 0;
+        uint16_t unit = 0xFFFF;
+        EXPECT_EQ(KRNUtilDecodeUtf8(bytes, c.len, &pos, &unit), c.result) << c.bytes;
+        EXPECT_EQ(unit, c.unit) << c.bytes;
+        EXPECT_EQ(pos, c.advance) << c.bytes;
+        std::free(bytes);
+    }
+    uint16_t unit = 0;
+    EXPECT_EQ(KRNUtilDecodeUtf8("\xC3\xA9", 2, nullptr, &unit), 1);
+    EXPECT_EQ(unit, 0xE9);
+}
+
+TEST(KRNUtilDecodeUtf8, LoopOverText)
+{
+    const char text[] = "a\xC3\xA9\xFF\xE2\x82\xAC";
+    int32_t pos = 0;
+    uint16_t units[8];
+    int n = 0;
+    while (pos < 7 && n < 8) KRNUtilDecodeUtf8(text, 7, &pos, &units[n++]);
+    ASSERT_EQ(n, 4);
+    EXPECT_EQ(units[0], 'a');
+    EXPECT_EQ(units[1], 0xE9);
+    EXPECT_EQ(units[2], 0);
+    EXPECT_EQ(units[3], 0x20AC);
+    // At the end: nothing read, still one step forward.
+    uint16_t u = 7;
+    EXPECT_EQ(KRNUtilDecodeUtf8(text, 7, &pos, &u), 0);
+    EXPECT_EQ(pos, 8);
+}
+
+}  // namespace
