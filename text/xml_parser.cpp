@@ -160,10 +160,13 @@ int32_t EndTag(ParseRun &run, int32_t pos) {
   return kConsumed;
 }
 
-// One attribute value from its opening quote at *pos, references decoded, into the list.
+// One attribute value from its opening quote at *pos, references decoded, into the list. A NUL
+// (raw or "&#0;") ends the stored value there, as it would for any reader of NUL-terminated
+// strings, so the list keeps its name/value pairing; the rest up to the quote is still checked.
 int32_t AttributeValue(const uint16_t *u, int32_t n, int32_t *pos, AttrList &list) {
   uint16_t quote = u[*pos];
   int32_t i = *pos + 1;
+  bool cut = false;
   for (;;) {
     if (i >= n) return kNeedMore;
     uint16_t c = u[i];
@@ -175,7 +178,8 @@ int32_t AttributeValue(const uint16_t *u, int32_t n, int32_t *pos, AttrList &lis
     } else {
       ++i;
     }
-    if (!list.Put(c)) return XMLSAX_BUFFER_TOO_SMALL;
+    cut = cut || c == 0;
+    if (!cut && !list.Put(c)) return XMLSAX_BUFFER_TOO_SMALL;
   }
   if (!list.Put(0)) return XMLSAX_BUFFER_TOO_SMALL;
   *pos = i + 1;

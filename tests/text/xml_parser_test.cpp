@@ -6,17 +6,19 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/text/xml_recorder.h"
 #include "text/xml.h"
 
 using xmltest::Parse;
+using namespace std::string_view_literals;
 
 namespace {
 
 struct EventCase {
-  const char *input;
+  std::string_view input;
   const char *events;
 };
 
@@ -51,6 +53,7 @@ const EventCase kEventCases[] = {
     {"<a b=\"&lt;&gt;&amp;&quot;&apos;\"/>", "^<a b=<>&\"'></a>$"},
     {"<a v=\"x&#10;y\" w=\"\"/>", "^<a v=x{A}y w=></a>$"},
     {"<a v=\"<\"/>", "^<a v=<></a>$"},
+    {"<a x=\"a&#0;b\" y='c\0d' z=\"2\"/>"sv, "^<a x=a y=c z=2></a>$"},  // a NUL ends a value
     // References and CDATA in text.
     {"<a>&#;&#x;</a>", "^<a>[{0}{0}]</a>$"},
     {"<a>&#65601;&#x10041;</a>", "^<a>[AA]</a>$"},
@@ -68,7 +71,7 @@ class EventTable : public ::testing::TestWithParam<int32_t> {};
 TEST_P(EventTable, SameEventsForEveryReadSize) {
   int32_t chunk = GetParam();
   for (const EventCase &c : kEventCases) {
-    auto out = Parse(c.input, 1024, chunk);
+    auto out = Parse(std::string(c.input), 1024, chunk);
     EXPECT_EQ(out.code, 0) << c.input << " chunk " << chunk;
     EXPECT_EQ(out.events, c.events) << c.input << " chunk " << chunk;
   }
