@@ -96,6 +96,27 @@ int32_t clampSize(int64_t n)
     return n > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(n);
 }
 
+// The worst-case output size, unclamped.
+int64_t worstCaseSize(int32_t len, int fromId, int toId, int inPlace)
+{
+    int64_t n = len > 0 ? len : 0;
+    int64_t u = n / 2;
+    int64_t b = toId == KRNCharsetUTF16BOM ? 2 : 0;
+    bool fromUtf16 = isUtf16(fromId);
+    int64_t size = n;
+    if (toId == KRNCharsetUTF8) {
+        size = fromId == KRNCharsetUTF8 ? n : fromUtf16 ? (inPlace ? 5 * u + 5 : 3 * u + 3) : 3 * n;
+    } else if (toId == KRNCharsetASCII) {
+        size = fromUtf16 ? (n + 1) / 2 : n;
+    } else if (isUtf16(toId)) {
+        // Every target here may carry the 2-byte mark, single-byte sources included.
+        size = fromId == KRNCharsetUTF8 ? (inPlace ? 3 * n + b : 2 * n + b) : fromUtf16 ? n + b : 2 * n + b;
+    } else if (toId >= KRNCharsetISOLatin1) {
+        size = fromUtf16 ? u + 1 : n;
+    }
+    return size;
+}
+
 // ---- Declaration scanner ----------------------------------------------------------------------
 
 bool isNameByte(uint8_t c)
@@ -317,7 +338,7 @@ int KRNConvertCharset(struct KRNContext *, uint8_t *buf, int32_t bufSize, int32_
     int id = FindCharset(buf, *len);
     if (id == KRNCharsetUnknown) return KRNCharsetErrUnknown;
     if (id == KRNCharsetNone || id == KRNCharsetASCII || id == KRNCharsetUTF8) return KRNCharsetOK;
-    if (CharsetConvertMaxSize(*len, id, KRNCharsetUTF8, 1) > bufSize) return KRNCharsetErrDataStackOverflow;
+    if (worstCaseSize(*len, id, KRNCharsetUTF8, 1) > bufSize) return KRNCharsetErrDataStackOverflow;
     return CharsetConvert(buf, *len, id, buf, len, KRNCharsetUTF8, 0);
 }
 
@@ -325,22 +346,7 @@ int KRNConvertCharset(struct KRNContext *, uint8_t *buf, int32_t bufSize, int32_
 
 int32_t CharsetConvertMaxSize(int32_t len, int fromId, int toId, int inPlace)
 {
-    int64_t n = len > 0 ? len : 0;
-    int64_t u = n / 2;
-    int64_t b = toId == KRNCharsetUTF16BOM ? 2 : 0;
-    bool fromUtf16 = isUtf16(fromId);
-    int64_t size = n;
-    if (toId == KRNCharsetUTF8) {
-        size = fromId == KRNCharsetUTF8 ? n : fromUtf16 ? (inPlace ? 5 * u + 5 : 3 * u + 3) : 3 * n;
-    } else if (toId == KRNCharsetASCII) {
-        size = fromUtf16 ? (n + 1) / 2 : n;
-    } else if (isUtf16(toId)) {
-        // Every target here may carry the 2-byte mark, single-byte sources included.
-        size = fromId == KRNCharsetUTF8 ? (inPlace ? 3 * n + b : 2 * n + b) : fromUtf16 ? n + b : 2 * n + b;
-    } else if (toId >= KRNCharsetISOLatin1) {
-        size = fromUtf16 ? u + 1 : n;
-    }
-    return clampSize(size);
+    return clampSize(worstCaseSize(len, fromId, toId, inPlace));
 }
 
 int CharsetConvert(const uint8_t *src, int32_t srcLen, int fromId, uint8_t *dst, int32_t *dstLen, int toId,
@@ -353,8 +359,13 @@ int CharsetConvert(const uint8_t *src, int32_t srcLen, int fromId, uint8_t *dst,
         if (dstLen) *dstLen = 0;
         return 0;
     }
+    // Outputs that a 32-bit length cannot hold are refused.
+    int64_t room = worstCaseSize(srcLen, fromId, toId, dst == src ? 1 : 0);
+    if (room > std::numeric_limits<int32_t>::max()) {
+        if (dstLen) *dstLen = 0;
+        return KRNCharsetErrDataStackOverflow;
+    }
     if (dst && dst == src) {
-        int32_t room = CharsetConvertMaxSize(srcLen, fromId, toId, 1);
         if (room > srcLen) {
             std::memmove(dst + (room - srcLen), src, static_cast<size_t>(srcLen));
             src = dst + (room - srcLen);

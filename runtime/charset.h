@@ -69,6 +69,7 @@ int KRNConvertCharset(struct KRNContext *ctx, uint8_t *buf, int32_t bufSize, int
 int32_t CharsetConvertMaxSize(int32_t len, int fromId, int toId, int inPlace);
 // Converts src to dst (dst null: only measures; dst == src: in place, with the buffer at least
 // CharsetConvertMaxSize(srcLen, fromId, toId, 1) bytes). replacement is written for characters the
-// target cannot hold (0: they are left out). *dstLen receives the bytes written. Returns 0.
+// target cannot hold (0: they are left out). *dstLen receives the bytes written. Returns 0, or 3
+// (nothing converted) when the worst-case output would not fit a 32-bit length.
 int CharsetConvert(const uint8_t *src, int32_t srcLen, int fromId, uint8_t *dst, int32_t *dstLen, int toId,
                    uint8_t replacement);

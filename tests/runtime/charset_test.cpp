@@ -318,6 +318,16 @@ TEST(CharsetConvert, InPlaceNeverOvertakesInput)
     }
 }
 
+TEST(CharsetConvert, RefusesOutputsBeyondA32BitLength)
+{
+    // Refused before any byte is read: the worst case of 3 bytes per byte exceeds 2^31 - 1.
+    uint8_t one = 0x80;
+    int32_t n = -1;
+    EXPECT_EQ(CharsetConvert(&one, 1000000000, KRNCharsetMacRoman, nullptr, &n, KRNCharsetUTF8, 0), 3);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(CharsetConvertMaxSize(1000000000, KRNCharsetMacRoman, KRNCharsetUTF8, 1), INT32_MAX);
+}
+
 // ---- The "+convertcharset" hook ---------------------------------------------------------------------
 
 TEST(CharsetHook, ConvertsInPlace)
