@@ -7,8 +7,6 @@
 // itemArrayCount has a parent below its own index; after a failed build no items are offered.
 #include "text/fragment_tree.h"
 
-#include <cstring>
-
 #include "text/xml.h"
 
 namespace {
@@ -298,7 +296,7 @@ int32_t Fetch(XMLCFTParser *r, int32_t action, int32_t item, const uint16_t **te
 
 void XMLCFTParserInit(XMLCFTParser *reader, const char *source, int32_t sourceLength,
                       uint16_t *workBuffer, int32_t workBufferBytes) {
-  std::memset(static_cast<void *>(reader), 0, sizeof *reader);
+  *reader = XMLCFTParser{};
   XMLSAXInit(&reader->parser);
   XMLSAXSetReadCB(&reader->parser, &XMLSAXReadFromString);
   XMLSAXSetReadClient(&reader->parser, &reader->readClientData);

@@ -62,6 +62,8 @@ const ErrorCase kSyntaxErrors[] = {
     {20, "<a x=\"&foo;\"/>", "^"},
     {20, "<a>&;</a>", "^<a>"},
     {20, "<a>&LT;</a>", "^<a>"},
+    {20, "<!DOCTYPE t [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><t>&e;</t>", "^[]>]<t>"},
+    {20, "<!DOCTYPE t [<!ENTITY e \"x\">]><t a='&e;'/>", "^[]>]"},
     // 21: a character reference holding a character that is not a digit of its base.
     {21, "<a>&#xG1;</a>", "^<a>"},
     {21, "<a>&#1a;</a>", "^<a>"},
