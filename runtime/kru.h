@@ -68,7 +68,8 @@ void KRUAppendComplex(uint8_t *buf, int32_t *pos, double re, double im, int32_t 
 
 // Parses a real number at *pos (pos null: from 0); 1 with the value and *pos after it, else 0.
 int KRUDecodeReal(const uint8_t *text, int32_t len, int32_t *pos, double *value);
-// Decodes one UTF-8 character at *pos (pos null: from 0); 1 with the unit, or 0 after one byte.
+// Decodes one UTF-8 character (1 to 3 bytes) at *pos (pos null: from 0); 1 with the unit, or 0
+// with the unit 0 after one byte. Never reads at or beyond len.
 int KRNUtilDecodeUtf8(const uint8_t *text, int32_t len, int32_t *pos, uint16_t *unit);
 
 // ---- char overloads ---------------------------------------------------------------------------
