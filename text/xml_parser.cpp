@@ -62,10 +62,15 @@ int32_t Refill(ParseRun &run) {
   return 0;
 }
 
+// The line counter stops at the largest int32 instead of overflowing on endless input.
+void AddLines(XMLSAXParser *p, int32_t lines) {
+  p->line = lines > INT32_MAX - p->line ? INT32_MAX : p->line + lines;
+}
+
 // Removes the first n held units, counting the line ends they pass.
 void Consume(ParseRun &run, int32_t n) {
   XMLSAXParser *p = run.p;
-  p->line += CountLineEnds(p->buffer, n, &run.prevCR);
+  AddLines(p, CountLineEnds(p->buffer, n, &run.prevCR));
   MoveMem(p->buffer, p->buffer + n, static_cast<size_t>(p->bufferLen - n) * sizeof(uint16_t));
   p->bufferLen -= n;
 }
@@ -247,7 +252,7 @@ int32_t DeliverRun(ParseRun &run, int32_t len, int32_t rawEnd) {
   XMLSAXParser *p = run.p;
   if (len > 0) {
     if (p->characters && !p->characters(p->buffer, len, p->clientP)) return XMLSAX_STOP_CHARACTERS;
-    p->line += CountLineEnds(p->buffer, len, &run.prevCR);
+    AddLines(p, CountLineEnds(p->buffer, len, &run.prevCR));
   }
   MoveMem(p->buffer, p->buffer + rawEnd, static_cast<size_t>(p->bufferLen - rawEnd) * sizeof(uint16_t));
   p->bufferLen -= rawEnd;
@@ -288,7 +293,8 @@ int32_t TextStep(ParseRun &run) {
       if (m == kCDataOpenLen) {
         int32_t content = r + m;
         int32_t close = content;
-        while (close + 2 < n && !(u[close] == ']' && u[close + 1] == ']' && u[close + 2] == '>')) ++close;
+        while (close + 2 < n && !(u[close] == ']' && u[close + 1] == ']' && u[close + 2] == '>'))
+          ++close;
         if (close + 2 >= n) {
           incomplete = true;
           continue;

@@ -79,7 +79,8 @@ int32_t CountBlanks(const uint16_t *units, int32_t count, int32_t *line) {
   int32_t i = 0;
   for (; i < count && IsBlank(units[i]); ++i) {
     if (!line) continue;
-    if (units[i] == kCR || (units[i] == kLF && !(i > 0 && units[i - 1] == kCR))) ++*line;
+    bool lineEnd = units[i] == kCR || (units[i] == kLF && !(i > 0 && units[i - 1] == kCR));
+    if (lineEnd && *line < INT32_MAX) ++*line;
   }
   return i;
 }
