@@ -20,7 +20,8 @@ std::string str(const uint8_t *p, int32_t n)
 struct Exact {
     uint8_t *p;
     int32_t n;
-    explicit Exact(const std::string &s) : p(static_cast<uint8_t *>(std::malloc(s.size() + 1))), n(static_cast<int32_t>(s.size()))
+    explicit Exact(const std::string &s)
+        : p(static_cast<uint8_t *>(std::malloc(s.empty() ? 1 : s.size()))), n(static_cast<int32_t>(s.size()))
     {
         std::memcpy(p, s.data(), s.size());
     }
