@@ -1,0 +1,278 @@
+// The interpreter's heap: layout of the caller's block, cell and block allocation and the
+// mark-and-sweep collector.
+//
+// The block holds, in order: N cells of 8 bytes, N tag bytes, the block area (E / 4 words,
+// starting at the next multiple of 4 bytes) and the symbol area (E bytes), with E = size / 8.
+// Cells 0-7 are roots chained through their cdrs; cell 7's car heads the free list (free cells
+// are chained through their cdrs and are never marked). Blocks are named by the word index of
+// their header: bit 30 marks a free block (bits 0-28 its length in words), a used block counts
+// its bytes in bits 0-28, bit 29 asks for its destructor and bit 31 is the collector's mark.
+// Nothing is freed outside the collector and nothing ever moves.
+#include <cassert>
+#include <cmath>
+
+#include "lisp/lisp_internal.h"
+
+namespace ovk {
+
+namespace {
+
+constexpr u32 kFirstFreeCell = 8;
+
+void MarkCellWord(OVKContext *ctx, u32 target, u32 *lo, u32 *hi) {
+  if (target == kNil || target >= static_cast<u32>(ctx->cellCount)) return;
+  if (ctx->tags[target] & kTagMark) return;
+  ctx->tags[target] |= kTagMark;
+  if (target < *lo) *lo = target;
+  else if (target > *hi) *hi = target;
+}
+
+void MarkWord(OVKContext *ctx, u32 word, u8 type, u32 *lo, u32 *hi) {
+  switch (type) {
+    case kWordCell:
+      MarkCellWord(ctx, word, lo, hi);
+      break;
+    case kWordBlock:
+      if (ctx->blocks) ctx->blocks[word] |= kBlockMark;
+      break;
+    case kWordArray: {
+      if (!ctx->blocks) break;
+      ctx->blocks[word] |= kBlockMark;
+      u32 *elements;
+      i32 count;
+      GetArrayElements(ctx, word, &elements, &count);
+      for (i32 i = 0; i < count; ++i) MarkCellWord(ctx, elements[i], lo, hi);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void ProcessCell(OVKContext *ctx, u32 i, u32 *lo, u32 *hi) {
+  if (i == kRootFreeList) return;
+  u8 tag = ctx->tags[i];
+  if (!(tag & kTagMark) || (tag & kTagFloat)) return;
+  MarkWord(ctx, ctx->cells[i].car, tag & 7, lo, hi);
+  MarkWord(ctx, ctx->cells[i].cdr, (tag >> 3) & 7, lo, hi);
+}
+
+void MarkAll(OVKContext *ctx) {
+  ctx->tags[0] |= kTagMark;
+  u32 lo = 0, hi = 0;
+  while (lo <= hi) {
+    for (u32 i = lo; i <= hi; ++i) {
+      ProcessCell(ctx, i, &lo, &hi);
+      if (i == lo) lo = i + 1;
+    }
+    if (lo > hi) break;
+    for (u32 i = hi + 1; i-- > lo;) {
+      ProcessCell(ctx, i, &lo, &hi);
+      if (i == hi) {
+        if (hi == 0) { lo = 1; break; }
+        hi = i - 1;
+      }
+    }
+  }
+}
+
+void SweepCells(OVKContext *ctx) {
+  u32 head = kNil;
+  for (u32 i = static_cast<u32>(ctx->cellCount); i-- > 0;) {
+    if (ctx->tags[i] & kTagMark) {
+      ctx->tags[i] &= static_cast<u8>(~kTagMark);
+    } else {
+      ctx->tags[i] = 0;
+      ctx->cells[i].car = kNil;
+      ctx->cells[i].cdr = head;
+      head = i;
+    }
+  }
+  ctx->cells[kRootFreeList].car = head;
+  ctx->cells[kRootFreeList].cdr = kNil;
+  ctx->tags[kRootFreeList] = 0;
+}
+
+void SweepBlocks(OVKContext *ctx) {
+  if (!ctx->blocks) return;
+  u32 end = static_cast<u32>(ctx->blockAreaWords);
+  for (u32 b = 0; b < end;) {
+    u32 header = ctx->blocks[b];
+    if (header & kBlockFree) {
+      b += header & kBlockSizeMask;
+      continue;
+    }
+    u32 words = BlockWords(header);
+    if (header & kBlockMark) {
+      ctx->blocks[b] = header & ~kBlockMark;
+    } else {
+      if (header & kBlockDestructor) {
+        u32 slot = ctx->blocks[b + 3];
+        if (slot >= 1 && slot <= static_cast<u32>(ctx->destructorCount))
+          ctx->destructors[slot - 1](ctx->blocks[b + 1], ctx->blocks[b + 2], &ctx->blocks[b + 4]);
+      }
+      ctx->blocks[b] = kBlockFree | words;
+    }
+    b += words;
+  }
+}
+
+// First fit with merging of free neighbours; 0 and the block, or kOvkNoBlock.
+i32 FindBlock(OVKContext *ctx, u32 bytes, u32 *block) {
+  u32 end = static_cast<u32>(ctx->blockAreaWords);
+  u32 need = 1 + (bytes + 3) / 4;
+  for (u32 b = 0; b < end;) {
+    u32 header = ctx->blocks[b];
+    if (!(header & kBlockFree)) {
+      b += BlockWords(header);
+      continue;
+    }
+    u32 length = header & kBlockSizeMask;
+    while (b + length < end && (ctx->blocks[b + length] & kBlockFree))
+      length += ctx->blocks[b + length] & kBlockSizeMask;
+    ctx->blocks[b] = kBlockFree | length;
+    if (length >= need) {
+      ctx->blocks[b] = bytes;
+      if (length > need) ctx->blocks[b + need] = kBlockFree | (length - need);
+      *block = b;
+      return kOvkOk;
+    }
+    b += length;
+  }
+  return kOvkNoBlock;
+}
+
+}  // namespace
+
+i32 OVKInit(OVKContext *ctx, void *heap, i32 size) {
+  std::memset(ctx, 0, sizeof *ctx);
+  if (size < 1024 || heap == nullptr) return kOvkInit;
+  u8 *base = static_cast<u8 *>(heap);
+  u32 s = static_cast<u32>(size);
+  u32 e = s / 8;
+  u32 n = (s - 2 * e) / 9;
+  u32 blockBytes = (e / 4) * 4;
+  // The block area starts at the next multiple of 4 bytes after the tags; drop a cell when the
+  // padding would push the symbol area past the end.
+  auto blockStart = [](u32 cells) { return (cells * 9 + 3) & ~3u; };
+  while (blockStart(n) + (e & ~3u) + e > s) --n;
+  ctx->cells = reinterpret_cast<OVKCell *>(base);
+  ctx->tags = base + 8 * n;
+  ctx->cellCount = static_cast<i32>(n);
+  u8 *blockArea = base + blockStart(n);
+  ctx->blocks = blockBytes ? reinterpret_cast<u32 *>(blockArea) : nullptr;
+  ctx->blockAreaWords = static_cast<i32>(e / 4);
+  ctx->symbols = blockArea + (e & ~3u);
+  ctx->symbolAreaSize = static_cast<i32>(e);
+  ctx->subrTables[0] = subrTable;
+  ctx->subrTableData[0] = 0;
+  ctx->subrTableCount = 1;
+  while (subrTable[ctx->subrTableLength[0]].fn) ++ctx->subrTableLength[0];
+  ctx->eolMode = 1;
+  return OVKReset(ctx);
+}
+
+void OVKSetPrintCB(OVKContext *ctx, OVKPrintFn cb, void *data, i32 eolMode) {
+  ctx->printCallback = cb;
+  ctx->printData = data;
+  ctx->eolMode = eolMode;
+}
+
+i32 OVKReset(OVKContext *ctx) {
+  ctx->symbolAreaUsed = 0;
+  u32 n = static_cast<u32>(ctx->cellCount);
+  for (u32 i = 0; i < n; ++i) {
+    ctx->cells[i].car = kNil;
+    ctx->cells[i].cdr = (i + 1 < n) ? i + 1 : kNil;
+    ctx->tags[i] = 0;
+  }
+  ctx->cells[kRootFreeList].car = kFirstFreeCell < n ? kFirstFreeCell : kNil;
+  ctx->cells[kRootFreeList].cdr = kNil;
+  ctx->gensymCounter = 1;
+  for (auto &buffer : ctx->readBuffers) buffer = {nullptr, 0, 0};
+  ctx->destructorCount = 0;
+  static const char *const kNames[kPredefinedCount] = {
+      "nil", "t", "quote", "backquote", "comma", "comma-at", "lambda", "&optional", "&rest",
+      "&body", "&key", "&aux", "function", "list", "string", "*standard-input*",
+      "*standard-output*"};
+  for (i32 i = 0; i < kPredefinedCount; ++i) {
+    i32 st = OVKFindSymbol(ctx, kNames[i], -1, &ctx->sym[i]);
+    if (st) return st;
+  }
+  MakeSymbolReadOnly(ctx, ctx->sym[kSymNil]);
+  MakeSymbolReadOnly(ctx, ctx->sym[kSymT]);
+  if (ctx->blocks) ctx->blocks[0] = kBlockFree | static_cast<u32>(ctx->blockAreaWords);
+  for (i32 t = 0; t < ctx->subrTableCount; ++t) {
+    i32 st = AddSubrDef(ctx, t);
+    if (st) return st;
+  }
+  ctx->subrEval = ctx->subrProgn = ctx->subrTagbody = ctx->subrSetq = kNil;
+  FindSubrByName(ctx, "eval", &ctx->subrEval);
+  FindSubrByName(ctx, "progn", &ctx->subrProgn);
+  FindSubrByName(ctx, "tagbody", &ctx->subrTagbody);
+  FindSubrByName(ctx, "setq", &ctx->subrSetq);
+  return kOvkOk;
+}
+
+i32 NewCons(OVKContext *ctx, u32 parent, i32 inCdr, u32 *cell) {
+  if (ctx->collectEveryAllocation || ctx->cells[kRootFreeList].car == kNil)
+    OVKCollectGarbage(ctx);
+  u32 c = ctx->cells[kRootFreeList].car;
+  if (c == kNil) return kOvkNoCons;
+  ctx->cells[kRootFreeList].car = ctx->cells[c].cdr;
+  if (parent != kNil) SetSlot(ctx, parent, inCdr, CellValue(c));
+  ctx->cells[c].car = kNil;
+  ctx->cells[c].cdr = kNil;
+  ctx->tags[c] = 0;
+  *cell = c;
+  return kOvkOk;
+}
+
+i32 NewFloat(OVKContext *ctx, u32 parent, i32 inCdr, double value, u32 *cell) {
+  i32 st = NewCons(ctx, parent, inCdr, cell);
+  if (st) return st;
+  ctx->tags[*cell] = kTagFloat;
+  std::memcpy(&ctx->cells[*cell], &value, sizeof value);
+  return kOvkOk;
+}
+
+i32 NewBlock(OVKContext *ctx, u32 bytes, u32 *block) {
+  if (!ctx->blocks || bytes > kBlockSizeMask - 4) return kOvkNoBlock;
+  if (ctx->collectEveryAllocation) OVKCollectGarbage(ctx);
+  if (FindBlock(ctx, bytes, block) == kOvkOk) return kOvkOk;
+  OVKCollectGarbage(ctx);
+  return FindBlock(ctx, bytes, block);
+}
+
+void OVKCollectGarbage(OVKContext *ctx) {
+  MarkAll(ctx);
+  SweepCells(ctx);
+  SweepBlocks(ctx);
+}
+
+i32 GetCarFloat(OVKContext *ctx, u32 cell, double *value) {
+  OVKValue v = Car(ctx, cell);
+  if (v.type == kWordFixnum) {
+    *value = static_cast<i32>(v.word);
+    return kOvkOk;
+  }
+  if (IsFloat(ctx, v)) {
+    *value = FloatOf(ctx, v.word);
+    return kOvkOk;
+  }
+  return kOvkBadType;
+}
+
+u32 OVKGetCdr(OVKContext *ctx, u32 cell) {
+  return CdrType(ctx, cell) == kWordCell ? ctx->cells[cell].cdr : kNil;
+}
+
+i32 GetArrayElements(OVKContext *ctx, u32 block, u32 **elements, i32 *count) {
+  u32 *b = &ctx->blocks[block];
+  u32 rank = b[4];
+  *elements = b + 5 + rank;
+  *count = static_cast<i32>(b[2]);
+  return kOvkOk;
+}
+
+}  // namespace ovk

@@ -1,0 +1,260 @@
+// The embedded Lisp interpreter: public interface.
+//
+// One interpreter lives in one heap block that its host allocates and hands to OVKInit; the
+// interpreter never allocates memory of its own and never grows the block. The block is split
+// into an array of 8-byte cells with a parallel array of tag bytes, an area of variable-sized
+// blocks (strings, arrays, binary data) and an area of symbol names. Every reference inside the
+// heap is a cell index, a block word index or a symbol-area offset.
+//
+// Evaluation never recurses on the host stack: pending evaluations are frames on a Lisp stack
+// kept in the heap (root cell 0), and OVKEval performs one step. Every function returns an
+// integer status (0 done, 34 continue, 40 suspended for an engine call, other values are the
+// error codes whose texts OVKPrintErrorMsg writes).
+#pragma once
+
+#include <cstdint>
+
+namespace ovk {
+
+using u8 = std::uint8_t;
+using u32 = std::uint32_t;
+using i32 = std::int32_t;
+
+// Status codes shared by every function of the interpreter.
+enum OVKStatus : i32 {
+  kOvkOk = 0,
+  kOvkNoCons = 1,          // "Not enough cons"
+  kOvkNoSymbolSpace = 2,   // "Not enough space for symbol"
+  kOvkNoBlock = 3,         // block area full (printed as "Unknown error")
+  kOvkEof = 4,
+  kOvkUnexpectedEof = 5,
+  kOvkRightParen = 6,
+  kOvkDot = 7,
+  kOvkDots = 8,
+  kOvkRightParenExpected = 9,
+  kOvkBadBackslash = 11,
+  kOvkUnclosedString = 12,
+  kOvkSingleEscape = 13,
+  kOvkMultipleEscape = 14,
+  kOvkUnknownFunction = 15,
+  kOvkUnknownVariable = 16,
+  kOvkDottedList = 17,
+  kOvkTooFew = 18,
+  kOvkTooMany = 19,
+  kOvkBadType = 20,
+  kOvkBadArgument = 21,
+  kOvkUnknownType = 22,
+  kOvkIllegalCoercion = 23,
+  kOvkNotSequence = 24,
+  kOvkBadParams = 25,
+  kOvkBadBody = 26,
+  kOvkNonFunction = 27,
+  kOvkNonFunctionArg = 28,
+  kOvkBlockNotFound = 29,
+  kOvkTagNotFound = 30,
+  kOvkConstant = 31,
+  kOvkIndexRange = 32,
+  kOvkUndefinedIo = 33,
+  kOvkContinue = 34,
+  kOvkInterrupted = 35,
+  kOvkCorruptFrame = 36,
+  kOvkInit = 37,
+  kOvkOutOfMemory = 38,
+  kOvkNotImplemented = 39,
+  kOvkSuspend = 40,
+};
+
+// Word types of a value (3 bits of a tag byte).
+enum OVKWordType : u8 {
+  kWordCell = 0,
+  kWordSymbol = 1,
+  kWordMarker = 2,
+  kWordFixnum = 3,
+  kWordSubr = 4,
+  kWordChar = 5,
+  kWordBlock = 6,
+  kWordArray = 7,
+};
+
+constexpr u32 kNil = 0xFFFFFFFFu;        // the cell word of the empty list
+constexpr u32 kClosureMarker = 0;        // marker words
+constexpr u32 kStreamMarker = 1;
+constexpr u8 kTagFloat = 0x40;           // the cell holds one IEEE double
+constexpr u8 kTagMark = 0x80;            // collector mark
+constexpr u32 kBlockFree = 0x40000000u;  // block header bits
+constexpr u32 kBlockDestructor = 0x20000000u;
+constexpr u32 kBlockMark = 0x80000000u;
+constexpr u32 kBlockSizeMask = 0x1FFFFFFFu;
+constexpr u32 kBinaryTypeBase = 1024;    // block type of binary data: 1024 + n
+constexpr i32 kMaxSubrTables = 8;
+constexpr i32 kMaxDestructors = 16;
+constexpr i32 kReadBuffers = 4;
+
+// Root cells: cars of cells 0-7.
+enum OVKRoot : u32 {
+  kRootStack = 0,
+  kRootFunctions = 1,
+  kRootMacros = 2,
+  kRootVariables = 3,
+  kRootProperties = 4,
+  kRootReserved = 5,
+  kRootErrorContext = 6,
+  kRootFreeList = 7,
+};
+
+struct OVKCell {
+  u32 car;
+  u32 cdr;
+};
+static_assert(sizeof(OVKCell) == 8, "a cell is two 32-bit words");
+
+// A value as it is stored in the car or cdr of a cell: a word and its word type.
+struct OVKValue {
+  u32 word;
+  u8 type;
+};
+
+struct OVKContext;
+
+// Subr function: state points at the frame's state word, argCell is the argument/result cell.
+using OVKSubrFn = i32 (*)(OVKContext *ctx, u32 *state, u32 argCell, u32 param);
+using OVKPrintFn = void (*)(const char *text, i32 length, void *data);
+using OVKDestructor = void (*)(u32 blockType, u32 size, void *data);
+
+struct OVKSubr {
+  OVKSubrFn fn;       // null ends a table
+  u32 special;        // 1: arguments are handed over unevaluated
+  u32 param;          // variant code; 0: the table's data word is handed over
+  const char *name;   // bound in the global function list; may be null
+};
+
+struct OVKReadBuffer {
+  const char *text;
+  i32 length;
+  i32 position;
+};
+
+// Ids of the predefined symbols, interned in this order by OVKReset.
+enum OVKPredefined : i32 {
+  kSymNil, kSymT, kSymQuote, kSymBackquote, kSymComma, kSymCommaAt, kSymLambda, kSymOptional,
+  kSymRest, kSymBody, kSymKey, kSymAux, kSymFunction, kSymList, kSymString, kSymStandardInput,
+  kSymStandardOutput, kPredefinedCount
+};
+
+struct OVKContext {
+  OVKCell *cells;
+  u8 *tags;
+  i32 cellCount;
+  u8 *symbols;
+  i32 symbolAreaSize;
+  i32 symbolAreaUsed;
+  const OVKSubr *subrTables[kMaxSubrTables];
+  u32 subrTableData[kMaxSubrTables];
+  i32 subrTableCount;
+  i32 subrTableLength[kMaxSubrTables];  // records before each table's end mark
+  OVKPrintFn printCallback;
+  void *printData;
+  i32 eolMode;          // 0 "\r", 1 "\n", 2 "\r\n"
+  u32 *blocks;          // null when the block area is empty
+  i32 blockAreaWords;
+  u32 gensymCounter;
+  OVKReadBuffer readBuffers[kReadBuffers];
+  u32 sym[kPredefinedCount];
+  u32 subrEval, subrProgn, subrTagbody, subrSetq;
+  // Destructors of binary blocks: word 3 of a binary block holds a slot number + 1 here.
+  OVKDestructor destructors[kMaxDestructors];
+  i32 destructorCount;
+  // Debug aid: collect garbage at every cell and block allocation.
+  i32 collectEveryAllocation;
+};
+
+// Unpacked argument written by OVKCheckType.
+enum OVKArgKind : i32 {
+  kArgCell = 0, kArgSymbol = 1, kArgBool = 2, kArgInt = 3, kArgDouble = 4, kArgChar = 5,
+  kArgText = 6, kArgElements = 7, kArgBinary = 8
+};
+
+struct OVKArgValue {
+  union {
+    u32 word;        // cell index, symbol id (-1 nil), boolean
+    i32 integer;     // integer or character code
+    double real;
+    const char *text;
+    u32 *elements;
+    void *data;
+  };
+  i32 count;         // length, element count or data size
+  i32 kind;
+  i32 spare;
+};
+
+// Heap, cells and blocks.
+i32 OVKInit(OVKContext *ctx, void *heap, i32 size);
+i32 OVKReset(OVKContext *ctx);
+void OVKSetPrintCB(OVKContext *ctx, OVKPrintFn cb, void *data, i32 eolMode);
+i32 NewCons(OVKContext *ctx, u32 parent, i32 inCdr, u32 *cell);
+i32 NewFloat(OVKContext *ctx, u32 parent, i32 inCdr, double value, u32 *cell);
+i32 NewBlock(OVKContext *ctx, u32 bytes, u32 *block);
+void OVKCollectGarbage(OVKContext *ctx);
+i32 GetCarFloat(OVKContext *ctx, u32 cell, double *value);
+u32 OVKGetCdr(OVKContext *ctx, u32 cell);
+i32 GetArrayElements(OVKContext *ctx, u32 block, u32 **elements, i32 *count);
+
+// Symbols and association lists.
+i32 OVKFindSymbol(OVKContext *ctx, const char *name, i32 length, u32 *id);
+i32 OVKGetSymbolString(OVKContext *ctx, u32 id, const char **chars, i32 *length);
+void MakeSymbolReadOnly(OVKContext *ctx, u32 id);
+u32 GetSymbol(OVKContext *ctx, const char *name);
+u32 LookupFnOrVar(OVKContext *ctx, u32 list, i32 local, i32 inCdr, u32 symbol);
+i32 AddNamedEntry(OVKContext *ctx, u32 list, i32 inCdr, u32 symbol, i32 lookupFirst,
+                  i32 checkReadOnly, u32 *entry);
+i32 SetVar(OVKContext *ctx, u32 symbol, u32 valueCell);
+void ResetErrorContext(OVKContext *ctx);
+i32 SetSymbolError(OVKContext *ctx, u32 symbol, i32 code);
+
+// Subr tables.
+i32 OVKAddSubrTable(OVKContext *ctx, const OVKSubr *table, u32 data);
+i32 AddSubrDef(OVKContext *ctx, i32 table);
+i32 FindSubrByName(OVKContext *ctx, const char *name, u32 *ref);
+extern const OVKSubr subrTable[];
+
+// Argument specifications.
+i32 OVKCheckType(OVKContext *ctx, u32 cell, const char **spec, OVKArgValue *out, i32 *count,
+                 u32 errorSymbol);
+
+// Evaluator.
+i32 OVKNewStack(OVKContext *ctx, OVKSubrFn fn, u32 *argCell);
+i32 NewStackFrame(OVKContext *ctx, const char *subrName, i32 blockName, i32 hasArg, u32 *cell,
+                  i32 inheritEnv);
+i32 SetEvalFrame(OVKContext *ctx, u32 cell);
+i32 SetFunctionFrame(OVKContext *ctx, u32 lambda, u32 args, u32 env, i32 keepCaller,
+                     i32 allowBody);
+i32 OVKEval(OVKContext *ctx);
+i32 OVKResume(OVKContext *ctx);
+i32 IsMacroOrSpecForm(OVKContext *ctx, u32 symbol);
+i32 subr_eval(OVKContext *ctx, u32 *state, u32 argCell, u32 param);
+
+// Reader.
+i32 OVKBasicRead(OVKContext *ctx, const char *source, i32 length, i32 *position, i32 target);
+
+// Printer, messages and results.
+void OVKPrint(OVKContext *ctx, i32 cell, i32 inCdr, i32 depth, i32 raw, i32 newline);
+void OVKWriteFloat(OVKContext *ctx, double value, i32 digits, char format);
+void OVKPrintEol(OVKContext *ctx);
+void PrintCString(OVKContext *ctx, const char *text);
+void OVKPrintErrorMsg(OVKContext *ctx, i32 code);
+const char *OVKErrorText(i32 code);
+void OVKDumpLists(OVKContext *ctx);
+i32 OVKSetResultNil(OVKContext *ctx, u32 cell);
+i32 OVKSetResultT(OVKContext *ctx, u32 cell);
+i32 OVKSetResultInt(OVKContext *ctx, u32 cell, i32 value);
+i32 OVKSetResultChar(OVKContext *ctx, u32 cell, i32 code);
+i32 OVKSetResultSymbol(OVKContext *ctx, u32 cell, u32 id);
+i32 OVKSetResultFloat(OVKContext *ctx, u32 cell, double value);
+i32 OVKSetResultString(OVKContext *ctx, u32 cell, const char *text, i32 length);
+i32 OVKSetResultBinary(OVKContext *ctx, u32 cell, u32 type, u32 size, OVKDestructor destructor,
+                       void **data);
+i32 OVKSetResultFloatArray(OVKContext *ctx, u32 cell, const double *values, i32 rank,
+                           const i32 *dims);
+
+}  // namespace ovk

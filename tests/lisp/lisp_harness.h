@@ -1,0 +1,52 @@
+// Test harness for the Lisp interpreter: owns a heap, collects everything the interpreter
+// prints, and runs source text the way the `lisp` command does (read a form, step the
+// evaluator until it finishes, print the result or the error message, stop at the first error).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lisp/lisp.h"
+
+namespace lisptest {
+
+struct LispCase {
+  const char *source;
+  const char *expected;
+};
+
+class LispRunner {
+ public:
+  // A small heap by default, so that collections happen all the time.
+  explicit LispRunner(std::int32_t heapBytes = 48 * 1024, bool collectAlways = false);
+
+  // Runs every form of source; returns what was printed during the run.
+  std::string Run(std::string_view source);
+  // Status of the last form run (0, or the error code that stopped the run).
+  std::int32_t status() const { return status_; }
+  ovk::OVKContext &ctx() { return ctx_; }
+  std::int32_t initStatus() const { return initStatus_; }
+
+ private:
+  static void Collect(const char *text, std::int32_t length, void *data);
+
+  std::vector<std::uint64_t> heap_;
+  ovk::OVKContext ctx_{};
+  std::string out_;
+  std::int32_t status_ = 0;
+  std::int32_t initStatus_ = 0;
+};
+
+// Runs each case in a fresh interpreter and compares the printed output.
+void ExpectCases(const LispCase *cases, std::size_t count, std::int32_t heapBytes = 48 * 1024,
+                 bool collectAlways = false);
+
+template <std::size_t N>
+void ExpectCases(const LispCase (&cases)[N], std::int32_t heapBytes = 48 * 1024,
+                 bool collectAlways = false) {
+  ExpectCases(cases, N, heapBytes, collectAlways);
+}
+
+}  // namespace lisptest
