@@ -1,0 +1,109 @@
+// The variable heap's allocator and the variable value blocks stored in it.
+//
+// Owns the heap region (ctx->heapBase, ctx->heapSize units). Blocks tile the heap: header at
+// unit i, data units i + 1 .. i + s, next header at i + s + 1, the last block ending exactly at
+// the heap size. Allocation is first fit from the start; it merges free neighbours while it
+// walks, so that freeing is a single bit clear and never walks.
+#include <cassert>
+#include <cstring>
+
+#include "runtime/heap.h"
+#include "runtime/value_stack.h"
+
+namespace {
+
+inline uint32_t &headerAt(KRNContext *ctx, uint32_t unit) {
+  return reinterpret_cast<uint32_t *>(ctx->heapBase + unit)[0];
+}
+
+inline bool isAllocated(uint32_t h) { return (h & KRNHeapAllocatedBit) != 0; }
+
+} // namespace
+
+int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index) {
+  if (units == 0) {
+    *index = 0;
+    return KRNOk;
+  }
+  if (units < 0 || static_cast<uint32_t>(units) > KRNHeapSizeMask) return KRNErrVariableOverflow;
+  const uint64_t heap = ctx->heapSize;
+  const uint64_t r = static_cast<uint64_t>(units);
+  uint64_t i = 0;
+  while (i < heap) {
+    uint32_t &h = headerAt(ctx, static_cast<uint32_t>(i));
+    const uint64_t s = h & KRNHeapSizeMask;
+    const uint64_t n = i + s + 1;
+    if (n < heap) {
+      if (isAllocated(h)) {
+        i = n;
+        continue;
+      }
+      const uint32_t hn = headerAt(ctx, static_cast<uint32_t>(n));
+      const uint64_t sn = hn & KRNHeapSizeMask;
+      if (!isAllocated(hn) && i + s + sn + 2 <= heap) {
+        // Merge the free neighbour; its mark bit goes with it.
+        h = static_cast<uint32_t>(s + sn + 1);
+        continue;
+      }
+    } else if (isAllocated(h) || n > heap) {
+      // The last block (or a header that claims more than the heap holds: never trusted).
+      break;
+    }
+    if (!isAllocated(h) && s >= r) {
+      if (s > r) headerAt(ctx, static_cast<uint32_t>(i + 1 + r)) = static_cast<uint32_t>(s - r - 1);
+      h = static_cast<uint32_t>(r) | KRNHeapAllocatedBit;
+      *index = static_cast<int32_t>(i + 1);
+      return KRNOk;
+    }
+    i = n;
+  }
+  return KRNErrVariableOverflow;
+}
+
+void KRNFreeVarData(KRNContext *ctx, int32_t index) {
+  if (index <= 0 || static_cast<uint32_t>(index) > ctx->heapSize) return;
+  *KRNHeapHeaderWord(ctx, index) &= ~KRNHeapAllocatedBit;
+}
+
+bool KRNIsHeapBlock(KRNContext *ctx, int32_t index) {
+  if (index <= 0 || static_cast<uint32_t>(index) > ctx->heapSize) return false;
+  const uint32_t h = *KRNHeapHeaderWord(ctx, index);
+  return isAllocated(h) && static_cast<uint64_t>(index) + (h & KRNHeapSizeMask) <= ctx->heapSize;
+}
+
+uint32_t KRNHeapBlockUnits(KRNContext *ctx, int32_t index) {
+  if (index <= 0 || static_cast<uint32_t>(index) > ctx->heapSize) return 0;
+  return *KRNHeapHeaderWord(ctx, index) & KRNHeapSizeMask;
+}
+
+int32_t KRNStoreTopInVarBlock(KRNContext *ctx, int32_t *index) {
+  assert(ctx->descTop >= 3);
+  const uint32_t *d = krn::descriptorAt(ctx, 0);
+  const uint32_t size = d[1];
+  if (size > KRNHeapSizeMask - 2) return KRNErrVariableOverflow;
+  int32_t b = 0;
+  int32_t rc = KRNAllocVarData(ctx, static_cast<int32_t>(size + 2), &b);
+  if (rc != KRNOk) return rc;
+  uint32_t *h = KRNVarBlockHeader(ctx, b);
+  h[0] = d[0];
+  h[1] = size;
+  h[2] = d[2];
+  h[3] = 0;
+  if (size > 0)
+    std::memcpy(KRNHeapBlockData(ctx, b) + 2, krn::dataAt(ctx, 0), 8 * static_cast<size_t>(size));
+  krn::popValue(ctx);
+  *index = b;
+  return KRNOk;
+}
+
+int32_t KRNPushVarBlock(KRNContext *ctx, int32_t index, int32_t dataFullCode) {
+  const uint32_t *h = KRNVarBlockHeader(ctx, index);
+  const uint32_t size = h[1];
+  if (krn::descriptorFull(ctx)) return KRNErrStackOverflow;
+  if (krn::dataExceeds(ctx, size)) return dataFullCode;
+  if (size > 0)
+    std::memcpy(krn::dataTopAddress(ctx), KRNHeapBlockData(ctx, index) + 2,
+                8 * static_cast<size_t>(size));
+  krn::pushDescriptor(ctx, h[0], size, h[2]);
+  return KRNOk;
+}

@@ -1,0 +1,66 @@
+// The variable heap: one region of 8-byte units holding every variable's value, message texts,
+// breakpoint lists, thread records and other engine data that must outlive a call.
+//
+// A block is one header unit followed by its data units. The first 32-bit word of the header
+// unit is the header word: bit 31 the mark of KRN_ClearStack, bit 30 "allocated", bits 0-29 the
+// number of data units. Blocks tile the heap from unit 0 to the heap size with no gap. A block
+// is named by the index of its first data unit (header index + 1); index 0 is the answer to a
+// request of 0 units and -1 means "no block" wherever an index is stored. Indices survive every
+// move and growth of the memory block; addresses from KRNHeapBlockData do not.
+#pragma once
+
+#include "runtime/context.h"
+
+constexpr uint32_t KRNHeapMarkBit = 0x80000000u;
+constexpr uint32_t KRNHeapAllocatedBit = 0x40000000u;
+constexpr uint32_t KRNHeapSizeMask = 0x3fffffffu;
+
+// The header unit of a heap block. Only `header` is read by the allocator.
+struct KRNHeapBlock {
+  uint32_t header;
+  uint32_t unused;
+};
+static_assert(sizeof(KRNHeapBlock) == 8, "a heap block header is one unit");
+
+// Allocates a block of `units` data units (first fit from the heap start, merging free
+// neighbours on the way). Returns 0 with *index the block's index (0 for a request of 0 units),
+// or 5 ("Variable overflow") when no free block is large enough or the request is negative or
+// beyond the 30-bit size field; *index is then left unchanged.
+int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index);
+
+// Frees a block: clears bit 30 of its header. Indices of 0 or below (no block) are ignored.
+void KRNFreeVarData(KRNContext *ctx, int32_t index);
+
+// True when index names a block inside the heap whose header says it is allocated.
+bool KRNIsHeapBlock(KRNContext *ctx, int32_t index);
+
+// Number of data units of block index (0 for index 0 or below).
+uint32_t KRNHeapBlockUnits(KRNContext *ctx, int32_t index);
+
+// Address of the first data unit of block index; valid until the memory block moves or grows.
+inline uint64_t *KRNHeapBlockData(KRNContext *ctx, int32_t index) {
+  return ctx->heapBase + index;
+}
+
+// Header word of the block whose first data unit is index.
+inline uint32_t *KRNHeapHeaderWord(KRNContext *ctx, int32_t index) {
+  return reinterpret_cast<uint32_t *>(ctx->heapBase + (index - 1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Variable value blocks: a 16-byte header {flags, size, aux, fourth word} (the value's
+// descriptor words, then a word other code owns) followed by the value's data units, so a
+// value of s units takes a block of exactly s + 2 units.
+
+// Moves the value at depth 0 of the value stack into a new variable block and pops it.
+// Returns 0 with *index, or 5 when the heap is full (the stack is then unchanged).
+int32_t KRNStoreTopInVarBlock(KRNContext *ctx, int32_t *index);
+
+// Pushes a copy of the value held in variable block index. Returns 0, 1 when the descriptor
+// stack is full, or 3 (data stack) / dataFullCode when the data does not fit.
+int32_t KRNPushVarBlock(KRNContext *ctx, int32_t index, int32_t dataFullCode = 3);
+
+// The descriptor words of the value held in block index.
+inline uint32_t *KRNVarBlockHeader(KRNContext *ctx, int32_t index) {
+  return reinterpret_cast<uint32_t *>(ctx->heapBase + index);
+}

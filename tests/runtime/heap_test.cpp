@@ -1,0 +1,154 @@
+// Variable heap: first-fit allocation to the last unit, lazy merging of free neighbours,
+// freeing by one bit, and variable value blocks moved between the stack and the heap.
+#include "runtime/heap.h"
+#include "tests/runtime/engine_fixture.h"
+
+namespace {
+
+class HeapTest : public EngineTest {
+protected:
+  uint32_t header(uint32_t unit) { return reinterpret_cast<uint32_t *>(ctx->heapBase + unit)[0]; }
+  int32_t alloc(int32_t units) {
+    int32_t index = -7;
+    EXPECT_EQ(KRNAllocVarData(ctx, units, &index), 0) << units;
+    return index;
+  }
+};
+
+TEST_F(HeapTest, FreshHeapIsOneFreeBlock) {
+  EXPECT_EQ(header(0), ctx->heapSize - 1);
+}
+
+TEST_F(HeapTest, AllocatesToTheLastUnitThenReportsOverflow) {
+  const int32_t h = static_cast<int32_t>(ctx->heapSize);
+  EXPECT_EQ(alloc(h - 1), 1);
+  EXPECT_EQ(header(0), static_cast<uint32_t>(h - 1) | KRNHeapAllocatedBit);
+  int32_t index = -7;
+  EXPECT_EQ(KRNAllocVarData(ctx, 1, &index), KRNErrVariableOverflow);
+  EXPECT_EQ(index, -7);
+  // A request of 0 units still succeeds with index 0.
+  EXPECT_EQ(KRNAllocVarData(ctx, 0, &index), 0);
+  EXPECT_EQ(index, 0);
+}
+
+TEST_F(HeapTest, RefusesRequestsNoHeaderCanHold) {
+  int32_t index = -7;
+  for (int32_t bad : {-1, INT32_MIN, static_cast<int32_t>(KRNHeapSizeMask) + 1,
+                      static_cast<int32_t>(ctx->heapSize)}) {
+    EXPECT_EQ(KRNAllocVarData(ctx, bad, &index), KRNErrVariableOverflow) << bad;
+  }
+  EXPECT_EQ(index, -7);
+  EXPECT_EQ(header(0), ctx->heapSize - 1);
+}
+
+TEST_F(HeapTest, SplitLeavesAZeroUnitFreeBlock) {
+  // Carve a free block of 5 units between two allocated ones, then take 4 of them.
+  const int32_t a = alloc(5);
+  const int32_t b = alloc(3);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 7);
+  KRNFreeVarData(ctx, a);
+  EXPECT_EQ(alloc(4), 1);
+  EXPECT_EQ(header(5), 0u); // free, zero units
+  EXPECT_EQ(header(6), 3u | KRNHeapAllocatedBit);
+  // The zero-unit block cannot satisfy 1 unit; the next fit lies after b.
+  EXPECT_EQ(alloc(1), 11);
+}
+
+TEST_F(HeapTest, FreeingClearsOnlyTheAllocatedBit) {
+  const int32_t a = alloc(4);
+  ASSERT_TRUE(KRNIsHeapBlock(ctx, a));
+  EXPECT_EQ(KRNHeapBlockUnits(ctx, a), 4u);
+  KRNFreeVarData(ctx, a);
+  EXPECT_FALSE(KRNIsHeapBlock(ctx, a));
+  EXPECT_EQ(header(0), 4u);
+  // Indices that name no block are ignored.
+  KRNFreeVarData(ctx, 0);
+  KRNFreeVarData(ctx, -1);
+  KRNFreeVarData(ctx, static_cast<int32_t>(ctx->heapSize) + 5);
+}
+
+TEST_F(HeapTest, AllocationMergesFreeNeighbours) {
+  int32_t blocks[4];
+  for (int32_t &b : blocks) b = alloc(2);
+  EXPECT_EQ(blocks[3], 10);
+  KRNFreeVarData(ctx, blocks[0]);
+  KRNFreeVarData(ctx, blocks[1]);
+  KRNFreeVarData(ctx, blocks[2]);
+  // 3 blocks of 2 units and 2 freed headers: 8 units in one merged block.
+  EXPECT_EQ(alloc(8), 1);
+  EXPECT_EQ(header(9), 2u | KRNHeapAllocatedBit);
+}
+
+TEST_F(HeapTest, MergesTheTailUpToTheHeapEnd) {
+  const int32_t h = static_cast<int32_t>(ctx->heapSize);
+  const int32_t a = alloc(10);
+  const int32_t b = alloc(h - 12);
+  KRNFreeVarData(ctx, a);
+  KRNFreeVarData(ctx, b);
+  EXPECT_EQ(alloc(h - 1), 1);
+}
+
+TEST_F(HeapTest, FirstFitTakesTheEarliestHole) {
+  const int32_t a = alloc(6);
+  alloc(1);
+  const int32_t c = alloc(3);
+  alloc(1);
+  KRNFreeVarData(ctx, a);
+  KRNFreeVarData(ctx, c);
+  EXPECT_EQ(alloc(3), a);
+  EXPECT_EQ(alloc(2), a + 4);
+  EXPECT_EQ(alloc(3), c);
+}
+
+TEST_F(HeapTest, HeapGrowthAddsOneFreeBlockAtTheEnd) {
+  const int32_t h = static_cast<int32_t>(ctx->heapSize);
+  const int32_t a = alloc(h - 1);
+  KRNVarBlockHeader(ctx, a)[0] = 0x1234;
+  int32_t index = 0;
+  ASSERT_EQ(KRNAllocVarData(ctx, 1, &index), KRNErrVariableOverflow);
+  block.grow(block.size + (1 << 20), KRNErrVariableOverflow);
+  EXPECT_EQ(KRNVarBlockHeader(ctx, a)[0], 0x1234u);
+  EXPECT_EQ(KRNAllocVarData(ctx, 1, &index), 0);
+  EXPECT_EQ(index, h + 1);
+}
+
+TEST_F(HeapTest, ValuesMoveIntoBlocksAndBack) {
+  pushMatrix(ctx, 2, 2, {1, 2, 3, 4}, {5, 6, 7, 8});
+  const uint32_t dataTop = ctx->dataTop;
+  int32_t b = -1;
+  ASSERT_EQ(KRNStoreTopInVarBlock(ctx, &b), 0);
+  EXPECT_EQ(ctx->descTop, 0u);
+  EXPECT_EQ(ctx->dataTop, 0u);
+  EXPECT_EQ(KRNHeapBlockUnits(ctx, b), dataTop + 2);
+  ASSERT_EQ(KRNPushVarBlock(ctx, b), 0);
+  int32_t m = 0, n = 0;
+  double *re = nullptr, *im = nullptr;
+  ASSERT_EQ(KRN_GetMatrix(ctx, 0, &m, &n, &re, &im), 0);
+  EXPECT_EQ(m, 2);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(re[3], 4);
+  ASSERT_NE(im, nullptr);
+  EXPECT_EQ(im[0], 5);
+}
+
+TEST_F(HeapTest, StoringIntoAFullHeapLeavesTheStack) {
+  alloc(static_cast<int32_t>(ctx->heapSize) - 1);
+  ASSERT_EQ(KRN_PushReal(ctx, 3), 0);
+  int32_t b = -1;
+  EXPECT_EQ(KRNStoreTopInVarBlock(ctx, &b), KRNErrVariableOverflow);
+  EXPECT_EQ(b, -1);
+  EXPECT_EQ(stackDepth(ctx), 1);
+}
+
+TEST_F(HeapTest, PushingIntoAFullDataStackReportsTheGivenCode) {
+  ASSERT_EQ(KRN_PushReal(ctx, 3), 0);
+  int32_t b = -1;
+  ASSERT_EQ(KRNStoreTopInVarBlock(ctx, &b), 0);
+  leaveFreeUnits(ctx, 0);
+  EXPECT_EQ(KRNPushVarBlock(ctx, b), KRNErrDataOverflow);
+  EXPECT_EQ(KRNPushVarBlock(ctx, b, KRNErrDataOverflowVar), KRNErrDataOverflowVar);
+  EXPECT_EQ(stackDepth(ctx), 1);
+}
+
+} // namespace
