@@ -1,0 +1,343 @@
+// Wiki markup converted into each output format: input and exact output.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "text/markup.h"
+
+namespace {
+
+struct Result {
+  int32_t status;
+  std::string text;
+  int32_t chars;
+};
+
+Result convert(const std::string &source, const RMKOutputFormat *format,
+               int32_t options = RMKOptNoDocument, int32_t fontSize = 0,
+               const char *eol = "\n", size_t bufferSize = 0) {
+  std::vector<char> buffer(bufferSize ? bufferSize : 2 * source.size() + 4096);
+  char *out = nullptr;
+  int32_t length = -1, chars = -1;
+  int32_t status = RMKProcess(source.data(), int32_t(source.size()), buffer.data(),
+                              int32_t(buffer.size()), options, eol, format, fontSize, &out,
+                              &length, &chars);
+  if (status != 0) return {status, "", 0};
+  EXPECT_GE(out, buffer.data());
+  EXPECT_LT(out + length, buffer.data() + buffer.size());
+  EXPECT_EQ(out[length], 0);
+  return {status, std::string(out, size_t(length)), chars};
+}
+
+struct FormatCase {
+  const RMKOutputFormat *format;
+  const char *source;
+  const char *expected;
+};
+
+const RMKOutputFormat *const text = &RMKOutputFormatText;
+const RMKOutputFormat *const compact = &RMKOutputFormatTextCompact;
+const RMKOutputFormat *const rmk = &RMKOutputFormatRMK;
+const RMKOutputFormat *const html = &RMKOutputFormatHTML;
+const RMKOutputFormat *const rtf = &RMKOutputFormatRTF;
+const RMKOutputFormat *const latex = &RMKOutputFormatLaTeX;
+
+void expectCases(const FormatCase *cases, size_t count, int32_t options = RMKOptNoDocument) {
+  for (size_t k = 0; k < count; k++) {
+    const FormatCase &c = cases[k];
+    Result r = convert(c.source, c.format, options);
+    EXPECT_EQ(r.status, 0) << c.source;
+    EXPECT_EQ(r.text, c.expected) << "source: " << c.source;
+  }
+}
+
+TEST(MarkupConverter, Lists) {
+  const FormatCase cases[] = {
+      {text, "* a\n* b\n\nx", " - a\n - b\n\nx\n\n"},
+      {text, "# a\n# b", "1. a\n2. b\n\n"},
+      {compact, "* a\n* b\n\nx", " - a\n - b\nx\n"},
+      {text, "* a\n** b\n*** c", " - a\n    - b\n       - c\n\n"},
+      {text, "# a\n## b\n## c\n# d", "1. a\n   1. b\n   2. c\n2. d\n\n"},
+      {html, "* a\n** b\n* c", "<ul>\n<li>a</li>\n<ul>\n<li>b</li>\n</ul>\n<li>c</li>\n</ul>\n"},
+      {html, "# a\n#* b", "<ol>\n<li>a</li>\n<ul>\n<li>b</li>\n</ul>\n</ol>\n"},
+      {rmk, "* a\n*# b\n* c", "* a\n*# b\n* c\n\n"},
+      {rtf, "* a\n\n# b",
+       "{\\pard\\sb80\\li160\\qj\\fi160\\f0\\fs20 * a\\par}\n"
+       "{\\pard\\sb80\\li160\\qj\\fi160\\f0\\fs20 1. b\\par}\n"},
+      // a marker of another list kind continues the item's text
+      {text, "* a\n# b", " - a # b\n\n"},
+      {latex, "# a\n# b", "\\begin{itemize}\n\\item[1] a\n\\item[2] b\n\\end{itemize}\n"},
+      // a list item's text continues on the next source line
+      {text, "* a\nb\n* c", " - a b\n - c\n\n"},
+      // at most eight levels
+      {rmk, "* a\n********** deep", "* a\n******** deep\n\n"},
+      // with no list open a doubled marker is a style
+      {rmk, "********** deep", "********** deep**\n\n"},
+  };
+  expectCases(cases, std::size(cases));
+}
+
+TEST(MarkupConverter, DefinitionsAndIndentation) {
+  const FormatCase cases[] = {
+      {text, "; term : def", "term \n  def\n\n"},
+      {rmk, "; term : def", "; term \n: def\n\n"},
+      {html, "; term\n: def\n; t2 : d2",
+       "<dl>\n<dt>term</dt>\n<dd>def</dd>\n<dt>t2 </dt>\n<dd>d2</dd>\n</dl>\n"},
+      {latex, "; t : d", "\\begin{itemize}\n\\item[] {\\bf t } \\hspace{1em} \nd\n\\end{itemize}\n"},
+      {rtf, "; t : d",
+       "{\\pard\\sb80\\li160\\qj\\f0\\fs20\\i t \\par}\n"
+       "{\\pard\\sb80\\qj\\fi160\\f0\\fs20\\li320 d\\par}\n"},
+      {text, ":a\n::b\n:c", "   a\n      b\n   c\n\n"},
+      {rmk, ":a\n::b", ": a\n:: b\n\n"},
+      {html, ":a", "<div style=\"margin-left:2em\">\n<p>a</p>\n</div>\n"},
+      {text, "a : b", "a : b\n\n"},
+  };
+  expectCases(cases, std::size(cases));
+}
+
+TEST(MarkupConverter, Tables) {
+  const FormatCase cases[] = {
+      {text, "|=A|=B|\n|1|2|", "A\tB\t\n1\t2\t\n\n"},
+      {compact, "|=A|=B|\n|1|2|", "A\tB\t\n1\t2\t\n"},
+      {rmk, "|=A|=B|\n|1|2|", "|=A|=B\n|1|2\n\n"},
+      {html, "|=A|B  |\n|1",
+       "<table>\n<tr><th>A</th>\n<td>B </td>\n</tr>\n<tr><td>1</td>\n</tr>\n</table>\n"},
+      {html, "|a  |b", "<table>\n<tr><td>a</td>\n<td>b</td>\n</tr>\n</table>\n"},
+      {latex, "|=A|=B|\n|1|2|",
+       "\\begin{tabular}{llllllllllllllll}\n{\\bf A} & {\\bf B} & \\\\\n1 & 2 & \\\\\n"
+       "\\end{tabular}\n"},
+      {rtf, "|a|",
+       "{\\par\\li60 \\trowd\\trautofit1 \\pard\\intbl\\sb80\\qj\\fi160\\f0\\fs20 a\\cell\n"
+       "\\row\n\\pard}\n"},
+      // styles end with their cell
+      {html, "|**a|b", "<table>\n<tr><td><b>a</b></td>\n<td>b</td>\n</tr>\n</table>\n"},
+      // a line that does not start with a bar ends the table
+      {text, "|a|\nnext", "a\t\n\nnext\n\n"},
+  };
+  expectCases(cases, std::size(cases));
+}
+
+TEST(MarkupConverter, Headings) {
+  const FormatCase cases[] = {
+      {rmk, "== Title ==", "==Title==\n"},
+      {rmk, "== a=b ==", "==a==\nb ==\n\n"},
+      {html, "== a=b ==", "<h2>a</h2>\n<p>b ==</p>\n"},
+      {rmk, "======== six", "======six======\n"},
+      {html, "====== four", "<h4>four</h4>\n"},
+      {text, "= A\n== B\ntext", "   A\n\n  B\n\ntext\n\n"},
+      {compact, "= A\n== B\ntext", "   A\n\n  B\ntext\n"},
+      {html, "= **bold heading", "<h1><b>bold heading</b></h1>\n"},
+      {latex, "= A\n== B\n=== C\n==== D",
+       "\n\\section*{A}\n\n\\subsection*{B}\n\n\\subsubsection*{C}\n\n\\subsubsection*{D}\n"},
+      {rtf, "= A\n== B\n=== C\n==== D",
+       "{\\pard\\sb400\\li60\\sa40\\qc\\f1\\fs30\\b A\\par}\n"
+       "{\\pard\\sb300\\li60\\sa40\\f1\\fs25 B\\par}\n"
+       "{\\pard\\sb200\\li60\\sa40\\f1\\fs20\\b C\\par}\n"
+       "{\\pard\\sb100\\li60\\sa40\\f1\\fs15\\b D\\par}\n"},
+      {text, "para\n= H", "para\n\n   H\n\n"},
+  };
+  expectCases(cases, std::size(cases));
+}
+
+TEST(MarkupConverter, Preformatted) {
+  const FormatCase cases[] = {
+      {html, "{{{\nif a<b\n}}}", "<pre>\nif a&lt;b\n</pre>\n"},
+      {html, "{{{\n }}}\n}}}", "<pre>\n}}}\n</pre>\n"},
+      {html, "{{{\nabc", "<pre>\nabc</pre>\n"},
+      {html, "{{{\nabc\n", "<pre>\nabc\n</pre>\n"},
+      {text, "{{{\n**x** [[y]]\n}}}\nz", "**x** [[y]]\n\nz\n\n"},
+      {text, "{{{\na\tb\n\tc\n}}}", "a   b\n    c\n\n"},
+      {rmk, "{{{\nx\n}}}", "{{{\nx\n}}}\n\n"},
+      {rtf, "{{{\n{x}\n}}}", "{\\pard\\sb80\\li160\\f2\\fs20 \\{x\\}\\par\n}\n"},
+      {latex, "{{{\n#x\n}}}", "\n\\begin{verbatim}\n#x\n\\end{verbatim}\n"},
+      {text, "a\n{{{\nb\n}}}", "a\n\nb\n\n"},
+  };
+  expectCases(cases, std::size(cases));
+}
+
+TEST(MarkupConverter, Styles) {
+  const FormatCase cases[] = {
+      {html, "**a//b**c//", "<p><b>a<i>b</i></b><i>c</i></p>\n"},
+      {html, "__u__ ^^sup^^ ,,sub,, ##mono##",
+       "<p><u>u</u> <sup>sup</sup> <sub>sub</sub> <tt>mono</tt></p>\n"},
+      {rtf, "**b** //i//", "{\\pard\\sb80\\li60\\qj\\fi160\\f0\\fs20 {\\b b} {\\i i}\\par}\n"},
+      {latex, ",,x,, ^^y^^",
+       "\n\\ensuremath{_{\\mbox{x}}} \\textsuperscript{y}\n"},
+      {rmk, "**a //b**", "**a //b//**////\n\n"},
+      {text, "**a** //b//", "a b\n\n"},
+      {html, "abc://def a//b//c", "<p>abc://def a<i>b</i>c</p>\n"},
+      {html, "**open\n\nnext", "<p><b>open</b></p>\n<p>next</p>\n"},
+      {html, "**x**", "<p><b>x</b></p>\n"},
+      {html, "a\n**x**", "<p>a <b>x</b></p>\n"},
+      {html, "* a\n**x**", "<ul>\n<li>a</li>\n<ul>\n<li>x<b></b></li>\n</ul>\n</ul>\n"},
+      {html, "{{{**no** //markup//}}} x", "<p>**no** //markup// x</p>\n"},
+      {html, "{{{a}}}}", "<p>a}</p>\n"},
+      {html, "~**not bold~**", "<p>**not bold**</p>\n"},
+      {text, "~**", "**\n\n"},
+      {text, "a ~ b~", "a ~ b~\n\n"},
+      {html, "a\\\\b", "<p>a<br />b</p>\n"},
+      {text, "a\\\\   b", "a\nb\n\n"},
+      {html, "----\nx", "<hr />\n<p>x</p>\n"},
+      {text, "a\n------", "a\n\n----------\n\n"},
+  };
+  expectCases(cases, std::size(cases));
+}
+
+TEST(MarkupConverter, LinksAndImages) {
+  const FormatCase cases[] = {
+      {html, "[[page.html|site]]", "<p><a href=\"page.html\">site</a></p>\n"},
+      {html, "[[page.html]]", "<p><a href=\"page.html\">page.html</a></p>\n"},
+      {text, "[[page.html|site]]", "site\n\n"},
+      {compact, "see [[page.html|the site]].", "see the site.\n"},
+      {rmk, "[[a|b]] {{i.png|c}}", "[[a|b]] {{i.png|c}}\n\n"},
+      {latex, "[[http://x.org/a_b|the site]]", "\n\\href{http://x.org/a\\_b}{the site}\n"},
+      // past 70 columns RTF breaks its line after a space
+      {rtf, "[[u]]",
+       "{\\pard\\sb80\\li60\\qj\\fi160\\f0\\fs20 {\\field{\\*\\fldinst{HYPERLINK \"u\"}}"
+       "{\\fldrslt \nu}}\\par}\n"},
+      {html, "{{img.png|alt text}}", "<p><img src=\"img.png\" alt=\"alt text\" /></p>\n"},
+      {html, "{{img.png|**bold**}}", "<p><img src=\"img.png\" alt=\"bold\" /></p>\n"},
+      {text, "{{img.png|picture}}", "picture\n\n"},
+      {html, "[[a.html|{{i.png|x}}]]",
+       "<p><a href=\"a.html\"><img src=\"i.png\" alt=\"x\" /></a></p>\n"},
+      {html, "[[a|[[b|c]] d]]", "<p><a href=\"a\">b|c</a> d]]</p>\n"},
+      {html, "[[  spaced  |  text]]", "<p><a href=\"spaced\">text</a></p>\n"},
+      {html, "[[unclosed", "<p><a href=\"unclosed\">unclosed</a></p>\n"},
+      {html, "[[]]", "<p>]]</p>\n"},
+      {html, "a ]] b", "<p>a ]] b</p>\n"},
+      // targets cannot inject markup
+      {html, "[[\" onmouseover=\"alert(1)|x]]",
+       "<p><a href=\"&quot; onmouseover=&quot;alert(1)\">x</a></p>\n"},
+      {html, "[[javascript:alert(1)|x]]", "<p><a href=\"#\">x</a></p>\n"},
+      {html, "{{x\"><script>|y}}", "<p><img src=\"x&quot;&gt;&lt;script&gt;\" alt=\"y\" /></p>\n"},
+      {latex, "[[}\\input{x}|y]]", "\n\\href{%7D%5Cinput%7Bx%7D}{y}\n"},
+  };
+  expectCases(cases, std::size(cases));
+}
+
+TEST(MarkupConverter, PluginsVanishWithoutATable) {
+  const FormatCase cases[] = {
+      {text, "a <<x y>> b", "a  b\n\n"},
+      {text, "a <<<x y>>> b", "a  b\n\n"},
+      {text, "<<\nbody\n>>\nafter", "after\n\n"},
+      {text, "a <<x never closed", "a \n\n"},
+  };
+  expectCases(cases, std::size(cases));
+}
+
+TEST(MarkupConverter, DocumentStrings) {
+  Result r = convert("= Title\nSome **bold** text.", html, 0);
+  ASSERT_EQ(r.status, 0);
+  size_t firstLine = r.text.find('\n');
+  ASSERT_NE(firstLine, std::string::npos);
+  // The first line carries the build date and time.
+  EXPECT_EQ(r.text.compare(0, 42, "<!-- Generated by Obrelian Markup Engine, "), 0);
+  EXPECT_EQ(r.text.substr(firstLine + 1),
+            "<html><body>\n<h1>Title</h1>\n<p>Some <b>bold</b> text.</p>\n</body></html>\n");
+
+  const FormatCase cases[] = {
+      {latex, "x",
+       "\\documentclass[10pt]{article}\n\\usepackage{hyperref}\n\\begin{document}\n\nx\n\n"
+       "\\end{document}\n"},
+      {rtf, "x",
+       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times;}{\\f1\\fswiss Helvetica;}"
+       "{\\f2\\fmodern Courier;}}\n{\\pard\\sb80\\li60\\qj\\fi160\\f0\\fs20 x\\par}\n\n}\n"},
+      {text, "x", "x\n\n"},
+  };
+  expectCases(cases, std::size(cases), 0);
+}
+
+TEST(MarkupConverter, FontSizeAndLineEnds) {
+  EXPECT_EQ(convert("= T\np", html, RMKOptNoDocument, 12).text,
+            "<h1 style=\"font-size:36pt\">T</h1>\n<p style=\"font-size:12pt\">p</p>\n");
+  EXPECT_EQ(convert("x", rtf, RMKOptNoDocument, 12).text,
+            "{\\pard\\sb80\\li60\\qj\\fi160\\f0\\fs24 x\\par}\n");
+  EXPECT_EQ(convert("* a\n* b", text, RMKOptNoDocument, 0, "\r\n").text, " - a\r\n - b\r\n\r\n");
+  EXPECT_EQ(convert("a\r\nb\r\rc", text, RMKOptNoDocument, 0, "\r").text, "a b\r\rc\r\r");
+}
+
+TEST(MarkupConverter, Options) {
+  struct OptionCase {
+    int32_t options;
+    const RMKOutputFormat *format;
+    const char *source;
+    const char *expected;
+  };
+  const OptionCase cases[] = {
+      {RMKOptHeading1As2, html, "= a", "<h2>a</h2>\n"},
+      {RMKOptNumberHeading1 | RMKOptNumberHeading2, text, "= A\n== B\n== C\n= D",
+       "   1. A\n\n  1. B\n\n  2. C\n\n   2. D\n\n"},
+      {RMKOptNumberHeading2, latex, "== B", "\n\\subsection{B}\n"},
+      {RMKOptNoDefinitions, text, "; a", "; a\n\n"},
+      {RMKOptNoIndentation, text, ":a", ":a\n\n"},
+      {RMKOptLinePerParagraph, html, "a\nb", "<p>a</p>\n<p>b</p>\n"},
+      {RMKOptNoEscape, text, "~**x**", "~x\n\n"},
+      {RMKOptNoRules, text, "----", "----\n\n"},
+      {RMKOptNoLinks, html, "[[a|b]]", "<p>[[a|b]]</p>\n"},
+      {RMKOptNoImages, html, "{{a|b}} {{{v}}}", "<p>{{a|b}} v</p>\n"},
+      {RMKOptNoTables, text, "|a|b", "|a|b\n\n"},
+      {RMKOptNoUnderline | RMKOptNoSuperSub | RMKOptNoItalic, html, "__a__ ^^b^^ ,,c,, //d//",
+       "<p>__a__ ^^b^^ ,,c,, //d//</p>\n"},
+      {RMKOptNoBold | RMKOptNoMonospace, html, "x **a** ##b##", "<p>x **a** ##b##</p>\n"},
+      {RMKOptVerbatimMonospace, html, "{{{v}}}", "<p><tt>v</tt></p>\n"},
+      {RMKOptHeadingAnchors, html, "= T", "<h1><a name=\"h1\">T</a></h1>\n"},
+  };
+  for (const OptionCase &c : cases) {
+    Result r = convert(c.source, c.format, c.options | RMKOptNoDocument);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.text, c.expected) << c.source << " options " << c.options;
+  }
+}
+
+TEST(MarkupConverter, UnicodeAndCharacterCount) {
+  Result r = convert("caf\xC3\xA9 \xE2\x82\xAC", text);
+  EXPECT_EQ(r.text, "caf\xC3\xA9 \xE2\x82\xAC\n\n");
+  EXPECT_EQ(r.chars, 8);
+  EXPECT_EQ(convert("caf\xC3\xA9 \xE2\x82\xAC", rtf).text,
+            "{\\pard\\sb80\\li60\\qj\\fi160\\f0\\fs20 caf\\u233? \\u8364?\\par}\n");
+  EXPECT_EQ(convert("~\xC3\xA9", rtf).text, "{\\pard\\sb80\\li60\\qj\\fi160\\f0\\fs20 \\u233?\\par}\n");
+}
+
+TEST(MarkupConverter, WordWrapAtSeventyColumns) {
+  std::string words;
+  for (int k = 0; k < 30; k++) words += "word ";
+  std::string line14;
+  for (int k = 0; k < 14; k++) line14 += k ? " word" : "word";
+  EXPECT_EQ(convert(words, text).text, line14 + "\n" + line14 + "\nword word\n\n");
+
+  std::string longWord(100, 'x');
+  EXPECT_EQ(convert("a " + longWord + " b", text).text, "a\n" + longWord + "\nb\n\n");
+}
+
+TEST(MarkupConverter, SmallBuffersAskForMore) {
+  std::string source = "= Heading\n* item **bold**\n|a|b|\n";
+  char *out = nullptr;
+  int32_t length = 0;
+  std::vector<char> small(source.size() * 2 - 1);
+  EXPECT_EQ(RMKProcess(source.data(), int32_t(source.size()), small.data(), int32_t(small.size()),
+                       0, "\n", html, 0, &out, &length, nullptr),
+            1);
+  EXPECT_EQ(out, nullptr);
+  // The shell's loop: double the buffer while the answer is "too small".
+  size_t size = 2 * source.size() + 16;
+  int32_t status = 1;
+  while (status == 1 && size < 10 * source.size() + 65536) {
+    std::vector<char> buffer(size);
+    status = RMKProcess(source.data(), int32_t(source.size()), buffer.data(), int32_t(size), 0,
+                        "\n", html, 0, &out, &length, nullptr);
+    if (status == 1) size *= 2;
+    else EXPECT_EQ(std::string(out, size_t(length)).substr(length - 15), "</body></html>\n");
+  }
+  EXPECT_EQ(status, 0);
+  // Every buffer size either fits or says so, never writing past its end.
+  for (size_t n = 0; n < 700; n += 7) {
+    std::vector<char> buffer(n + 1, '#');
+    int32_t rc = RMKProcess(source.data(), int32_t(source.size()), buffer.data(), int32_t(n), 0,
+                            "\n", rtf, 0, &out, &length, nullptr);
+    EXPECT_TRUE(rc == 0 || rc == 1);
+    EXPECT_EQ(buffer[n], '#');
+  }
+}
+
+}  // namespace
