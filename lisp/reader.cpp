@@ -369,6 +369,7 @@ i32 ReadLoop(Reader *r) {
           SetLevelKind(ctx, l, kLevelDotTail);
           r->dest = last.word;
           r->destInCdr = 1;
+          continue;
         } else {
           i32 st = NextElement(r);
           if (st) return st;
