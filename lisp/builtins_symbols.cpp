@@ -116,7 +116,7 @@ i32 subr_putprop(OVKContext *ctx, u32 *, u32 argCell, u32) {
   if (entry == kNil && (st = AddEntry(ctx, kRootProperties, 0, sym, &entry))) return st;
   u32 prop = AlistFindWord(ctx, Cdr(ctx, entry), indicator.word);
   if (prop == kNil && (st = AddEntry(ctx, entry, 1, indicator, &prop))) return st;
-  OVKValue value = Car(ctx, a[2].word);
+  OVKValue value = Car(ctx, a[0].word);  // "n" unpacks nothing
   SetCdr(ctx, prop, value);
   SetCar(ctx, argCell, value);
   return kOvkOk;
