@@ -223,23 +223,23 @@ i32 ReadToken(Reader *r) {
     return kOvkOk;
   }
   if (!escaped && onlyDots) return kOvkDots;
-  // Build the unescaped name in the free end of the symbol area, then intern it in place.
-  i32 used = ctx->symbolAreaUsed;
-  if (used + 1 + rawLength > ctx->symbolAreaSize) return kOvkNoSymbolSpace;
-  char *name = reinterpret_cast<char *>(ctx->symbols + used + 1);
+  // The unescaped name is built in a local buffer, so that names already interned stay
+  // readable when the symbol area is full.
+  char name[128];
   i32 n = 0;
   for (i32 q = start; q < end; ++q) {
     u8 c = r->src[q];
-    if (c == '\\') {
-      name[n++] = static_cast<char>(r->src[++q]);
-    } else if (c == '|') {
+    if (c == '|') {
       for (++q; r->src[q] != '|'; ++q) {
         if (r->src[q] == '\\') ++q;
+        if (n == 128) return kOvkNoSymbolSpace;
         name[n++] = static_cast<char>(r->src[q]);
       }
-    } else {
-      name[n++] = static_cast<char>(c);
+      continue;
     }
+    if (c == '\\') c = r->src[++q];
+    if (n == 128) return kOvkNoSymbolSpace;
+    name[n++] = static_cast<char>(c);
   }
   if (n == 3 && std::memcmp(name, "nil", 3) == 0) {
     Store(r, kNilValue);
