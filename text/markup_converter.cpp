@@ -59,6 +59,7 @@ struct Converter {
   uint32_t headingOpen;
   int32_t autoconvertEnd;
   int32_t swapMark;
+  int32_t swaps;  // a plugin that writes back its own call would otherwise never end
   TargetScan scans[2];  // links, images
   bool ended;
 };
@@ -554,6 +555,7 @@ int32_t swapBuffers(Converter &cv, int32_t mark, int32_t chars) {
   RMKContext &c = cv.c;
   int32_t unread = c.inputLength - c.inputPosition;
   if (int64_t(c.outputLength) + unread > c.capacity || mark > c.capacity || mark < 0) return 1;
+  if (++cv.swaps > c.capacity) return 1;
   memcpy(c.output + c.outputLength, c.input + c.inputPosition, size_t(unread));
   if (mark > cv.swapMark)
     memcpy(c.input + cv.swapMark, c.output + cv.swapMark, size_t(mark - cv.swapMark));
@@ -685,8 +687,10 @@ int32_t autoconvert(Converter &cv) {
     if (c.inputPosition < position || c.inputPosition > c.inputLength) c.inputPosition = position;
     if (c.outputLength < mark || c.outputLength > c.capacity) return 1;
     int32_t written = c.outputLength - mark;
+    bool advanced = c.inputPosition > position;
     RMK_TRY(swapBuffers(cv, mark, chars));
-    cv.autoconvertEnd = mark + written;
+    // An autoconverter that neither consumed nor wrote anything is not asked again right here.
+    cv.autoconvertEnd = mark + (written > 0 || advanced ? written : 1);
     return 0;
   }
   return 0;

@@ -138,6 +138,29 @@ TEST(MarkupPlugins, ReconvertedOutputMustFitTheBuffer) {
   }
 }
 
+// Degenerate extensions: a plugin that writes back its own call, an autoconverter that claims
+// to recognise something but neither reads nor writes.
+int32_t selfCall(const char *, int32_t, const char *, int32_t, RMKContext *ctx, const void *,
+                 int32_t, const RMKPlugin *) {
+  return writeText("<<self>>", ctx);
+}
+
+int32_t claimNothing(const char *, int32_t, int32_t *, RMKContext *, const void *) { return 1; }
+
+TEST(MarkupPlugins, DegenerateExtensionsDoNotHang) {
+  const RMKPlugin loop[] = {{"self", RMKPluginMarkup, selfCall, nullptr}, {}};
+  RMKOutputFormat f = RMKOutputFormatText;
+  f.plugins = loop;
+  int32_t status = 0;
+  convert("a <<self>> b", f, RMKOptNoDocument, &status);
+  EXPECT_EQ(status, 1);
+
+  const RMKAutoconvert idle[] = {{claimNothing, nullptr}, {}};
+  RMKOutputFormat g = RMKOutputFormatHTML;
+  g.autoconverts = idle;
+  EXPECT_EQ(convert("a **b**", g), "<p>a <b>b</b></p>\n");
+}
+
 struct HookLog {
   std::vector<std::string> calls;
   int32_t failOn = -1;
