@@ -44,7 +44,7 @@ struct StyleEntry {
 // Where the last scan for a link's or image's target stopped, so that nested opens that start
 // inside an already scanned span do not scan it again.
 struct TargetScan {
-  int32_t start = -1, stop = -1;
+  int32_t start = -1, stop = -1, end = -1;  // end: stop less trailing blanks and line ends
 };
 
 struct Converter {
@@ -147,12 +147,12 @@ int32_t writeLiteral(Converter &cv, const char *text, int32_t length, bool prefo
 
 void skipInputBlanks(Converter &cv) { skipBlanks(cv.c.input, cv.c.inputLength, &cv.c.inputPosition); }
 
+// Skips one LF, CR or CR LF.
 void skipOneLineEnd(Converter &cv) {
   RMKContext &c = cv.c;
-  if (c.inputPosition < c.inputLength && c.input[c.inputPosition] == '\r') c.inputPosition++;
-  else if (c.inputPosition < c.inputLength && c.input[c.inputPosition] == '\n') { c.inputPosition++; return; }
-  else return;
-  if (c.inputPosition < c.inputLength && c.input[c.inputPosition] == '\n') c.inputPosition++;
+  if (c.inputPosition >= c.inputLength || !isLineEnd(c.input[c.inputPosition])) return;
+  bool cr = c.input[c.inputPosition++] == '\r';
+  if (cr && c.inputPosition < c.inputLength && c.input[c.inputPosition] == '\n') c.inputPosition++;
 }
 
 int32_t deepest(const Converter &cv) { return cv.c.depth > 0 ? cv.c.listKinds[cv.c.depth - 1] : 0; }
@@ -267,11 +267,7 @@ int32_t processStyleTag(Converter &cv, int32_t id) {
   return 0;
 }
 
-// First position at or after start where a link's or image's target stops: its close, a "|", a
-// blank line or the end of the input.
-int32_t targetStop(Converter &cv, bool image, int32_t start) {
-  TargetScan &scan = cv.scans[image ? 1 : 0];
-  if (scan.start >= 0 && start >= scan.start && start <= scan.stop) return scan.stop;
+TargetScan scanTarget(Converter &cv, bool image, int32_t start) {
   const char *in = cv.c.input;
   int32_t n = cv.c.inputLength;
   char close = image ? '}' : ']';
@@ -284,19 +280,26 @@ int32_t targetStop(Converter &cv, bool image, int32_t start) {
       if (next < n && isLineEnd(in[next])) break;
     }
   }
-  scan.start = start;
-  scan.stop = q;
-  return q;
+  int32_t end = q;
+  while (end > start && isBlankOrLineEnd(in[end - 1])) end--;
+  return TargetScan{start, q, end};
+}
+
+// Finds where a link's or image's target that begins at start stops (its close, a "|", a blank
+// line or the end of the input) and where it ends without its trailing blanks and line ends.
+void targetSpan(Converter &cv, bool image, int32_t start, int32_t *stop, int32_t *end) {
+  TargetScan &scan = cv.scans[image ? 1 : 0];
+  if (scan.start < 0 || start < scan.start || start > scan.stop) scan = scanTarget(cv, image, start);
+  *stop = scan.stop;
+  *end = scan.end > start ? scan.end : start;
 }
 
 int32_t beginLink(Converter &cv, bool image) {
   if (findStyle(cv, kImage) >= 0 || (!image && findStyle(cv, kLink) >= 0)) return 0;
   RMKContext &c = cv.c;
   skipInputBlanks(cv);
-  int32_t start = c.inputPosition;
-  int32_t stop = targetStop(cv, image, start);
-  int32_t end = stop;
-  while (end > start && isBlankOrLineEnd(c.input[end - 1])) end--;
+  int32_t start = c.inputPosition, stop = 0, end = 0;
+  targetSpan(cv, image, start, &stop, &end);
   if (end == start) {
     c.inputPosition = stop;
     return 0;

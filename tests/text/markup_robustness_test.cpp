@@ -63,6 +63,7 @@ TEST(MarkupRobustness, HostileInputsStayLinear) {
       std::string(10000, '*') + " deep\n" + std::string(10000, ':') + "x",
       std::string(10000, '='),
       [] { std::string s; for (int k = 0; k < 2000; k++) s += "[[a {{b ]] "; return s + "}}"; }(),
+      [] { std::string s; for (int k = 0; k < 300; k++) s += "[[a {{b ]] "; return s + std::string(30000, ' ') + "}}"; }(),
       [] { std::string s; for (int k = 0; k < 3000; k++) s += "|a "; return s; }(),
       [] { std::string s; for (int k = 0; k < 3000; k++) s += "[["; return s; }(),
       [] { std::string s; for (int k = 0; k < 3000; k++) s += "{{x|"; return s; }(),
