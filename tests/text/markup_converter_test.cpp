@@ -53,6 +53,215 @@ void expectCases(const FormatCase *cases, size_t count, int32_t options = RMKOpt
   }
 }
 
+// Each construct in every format: text, compact text, markup, HTML, RTF, LaTeX.
+struct AllFormatsCase {
+  const char *source;
+  const char *expected[6];
+};
+
+const AllFormatsCase allFormatsCases[] = {
+    {"= Title\n"
+       "Some **bold** text.",
+     {"   Title\n"
+       "\n"
+       "Some bold text.\n"
+       "\n",
+      "   Title\n"
+       "Some bold text.\n",
+      "=Title=\n"
+       "Some **bold** text.\n"
+       "\n",
+      "<h1>Title</h1>\n"
+       "<p>Some <b>bold</b> text.</p>\n",
+      "{\\pard\\sb400\\li60\\sa40\\qc\\f1\\fs30\\b Title\\par}\n"
+       "{\\pard\\sb80\\li60\\qj\\fi160\\f0\\fs20 Some {\\b bold} text.\\par}\n",
+      "\n"
+       "\\section*{Title}\n"
+       "\n"
+       "Some {\\bfseries bold} text.\n"}},
+    {"* a\n"
+       "** b\n"
+       "* c",
+     {" - a\n"
+       "    - b\n"
+       " - c\n"
+       "\n",
+      " - a\n"
+       "    - b\n"
+       " - c\n",
+      "* a\n"
+       "** b\n"
+       "* c\n"
+       "\n",
+      "<ul>\n"
+       "<li>a</li>\n"
+       "<ul>\n"
+       "<li>b</li>\n"
+       "</ul>\n"
+       "<li>c</li>\n"
+       "</ul>\n",
+      "{\\pard\\sb80\\li160\\qj\\fi160\\f0\\fs20 * a\\par}\n"
+       "{\\pard\\sb80\\li260\\qj\\fi160\\f0\\fs20 * b\\par}\n"
+       "{\\pard\\sb80\\li160\\qj\\fi160\\f0\\fs20 * c\\par}\n",
+      "\\begin{itemize}\n"
+       "\\item a\n"
+       "\\begin{itemize}\n"
+       "\\item b\n"
+       "\\end{itemize}\n"
+       "\\item c\n"
+       "\\end{itemize}\n"}},
+    {"# a\n"
+       "# b",
+     {"1. a\n"
+       "2. b\n"
+       "\n",
+      "1. a\n"
+       "2. b\n",
+      "# a\n"
+       "# b\n"
+       "\n",
+      "<ol>\n"
+       "<li>a</li>\n"
+       "<li>b</li>\n"
+       "</ol>\n",
+      "{\\pard\\sb80\\li160\\qj\\fi160\\f0\\fs20 1. a\\par}\n"
+       "{\\pard\\sb80\\li160\\qj\\fi160\\f0\\fs20 2. b\\par}\n",
+      "\\begin{itemize}\n"
+       "\\item[1] a\n"
+       "\\item[2] b\n"
+       "\\end{itemize}\n"}},
+    {"; term : def",
+     {"term \n"
+       "  def\n"
+       "\n",
+      "term \n"
+       "  def\n",
+      "; term \n"
+       ": def\n"
+       "\n",
+      "<dl>\n"
+       "<dt>term </dt>\n"
+       "<dd>def</dd>\n"
+       "</dl>\n",
+      "{\\pard\\sb80\\li160\\qj\\f0\\fs20\\i term \\par}\n"
+       "{\\pard\\sb80\\qj\\fi160\\f0\\fs20\\li320 def\\par}\n",
+      "\\begin{itemize}\n"
+       "\\item[] {\\bf term } \\hspace{1em} \n"
+       "def\n"
+       "\\end{itemize}\n"}},
+    {":indented",
+     {"   indented\n"
+       "\n",
+      "   indented\n",
+      ": indented\n"
+       "\n",
+      "<div style=\"margin-left:2em\">\n"
+       "<p>indented</p>\n"
+       "</div>\n",
+      "{\\pard\\sb80\\li160\\qj\\fi160\\f0\\fs20 indented\\par}\n",
+      "\\begin{itemize}\n"
+       "\\item[] indented\n"
+       "\\end{itemize}\n"}},
+    {"|=A|=B|\n"
+       "|1|2|",
+     {"A\tB\t\n"
+       "1\t2\t\n"
+       "\n",
+      "A\tB\t\n"
+       "1\t2\t\n",
+      "|=A|=B\n"
+       "|1|2\n"
+       "\n",
+      "<table>\n"
+       "<tr><th>A</th>\n"
+       "<th>B</th>\n"
+       "</tr>\n"
+       "<tr><td>1</td>\n"
+       "<td>2</td>\n"
+       "</tr>\n"
+       "</table>\n",
+      "{\\par\\li60 \\trowd\\trautofit1 \\pard\\intbl\\sb80\\qc\\fi160\\f0\\fs20 {\\b A}\\cell\n"
+       "\\pard\\intbl\\sb80\\qc\\fi160\\f0\\fs20 {\\b B}\\cell\n"
+       "\\row\n"
+       "\\trowd\\trautofit1 \\pard\\intbl\\sb80\\qj\\fi160\\f0\\fs20 1\\cell\n"
+       "\\pard\\intbl\\sb80\\qj\\fi160\\f0\\fs20 2\\cell\n"
+       "\\row\n"
+       "\\pard}\n",
+      "\\begin{tabular}{llllllllllllllll}\n"
+       "{\\bf A} & {\\bf B} & \\\\\n"
+       "1 & 2 & \\\\\n"
+       "\\end{tabular}\n"}},
+    {"{{{\n"
+       "if a<b\n"
+       "}}}",
+     {"if a<b\n"
+       "\n",
+      "if a<b\n",
+      "{{{\n"
+       "if a<b\n"
+       "}}}\n"
+       "\n",
+      "<pre>\n"
+       "if a&lt;b\n"
+       "</pre>\n",
+      "{\\pard\\sb80\\li160\\f2\\fs20 if a<b\\par\n"
+       "}\n",
+      "\n"
+       "\\begin{verbatim}\n"
+       "if a<b\n"
+       "\\end{verbatim}\n"}},
+    {"[[page.html|site]] {{img.png|alt}}",
+     {"site alt\n"
+       "\n",
+      "site alt\n",
+      "[[page.html|site]] {{img.png|alt}}\n"
+       "\n",
+      "<p><a href=\"page.html\">site</a> <img src=\"img.png\" alt=\"alt\" /></p>\n",
+      "{\\pard\\sb80\\li60\\qj\\fi160\\f0\\fs20 {\\field{\\*\\fldinst{HYPERLINK \"page.html\"}}{\\fldrslt \n"
+       "site}} alt\\par}\n",
+      "\n"
+       "\\href{page.html}{site} alt\n"}},
+    {"a\\\\b\n"
+       "----",
+     {"a\n"
+       "b\n"
+       "\n"
+       "----------\n"
+       "\n",
+      "a\n"
+       "b\n"
+       "----------\n",
+      "a\\\\b\n"
+       "\n"
+       "----\n"
+       "\n",
+      "<p>a<br />b</p>\n"
+       "<hr />\n",
+      "{\\pard\\sb80\\li60\\qj\\fi160\\f0\\fs20 a\\line b\\par}\n"
+       "\\hrule\n",
+      "\n"
+       "a\\\\b\n"}},
+    {"//i// __u__ ^^s^^ ,,b,, ##m##",
+     {"i u s b m\n"
+       "\n",
+      "i u s b m\n",
+      "//i// __u__ ^^s^^ ,,b,, ##m##\n"
+       "\n",
+      "<p><i>i</i> <u>u</u> <sup>s</sup> <sub>b</sub> <tt>m</tt></p>\n",
+      "{\\pard\\sb80\\li60\\qj\\fi160\\f0\\fs20 {\\i i} {\\ul u} {\\super s} {\\sub b} {\\f2 \n"
+       "m}\\par}\n",
+      "\n"
+       "{\\itshape i} \\underline{u} \\textsuperscript{s}\n"
+       "\\ensuremath{_{\\mbox{b}}} {\\ttfamily m}\n"}},
+};
+
+TEST(MarkupConverter, EveryConstructInEveryFormat) {
+  const RMKOutputFormat *const order[6] = {text, compact, rmk, html, rtf, latex};
+  for (const AllFormatsCase &c : allFormatsCases)
+    for (int k = 0; k < 6; k++)
+      EXPECT_EQ(convert(c.source, order[k]).text, c.expected[k]) << "format " << k << ": " << c.source;
+}
+
 TEST(MarkupConverter, Lists) {
   const FormatCase cases[] = {
       {text, "* a\n* b\n\nx", " - a\n - b\n\nx\n\n"},
