@@ -132,7 +132,8 @@ struct RMKContext {
   int32_t linkTargetLength;
   int32_t anchor;             // template variable x
   // Word wrap's memory: output bytes of the current line below this index were already found to
-  // hold no break. Internal; 0 is always a safe value.
+  // hold no break (a word-wrap check's answer may depend on its byte and the next one only).
+  // Internal; 0 is always a safe value, and whoever rewrites earlier output resets it.
   int32_t wrapFloor;
 };
 

@@ -64,9 +64,10 @@ struct Converter {
   bool ended;
 };
 
-#define RMK_TRY(expr)                 \
-  do {                                \
-    int32_t rmkStatus_ = (expr);      \
+// Returns a non-zero status at once: output full, or the code of an encoder, hook or plugin.
+#define RMK_TRY(expr)                       \
+  do {                                      \
+    int32_t rmkStatus_ = (expr);            \
     if (rmkStatus_ != 0) return rmkStatus_; \
   } while (0)
 
