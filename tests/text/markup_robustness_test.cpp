@@ -79,6 +79,20 @@ TEST(MarkupRobustness, HostileInputsStayLinear) {
     for (const RMKOutputFormat *format : formats) convertChecked(source, format, 12 * source.size() + 4096);
 }
 
+TEST(MarkupRobustness, ExtremeFontSizesWrapInTemplates) {
+  const std::string source = "= H\n== I\n* a\n# b\n; c : d\n:e\n|f|=g\n{{{\nh\n}}}\nx";
+  for (const RMKOutputFormat *format : formats) {
+    for (int32_t size : {INT32_MAX, INT32_MAX / 2 + 1, 1}) {
+      std::vector<char> buffer(8192);
+      char *out = nullptr;
+      int32_t length = 0;
+      EXPECT_EQ(RMKProcess(source.data(), int32_t(source.size()), buffer.data(),
+                           int32_t(buffer.size()), -1, "\n", format, size, &out, &length, nullptr),
+                0);
+    }
+  }
+}
+
 TEST(MarkupRobustness, OddArgumentsAreRefused) {
   char buffer[64];
   char *out = nullptr;
