@@ -161,6 +161,33 @@ TEST(MarkupPlugins, DegenerateExtensionsDoNotHang) {
   EXPECT_EQ(convert("a **b**", g), "<p>a <b>b</b></p>\n");
 }
 
+TEST(MarkupPlugins, RandomMarkupWithExtensionsStaysInBounds) {
+  static const char *const pieces[] = {
+      "<<", ">>", "<<<", ">>>", "up", "em", "blk", "tri", "say", "pre", "ZR", " ", "\n", "\r\n",
+      "**", "|", "[[", "]]", "{{", "}}", "{{{", "}}}", "x", "=", "*", "#", ":", ";", "~",
+  };
+  const RMKOutputFormat f = htmlWithExtensions();
+  uint32_t seed = 777;
+  for (int round = 0; round < 300; round++) {
+    std::string source;
+    for (int k = 0; k < 40; k++) {
+      seed = seed * 1103515245u + 12345u;
+      source += pieces[(seed >> 8) % std::size(pieces)];
+    }
+    for (size_t size : {source.size() * 8 + 1024, size_t(seed % 300)}) {
+      std::vector<char> buffer(size);
+      char *out = nullptr;
+      int32_t length = 0;
+      int32_t rc = RMKProcess(source.data(), int32_t(source.size()), buffer.data(), int32_t(size),
+                              0, "\n", &f, 0, &out, &length, nullptr);
+      EXPECT_TRUE(rc == 0 || rc == 1) << source;
+      if (rc == 0) {
+        EXPECT_EQ(out[length], 0);
+      }
+    }
+  }
+}
+
 struct HookLog {
   std::vector<std::string> calls;
   int32_t failOn = -1;
