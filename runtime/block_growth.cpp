@@ -1,0 +1,163 @@
+// Moving and growing the engine block: flattening (region addresses become offsets from the
+// context), unflattening (offsets become addresses again), and re-partitioning a larger block
+// so that the region that overflowed gets the new room.
+//
+// Invariant kept by unflattening: regions stay in the order context, extension-table list,
+// native-address list, data stack, heap, descriptor stack, code area; no region ever shrinks
+// (a partition that would shrink one is refused and the old one kept); inside the code area the
+// function records stay at the start, compiled code follows them, and the name table keeps its
+// negative offsets from the area's end.
+#include <cstring>
+
+#include "runtime/context.h"
+
+namespace {
+
+template <typename T> void toOffset(T *&p, const KRNContext *ctx) {
+  if (p == nullptr) return;
+  p = reinterpret_cast<T *>(reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(ctx));
+}
+
+template <typename T> void toAddress(T *&p, const KRNContext *ctx) {
+  if (p == nullptr) return;
+  p = reinterpret_cast<T *>(reinterpret_cast<uintptr_t>(p) + reinterpret_cast<uintptr_t>(ctx));
+}
+
+struct Partition {
+  int64_t dataUnits;
+  int64_t heapUnits;
+  int64_t descWords;
+  int64_t codeUnits;
+};
+
+// New region sizes for a block of newSize bytes, growing the region named by reason.
+Partition newPartition(const KRNContext *ctx, int64_t newSize, int32_t reason) {
+  const int64_t r = newSize - static_cast<int64_t>(sizeof(KRNContext));
+  const int64_t f = KRNFixedListRoom(ctx->xfnTableCount, ctx->nativeAddressCount);
+  const int64_t d = ctx->dataCapacity, h = ctx->heapSize, w = ctx->descCapacity, c = ctx->codeSize;
+  Partition p{d, h, w, c};
+  switch (reason) {
+  case 1:
+  case 2:
+    p.descWords = (r - f - 8 * d - 8 * h - 2 * c) / 4;
+    break;
+  case 3:
+  case 4:
+    p.dataUnits = (r - f - 8 * h - 4 * w - 2 * c) / 8;
+    break;
+  case 5:
+    p.heapUnits = (r - f - 8 * d - 4 * w - 2 * c) / 8;
+    break;
+  case 6:
+    p.codeUnits = (r - f - 8 * d - 8 * h - 4 * w) / 2;
+    break;
+  default:
+    // Creation proportions; the code area takes what the three new sizes leave.
+    p.dataUnits = (r / 8) / 8;
+    p.descWords = (r / 8) / 4;
+    p.heapUnits = (3 * r / 8) / 8;
+    p.codeUnits = (r - f - 8 * p.dataUnits - 8 * p.heapUnits - 4 * p.descWords) / 2;
+    break;
+  }
+  return p;
+}
+
+bool shrinksAnyRegion(const KRNContext *ctx, const Partition &p) {
+  return p.dataUnits < ctx->dataCapacity || p.heapUnits < ctx->heapSize ||
+         p.descWords < ctx->descCapacity || p.codeUnits < ctx->codeSize ||
+         p.codeUnits > 0xffffffffLL || p.heapUnits > 0x3fffffffLL;
+}
+
+// Moves the code area's contents to newBase (newUnits long): name table to the same distance
+// from the new end, compiled code after the (possibly more numerous) function records, records
+// whose code offset is positive shifted by the growth of the record area.
+void moveCodeArea(KRNContext *ctx, uint16_t *newBase, uint32_t newUnits) {
+  uint8_t *oldEnd = KRNCodeEnd(ctx);
+  uint8_t *newEnd = reinterpret_cast<uint8_t *>(newBase) + 2 * static_cast<size_t>(newUnits);
+  size_t nameBytes = static_cast<size_t>(-static_cast<int64_t>(ctx->nameLowMark));
+  std::memmove(newEnd - nameBytes, oldEnd - nameBytes, nameBytes);
+
+  int32_t oldMax = ctx->maxFunctions;
+  int32_t newMax = static_cast<int32_t>(newUnits / 256);
+  if (newMax < oldMax) newMax = oldMax;
+  // More records must never push the code into the names.
+  const uint64_t codeLimit = newUnits - (nameBytes + 1) / 2;
+  if (ctx->codeTop + 8 * static_cast<uint64_t>(newMax - oldMax) > codeLimit) newMax = oldMax;
+  uint32_t growth = 8 * static_cast<uint32_t>(newMax - oldMax);
+  uint32_t codeStart = 8 * static_cast<uint32_t>(oldMax);
+  std::memmove(newBase + codeStart + growth, ctx->codeBase + codeStart,
+               2 * static_cast<size_t>(ctx->codeTop - codeStart));
+  std::memmove(newBase, ctx->codeBase, 16 * static_cast<size_t>(ctx->functionCount));
+
+  int32_t *records = reinterpret_cast<int32_t *>(newBase);
+  for (int32_t i = 0; i < ctx->functionCount; ++i)
+    if (records[4 * i + 2] > 0) records[4 * i + 2] += static_cast<int32_t>(growth);
+  ctx->codeTop += growth;
+  ctx->maxFunctions = newMax;
+  ctx->codeBase = newBase;
+  ctx->codeSize = newUnits;
+}
+
+} // namespace
+
+void KRN_Flatten(KRNContext *ctx) {
+  toOffset(ctx->descBase, ctx);
+  toOffset(ctx->dataBase, ctx);
+  toOffset(ctx->xfnTables, ctx);
+  toOffset(ctx->nativeAddresses, ctx);
+  toOffset(ctx->heapBase, ctx);
+  toOffset(ctx->codeBase, ctx);
+}
+
+void KRNExpandStack(uint64_t *oldBase, uint32_t oldUnits, uint64_t *newBase, uint32_t newUnits) {
+  std::memmove(newBase, oldBase, 8 * static_cast<size_t>(oldUnits));
+  if (newUnits > oldUnits) {
+    newBase[oldUnits] = 0;
+    reinterpret_cast<uint32_t *>(newBase + oldUnits)[0] = newUnits - oldUnits - 1;
+  }
+}
+
+void KRN_Unflatten(KRNContext *ctx, int64_t newSize, int32_t reason) {
+  toAddress(ctx->descBase, ctx);
+  toAddress(ctx->dataBase, ctx);
+  toAddress(ctx->xfnTables, ctx);
+  toAddress(ctx->nativeAddresses, ctx);
+  toAddress(ctx->heapBase, ctx);
+  toAddress(ctx->codeBase, ctx);
+  if (newSize <= 0 || newSize > KRNMaxBlockSize) return;
+
+  const Partition p = newPartition(ctx, newSize, reason);
+  if (shrinksAnyRegion(ctx, p)) return;
+
+  // New positions, in block order.
+  uint8_t *listStart = reinterpret_cast<uint8_t *>(ctx) + sizeof(KRNContext);
+  int64_t listBytes = (static_cast<int64_t>(sizeof(KRNXFnTableEntry)) * ctx->xfnTableCount) & ~int64_t{7};
+  uint8_t *natives = listStart + listBytes + 8;
+  uint8_t *data = natives + sizeof(KRNNativeAddress) * static_cast<size_t>(ctx->nativeAddressCount) + 8;
+  uint8_t *heap = data + 8 * p.dataUnits;
+  uint8_t *desc = heap + 8 * p.heapUnits;
+  uint8_t *code = desc + 4 * p.descWords;
+
+  // Every region moves toward higher addresses: move the highest first.
+  moveCodeArea(ctx, reinterpret_cast<uint16_t *>(code), static_cast<uint32_t>(p.codeUnits));
+  std::memmove(desc, ctx->descBase, 4 * static_cast<size_t>(ctx->descTop));
+  KRNExpandStack(ctx->heapBase, ctx->heapSize, reinterpret_cast<uint64_t *>(heap),
+                 static_cast<uint32_t>(p.heapUnits));
+  std::memmove(data, ctx->dataBase, 8 * static_cast<size_t>(ctx->dataTop));
+  if (ctx->nativeAddresses != nullptr) {
+    std::memmove(natives, ctx->nativeAddresses,
+                 sizeof(KRNNativeAddress) * static_cast<size_t>(ctx->nativeAddressCount));
+    ctx->nativeAddresses = reinterpret_cast<KRNNativeAddress *>(natives);
+  }
+  if (ctx->xfnTables != nullptr) {
+    std::memmove(listStart, ctx->xfnTables,
+                 sizeof(KRNXFnTableEntry) * static_cast<size_t>(ctx->xfnTableCount));
+    ctx->xfnTables = reinterpret_cast<KRNXFnTableEntry *>(listStart);
+  }
+  ctx->descBase = reinterpret_cast<uint32_t *>(desc);
+  ctx->descCapacity = static_cast<uint32_t>(p.descWords);
+  ctx->heapBase = reinterpret_cast<uint64_t *>(heap);
+  ctx->heapSize = static_cast<uint32_t>(p.heapUnits);
+  ctx->dataBase = reinterpret_cast<uint64_t *>(data);
+  ctx->dataCapacity = static_cast<uint32_t>(p.dataUnits);
+}

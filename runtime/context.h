@@ -1,0 +1,205 @@
+// The engine context `KRNContext`: the record at the start of the engine's memory block.
+//
+// The block holds, in this order: the context, the extension-table list, the native-address
+// list, the data stack (8-byte units), the variable heap (8-byte units), the descriptor stack
+// (32-bit words) and the code area (16-bit units: function records, compiled code growing up,
+// name table growing down from the end). While the engine runs, the six region fields marked
+// "address" are pointers; between KRN_Flatten and KRN_Unflatten they hold offsets from the
+// context. Every other field is position-free (counts, tops, indices), so that nothing else
+// changes when the host moves the block.
+#pragma once
+
+#include "runtime/krn.h"
+
+struct KRNRandomState {
+  uint32_t a;
+  uint32_t b;
+};
+
+struct KRNDisplayFormat {
+  int32_t digits;
+  uint8_t letter;
+  uint8_t imaginaryLetter;
+  uint8_t loose;
+  int32_t width;
+  int32_t hostFlag; // -1 clear, 0 set
+};
+
+struct KRNNotificationEntry {
+  void *a; // native routine, or null when b is a function-call buffer
+  void *b;
+};
+
+// Saved state and scheduling fields of one engine thread. The main thread's record is in the
+// context; other threads' records start heap blocks. Stack bases are offsets from the context.
+struct KRNThreadRecord {
+  int64_t descBaseOffset;
+  uint32_t descCapacity;
+  uint32_t descTop;
+  int32_t currentFrame;
+  int64_t dataBaseOffset;
+  uint32_t dataCapacity;
+  uint32_t dataTop;
+  KRNRandomState uniformRandom;
+  KRNRandomState normalRandom;
+  int32_t codeRef;
+  int32_t execState;
+  uint32_t pc;
+  int32_t errorCode;
+  int32_t errorFunction;
+  int32_t errorLine;
+  char errorToken[32];
+  int32_t next;
+  int32_t id;
+  double sliceStart;
+  double accumulatedTime;
+  int32_t counter;
+  int32_t increment;
+  int64_t chronoDataOffset;
+  double wakeTime;
+  double lastSleep;
+};
+
+constexpr int KRNNotificationQueueSize = 16;
+constexpr int KRNErrorTokenSize = 32;
+constexpr int KRNSyntaxMarkerSize = 8;
+constexpr int KRNSuffixListSize = 8;
+
+struct KRNContext {
+  // 1. Callback table.
+  KRNStructPr callbacks;
+  // 2. Descriptor stack (address).
+  uint32_t *descBase;
+  uint32_t descCapacity; // words
+  uint32_t descTop;      // words in use
+  int32_t currentFrame;  // word index of the innermost frame, -1 none
+  // 3. Data stack (address).
+  uint64_t *dataBase;
+  uint32_t dataCapacity; // units
+  uint32_t dataTop;      // units in use
+  // 4. Variable heap (address).
+  uint64_t *heapBase;
+  uint32_t heapSize; // units
+  // 5. Code area (address).
+  uint16_t *codeBase;
+  uint32_t codeSize; // 16-bit units
+  int32_t maxFunctions;
+  int32_t functionCount;
+  uint32_t codeTop;    // 16-bit units
+  int32_t nameLowMark; // minus the bytes used by the name table
+  // 6. Extension tables (address or null).
+  KRNXFnTableEntry *xfnTables;
+  int32_t xfnTableCount;
+  // 7. Running extension tag.
+  int32_t runningExtensionTag;
+  // 8. Default client data.
+  void *defaultClientData;
+  // 9. Native-address list (address or null).
+  KRNNativeAddress *nativeAddresses;
+  int32_t nativeAddressCount;
+  // 10. Time source.
+  KRNChronoFn chronoFn;
+  void *chronoData;
+  int32_t chronoDataSize;
+  // 11. Notification source.
+  void *getKRNPtr;
+  void *getKRNPtrInstance;
+  // 12. Notification queue.
+  KRNNotificationEntry notifications[KRNNotificationQueueSize];
+  int32_t notificationCount;
+  // 13. Main thread record.
+  KRNThreadRecord mainThread;
+  // 14. Threads.
+  int32_t runningThread;
+  int32_t threadListHead;
+  int32_t nextThreadId;
+  double mainSliceTime;
+  double timeSlice;
+  // 15. Thread-switch hook of the virtual machine.
+  void *threadSwitchHook;
+  int32_t threadSwitchFlag;
+  // 16. Semaphore state.
+  int32_t semaphore[3];
+  // 17. Compiler syntax markers.
+  char syntaxMarkers[3][KRNSyntaxMarkerSize];
+  // 18. Random generators.
+  KRNRandomState uniformRandom;
+  KRNRandomState normalRandom;
+  // 19. Execution state.
+  int32_t codeRef;
+  uint8_t execState;
+  uint32_t pc;
+  uint8_t vmByte;
+  // 20. Error position.
+  int32_t errorCode;
+  int32_t errorFunction; // -1 none, -2 inline function
+  int32_t errorLine;
+  char errorToken[KRNErrorTokenSize];
+  // 21. Error message blocks (heap block indices, -1 none).
+  int32_t activeMessage;
+  int32_t pendingMessage;
+  // 22. Compiler options.
+  uint8_t debuggingInfo;
+  uint8_t compilerByte;
+  int32_t optimizationLevel;
+  uint8_t optimizationFlag;
+  uint8_t ignorePrivate;
+  // 23. Abort poll.
+  KRNAbortFn abortFn;
+  void *abortArg;
+  // 24. Charset codecs (null: single bytes).
+  KRNBOMDecoderFn bomDecoder;
+  KRNMBDecoderFn mbDecoder;
+  KRNMBEncoderFn mbEncoder;
+  // 25. Display format.
+  KRNDisplayFormat dispFormat;
+  // 26. Streams.
+  int32_t nextFd;
+  int32_t stream1Target;
+  int32_t stream2Target;
+  uint8_t stream1Copy;
+  uint8_t stream2Copy;
+  uint8_t *stringOutput;
+  int32_t stringOutputCapacity;
+  int32_t *stringOutputLength;
+  // 27. Suffix lists: NUL-terminated suffixes ended by an empty one.
+  char librarySuffixes[KRNSuffixListSize];
+  char helpSuffixes[KRNSuffixListSize];
+  // 28. Breakpoints.
+  int32_t breakpoints;
+  int32_t breakpointCount;
+  // 29. Debugger flags.
+  uint8_t debugInterrupt;
+  uint8_t abortToggle;
+  // 30. Profiler.
+  int32_t profiledFunction;
+  int32_t profilerFirstLine;
+  uint8_t profilerRunning;
+  int32_t profilerTimeBlock;
+  int32_t profilerLineCount;
+  int32_t profilerLine;
+  // 31. Echo.
+  int32_t echoMode;
+  int32_t echoOption;
+};
+
+static_assert(offsetof(KRNContext, callbacks) == 0, "the callback table opens the context");
+static_assert(sizeof(KRNContext) % 8 == 0, "regions after the context start on a unit boundary");
+
+// Bytes reserved after the context for the extension-table and native-address lists: the list
+// rounded down to a multiple of 8, the pairs, and 16 bytes of spacing (8 between the two lists,
+// 8 before the data stack).
+inline int64_t KRNFixedListRoom(int32_t tableCount, int32_t pairCount) {
+  int64_t list = (static_cast<int64_t>(sizeof(KRNXFnTableEntry)) * tableCount) & ~int64_t{7};
+  return list + static_cast<int64_t>(sizeof(KRNNativeAddress)) * pairCount + 16;
+}
+
+// Byte address of the end of the code area; name-table offsets are relative to it.
+inline uint8_t *KRNCodeEnd(KRNContext *ctx) {
+  return reinterpret_cast<uint8_t *>(ctx->codeBase) + 2 * static_cast<size_t>(ctx->codeSize);
+}
+
+// Function-table record (four 32-bit words) at index i of the code area.
+inline int32_t *KRNFunctionRecordAt(KRNContext *ctx, int32_t i) {
+  return reinterpret_cast<int32_t *>(ctx->codeBase) + 4 * static_cast<size_t>(i);
+}

@@ -1,0 +1,503 @@
+// Public interface of the language engine: the API a host or an extension library uses.
+//
+// The engine owns no memory: the host hands `KRN_New` one block, and every structure of the
+// engine (context, stacks, heap, code, names) lives inside it, addressed by offsets so that the
+// block can be moved and enlarged (`KRN_Flatten` / `KRN_Unflatten`). Every function takes the
+// context first and returns an engine status code (0 = success) unless stated otherwise.
+// Values are named by depth on the value stack: 0 is the top value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct KRNContext;
+
+// ---------------------------------------------------------------------------------------------
+// Status and error codes that cross the engine's boundary.
+enum KRNStatusCode : int32_t {
+  KRNOk = 0,
+  KRNErrStackOverflow = 1,        // descriptor stack full
+  KRNErrStackOverflow2 = 2,
+  KRNErrDataOverflow = 3,         // data stack full; integer, char or logical array too large
+  KRNErrDataOverflowVar = 4,
+  KRNErrVariableOverflow = 5,     // variable heap full
+  KRNErrCodeOverflow = 6,         // code area full
+  KRNErrSymbolTableTooLarge = 7,
+  KRNErrIllegal = 12,
+  KRNErrIncompatibleSize = 20,
+  KRNErrBadSize = 21,
+  KRNErrNonMatrix = 25,
+  KRNErrIndexOutOfRange = 29,
+  KRNErrUndefinedField = 39,
+  KRNErrWrongBoolType = 42,
+  KRNErrWrongType = 43,
+  KRNErrWrongArgTypes = 44,       // argument types refused: the caller may retry as a method
+  KRNErrNonIntArg = 102,
+  KRNErrOutOfRangeArg = 103,
+  KRNErrNonScalarArg = 104,
+  KRNErrBadArg = 107,
+  KRNErrObjectTooLarge = 109,
+  KRNErrUnknownName = 201,        // "Unknown variable or function"
+  KRNErrNullName = 204,
+  KRNErrNameTooLong = 205,
+  KRNErrSourceNotFound = 214,
+  KRNErrFileNotFound = 300,
+  KRNHookPassOn = 301,            // a hook passes the call on to the next record
+  KRNErrSecurityViolation = 403,
+  KRNNotFinished = 500,
+  KRNNoDataYet = 502,
+  KRNConsoleInput = 503,
+  KRNThreadSleeps = 504,
+  KRNSuspended = 505,
+  KRNErrInitialization = 600,
+  KRNErrNotSupported = 1000,
+};
+
+// ---------------------------------------------------------------------------------------------
+// Value model: descriptors, flags, binary tags, element codes, list kinds.
+
+// Bits of a descriptor's flags word. Bits 6 to 31 belong to the for-loop instructions.
+enum KRNObjectFlags : uint32_t {
+  KRNFlagComplex = 0x01,
+  KRNFlagBinary = 0x02,
+  KRNFlagList = 0x04,
+  KRNFlagVarRef = 0x08,
+  KRNFlagVoid = 0x10,
+  KRNFlagPrivate = 0x20,
+  KRNFlagKindMask = 0x3f,     // the bits that decide a value's kind
+  KRNFlagNotPlainMask = 0x3e, // none of these set: a plain double matrix
+};
+
+// The three descriptor words of a value, in stack order.
+struct KRNObjectDescriptor {
+  uint32_t flags;
+  uint32_t size; // 8-byte data units
+  uint32_t aux;  // column count, binary tag, list kind or class-name id
+};
+static_assert(sizeof(KRNObjectDescriptor) == 12, "descriptor layout is three words");
+
+enum KRNBinaryTag : uint32_t {
+  KRNTagRawBytes = 0,
+  KRNTagInlineFunction = 1,
+  KRNTagFunctionRef = 2,
+  KRNTagTypedArray = 3,
+  KRNTagChar = 4,
+  KRNTagLogical = 5,
+  KRNTagFirstExtension = 6,
+};
+
+enum KRNElementCode : uint32_t {
+  KRNElInt8 = 1,
+  KRNElInt16 = 2,
+  KRNElInt32 = 4,
+  KRNElInt64 = 8,
+  KRNElUInt8 = 129,
+  KRNElUInt16 = 130,
+  KRNElUInt32 = 132,
+  KRNElUInt64 = 136,
+  KRNElDouble = 64,
+  KRNElDoubleComplex = 65,
+  KRNElSingle = 66,
+  KRNElSingleComplex = 67,
+};
+
+enum KRNListKind : uint32_t {
+  KRNListPlain = 0,
+  KRNListStruct = 1,
+  KRNListCell = 2,
+  KRNListStructArray = 3,
+  KRNListFree = 4, // any value above 4 (as unsigned) is an object's class-name id
+};
+
+// Start of the data of typed arrays (tags 3, 4, 5): element code, ndims, dims, zero pad word
+// when ndims is odd. It occupies (ndims + 3) >> 1 units.
+struct KRNTypedArrayHeader {
+  uint32_t elementCode;
+  uint32_t ndims;
+  uint32_t dims[1]; // ndims entries
+};
+
+// Header of one element of a list-family value (16 bytes), followed by size data units.
+struct KRNListElementHeader {
+  uint32_t flags;
+  uint32_t size;
+  uint32_t aux;
+  int32_t nameId; // negative name-table offset, 0 = unnamed
+};
+static_assert(sizeof(KRNListElementHeader) == 16, "list element header is two units");
+
+// Limits of the value model.
+constexpr uint32_t KRNMaxIntArrayElements = 100000000u;
+constexpr uint32_t KRNMaxFloatArrayElements = 0x3fffffffu;
+constexpr int32_t KRNMaxIdentifierLength = 32;
+
+// ---------------------------------------------------------------------------------------------
+// Extension-function tables and hooks.
+
+// An extension function callable from the language.
+typedef int32_t (*KRNXFnFunction)(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+// Hook signatures (a hook record stores its function through KRNHookFunction()).
+typedef int32_t (*KRNWriteHookFn)(KRNContext *ctx, int32_t fd, const uint8_t *data, int32_t len,
+                                  void *userData);
+typedef int32_t (*KRNReadHookFn)(KRNContext *ctx, int32_t fd, uint8_t *buf, int32_t len,
+                                 int32_t *nread, void *userData);
+typedef int32_t (*KRNCallHookFn)(KRNContext *ctx, void *arg, void *userData);
+
+// One record of an extension table. The first byte of the name gives its kind: "@" library
+// group, "!" section marker, "+" hook, anything else a function. A table ends with an empty name.
+struct KRNXFnStruct {
+  KRNXFnFunction fn; // for "+errmsgtable": the address of a message table
+  void *userData;    // null: the context's default client data
+  int32_t number;    // -127..127: extension type number or KRN_CallHook id
+  char name[32];
+  uint8_t minNargin; // "+write": line-end mode; "+read": line mode
+  uint8_t maxNargin; // 64: any number
+  uint8_t minNargout;
+  uint8_t maxNargout; // 64: any number
+};
+
+// Stores a hook or a data address in a record's function field.
+// (Function pointers go through void (*)() so that no signature mismatch is claimed.)
+typedef void (*KRNAnyFunction)();
+template <typename F> inline KRNXFnFunction KRNHookFunction(F f) {
+  return reinterpret_cast<KRNXFnFunction>(reinterpret_cast<KRNAnyFunction>(f));
+}
+// Reads a record's function field as the hook signature H.
+template <typename H> inline H KRNHookAs(KRNXFnFunction f) {
+  return reinterpret_cast<H>(reinterpret_cast<KRNAnyFunction>(f));
+}
+
+// One registered table, kept in the context's list in search order.
+struct KRNXFnTableEntry {
+  const KRNXFnStruct *table;
+  int32_t count; // records before the empty name
+  uint8_t trusted;
+  uint8_t unused[3];
+};
+
+// A pair of the native-address list.
+struct KRNNativeAddress {
+  const char *name;
+  void *address;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Host callbacks stored in the context.
+typedef double (*KRNChronoFn)(void *data, int32_t processorTime, int32_t reset);
+typedef int32_t (*KRNAbortFn)(void *arg);
+
+// Codec pointer types (the codecs themselves are in runtime/charset.h).
+typedef int (*KRNBOMDecoderFn)(const uint8_t *text, int32_t len);
+typedef int (*KRNMBDecoderFn)(const uint8_t *text, uint16_t *unit, int32_t *pos, int32_t len);
+typedef int (*KRNMBEncoderFn)(uint16_t unit, uint8_t *buf, int32_t *pos, int32_t size);
+
+// A saved code position: code reference and program counter.
+struct KRNCodePosition {
+  int32_t codeRef;
+  uint32_t pc;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The callback table: the first 115 slots of the context, in a fixed order that is the binary
+// interface of extension code. Slots whose services are not built yet hold a function of type
+// KRNPendingFn that answers KRNErrNotSupported (runtime/pending_services.cpp); each such slot
+// takes its real type when its service lands.
+typedef int32_t (*KRNPendingFn)(KRNContext *ctx);
+
+struct KRNStructPr {
+  const char *(*KRN_GetVersionString)();                          // 0
+  KRNPendingFn KRN_GetFunctionNarg;                               // 1
+  KRNPendingFn KRN_ExecUFnFromXFn;                                // 2
+  const KRNXFnStruct *(*KRN_GetExtensionFunction)(KRNContext *, const char *,
+                                                  const KRNXFnStruct *, int32_t, int32_t *); // 3
+  const KRNXFnStruct *(*KRN_GetExtensionFunctionInd)(KRNContext *, int32_t); // 4
+  KRNPendingFn KRN_ExecXFunction;                                 // 5
+  KRNPendingFn KRN_ExecAnyFunction;                               // 6
+  KRNPendingFn KRN_CompileListOfExpressions;                      // 7
+  KRNPendingFn KRN_CheckSimpleExpressions;                        // 8
+  KRNPendingFn KRN_RemoveCompiledExpression;                      // 9
+  void (*KRN_ResetErrorInfo)(KRNContext *);                       // 10
+  KRNPendingFn KRN_Execute;                                       // 11
+  KRNPendingFn KRN_ThrowError;                                    // 12
+  KRNPendingFn KRN_IsInFunction;                                  // 13
+  KRNPendingFn KRN_CheckAbort;                                    // 14
+  void (*KRN_GetContext)(KRNContext *, uint32_t *);               // 15
+  KRNPendingFn KRN_CleanStack;                                    // 16
+  void (*KRN_GetPC)(KRNContext *, KRNCodePosition *);             // 17
+  void (*KRN_RestorePC)(KRNContext *, const KRNCodePosition *);   // 18
+  int32_t (*KRN_CheckArgTypes)(KRNContext *, int32_t, const char *); // 19
+  int32_t (*KRN_PushReal)(KRNContext *, double);                  // 20
+  int32_t (*KRN_PushInf)(KRNContext *);                           // 21
+  int32_t (*KRN_PushNan)(KRNContext *);                           // 22
+  int32_t (*KRN_PushBoolean)(KRNContext *, uint8_t);              // 23
+  int32_t (*KRN_PushComplex)(KRNContext *, double, double);       // 24
+  int32_t (*KRN_PushEmptyArray)(KRNContext *);                    // 25
+  int32_t (*KRN_PushVoid)(KRNContext *);                          // 26
+  int32_t (*KRN_PushPrivate)(KRNContext *, uint32_t);             // 27
+  int32_t (*KRN_GetPrivate)(KRNContext *, int32_t, uint32_t *);   // 28
+  int32_t (*KRN_PushMatrix)(KRNContext *, int32_t, int32_t, double **, double **); // 29
+  int32_t (*KRN_PushDoubleArray)(KRNContext *, uint32_t, const int32_t *, double **, double **); // 30
+  int32_t (*KRN_PushSingleArray)(KRNContext *, uint32_t, const int32_t *, float **, float **); // 31
+  int32_t (*KRN_PushIntArray)(KRNContext *, uint32_t, const int32_t *, uint32_t, bool, void **); // 32
+  int32_t (*KRN_PushCharArray)(KRNContext *, uint32_t, const int32_t *, uint16_t **); // 33
+  int32_t (*KRN_PushCharString)(KRNContext *, int32_t, uint16_t **); // 34
+  int32_t (*KRN_PushLogicalArray)(KRNContext *, uint32_t, const int32_t *, uint8_t **); // 35
+  int32_t (*KRN_PopMatrix)(KRNContext *, int32_t *, int32_t *, double **, double **); // 36
+  int32_t (*KRN_PopReal)(KRNContext *, double *);                 // 37
+  int32_t (*KRN_PopComplex)(KRNContext *, double *, double *);    // 38
+  int32_t (*KRN_GetInt)(KRNContext *, int32_t, int32_t *);        // 39
+  int32_t (*KRN_PopInt)(KRNContext *, int32_t *);                 // 40
+  int32_t (*KRN_PopBoolean)(KRNContext *, uint8_t *);             // 41
+  int32_t (*KRN_PopPredicate)(KRNContext *, uint8_t *);           // 42
+  int32_t (*KRN_GetMatrix)(KRNContext *, int32_t, int32_t *, int32_t *, double **, double **); // 43
+  int32_t (*KRN_GetReal)(KRNContext *, int32_t, double *);        // 44
+  int32_t (*KRN_GetBoolean)(KRNContext *, int32_t, uint8_t *);    // 45
+  int32_t (*KRN_GetArraySize)(KRNContext *, int32_t, int32_t *, int32_t *, int32_t *); // 46
+  int32_t (*KRN_GetDoubleArray)(KRNContext *, int32_t, int32_t *, int32_t *, int32_t *, double **,
+                                double **);                       // 47
+  int32_t (*KRN_GetSingleArray)(KRNContext *, int32_t, int32_t *, int32_t *, int32_t *, float **,
+                                float **);                        // 48
+  int32_t (*KRN_GetIntArray)(KRNContext *, int32_t, int32_t *, int32_t *, int32_t *, int32_t *,
+                             uint8_t *, void **);                 // 49
+  int32_t (*KRN_UnifyTypes)(KRNContext *, int32_t);               // 50
+  int32_t (*KRN_GetScalarFunArgs)(KRNContext *, int32_t, int32_t *, int32_t *, int32_t *,
+                                  double *[], double *[], float *[], float *[], void *[],
+                                  int32_t[], uint8_t[], int32_t[]); // 51
+  int32_t (*KRN_RealPart)(KRNContext *);                          // 52
+  int32_t (*KRN_MakeComplex)(KRNContext *, double **);            // 53
+  int32_t (*KRN_IsCharArray)(KRNContext *, int32_t);              // 54
+  int32_t (*KRN_IsLogicalArray)(KRNContext *, int32_t);           // 55
+  int32_t (*KRN_NumToFloat)(KRNContext *, int32_t, bool, uint8_t *); // 56
+  int32_t (*KRN_NumToInt)(KRNContext *, int32_t, int32_t, bool, bool); // 57
+  int32_t (*KRN_NumToBoolean)(KRNContext *, int32_t);             // 58
+  int32_t (*KRN_PushString)(KRNContext *, int32_t, const uint8_t *); // 59
+  int32_t (*KRN_PushWString)(KRNContext *, int32_t, const uint16_t *); // 60
+  int32_t (*KRN_BeginPushString)(KRNContext *, int32_t *, void **); // 61
+  int32_t (*KRN_EndPushString)(KRNContext *, int32_t);            // 62
+  int32_t (*KRN_BeginPushWString)(KRNContext *, int32_t *, void **); // 63
+  int32_t (*KRN_EndPushWString)(KRNContext *, int32_t);           // 64
+  int32_t (*KRN_BeginPushUtf8String)(KRNContext *, int32_t *, uint8_t **); // 65
+  int32_t (*KRN_EndPushUtf8String)(KRNContext *, int32_t);        // 66
+  int32_t (*KRN_PushUtf8String)(KRNContext *, int32_t, const uint8_t *); // 67
+  int32_t (*KRN_PopString)(KRNContext *, uint8_t *, int32_t, int32_t *); // 68
+  int32_t (*KRN_GetString)(KRNContext *, int32_t, uint8_t *, int32_t, int32_t *); // 69
+  int32_t (*KRN_ConvertStringInPlace)(KRNContext *, int32_t, uint8_t **, int32_t *); // 70
+  int32_t (*KRN_ConvertStringToBytes)(KRNContext *, int32_t, bool, uint8_t **, int32_t *); // 71
+  int32_t (*KRN_GetTemporaryStorage)(KRNContext *, int32_t, void **); // 72
+  void (*KRN_GetAllTemporaryStorage)(KRNContext *, uint32_t *, void **); // 73
+  void (*KRN_RemoveObjects)(KRNContext *, int32_t, int32_t);      // 74
+  void (*KRN_RollObjectsN)(KRNContext *, int32_t, int32_t);       // 75
+  void (*KRN_SwapObjects)(KRNContext *, int32_t);                 // 76
+  int32_t (*KRN_PickObjects)(KRNContext *, int32_t, int32_t);     // 77
+  int32_t (*KRN_Transpose)(KRNContext *);                         // 78
+  KRNPendingFn KRN_MakeList;                                      // 79
+  KRNPendingFn KRN_GetList;                                       // 80
+  KRNPendingFn KRN_PushNewCellArray;                              // 81
+  KRNPendingFn KRN_ReshapeArray;                                  // 82
+  KRNPendingFn KRN_ReshapeCellArray;                              // 83
+  KRNPendingFn KRN_ListToStructArray;                             // 84
+  KRNPendingFn KRN_IsListOrCellArray;                             // 85
+  KRNPendingFn KRN_IsStruct;                                      // 86
+  KRNPendingFn KRN_IsObject;                                      // 87
+  KRNPendingFn KRN_GetCellArray;                                  // 88
+  KRNPendingFn KRN_PushElFromList;                                // 89
+  KRNPendingFn KRN_PushFieldFromStruct;                           // 90
+  KRNPendingFn KRN_ExplodeList;                                   // 91
+  KRNPendingFn KRN_GetFieldName;                                  // 92
+  int32_t (*KRN_GetStackObjectSize)(KRNContext *, int32_t, uint32_t *); // 93
+  int32_t (*KRN_CopyStackObject)(KRNContext *, int32_t, double *); // 94
+  int32_t (*KRN_PushObject)(KRNContext *, const double *);        // 95
+  KRNPendingFn KRNStructOptions;                                  // 96
+  KRNPendingFn KRNPickStructOpt;                                  // 97
+  KRNPendingFn KRNPopRealOpt;                                     // 98
+  KRNPendingFn KRNGetRealOpt;                                     // 99
+  KRNPendingFn KRNGetBooleanOpt;                                  // 100
+  KRNPendingFn KRN_Write;                                         // 101
+  KRNPendingFn KRN_WriteReal;                                     // 102
+  KRNPendingFn KRN_WriteEol;                                      // 103
+  KRNPendingFn KRN_IOControlBuffering;                            // 104
+  KRNPendingFn KRN_IOControl;                                     // 105
+  KRNPendingFn KRN_Read;                                          // 106
+  KRNPendingFn KRN_GetNewFdBlock;                                 // 107
+  int32_t (*KRN_PushMyBinaryData)(KRNContext *, uint32_t, void **); // 108
+  int32_t (*KRN_GetMyBinaryData)(KRNContext *, int32_t, uint32_t *, void **); // 109
+  int32_t (*KRN_CallHook)(KRNContext *, const char *, int32_t, void *); // 110
+  void *(*KRN_GetNativeAddress)(KRNContext *, const char *);      // 111
+  KRNPendingFn KRN_GetNotificationRef;                            // 112
+  KRNPendingFn KRN_GetNotificationSize;                           // 113
+  KRNPendingFn KRN_GetNotificationFun;                            // 114
+};
+constexpr int KRNCallbackSlotCount = 115;
+static_assert(sizeof(KRNStructPr) == KRNCallbackSlotCount * sizeof(void *),
+              "the callback table is 115 pointer slots, nothing else");
+static_assert(offsetof(KRNStructPr, KRN_PushReal) == 20 * sizeof(void *), "slot order");
+static_assert(offsetof(KRNStructPr, KRN_PopMatrix) == 36 * sizeof(void *), "slot order");
+static_assert(offsetof(KRNStructPr, KRN_GetMatrix) == 43 * sizeof(void *), "slot order");
+static_assert(offsetof(KRNStructPr, KRN_PushString) == 59 * sizeof(void *), "slot order");
+static_assert(offsetof(KRNStructPr, KRN_GetTemporaryStorage) == 72 * sizeof(void *), "slot order");
+static_assert(offsetof(KRNStructPr, KRN_GetStackObjectSize) == 93 * sizeof(void *), "slot order");
+static_assert(offsetof(KRNStructPr, KRN_Write) == 101 * sizeof(void *), "slot order");
+static_assert(offsetof(KRNStructPr, KRN_PushMyBinaryData) == 108 * sizeof(void *), "slot order");
+static_assert(offsetof(KRNStructPr, KRN_GetNotificationFun) == 114 * sizeof(void *), "slot order");
+
+// ---------------------------------------------------------------------------------------------
+// Engine context and memory block.
+
+// Blocks of this many bytes or fewer are refused by KRN_New.
+constexpr int64_t KRNMinBlockRefused = 7319;
+// Largest block the engine addresses (its regions count units in 32 bits).
+constexpr int64_t KRNMaxBlockSize = 0xffffffffLL;
+
+int32_t KRN_New(void *mem, int64_t size, KRNContext **ctx);
+void SetKRNCB(KRNStructPr *table);
+const char *KRN_GetVersionString();
+void KRN_Flatten(KRNContext *ctx);
+void KRN_Unflatten(KRNContext *ctx, int64_t newSize, int32_t reason);
+void KRNExpandStack(uint64_t *oldBase, uint32_t oldUnits, uint64_t *newBase, uint32_t newUnits);
+int32_t KRNCheckInstrArray();
+
+void KRN_InstallChronoFunction(KRNContext *ctx, KRNChronoFn fn, void *data, int32_t dataSize);
+const char *KRN_GetSuffixList(KRNContext *ctx, char letter);
+void KRN_GetContext(KRNContext *ctx, uint32_t *mark);
+void KRN_GetPC(KRNContext *ctx, KRNCodePosition *rec);
+void KRN_RestorePC(KRNContext *ctx, const KRNCodePosition *rec);
+void KRN_SetAbortFunction(KRNContext *ctx, KRNAbortFn fn, void *arg);
+void KRN_DebuggingInfo(KRNContext *ctx, uint8_t flag);
+void KRN_SetOptimizationLevel(KRNContext *ctx, int32_t level, uint8_t flag);
+void KRN_SetIgnorePrivate(KRNContext *ctx, uint8_t flag);
+void KRN_SetDispFormat(KRNContext *ctx, uint8_t letter, int32_t digits, uint8_t imaginaryLetter,
+                       uint8_t loose, int32_t width, int32_t hostFlag);
+void KRN_GetDispFormat(KRNContext *ctx, uint8_t *letter, int32_t *digits, uint8_t *imaginaryLetter,
+                       uint8_t *loose, int32_t *width, uint8_t *hostFlag);
+
+// Multibyte codec selection: 'u' UTF-8, 's' double-byte, 'G' double-byte (CN), else single bytes.
+void KRN_SetMultibyteEncoding(KRNContext *ctx, char letter);
+int32_t KRN_DecodeBOMChar(KRNContext *ctx, const uint8_t *text, int32_t len);
+
+// ---------------------------------------------------------------------------------------------
+// Extension-function tables and hooks.
+int32_t KRN_AddExtensionFunctions(KRNContext *ctx, const KRNXFnStruct *table, int32_t prepend);
+const KRNXFnStruct *KRN_GetExtensionFunction(KRNContext *ctx, const char *name,
+                                             const KRNXFnStruct *after, int32_t tag, int32_t *index);
+const KRNXFnStruct *KRN_GetExtensionFunctionInd(KRNContext *ctx, int32_t index);
+int32_t KRN_CallHook(KRNContext *ctx, const char *hookName, int32_t id, void *arg);
+void *KRN_GetNativeAddress(KRNContext *ctx, const char *name);
+void KRN_SetExtensionFunctionClientData(KRNContext *ctx, void *data);
+void KRN_Set1ExtensionFunctionClientData(KRNXFnStruct *table, KRNXFnFunction fn, void *data);
+int32_t KRN_TrustExtFunctionModule(KRNContext *ctx, const char *name, uint8_t flag);
+// The binary tag of an extension type: 128 x table position + |type number| + 6.
+int32_t KRNExtensionTypeTag(int32_t tablePosition, int32_t number);
+
+// ---------------------------------------------------------------------------------------------
+// Error position and name table.
+void KRN_SetErrorInfo(KRNContext *ctx, int32_t code, int32_t line);
+void KRN_ResetErrorInfo(KRNContext *ctx);
+int32_t KRN_GetErrorInfo(KRNContext *ctx, char *buf, int32_t bufSize, char *token, int32_t tokenSize);
+void KRNGetFunctionName(KRNContext *ctx, int32_t index, const char **chars, int32_t *len);
+void KRNGetFullFunctionName(KRNContext *ctx, int32_t index, char *buf, int32_t bufSize,
+                            int32_t *len);
+int32_t KRNFindName(KRNContext *ctx, const char *chars, int32_t len);
+int32_t KRNAddName(KRNContext *ctx, const char *chars, int32_t len, int32_t maxLen, int32_t *offset);
+// The characters and length of the name-table entry at offset (negative); null for 0.
+const char *KRNNameAt(KRNContext *ctx, int32_t offset, int32_t *len);
+
+// ---------------------------------------------------------------------------------------------
+// Numeric values on the stack.
+int32_t KRN_PushEmptyArray(KRNContext *ctx);
+int32_t KRN_PushVoid(KRNContext *ctx);
+int32_t KRN_PushPrivate(KRNContext *ctx, uint32_t word);
+int32_t KRN_GetPrivate(KRNContext *ctx, int32_t index, uint32_t *word);
+int32_t KRN_PushReal(KRNContext *ctx, double x);
+int32_t KRN_PushInf(KRNContext *ctx);
+int32_t KRN_PushNan(KRNContext *ctx);
+int32_t KRN_PushComplex(KRNContext *ctx, double re, double im);
+int32_t KRN_PushBoolean(KRNContext *ctx, uint8_t b);
+int32_t KRNPushZeros(KRNContext *ctx, int32_t rows, int32_t cols, bool complex);
+int32_t KRN_PushMatrix(KRNContext *ctx, int32_t m, int32_t n, double **re, double **im);
+int32_t KRN_GetMatrix(KRNContext *ctx, int32_t index, int32_t *m, int32_t *n, double **re,
+                      double **im);
+int32_t KRN_PopMatrix(KRNContext *ctx, int32_t *m, int32_t *n, double **re, double **im);
+int32_t KRN_PushDoubleArray(KRNContext *ctx, uint32_t ndims, const int32_t *dims, double **re,
+                            double **im);
+int32_t KRN_PushSingleArray(KRNContext *ctx, uint32_t ndims, const int32_t *dims, float **re,
+                            float **im);
+int32_t KRN_GetDoubleArray(KRNContext *ctx, int32_t index, int32_t *ndims, int32_t *dims,
+                           int32_t *numel, double **re, double **im);
+int32_t KRN_GetSingleArray(KRNContext *ctx, int32_t index, int32_t *ndims, int32_t *dims,
+                           int32_t *numel, float **re, float **im);
+int32_t KRN_PushBinaryData(KRNContext *ctx, uint32_t tag, uint32_t nbytes, void **data);
+int32_t KRN_GetBinaryData(KRNContext *ctx, int32_t index, uint32_t *tag, uint32_t *nbytes,
+                          void **data);
+int32_t KRN_PushIntArray(KRNContext *ctx, uint32_t ndims, const int32_t *dims, uint32_t elsize,
+                         bool isUnsigned, void **data);
+int32_t KRN_PushLogicalArray(KRNContext *ctx, uint32_t ndims, const int32_t *dims, uint8_t **data);
+int32_t KRN_PushCharArray(KRNContext *ctx, uint32_t ndims, const int32_t *dims, uint16_t **data);
+int32_t KRN_PushCharString(KRNContext *ctx, int32_t len, uint16_t **data);
+int32_t KRN_GetIntArray(KRNContext *ctx, int32_t index, int32_t *ndims, int32_t *dims,
+                        int32_t *numel, int32_t *elsize, uint8_t *isUnsigned, void **data);
+int32_t KRN_IsCharArray(KRNContext *ctx, int32_t index);
+int32_t KRN_IsLogicalArray(KRNContext *ctx, int32_t index);
+int32_t KRN_GetArraySize(KRNContext *ctx, int32_t index, int32_t *ndims, int32_t *dims,
+                         int32_t *numel);
+int32_t KRN_RealPart(KRNContext *ctx);
+
+// ---------------------------------------------------------------------------------------------
+// Stack manipulation, scratch storage and serialised values.
+void KRN_RollObjectsN(KRNContext *ctx, int32_t n, int32_t k);
+void KRN_RemoveObjects(KRNContext *ctx, int32_t keep, int32_t n);
+void KRN_SwapObjects(KRNContext *ctx, int32_t n);
+int32_t KRN_PickObjects(KRNContext *ctx, int32_t k, int32_t n);
+int32_t KRN_Transpose(KRNContext *ctx);
+int32_t KRN_GetTemporaryStorage(KRNContext *ctx, int32_t n, void **ptr);
+void KRN_GetAllTemporaryStorage(KRNContext *ctx, uint32_t *nbytes, void **ptr);
+int32_t KRN_GetStackObjectSize(KRNContext *ctx, int32_t index, uint32_t *n);
+int32_t KRN_CopyStackObject(KRNContext *ctx, int32_t index, double *buf);
+int32_t KRN_PushObject(KRNContext *ctx, const double *buf);
+int32_t KRN_PushMyBinaryData(KRNContext *ctx, uint32_t nbytes, void **data);
+int32_t KRN_GetMyBinaryData(KRNContext *ctx, int32_t index, uint32_t *nbytes, void **data);
+const char *KRNGetBinaryTagName(KRNContext *ctx, int32_t tag);
+
+// ---------------------------------------------------------------------------------------------
+// Type conversions.
+int32_t KRN_NumToFloat(KRNContext *ctx, int32_t index, bool toSingle, uint8_t *changed);
+int32_t KRN_NumToInt(KRNContext *ctx, int32_t index, int32_t size, bool isUnsigned, bool check);
+int32_t KRN_UnifyTypes(KRNContext *ctx, int32_t n);
+int32_t KRN_NumToBoolean(KRNContext *ctx, int32_t index);
+int32_t KRN_MakeComplex(KRNContext *ctx, double **im);
+
+// ---------------------------------------------------------------------------------------------
+// Strings on the stack.
+int32_t KRN_PushString(KRNContext *ctx, int32_t len, const uint8_t *s);
+int32_t KRN_PushWString(KRNContext *ctx, int32_t len, const uint16_t *s);
+int32_t KRN_PushUtf8String(KRNContext *ctx, int32_t len, const uint8_t *bytes);
+int32_t KRN_PushByteString(KRNContext *ctx, int32_t len, const uint8_t *bytes);
+int32_t KRN_BeginPushString(KRNContext *ctx, int32_t *len, void **data);
+int32_t KRN_EndPushString(KRNContext *ctx, int32_t len);
+int32_t KRN_BeginPushWString(KRNContext *ctx, int32_t *len, void **data);
+int32_t KRN_EndPushWString(KRNContext *ctx, int32_t len);
+int32_t KRN_BeginPushUtf8String(KRNContext *ctx, int32_t *len, uint8_t **data);
+int32_t KRN_EndPushUtf8String(KRNContext *ctx, int32_t nbytes);
+int32_t KRN_BeginPushByteString(KRNContext *ctx, int32_t *len, uint8_t **data);
+int32_t KRN_EndPushByteString(KRNContext *ctx, int32_t nbytes);
+int32_t KRN_GetString(KRNContext *ctx, int32_t index, uint8_t *buf, int32_t bufsize, int32_t *len);
+int32_t KRN_PopString(KRNContext *ctx, uint8_t *buf, int32_t bufsize, int32_t *len);
+int32_t KRN_ConvertStringInPlace(KRNContext *ctx, int32_t index, uint8_t **str, int32_t *len);
+int32_t KRN_ConvertStringToBytes(KRNContext *ctx, int32_t index, bool addNul, uint8_t **ptr,
+                                 int32_t *len);
+
+// ---------------------------------------------------------------------------------------------
+// Argument access and type checks.
+int32_t KRN_CheckArgTypes(KRNContext *ctx, int32_t nargs, const char *templ);
+int32_t KRN_GetReal(KRNContext *ctx, int32_t index, double *x);
+int32_t KRN_PopReal(KRNContext *ctx, double *x);
+int32_t KRN_PopComplex(KRNContext *ctx, double *re, double *im);
+int32_t KRN_GetInt(KRNContext *ctx, int32_t index, int32_t *i);
+int32_t KRN_PopInt(KRNContext *ctx, int32_t *i);
+int32_t KRN_GetBoolean(KRNContext *ctx, int32_t index, uint8_t *b);
+int32_t KRN_PopBoolean(KRNContext *ctx, uint8_t *b);
+int32_t KRN_GetPredicate(KRNContext *ctx, int32_t index, uint8_t *b);
+int32_t KRN_PopPredicate(KRNContext *ctx, uint8_t *b);
+int32_t KRN_GetScalarFunArgs(KRNContext *ctx, int32_t n, int32_t *ndims, int32_t *dims,
+                             int32_t *numel, double *dre[], double *dim[], float *sre[],
+                             float *sim[], void *idata[], int32_t isize[], uint8_t iunsigned[],
+                             int32_t stride[]);
