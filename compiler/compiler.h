@@ -1,0 +1,120 @@
+// Public interface of the compiler: the user-function table and its code area, libraries and
+// the reading of their sources, function lookup, and compilation of source text to bytecode.
+// Callers outside compiler/ include this header only.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/krn.h"
+
+struct KRNBuiltinRecord;
+
+// =============================================================================================
+// Function table, code area, libraries and function lookup.
+//
+// The code area (16-bit units from its base) holds the record table [0, 8 x maximum), compiled
+// code and use lists growing upward to the code top, a free gap, and the name table at the end.
+// Every code offset stored in a record is in 16-bit units from the base.
+
+// One record of the user-function table (four 32-bit words). Record 0 is the base library.
+struct KRNFunctionRecord {
+  int32_t name;  // word 0: negative name offset (function), 0 (library), 1 (variable)
+  uint32_t info; // word 1: function: private, sandboxed and library bits; others: name offset
+  int32_t code;  // word 2: function: -1 declared, 0 known, > 0 code-header offset;
+                 //         library: -1 unread, 0 read, > 0 use-list offset; variable: heap block
+  int32_t owner; // word 3: class-name offset of a method (else 0); persistent owner / -1 global
+};
+static_assert(sizeof(KRNFunctionRecord) == 16, "a function record is four words");
+
+constexpr int32_t KRNRecordLibrary = 0;
+constexpr int32_t KRNRecordVariable = 1;
+constexpr uint32_t KRNRecordPrivateBit = 0x80000000u;
+constexpr uint32_t KRNRecordSandboxedBit = 0x40000000u;
+constexpr uint32_t KRNRecordLibraryMask = 0x3fffffffu;
+
+// The start of a compiled function (u16 fields; flags are KRNCodeHeaderFlags of
+// runtime/frames.h), followed by nargin input-slot words, the 32-byte variable names unless
+// KRNCodeNoNames, and the bytecode.
+struct KRNCodeHeader {
+  uint16_t flags;
+  uint16_t variables;
+  uint16_t nargin;
+  uint16_t nargout;
+};
+
+// Record i of the table; valid until the code area moves.
+KRNFunctionRecord *KRNRecordAt(KRNContext *ctx, int32_t i);
+// Units between the code top and the name table that code may still take.
+int64_t KRNCodeFreeGap(KRNContext *ctx);
+
+int32_t AddUserFunctionHeader(KRNContext *ctx, const char *name, int32_t nameLen,
+                              const char *className, int32_t classLen, int32_t lib,
+                              uint8_t isPrivate, uint8_t sandboxed, int32_t otherLib,
+                              int32_t *index);
+int32_t KRNAddUserFunctionById(KRNContext *ctx, int32_t index, const char *text, int32_t textLen,
+                               uint8_t stopAtNextFunction, int32_t firstLine, uint8_t stripNames);
+int32_t KRN_AddUserFunction(KRNContext *ctx, const char *name, const char *className, int32_t lib,
+                            const char *text, int32_t textLen, int32_t firstLine,
+                            uint8_t sandboxed);
+void KRN_RemoveLastUserFunction(KRNContext *ctx);
+void KRNRemoveUserFnDefinition(KRNContext *ctx, int32_t index);
+void KRN_ClearUserFunctions(KRNContext *ctx);
+int32_t KRN_GetCurrentLibrary(KRNContext *ctx);
+int32_t KRNGetLibraryNameOfFunction(KRNContext *ctx, int32_t index, const char **chars,
+                                    int32_t *len);
+int32_t KRNGetFunctionSourceCode(KRNContext *ctx, int32_t index, char *buf, int32_t bufSize,
+                                 int32_t *len, int32_t *line);
+
+// Compiles the source of user function fnIndex (text from its header) into code (room: capacity
+// words) and sets *codeLength; library lib is the lookup context; with stopAtNextFunction the
+// text ends at the next function header; defineUndefined declares unknown called functions;
+// stripNames leaves the variable names out. The name table may grow while it runs: output must
+// stay below the table's lowest entry. Returns 0 or an engine error code.
+int32_t KRNCompileFunctionBody(KRNContext *ctx, int32_t lib, const char *text, int32_t textLen,
+                               uint8_t stopAtNextFunction, uint16_t *code, int64_t capacity,
+                               uint32_t *codeLength, int32_t fnIndex, int32_t firstLine,
+                               uint8_t defineUndefined, uint8_t stripNames);
+
+// Libraries and source reading. Texts are bytes; names are identifiers of at most 32 chars.
+int32_t KRN_ReadFile(KRNContext *ctx, const char *name, int32_t nameLen, const char *suffixList,
+                     uint8_t isLibrary, const char *callerPath, int32_t includeDepth,
+                     uint8_t convertCharset, char *buf, int32_t bufSize, int32_t *len,
+                     int32_t *firstLine, uint8_t *remoteFlag);
+int32_t KRN_FindNextFunctionHeader(KRNContext *ctx, const char *text, int32_t len, int32_t *pos,
+                                   int32_t *line, const char **name, int32_t *nameLen,
+                                   const char **className, int32_t *classLen,
+                                   uint8_t *privateFlag, uint8_t strict, uint8_t quiet);
+int32_t KRN_AddLibrary(KRNContext *ctx, const char *name, int32_t len, uint8_t read,
+                       int32_t *index);
+int32_t ResolveUse(KRNContext *ctx, int32_t lib, const char *text, int32_t len, int32_t firstLine,
+                   uint8_t reload, uint8_t markForReading);
+int32_t KRN_ResolveLibraries(KRNContext *ctx, int32_t lib, const char *text, int32_t len,
+                             int32_t firstLine, uint8_t reload, uint8_t strict);
+int32_t KRN_AddUserFunctions(KRNContext *ctx, int32_t lib, const char *text, int32_t len,
+                             int32_t firstLine, uint8_t sandboxed, uint8_t replace,
+                             uint8_t lenient);
+int32_t KRN_ResolveUndefinedFunctions(KRNContext *ctx, uint8_t alsoKnown);
+
+// Function lookup. The index functions answer -1 for "not found" and never set a message.
+int32_t KRNGetFunctionIndex(KRNContext *ctx, const char *name, int32_t nameLen,
+                            const char *className, int32_t classLen, int32_t lib,
+                            uint8_t useChains, int32_t *classOut);
+// Index, -1 when not found, or -107 for a malformed "::" qualifier (a positive 107 could not be
+// told from an index).
+constexpr int32_t KRNBadQualifier = -107;
+int32_t KRNGetFunctionOrMethodIndex(KRNContext *ctx, const char *name, int32_t len, int32_t lib);
+int32_t KRNWhichFunction(KRNContext *ctx, const char *name, int32_t lib, int32_t nargin,
+                         int32_t nargout, int32_t *fnIndex, int32_t *classOut,
+                         const KRNXFnStruct **xfnRecord, int32_t *opcode,
+                         const KRNBuiltinRecord **builtin);
+int32_t KRN_GetFunctionNarg(KRNContext *ctx, const char *name, const char *className, int32_t lib,
+                            uint8_t useChains, int32_t *nargin, int32_t *nargout,
+                            uint8_t *varargin, uint8_t *varargout);
+int32_t KRN_GetObjectNarg(KRNContext *ctx, int32_t depth, int32_t classOffset, int32_t lib,
+                          int32_t *nargin, int32_t *nargout);
+int32_t KRN_PushFunctionRef(KRNContext *ctx, const char *name, int32_t len, int32_t lib);
+void KRNGetFunctionRefName(KRNContext *ctx, const void *refData, const char **name,
+                           int32_t *len);
+const char *KRN_GetExtFunctionModuleNameByFn(KRNContext *ctx, const KRNXFnStruct *record);
+int32_t MS_exist(KRNContext *ctx, int32_t lib, int32_t nargin);
+// =============================================================================================
