@@ -1,0 +1,201 @@
+// Calling convention of the language's built-in bodies, and the bodies that the virtual
+// machine and the runtime call directly.
+//
+// Every body is MS_name(ctx[, selector][, nargin][, nargout]) in the order its declaration
+// shows: the arguments lie on the value stack, the first deepest (nargin of them, or the
+// built-in's fixed count); the body replaces them by its results (nargout values; with nargout
+// below 0, a statement call, it leaves one value or a void value) and returns 0, or an engine
+// error code with the stack left for the error handling. 44 ("Wrong type") means that the body
+// does not handle the operand types: the machine then retries the operation as a method of an
+// object or extension-type operand, or, for integer, char and logical operands, again after
+// converting them to double. This header only declares the bodies; they are defined with the
+// built-in library.
+#pragma once
+
+#include <cstdint>
+
+struct KRNContext;
+
+// A constant of the calling opcode that picks one member of a family of built-ins: a
+// character code (for example 's' for sum) or a small integer flag.
+typedef int32_t KRNNativeSelector;
+
+// The body of a built-in with fixed argument and result counts. Bodies of variable counts take
+// nargin and/or nargout after the context (and after the selector, where there is one).
+typedef int32_t (*KRNNativeFn)(KRNContext *ctx);
+
+// ---- Fixed counts: (ctx) ---------------------------------------------------------------------
+int32_t MS_uplus(KRNContext *ctx);
+int32_t MS_neg(KRNContext *ctx);
+int32_t MS_conj(KRNContext *ctx);
+int32_t MS_complex(KRNContext *ctx);
+int32_t MS_imag(KRNContext *ctx);
+int32_t MS_abs(KRNContext *ctx);
+int32_t MS_angle(KRNContext *ctx);
+int32_t MS_sign(KRNContext *ctx);
+int32_t MS_transpconj(KRNContext *ctx);
+int32_t MS_transpose(KRNContext *ctx);
+int32_t MS_fliplr(KRNContext *ctx);
+int32_t MS_ismember(KRNContext *ctx);
+int32_t MS_atan2(KRNContext *ctx);
+int32_t MS_det(KRNContext *ctx);
+int32_t MS_inv(KRNContext *ctx);
+int32_t MS_trace(KRNContext *ctx);
+int32_t MS_kron(KRNContext *ctx);
+int32_t MS_mult(KRNContext *ctx);
+int32_t MS_div(KRNContext *ctx);
+int32_t MS_backdiv(KRNContext *ctx);
+int32_t MS_power(KRNContext *ctx);
+int32_t MS_addpol(KRNContext *ctx);
+int32_t MS_magic(KRNContext *ctx);
+int32_t MS_ndims(KRNContext *ctx);
+int32_t MS_findstr(KRNContext *ctx);
+int32_t MS_nnz(KRNContext *ctx);
+int32_t MS_isempty(KRNContext *ctx);
+int32_t MS_islogical(KRNContext *ctx);
+int32_t MS_ischar(KRNContext *ctx);
+int32_t MS_isnumeric(KRNContext *ctx);
+int32_t MS_isfloat(KRNContext *ctx);
+int32_t MS_isinteger(KRNContext *ctx);
+int32_t MS_isscalar(KRNContext *ctx);
+int32_t MS_isvector(KRNContext *ctx);
+int32_t MS_swapbytes(KRNContext *ctx);
+int32_t MS_double(KRNContext *ctx);
+int32_t MS_single(KRNContext *ctx);
+int32_t MS_List2Num(KRNContext *ctx);
+int32_t MS_RepList(KRNContext *ctx);
+int32_t MS_IsStruct(KRNContext *ctx);
+int32_t MS_IsField(KRNContext *ctx);
+int32_t MS_RmField(KRNContext *ctx);
+int32_t MS_IsObject(KRNContext *ctx);
+int32_t MS_IsA(KRNContext *ctx);
+
+// ---- (ctx, nargin) -----------------------------------------------------------------------------
+int32_t MS_format(KRNContext *ctx, int32_t nargin);
+int32_t MS_join(KRNContext *ctx, int32_t nargin);
+// Packs n - 1 of the n top values into a list and joins it with the remaining list value.
+int32_t MS_PrependToList(KRNContext *ctx, int32_t n);
+int32_t MS_range(KRNContext *ctx, int32_t nargin);
+int32_t MS_sub2ind(KRNContext *ctx, int32_t nargin);
+int32_t MS_rot90(KRNContext *ctx, int32_t nargin);
+int32_t MS_cov(KRNContext *ctx, int32_t nargin);
+int32_t MS_diag(KRNContext *ctx, int32_t nargin);
+int32_t MS_repmat(KRNContext *ctx, int32_t nargin);
+int32_t MS_diff(KRNContext *ctx, int32_t nargin);
+int32_t MS_strmatch(KRNContext *ctx, int32_t nargin);
+int32_t MS_conv(KRNContext *ctx, int32_t nargin);
+int32_t MS_conv2(KRNContext *ctx, int32_t nargin);
+int32_t MS_cross(KRNContext *ctx, int32_t nargin);
+int32_t MS_dot(KRNContext *ctx, int32_t nargin);
+int32_t MS_Num2List(KRNContext *ctx, int32_t nargin);
+int32_t MS_Num2Cell(KRNContext *ctx, int32_t nargin);
+int32_t MS_Struct(KRNContext *ctx, int32_t nargin);
+int32_t MS_StructArray(KRNContext *ctx, int32_t nargin);
+int32_t MS_cell2struct(KRNContext *ctx, int32_t nargin);
+int32_t MS_Class(KRNContext *ctx, int32_t nargin);
+// Reshapes x on the nargin top values; nargin 1: a column in storage order; -1: squeeze.
+int32_t MS_reshape(KRNContext *ctx, int32_t nargin);
+// char(x) with nargin 1: converts the top value in place to a char array (low 16 bits).
+int32_t MS_char(KRNContext *ctx, int32_t nargin);
+
+// ---- (ctx, nargout) ----------------------------------------------------------------------------
+int32_t MS_unique(KRNContext *ctx, int32_t nargout);
+int32_t MS_union(KRNContext *ctx, int32_t nargout);
+int32_t MS_intersect(KRNContext *ctx, int32_t nargout);
+int32_t MS_setdiff(KRNContext *ctx, int32_t nargout);
+int32_t MS_setxor(KRNContext *ctx, int32_t nargout);
+int32_t MS_ind2sub(KRNContext *ctx, int32_t nargout);
+int32_t MS_deconv(KRNContext *ctx, int32_t nargout);
+int32_t MS_Methods(KRNContext *ctx, int32_t nargout);
+
+// ---- (ctx, nargin, nargout) --------------------------------------------------------------------
+int32_t MS_getsize(KRNContext *ctx, int32_t nargin, int32_t nargout);
+int32_t MS_sort(KRNContext *ctx, int32_t nargin, int32_t nargout);
+int32_t MS_strtok(KRNContext *ctx, int32_t nargin, int32_t nargout);
+int32_t MS_filter(KRNContext *ctx, int32_t nargin, int32_t nargout);
+int32_t MS_find(KRNContext *ctx, int32_t nargin, int32_t nargout);
+int32_t MS_OrderFields(KRNContext *ctx, int32_t nargin, int32_t nargout);
+int32_t MS_deal(KRNContext *ctx, int32_t nargin, int32_t nargout);
+
+// ---- Families with a selector --------------------------------------------------------------------
+// kind: 'z' zeros, 'o' ones, 'e' eye, 'r' rand, 'n' randn, 'c' cell.
+int32_t MS_constarray(KRNContext *ctx, KRNNativeSelector kind, int32_t nargin);
+// kind: 'i' inf, 'n' nan, 'm' realmin, 'M' realmax.
+int32_t MS_infnan(KRNContext *ctx, KRNNativeSelector kind, int32_t nargin);
+// kind: 't' true, 'f' false.
+int32_t MS_logicalarray(KRNContext *ctx, KRNNativeSelector kind, int32_t nargin);
+int32_t MS_eps(KRNContext *ctx, int32_t nargin);
+// numel 0: length; 1: numel.
+int32_t MS_length(KRNContext *ctx, KRNNativeSelector numel);
+int32_t MS_permute(KRNContext *ctx, KRNNativeSelector inverse);
+// dim 1: flipud; 0: flipdim with its dimension argument.
+int32_t MS_flipdim(KRNContext *ctx, KRNNativeSelector dim);
+int32_t MS_cumsumprod(KRNContext *ctx, KRNNativeSelector prod, int32_t nargin);
+int32_t MS_minmax(KRNContext *ctx, KRNNativeSelector max, int32_t nargin, int32_t nargout);
+int32_t MS_ndgrid(KRNContext *ctx, int32_t nargin, int32_t nargout, KRNNativeSelector meshgrid);
+int32_t MS_cast(KRNContext *ctx, KRNNativeSelector typecast);
+int32_t MS_deblank(KRNContext *ctx, KRNNativeSelector trimBoth);
+int32_t MS_strcmp(KRNContext *ctx, KRNNativeSelector ignoreCase, int32_t nargin);
+int32_t MS_same(KRNContext *ctx, KRNNativeSelector negate);
+// negate 1: not; 0: logical.
+int32_t MS_logical(KRNContext *ctx, KRNNativeSelector negate);
+// cellToo 0: islist; 1: iscell.
+int32_t MS_IsList(KRNContext *ctx, KRNNativeSelector cellToo);
+// letter: 't' fix, 'f' floor, 'c' ceil, 'r' round.
+int32_t MS_real2int(KRNContext *ctx, KRNNativeSelector letter);
+// letter: 'e' exp, 'E' expm1, 'l' log, '1' log10, '2' log2, 'L' log1p, 's' sqrt.
+int32_t MS_mathfn(KRNContext *ctx, KRNNativeSelector letter);
+// letter: 'l' reallog, 's' realsqrt.
+int32_t MS_realmathfn(KRNContext *ctx, KRNNativeSelector letter);
+// letter: 's' sin, 'c' cos, 't' tan, 'S' asin, 'C' acos, 'T' atan, 'n' sinc; reciprocal 1 for
+// sec, csc, cot and their inverses.
+int32_t MS_trigfn(KRNContext *ctx, KRNNativeSelector letter, KRNNativeSelector reciprocal);
+// The same letters for the hyperbolic functions (no sinc).
+int32_t MS_hypfn(KRNContext *ctx, KRNNativeSelector letter, KRNNativeSelector reciprocal);
+// letter: 'f' isfinite, 'i' isinf, 'n' isnan.
+int32_t MS_numpredicate(KRNContext *ctx, KRNNativeSelector letter);
+// letter: 'l' isletter, 'd' isdigit, 's' isspace.
+int32_t MS_charpredicate(KRNContext *ctx, KRNNativeSelector letter);
+// letter: 'u' upper, 'l' lower.
+int32_t MS_upperlower(KRNContext *ctx, KRNNativeSelector letter);
+// letter: 'l' tril, 'u' triu.
+int32_t MS_tri(KRNContext *ctx, KRNNativeSelector letter, int32_t nargin);
+// letter: 's' sum, 'p' prod, 'm' mean, 'v' var, 't' std, 'M' moment, 'e' skewness, 'k' kurtosis.
+int32_t MS_sumprod(KRNContext *ctx, KRNNativeSelector letter, int32_t nargin);
+// op: '+' plus, '-' minus, '*' times, '/' rdivide, '\' ldivide, '%' rem, 'o' mod, '^' power,
+// 'r' realpow.
+int32_t MS_scalarop(KRNContext *ctx, KRNNativeSelector op);
+// op: '&' and, '|' or, '^' xor.
+int32_t MS_boolop(KRNContext *ctx, KRNNativeSelector op);
+// op: '=' eq, '~' ne, '<' lt, '>' gt, 'L' le, 'G' ge; one logical array replaces both operands.
+int32_t MS_relop(KRNContext *ctx, KRNNativeSelector op);
+// all 0: any; 1: all; nargin 2 takes the dimension from the top value.
+int32_t MS_allany(KRNContext *ctx, KRNNativeSelector all, int32_t nargin);
+
+// ---- Called directly by the runtime and the virtual machine ----------------------------------------
+// Concatenates n values (first deepest) along dim (1 to 16); a negative dim takes the dimension
+// from the deepest of the n values.
+int32_t MS_cat(KRNContext *ctx, int32_t n, int32_t dim);
+// Pushes an integer scalar of 1, 2, 4 or 8 bytes, signed or unsigned, holding value.
+int32_t MS_PushInt(KRNContext *ctx, int32_t bytes, int32_t isUnsigned, int32_t value);
+// Pushes the row a:step:b of doubles (single precision when isSingle is 1).
+int32_t MS_pushrange(KRNContext *ctx, double a, double b, double step, int32_t isSingle);
+// Writes the top value to stream fd in the current display format; pop nonzero removes it.
+int32_t MS_display(KRNContext *ctx, int32_t fd, int32_t pop);
+// Writes the top value to stream 1 under the name of variable slot nameSlot and removes it.
+int32_t MS_displaywithvarname(KRNContext *ctx, int32_t nameSlot, int32_t reserved, int32_t pop);
+// Evaluates its string argument; may start code (the machine reloads the program counter).
+int32_t MS_eval(KRNContext *ctx, int32_t library, int32_t nargout);
+// Calls the function value deepest of the nargin top values with the others as arguments.
+int32_t MS_feval(KRNContext *ctx, int32_t builtinOnly, int32_t library, int32_t nargin,
+                 int32_t nargout);
+int32_t MS_str2fun(KRNContext *ctx, int32_t library);
+int32_t MS_fun2str(KRNContext *ctx);
+// getfield(s, name): 39 no such field, 40 a private field of an object, 3 data stack full.
+int32_t MS_GetField(KRNContext *ctx);
+// setfield(s, name, v): the field is appended when s lacks it.
+int32_t MS_SetField(KRNContext *ctx);
+// Replaces the struct (array) on the top by a plain list of its field names.
+int32_t MS_FieldNames(KRNContext *ctx);
+// Replaces the struct (array) on the top by a cell array of its field values, fields first.
+int32_t MS_struct2cell(KRNContext *ctx);
