@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"
 #include "runtime/value_stack.h"
@@ -197,10 +198,9 @@ bool walkElements(const uint64_t *data, uint32_t units, uint32_t *count, uint32_
   return off == units;
 }
 
-void setErrorTokenToName(KRNContext *ctx, int32_t slot) {
-  const char *name = KRNGetName(ctx, slot);
-  std::memset(ctx->errorToken, 0, KRNErrorTokenSize);
-  if (name) std::memcpy(ctx->errorToken, name, strnlen(name, KRNErrorTokenSize - 1));
+// Raises code with the message that names variable slot of the innermost frame.
+int32_t errorNamingVariable(KRNContext *ctx, int32_t code, int32_t slot) {
+  return KRNSetFormattedErrorMessage(ctx, code, slot, 0, -1, nullptr);
 }
 
 // Values above the frame at index: their count and data units.
@@ -491,10 +491,7 @@ int32_t planReturn(KRNContext *ctx, KRNCallFrame *frame, ReturnPlan *plan) {
   }
   const int32_t m = std::min(f, n);
   for (int32_t k = 0; k < m; ++k) {
-    if (valueOf(k) <= 0) {
-      setErrorTokenToName(ctx, k);
-      return kUndefinedVariable;
-    }
+    if (valueOf(k) <= 0) return errorNamingVariable(ctx, kUndefinedVariable, k);
   }
   plan->fixed = m < 0 ? 0 : m;
   if (n > f) {
@@ -523,10 +520,8 @@ int32_t gatherOutputs(KRNContext *ctx, KRNCallFrame *frame, const ReturnPlan &pl
   uint64_t top = dataTop;
   for (int32_t k = plan.fixed + plan.fromList; k-- > 0;) {
     top += reinterpret_cast<const uint32_t *>(ctx->heapBase + units[k])[1];
-    if (top > ctx->dataCapacity) {
-      setErrorTokenToName(ctx, k < plan.fixed ? k : frame->outputs);
-      return KRNErrDataOverflowVar;
-    }
+    if (top > ctx->dataCapacity)
+      return errorNamingVariable(ctx, KRNErrDataOverflowVar, k < plan.fixed ? k : frame->outputs);
   }
   return KRNOk;
 }

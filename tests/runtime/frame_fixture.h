@@ -96,6 +96,12 @@ protected:
     return total;
   }
 
+  // Text of the pending error message, or "" when there is none.
+  const char *pendingText() {
+    if (ctx->pendingMessage <= 0) return "";
+    return reinterpret_cast<const char *>(KRNHeapBlockData(ctx, ctx->pendingMessage) + 1);
+  }
+
   int32_t newFrame(const uint16_t *header, int32_t nargout, int32_t nargin,
                    const KRNCodePosition *caller = nullptr) {
     return KRNNewStackFrame(ctx, caller, header, 3, 0, nargout, nargin, 0, 0, 0);

@@ -220,7 +220,7 @@ TEST_F(FrameTest, UnsetOutputIsNamedAndKeepsTheFrame) {
   ASSERT_EQ(KRNStoreTopInVarBlock(ctx, &slots()[0]), 0);
   const int32_t frame = ctx->currentFrame;
   EXPECT_EQ(KRNPopStackFrame(ctx), 120);
-  EXPECT_STREQ(ctx->errorToken, "b");
+  EXPECT_STREQ(pendingText(), "Undefined variable 'b'");
   EXPECT_EQ(ctx->currentFrame, frame);
   // The unwinding frees what the failed return left.
   const int32_t b = slots()[0];
@@ -332,7 +332,7 @@ TEST_F(FrameTest, OutputsThatOverflowTheDataStackGiveFour) {
   ctx->dataTop = ctx->dataCapacity - 10; // pretend the room below the frame is taken
   ctx->descBase[ctx->descTop - 2] = 0;   // the value above the frame owns no data then
   EXPECT_EQ(KRNPopStackFrame(ctx), KRNErrDataOverflowVar);
-  EXPECT_STREQ(ctx->errorToken, "a");
+  EXPECT_STREQ(pendingText(), "Data stack overflow for variable 'a'");
 }
 
 TEST_F(FrameTest, RemoveKeepsTheTopNargoutValues) {

@@ -1,0 +1,197 @@
+// The breakpoint list and the echo setting, kept for the debugger commands and read by the
+// virtual machine at its line markers.
+//
+// Breakpoints are pairs of 32-bit words {function index, line} in one heap block, in order of
+// addition; the block holds at least 8 pairs (one pair per unit) and grows 8 pairs at a time.
+// Invariant: breakpoints is -1 exactly when the count is 0 after any change made here; the
+// block is named by its index, so it survives moves of the memory block.
+#include <cstring>
+
+#include "runtime/error_codes.h"
+#include "runtime/heap.h"
+#include "runtime/try_catch.h"
+
+namespace {
+
+constexpr int32_t kBadArgument = 107;       // a lone ':' in a class::method name
+constexpr int32_t kUndefinedFunction = 121; // "Undefined function"
+constexpr int32_t kPairsPerGrowth = 8;
+constexpr uint32_t kLibraryMask = 0x3fffffffu;
+constexpr uint16_t kFreeUseSlot = 0xffff;
+
+bool isIdentChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+int32_t textLength(const char *s, int32_t len) {
+  if (s == nullptr) return 0;
+  if (len < 0) return static_cast<int32_t>(std::strlen(s));
+  int32_t n = 0;
+  while (n < len && s[n] != '\0') ++n;
+  return n;
+}
+
+// Name-table offset of the identifier at the start of s (at most len characters), 0 if absent.
+int32_t identifierOffset(KRNContext *ctx, const char *s, int32_t len) {
+  int32_t n = 0;
+  while (n < len && n < KRNMaxIdentifierLength && isIdentChar(s[n])) ++n;
+  return n > 0 ? KRNFindName(ctx, s, n) : 0;
+}
+
+// Index of the function record of library lib named nameOff with class classOff, or -1.
+int32_t findInLibrary(KRNContext *ctx, int32_t nameOff, int32_t classOff, uint32_t lib) {
+  for (int32_t r = 1; r < ctx->functionCount; ++r) {
+    const int32_t *rec = KRNFunctionRecordAt(ctx, r);
+    if (rec[0] < 0 && rec[0] == nameOff && (static_cast<uint32_t>(rec[1]) & kLibraryMask) == lib &&
+        rec[3] == classOff)
+      return r;
+  }
+  return -1;
+}
+
+// The user function that a debugger command names, as seen from the base library through its
+// use list (the most recently used library first); a method is written class::method. This is
+// the lookup of the function table restricted to what the debugger needs; it gives way to the
+// compiler's own lookup once that exists. 0 with *index (-1 when unknown) or 107.
+int32_t lookUpFunction(KRNContext *ctx, const char *name, int32_t len, int32_t *index) {
+  *index = -1;
+  const char *method = name;
+  int32_t methodLen = len;
+  int32_t classOff = 0;
+  for (int32_t k = 0; k < len; ++k) {
+    if (name[k] != ':') continue;
+    if (k + 1 >= len || name[k + 1] != ':') return kBadArgument;
+    if (k == 0) return KRNOk; // an empty class name matches nothing
+    classOff = identifierOffset(ctx, name, k);
+    if (classOff == 0) return KRNOk;
+    method = name + k + 2;
+    methodLen = len - k - 2;
+    break;
+  }
+  const int32_t nameOff = identifierOffset(ctx, method, methodLen);
+  if (nameOff == 0) return KRNOk;
+  *index = findInLibrary(ctx, nameOff, classOff, 0);
+  const int32_t useList = KRNFunctionRecordAt(ctx, 0)[2];
+  if (*index >= 0 || useList <= 0 || static_cast<uint32_t>(useList) >= ctx->codeTop) return KRNOk;
+  const uint16_t *list = ctx->codeBase + useList;
+  const int32_t capacity = static_cast<int16_t>(list[0]);
+  if (capacity <= 0 || static_cast<uint64_t>(useList) + 1 + capacity > ctx->codeTop) return KRNOk;
+  for (int32_t k = capacity; k-- > 0 && *index < 0;)
+    if (list[1 + k] != kFreeUseSlot) *index = findInLibrary(ctx, nameOff, classOff, list[1 + k]);
+  return KRNOk;
+}
+
+// Raises 121 with the message naming the function as it was given.
+int32_t undefinedFunction(KRNContext *ctx, const char *name, int32_t len) {
+  uint8_t text[KRNMaxIdentifierLength + 1] = {};
+  std::memcpy(text, name, static_cast<size_t>(len < KRNMaxIdentifierLength ? len : KRNMaxIdentifierLength));
+  return KRNSetFormattedErrorMessage(ctx, kUndefinedFunction, -1, 0, -1, text);
+}
+
+int32_t findNamedFunction(KRNContext *ctx, const char *name, int32_t len, int32_t *index) {
+  const int32_t rc = lookUpFunction(ctx, name, len, index);
+  if (rc != KRNOk) return rc;
+  if (*index < 0) return undefinedFunction(ctx, name, len);
+  return KRNOk;
+}
+
+int32_t *pairs(KRNContext *ctx) { return reinterpret_cast<int32_t *>(KRNHeapBlockData(ctx, ctx->breakpoints)); }
+
+void freeListIfEmpty(KRNContext *ctx) {
+  if (ctx->breakpointCount > 0) return;
+  KRNFreeVarData(ctx, ctx->breakpoints);
+  ctx->breakpoints = -1;
+  ctx->breakpointCount = 0;
+}
+
+// Makes room for one more pair: a first block of 8 pairs, or a block 8 pairs larger.
+int32_t roomForOnePair(KRNContext *ctx) {
+  if (!KRNIsHeapBlock(ctx, ctx->breakpoints)) {
+    int32_t b = 0;
+    const int32_t rc = KRNAllocVarData(ctx, kPairsPerGrowth, &b);
+    if (rc != KRNOk) return rc;
+    ctx->breakpoints = b;
+    ctx->breakpointCount = 0;
+    return KRNOk;
+  }
+  const uint32_t units = KRNHeapBlockUnits(ctx, ctx->breakpoints);
+  if (static_cast<uint32_t>(ctx->breakpointCount) < units) return KRNOk;
+  int32_t b = 0;
+  const int32_t rc = KRNAllocVarData(ctx, static_cast<int32_t>(units) + kPairsPerGrowth, &b);
+  if (rc != KRNOk) return rc;
+  std::memcpy(KRNHeapBlockData(ctx, b), KRNHeapBlockData(ctx, ctx->breakpoints),
+              8 * static_cast<size_t>(ctx->breakpointCount));
+  KRNFreeVarData(ctx, ctx->breakpoints);
+  ctx->breakpoints = b;
+  return KRNOk;
+}
+
+// Removes the pairs for which drop(function, line, position) holds, keeping the others' order.
+template <typename Pred> void removePairs(KRNContext *ctx, Pred drop) {
+  int32_t *p = pairs(ctx);
+  int32_t kept = 0;
+  for (int32_t k = 0; k < ctx->breakpointCount; ++k) {
+    if (drop(p[2 * k], p[2 * k + 1], k)) continue;
+    p[2 * kept] = p[2 * k];
+    p[2 * kept + 1] = p[2 * k + 1];
+    ++kept;
+  }
+  ctx->breakpointCount = kept;
+  freeListIfEmpty(ctx);
+}
+
+} // namespace
+
+int32_t KRN_AddBreakpoint(KRNContext *ctx, const char *name, int32_t nameLen, int32_t line) {
+  const int32_t len = textLength(name, nameLen);
+  int32_t fn = -1;
+  int32_t rc = findNamedFunction(ctx, name, len, &fn);
+  if (rc != KRNOk) return rc;
+  rc = roomForOnePair(ctx);
+  if (rc != KRNOk) return rc;
+  int32_t *p = pairs(ctx);
+  p[2 * ctx->breakpointCount] = fn;
+  p[2 * ctx->breakpointCount + 1] = line;
+  ++ctx->breakpointCount;
+  return KRNOk;
+}
+
+int32_t KRN_ClearBreakpoint(KRNContext *ctx, const char *name, int32_t nameLen,
+                            int32_t lineOrIndex) {
+  if (ctx->breakpointCount <= 0 || !KRNIsHeapBlock(ctx, ctx->breakpoints)) return KRNOk;
+  const int32_t len = textLength(name, nameLen);
+  if (len == 0) {
+    if (lineOrIndex < 0) {
+      ctx->breakpointCount = 0;
+      freeListIfEmpty(ctx);
+      return KRNOk;
+    }
+    if (lineOrIndex >= ctx->breakpointCount) return KRNErrOutOfRangeArg;
+    removePairs(ctx, [&](int32_t, int32_t, int32_t k) { return k == lineOrIndex; });
+    return KRNOk;
+  }
+  int32_t fn = -1;
+  const int32_t rc = findNamedFunction(ctx, name, len, &fn);
+  if (rc != KRNOk) return rc;
+  removePairs(ctx, [&](int32_t f, int32_t line, int32_t) {
+    return f == fn && (lineOrIndex < 0 || line == lineOrIndex);
+  });
+  return KRNOk;
+}
+
+int32_t KRN_SetEcho(KRNContext *ctx, int32_t on, const char *name, int32_t nameLen,
+                    int32_t option) {
+  if (!on) {
+    ctx->echoMode = -1;
+    return KRNOk;
+  }
+  const int32_t len = textLength(name, nameLen);
+  int32_t mode = -2;
+  if (len > 0) {
+    const int32_t rc = findNamedFunction(ctx, name, len, &mode);
+    if (rc != KRNOk) return rc;
+  }
+  ctx->echoMode = mode;
+  ctx->echoOption = option;
+  return KRNOk;
+}

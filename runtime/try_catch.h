@@ -1,0 +1,63 @@
+// Error catching, user cancel and debugger state on the engine side: finding the frame whose
+// try catches an error and unwinding to it, polling the host's abort callback, suspension and
+// resumption of frames, the breakpoint list and the echo setting. The virtual machine decides
+// when to call these; the debugger commands drive the breakpoint and echo functions.
+#pragma once
+
+#include "runtime/context.h"
+
+// Where the virtual machine continues after a caught error.
+struct KRNCatchTarget {
+  int32_t codeRef;
+  int32_t execState; // always 0
+  uint32_t pc;
+};
+
+// Signature of a "+onabort" hook: called with the context and the record's user data (the
+// context's default client data when the record has none); its result is ignored.
+typedef int32_t (*KRNOnAbortHookFn)(KRNContext *ctx, void *userData);
+
+// Answers of the virtual machine's cancel check.
+enum KRNCancelAnswer : int32_t {
+  KRNCancelGoOn = 500,
+  KRNCancelHalt = 501,    // "Execution halted": the user's cancel, never caught by a try
+  KRNCancelSuspend = 505, // suspend into the debugger
+};
+
+// 1 when some frame catches the current error, else 0. With target, also unwinds to the
+// catching frame (its try's kept values stay) and fills target.
+int32_t KRNCatch(KRNContext *ctx, int32_t sandboxOnly, KRNCatchTarget *target);
+// Whether an error code may be caught by a try at all: the user's cancel may not (it has its
+// own code, 501, so that a plain user error, 10, stays catchable), nor may the machine's
+// control answers (500 to 505). 403 and 404 are caught only outside sandboxed frames, which
+// KRNSandboxOnlyCatch tells.
+bool KRNErrorIsCatchable(int32_t code);
+inline bool KRNSandboxOnlyCatch(int32_t code) { return code == 403 || code == 404; }
+
+// 1 when execution is inside a user function, else 0.
+int32_t KRN_IsInFunction(KRNContext *ctx);
+
+// Calls every "+onabort" hook in table order.
+void CallOnAbortCallbacks(KRNContext *ctx);
+// The virtual machine's cancel check: 500 go on, 501 stop, 505 suspend for debugging.
+int32_t KRNCheckDebugInterrupt(KRNContext *ctx);
+// The cancel check of extension functions and long built-ins: 1 stop, 0 go on.
+int32_t KRN_CheckAbort(KRNContext *ctx);
+// Sets the interrupt-into-debugger flag and clears the abort toggle; returns 0.
+int32_t KRN_SetInterruptDebug(KRNContext *ctx, int32_t flag);
+int32_t KRN_GetInterruptDebug(KRNContext *ctx);
+
+// 1 when the innermost frame is suspended in the debugger.
+int32_t KRN_IsSuspended(KRNContext *ctx);
+// Unwinds to the first suspended frame and continues where it stopped; 0, or 400 when
+// nothing is suspended.
+int32_t KRN_Resume(KRNContext *ctx);
+
+// Breakpoints: pairs {function index, line} in a heap block (line below 1: stop on entry).
+// Names may be written class::method. 0, 5 (heap full), 103 (bad index), 121 (unknown name).
+int32_t KRN_AddBreakpoint(KRNContext *ctx, const char *name, int32_t nameLen, int32_t line);
+int32_t KRN_ClearBreakpoint(KRNContext *ctx, const char *name, int32_t nameLen,
+                            int32_t lineOrIndex);
+// Echo: on with a name (that function), on without (every function, -2), off (-1).
+int32_t KRN_SetEcho(KRNContext *ctx, int32_t on, const char *name, int32_t nameLen,
+                    int32_t option);
