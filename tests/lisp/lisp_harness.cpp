@@ -52,6 +52,13 @@ void ExpectCases(const LispCase *cases, std::size_t count, std::int32_t heapByte
   for (std::size_t i = 0; i < count; ++i) {
     LispRunner lisp(heapBytes, collectAlways);
     EXPECT_EQ(lisp.Run(cases[i].source), cases[i].expected) << "source: " << cases[i].source;
+    // Every case also runs with a collection at every allocation: any cell that is not
+    // reachable while the next one is made shows up as a wrong result or a sanitizer report.
+    if (!collectAlways) {
+      LispRunner stressed(heapBytes, true);
+      EXPECT_EQ(stressed.Run(cases[i].source), cases[i].expected)
+          << "source (collecting at every allocation): " << cases[i].source;
+    }
   }
 }
 

@@ -39,7 +39,8 @@ class LispRunner {
   std::int32_t initStatus_ = 0;
 };
 
-// Runs each case in a fresh interpreter and compares the printed output.
+// Runs each case in a fresh interpreter, normally and collecting at every allocation, and
+// compares the printed output.
 void ExpectCases(const LispCase *cases, std::size_t count, std::int32_t heapBytes = 48 * 1024,
                  bool collectAlways = false);
 
