@@ -158,6 +158,11 @@ void PrintText(OVKContext *ctx, const char *text, i32 length) { Emit(ctx, text, 
 
 void PrintValue(OVKContext *ctx, OVKValue v, i32 depth, i32 raw) {
   if (depth > kMaxDepth) depth = kMaxDepth;
+  // Quote prefixes lower the depth without a "..." cut; stop a long chain of them here.
+  if (depth < -kMaxDepth) {
+    EmitC(ctx, "...");
+    return;
+  }
   switch (v.type) {
     case kWordCell: {
       if (v.word == kNil) {

@@ -103,6 +103,8 @@ TEST(LispReader, DeepNestingDoesNotUseTheHostStack) {
   EXPECT_EQ(lisp.Run(source), expected);
   std::string quotes(depth, '\'');
   EXPECT_EQ(lisp.Run("(length '" + quotes + "a)"), "2\n");
+  std::string printed = lisp.Run("'" + quotes + "a");
+  EXPECT_EQ(printed.substr(printed.size() - 5), "'...\n");
   EXPECT_EQ(lisp.Run("'" + open), "Unexpected end of file\n");
   EXPECT_EQ(lisp.Run("(+ 1 2)"), "3\n");
 }

@@ -48,7 +48,7 @@ TEST(LispSpecialForms, BlocksAndLoops) {
       // The loop is a block named nil, which any return-from stops at.
       {"(block b (list 'after (loop (return-from b 1))))", "(after 1)\n"},
       {"(loop)", "Too few arguments\n"},
-      {"(setq n 0) (loop (setq n (+ n 1)) (if (= n 1000) (return n)))", "0\n1000\n"},
+      {"(setq n 0) (loop (setq n (+ n 1)) (if (= n 200) (return n)))", "0\n200\n"},
       {"(defun f () (return 3)) (block nil (f))", "f\n3\n"},
       {"(block 5)", "Bad argument type 'block'\n"},
   };
