@@ -7,6 +7,7 @@
 // first), so no scratch memory is needed. Room is tested before anything moves, except where
 // noted (the append of KRN_MakeList consumes its values on 107, as callers expect).
 #include <algorithm>
+#include <cassert>
 
 #include "runtime/list_layout.h"
 #include "runtime/lists.h"
@@ -50,6 +51,7 @@ int32_t KRN_MakeList(KRNContext *ctx, int32_t n, bool append, const uint8_t *nam
   if (n < 0) return KRNErrOutOfRangeArg;
   const bool named = name != nullptr;
   if (n == 0) return append ? KRNOk : pushEmptyList(ctx, named ? KRNListStruct : KRNListPlain);
+  assert(3 * static_cast<uint64_t>(n) <= ctx->descTop);
   const uint64_t headers = 2 * static_cast<uint64_t>(n);
   if (dataExceeds(ctx, headers)) return KRNErrDataOverflow;
   // The name goes into the table before anything moves, so that its errors leave the stack as
@@ -146,6 +148,7 @@ int32_t KRN_ExplodeList(KRNContext *ctx, int32_t *count) {
 }
 
 int32_t KRNSetStructField(KRNContext *ctx, int32_t nameId) {
+  assert(ctx->descTop >= 6 && nameId < 0);
   uint32_t *s = descriptorAt(ctx, 1);
   if (!isListFamily(s[0]) || s[2] != KRNListStruct) return KRNErrWrongType;
   const uint32_t *v = descriptorAt(ctx, 0);
