@@ -60,8 +60,15 @@ int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index) {
   return KRNErrVariableOverflow;
 }
 
+bool KRNHeapIsConsistent(KRNContext *ctx) {
+  uint64_t i = 0;
+  while (i < ctx->heapSize) i += uint64_t{headerAt(ctx, static_cast<uint32_t>(i)) & KRNHeapSizeMask} + 1;
+  return i == ctx->heapSize;
+}
+
 void KRNFreeVarData(KRNContext *ctx, int32_t index) {
   if (index <= 0 || static_cast<uint32_t>(index) > ctx->heapSize) return;
+  assert(KRNIsHeapBlock(ctx, index) || (*KRNHeapHeaderWord(ctx, index) & KRNHeapAllocatedBit) == 0);
   *KRNHeapHeaderWord(ctx, index) &= ~KRNHeapAllocatedBit;
 }
 

@@ -37,6 +37,9 @@ bool KRNIsHeapBlock(KRNContext *ctx, int32_t index);
 // Number of data units of block index (0 for index 0 or below).
 uint32_t KRNHeapBlockUnits(KRNContext *ctx, int32_t index);
 
+// True when the blocks tile the heap exactly, from unit 0 to the heap size (debug checks).
+bool KRNHeapIsConsistent(KRNContext *ctx);
+
 // Address of the first data unit of block index; valid until the memory block moves or grows.
 inline uint64_t *KRNHeapBlockData(KRNContext *ctx, int32_t index) {
   return ctx->heapBase + index;

@@ -87,6 +87,7 @@ protected:
 
   // Units of the heap in free blocks, their headers included.
   uint32_t freeUnits() {
+    EXPECT_TRUE(KRNHeapIsConsistent(ctx));
     uint32_t total = 0;
     for (uint32_t i = 0; i < ctx->heapSize;) {
       uint32_t h = reinterpret_cast<uint32_t *>(ctx->heapBase + i)[0];

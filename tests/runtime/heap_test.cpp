@@ -11,6 +11,7 @@ protected:
   int32_t alloc(int32_t units) {
     int32_t index = -7;
     EXPECT_EQ(KRNAllocVarData(ctx, units, &index), 0) << units;
+    EXPECT_TRUE(KRNHeapIsConsistent(ctx));
     return index;
   }
 };
