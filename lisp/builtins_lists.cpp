@@ -135,10 +135,7 @@ i32 subr_nth(OVKContext *ctx, u32 *, u32 argCell, u32 param) {
   return kOvkOk;
 }
 
-namespace {
-
-// Turns the innermost frame into an `eval` frame of form whose arguments are already values.
-i32 ApplyForm(OVKContext *ctx, u32 argCell, OVKValue form) {
+i32 SetApplyFrame(OVKContext *ctx, u32 argCell, OVKValue form) {
   u32 list;
   i32 st = NewCons(ctx, argCell, 0, &list);
   if (st) return st;
@@ -148,6 +145,8 @@ i32 ApplyForm(OVKContext *ctx, u32 argCell, OVKValue form) {
   SetCar(ctx, e1, {0, kWordFixnum});
   return kOvkContinue;
 }
+
+namespace {
 
 i32 CheckApplicable(OVKContext *ctx, OVKValue fn) {
   if (fn.type == kWordSymbol && IsMacroOrSpecForm(ctx, fn.word)) return kOvkNonFunctionArg;
@@ -181,7 +180,7 @@ i32 subr_apply(OVKContext *ctx, u32 *, u32 argCell, u32) {
     if (st) return st;
     SetCdr(ctx, p, Car(ctx, e3));
   }
-  return ApplyForm(ctx, argCell, args);
+  return SetApplyFrame(ctx, argCell, args);
 }
 
 i32 subr_funcall(OVKContext *ctx, u32 *, u32 argCell, u32) {
@@ -191,7 +190,7 @@ i32 subr_funcall(OVKContext *ctx, u32 *, u32 argCell, u32) {
   if (n == 0) return kOvkTooFew;
   i32 st = CheckApplicable(ctx, Car(ctx, args.word));
   if (st) return st;
-  return ApplyForm(ctx, argCell, args);
+  return SetApplyFrame(ctx, argCell, args);
 }
 
 }  // namespace ovk

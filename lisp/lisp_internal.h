@@ -116,6 +116,9 @@ i32 PushEvalChild(OVKContext *ctx, OVKValue form);
 i32 EvalInline(OVKContext *ctx, OVKValue form, u32 into);
 // Turns the innermost frame into a frame of subrRef with argument list args.
 void ReplaceFrameSubr(OVKContext *ctx, u32 subrRef, OVKValue args);
+// Turns the innermost frame into an `eval` frame of form (fn . values) whose arguments are
+// not evaluated again; returns kOvkContinue or an allocation code.
+i32 SetApplyFrame(OVKContext *ctx, u32 argCell, OVKValue form);
 // Walks a list: 0 with its length for a proper list, 17 for a dotted or circular one.
 i32 ProperLength(const OVKContext *ctx, OVKValue list, i32 *length);
 OVKValue SymbolVariable(OVKContext *ctx, u32 symbol, i32 *status);

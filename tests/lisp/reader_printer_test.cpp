@@ -80,7 +80,7 @@ TEST(LispReader, StringsAndCharacters) {
       {"\"a\\\\b\"", "\"a\\b\"\n"},
       {"\"a\rb\"", "\"a\nb\"\n"},
       {"#\\space", "#\\ \n"},
-      {"(eq #\\space (code-char 32))", "Not implemented\n"},
+      {"(eq #\\space (code-char 32))", "t\n"},
       {"#\\a", "#\\a\n"},
       {"'(#\\newlinex)", "(#\\\n x)\n"},
       {"#\\s", "#\\s\n"},
