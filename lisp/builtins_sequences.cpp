@@ -39,10 +39,14 @@ i32 NewString(OVKContext *ctx, u32 cell, i32 length, char **chars) {
 
 // A new array block of the given rank and dimensions, every element unset, stored in cell.
 i32 NewArray(OVKContext *ctx, u32 cell, i32 rank, const u32 *dims, u32 *block) {
+  // Checked per dimension so that the product cannot overflow.
+  const std::uint64_t room = static_cast<std::uint64_t>(ctx->blockAreaWords);
   std::uint64_t total = 1;
-  for (i32 i = 0; i < rank; ++i) total *= dims[i];
-  if (total + static_cast<u32>(rank) > static_cast<std::uint64_t>(ctx->blockAreaWords))
-    return kOvkNoBlock;
+  for (i32 i = 0; i < rank; ++i) {
+    total *= dims[i];
+    if (total > room) return kOvkNoBlock;
+  }
+  if (total + static_cast<u32>(rank) > room) return kOvkNoBlock;
   u32 b;
   i32 st = NewBlock(ctx, static_cast<u32>(20 + 4 * (rank + total)), &b);
   if (st) return st;

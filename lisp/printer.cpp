@@ -450,8 +450,10 @@ i32 OVKSetResultFloatArray(OVKContext *ctx, u32 cell, const double *values, i32 
                            const i32 *dims) {
   i64 total = 1;
   if (rank < 1) rank = 0;
-  for (i32 i = 0; i < rank; ++i) total *= dims[i] > 0 ? dims[i] : 0;
-  if (rank >= 1 && total > ctx->cellCount) return kOvkNoCons;
+  for (i32 i = 0; i < rank; ++i) {
+    total *= dims[i] > 0 ? dims[i] : 0;
+    if (total > ctx->cellCount) return kOvkNoCons;
+  }
   u32 b;
   u32 bytes = static_cast<u32>(20 + 4 * (rank + total));
   i32 st = NewBlock(ctx, bytes, &b);

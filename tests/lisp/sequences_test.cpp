@@ -20,6 +20,8 @@ TEST(LispSequences, Arrays) {
       {"(setq a (make-array '())) (list (array-rank a) (array-total-size a) (aref a))",
        "#<array>\n(0 1 nil)\n"},
       {"(make-array '(2 x))", "Bad argument type\n"},
+      {"(make-array '(65536 65536 65536 65536))", "Unknown error\n"},
+      {"(make-array -1)", "Bad argument\n"},
       {"(make-array '(2 . 3))", "Invalid dotted list\n"},
       {"(aref 5 0)", "Bad argument type 'aref'\n"},
       {"(aref (make-array 2) 'a)", "Bad argument type 'aref'\n"},
