@@ -7,6 +7,7 @@
 // block is named by its index, so it survives moves of the memory block.
 #include <cstring>
 
+#include "compiler/compiler.h"
 #include "runtime/error_codes.h"
 #include "runtime/heap.h"
 #include "runtime/try_catch.h"
@@ -16,12 +17,6 @@ namespace {
 constexpr int32_t kBadArgument = 107;       // a lone ':' in a class::method name
 constexpr int32_t kUndefinedFunction = 121; // "Undefined function"
 constexpr int32_t kPairsPerGrowth = 8;
-constexpr uint32_t kLibraryMask = 0x3fffffffu;
-constexpr uint16_t kFreeUseSlot = 0xffff;
-
-bool isIdentChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 int32_t textLength(const char *s, int32_t len) {
   if (s == nullptr) return 0;
@@ -31,56 +26,6 @@ int32_t textLength(const char *s, int32_t len) {
   return n;
 }
 
-// Name-table offset of the identifier at the start of s (at most len characters), 0 if absent.
-int32_t identifierOffset(KRNContext *ctx, const char *s, int32_t len) {
-  int32_t n = 0;
-  while (n < len && n < KRNMaxIdentifierLength && isIdentChar(s[n])) ++n;
-  return n > 0 ? KRNFindName(ctx, s, n) : 0;
-}
-
-// Index of the function record of library lib named nameOff with class classOff, or -1.
-int32_t findInLibrary(KRNContext *ctx, int32_t nameOff, int32_t classOff, uint32_t lib) {
-  for (int32_t r = 1; r < ctx->functionCount; ++r) {
-    const int32_t *rec = KRNFunctionRecordAt(ctx, r);
-    if (rec[0] < 0 && rec[0] == nameOff && (static_cast<uint32_t>(rec[1]) & kLibraryMask) == lib &&
-        rec[3] == classOff)
-      return r;
-  }
-  return -1;
-}
-
-// The user function that a debugger command names, as seen from the base library through its
-// use list (the most recently used library first); a method is written class::method. This is
-// the lookup of the function table restricted to what the debugger needs; it gives way to the
-// compiler's own lookup once that exists. 0 with *index (-1 when unknown) or 107.
-int32_t lookUpFunction(KRNContext *ctx, const char *name, int32_t len, int32_t *index) {
-  *index = -1;
-  const char *method = name;
-  int32_t methodLen = len;
-  int32_t classOff = 0;
-  for (int32_t k = 0; k < len; ++k) {
-    if (name[k] != ':') continue;
-    if (k + 1 >= len || name[k + 1] != ':') return kBadArgument;
-    if (k == 0) return KRNOk; // an empty class name matches nothing
-    classOff = identifierOffset(ctx, name, k);
-    if (classOff == 0) return KRNOk;
-    method = name + k + 2;
-    methodLen = len - k - 2;
-    break;
-  }
-  const int32_t nameOff = identifierOffset(ctx, method, methodLen);
-  if (nameOff == 0) return KRNOk;
-  *index = findInLibrary(ctx, nameOff, classOff, 0);
-  const int32_t useList = KRNFunctionRecordAt(ctx, 0)[2];
-  if (*index >= 0 || useList <= 0 || static_cast<uint32_t>(useList) >= ctx->codeTop) return KRNOk;
-  const uint16_t *list = ctx->codeBase + useList;
-  const int32_t capacity = static_cast<int16_t>(list[0]);
-  if (capacity <= 0 || static_cast<uint64_t>(useList) + 1 + capacity > ctx->codeTop) return KRNOk;
-  for (int32_t k = capacity; k-- > 0 && *index < 0;)
-    if (list[1 + k] != kFreeUseSlot) *index = findInLibrary(ctx, nameOff, classOff, list[1 + k]);
-  return KRNOk;
-}
-
 // Raises 121 with the message naming the function as it was given.
 int32_t undefinedFunction(KRNContext *ctx, const char *name, int32_t len) {
   uint8_t text[KRNMaxIdentifierLength + 1] = {};
@@ -88,9 +33,11 @@ int32_t undefinedFunction(KRNContext *ctx, const char *name, int32_t len) {
   return KRNSetFormattedErrorMessage(ctx, kUndefinedFunction, -1, 0, -1, text);
 }
 
+// The user function a debugger command names, seen from the base library through its use
+// list; a method is written class::method. 0 with *index, 107 or 121.
 int32_t findNamedFunction(KRNContext *ctx, const char *name, int32_t len, int32_t *index) {
-  const int32_t rc = lookUpFunction(ctx, name, len, index);
-  if (rc != KRNOk) return rc;
+  *index = KRNGetFunctionOrMethodIndex(ctx, name, len, 0);
+  if (*index == KRNBadQualifier) return kBadArgument;
   if (*index < 0) return undefinedFunction(ctx, name, len);
   return KRNOk;
 }

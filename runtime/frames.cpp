@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compiler/compiler.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"
@@ -647,12 +648,10 @@ int32_t MS_pushnarginout(KRNContext *ctx, int32_t outFlag) {
   return KRN_PushReal(ctx, count);
 }
 
-// nargin(f) and nargout(f) read the declared counts of the function value f, which needs the
-// function lookup of the compiler (not built yet): until then this answers "Not supported" and
-// leaves the stack unchanged.
 int32_t MS_pushnarginout1(KRNContext *ctx, int32_t library, int32_t outFlag) {
-  (void)ctx;
-  (void)library;
-  (void)outFlag;
-  return KRNErrNotSupported;
+  int32_t nin = 0, nout = 0;
+  const int32_t rc = KRN_GetObjectNarg(ctx, 0, 0, library, &nin, &nout);
+  if (rc != KRNOk) return rc;
+  KRN_RemoveObjects(ctx, 0, 1);
+  return KRN_PushReal(ctx, outFlag ? nout : nin);
 }

@@ -655,3 +655,21 @@ TEST_F(FrameTest, NarginAndNargoutOfTheInnermostFrame) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InlineFrameTest, NarginAndNargoutOfAFunctionValue) {
+  HeaderSpec s;
+  s.vars = {"y", "a", "b"};
+  s.inputs = {1, 2};
+  s.nargout = 1;
+  for (int32_t outFlag : {0, 1}) {
+    KRN_ClearStack(ctx);
+    pushInline(s, false);
+    ASSERT_EQ(MS_pushnarginout1(ctx, 0, outFlag), 0);
+    ASSERT_EQ(stackDepth(ctx), 1);
+    EXPECT_EQ(topReal(), outFlag ? 1 : 2);
+  }
+}
+
+} // namespace
