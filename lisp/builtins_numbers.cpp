@@ -109,7 +109,7 @@ i32 subr_arith(OVKContext *ctx, u32 *, u32 argCell, u32 param) {
   Number acc{false, (param == '*' || param == '/') ? 1 : 0, 0};
   i32 k = 0;
   for (OVKValue c = args; IsCons(ctx, c); c = Cdr(ctx, c.word)) {
-    Number x;
+    Number x{};
     if (GetNumber(ctx, Car(ctx, c.word), &x)) return kOvkBadType;
     ++k;
     i32 st = kOvkOk;
@@ -191,7 +191,7 @@ i32 subr_numcomp(OVKContext *ctx, u32 *, u32 argCell, u32 param) {
   Number prev{};
   bool first = true;
   for (OVKValue c = args; IsCons(ctx, c); c = Cdr(ctx, c.word)) {
-    Number x;
+    Number x{};
     if (GetNumber(ctx, Car(ctx, c.word), &x)) return kOvkBadType;
     if (!first && !ComparePair(param, prev, x)) {
       SetCar(ctx, argCell, kNilValue);
@@ -210,15 +210,15 @@ i32 subr_numnotequal(OVKContext *ctx, u32 *, u32 argCell, u32) {
   i32 n;
   if (ProperLength(ctx, args, &n)) return kOvkDottedList;
   for (OVKValue a = args; IsCons(ctx, a); a = Cdr(ctx, a.word)) {
-    Number x;
+    Number x{};
     if (GetNumber(ctx, Car(ctx, a.word), &x)) return kOvkBadType;
   }
   bool distinct = true;
   for (OVKValue a = args; distinct && IsCons(ctx, a); a = Cdr(ctx, a.word)) {
-    Number x;
+    Number x{};
     GetNumber(ctx, Car(ctx, a.word), &x);
     for (OVKValue b = Cdr(ctx, a.word); IsCons(ctx, b); b = Cdr(ctx, b.word)) {
-      Number y;
+      Number y{};
       GetNumber(ctx, Car(ctx, b.word), &y);
       if (ComparePair('=', x, y)) {
         distinct = false;

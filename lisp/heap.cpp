@@ -179,6 +179,13 @@ void OVKSetPrintCB(OVKContext *ctx, OVKPrintFn cb, void *data, i32 eolMode) {
 }
 
 i32 OVKReset(OVKContext *ctx) {
+  if (ctx->heapReady) {
+    // Everything becomes unreachable: the collection runs the destructors of live binary
+    // blocks, so that resources owned by extensions are released exactly once.
+    for (u32 r = 0; r < kRootFreeList; ++r) SetCar(ctx, r, kNilValue);
+    OVKCollectGarbage(ctx);
+  }
+  ctx->heapReady = 1;
   ctx->symbolAreaUsed = 0;
   u32 n = static_cast<u32>(ctx->cellCount);
   for (u32 i = 0; i < n; ++i) {

@@ -164,6 +164,8 @@ struct OVKContext {
   // Destructors of binary blocks: word 3 of a binary block holds a slot number + 1 here.
   OVKDestructor destructors[kMaxDestructors];
   i32 destructorCount;
+  // Set once the heap holds a valid interpreter (OVKReset then frees its blocks first).
+  i32 heapReady;
   // Debug aid: collect garbage at every cell and block allocation.
   i32 collectEveryAllocation;
 };

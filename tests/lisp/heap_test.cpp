@@ -187,6 +187,14 @@ TEST(LispHeap, DestructorRunsOnceWhenUnreachable) {
   EXPECT_EQ(gDestroyed, 1);
   OVKCollectGarbage(&ctx);
   EXPECT_EQ(gDestroyed, 1);
+  // A reset releases the blocks that are still alive.
+  holder = Cons(ctx, kRootVariables, 0);
+  ASSERT_EQ(OVKSetResultBinary(&ctx, holder, 7, 12, CountDestroy, &data), 0);
+  static_cast<unsigned char *>(data)[0] = 0xAB;
+  ASSERT_EQ(OVKReset(&ctx), 0);
+  EXPECT_EQ(gDestroyed, 2);
+  OVKCollectGarbage(&ctx);
+  EXPECT_EQ(gDestroyed, 2);
 }
 
 TEST(LispHeap, FloatArrayResult) {
