@@ -1,10 +1,10 @@
 // The printer: printed forms of every object, the float formatter, error messages, the list
 // dump, the print built-ins and the result setters.
 //
-// All output leaves through the context's print callback; without one nothing is written. Text
-// is gathered in a small local buffer and handed over in pieces. Nesting of cars is bounded by
-// the depth argument (clamped to kMaxDepth), so the host stack stays bounded; a list longer
-// than the heap's cell count can only be circular and is cut with "...".
+// All output leaves through the context's print callback, piece by piece; without one nothing
+// is written. Nesting of cars is bounded by the depth argument (clamped to kMaxDepth), so the
+// host stack stays bounded; a list longer than the heap's cell count can only be circular and
+// is cut with "...".
 #include <cmath>
 #include <cstdio>
 #include <limits>
