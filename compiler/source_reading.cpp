@@ -159,9 +159,9 @@ bool readQualifiedName(HeaderScan &s, const char **name, int32_t *nameLen, const
   *nameLen = s.p - first;
   *cls = nullptr;
   *clsLen = 0;
-  if (s.p + 2 < s.len && s.text[s.p] == ':' && s.text[s.p + 1] == ':') {
+  if (s.p + 1 < s.len && s.text[s.p] == ':' && s.text[s.p + 1] == ':') {
     const int32_t second = s.p + 2;
-    if (!KRNIsIdentStart(s.text[second])) return false;
+    if (second >= s.len || !KRNIsIdentStart(s.text[second])) return false;
     *cls = *name;
     *clsLen = *nameLen;
     s.p = second;
