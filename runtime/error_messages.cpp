@@ -318,13 +318,17 @@ void fillTemplate(TextOut &out, const char *t, const TemplateArgs &a) {
 
 int32_t KRNSetFormattedErrorMessage(KRNContext *ctx, int32_t code, int32_t varIndex,
                                     int32_t nameOffset, int32_t intArg, const uint8_t *strArg) {
-  // Scratch: half of the free data space, whole units.
+  // Scratch: half of the free data space, whole units: the upper half, or the lower one when
+  // the caller's string lies in the upper half (callers keep texts in scratch storage too).
   const uint32_t units = (ctx->dataCapacity - ctx->dataTop) / 2;
   void *scratch = nullptr;
   if (units == 0 || KRN_GetTemporaryStorage(ctx, static_cast<int32_t>(units), &scratch) != KRNOk) {
     KRN_SetErrorMessage(ctx, code, nullptr, 0, 1);
     return code;
   }
+  const uint8_t *upper = static_cast<const uint8_t *>(scratch);
+  const uint8_t *end = reinterpret_cast<const uint8_t *>(ctx->dataBase + ctx->dataCapacity);
+  if (strArg != nullptr && strArg >= upper && strArg < end) scratch = dataTopAddress(ctx);
   TextOut out{static_cast<uint8_t *>(scratch),
               units > 0x0fffffffu ? 0x7ffffff8 : static_cast<int32_t>(8 * units), 0};
 

@@ -9,6 +9,7 @@
 // text is built, so the cursor's data addresses stay valid.
 #include "runtime/printf.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 
@@ -152,7 +153,7 @@ private:
       out_[pos_ + i] = b;
     }
     pos_ += n;
-    if (static_cast<int64_t>(n) + kSlack >= size) full_ = true;
+    if (static_cast<int64_t>(n) + kSlack > size) full_ = true;
   }
 
   // ---- Values --------------------------------------------------------------------------------

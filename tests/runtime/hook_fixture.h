@@ -21,6 +21,7 @@ struct WriteLog {
 inline int32_t logWrite(KRNContext *, int32_t fd, const uint8_t *data, int32_t len, void *ud) {
   WriteLog *log = static_cast<WriteLog *>(ud);
   if (log->onlyFd >= 0 && fd != log->onlyFd) return KRNHookPassOn;
+  if (len == 0) return log->answer; // the printf engine's probe for the line end
   log->text += std::to_string(fd) + ":" + std::string(reinterpret_cast<const char *>(data), len) + "|";
   return log->answer;
 }
