@@ -90,6 +90,8 @@ int32_t ResolveUse(KRNContext *ctx, int32_t lib, const char *text, int32_t len, 
                    uint8_t reload, uint8_t markForReading);
 int32_t KRN_ResolveLibraries(KRNContext *ctx, int32_t lib, const char *text, int32_t len,
                              int32_t firstLine, uint8_t reload, uint8_t strict);
+// Resolves the libraries of text, then compiles every function of text in lib. Libraries are
+// read into the free data stack, so text must not lie there.
 int32_t KRN_AddUserFunctions(KRNContext *ctx, int32_t lib, const char *text, int32_t len,
                              int32_t firstLine, uint8_t sandboxed, uint8_t replace,
                              uint8_t lenient);
@@ -117,4 +119,15 @@ void KRNGetFunctionRefName(KRNContext *ctx, const void *refData, const char **na
                            int32_t *len);
 const char *KRN_GetExtFunctionModuleNameByFn(KRNContext *ctx, const KRNXFnStruct *record);
 int32_t MS_exist(KRNContext *ctx, int32_t lib, int32_t nargin);
+// =============================================================================================
+
+// =============================================================================================
+// Bytecode, instruction descriptors, the language's tables and literals.
+//
+// Opcodes and descriptors (compiler/bytecode.h), reserved words, operators, built-ins and the
+// shared scanners (compiler/language_tables.h), literal compilation and constant folding
+// (compiler/literals.h).
+#include "compiler/bytecode.h"
+#include "compiler/language_tables.h"
+#include "compiler/literals.h"
 // =============================================================================================

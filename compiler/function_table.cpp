@@ -120,6 +120,7 @@ int32_t KRNEnterUse(KRNContext *ctx, int32_t lib, int32_t used) {
   int32_t cap = 0;
   uint16_t *list = KRNUseList(ctx, lib, &cap);
   if (cap < 0) cap = 0; // a damaged list is replaced by a new one
+  if (used < 0 || used >= KRNUseSlotFree) return kTooManyUserFunctions; // slots are 16 bits
   const uint16_t slotValue = static_cast<uint16_t>(used);
   int32_t count = 0;
   while (count < cap && list[1 + count] != KRNUseSlotFree) ++count;

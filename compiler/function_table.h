@@ -52,5 +52,6 @@ int32_t KRNReadSourceReserved(KRNContext *ctx, int32_t index, KRNReservedSource 
 void KRNReleaseSource(KRNContext *ctx, const KRNReservedSource &source);
 
 // Enters library `used` as the most recently used entry of lib's use list, growing or moving
-// the list when it is full. Returns 0 or 6 ("Code overflow").
+// the list when it is full. Returns 0, 6 ("Code overflow") or 198 for an index a 16-bit slot
+// cannot hold.
 int32_t KRNEnterUse(KRNContext *ctx, int32_t lib, int32_t used);

@@ -338,9 +338,13 @@ int32_t KRN_FindNextFunctionHeader(KRNContext *ctx, const char *text, int32_t le
                KRNMatchKeyword(text, len, &q, "include")) {
       code = kIncludeNotPermitted;
       break;
-    } else if (KRNMatchKeyword(text, len, &q, "private") ||
-               KRNMatchKeyword(text, len, &q, "public")) {
-      if (privateFlag) *privateFlag = text[p + 1] == 'r' ? 1 : 0;
+    } else if (KRNMatchKeyword(text, len, &q, "private")) {
+      if (privateFlag) *privateFlag = 1;
+      inside = false;
+      p = toLineEnd(text, len, q);
+      continue;
+    } else if (KRNMatchKeyword(text, len, &q, "public")) {
+      if (privateFlag) *privateFlag = 0;
       inside = false;
       p = toLineEnd(text, len, q);
       continue;
