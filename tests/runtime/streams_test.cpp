@@ -114,6 +114,31 @@ TEST_F(StreamOutput, WriteRealUsesTheDisplayDigits) {
   EXPECT_EQ(log.text, "1:3.1416|1:3.14|");
 }
 
+struct BufferingLog {
+  std::string calls;
+};
+
+int32_t logBuffering(KRNContext *, int32_t fd, int32_t on, void *ud) {
+  static_cast<BufferingLog *>(ud)->calls += std::to_string(fd) + (on ? "+" : "-");
+  return fd == 9 ? KRNHookPassOn : 0;
+}
+
+TEST_F(StreamOutput, BufferingFollowsRedirection) {
+  BufferingLog log;
+  addTable({hookRecord("+iocbuffering", KRNHookFunction(logBuffering), &log)});
+  EXPECT_EQ(KRN_IOControlBuffering(ctx, 1, 1), 0);
+  KRN_Redirect(ctx, 1, 2, 1);
+  EXPECT_EQ(KRN_IOControlBuffering(ctx, 1, 0), 0);
+  EXPECT_EQ(KRN_IOControlBuffering(ctx, 9, 1), KRNHookPassOn);
+  EXPECT_EQ(log.calls, "1+1-2-9+");
+}
+
+TEST_F(StreamOutput, ValueDisplayIsNotAvailableYet) {
+  KRN_PushReal(ctx, 1);
+  EXPECT_EQ(KRN_WriteObject(ctx, 5), KRNErrNotSupported);
+  EXPECT_EQ(stackDepth(ctx), 1);
+}
+
 // ---- String output --------------------------------------------------------------------------------
 
 TEST_F(StreamOutput, StringOutputFillsToCapacityAndRefusesMore) {
