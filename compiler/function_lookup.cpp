@@ -295,7 +295,8 @@ int32_t KRN_GetFunctionNarg(KRNContext *ctx, const char *name, const char *class
 
 int32_t KRN_GetObjectNarg(KRNContext *ctx, int32_t depth, int32_t classOffset, int32_t lib,
                           int32_t *nargin, int32_t *nargout) {
-  char name[KRNMaxNameLength + 1] = {0};
+  // Room for a reference to a method, "Class::method".
+  char name[2 * KRNMaxNameLength + 3] = {0};
   int32_t len = 0;
   int32_t rc = KRN_GetString(ctx, depth, reinterpret_cast<uint8_t *>(name), KRNMaxNameLength, &len);
   if (rc == KRNErrObjectTooLarge) return KRNErrUndefinedFunction;
@@ -319,7 +320,7 @@ int32_t KRN_GetObjectNarg(KRNContext *ctx, int32_t depth, int32_t classOffset, i
     uint16_t n = 0, refLib = 0;
     std::memcpy(&n, data, 2);
     std::memcpy(&refLib, data + 2, 2);
-    if (n > KRNMaxNameLength || 4 + uint64_t{n} > 8 * uint64_t{krn::sizeAt(ctx, depth)})
+    if (n > 2 * KRNMaxNameLength + 2 || 4 + uint64_t{n} > 8 * uint64_t{krn::sizeAt(ctx, depth)})
       return KRNErrUndefinedFunction;
     std::memcpy(name, data + 4, n);
     name[n] = 0;

@@ -279,7 +279,7 @@ int32_t KRN_FindNextFunctionHeader(KRNContext *ctx, const char *text, int32_t le
                                    const char **className, int32_t *classLen,
                                    uint8_t *privateFlag, uint8_t strict, uint8_t quiet) {
   const bool resume = *pos >= 0;
-  int32_t p = resume ? *pos : 0;
+  int32_t p = resume ? (*pos < len ? *pos : len) : 0;
   int32_t ln = (line != nullptr && *line >= 1) ? *line : 1;
   bool inside = false;
   KRNSkipBlanks(ctx, text, len, &p, KRNSkipStatement, &ln);

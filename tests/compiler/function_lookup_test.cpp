@@ -335,6 +335,10 @@ TEST_F(NativeLookupTest, ArityOfFunctionValues) {
   EXPECT_EQ(in, 5);
   EXPECT_EQ(out, 2);
 
+  ASSERT_EQ(KRN_PushFunctionRef(ctx, "C::m", -1, 0), 0);
+  ASSERT_EQ(KRN_GetObjectNarg(ctx, 0, 0, 0, &in, &out), 0) << "a reference to a method";
+  EXPECT_EQ(in, 7);
+
   pushText(ctx, "sin");
   ASSERT_EQ(KRN_GetObjectNarg(ctx, 0, 0, 0, &in, &out), 0);
   EXPECT_EQ(in, 1);
