@@ -90,10 +90,10 @@ int32_t LLSGetNextNumber(KRNContext *ctx, int32_t asInt, const void **data, uint
 
 namespace {
 
-// Result of one specification: go on, or the output is finished (successfully).
+// Result of one directive: go on, or the output is finished (successfully).
 enum class Step { Next, Finished };
 
-struct Spec {
+struct Directive {
   bool left = false, plus = false, space = false, alternate = false, zeroStart = false;
   int32_t width = 0;
   bool precisionGiven = false;
@@ -181,7 +181,7 @@ private:
   }
   static bool isDigit(uint16_t c) { return c >= '0' && c <= '9'; }
 
-  // One character or one specification starting at *i.
+  // One character or one directive (a conversion with its flags) starting at *i.
   Step element(int32_t *i, int32_t *rc) {
     const uint16_t c = fmt_[*i];
     if (c != '%' || *i + 1 == flen_) {
@@ -189,7 +189,7 @@ private:
       ++*i;
       return Step::Next;
     }
-    return specification(i, rc);
+    return directive(i, rc);
   }
 
   // Decimal digits at *j, saturating far above any room.
@@ -214,8 +214,8 @@ private:
     return Step::Next;
   }
 
-  Step specification(int32_t *i, int32_t *rc) {
-    Spec s;
+  Step directive(int32_t *i, int32_t *rc) {
+    Directive s;
     int32_t j = *i + 1;
     for (int32_t k = j; k < flen_; ++k)
       if (isLetter(fmt_[k])) {
@@ -267,7 +267,7 @@ private:
     return conversion(letter, s, i);
   }
 
-  Step conversion(uint16_t letter, const Spec &s, int32_t *i) {
+  Step conversion(uint16_t letter, const Directive &s, int32_t *i) {
     switch (letter) {
     case '%': put('%'); return Step::Next;
     case 'c': return character(s);
@@ -285,7 +285,7 @@ private:
     }
   }
 
-  Step character(const Spec &s) {
+  Step character(const Directive &s) {
     int32_t v = 0;
     if (nextInt(&v) != KRNOk) return Step::Finished;
     tookValue_ = true;
@@ -296,7 +296,7 @@ private:
   }
 
   // The real conversion of values an integer conversion cannot show.
-  void realFallback(double x, const Spec &s, bool upper) {
+  void realFallback(double x, const Directive &s, bool upper) {
     const int32_t precision = s.precisionGiven ? s.precision : 4;
     appendBytes([&](uint8_t *b, int32_t *n, int32_t size) {
       KRUAppendReal(b, n, x, precision, 'g', s.width, s.left, upper, s.plus, s.space,
@@ -304,9 +304,9 @@ private:
     });
   }
 
-  int32_t minDigits(const Spec &s) const { return s.precisionGiven ? s.precision : 1; }
+  int32_t minDigits(const Directive &s) const { return s.precisionGiven ? s.precision : 1; }
 
-  Step decimal(const Spec &s) {
+  Step decimal(const Directive &s) {
     double x = 0;
     int64_t raw = 0;
     if (nextReal(&x, &raw) != KRNOk) return Step::Finished;
@@ -331,7 +331,7 @@ private:
     return Step::Next;
   }
 
-  Step radix(uint16_t letter, const Spec &s) {
+  Step radix(uint16_t letter, const Directive &s) {
     double x = 0;
     int64_t raw = 0;
     if (nextReal(&x, &raw) != KRNOk) return Step::Finished;
@@ -361,7 +361,7 @@ private:
     return Step::Next;
   }
 
-  Step real(uint16_t letter, const Spec &s) {
+  Step real(uint16_t letter, const Directive &s) {
     double x = 0;
     if (nextReal(&x, nullptr) != KRNOk) return Step::Finished;
     tookValue_ = true;
@@ -377,7 +377,7 @@ private:
   }
 
   // The rest of the current argument (the next one when it is used up) as characters.
-  Step string(const Spec &s) {
+  Step string(const Directive &s) {
     while (index_ >= count_)
       if (LLSGetNextArg(ctx_, &data_, &code_, &count_, &nextDepth_, &index_) != KRNOk)
         return Step::Finished;
