@@ -160,6 +160,8 @@ int32_t AddUserFunctionHeader(KRNContext *ctx, const char *name, int32_t nameLen
                               const char *className, int32_t classLen, int32_t lib,
                               uint8_t isPrivate, uint8_t sandboxed, int32_t otherLib,
                               int32_t *index) {
+  if (lib < 0 || lib >= ctx->functionCount || !KRNIsLibraryRecord(KRNRecordAt(ctx, lib)))
+    return KRNErrIllegal; // a record must name a library that exists
   if (className != nullptr && classLen < 0) classLen = 99;
   if (className != nullptr && classLen == 0) className = nullptr;
   int32_t found = KRNGetFunctionIndex(ctx, name, nameLen, className, classLen, lib, 0, nullptr);

@@ -130,6 +130,9 @@ TEST_F(FunctionTableTest, NameErrorsLeaveTheTableUnchanged) {
         << c.name;
     EXPECT_EQ(ctx->functionCount, 1);
   }
+  int32_t index = -1;
+  EXPECT_EQ(AddUserFunctionHeader(ctx, "f", 1, nullptr, 0, 7, 0, 0, 0, &index), 12)
+      << "library 7 does not exist";
   // 32 characters is the limit.
   EXPECT_GE(add("a2345678901234567890123456789012"), 1);
 }
