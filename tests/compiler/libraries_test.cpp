@@ -556,6 +556,21 @@ TEST_F(LibraryTest, UndefinedFunctionsAreLookedForAndReported) {
   EXPECT_EQ(ctx->descTop, desc);
 }
 
+TEST_F(LibraryTest, ASourceTooLargeForTheDescriptorStackGoesToTheDataStack) {
+  fs.files["big.krl"] = "function f\n" + std::string(2000, '%') + "\n";
+  const int32_t big = library("big", 1);
+  int32_t f = 0;
+  ASSERT_EQ(AddUserFunctionHeader(ctx, "f", 1, nullptr, 0, big, 0, 0, 0, &f), 0);
+  ctx->descTop = ctx->descCapacity - 64; // 256 bytes free
+  const uint32_t desc = ctx->descTop, data = ctx->dataTop;
+  EXPECT_EQ(KRNAddUserFunctionById(ctx, f, nullptr, 0, 0, 1, 0), KRNErrNotSupported);
+  EXPECT_EQ(ctx->descTop, desc);
+  EXPECT_EQ(ctx->dataTop, data);
+  leaveFreeUnits(ctx, 100);
+  EXPECT_EQ(KRNAddUserFunctionById(ctx, f, nullptr, 0, 0, 1, 0), 3)
+      << "the host grows the data stack for this code";
+}
+
 // ---- The source of one function -------------------------------------------------------------------
 
 TEST_F(LibraryTest, TheSourceOfAFunctionStartsAtItsHeader) {
