@@ -47,21 +47,32 @@ KRNFunctionRecord *KRNRecordAt(KRNContext *ctx, int32_t i);
 // Units between the code top and the name table that code may still take.
 int64_t KRNCodeFreeGap(KRNContext *ctx);
 
+// Finds (in lib only) or creates the record of a function header; with otherLib, a public
+// header takes over otherLib's record of that name. Grows the table when full and no code runs.
+// 0, 12 (lib is no library), 198, or the name table's 204, 205, 7, 6.
 int32_t AddUserFunctionHeader(KRNContext *ctx, const char *name, int32_t nameLen,
                               const char *className, int32_t classLen, int32_t lib,
                               uint8_t isPrivate, uint8_t sandboxed, int32_t otherLib,
                               int32_t *index);
+// Compiles function index into the code area (text null: its source is read first, and the
+// compilation stops at the next header). 0, 199 (already compiled), 122 (no source), or errors
+// of reading and compiling; on failure the function stays known (word 2 = 0).
 int32_t KRNAddUserFunctionById(KRNContext *ctx, int32_t index, const char *text, int32_t textLen,
                                uint8_t stopAtNextFunction, int32_t firstLine, uint8_t stripNames);
 int32_t KRN_AddUserFunction(KRNContext *ctx, const char *name, const char *className, int32_t lib,
                             const char *text, int32_t textLen, int32_t firstLine,
                             uint8_t sandboxed);
+// Undoes the last KRN_AddUserFunction (call it only right after one that succeeded).
 void KRN_RemoveLastUserFunction(KRNContext *ctx);
+// Removes the compiled code of one function and compacts the area; the function stays known.
 void KRNRemoveUserFnDefinition(KRNContext *ctx, int32_t index);
 void KRN_ClearUserFunctions(KRNContext *ctx);
+// Library of the innermost frame; 0 without a frame and in the base workspace.
 int32_t KRN_GetCurrentLibrary(KRNContext *ctx);
 int32_t KRNGetLibraryNameOfFunction(KRNContext *ctx, int32_t index, const char **chars,
                                     int32_t *len);
+// Reads the source of function index into buf, starting at its own header; line receives the
+// header's line in its file. 0, 122 (no such function), 214 (not found), 3 or a hook's error.
 int32_t KRNGetFunctionSourceCode(KRNContext *ctx, int32_t index, char *buf, int32_t bufSize,
                                  int32_t *len, int32_t *line);
 
@@ -76,18 +87,30 @@ int32_t KRNCompileFunctionBody(KRNContext *ctx, int32_t lib, const char *text, i
                                uint8_t defineUndefined, uint8_t stripNames);
 
 // Libraries and source reading. Texts are bytes; names are identifiers of at most 32 chars.
+// Reads file name through the "+readlib" (isLibrary) or "+readfn" hooks, once per suffix of
+// suffixList. buf null: only asks whether it exists. includeDepth >= 0 adds a final newline and
+// splices include statements (at most that many levels). 0, 215 / 214 (not found or empty), 3
+// (buffer too small), 216 / 217 (include syntax / depth) or a hook's error.
 int32_t KRN_ReadFile(KRNContext *ctx, const char *name, int32_t nameLen, const char *suffixList,
                      uint8_t isLibrary, const char *callerPath, int32_t includeDepth,
                      uint8_t convertCharset, char *buf, int32_t bufSize, int32_t *len,
                      int32_t *firstLine, uint8_t *remoteFlag);
+// Finds the next "function" or "define" header from the statement at *pos (-1: the start).
+// 0 found (pos and line at its statement), 305 no more, or 152, 153, 158, 211.
 int32_t KRN_FindNextFunctionHeader(KRNContext *ctx, const char *text, int32_t len, int32_t *pos,
                                    int32_t *line, const char **name, int32_t *nameLen,
                                    const char **className, int32_t *classLen,
                                    uint8_t *privateFlag, uint8_t strict, uint8_t quiet);
+// Finds or adds the library record named by the identifier at name (len < 0: whole text).
 int32_t KRN_AddLibrary(KRNContext *ctx, const char *name, int32_t len, uint8_t read,
                        int32_t *index);
+// Enters the libraries of text's "use" statements in lib's use list (reload: drops their
+// compiled code; markForReading: their files are read again).
 int32_t ResolveUse(KRNContext *ctx, int32_t lib, const char *text, int32_t len, int32_t firstLine,
                    uint8_t reload, uint8_t markForReading);
+// ResolveUse and header registration for text in lib, then for every library still unread,
+// each read once into the free data stack. Returns the first error of text's own resolution, or
+// the last failed library read (0 when all were read).
 int32_t KRN_ResolveLibraries(KRNContext *ctx, int32_t lib, const char *text, int32_t len,
                              int32_t firstLine, uint8_t reload, uint8_t strict);
 // Resolves the libraries of text, then compiles every function of text in lib. Libraries are
@@ -95,6 +118,9 @@ int32_t KRN_ResolveLibraries(KRNContext *ctx, int32_t lib, const char *text, int
 int32_t KRN_AddUserFunctions(KRNContext *ctx, int32_t lib, const char *text, int32_t len,
                              int32_t firstLine, uint8_t sandboxed, uint8_t replace,
                              uint8_t lenient);
+// Looks for and compiles every function declared but not looked for (alsoKnown: every function
+// not compiled). 0, 200 when a source was missing (reported, the others go on), or a compile
+// error.
 int32_t KRN_ResolveUndefinedFunctions(KRNContext *ctx, uint8_t alsoKnown);
 
 // Function lookup. The index functions answer -1 for "not found" and never set a message.
@@ -105,6 +131,11 @@ int32_t KRNGetFunctionIndex(KRNContext *ctx, const char *name, int32_t nameLen,
 // told from an index).
 constexpr int32_t KRNBadQualifier = -107;
 int32_t KRNGetFunctionOrMethodIndex(KRNContext *ctx, const char *name, int32_t len, int32_t lib);
+// The full search for name (NUL-terminated) called with the nargin top values as arguments:
+// user functions (methods of the first object argument's class and parents first), extension
+// functions (a record typed for the first extension-type argument first), built-ins. A null out
+// pointer skips its kind. 0, 121, 186, 187 (with their messages; none for a built-in's count),
+// or 3 when the parent search outgrows the scratch storage. opcode: 333 + global index.
 int32_t KRNWhichFunction(KRNContext *ctx, const char *name, int32_t lib, int32_t nargin,
                          int32_t nargout, int32_t *fnIndex, int32_t *classOut,
                          const KRNXFnStruct **xfnRecord, int32_t *opcode,
@@ -118,6 +149,7 @@ int32_t KRN_PushFunctionRef(KRNContext *ctx, const char *name, int32_t len, int3
 void KRNGetFunctionRefName(KRNContext *ctx, const void *refData, const char **name,
                            int32_t *len);
 const char *KRN_GetExtFunctionModuleNameByFn(KRNContext *ctx, const KRNXFnStruct *record);
+// The built-in exist(name) / exist(name, kind): replaces its arguments by a logical.
 int32_t MS_exist(KRNContext *ctx, int32_t lib, int32_t nargin);
 // =============================================================================================
 
