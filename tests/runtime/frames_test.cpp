@@ -673,3 +673,32 @@ TEST_F(InlineFrameTest, NarginAndNargoutOfAFunctionValue) {
 }
 
 } // namespace
+
+namespace {
+
+// Frames hold indices only: they survive the host moving and enlarging the block.
+TEST_F(InlineFrameTest, FramesSurviveGrowthOfTheBlock) {
+  const uint16_t *h = writeHeader(threeOutTwoIn());
+  pushReals({1, 2});
+  ASSERT_EQ(newFrame(h, 1, 2), 0);
+  HeaderSpec s;
+  s.vars = {"y", "x"};
+  s.inputs = {1};
+  s.nargout = 1;
+  pushInline(s, false);
+  pushReals({3});
+  ASSERT_EQ(KRNNewStackFrame(ctx, nullptr, nullptr, 0, 0, 1, 1, 1, 0, 0), 0);
+  for (int32_t reason : {KRNErrVariableOverflow, KRNErrStackOverflow, KRNErrDataOverflow}) {
+    block.grow(block.size + (256 << 10), reason);
+    EXPECT_STREQ(KRNGetName(ctx, 1), "x") << reason;
+    EXPECT_EQ(blockReal(slots()[1]), 3) << reason;
+  }
+  pushReals({9});
+  ASSERT_EQ(KRNStoreTopInVarBlock(ctx, &slots()[0]), 0);
+  ASSERT_EQ(KRNPopStackFrame(ctx), 0);
+  EXPECT_EQ(topReal(), 9);
+  EXPECT_STREQ(KRNGetName(ctx, 4), "y");
+  EXPECT_EQ(blockReal(slots()[4]), 2);
+}
+
+} // namespace
