@@ -91,6 +91,7 @@ struct ReadRequest {
   const char *callerPath;
   int32_t includeDepth;
   uint8_t convert;
+  bool quiet; // inside an optional include: a missing file anywhere below only empties it
 };
 
 // Replaces every include statement of buf[0..*len) by the included text.
@@ -122,7 +123,7 @@ int32_t spliceIncludes(KRNContext *ctx, const ReadRequest &q, const char *fileNa
                                q.callerPath, q.includeDepth - 1, q.convert, buf + *len,
                                bufSize - *len, &included, nullptr,
                                (remote != nullptr && *remote == 0) ? &nestedRemote : nullptr,
-                               ifExists ? 1 : 0);
+                               (q.quiet || ifExists) ? 1 : 0);
     if (ifExists && (rc == KRNErrFileNotFound || rc == KRNErrSourceNotFound ||
                      rc == KRNErrLibraryNotFound)) {
       rc = KRNOk;
@@ -255,7 +256,8 @@ int32_t KRNReadSource(KRNContext *ctx, const char *name, int32_t nameLen, const 
     if (rc != KRNOk) return rc;
   }
   if (includeDepth >= 0) {
-    const ReadRequest request{suffixList, isLibrary != 0, callerPath, includeDepth, convertCharset};
+    const ReadRequest request{suffixList, isLibrary != 0, callerPath, includeDepth, convertCharset,
+                              quietNotFound != 0};
     rc = spliceIncludes(ctx, request, fileName, buf, bufSize, &textLen,
                         remoteFlag ? remoteFlag : &remote);
     if (rc != KRNOk) return rc;

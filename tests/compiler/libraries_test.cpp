@@ -192,8 +192,10 @@ TEST_F(LibraryTest, IncludeStatementsAreReplacedByTheFile) {
       {"a\nincludeifexists nothere\nb", "a\n\nb\n"},
       {"% include part\nincluded = 1\n", "% include part\nincluded = 1\n"},
       {"include part\ninclude part\n", "p=1\n\np=1\n\n"},
+      {"a\nincludeifexists broken\nb", "a\n\nb\n"}, // a file missing below an optional one
   };
   fs.files["part.krl"] = "p=1";
+  fs.files["broken.krl"] = "include nothere\n";
   for (const Case &c : cases) {
     fs.files["main.krl"] = c.main;
     EXPECT_EQ(read("main"), c.expected) << c.main;
