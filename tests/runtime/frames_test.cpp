@@ -702,3 +702,36 @@ TEST_F(InlineFrameTest, FramesSurviveGrowthOfTheBlock) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FrameTest, ClearStackInsideAThreadReturnsToTheMainStacks) {
+  uint32_t *mainDesc = ctx->descBase;
+  uint64_t *mainData = ctx->dataBase;
+  const uint32_t descCap = ctx->descCapacity, dataCap = ctx->dataCapacity;
+  // A thread whose stacks live in a heap block is running; the main thread's are saved.
+  int32_t thread = 0;
+  ASSERT_EQ(KRNAllocVarData(ctx, 64, &thread), 0);
+  uint8_t *base = reinterpret_cast<uint8_t *>(ctx);
+  ctx->mainThread.descBaseOffset = reinterpret_cast<uint8_t *>(mainDesc) - base;
+  ctx->mainThread.descCapacity = descCap;
+  ctx->mainThread.dataBaseOffset = reinterpret_cast<uint8_t *>(mainData) - base;
+  ctx->mainThread.dataCapacity = dataCap;
+  ctx->descBase = reinterpret_cast<uint32_t *>(KRNHeapBlockData(ctx, thread));
+  ctx->descCapacity = 64;
+  ctx->dataBase = KRNHeapBlockData(ctx, thread) + 32;
+  ctx->dataCapacity = 32;
+  ctx->runningThread = thread;
+  ctx->threadListHead = thread;
+  KRN_ClearStack(ctx);
+  EXPECT_EQ(ctx->descBase, mainDesc);
+  EXPECT_EQ(ctx->dataBase, mainData);
+  EXPECT_EQ(ctx->descCapacity, descCap);
+  EXPECT_EQ(ctx->dataCapacity, dataCap);
+  EXPECT_EQ(ctx->runningThread, 0);
+  EXPECT_EQ(ctx->threadListHead, 0);
+  EXPECT_FALSE(KRNIsHeapBlock(ctx, thread));
+  EXPECT_EQ(KRN_CreateBaseWorkspace(ctx), 0);
+}
+
+} // namespace
