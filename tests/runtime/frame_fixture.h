@@ -9,7 +9,7 @@
 #include "runtime/heap.h"
 #include "tests/runtime/engine_fixture.h"
 
-struct HeaderSpec {
+struct CodeHeaderLayout {
   uint16_t flags = 0;
   std::vector<std::string> vars; // variable names, slot order
   std::vector<uint16_t> inputs;  // slot of each declared input
@@ -20,7 +20,7 @@ struct HeaderSpec {
 class FrameTest : public EngineTest {
 protected:
   // Writes a code header (and its body) at the code top; returns its address.
-  const uint16_t *writeHeader(const HeaderSpec &s) {
+  const uint16_t *writeHeader(const CodeHeaderLayout &s) {
     uint16_t *h = ctx->codeBase + ctx->codeTop;
     size_t w = 0;
     h[w++] = s.flags;

@@ -5,8 +5,8 @@
 namespace {
 
 // function [a, b, c] = f(x, y): slots a b c x y.
-HeaderSpec threeOutTwoIn() {
-  HeaderSpec s;
+CodeHeaderLayout threeOutTwoIn() {
+  CodeHeaderLayout s;
   s.vars = {"a", "b", "c", "x", "y"};
   s.inputs = {3, 4};
   s.nargout = 3;
@@ -45,7 +45,7 @@ TEST_F(FrameTest, ArgumentsMoveIntoTheirSlots) {
 
 TEST_F(FrameTest, CountsAreCheckedAgainstTheHeader) {
   const uint16_t *h = writeHeader(threeOutTwoIn());
-  HeaderSpec d;
+  CodeHeaderLayout d;
   d.flags = KRNCodeDefine;
   d.vars = {"y"};
   d.nargout = 1;
@@ -70,11 +70,11 @@ TEST_F(FrameTest, CountsAreCheckedAgainstTheHeader) {
 }
 
 TEST_F(FrameTest, WordTwelveAndFourteenFollowTheOutputsAsked) {
-  HeaderSpec none;
+  CodeHeaderLayout none;
   none.vars = {"x"};
   const uint16_t *noOut = writeHeader(none);
   const uint16_t *threeOut = writeHeader(threeOutTwoIn());
-  HeaderSpec vo = threeOutTwoIn();
+  CodeHeaderLayout vo = threeOutTwoIn();
   vo.flags = KRNCodeVarargout;
   const uint16_t *varOut = writeHeader(vo);
   struct Case {
@@ -94,7 +94,7 @@ TEST_F(FrameTest, WordTwelveAndFourteenFollowTheOutputsAsked) {
 
 TEST_F(FrameTest, VararginPacksTheExtraArguments) {
   // function r = f(a, varargin): slots r a varargin.
-  HeaderSpec s;
+  CodeHeaderLayout s;
   s.flags = KRNCodeVarargin;
   s.vars = {"r", "a", "varargin"};
   s.inputs = {1, 2};
@@ -148,7 +148,7 @@ TEST_F(FrameTest, FullHeapLeavesTheStacksAsTheyWere) {
 }
 
 TEST_F(FrameTest, FullDescriptorStackGivesOne) {
-  HeaderSpec s;
+  CodeHeaderLayout s;
   s.vars.assign(40, "v");
   const uint16_t *h = writeHeader(s);
   leaveFreeUnits(ctx, 100);
@@ -185,7 +185,7 @@ TEST_F(FrameTest, OutputOneEndsOnTheTop) {
 
 TEST_F(FrameTest, ReturnsWithoutOutputsAsked) {
   const uint16_t *h = writeHeader(threeOutTwoIn());
-  HeaderSpec none;
+  CodeHeaderLayout none;
   none.vars = {"x"};
   const uint16_t *noOut = writeHeader(none);
   // nargout -1 with output 1 unset: void, not an error.
@@ -234,7 +234,7 @@ class VarargoutTest : public FrameTest {
 protected:
   // function [r, varargout] = f(): slots r varargout.
   const uint16_t *header() {
-    HeaderSpec s;
+    CodeHeaderLayout s;
     s.flags = KRNCodeVarargout;
     s.vars = {"r", "varargout"};
     s.nargout = 2;
@@ -274,7 +274,7 @@ TEST_F(VarargoutTest, ShortOrMistypedVarargoutFails) {
 }
 
 TEST_F(VarargoutTest, OnlyVarargoutWithNoOutputAsked) {
-  HeaderSpec s;
+  CodeHeaderLayout s;
   s.flags = KRNCodeVarargout;
   s.vars = {"varargout"};
   s.nargout = 1;
@@ -486,11 +486,11 @@ TEST_F(FrameTest, NamedSlotsComeFromAList) {
 
 TEST_F(FrameTest, NamesAreFoundInTheInnermostScopeWithLocals) {
   ASSERT_EQ(KRN_CreateBaseWorkspace(ctx), 0);
-  HeaderSpec none; // a frame without locals sees its caller's names
+  CodeHeaderLayout none; // a frame without locals sees its caller's names
   const uint16_t *noLocals = writeHeader(none);
   ASSERT_EQ(newFrame(noLocals, 0, 0), 0);
   EXPECT_STREQ(KRNGetName(ctx, 0), "ans");
-  HeaderSpec stripped = threeOutTwoIn();
+  CodeHeaderLayout stripped = threeOutTwoIn();
   stripped.flags = KRNCodeNoNames;
   ASSERT_EQ(newFrame(writeHeader(stripped), 0, 0), 0);
   EXPECT_EQ(current()->names, -1);
@@ -498,10 +498,10 @@ TEST_F(FrameTest, NamesAreFoundInTheInnermostScopeWithLocals) {
 }
 
 TEST_F(FrameTest, SandboxAndDebugStateOfNewFrames) {
-  HeaderSpec plain = threeOutTwoIn();
-  HeaderSpec trusted = plain;
+  CodeHeaderLayout plain = threeOutTwoIn();
+  CodeHeaderLayout trusted = plain;
   trusted.flags = KRNCodeTrusted;
-  HeaderSpec boxed = plain;
+  CodeHeaderLayout boxed = plain;
   boxed.flags = KRNCodeSandboxed;
   const uint16_t *hp = writeHeader(plain), *ht = writeHeader(trusted), *hb = writeHeader(boxed);
   const KRNCodePosition caller{1, 0};
@@ -522,7 +522,7 @@ TEST_F(FrameTest, SandboxAndDebugStateOfNewFrames) {
 }
 
 TEST_F(FrameTest, BreakpointOnEntryStopsTheCallee) {
-  HeaderSpec s = threeOutTwoIn();
+  CodeHeaderLayout s = threeOutTwoIn();
   s.body = {KRNLineMarkerOpcode, 5, 1, 322};
   const uint16_t *h = writeHeader(s);
   int32_t b = 0;
@@ -546,7 +546,7 @@ TEST_F(FrameTest, BreakpointOnEntryStopsTheCallee) {
 // the captured values as a serialised object.
 class InlineFrameTest : public FrameTest {
 protected:
-  void pushInline(const HeaderSpec &s, bool capture, double capturedValue = 0) {
+  void pushInline(const CodeHeaderLayout &s, bool capture, double capturedValue = 0) {
     std::vector<uint16_t> code = {s.flags, static_cast<uint16_t>(s.vars.size()),
                                   static_cast<uint16_t>(s.inputs.size()), s.nargout};
     code.insert(code.end(), s.inputs.begin(), s.inputs.end());
@@ -577,7 +577,7 @@ protected:
 };
 
 TEST_F(InlineFrameTest, CapturedValuesBindToTheFirstParameter) {
-  HeaderSpec s;
+  CodeHeaderLayout s;
   s.vars = {"y", "_", "x"};
   s.inputs = {1, 2};
   s.nargout = 1;
@@ -604,7 +604,7 @@ TEST_F(InlineFrameTest, CapturedValuesBindToTheFirstParameter) {
 }
 
 TEST_F(InlineFrameTest, TooManyArgumentsCountTheCapturedValue) {
-  HeaderSpec s;
+  CodeHeaderLayout s;
   s.vars = {"y", "_", "x"};
   s.inputs = {1, 2};
   s.nargout = 1;
@@ -615,7 +615,7 @@ TEST_F(InlineFrameTest, TooManyArgumentsCountTheCapturedValue) {
 }
 
 TEST_F(InlineFrameTest, DefinitionsTakeNoArgumentsAndOneOutput) {
-  HeaderSpec s;
+  CodeHeaderLayout s;
   s.flags = KRNCodeDefine;
   s.vars = {"y"};
   s.nargout = 1;
@@ -659,7 +659,7 @@ TEST_F(FrameTest, NarginAndNargoutOfTheInnermostFrame) {
 namespace {
 
 TEST_F(InlineFrameTest, NarginAndNargoutOfAFunctionValue) {
-  HeaderSpec s;
+  CodeHeaderLayout s;
   s.vars = {"y", "a", "b"};
   s.inputs = {1, 2};
   s.nargout = 1;
@@ -681,7 +681,7 @@ TEST_F(InlineFrameTest, FramesSurviveGrowthOfTheBlock) {
   const uint16_t *h = writeHeader(threeOutTwoIn());
   pushReals({1, 2});
   ASSERT_EQ(newFrame(h, 1, 2), 0);
-  HeaderSpec s;
+  CodeHeaderLayout s;
   s.vars = {"y", "x"};
   s.inputs = {1};
   s.nargout = 1;

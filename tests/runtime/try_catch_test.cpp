@@ -8,7 +8,7 @@ namespace {
 class TryCatchTest : public FrameTest {
 protected:
   const uint16_t *header() {
-    HeaderSpec s;
+    CodeHeaderLayout s;
     s.vars = {"r", "x"};
     s.inputs = {1};
     s.nargout = 1;
@@ -140,7 +140,7 @@ TEST_F(TryCatchTest, InFunction) {
   EXPECT_EQ(KRN_IsInFunction(ctx), 0);
   ASSERT_EQ(KRN_CreateBaseWorkspace(ctx), 0);
   EXPECT_EQ(KRN_IsInFunction(ctx), 0);
-  HeaderSpec none;
+  CodeHeaderLayout none;
   ASSERT_EQ(newFrame(writeHeader(none), 0, 0), 0); // command code without locals
   EXPECT_EQ(KRN_IsInFunction(ctx), 0);
   callWithLocal(1);
@@ -225,7 +225,7 @@ TEST_F(TryCatchTest, ResumeContinuesTheSuspendedFrame) {
   current()->suspendedPC = 77;
   EXPECT_EQ(KRN_IsSuspended(ctx), 1);
   pushReals({1});
-  HeaderSpec none;
+  CodeHeaderLayout none;
   ASSERT_EQ(newFrame(writeHeader(none), 0, 0), 0); // a command run while suspended
   EXPECT_EQ(KRN_IsSuspended(ctx), 0);
   ctx->execState = 1;
