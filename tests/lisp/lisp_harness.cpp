@@ -31,7 +31,7 @@ std::string LispRunner::Run(std::string_view source) {
     std::int64_t steps = 0;
     do {
       st = ovk::OVKEval(&ctx_);
-    } while (st == ovk::kOvkContinue && ++steps < 200000000);
+    } while (st == ovk::kOvkContinue && ++steps < stepLimit_);
     if (st == ovk::kOvkContinue) {
       ovk::OVKPrintErrorMsg(&ctx_, ovk::kOvkInterrupted);
       status_ = ovk::kOvkInterrupted;

@@ -28,6 +28,8 @@ class LispRunner {
   std::int32_t status() const { return status_; }
   ovk::OVKContext &ctx() { return ctx_; }
   std::int32_t initStatus() const { return initStatus_; }
+  // Evaluation steps allowed per form before the run counts as interrupted.
+  void setStepLimit(std::int64_t steps) { stepLimit_ = steps; }
 
  private:
   static void Collect(const char *text, std::int32_t length, void *data);
@@ -37,6 +39,7 @@ class LispRunner {
   std::string out_;
   std::int32_t status_ = 0;
   std::int32_t initStatus_ = 0;
+  std::int64_t stepLimit_ = 200000000;
 };
 
 // Runs each case in a fresh interpreter, normally and collecting at every allocation, and
