@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -58,6 +59,8 @@ int32_t emitWords(KRNBytecode *code, uint32_t codeCapacity, uint32_t *codeLength
 
 // The digits of a power-of-two base, kept exactly: the leading 64 bits, a binary exponent for the
 // bits dropped below them, and whether any dropped bit was set.
+constexpr int32_t kMaxBinaryExponent = 1 << 16;
+
 struct ExactBinary {
   uint64_t mantissa = 0;
   int32_t exponent = 0;
@@ -69,7 +72,7 @@ struct ExactBinary {
     } else {
       // The mantissa already holds 61 or more leading bits: the digit lies below them.
       sticky = sticky || digit != 0;
-      exponent += bitsPerDigit;
+      if (exponent < kMaxBinaryExponent) exponent += bitsPerDigit; // beyond it the value is inf
     }
   }
 

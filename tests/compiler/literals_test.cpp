@@ -187,6 +187,9 @@ TEST(NumberLiterals, ValuesAreCorrectlyRounded) {
     ASSERT_EQ(r.words.size(), 8u);
     EXPECT_EQ(KRNReadDoubleOperand(r.words.data() + 4), e.value);
   }
+  const Compiled huge = compileNumber("0x1" + std::string(300, '0'));
+  ASSERT_EQ(huge.words.size(), 8u);
+  EXPECT_EQ(KRNReadDoubleOperand(huge.words.data() + 4), std::numeric_limits<double>::infinity());
 }
 
 class LiteralErrors : public EngineTest {};
