@@ -97,7 +97,9 @@ constexpr int32_t KRNErrHalted = 501;
 
 // The record of code: the first record of code in the first table holding it; with detail, the
 // next record of the same code after it in that table when there is one. Null when no table
-// has the code.
+// has the code. Tables are searched in "+errmsgtable" hook order; the engine's own table is
+// searched last when no record registered it, so an engine without host tables still has its
+// messages.
 const KRNErrorMsg *GetErrorMsg(KRNContext *ctx, int32_t code, int32_t detail);
 // The code whose identifier is id after its "KRN:" prefix, or 0.
 int32_t GetErrorNumFromId(KRNContext *ctx, const uint8_t *id, int32_t len);
