@@ -293,7 +293,8 @@ int32_t KRNFindBuiltin(const char *name, int32_t len) {
   if (len < 0) len = static_cast<int32_t>(std::strlen(name));
   if (len >= static_cast<int32_t>(sizeof(_krnbf[0].name))) return -1;
   for (int32_t i = 0; i < KRNBuiltinCount; ++i)
-    if (std::strncmp(_krnbf[i].name, name, static_cast<size_t>(len)) == 0 && _krnbf[i].name[len] == 0)
+    if (_krnbf[i].name[0] == name[0] &&
+        std::strncmp(_krnbf[i].name, name, static_cast<size_t>(len)) == 0 && _krnbf[i].name[len] == 0)
       return i;
   return -1;
 }

@@ -9,6 +9,7 @@
 // code reached by the jump must still run.
 #include "compiler/literals.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -277,6 +278,7 @@ struct Sweep {
     }
     const uint32_t n = static_cast<uint32_t>(KRNGetInstrLength(code + r));
     if (isDoubleLiteral(op)) alignDouble();
+    assert(w <= r && "writing never overtakes reading");
     noteTracked();
     std::memmove(code + w, code + r, n * sizeof(KRNBytecode));
     w += n;
