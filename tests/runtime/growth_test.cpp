@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "runtime/heap.h"
 
 namespace {
 
@@ -134,6 +135,10 @@ TEST(BlockGrowth, ValueApiSurvivesGrowthInTheMiddleOfWork) {
     for (;;) {
       int32_t rc = op();
       if (rc != 1 && rc != 3 && rc != 5 && rc != 6) return rc;
+      if (b.size > (16 << 20)) {
+        ADD_FAILURE() << "growth does not end: code " << rc;
+        return rc;
+      }
       int32_t reason = rc;
       // Alternate between the two codes of each stack so that both are exercised.
       if (rc == 1 && reasonsSeen[1]) reason = 2;
@@ -145,7 +150,8 @@ TEST(BlockGrowth, ValueApiSurvivesGrowthInTheMiddleOfWork) {
   static const KRNXFnStruct table[] = {{nullptr, nullptr, 0, "g", 0, 0, 0, 0}, {}};
   ASSERT_EQ(retry([&] { return KRN_AddExtensionFunctions(b.ctx, table, 1); }), 0);
 
-  const int kValues = 300;
+  const int kValues = 1000;
+  std::vector<int32_t> blocks;
   for (int i = 0; i < kValues; ++i) {
     switch (i % 4) {
     case 0:
@@ -179,15 +185,13 @@ TEST(BlockGrowth, ValueApiSurvivesGrowthInTheMiddleOfWork) {
     }
     // Heap work: a block of four units per value, filled with its index.
     ASSERT_EQ(retry([&] {
-      uint32_t *h = reinterpret_cast<uint32_t *>(b.ctx->heapBase);
-      uint32_t at = 0;
-      while ((h[2 * at] >> 30) & 1) at += (h[2 * at] & 0x3fffffff) + 1;
-      const uint32_t freeUnits = h[2 * at] & 0x3fffffff;
-      if (at + 1 + 4 >= b.ctx->heapSize || freeUnits < 5) return 5;
-      h[2 * (at + 5)] = freeUnits - 5;
-      h[2 * at] = (1u << 30) | 4;
-      for (int k = 1; k <= 4; ++k) b.ctx->heapBase[at + k] = static_cast<uint64_t>(i);
-      return 0;
+      int32_t index = 0;
+      int32_t rc = KRNAllocVarData(b.ctx, 4, &index);
+      if (rc == 0) {
+        for (int k = 0; k < 4; ++k) b.ctx->heapBase[index + k] = static_cast<uint64_t>(i);
+        blocks.push_back(index);
+      }
+      return rc;
     }), 0);
     // Code work: one name per value.
     ASSERT_EQ(retry([&] {
@@ -233,13 +237,11 @@ TEST(BlockGrowth, ValueApiSurvivesGrowthInTheMiddleOfWork) {
     }
     }
   }
-  // Heap blocks in allocation order, each still holding its index.
-  const uint32_t *h = reinterpret_cast<const uint32_t *>(ctx->heapBase);
-  uint32_t at = 0;
+  // Every heap block still holds its index.
+  ASSERT_EQ(blocks.size(), static_cast<size_t>(kValues));
   for (int i = 0; i < kValues; ++i) {
-    ASSERT_EQ(h[2 * at], (1u << 30) | 4);
-    EXPECT_EQ(ctx->heapBase[at + 4], static_cast<uint64_t>(i));
-    at += 5;
+    EXPECT_EQ(reinterpret_cast<const uint32_t *>(ctx->heapBase + blocks[i] - 1)[0], (1u << 30) | 4);
+    EXPECT_EQ(ctx->heapBase[blocks[i] + 3], static_cast<uint64_t>(i));
   }
   for (int i = 0; i < kValues; ++i) {
     std::string name = "name_number_" + std::to_string(i);
