@@ -30,8 +30,10 @@ int32_t toStatementEnd(const char *text, int32_t len, int32_t p) {
   while (p < len && !isLineEnd(text[p]) && text[p] != ';') ++p;
   return p;
 }
+// A statement ends at a line end, a ";" or a comment that runs to the line end.
 bool statementEnds(const char *text, int32_t len, int32_t p) {
-  return p >= len || isLineEnd(text[p]) || text[p] == ';';
+  return p >= len || isLineEnd(text[p]) || text[p] == ';' || text[p] == '%' ||
+         (text[p] == '/' && p + 1 < len && text[p + 1] == '/');
 }
 
 int32_t nameTooLong(KRNContext *ctx, const char *name, int32_t len) {

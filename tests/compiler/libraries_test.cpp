@@ -371,7 +371,7 @@ TEST_F(LibraryTest, LibraryRecords) {
 
 TEST_F(LibraryTest, UseListsKeepTheMostRecentlyUsedLast) {
   const int32_t lib = library("lib");
-  const std::string text = "use a, b\nx = 1\nuse a\nuseifexists c\n";
+  const std::string text = "use a, b % both\nx = 1\nuse a// again\nuse % none\nuseifexists c\n";
   ASSERT_EQ(ResolveUse(ctx, lib, text.data(), static_cast<int32_t>(text.size()), 1, 0, 0), 0);
   EXPECT_EQ(uses(lib), "b a ");
   EXPECT_EQ(KRNRecordAt(ctx, library("a"))->code, -1) << "used libraries are created unread";
