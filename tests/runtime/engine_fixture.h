@@ -7,10 +7,16 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "runtime/context.h"
 #include "runtime/krn.h"
+#include "runtime/value_stack.h"
+
+inline int64_t krnTestIntegerElement(const uint8_t *p, uint32_t code, size_t i) {
+  return krn::integerElement(p, code, i);
+}
 
 struct EngineBlock {
   std::unique_ptr<uint64_t[]> mem;
