@@ -1,0 +1,120 @@
+// The engine block of the terminal host: allocation, growth by flattening and unflattening,
+// and the console streams.
+//
+// The host owns one malloc'ed block; the engine addresses everything in it by offsets, so the
+// block may be reallocated between KRN_Flatten and KRN_Unflatten. After every growth the
+// context's address is host->ctx again. The console table is static data registered once.
+#include "host/engine_host.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/kru.h"
+
+namespace {
+
+KRNXFnStruct consoleRecord(const char *name, KRNXFnFunction fn, uint8_t lineEnd) {
+  KRNXFnStruct r{};
+  r.fn = fn;
+  std::strncpy(r.name, name, sizeof r.name - 1);
+  r.minNargin = lineEnd;
+  return r;
+}
+
+// Console streams: "+write" answers streams 1 and 2 and sends LF line ends.
+KRNXFnStruct consoleTable[] = {
+    consoleRecord("!console", nullptr, 0),
+    consoleRecord("+write", KRNHookFunction(EngineHostWrite), 1),
+    {},
+};
+
+void writeGrowthMessage(EngineHost *host) {
+  uint8_t text[80];
+  int32_t pos = 0;
+  const bool megabytes = host->size >= (int64_t{1} << 20);
+  const double amount = static_cast<double>(host->size) / (megabytes ? 1048576.0 : 1024.0);
+  KRUAppendString(text, &pos, "ZR memory expanded to ", sizeof text);
+  KRUAppendReal(text, &pos, amount, 2, 'g', 0, 0, 0, 0, 0, 0, 0, sizeof text);
+  KRUAppendString(text, &pos, megabytes ? " MB\n" : " KB\n", sizeof text);
+  EngineHostWrite(host->ctx, 2, text, pos, host);
+}
+
+} // namespace
+
+int32_t EngineHostWrite(KRNContext *ctx, int32_t fd, const uint8_t *data, int32_t len, void *userData) {
+  const EngineHost *host = static_cast<const EngineHost *>(userData);
+  std::FILE *f = fd == 1 ? (host ? host->out : stdout) : fd == 2 ? (host ? host->err : stderr) : nullptr;
+  if (f == nullptr) return KRNHookPassOn;
+  if (len < 0) len = static_cast<int32_t>(std::strlen(reinterpret_cast<const char *>(data)));
+  if (len > 0 && std::fwrite(data, 1, static_cast<size_t>(len), f) != static_cast<size_t>(len))
+    return 302; // "Read/write error"
+  std::fflush(f);
+  return KRNOk;
+}
+
+int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize) {
+  if (maxSize < size) maxSize = size;
+  void *block = nullptr;
+  while (block == nullptr && size >= kHostSmallestBlock) {
+    block = std::malloc(static_cast<size_t>(size));
+    if (block == nullptr) size /= 2;
+  }
+  if (block == nullptr) return KRNErrInitialization;
+  KRNContext *ctx = nullptr;
+  int32_t rc = KRN_New(block, size, &ctx);
+  if (rc != KRNOk) {
+    std::free(block);
+    return rc;
+  }
+  host->block = block;
+  host->size = size;
+  host->maxSize = maxSize;
+  host->ctx = ctx;
+  KRN_SetMultibyteEncoding(ctx, 'u');
+  KRN_SetExtensionFunctionClientData(ctx, host);
+  rc = KRN_AddExtensionFunctions(ctx, consoleTable, 1);
+  if (rc != KRNOk) EngineHostStop(host);
+  return rc;
+}
+
+int32_t EngineHostGrow(EngineHost *host, int32_t reason) {
+  if (host->size + host->size / 4 >= host->maxSize) return reason;
+  int64_t newSize = host->size + host->size / 2;
+  if (newSize > host->maxSize) newSize = host->maxSize;
+  newSize &= ~int64_t{7};
+  KRN_Flatten(host->ctx);
+  void *bigger = std::realloc(host->block, static_cast<size_t>(newSize));
+  if (bigger == nullptr) {
+    KRN_Unflatten(host->ctx, 0, reason); // the block stays where it was
+    return reason;
+  }
+  host->block = bigger;
+  host->size = newSize;
+  host->ctx = static_cast<KRNContext *>(bigger);
+  KRN_Unflatten(host->ctx, newSize, reason);
+  writeGrowthMessage(host);
+  return KRNOk;
+}
+
+void EngineHostStop(EngineHost *host) {
+  std::free(host->block);
+  host->block = nullptr;
+  host->ctx = nullptr;
+  host->size = 0;
+}
+
+bool ParseMemorySize(const char *text, int64_t *bytes) {
+  if (text == nullptr || !std::isdigit(static_cast<unsigned char>(*text))) return false;
+  int64_t value = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*text)); ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > KRNMaxBlockSize) return false;
+  }
+  int64_t unit = 1;
+  if (*text == 'K' || *text == 'k') unit = 1024, ++text;
+  else if (*text == 'M' || *text == 'm') unit = 1024 * 1024, ++text;
+  if (*text != 0 || value > KRNMaxBlockSize / unit) return false;
+  *bytes = value * unit;
+  return true;
+}
