@@ -174,3 +174,11 @@ int32_t MS_exist(KRNContext *ctx, int32_t lib, int32_t nargin);
 #include "compiler/statement_text.h"
 #include "compiler/variable_table.h"
 // =============================================================================================
+
+// =============================================================================================
+// Expressions.
+//
+// The operator-precedence expression compiler and the compiler-stack entry it shares with the
+// statement compiler (compiler/expression_compiler.h).
+#include "compiler/expression_compiler.h"
+// =============================================================================================
