@@ -3,6 +3,12 @@
 // Every one of the 115 slots is assigned: the services built so far here, the others by
 // KRNFillPendingSlots. The slot order is declared once, in KRNStructPr (krn.h).
 #include "runtime/context.h"
+#include "runtime/error_codes.h"
+#include "runtime/frames.h"
+#include "runtime/lists.h"
+#include "runtime/options.h"
+#include "runtime/streams.h"
+#include "runtime/try_catch.h"
 
 void KRNFillPendingSlots(KRNStructPr *table);
 
@@ -82,4 +88,34 @@ void SetKRNCB(KRNStructPr *t) {
   t->KRN_GetMyBinaryData = KRN_GetMyBinaryData;
   t->KRN_CallHook = KRN_CallHook;
   t->KRN_GetNativeAddress = KRN_GetNativeAddress;
+  t->KRN_ThrowError = KRN_ThrowError;
+  t->KRN_IsInFunction = KRN_IsInFunction;
+  t->KRN_CheckAbort = KRN_CheckAbort;
+  t->KRN_CleanStack = KRN_CleanStack;
+  t->KRN_MakeList = KRN_MakeList;
+  t->KRN_GetList = KRN_GetList;
+  t->KRN_PushNewCellArray = KRN_PushNewCellArray;
+  t->KRN_ReshapeArray = KRN_ReshapeArray;
+  t->KRN_ReshapeCellArray = KRN_ReshapeCellArray;
+  t->KRN_ListToStructArray = KRN_ListToStructArray;
+  t->KRN_IsListOrCellArray = KRN_IsListOrCellArray;
+  t->KRN_IsStruct = KRN_IsStruct;
+  t->KRN_IsObject = KRN_IsObject;
+  t->KRN_GetCellArray = KRN_GetCellArray;
+  t->KRN_PushElFromList = KRN_PushElFromList;
+  t->KRN_PushFieldFromStruct = KRN_PushFieldFromStruct;
+  t->KRN_ExplodeList = KRN_ExplodeList;
+  t->KRN_GetFieldName = KRN_GetFieldName;
+  t->KRNStructOptions = KRNStructOptions;
+  t->KRNPickStructOpt = KRNPickStructOpt;
+  t->KRNPopRealOpt = KRNPopRealOpt;
+  t->KRNGetRealOpt = KRNGetRealOpt;
+  t->KRNGetBooleanOpt = KRNGetBooleanOpt;
+  t->KRN_Write = KRN_Write;
+  t->KRN_WriteReal = KRN_WriteReal;
+  t->KRN_WriteEol = KRN_WriteEol;
+  t->KRN_IOControlBuffering = KRN_IOControlBuffering;
+  t->KRN_IOControl = KRN_IOControl;
+  t->KRN_Read = KRN_Read;
+  t->KRN_GetNewFdBlock = KRN_GetNewFdBlock;
 }

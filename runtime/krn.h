@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct KRNContext;
+struct KRNOptDescr; // option-table record (runtime/options.h)
 
 // ---------------------------------------------------------------------------------------------
 // Status and error codes that cross the engine's boundary.
@@ -218,11 +219,11 @@ struct KRNStructPr {
   KRNPendingFn KRN_RemoveCompiledExpression;                      // 9
   void (*KRN_ResetErrorInfo)(KRNContext *);                       // 10
   KRNPendingFn KRN_Execute;                                       // 11
-  KRNPendingFn KRN_ThrowError;                                    // 12
-  KRNPendingFn KRN_IsInFunction;                                  // 13
-  KRNPendingFn KRN_CheckAbort;                                    // 14
+  int32_t (*KRN_ThrowError)(KRNContext *, const uint8_t *, int32_t, const uint8_t *, int32_t); // 12
+  int32_t (*KRN_IsInFunction)(KRNContext *);                      // 13
+  int32_t (*KRN_CheckAbort)(KRNContext *);                        // 14
   void (*KRN_GetContext)(KRNContext *, uint32_t *);               // 15
-  KRNPendingFn KRN_CleanStack;                                    // 16
+  int32_t (*KRN_CleanStack)(KRNContext *, int32_t);               // 16
   void (*KRN_GetPC)(KRNContext *, KRNCodePosition *);             // 17
   void (*KRN_RestorePC)(KRNContext *, const KRNCodePosition *);   // 18
   int32_t (*KRN_CheckArgTypes)(KRNContext *, int32_t, const char *); // 19
@@ -290,35 +291,35 @@ struct KRNStructPr {
   void (*KRN_SwapObjects)(KRNContext *, int32_t);                 // 76
   int32_t (*KRN_PickObjects)(KRNContext *, int32_t, int32_t);     // 77
   int32_t (*KRN_Transpose)(KRNContext *);                         // 78
-  KRNPendingFn KRN_MakeList;                                      // 79
-  KRNPendingFn KRN_GetList;                                       // 80
-  KRNPendingFn KRN_PushNewCellArray;                              // 81
-  KRNPendingFn KRN_ReshapeArray;                                  // 82
-  KRNPendingFn KRN_ReshapeCellArray;                              // 83
-  KRNPendingFn KRN_ListToStructArray;                             // 84
-  KRNPendingFn KRN_IsListOrCellArray;                             // 85
-  KRNPendingFn KRN_IsStruct;                                      // 86
-  KRNPendingFn KRN_IsObject;                                      // 87
-  KRNPendingFn KRN_GetCellArray;                                  // 88
-  KRNPendingFn KRN_PushElFromList;                                // 89
-  KRNPendingFn KRN_PushFieldFromStruct;                           // 90
-  KRNPendingFn KRN_ExplodeList;                                   // 91
-  KRNPendingFn KRN_GetFieldName;                                  // 92
+  int32_t (*KRN_MakeList)(KRNContext *, int32_t, bool, const uint8_t *, int32_t); // 79
+  int32_t (*KRN_GetList)(KRNContext *, int32_t, int32_t *, void **); // 80
+  int32_t (*KRN_PushNewCellArray)(KRNContext *, int32_t, const int32_t *); // 81
+  int32_t (*KRN_ReshapeArray)(KRNContext *, int32_t, const int32_t *); // 82
+  int32_t (*KRN_ReshapeCellArray)(KRNContext *, int32_t, const int32_t *); // 83
+  int32_t (*KRN_ListToStructArray)(KRNContext *);                 // 84
+  int32_t (*KRN_IsListOrCellArray)(KRNContext *, int32_t);        // 85
+  int32_t (*KRN_IsStruct)(KRNContext *, int32_t);                 // 86
+  int32_t (*KRN_IsObject)(KRNContext *, int32_t);                 // 87
+  int32_t (*KRN_GetCellArray)(KRNContext *, int32_t, int32_t *, int32_t *, int32_t *, void **); // 88
+  int32_t (*KRN_PushElFromList)(KRNContext *, int32_t, int32_t);  // 89
+  int32_t (*KRN_PushFieldFromStruct)(KRNContext *, int32_t, const uint8_t *, int32_t); // 90
+  int32_t (*KRN_ExplodeList)(KRNContext *, int32_t *);            // 91
+  int32_t (*KRN_GetFieldName)(KRNContext *, int32_t, int32_t, const uint8_t **, int32_t *); // 92
   int32_t (*KRN_GetStackObjectSize)(KRNContext *, int32_t, uint32_t *); // 93
   int32_t (*KRN_CopyStackObject)(KRNContext *, int32_t, double *); // 94
   int32_t (*KRN_PushObject)(KRNContext *, const double *);        // 95
-  KRNPendingFn KRNStructOptions;                                  // 96
-  KRNPendingFn KRNPickStructOpt;                                  // 97
-  KRNPendingFn KRNPopRealOpt;                                     // 98
-  KRNPendingFn KRNGetRealOpt;                                     // 99
-  KRNPendingFn KRNGetBooleanOpt;                                  // 100
-  KRNPendingFn KRN_Write;                                         // 101
-  KRNPendingFn KRN_WriteReal;                                     // 102
-  KRNPendingFn KRN_WriteEol;                                      // 103
-  KRNPendingFn KRN_IOControlBuffering;                            // 104
-  KRNPendingFn KRN_IOControl;                                     // 105
-  KRNPendingFn KRN_Read;                                          // 106
-  KRNPendingFn KRN_GetNewFdBlock;                                 // 107
+  int32_t (*KRNStructOptions)(KRNContext *, int32_t, const KRNOptDescr *); // 96
+  int32_t (*KRNPickStructOpt)(KRNContext *, int32_t, const char *, const KRNOptDescr *); // 97
+  int32_t (*KRNPopRealOpt)(KRNContext *, double, double *);       // 98
+  int32_t (*KRNGetRealOpt)(KRNContext *, int32_t, const char *, const KRNOptDescr *, double, double *); // 99
+  int32_t (*KRNGetBooleanOpt)(KRNContext *, int32_t, const char *, const KRNOptDescr *, uint8_t, uint8_t *); // 100
+  int32_t (*KRN_Write)(KRNContext *, int32_t, const uint8_t *, int32_t); // 101
+  int32_t (*KRN_WriteReal)(KRNContext *, int32_t, double);        // 102
+  int32_t (*KRN_WriteEol)(KRNContext *, int32_t);                 // 103
+  int32_t (*KRN_IOControlBuffering)(KRNContext *, int32_t, int32_t); // 104
+  int32_t (*KRN_IOControl)(KRNContext *, int32_t, int32_t, int32_t, int32_t *, uint8_t *); // 105
+  int32_t (*KRN_Read)(KRNContext *, int32_t, uint8_t *, int32_t, int32_t, int32_t *); // 106
+  int32_t (*KRN_GetNewFdBlock)(KRNContext *, int32_t);            // 107
   int32_t (*KRN_PushMyBinaryData)(KRNContext *, uint32_t, void **); // 108
   int32_t (*KRN_GetMyBinaryData)(KRNContext *, int32_t, uint32_t *, void **); // 109
   int32_t (*KRN_CallHook)(KRNContext *, const char *, int32_t, void *); // 110

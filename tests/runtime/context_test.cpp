@@ -90,8 +90,11 @@ TEST_F(EngineTest, VersionTextAndCallbackTable) {
   EXPECT_EQ(x, 2.5);
   // Services that are not built yet answer "Not supported".
   EXPECT_EQ(ctx->callbacks.KRN_Execute(ctx), 1000);
-  EXPECT_EQ(ctx->callbacks.KRN_Write(ctx), 1000);
-  EXPECT_EQ(ctx->callbacks.KRN_MakeList(ctx), 1000);
+  EXPECT_EQ(ctx->callbacks.KRN_GetNotificationRef(ctx), 1000);
+  // Services of other parts of the runtime are reached through their slots.
+  EXPECT_EQ(ctx->callbacks.KRN_Write(ctx, 7, reinterpret_cast<const uint8_t *>("x"), 1), 301);
+  ASSERT_EQ(ctx->callbacks.KRN_MakeList(ctx, 0, false, nullptr, 0), 0);
+  EXPECT_EQ(ctx->callbacks.KRN_IsListOrCellArray(ctx, 0), 1);
 }
 
 TEST_F(EngineTest, SuffixListsAndCodePosition) {
