@@ -6,6 +6,7 @@
 // units, then the elements, then zero bytes up to the end of the last unit.
 #include <cstring>
 
+#include "runtime/lists.h"
 #include "runtime/value_stack.h"
 
 using namespace krn;
@@ -128,52 +129,6 @@ void writeSize(int32_t *ndims, int32_t *dims, int32_t *numel, int32_t nd, int32_
   if (numel) *numel = count;
 }
 
-// Size of a list-family value: lists and structs report ndims 1 (their numel is what counts),
-// cell and struct arrays the dims of their hidden dims element. Objects and free lists: 43.
-int32_t listFamilySize(const uint32_t *d, const uint8_t *data, int32_t *ndims, int32_t *dims,
-                       int32_t *numel) {
-  const uint32_t kind = d[2];
-  if (kind == KRNListStruct) {
-    writeSize(ndims, dims, numel, 1, 1, 1, 1);
-    return KRNOk;
-  }
-  if (kind != KRNListPlain && kind != KRNListCell && kind != KRNListStructArray)
-    return KRNErrWrongType;
-  int32_t elements = 0;
-  for (uint64_t pos = 0; pos < d[1]; ++elements) {
-    const KRNListElementHeader *e = reinterpret_cast<const KRNListElementHeader *>(data + 8 * pos);
-    pos += 2 + static_cast<uint64_t>(e->size);
-  }
-  if (kind == KRNListPlain) {
-    writeSize(ndims, dims, numel, 1, elements ? 1 : 0, elements, elements);
-    return KRNOk;
-  }
-  if (elements < 1) return KRNErrWrongType;
-  // Hidden dims element: header, typed header {4, 2, 1, k}, then k int32 values.
-  const uint32_t *hidden = reinterpret_cast<const uint32_t *>(data + 16);
-  const int32_t k = static_cast<int32_t>(hidden[3]);
-  const int32_t *values = reinterpret_cast<const int32_t *>(hidden + 4);
-  const int32_t nd = kind == KRNListCell ? k : k - 1;
-  if (nd < 1) return KRNErrWrongType;
-  for (int32_t i = 0; i < nd && dims; ++i) dims[i] = values[i];
-  if (ndims) *ndims = nd;
-  if (numel) {
-    int32_t cells = elements - 1;
-    if (kind == KRNListStructArray) {
-      const int32_t nfields = values[k - 1];
-      if (nfields > 0) {
-        cells /= nfields;
-      } else {
-        uint64_t product = 1;
-        for (int32_t i = 0; i < nd; ++i) product *= static_cast<uint64_t>(values[i] < 0 ? 0 : values[i]);
-        cells = static_cast<int32_t>(product);
-      }
-    }
-    *numel = cells;
-  }
-  return KRNOk;
-}
-
 } // namespace
 
 int32_t KRN_GetArraySize(KRNContext *ctx, int32_t index, int32_t *ndims, int32_t *dims,
@@ -197,6 +152,7 @@ int32_t KRN_GetArraySize(KRNContext *ctx, int32_t index, int32_t *ndims, int32_t
     if (numel) *numel = static_cast<int32_t>(count);
     return KRNOk;
   }
-  if (isListFamily(d[0])) return listFamilySize(d, dataAt(ctx, index), ndims, dims, numel);
+  if (isListFamily(d[0]))
+    return KRNGetCellArrayOrStruct(ctx, index, '?', ndims, dims, numel, nullptr, nullptr);
   return KRNErrWrongType;
 }
