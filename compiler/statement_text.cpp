@@ -241,7 +241,11 @@ int32_t step(Scan &s) {
   default:
     break;
   }
-  if (startsSkippable(s.text, s.len, s.p)) return skipped(s);
+  if (startsSkippable(s.text, s.len, s.p)) {
+    const int32_t before = s.p;
+    const int32_t r = skipped(s);
+    if (r != 0 || s.p != before) return r;
+  }
   ++s.p;
   return s.out.put(c);
 }

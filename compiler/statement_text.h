@@ -22,6 +22,9 @@ constexpr int32_t KRNMaxStatementBrackets = 30;
 // *lhsLength receives the left-hand text's length and *nOut the number of targets (0 and 0 when
 // there is no "=": then everything is expression text, starting at out). The right-hand text of
 // an assignment starts at out + ((*lhsLength + 3) & ~3).
+// The lengths and nOut describe the text read so far even on failure, and *pos stays on the
+// character that failed: a caller reading up to a ")" that closes an enclosing list (a default
+// argument of a function header) accepts 168 there.
 // Returns 0, 150, 168, 169, 170, 183 or 184.
 int32_t ParseExpr(KRNContext *ctx, const char *text, int32_t textLength, int32_t *pos, char *out,
                   int32_t room, int32_t *outLength, int32_t *nOut, int32_t *lhsLength,
