@@ -199,3 +199,15 @@ int32_t MS_SetField(KRNContext *ctx);
 int32_t MS_FieldNames(KRNContext *ctx);
 // Replaces the struct (array) on the top by a cell array of its field values, fields first.
 int32_t MS_struct2cell(KRNContext *ctx);
+
+// ---- Element-wise arithmetic -----------------------------------------------------------------------
+// Stores (ar + i*ai) raised to (br + i*bi) in *re and *im: 1 for a zero exponent; a zero base
+// gives 0 for an exponent of positive real part, Inf for a negative real exponent, else NaN;
+// otherwise exp(w) with w the exponent times the principal logarithm of the base.
+void ComplexScalarPower(double ar, double ai, double br, double bi, double *re, double *im);
+
+// ---- Concatenation, reshaping and dimensions ------------------------------------------------------
+// Gives the struct or struct array on top the fields ids[0 .. n-1] (name ids) in this order:
+// fields of other names are dropped, missing ones become empty double arrays. Nothing happens
+// when its fields are already exactly these. 0, 1 or 3 when a stack is full, 43 for other values.
+int32_t KRNExpandStructArrayFields(KRNContext *ctx, const int32_t *ids, int32_t n);

@@ -1,0 +1,67 @@
+// Element loops of the element-wise arithmetic operators, shared by the operator bodies
+// (elementwise_arithmetic.cpp) and the loop files: real floating point (real_arithmetic.cpp),
+// complex (complex_arithmetic.cpp) and integer (integer_arithmetic.cpp).
+//
+// The loops own no memory: they read the operands' planes where the value stack holds them and
+// write the planes of a result that the caller has pushed above the operands, so a result
+// never overlaps an operand. A scalar operand (one element) stands for every position; two
+// array operands have the same element count. Every loop is specialised by element type and
+// operator, so that its inner loop holds no branch on either.
+#pragma once
+
+#include <cstdint>
+
+struct KRNContext;
+
+namespace arith {
+
+// The operator selectors, as the virtual machine passes them.
+enum Selector : int32_t {
+  OpPlus = '+',
+  OpMinus = '-',
+  OpTimes = '*',
+  OpRDivide = '/',
+  OpLDivide = '\\',
+  OpRem = '%',
+  OpMod = 'o',
+  OpPower = '^',
+  OpRealPow = 'r',
+};
+
+// One operand as the loops see it: its real plane, its imaginary plane (null when real) and
+// whether it is a scalar that stands for every position.
+template <typename T> struct Operand {
+  const T *re;
+  const T *im;
+  bool scalar;
+};
+
+// Real double or single operands, every selector but power (ldivide has been turned into
+// rdivide by the caller). Single operands compute rem, mod and realpow in double precision.
+void realLoop(int32_t op, Operand<double> a, Operand<double> b, double *r, int32_t n);
+void realLoop(int32_t op, Operand<float> a, Operand<float> b, float *r, int32_t n);
+
+// Power of real operands. An element that needs a complex result makes the result array (the
+// top value) complex with KRN_MakeComplex; its code is returned when that fails.
+int32_t realPowerLoop(KRNContext *ctx, Operand<double> a, Operand<double> b, double *r,
+                      int32_t n);
+int32_t realPowerLoop(KRNContext *ctx, Operand<float> a, Operand<float> b, float *r, int32_t n);
+
+// The real power rule for one element: false when the element needs a complex result.
+bool realPowerElement(double x, double y, double *r);
+
+// Operands of which at least one is complex, selectors + - * / ^ (rem and mod are refused by
+// the caller). The result planes rr and ri have n elements each.
+void complexLoop(int32_t op, Operand<double> a, Operand<double> b, double *rr, double *ri,
+                 int32_t n);
+void complexLoop(int32_t op, Operand<float> a, Operand<float> b, float *rr, float *ri, int32_t n);
+
+// Integer operands of one element size (1, 2, 4, 8) and signedness, selectors + - * / % o.
+// Operands and result are raw element arrays of that type.
+void integerLoop(int32_t op, int32_t elsize, bool isUnsigned, const void *a, bool aScalar,
+                 const void *b, bool bScalar, void *r, int32_t n);
+
+// Negates n integer elements of the given size in place, modulo 2^bits.
+void negateIntegers(void *data, int32_t elsize, int32_t n);
+
+} // namespace arith
