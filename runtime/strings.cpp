@@ -163,24 +163,36 @@ int32_t KRN_EndPushByteString(KRNContext *ctx, int32_t nbytes) {
   return endDecodedPush(ctx, nbytes, false);
 }
 
-int32_t KRN_PushUtf8String(KRNContext *ctx, int32_t len, const uint8_t *bytes) {
+namespace {
+
+// One-shot decoded push: on failure the stack is left exactly as it was (the two-phase
+// functions leave their intermediate values for a caller that abandons the operation; here
+// nobody else could remove them).
+int32_t pushDecoded(KRNContext *ctx, int32_t len, const uint8_t *bytes, bool utf8) {
   if (len < 0) len = KRUStringLength(bytes);
+  const uint32_t descTop = ctx->descTop, dataTop = ctx->dataTop;
   int32_t room = len;
   uint8_t *p = nullptr;
   int32_t rc = KRN_BeginPushUtf8String(ctx, &room, &p);
-  if (rc != KRNOk) return rc;
-  if (len > 0) std::memcpy(p, bytes, static_cast<size_t>(len));
-  return KRN_EndPushUtf8String(ctx, len);
+  if (rc == KRNOk) {
+    if (len > 0) std::memcpy(p, bytes, static_cast<size_t>(len));
+    rc = endDecodedPush(ctx, len, utf8);
+  }
+  if (rc != KRNOk) {
+    ctx->descTop = descTop;
+    ctx->dataTop = dataTop;
+  }
+  return rc;
+}
+
+} // namespace
+
+int32_t KRN_PushUtf8String(KRNContext *ctx, int32_t len, const uint8_t *bytes) {
+  return pushDecoded(ctx, len, bytes, true);
 }
 
 int32_t KRN_PushByteString(KRNContext *ctx, int32_t len, const uint8_t *bytes) {
-  if (len < 0) len = KRUStringLength(bytes);
-  int32_t room = len;
-  uint8_t *p = nullptr;
-  int32_t rc = KRN_BeginPushByteString(ctx, &room, &p);
-  if (rc != KRNOk) return rc;
-  if (len > 0) std::memcpy(p, bytes, static_cast<size_t>(len));
-  return KRN_EndPushByteString(ctx, len);
+  return pushDecoded(ctx, len, bytes, false);
 }
 
 int32_t KRN_GetString(KRNContext *ctx, int32_t index, uint8_t *buf, int32_t bufsize, int32_t *len) {

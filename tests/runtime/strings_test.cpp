@@ -112,9 +112,17 @@ TEST_F(EngineTest, TwoPhasePushes) {
   EXPECT_NE(KRN_EndPushString(ctx, 3), 0);
 }
 
-TEST_F(EngineTest, Utf8PushWithoutRoomFails) {
+TEST_F(EngineTest, Utf8PushWithoutRoomFailsAndLeavesTheStackAsItWas) {
   leaveFreeUnits(ctx, 6);
   EXPECT_EQ(KRN_PushUtf8String(ctx, 20, bytes("aaaaaaaaaaaaaaaaaaaa")), 3);
+  EXPECT_EQ(stackDepth(ctx), 1);
+  EXPECT_EQ(freeDataUnits(ctx), 6u);
+  // Room for the bytes but not for the decoded units as well.
+  KRN_RemoveObjects(ctx, 0, 1);
+  leaveFreeUnits(ctx, 12);
+  EXPECT_EQ(KRN_PushByteString(ctx, 20, bytes("bbbbbbbbbbbbbbbbbbbb")), 3);
+  EXPECT_EQ(stackDepth(ctx), 1);
+  EXPECT_EQ(freeDataUnits(ctx), 12u);
 }
 
 TEST_F(EngineTest, GetStringBufferRules) {
