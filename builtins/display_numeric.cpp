@@ -138,13 +138,14 @@ int32_t integerColumnWidth(int32_t elemSize, bool isUnsigned) {
 int64_t integerAt(const void *data, int32_t elemSize, bool isUnsigned, size_t i) {
   switch (elemSize) {
   case 1:
-    return isUnsigned ? static_cast<const uint8_t *>(data)[i] : static_cast<const int8_t *>(data)[i];
+    if (isUnsigned) return static_cast<const uint8_t *>(data)[i];
+    return static_cast<const int8_t *>(data)[i];
   case 2:
-    return isUnsigned ? static_cast<const uint16_t *>(data)[i]
-                      : static_cast<const int16_t *>(data)[i];
+    if (isUnsigned) return static_cast<const uint16_t *>(data)[i];
+    return static_cast<const int16_t *>(data)[i];
   case 4:
-    return isUnsigned ? static_cast<const uint32_t *>(data)[i]
-                      : static_cast<const int32_t *>(data)[i];
+    if (isUnsigned) return static_cast<const uint32_t *>(data)[i];
+    return static_cast<const int32_t *>(data)[i];
   default:
     return static_cast<const int64_t *>(data)[i]; // uint64 keeps its bits
   }
