@@ -1,5 +1,7 @@
 // The format command and the header of named results: every accepted word pair, refused
 // combinations that leave the format unchanged, and compact and loose layouts.
+#include <functional>
+
 #include "display_fixture.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
@@ -194,6 +196,76 @@ TEST_F(NamedResultTest, StringOutputStreamReceivesTheText) {
   EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(length)),
             "         1\n         2\n");
   KRN_SetStringOutput(ctx, nullptr, 0, nullptr);
+}
+
+// ---- Output buffering and line ends ----
+
+struct BufferingLog {
+  std::string calls;
+};
+
+int32_t logBuffering(KRNContext *, int32_t fd, int32_t on, void *ud) {
+  static_cast<BufferingLog *>(ud)->calls += std::to_string(fd) + (on ? "on|" : "off|");
+  return 0;
+}
+
+class BufferingTest : public DisplayTest {
+public:
+  BufferingLog log;
+  KRNXFnStruct hook[2] = {};
+  void SetUp() override {
+    DisplayTest::SetUp();
+    hook[0].fn = KRNHookFunction(logBuffering);
+    hook[0].userData = &log;
+    std::strcpy(hook[0].name, "+iocbuffering");
+    ASSERT_EQ(KRN_AddExtensionFunctions(ctx, hook, 1), 0);
+  }
+};
+
+TEST_F(BufferingTest, EveryWayOutTurnsBufferingOff) {
+  struct Way { const char *name; std::function<void(BufferingTest *)> push; int32_t stopAt; int32_t rc; };
+  const Way ways[] = {
+      {"matrix", [](BufferingTest *t) { t->matrix(2, 2, {1, 2, 3, 4}); }, 0, 0},
+      {"no text of its own", [](BufferingTest *t) {
+         void *data = nullptr;
+         ASSERT_EQ(KRN_PushBinaryData(t->ctx, KRNTagRawBytes, 8, &data), 0);
+       }, 0, KRNErrWrongArgTypes},
+      {"abort", [](BufferingTest *t) { t->matrix(2, 2, {1, 2, 3, 4}); }, 1, KRNErrHalted},
+  };
+  for (const Way &w : ways) {
+    SCOPED_TRACE(w.name);
+    w.push(this);
+    log.calls.clear();
+    abort.polls = 0;
+    abort.stopAt = w.stopAt;
+    EXPECT_EQ(MS_display(ctx, KRNFdStdout, 1), w.rc);
+    EXPECT_EQ(log.calls, "1on|1off|");
+    if (w.rc != 0) KRN_RemoveObjects(ctx, 0, 1);
+  }
+}
+
+TEST_F(BufferingTest, NamedResultsBracketTheDisplay) {
+  real(1);
+  EXPECT_EQ(MS_displaywithvarname(ctx, -1, 0, 1), 0);
+  EXPECT_EQ(log.calls, "1on|1on|1off|1off|");
+  log.calls.clear();
+  emptyStruct();
+  makeObject("Quat");
+  EXPECT_EQ(MS_displaywithvarname(ctx, -1, 0, 1), KRNErrWrongArgTypes);
+  EXPECT_EQ(log.calls, "1on|1off|");
+}
+
+TEST_F(DisplayTest, OnlyALineFeedBreaksALine) {
+  // Without an encoder the unit 0x010A adds its low byte to the text but ends no line: one
+  // write for the row and one line end, against two of each for a real line feed.
+  wtext({'a', 0x010A, 'b'});
+  cap.writes = 0;
+  EXPECT_EQ(show(), "a\nb\n");
+  EXPECT_EQ(cap.writes, 2);
+  text("a\nb");
+  cap.writes = 0;
+  EXPECT_EQ(show(), "a\nb\n");
+  EXPECT_EQ(cap.writes, 4);
 }
 
 } // namespace
