@@ -55,6 +55,7 @@ inline bool dataExceeds(KRNContext *ctx, uint64_t units) {
 
 // Appends a descriptor; the caller has made the room tests and placed the data.
 inline void pushDescriptor(KRNContext *ctx, uint32_t flags, uint32_t size, uint32_t aux) {
+  assert(ctx->descTop + 3 <= ctx->descCapacity && ctx->dataTop + uint64_t{size} <= ctx->dataCapacity);
   uint32_t *d = ctx->descBase + ctx->descTop;
   d[0] = flags;
   d[1] = size;
@@ -64,6 +65,7 @@ inline void pushDescriptor(KRNContext *ctx, uint32_t flags, uint32_t size, uint3
 }
 
 inline void popValue(KRNContext *ctx) {
+  assert(ctx->descTop >= 3 && ctx->descBase[ctx->descTop - 2] <= ctx->dataTop);
   ctx->dataTop -= ctx->descBase[ctx->descTop - 2];
   ctx->descTop -= 3;
 }
@@ -166,6 +168,7 @@ inline void writeTypedHeader(uint8_t *data, uint32_t code, const Shape &s) {
 
 // Sum of the data units of the top n values.
 inline uint64_t unitsOfTop(KRNContext *ctx, int32_t n) {
+  assert(n >= 0 && 3 * static_cast<uint64_t>(n) <= ctx->descTop);
   uint64_t u = 0;
   const uint32_t *d = ctx->descBase + ctx->descTop;
   for (int32_t k = 0; k < n; ++k) {
