@@ -1,0 +1,317 @@
+// Concatenation: the bracket forms [a, b] and [a; b], `horzcat`, `vertcat` and `cat`
+// (`MS_cat`), the list joins (`MS_join`, `MS_PrependToList`) and the alignment of struct
+// fields (`KRNExpandStructArrayFields`).
+//
+// Owns no memory. Numeric, char and logical values are joined directly; lists, cell arrays,
+// structs and struct arrays are joined through int32 arrays of their element offsets, so one
+// joining routine serves every kind. Work values (field-name ids, aligned copies, offset
+// arrays) are pushed above the arguments and removed with them, so that every address into
+// the arguments stays valid while the result is built.
+#include <cstring>
+
+#include "builtins/array_support.h"
+#include "builtins/builtins.h"
+#include "runtime/error_codes.h"
+#include "runtime/list_layout.h"
+#include "runtime/lists.h"
+
+using namespace krn;
+using namespace krnarray;
+
+namespace {
+
+// ---- Field lists of structs and struct arrays ---------------------------------------------------
+
+// The fields of a struct, or of the first struct of a struct array. An empty struct array keeps
+// its field count but no names (known is false then).
+struct FieldList {
+  int32_t count;
+  int32_t numel;
+  const uint8_t *first; // header of the first field
+  bool known;
+};
+
+FieldList fieldListAt(KRNContext *ctx, int32_t depth) {
+  FieldList f{};
+  void *first = nullptr;
+  KRNGetCellArrayOrStruct(ctx, depth, 's', nullptr, nullptr, &f.numel, &f.count, &first);
+  f.first = static_cast<const uint8_t *>(first);
+  f.known = f.numel > 0 || f.count == 0;
+  return f;
+}
+
+bool fieldsAre(const FieldList &f, const int32_t *ids, int32_t n) {
+  if (f.count != n) return false;
+  if (!f.known) return true;
+  uint64_t pos = 0;
+  for (int32_t i = 0; i < n; ++i, pos += elementUnits(f.first, pos))
+    if (elementAt(f.first, pos)->nameId != ids[i]) return false;
+  return true;
+}
+
+bool sameFields(const FieldList &a, const FieldList &b) {
+  if (a.count != b.count) return false;
+  if (!a.known || !b.known) return true;
+  uint64_t pa = 0, pb = 0;
+  for (int32_t i = 0; i < a.count; ++i) {
+    if (elementAt(a.first, pa)->nameId != elementAt(b.first, pb)->nameId) return false;
+    pa += elementUnits(a.first, pa);
+    pb += elementUnits(b.first, pb);
+  }
+  return true;
+}
+
+// Unit offset of the field named id among the `count` fields starting at unit pos, or -1.
+int64_t findField(const uint8_t *data, uint64_t pos, int32_t count, int32_t id) {
+  for (int32_t j = 0; j < count; ++j, pos += elementUnits(data, pos))
+    if (elementAt(data, pos)->nameId == id) return static_cast<int64_t>(pos);
+  return -1;
+}
+
+// Pushes a copy of the struct or struct array at depth whose fields are ids[0 .. n-1] in this
+// order: copies of the element's fields of those names, or empty double arrays named by the id.
+int32_t pushAlignedStruct(KRNContext *ctx, int32_t depth, const int32_t *ids, int32_t n) {
+  const uint32_t kind = descriptorAt(ctx, depth)[2];
+  int32_t ndims = 0, numel = 0, nfields = 0;
+  int32_t dims[kMaxDims] = {};
+  void *first = nullptr;
+  int32_t rc = KRNGetCellArrayOrStruct(ctx, depth, 's', &ndims, dims, &numel, &nfields, &first);
+  if (rc != KRNOk) return rc;
+  const uint8_t *data = static_cast<const uint8_t *>(first);
+  const bool array = kind == KRNListStructArray;
+  uint64_t total = array ? hiddenElementUnits(static_cast<uint32_t>(ndims) + 1) : 0;
+  uint64_t pos = 0;
+  for (int32_t e = 0; e < numel; ++e) {
+    for (int32_t i = 0; i < n; ++i) {
+      const int64_t at = findField(data, pos, nfields, ids[i]);
+      total += 2 + (at < 0 ? 0 : elementAt(data, static_cast<uint64_t>(at))->size);
+    }
+    for (int32_t j = 0; j < nfields; ++j) pos += elementUnits(data, pos);
+  }
+  if (static_cast<uint64_t>(ctx->descTop) + 3 > ctx->descCapacity) return KRNErrStackOverflow;
+  if (total > 0xffffffffu || dataExceeds(ctx, total)) return KRNErrDataOverflow;
+  uint8_t *to = dataTopAddress(ctx);
+  if (array) {
+    writeHiddenElement(to, static_cast<uint32_t>(ndims), dims, n);
+    to += 8 * hiddenElementUnits(static_cast<uint32_t>(ndims) + 1);
+  }
+  pos = 0;
+  for (int32_t e = 0; e < numel; ++e) {
+    for (int32_t i = 0; i < n; ++i) {
+      const int64_t at = findField(data, pos, nfields, ids[i]);
+      if (at < 0) {
+        *reinterpret_cast<KRNListElementHeader *>(to) = KRNListElementHeader{0, 0, 0, ids[i]};
+        to += 16;
+        continue;
+      }
+      const uint64_t units = elementUnits(data, static_cast<uint64_t>(at));
+      std::memcpy(to, data + 8 * static_cast<uint64_t>(at), 8 * static_cast<size_t>(units));
+      to += 8 * units;
+    }
+    for (int32_t j = 0; j < nfields; ++j) pos += elementUnits(data, pos);
+  }
+  pushDescriptor(ctx, KRNFlagList, static_cast<uint32_t>(total), kind);
+  return KRNOk;
+}
+
+// Pushes an int32 row holding the union of the field names of the k values at depths k-1 .. 0,
+// in order of first appearance when they are scanned from the last (top) to the first; *n
+// receives the number of names (the row may be longer).
+int32_t pushFieldUnion(KRNContext *ctx, int32_t k, int32_t *n) {
+  int64_t capacity = 0;
+  for (int32_t depth = 0; depth < k; ++depth) {
+    const FieldList f = fieldListAt(ctx, depth);
+    if (f.known) capacity += f.count;
+  }
+  if (capacity > INT32_MAX) return KRNErrObjectTooLarge;
+  const int32_t dims[2] = {capacity ? 1 : 0, static_cast<int32_t>(capacity)};
+  void *p = nullptr;
+  int32_t rc = KRN_PushIntArray(ctx, 2, dims, 4, false, &p);
+  if (rc != KRNOk) return rc;
+  int32_t *ids = static_cast<int32_t *>(p);
+  int32_t count = 0;
+  for (int32_t depth = 1; depth <= k; ++depth) {
+    const FieldList f = fieldListAt(ctx, depth);
+    if (!f.known) continue;
+    uint64_t pos = 0;
+    for (int32_t i = 0; i < f.count; ++i, pos += elementUnits(f.first, pos)) {
+      const int32_t id = elementAt(f.first, pos)->nameId;
+      bool seen = false;
+      for (int32_t j = 0; j < count && !seen; ++j) seen = ids[j] == id;
+      if (!seen) ids[count++] = id;
+    }
+  }
+  *n = count;
+  return KRNOk;
+}
+
+const int32_t *idsAt(KRNContext *ctx, int32_t depth) {
+  return reinterpret_cast<const int32_t *>(typedElements(dataAt(ctx, depth)));
+}
+
+// ---- Joining list-family values -------------------------------------------------------------------
+
+// Pushes the absolute offset arrays of the k values, in order, where value i lies at the depth
+// depthOf(i, offsetsPushedSoFar); joins them along d; builds the result from the joined offsets.
+template <typename DepthOf>
+int32_t joinThroughOffsets(KRNContext *ctx, int32_t k, int32_t d, int32_t nfields, DepthOf depthOf) {
+  for (int32_t i = 0; i < k; ++i) {
+    int32_t rc = pushElementOffsets(ctx, depthOf(i), true);
+    if (rc != KRNOk) return rc;
+  }
+  int32_t rc = catArrays(ctx, k, d);
+  if (rc != KRNOk) return rc;
+  return pushFromElementOffsets(ctx, -1, 0, nfields);
+}
+
+// Lists and cell arrays at depths k-1 .. 0: a cell array replaces them.
+int32_t catLists(KRNContext *ctx, int32_t k, int32_t d) {
+  for (int32_t depth = 0; depth < k; ++depth) {
+    const uint32_t *desc = descriptorAt(ctx, depth);
+    if (!isListFamily(desc[0]) || (desc[2] != KRNListPlain && desc[2] != KRNListCell))
+      return KRNErrWrongArgTypes;
+  }
+  // Each push puts one more value above the arguments, so value i always lies at depth k - 1.
+  int32_t rc = joinThroughOffsets(ctx, k, d, -1, [k](int32_t) { return k - 1; });
+  if (rc != KRNOk) return rc;
+  KRN_RemoveObjects(ctx, 1, 1 + k);
+  return KRNOk;
+}
+
+// Structs and struct arrays at depths k-1 .. 0: a struct array with their fields aligned
+// replaces them. Values whose fields differ from the common list get aligned copies first.
+int32_t catStructs(KRNContext *ctx, int32_t k, int32_t d) {
+  for (int32_t depth = 0; depth < k; ++depth) {
+    const uint32_t *desc = descriptorAt(ctx, depth);
+    if (!isListFamily(desc[0]) || (desc[2] != KRNListStruct && desc[2] != KRNListStructArray))
+      return KRNErrWrongArgTypes;
+  }
+  const FieldList last = fieldListAt(ctx, 0);
+  bool aligned = true;
+  for (int32_t depth = 1; depth < k && aligned; ++depth) aligned = sameFields(fieldListAt(ctx, depth), last);
+  int32_t rc = KRNOk;
+  if (aligned) {
+    rc = joinThroughOffsets(ctx, k, d, last.count, [k](int32_t) { return k - 1; });
+    if (rc != KRNOk) return rc;
+    KRN_RemoveObjects(ctx, 1, 1 + k);
+    return KRNOk;
+  }
+  int32_t n = 0;
+  rc = pushFieldUnion(ctx, k, &n);
+  if (rc != KRNOk) return rc;
+  // Aligned copies of the values that need them, in order; `copies` counts them.
+  int32_t copies = 0;
+  for (int32_t i = 0; i < k; ++i) {
+    const int32_t depth = (k - 1 - i) + 1 + copies;
+    if (fieldsAre(fieldListAt(ctx, depth), idsAt(ctx, copies), n)) continue;
+    rc = pushAlignedStruct(ctx, depth, idsAt(ctx, copies), n);
+    if (rc != KRNOk) return rc;
+    ++copies;
+  }
+  // Value i is its copy when it needed one, else the argument itself.
+  int32_t copiesBefore = 0;
+  auto depthOf = [&](int32_t i) {
+    const int32_t original = (k - 1 - i) + 1 + copies + i;
+    const bool copied = !fieldsAre(fieldListAt(ctx, original), idsAt(ctx, copies + i), n);
+    if (!copied) return original;
+    const int32_t depth = (copies - 1 - copiesBefore) + i;
+    ++copiesBefore;
+    return depth;
+  };
+  rc = joinThroughOffsets(ctx, k, d, n, depthOf);
+  if (rc != KRNOk) return rc;
+  KRN_RemoveObjects(ctx, 1, 1 + copies + 1 + k);
+  return KRNOk;
+}
+
+bool isPlainOrCell(const uint32_t *desc) {
+  return isListFamily(desc[0]) && (desc[2] == KRNListPlain || desc[2] == KRNListCell);
+}
+
+} // namespace
+
+int32_t KRNExpandStructArrayFields(KRNContext *ctx, const int32_t *ids, int32_t n) {
+  const uint32_t *desc = descriptorAt(ctx, 0);
+  if (!isListFamily(desc[0]) || (desc[2] != KRNListStruct && desc[2] != KRNListStructArray))
+    return KRNErrWrongType;
+  if (fieldsAre(fieldListAt(ctx, 0), ids, n)) return KRNOk;
+  int32_t rc = pushAlignedStruct(ctx, 0, ids, n);
+  if (rc != KRNOk) return rc;
+  KRN_RemoveObjects(ctx, 1, 1);
+  return KRNOk;
+}
+
+int32_t MS_cat(KRNContext *ctx, int32_t n, int32_t dim) {
+  int32_t k = n;
+  int32_t d = dim;
+  if (dim < 0) {
+    if (n < 1) return KRNErrTooFewArgin;
+    int32_t rc = KRN_GetInt(ctx, n - 1, &d);
+    if (rc == KRNErrWrongType) return KRNErrWrongArgTypes;
+    if (rc != KRNOk) return rc;
+    k = n - 1;
+  }
+  if (d < 1 || d > kMaxDims) return KRNErrBadDim;
+  if (k <= 0) {
+    KRN_RemoveObjects(ctx, 0, n);
+    return KRN_PushEmptyArray(ctx);
+  }
+  if (k == 1) {
+    KRN_RemoveObjects(ctx, 1, n - 1);
+    return KRNOk;
+  }
+  const uint32_t *last = descriptorAt(ctx, 0);
+  int32_t rc = KRNOk;
+  if (isListFamily(last[0])) {
+    if (last[2] == KRNListPlain || last[2] == KRNListCell)
+      rc = catLists(ctx, k, d - 1);
+    else if (last[2] == KRNListStruct || last[2] == KRNListStructArray)
+      rc = catStructs(ctx, k, d - 1);
+    else
+      return KRNErrWrongArgTypes;
+  } else {
+    for (int32_t depth = 0; depth < k; ++depth)
+      if (!isNumericValue(ctx, depth)) return KRNErrWrongArgTypes;
+    rc = catArrays(ctx, k, d - 1);
+  }
+  if (rc != KRNOk) return rc;
+  KRN_RemoveObjects(ctx, 1, n - k);
+  return KRNOk;
+}
+
+int32_t MS_join(KRNContext *ctx, int32_t n) {
+  if (n <= 0) {
+    if (static_cast<uint64_t>(ctx->descTop) + 3 > ctx->descCapacity) return KRNErrStackOverflow;
+    pushDescriptor(ctx, KRNFlagList, 0, KRNListPlain);
+    return KRNOk;
+  }
+  for (int32_t depth = 0; depth < n; ++depth)
+    if (!isPlainOrCell(descriptorAt(ctx, depth))) return KRNErrWrongArgTypes;
+  // The values' data is contiguous; slide each one down over the hidden dims elements of the
+  // cell arrays before it (and its own), deepest first.
+  const uint64_t start = dataStartAt(ctx, n - 1);
+  uint64_t read = start, write = start;
+  uint8_t *base = reinterpret_cast<uint8_t *>(ctx->dataBase);
+  for (int32_t depth = n - 1; depth >= 0; --depth) {
+    const uint32_t *desc = descriptorAt(ctx, depth);
+    const uint64_t units = desc[1];
+    const uint64_t hidden = desc[2] == KRNListCell && units >= 2 ? elementUnits(base + 8 * read, 0) : 0;
+    moveUnits(base + 8 * write, base + 8 * (read + hidden), units - hidden);
+    write += units - hidden;
+    read += units;
+  }
+  ctx->descTop -= 3 * static_cast<uint32_t>(n);
+  ctx->dataTop = static_cast<uint32_t>(start);
+  pushDescriptor(ctx, KRNFlagList, static_cast<uint32_t>(write - start), KRNListPlain);
+  return KRNOk;
+}
+
+int32_t MS_PrependToList(KRNContext *ctx, int32_t n) {
+  if (n < 1) return KRNErrTooFewArgin;
+  if (!isPlainOrCell(descriptorAt(ctx, 0))) return KRNErrWrongArgTypes;
+  KRN_RollObjectsN(ctx, n, n - 1);
+  int32_t rc = KRN_MakeList(ctx, n - 1, false, nullptr, 0);
+  if (rc != KRNOk) return rc;
+  KRN_RollObjectsN(ctx, 2, 1);
+  return MS_join(ctx, 2);
+}
