@@ -46,6 +46,12 @@ void DisplayAppend(DisplayOut *out, const char *text) {
   KRUAppendString(out->buf, &out->pos, text, out->size);
 }
 
+void DisplayWriteLine(DisplayOut *out, const char *text) {
+  DisplayAppend(out, text);
+  DisplayFlush(out);
+  KRN_WriteEol(out->ctx, out->fd);
+}
+
 namespace {
 
 // Scratch larger than this is not needed: a flush happens every buffer-full anyway, and the
@@ -54,12 +60,6 @@ constexpr uint32_t kMaxScratchBytes = 1u << 30;
 
 // Bytes of the named-result header: a 32-byte name and " =".
 constexpr int32_t kHeaderBufferBytes = 36;
-
-void writeLine(DisplayOut *out, const char *text) {
-  DisplayAppend(out, text);
-  DisplayFlush(out);
-  KRN_WriteEol(out->ctx, out->fd);
-}
 
 // ---- Arrays of binary tags 3, 4 and 5 ----------------------------------------------------------
 
@@ -191,19 +191,6 @@ int32_t displayArray(DisplayOut *out) {
 
 // ---- Dispatch ---------------------------------------------------------------------------------
 
-void writeFunctionReference(DisplayOut *out) {
-  // Function-reference data: u16 name length, u16 library index, the name bytes.
-  const uint8_t *data = krn::dataAt(out->ctx, 0);
-  uint16_t len = 0;
-  std::memcpy(&len, data, 2);
-  const int64_t room = 8 * static_cast<int64_t>(krn::sizeAt(out->ctx, 0)) - 4;
-  DisplayAppend(out, "@");
-  KRUAppendText(out->buf, &out->pos, data + 4, len < room ? len : static_cast<int32_t>(room),
-                out->size);
-  DisplayFlush(out);
-  KRN_WriteEol(out->ctx, out->fd);
-}
-
 // The text of the value on the top; 44 for a value without a text of its own.
 int32_t displayValue(DisplayOut *out) {
   KRNContext *ctx = out->ctx;
@@ -212,11 +199,12 @@ int32_t displayValue(DisplayOut *out) {
   if (krn::isBinary(flags)) {
     const uint32_t tag = krn::auxAt(ctx, 0);
     if (tag == KRNTagInlineFunction) {
-      writeLine(out, "<inline function>");
+      DisplayWriteLine(out, "<inline function>");
       return KRNOk;
     }
     if (tag == KRNTagFunctionRef) {
-      writeFunctionReference(out);
+      DisplayAppendFunctionRef(out, krn::dataAt(ctx, 0), krn::sizeAt(ctx, 0));
+      DisplayWriteLine(out, "");
       return KRNOk;
     }
     if (krn::isTypedTag(tag)) return displayArray(out);

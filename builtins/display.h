@@ -32,6 +32,10 @@ int32_t DisplayFlushIfFull(DisplayOut *out);
 // Flushes, writes a line end and polls the abort; 0 or 501.
 int32_t DisplayEndLine(DisplayOut *out);
 void DisplayAppend(DisplayOut *out, const char *text);
+// Appends text, flushes and writes a line end (no abort poll).
+void DisplayWriteLine(DisplayOut *out, const char *text);
+// Appends "@" and the function name held in function-reference data of `units` data units.
+void DisplayAppendFunctionRef(DisplayOut *out, const uint8_t *data, uint32_t units);
 
 // One page of a double matrix (row-major; im null when real). 0 or 501.
 int32_t DisplayMatrix(KRNContext *ctx, int32_t fd, int32_t rows, int32_t cols, const double *re,

@@ -162,17 +162,6 @@ int32_t appendTypedArray(DisplayOut *o, const KRNListElementHeader *h) {
   return KRNOk;
 }
 
-void appendFunctionReference(DisplayOut *o, const KRNListElementHeader *h) {
-  // Function-reference data: u16 name length, u16 library index, the name bytes.
-  const uint8_t *data = reinterpret_cast<const uint8_t *>(h + 1);
-  uint16_t len = 0;
-  std::memcpy(&len, data, 2);
-  const int64_t room = 8 * static_cast<int64_t>(h->size) - 4;
-  DisplayAppend(o, "@");
-  KRUAppendText(o->buf, &o->pos, data + 4, len < room ? len : static_cast<int32_t>(room),
-                o->size);
-}
-
 // The text of one element; 0 or 501.
 int32_t appendElement(DisplayOut *o, const KRNListElementHeader *h) {
   const uint32_t flags = h->flags;
@@ -184,7 +173,7 @@ int32_t appendElement(DisplayOut *o, const KRNListElementHeader *h) {
     if (h->aux == KRNTagInlineFunction) {
       DisplayAppend(o, "inline");
     } else if (h->aux == KRNTagFunctionRef) {
-      appendFunctionReference(o, h);
+      DisplayAppendFunctionRef(o, reinterpret_cast<const uint8_t *>(h + 1), h->size);
     } else if (krn::isTypedTag(h->aux)) {
       return appendTypedArray(o, h);
     } else {
@@ -225,13 +214,18 @@ int32_t walkElements(DisplayOut *o, uint32_t kind, int32_t count) {
   return KRNOk;
 }
 
-void writeLine(DisplayOut *o, const char *text) {
-  DisplayAppend(o, text);
-  DisplayFlush(o);
-  KRN_WriteEol(o->ctx, o->fd);
-}
-
 } // namespace
+
+void DisplayAppendFunctionRef(DisplayOut *out, const uint8_t *data, uint32_t units) {
+  // Function-reference data: u16 name length, u16 library index, the name bytes, a NUL.
+  uint16_t len = 0;
+  std::memcpy(&len, data, 2);
+  const int64_t room = 8 * static_cast<int64_t>(units) - 4;
+  DisplayAppend(out, "@");
+  if (room > 0)
+    KRUAppendText(out->buf, &out->pos, data + 4, len < room ? len : static_cast<int32_t>(room),
+                  out->size);
+}
 
 void AppendArrayType(uint8_t *buf, int32_t bufSize, int32_t *pos, int32_t type,
                      int32_t isUnsigned, int32_t isLogical, int32_t isChar, int32_t ndims,
@@ -285,16 +279,16 @@ int32_t DisplayListValue(DisplayOut *o) {
   if (krn::isObjectKind(kind)) {
     DisplayAppend(o, " ");
     appendName(o, static_cast<int32_t>(kind));
-    writeLine(o, " object");
+    DisplayWriteLine(o, " object");
   }
   const int32_t count = krn::countElements(krn::dataAt(ctx, 0), units);
   if (count == 0) {
     if (kind == KRNListFree) return KRNOk;
-    writeLine(o, kind == KRNListStruct ? " (empty struct)" : " {}");
+    DisplayWriteLine(o, kind == KRNListStruct ? " (empty struct)" : " {}");
     return KRNOk;
   }
   if (o->size < kMinListScratch) {
-    writeLine(o, kindPhrase(kind));
+    DisplayWriteLine(o, kindPhrase(kind));
     return KRNOk;
   }
   if (krn::isArrayKind(kind)) {
