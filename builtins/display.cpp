@@ -254,8 +254,11 @@ int32_t MS_displaywithvarname(KRNContext *ctx, int32_t nameSlot, int32_t allowOb
   int32_t pos = 0;
   const char *name = KRNGetName(ctx, nameSlot);
   if (name && name[0]) {
-    KRUAppendText(header, &pos, name, static_cast<int32_t>(strnlen(name, KRNVarNameBytes)),
-                  kHeaderBufferBytes);
+    // A slot name is NUL-padded to KRNVarNameBytes; a full-length name has no NUL.
+    const void *nul = std::memchr(name, 0, KRNVarNameBytes);
+    const int32_t len = nul ? static_cast<int32_t>(static_cast<const char *>(nul) - name)
+                            : KRNVarNameBytes;
+    KRUAppendText(header, &pos, name, len, kHeaderBufferBytes);
     KRUAppendString(header, &pos, " =", kHeaderBufferBytes);
   } else {
     KRUAppendString(header, &pos, "??? =", kHeaderBufferBytes);
