@@ -182,3 +182,27 @@ int32_t MS_exist(KRNContext *ctx, int32_t lib, int32_t nargin);
 // statement compiler (compiler/expression_compiler.h).
 #include "compiler/expression_compiler.h"
 // =============================================================================================
+
+// =============================================================================================
+// Statements: compilation of source text to bytecode.
+//
+// KRNCompile turns one piece of source text into bytecode in the caller's buffer: a user
+// function (fnIndex >= 0: code header, names, body ending with 321), statements (fnIndex -1,
+// exprNargout 0: command lines and eval text, ending with 322) or expressions (exprNargout >= 1;
+// with exprCount a comma-separated list of single values whose number exprCount receives).
+// varNames / varCount / maxVars: the workspace variables of statement code (32-byte names;
+// variables first assigned are appended), null for a function. ansFlag: shown and silent values
+// go to variable 0 when it is named "ans". defineUndefined: unknown called names become new
+// user-function records. skipFunctions: `function` ... `endfunction` texts and `define` lines are
+// skipped. stripNames: a function's variable names are left out of its header.
+// The statement records live in the free data stack and the compiler stack in the free
+// descriptor stack while it runs; nothing may push values meanwhile. On success the error line
+// becomes 0 and the context's current function (error function) -1. Returns 0 or an engine
+// error code, with the error line set to the failing statement's line.
+int32_t KRNCompile(KRNContext *ctx, uint32_t libIndex, const char *text, int32_t textLength,
+                   uint32_t stopAtFunction, uint16_t *code, uint32_t codeCapacity,
+                   uint32_t *codeLength, char *varNames, uint32_t *varCount, uint32_t maxVars,
+                   int32_t fnIndex, int32_t firstLine, int32_t exprNargout, uint32_t *exprCount,
+                   uint8_t ansFlag, uint8_t defineUndefined, uint8_t skipFunctions,
+                   uint8_t stripNames);
+// =============================================================================================

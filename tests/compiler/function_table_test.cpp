@@ -252,14 +252,14 @@ TEST_F(FunctionTableTest, CompilingReachesTheCompilerWithTheCodeTopAligned) {
   ResolveUse(ctx, lib, "use x", 5, 1, 0, 0); // a use list leaves the code top unaligned
   ASSERT_NE(ctx->codeTop % 4, 0u);
   const uint32_t desc = ctx->descTop, data = ctx->dataTop;
-  ASSERT_EQ(KRN_AddUserFunction(ctx, "f", nullptr, lib, "function f\n", 11, 1, 0),
-            KRNErrNotSupported);
+  ASSERT_EQ(KRN_AddUserFunction(ctx, "f", nullptr, lib, "function f\n", 11, 1, 0), KRNOk);
   EXPECT_EQ(ctx->functionCount, 4);
   const KRNFunctionRecord *r = KRNRecordAt(ctx, 3);
-  EXPECT_EQ(r->code, 0) << "a failed compilation leaves the function known";
+  EXPECT_GT(r->code, 0);
+  EXPECT_EQ(r->code % 4, 0) << "compiled at the aligned code top";
   EXPECT_EQ(r->info, static_cast<uint32_t>(lib));
   EXPECT_EQ(ctx->codeTop % 4, 0u);
-  EXPECT_EQ(ctx->errorFunction, 3);
+  EXPECT_EQ(ctx->errorFunction, -1) << "a successful compilation clears the error position";
   EXPECT_EQ(ctx->descTop, desc);
   EXPECT_EQ(ctx->dataTop, data);
 }

@@ -509,18 +509,18 @@ TEST_F(LibraryTest, AddingTheFunctionsOfATextCompilesThem) {
   const int32_t cli = library("_cli", 1);
   const std::string text = "function f(x)\n  y = x\nfunction g\n";
   EXPECT_EQ(KRN_AddUserFunctions(ctx, cli, text.data(), static_cast<int32_t>(text.size()), 1, 0, 1, 1),
-            KRNErrNotSupported)
-      << "the first function reaches the compiler";
+            KRNOk)
+      << "every function of the text is compiled";
   const int32_t f = find("f", cli);
   ASSERT_GT(f, 0);
-  EXPECT_EQ(KRNRecordAt(ctx, f)->code, 0);
-  EXPECT_EQ(ctx->errorFunction, f);
+  EXPECT_GT(KRNRecordAt(ctx, f)->code, 0);
+  EXPECT_EQ(ctx->errorFunction, -1);
 
   const std::string none = "x = 1\n";
   EXPECT_EQ(KRN_AddUserFunctions(ctx, cli, none.data(), static_cast<int32_t>(none.size()), 1, 0, 1, 1),
             KRNOk)
-      << "g is known from its header and waits for its first call";
-  EXPECT_EQ(KRNRecordAt(ctx, find("g", cli))->code, 0);
+      << "g stays compiled";
+  EXPECT_GT(KRNRecordAt(ctx, find("g", cli))->code, 0);
   const std::string longName = "function f2345678901234567890123456789012345\n";
   EXPECT_EQ(KRN_AddUserFunctions(ctx, cli, longName.data(), static_cast<int32_t>(longName.size()), 1,
                                  0, 1, 1),
@@ -536,8 +536,9 @@ TEST_F(LibraryTest, ReplacingDropsCompiledCodeFirst) {
   ctx->codeTop += 8;
   const std::string text = "function f\n";
   EXPECT_EQ(KRN_AddUserFunctions(ctx, cli, text.data(), 11, 1, 0, 0, 1), 199);
-  EXPECT_EQ(KRN_AddUserFunctions(ctx, cli, text.data(), 11, 1, 0, 1, 1), KRNErrNotSupported);
-  EXPECT_EQ(KRNRecordAt(ctx, f)->code, 0);
+  EXPECT_EQ(KRN_AddUserFunctions(ctx, cli, text.data(), 11, 1, 0, 1, 1), KRNOk)
+      << "compiled again after the old code was dropped";
+  EXPECT_GT(KRNRecordAt(ctx, f)->code, 0);
 }
 
 TEST_F(LibraryTest, UndefinedFunctionsAreLookedForAndReported) {
@@ -554,7 +555,8 @@ TEST_F(LibraryTest, UndefinedFunctionsAreLookedForAndReported) {
   int32_t fa = 0;
   ASSERT_EQ(AddUserFunctionHeader(ctx, "fa", 2, nullptr, 0, a, 0, 0, 0, &fa), 0);
   const uint32_t desc = ctx->descTop;
-  EXPECT_EQ(KRN_ResolveUndefinedFunctions(ctx, 0), KRNErrNotSupported) << "found: compiled";
+  EXPECT_EQ(KRN_ResolveUndefinedFunctions(ctx, 0), KRNOk) << "found: compiled";
+  EXPECT_GT(KRNRecordAt(ctx, fa)->code, 0);
   EXPECT_EQ(ctx->descTop, desc);
 }
 
@@ -565,9 +567,10 @@ TEST_F(LibraryTest, ASourceTooLargeForTheDescriptorStackGoesToTheDataStack) {
   ASSERT_EQ(AddUserFunctionHeader(ctx, "f", 1, nullptr, 0, big, 0, 0, 0, &f), 0);
   ctx->descTop = ctx->descCapacity - 64; // 256 bytes free
   const uint32_t desc = ctx->descTop, data = ctx->dataTop;
-  EXPECT_EQ(KRNAddUserFunctionById(ctx, f, nullptr, 0, 0, 1, 0), KRNErrNotSupported);
+  EXPECT_EQ(KRNAddUserFunctionById(ctx, f, nullptr, 0, 0, 1, 0), KRNOk);
   EXPECT_EQ(ctx->descTop, desc);
   EXPECT_EQ(ctx->dataTop, data);
+  KRNRemoveUserFnDefinition(ctx, f);
   leaveFreeUnits(ctx, 100);
   EXPECT_EQ(KRNAddUserFunctionById(ctx, f, nullptr, 0, 0, 1, 0), 3)
       << "the host grows the data stack for this code";
