@@ -8,6 +8,7 @@
 // number the records of all tables consecutively in list order.
 #include <cstring>
 
+#include "runtime/kru.h"
 #include "runtime/value_stack.h"
 
 using namespace krn;
@@ -116,7 +117,8 @@ int32_t KRN_CallHook(KRNContext *ctx, const char *hookName, int32_t id, void *ar
 
 void *KRN_GetNativeAddress(KRNContext *ctx, const char *name) {
   for (int32_t i = 0; i < ctx->nativeAddressCount; ++i)
-    if (std::strcmp(ctx->nativeAddresses[i].name, name) == 0) return ctx->nativeAddresses[i].address;
+    if (KRUAreStringsEqual(ctx->nativeAddresses[i].name, -1, name, -1, 0))
+      return ctx->nativeAddresses[i].address;
   return nullptr;
 }
 
