@@ -7,6 +7,7 @@
 // at the start of a display and off again on every way out after that point, so that the host
 // receives one value's text in one burst. On an abort (501) the text written so far stays on
 // the stream and the value stays on the stack.
+#include <cassert>
 #include <cstring>
 
 #include "builtins/builtins.h"
@@ -22,6 +23,7 @@
 // ---- Output buffer --------------------------------------------------------------------------
 
 void DisplayFlush(DisplayOut *out) {
+  assert(out->pos >= 0 && (out->pos == 0 || out->pos <= out->size));
   if (out->pos > 0) KRN_Write(out->ctx, out->fd, out->buf, out->pos);
   out->pos = 0;
 }

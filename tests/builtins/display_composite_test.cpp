@@ -190,6 +190,27 @@ TEST_F(DisplayCompositeTest, StructsObjectsAndArrays) {
          t->makeObject("Quat");
        },
        " Quat object\nv: 5\n"},
+      {"object holding its parent object",
+       [](DisplayTest *t) {
+         t->emptyStruct();
+         t->emptyStruct();
+         t->real(2);
+         t->field("w");
+         t->makeObject("Base");
+         t->field("Base");
+         t->text("q");
+         t->field("name");
+         t->makeObject("Derived");
+       },
+       " Derived object\nBase: Base object\nname: 'q'\n"},
+      {"free list inside a list",
+       [](DisplayTest *t) {
+         t->real(1);
+         t->list(1);
+         t->setKind(KRNListFree);
+         t->list(1);
+       },
+       " {free list}\n"},
       {"empty object",
        [](DisplayTest *t) {
          t->emptyStruct();
