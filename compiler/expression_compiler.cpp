@@ -378,6 +378,7 @@ int32_t CompileOp(State &s, int32_t op, int32_t nargs) {
                                          static_cast<int32_t>(s.lib), 1, nullptr);
   if (fn >= 0) return Emit(s, {KRNOpCallUser, fn, nargs, 1});
   const int32_t g = FindOperatorExtension(s.ctx, r.name, nargs);
+  if (g > 32767 - KRNOpExtensionBase) return kCompilationOverflow; // opcodes are signed words
   if (g >= 0) return Emit(s, {KRNOpExtensionBase + g, nargs, 1});
   const int32_t b = KRNFindBuiltin(r.name, nameLength);
   if (b < 0) return kUndefinedFunction;
@@ -394,6 +395,9 @@ int32_t CompileOp(State &s, int32_t op, int32_t nargs) {
 
 int32_t ReplaceCallWithCallByName(State &s, KRNCompileEntry *entry) {
   if (entry == nullptr || !IsCallKind(entry->kind)) return 0;
+  // The placeholder call inside an anonymous function's body names no function; that code is
+  // thrown away, so it stays as it is.
+  if (entry->kind == KRNEntryCallUser && entry->linkA == 0) return 0;
   const char *chars = nullptr;
   int32_t len = 0;
   char buf[kMaxName + 1];

@@ -108,6 +108,7 @@ int32_t CompileExtensionCall(State &s, int32_t g, int32_t nargin, bool statement
                          (parens || ExtAccepts(rec->minNargin, rec->maxNargin, 0));
   const bool outputsFit = ExtAccepts(rec->minNargout, rec->maxNargout, r == -1 ? 1 : r);
   if (inputsFit && outputsFit) {
+    if (g > 32767 - KRNOpExtensionBase) return kCompilationOverflow; // opcodes are signed words
     const int32_t rc = Emit(s, {KRNOpExtensionBase + g, nargin, r});
     if (rc == 0) CountValues(s, statementLevel, r);
     return rc;

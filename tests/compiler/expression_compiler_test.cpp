@@ -2,6 +2,7 @@
 // settings and at the document engine's: optimisation level 4 with debugging information),
 // operator precedence, calls with their counts, indices and fields, matrices and cells,
 // anonymous functions, assignment targets, and every compile error with its code.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -219,6 +220,11 @@ TEST_F(ExprTest, IndicesAndFields) {
       {"x{1}", {108, X, 2, 101, 1, 0, 110}, {}, silent},
       {"c{:}", {108, C, 101, 1, 1, 110}, {}, silent},
       {"(a)(2)", {88, A, 13, 2, 100, 1, 0, 0}, {}, silent},
+      {"x(2:end)", {108, X, 13, 2, 105, 1, 1, 1, 83, 2, 111, 1, 0, 0}, {}, silent},
+      {"x(a+end)", {108, X, 88, A, 105, 1, 1, 1, 233, 111, 1, 0, 0}, {}, silent},
+      {"x(:,end)", {108, X, 105, 0, 2, 2, 111, 2, 1, 0}, {}, silent},
+      {"c{x(end)}", {108, C, 108, X, 105, 0, 1, 1, 111, 1, 0, 1, 101, 1, 0, 110}, {}, silent},
+      {"x(1)(2)", {108, X, 2, 111, 1, 0, 1, 13, 2, 100, 1, 0, 0}, {}, silent},
   };
   for (const Case &c : cases) expectCases(this, {c});
 }
@@ -312,6 +318,8 @@ TEST_F(ExprTest, UserCallsAndCallsByName) {
       {"f(1,2)", {2, 13, 2, 318, W(f), 2, 0}, {}, {}},
       {"f(1)+f", {2, 318, W(f), 1, 1, 318, W(f), 0, 1, 233}, {}, {}},
       {"f()", {318, W(f), 0, 2}, {}, two},
+      {"f", {318, W(f), 0, W(-1)}, {}, shown},
+      {"1+lasterr", {2, 326, 1, 233}, {}, shown},
       {"f(c{:})", cat({{108, C, 101, 1, 1, 110}, str("f"), {320, 2, W(-1)}}), {}, shown},
       {"f(s.a)", cat({{108, S, 98, 0, 110}, str("f"), {320, 2, W(-1)}}), {}, shown},
       {"sin(c{1})+1", cat({{108, C, 2, 101, 1, 0, 110}, str("sin"), {320, 2, 1, 2, 233}}), {}, {}},
@@ -327,6 +335,25 @@ TEST_F(ExprTest, UserCallsAndCallsByName) {
   EXPECT_EQ(compile("f(1)", two).nValues, 2);
   EXPECT_EQ(compile("f(1)", shown).nValues, 1);
   EXPECT_EQ(compile("f(1)").nValues, 0);
+}
+
+TEST_F(ExprTest, FoldingMakesOneLiteralOfAFunctionOfADouble) {
+  const double x = 0.5;
+  Words level1{0, 0, 0, 15, 0, 0, 0, 0, 151};
+  std::memcpy(&level1[4], &x, sizeof x);
+  const double y = std::sin(0.5);
+  Words level4{0, 0, 0, 15, 0, 0, 0, 0};
+  std::memcpy(&level4[4], &y, sizeof y);
+  expectCases(this, {{"sin(0.5)", level1, level4}});
+}
+
+TEST_F(ExprTest, AJumpThatDoesNotFitIsAnOverflowNotATruncation) {
+  const std::string part = "'" + std::string(30000, 'z') + "'";
+  Options big{};
+  big.capacity = 1 << 17;
+  EXPECT_EQ(compile("c?[" + part + "," + part + "," + part + "]:b", big).rc, 180);
+  EXPECT_EQ(compile("c||[" + part + "," + part + "," + part + "]", big).rc, 180);
+  EXPECT_EQ(compile("c?[" + part + "]:b", big).rc, 0);
 }
 
 TEST_F(ExprTest, FevalThroughParenthesesOfAValue) {
