@@ -54,6 +54,14 @@ int64_t truncToInt64(double x) {
   return static_cast<int64_t>(x);
 }
 
+// The 64 bits shown by the unsigned, hexadecimal, octal and binary conversions: negative values
+// as their two's complement, values from 2^63 up by their own unsigned value (saturating).
+uint64_t truncToBits64(double x) {
+  if (x >= 18446744073709551616.0) return UINT64_MAX;
+  if (x >= 9223372036854775808.0) return static_cast<uint64_t>(x);
+  return static_cast<uint64_t>(truncToInt64(x));
+}
+
 // Writes "[]" or, in matrix mode, " []" and a line end.
 void writeEmpty(DisplayOut *o, bool matrixMode) {
   DisplayAppend(o, matrixMode ? " []" : "[]");
@@ -99,16 +107,17 @@ void appendDoubleElement(DisplayOut *o, const KRNDisplayFormat &f, int32_t preci
     KRUAppendDecimal64(b, p, truncToInt64(re), 0, width, 0, 0, 1, 1, o->size);
     return;
   case 'u':
-    KRUAppendDecimal64(b, p, truncToInt64(re), 1, width, 0, 0, 1, 1, o->size);
+    KRUAppendDecimal64(b, p, static_cast<int64_t>(truncToBits64(re)), 1, width, 0, 0, 1, 1,
+                       o->size);
     return;
   case 'x':
-    KRUAppendHexa64(b, p, static_cast<uint64_t>(truncToInt64(re)), width, 0, 0, 1, 1, o->size);
+    KRUAppendHexa64(b, p, truncToBits64(re), width, 0, 0, 1, 1, o->size);
     return;
   case 'o':
-    KRUAppendOctal64(b, p, static_cast<uint64_t>(truncToInt64(re)), width, 0, 1, 1, o->size);
+    KRUAppendOctal64(b, p, truncToBits64(re), width, 0, 1, 1, o->size);
     return;
   case 'b':
-    KRUAppendBinary64(b, p, static_cast<uint64_t>(truncToInt64(re)), width, 0, 1, 1, o->size);
+    KRUAppendBinary64(b, p, truncToBits64(re), width, 0, 1, 1, o->size);
     return;
   default:
     break;
