@@ -89,9 +89,11 @@ void moveCodeArea(KRNContext *ctx, uint16_t *newBase, uint32_t newUnits) {
                2 * static_cast<size_t>(ctx->codeTop - codeStart));
   std::memmove(newBase, ctx->codeBase, 16 * static_cast<size_t>(ctx->functionCount));
 
+  // Word 2 is a code offset in function and library records; in a variable record (word 0 is 1)
+  // it is the heap block of the value, which the code area's growth does not move.
   int32_t *records = reinterpret_cast<int32_t *>(newBase);
   for (int32_t i = 0; i < ctx->functionCount; ++i)
-    if (records[4 * i + 2] > 0) records[4 * i + 2] += static_cast<int32_t>(growth);
+    if (records[4 * i] != 1 && records[4 * i + 2] > 0) records[4 * i + 2] += static_cast<int32_t>(growth);
   ctx->codeTop += growth;
   ctx->maxFunctions = newMax;
   ctx->codeBase = newBase;

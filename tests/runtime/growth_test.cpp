@@ -125,6 +125,25 @@ TEST(BlockGrowth, CodeGrowthKeepsNameOffsetsAndShiftsCompiledCode) {
   EXPECT_EQ(std::string(chars, len), "alpha");
 }
 
+TEST(BlockGrowth, CodeGrowthLeavesVariableRecordsHeapBlocksAlone) {
+  EngineBlock b(1 << 20);
+  KRNContext *ctx = b.ctx;
+  int32_t off = 0;
+  ASSERT_EQ(KRNAddName(ctx, "g", 1, 32, &off), 0);
+  // A global variable record (word 0 is 1) whose value is heap block 5.
+  int32_t *rec = KRNFunctionRecordAt(ctx, 1);
+  rec[0] = 1;
+  rec[1] = static_cast<uint32_t>(off);
+  rec[2] = 5;
+  rec[3] = -1;
+  ctx->functionCount = 2;
+  const int32_t oldMax = ctx->maxFunctions;
+  b.grow(4 << 20, 6);
+  ctx = b.ctx;
+  ASSERT_GT(ctx->maxFunctions, oldMax);
+  EXPECT_EQ(KRNFunctionRecordAt(ctx, 1)[2], 5);
+}
+
 // Pushes values of every kind in a small block; every overflow is met the way a host meets it
 // (grow to 3/2 with the code as reason) and the work goes on. All values must be intact at the
 // end, and every reason from 1 to 6 must have been used.
