@@ -5,6 +5,7 @@
 // Calls are resolved to their final instruction while compiling. The code of an anonymous
 // function's body is compiled only to find errors and captured variables; when its entry is
 // flushed that code is replaced, in place, by the instructions that build the inline function.
+#include <bit>
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -60,12 +61,17 @@ int32_t NewUserFunction(State &s, const char *name, int32_t len, int32_t *index)
   int32_t offset = 0;
   int32_t rc = AddName(s, name, len, &offset); // keeps the name clear of code written here
   if (rc != 0) return rc;
+  const int32_t before = ctx->functionCount;
   rc = AddUserFunctionHeader(ctx, name, len, nullptr, 0, 0, 0, 0, 0, index);
   if (rc != 0) return rc;
   KRNFunctionRecord *r = KRNRecordAt(ctx, *index);
-  if (r->code == 0) r->code = -1;
-  r->info = 0;
-  r->owner = 0;
+  if (ctx->functionCount > before) { // a new record: base library, not compiled
+    r->info = 0;
+    r->code = -1;
+    r->owner = 0;
+  } else if (r->code == 0) {
+    r->code = -1;
+  }
   return 0;
 }
 
@@ -208,7 +214,7 @@ int32_t IndexKeyword(State &s, int32_t which) {
     values += a.count + (a.kind == KRNEntryRange ? 1 : 0);
   }
   const uint32_t before = e.count >= 32 ? 0xffffffffu : ((1u << e.count) - 1u);
-  const int32_t colons = __builtin_popcount(static_cast<uint32_t>(e.linkB) & before);
+  const int32_t colons = std::popcount(static_cast<uint32_t>(e.linkB) & before);
   const int64_t depth = values + e.count - colons;
   return Emit(s, {KRNOpIndexBeginning + which, static_cast<int32_t>(depth), e.count + 1,
                   e.extra});

@@ -510,6 +510,16 @@ TEST_F(ExprTest, ErrorMessagesNameWhatFailed) {
   EXPECT_EQ(message(), "Unknown variable or function 'nosuch'");
   EXPECT_EQ(compile("sin(1,2)").rc, 186);
   EXPECT_EQ(message(), "Wrong number of input arguments (2) for function 'sin'");
+  Options two{};
+  two.nOut = 2;
+  EXPECT_EQ(compile("1", two).rc, 187);
+  EXPECT_EQ(message(), "Wrong number of output arguments");
+  EXPECT_EQ(compile("sin(1)", two).rc, 187);
+  EXPECT_EQ(message(), "Wrong number of output arguments (2) for function 'sin'");
+  EXPECT_EQ(compile("@#").rc, 206);
+  EXPECT_EQ(message(), "Bad function reference '#'");
+  EXPECT_EQ(compile("n" + std::string(40, 'x')).rc, 205);
+  EXPECT_EQ(message(), "Name too long 'n" + std::string(40, 'x') + "'");
   EXPECT_EQ(compile("a $").rc, 174);
   EXPECT_NE(message().find("Unrecognized token"), std::string::npos);
 }
