@@ -548,6 +548,40 @@ TEST_F(ExprTest, FullFunctionTableWhileCompilingInPlace) {
             198);
 }
 
+TEST_F(ExprTest, ArbitraryTextCompilesOrFailsCleanly) {
+  // Fragments that exercise every bracket, operator and keyword path in random order.
+  static const char *const kPieces[] = {
+      "(", ")", "[", "]", "{", "}", ",", ";", ":", "@(", "@", "x", "a", "c", "f", "sin", "end",
+      "matrixrow", "1", "2.5", "'s'", "'", ".'", "+", "-", "~", "*", "^", "==", "&&", "||", "?",
+      ".", ".f", ".(", "size", "feval", "assert", "beginning", "0x1F", "3int8", "#", "\\", "newname", "ext"};
+  userFunction("f");
+  addTable({fnRecord("ext", 1, 2, 0, 1)});
+  ctx->optimizationFlag = 1;
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  const size_t count = sizeof kPieces / sizeof kPieces[0];
+  for (int i = 0; i < 6000; ++i) {
+    std::string text;
+    const int pieces = 1 + static_cast<int>(next() % 12);
+    for (int k = 0; k < pieces; ++k) text += kPieces[next() % count];
+    Options o{};
+    o.nOut = static_cast<int32_t>(next() % 3);
+    o.valueWanted = next() % 2;
+    o.target = next() % 5 == 0;
+    o.defineUndefined = next() % 4 == 0;
+    o.capacity = 8 + next() % 64;
+    o.room = 1 + static_cast<int32_t>(next() % 12);
+    ctx->optimizationLevel = next() % 2 ? 4 : 1;
+    const Result r = compile(text, o);
+    EXPECT_LE(r.words.size(), o.capacity) << text;
+    EXPECT_GE(r.pos, 0) << text;
+    EXPECT_LE(r.pos, static_cast<int32_t>(text.size())) << text;
+  }
+}
+
 TEST_F(ExprTest, CountArgumentsSkipsNestedBracketsAndStrings) {
   struct {
     const char *text;
