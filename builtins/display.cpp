@@ -3,7 +3,8 @@
 // char and logical arrays page by page, and the output buffer shared by all formatters.
 //
 // The scratch buffer is the whole free part of the data stack above its top, valid only during
-// one call: nothing is pushed while a display runs. Output buffering of the stream is turned on
+// one call: nothing is pushed while a display runs. When that room is nearly gone (a value that
+// fills the stack), a small buffer on the host's stack takes its place so that no number is cut. Output buffering of the stream is turned on
 // at the start of a display and off again on every way out after that point, so that the host
 // receives one value's text in one burst. On an abort (501) the text written so far stays on
 // the stream and the value stays on the stack.
@@ -238,7 +239,13 @@ int32_t MS_display(KRNContext *ctx, int32_t fd, int32_t pop) {
   void *scratch = nullptr;
   KRN_GetAllTemporaryStorage(ctx, &nbytes, &scratch);
   if (nbytes > kMaxScratchBytes) nbytes = kMaxScratchBytes;
-  DisplayOut out{ctx, fd, static_cast<uint8_t *>(scratch), static_cast<int32_t>(nbytes), 0};
+  uint8_t fallback[kDisplayMinBuffer];
+  DisplayOut out{ctx, fd, static_cast<uint8_t *>(scratch), static_cast<int32_t>(nbytes), 0,
+                 static_cast<int32_t>(nbytes)};
+  if (out.size < kDisplayMinBuffer) {
+    out.buf = fallback;
+    out.size = kDisplayMinBuffer;
+  }
   if (int32_t rc = displayValue(&out)) {
     KRN_IOControlBuffering(ctx, fd, 0);
     return rc;

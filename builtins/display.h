@@ -19,9 +19,16 @@ struct DisplayOut {
   uint8_t *buf;
   int32_t size;
   int32_t pos;
+  // Free data-stack bytes when the display began; below 100 a list-family value is shown by a
+  // phrase only. The buffer itself is never smaller than kDisplayMinBuffer.
+  int32_t scratchBytes = 0;
 };
 
-// Room the formatters keep free before flushing: one element always fits.
+// A display whose free data-stack room is smaller than this works in a buffer of this size on
+// the host's stack instead, so that numbers are never cut short.
+constexpr int32_t kDisplayMinBuffer = 100;
+
+// Room the formatters keep free before flushing after an element.
 constexpr int32_t kDisplayFlushMargin = 30;
 
 void DisplayFlush(DisplayOut *out);

@@ -287,7 +287,7 @@ int32_t DisplayListValue(DisplayOut *o) {
     DisplayWriteLine(o, kind == KRNListStruct ? " (empty struct)" : " {}");
     return KRNOk;
   }
-  if (o->size < kMinListScratch) {
+  if (o->scratchBytes < kMinListScratch) {
     DisplayWriteLine(o, kindPhrase(kind));
     return KRNOk;
   }

@@ -69,13 +69,26 @@ void writeEmpty(DisplayOut *o, bool matrixMode) {
   if (matrixMode) KRN_WriteEol(o->ctx, o->fd);
 }
 
-// Walks a rows x cols page, calling element(i) with the storage index of each element; after
-// each element a nearly full buffer is flushed, after each row the rest is flushed and, with
-// lineEnds, a line end written. 0 or 501.
+// Bytes one number field may take beyond its precision: sign, up to 19 integer digits of 'f'
+// below 1e18, point, exponent, blanks and the imaginary unit, with room to spare.
+constexpr int32_t kFieldSlack = 72;
+
+// Room an element of this precision needs, complex elements included.
+int32_t elementRoom(int32_t precision) {
+  return (precision > 0 ? 2 * precision : 0) + kFieldSlack;
+}
+
+// Walks a rows x cols page, calling element(i) with the storage index of each element. Before an
+// element the buffer is flushed when less than `room` bytes are left (a wide field would be cut
+// otherwise; the text does not change); after each element a nearly full buffer is flushed and
+// the abort polled; after each row the rest is flushed and, with lineEnds, a line end written.
+// 0 or 501.
 template <typename Element>
-int32_t writeRows(DisplayOut *o, int32_t rows, int32_t cols, bool lineEnds, Element element) {
+int32_t writeRows(DisplayOut *o, int32_t rows, int32_t cols, bool lineEnds, int32_t room,
+                  Element element) {
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < cols; ++c) {
+      if (o->pos > 0 && static_cast<int64_t>(o->size) - o->pos < room) DisplayFlush(o);
       element(static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c));
       if (int32_t rc = DisplayFlushIfFull(o)) return rc;
     }
@@ -164,21 +177,21 @@ int64_t integerAt(const void *data, int32_t elemSize, bool isUnsigned, size_t i)
 
 int32_t DisplayMatrix(KRNContext *ctx, int32_t fd, int32_t rows, int32_t cols, const double *re,
                       const double *im, int32_t bufSize, uint8_t *buf) {
-  DisplayOut o{ctx, fd, buf, bufSize, 0};
+  DisplayOut o{ctx, fd, buf, bufSize, 0, bufSize};
   if (rows <= 0 || cols <= 0) {
     writeEmpty(&o, true);
     return KRNOk;
   }
   const KRNDisplayFormat f = ctx->dispFormat;
   if (f.letter == '+')
-    return writeRows(&o, rows, cols, true, [&](size_t i) {
+    return writeRows(&o, rows, cols, true, 0, [&](size_t i) {
       KRUAppendChar(o.buf, &o.pos, static_cast<uint8_t>(signCharacter(re[i], im, i)), 1, o.size);
     });
   int32_t precision = 0;
   int conversion = 'g';
   const size_t n = static_cast<size_t>(rows) * static_cast<size_t>(cols);
   doubleConversion(f, re, im, n, &precision, &conversion);
-  return writeRows(&o, rows, cols, true, [&](size_t i) {
+  return writeRows(&o, rows, cols, true, elementRoom(precision), [&](size_t i) {
     appendDoubleElement(&o, f, precision, conversion, re[i], im ? im + i : nullptr);
   });
 }
@@ -186,14 +199,14 @@ int32_t DisplayMatrix(KRNContext *ctx, int32_t fd, int32_t rows, int32_t cols, c
 int32_t DisplaySingleMatrix(KRNContext *ctx, int32_t fd, int32_t rows, int32_t cols,
                             const float *re, const float *im, int32_t scalarSuffix,
                             int32_t matrixMode, int32_t bufSize, uint8_t *buf) {
-  DisplayOut o{ctx, fd, buf, bufSize, 0};
+  DisplayOut o{ctx, fd, buf, bufSize, 0, bufSize};
   if (rows <= 0 || cols <= 0) {
     writeEmpty(&o, matrixMode != 0);
     return KRNOk;
   }
   const KRNDisplayFormat f = ctx->dispFormat;
   if (f.letter == '+')
-    return writeRows(&o, rows, cols, matrixMode != 0, [&](size_t i) {
+    return writeRows(&o, rows, cols, matrixMode != 0, 0, [&](size_t i) {
       KRUAppendChar(o.buf, &o.pos, static_cast<uint8_t>(signCharacter(re[i], im, i)), 1, o.size);
     });
   int32_t precision = f.digits;
@@ -204,7 +217,7 @@ int32_t DisplaySingleMatrix(KRNContext *ctx, int32_t fd, int32_t rows, int32_t c
   else if (allWholeBelow(re, im, n, kWholeBoundSingle))
     precision = 0;
   if (precision > kSingleMaxPrecision) precision = kSingleMaxPrecision;
-  return writeRows(&o, rows, cols, matrixMode != 0, [&](size_t i) {
+  return writeRows(&o, rows, cols, matrixMode != 0, elementRoom(precision), [&](size_t i) {
     if (matrixMode) KRUAppendChar(o.buf, &o.pos, ' ', 1, o.size);
     if (im) {
       KRUAppendComplex(o.buf, &o.pos, re[i], im[i], precision, conversion,
@@ -222,20 +235,20 @@ int32_t DisplaySingleMatrix(KRNContext *ctx, int32_t fd, int32_t rows, int32_t c
 int32_t DisplayIntMatrix(KRNContext *ctx, int32_t fd, int32_t elemSize, int32_t isUnsigned,
                          int32_t rows, int32_t cols, const void *data, int32_t scalarSuffix,
                          int32_t matrixMode, int32_t signOnly, int32_t bufSize, uint8_t *buf) {
-  DisplayOut o{ctx, fd, buf, bufSize, 0};
+  DisplayOut o{ctx, fd, buf, bufSize, 0, bufSize};
   if (rows <= 0 || cols <= 0) {
     writeEmpty(&o, matrixMode != 0);
     return KRNOk;
   }
   const bool uns = isUnsigned != 0;
   if (signOnly)
-    return writeRows(&o, rows, cols, matrixMode != 0, [&](size_t i) {
+    return writeRows(&o, rows, cols, matrixMode != 0, 0, [&](size_t i) {
       const int64_t v = integerAt(data, elemSize, uns, i);
       const char c = v == 0 ? ' ' : (!uns && v < 0) ? '-' : '+';
       KRUAppendChar(o.buf, &o.pos, static_cast<uint8_t>(c), 1, o.size);
     });
   const int32_t width = matrixMode ? integerColumnWidth(elemSize, uns) : 0;
-  return writeRows(&o, rows, cols, matrixMode != 0, [&](size_t i) {
+  return writeRows(&o, rows, cols, matrixMode != 0, kFieldSlack, [&](size_t i) {
     KRUAppendDecimal64(o.buf, &o.pos, integerAt(data, elemSize, uns, i), uns ? 1 : 0, width, 0,
                        0, 0, 1, o.size);
     if (scalarSuffix) DisplayAppend(&o, integerClassName(elemSize, uns));
@@ -277,7 +290,7 @@ int32_t DisplayLogicalPage(DisplayOut *o, int32_t rows, int32_t cols, const uint
     return DisplayEndLine(o);
   }
   const bool signs = o->ctx->dispFormat.letter == '+';
-  return writeRows(o, rows, cols, true, [&](size_t i) {
+  return writeRows(o, rows, cols, true, 0, [&](size_t i) {
     if (signs)
       KRUAppendChar(o->buf, &o->pos, data[i] ? '+' : ' ', 1, o->size);
     else

@@ -226,6 +226,37 @@ TEST_F(DisplayNumericTest, TextDoesNotDependOnTheBufferSize) {
                  "         8         9        10        11        12        13\n");
 }
 
+TEST_F(DisplayNumericTest, WideFieldsAreNeverCutByAFullBuffer) {
+  // Fields wider than the flush margin: long complex numbers and 64-digit binary.
+  const double re[4] = {-1.25e-300, 2, -3.5e200, 4}, im[4] = {-7e-100, 1e300, 5, -6e-7};
+  const double bits[3] = {-1, -2, 5};
+  struct Page { uint8_t letter; int32_t digits; int32_t cols; const double *re, *im; };
+  const Page pages[] = {{'e', 15, 4, re, im}, {'b', 0, 3, bits, nullptr}};
+  for (const Page &p : pages) {
+    setFormat(p.letter, p.digits);
+    std::string texts[2];
+    for (int32_t k = 0; k < 2; ++k) {
+      const int32_t size = k == 0 ? 1 << 16 : kDisplayMinBuffer;
+      std::vector<uint8_t> buf(static_cast<size_t>(size));
+      cap.text.clear();
+      ASSERT_EQ(DisplayMatrix(ctx, KRNFdStdout, 1, p.cols, p.re, p.im, size, buf.data()), 0);
+      texts[k] = cap.text;
+    }
+    EXPECT_EQ(texts[1], texts[0]);
+  }
+  EXPECT_EQ(cap.text, " 0b1111111111111111111111111111111111111111111111111111111111111111"
+                      " 0b1111111111111111111111111111111111111111111111111111111111111110"
+                      " 0b101\n");
+}
+
+TEST_F(DisplayNumericTest, AFullDataStackStillShowsWholeNumbers) {
+  matrix(1, 3, {1.25, -2e-7, 3e100});
+  const uint32_t saved = ctx->dataCapacity;
+  ctx->dataCapacity = ctx->dataTop + 1; // 8 bytes of scratch
+  EXPECT_EQ(show(), "      1.25     -2e-7     3e100\n");
+  ctx->dataCapacity = saved;
+}
+
 TEST_F(DisplayNumericTest, AbortStopsTheDisplayAndKeepsTheValue) {
   std::vector<double> values(300, 1.0);
   matrix(100, 3, values);
