@@ -82,11 +82,16 @@ bool isNumericValue(KRNContext *ctx, int32_t depth) {
   return isPlainDouble(d[0]) || (isBinary(d[0]) && isTypedTag(d[2]));
 }
 
+int32_t readNumericArrayAt(const uint32_t *d, uint8_t *data, NumericArray *a) {
+  if (isPlainDouble(d[0])) return readPlainMatrix(d, data, a);
+  if (isBinary(d[0]) && isTypedTag(d[2])) return readTypedArray(d[2], data, a);
+  return KRNErrWrongType;
+}
+
 int32_t readNumericArray(KRNContext *ctx, int32_t depth, NumericArray *a) {
   const uint32_t *d = descriptorAt(ctx, depth);
-  if (isPlainDouble(d[0])) return readPlainMatrix(d, dataAt(ctx, depth), a);
-  if (isBinary(d[0]) && isTypedTag(d[2])) return readTypedArray(d[2], dataAt(ctx, depth), a);
-  return KRNErrWrongType;
+  if (!isPlainDouble(d[0]) && !(isBinary(d[0]) && isTypedTag(d[2]))) return KRNErrWrongType;
+  return readNumericArrayAt(d, dataAt(ctx, depth), a);
 }
 
 int32_t pushArrayLike(KRNContext *ctx, const NumericArray &proto, int32_t ndims, const int32_t *dims,
@@ -198,22 +203,42 @@ bool sameClass(const NumericArray &a, const NumericArray &target) {
   return a.klass != ArrayClass::Integer || a.elsize == target.elsize;
 }
 
+// Walks k consecutive values from the deepest (depth first) upward, keeping the unit where the
+// current value's data starts, so that a walk over many operands stays linear.
+struct ValueWalk {
+  KRNContext *ctx;
+  int32_t depth;
+  uint64_t unit;
+  ValueWalk(KRNContext *c, int32_t first) : ctx(c), depth(first), unit(dataStartAt(c, first)) {}
+  const uint32_t *desc() const { return descriptorAt(ctx, depth); }
+  uint8_t *data() const { return reinterpret_cast<uint8_t *>(ctx->dataBase + unit); }
+  int32_t read(NumericArray *a) const { return readNumericArrayAt(desc(), data(), a); }
+  void next() {
+    unit += desc()[1];
+    --depth;
+  }
+};
+
 // Converts every value above the first of the k top values to the first one's class: double
 // and single by `KRN_NumToFloat`, integer classes (char and logical included) by `KRN_NumToInt`
 // without range check. Values of the same class, or integers of the same element size, stay.
 int32_t unifyWithFirst(KRNContext *ctx, int32_t k, NumericArray *first) {
   int32_t rc = readNumericArray(ctx, k - 1, first);
   if (rc != KRNOk) return rc;
-  for (int32_t depth = 0; depth < k - 1; ++depth) {
+  const NumericArray target = *first;
+  ValueWalk walk(ctx, k - 1);
+  for (walk.next(); walk.depth >= 0; walk.next()) {
     NumericArray v;
-    rc = readNumericArray(ctx, depth, &v);
+    rc = walk.read(&v);
     if (rc != KRNOk) return rc;
-    if (sameClass(v, *first)) continue;
-    if (first->klass == ArrayClass::Integer)
-      rc = KRN_NumToInt(ctx, depth, static_cast<int32_t>(first->elsize), first->isUnsigned, false);
+    if (sameClass(v, target)) continue;
+    const int32_t depth = walk.depth;
+    if (target.klass == ArrayClass::Integer)
+      rc = KRN_NumToInt(ctx, depth, static_cast<int32_t>(target.elsize), target.isUnsigned, false);
     else
-      rc = KRN_NumToFloat(ctx, depth, first->klass == ArrayClass::Single, nullptr);
+      rc = KRN_NumToFloat(ctx, depth, target.klass == ArrayClass::Single, nullptr);
     if (rc != KRNOk) return rc;
+    walk.unit = dataStartAt(ctx, depth); // the converted value may have changed size
   }
   return readNumericArray(ctx, k - 1, first);
 }
@@ -231,9 +256,9 @@ int32_t joinedSize(KRNContext *ctx, int32_t k, int32_t d, JoinedSize *out) {
   out->any = false;
   out->complex = false;
   int64_t along = 0;
-  for (int32_t depth = k - 1; depth >= 0; --depth) {
+  for (ValueWalk walk(ctx, k - 1); walk.depth >= 0; walk.next()) {
     NumericArray v;
-    int32_t rc = readNumericArray(ctx, depth, &v);
+    int32_t rc = walk.read(&v);
     if (rc != KRNOk) return rc;
     out->complex = out->complex || v.complex;
     if (v.numel == 0) continue;
@@ -284,9 +309,9 @@ int32_t catArrays(KRNContext *ctx, int32_t k, int32_t d) {
   const size_t total = static_cast<size_t>(layout[2]);
   size_t position = 0;
   // The values now lie at depths k .. 1, the first deepest.
-  for (int32_t depth = k; depth >= 1; --depth) {
+  for (ValueWalk walk(ctx, k); walk.depth >= 1; walk.next()) {
     NumericArray v;
-    readNumericArray(ctx, depth, &v);
+    walk.read(&v);
     if (v.numel == 0) continue;
     const size_t len = static_cast<size_t>(d < v.ndims ? v.dims[d] : 1);
     const size_t chunk = len * stride * es;

@@ -36,6 +36,8 @@ struct NumericArray {
 // Describes the numeric, char or logical array at depth: 0, 43 for another value, 103 for more
 // than 16 dimensions.
 int32_t readNumericArray(KRNContext *ctx, int32_t depth, NumericArray *a);
+// The same for a value given by its descriptor and the address of its data.
+int32_t readNumericArrayAt(const uint32_t *desc, uint8_t *data, NumericArray *a);
 
 // True when the value at depth is a plain double matrix or a typed (numeric, char, logical) array.
 bool isNumericValue(KRNContext *ctx, int32_t depth);
@@ -71,6 +73,9 @@ void indexToSubscript(int32_t ndims, const int32_t *dims, int64_t offset, int64_
 // element, or from the data-stack base when absolute. 0, 43 for other values, 21 for a cell or
 // struct array whose dims disagree with its element count, or a push error.
 int32_t pushElementOffsets(KRNContext *ctx, int32_t depth, bool absolute);
+// The same for the value whose descriptor words are desc and whose data starts at unit
+// dataStart of the data stack (a value below the top; desc is copied before the push).
+int32_t pushElementOffsetsOf(KRNContext *ctx, const uint32_t desc[3], uint64_t dataStart, bool absolute);
 
 // Pushes a new value shaped like the int32 offset array at offsetsDepth whose elements are
 // copies of the elements found at those offsets: in the value at sourceDepth (its own field

@@ -31,13 +31,17 @@ struct FieldList {
   bool known;
 };
 
-FieldList fieldListAt(KRNContext *ctx, int32_t depth) {
+FieldList fieldListOf(const uint32_t *desc, const uint8_t *data) {
   FieldList f{};
   void *first = nullptr;
-  KRNGetCellArrayOrStruct(ctx, depth, 's', nullptr, nullptr, &f.numel, &f.count, &first);
+  KRNGetCellArrayOrStructFromData(desc, data, 's', nullptr, nullptr, &f.numel, &f.count, &first);
   f.first = static_cast<const uint8_t *>(first);
   f.known = f.numel > 0 || f.count == 0;
   return f;
+}
+
+FieldList fieldListAt(KRNContext *ctx, int32_t depth) {
+  return fieldListOf(descriptorAt(ctx, depth), dataAt(ctx, depth));
 }
 
 bool fieldsAre(const FieldList &f, const int32_t *ids, int32_t n) {
@@ -68,14 +72,15 @@ int64_t findField(const uint8_t *data, uint64_t pos, int32_t count, int32_t id) 
   return -1;
 }
 
-// Pushes a copy of the struct or struct array at depth whose fields are ids[0 .. n-1] in this
+// Pushes a copy of the struct or struct array (descriptor desc, data at value) whose fields are ids[0 .. n-1] in this
 // order: copies of the element's fields of those names, or empty double arrays named by the id.
-int32_t pushAlignedStruct(KRNContext *ctx, int32_t depth, const int32_t *ids, int32_t n) {
-  const uint32_t kind = descriptorAt(ctx, depth)[2];
+int32_t pushAlignedStruct(KRNContext *ctx, const uint32_t *desc, const uint8_t *value, const int32_t *ids,
+                          int32_t n) {
+  const uint32_t kind = desc[2];
   int32_t ndims = 0, numel = 0, nfields = 0;
   int32_t dims[kMaxDims] = {};
   void *first = nullptr;
-  int32_t rc = KRNGetCellArrayOrStruct(ctx, depth, 's', &ndims, dims, &numel, &nfields, &first);
+  int32_t rc = KRNGetCellArrayOrStructFromData(desc, value, 's', &ndims, dims, &numel, &nfields, &first);
   if (rc != KRNOk) return rc;
   const uint8_t *data = static_cast<const uint8_t *>(first);
   const bool array = kind == KRNListStructArray;
@@ -114,14 +119,29 @@ int32_t pushAlignedStruct(KRNContext *ctx, int32_t depth, const int32_t *ids, in
   return KRNOk;
 }
 
-// Pushes an int32 row holding the union of the field names of the k values at depths k-1 .. 0,
-// in order of first appearance when they are scanned from the last (top) to the first; *n
-// receives the number of names (the row may be longer).
-int32_t pushFieldUnion(KRNContext *ctx, int32_t k, int32_t *n) {
+// The k operands of a concatenation: their data lies consecutively from unit `start`, the
+// first deepest; `above` values have been pushed over them. Walking them keeps a running data
+// position so that many operands cost linear time.
+struct Operands {
+  KRNContext *ctx;
+  int32_t k;
+  uint64_t start;
+  const uint32_t *desc(int32_t i, int32_t above) const { return descriptorAt(ctx, k - 1 - i + above); }
+  const uint8_t *data(uint64_t unit) const { return reinterpret_cast<const uint8_t *>(ctx->dataBase + unit); }
+};
+
+// Pushes an int32 row holding the union of the operands' field names, in order of first
+// appearance when they are scanned from the last to the first; *n receives the number of
+// names (the row may be longer). Operands whose names are unknown add none.
+int32_t pushFieldUnion(const Operands &ops, int32_t *n) {
+  KRNContext *ctx = ops.ctx;
   int64_t capacity = 0;
-  for (int32_t depth = 0; depth < k; ++depth) {
-    const FieldList f = fieldListAt(ctx, depth);
+  uint64_t unit = ops.start;
+  for (int32_t i = 0; i < ops.k; ++i) {
+    const uint32_t *desc = ops.desc(i, 0);
+    const FieldList f = fieldListOf(desc, ops.data(unit));
     if (f.known) capacity += f.count;
+    unit += desc[1];
   }
   if (capacity > INT32_MAX) return KRNErrObjectTooLarge;
   const int32_t dims[2] = {capacity ? 1 : 0, static_cast<int32_t>(capacity)};
@@ -130,14 +150,17 @@ int32_t pushFieldUnion(KRNContext *ctx, int32_t k, int32_t *n) {
   if (rc != KRNOk) return rc;
   int32_t *ids = static_cast<int32_t *>(p);
   int32_t count = 0;
-  for (int32_t depth = 1; depth <= k; ++depth) {
-    const FieldList f = fieldListAt(ctx, depth);
+  uint64_t end = unit;
+  for (int32_t i = ops.k - 1; i >= 0; --i) {
+    const uint32_t *desc = ops.desc(i, 1);
+    end -= desc[1];
+    const FieldList f = fieldListOf(desc, ops.data(end));
     if (!f.known) continue;
     uint64_t pos = 0;
-    for (int32_t i = 0; i < f.count; ++i, pos += elementUnits(f.first, pos)) {
+    for (int32_t j = 0; j < f.count; ++j, pos += elementUnits(f.first, pos)) {
       const int32_t id = elementAt(f.first, pos)->nameId;
       bool seen = false;
-      for (int32_t j = 0; j < count && !seen; ++j) seen = ids[j] == id;
+      for (int32_t m = 0; m < count && !seen; ++m) seen = ids[m] == id;
       if (!seen) ids[count++] = id;
     }
   }
@@ -145,23 +168,36 @@ int32_t pushFieldUnion(KRNContext *ctx, int32_t k, int32_t *n) {
   return KRNOk;
 }
 
-const int32_t *idsAt(KRNContext *ctx, int32_t depth) {
-  return reinterpret_cast<const int32_t *>(typedElements(dataAt(ctx, depth)));
-}
-
 // ---- Joining list-family values -------------------------------------------------------------------
 
-// Pushes the absolute offset arrays of the k values, in order, where value i lies at the depth
-// depthOf(i, offsetsPushedSoFar); joins them along d; builds the result from the joined offsets.
-template <typename DepthOf>
-int32_t joinThroughOffsets(KRNContext *ctx, int32_t k, int32_t d, int32_t nfields, DepthOf depthOf) {
+// Pushes the absolute offset arrays of the k values, in order, value i being described by
+// source(i) = {descriptor, data unit} (called once per value, in order); joins them along d;
+// builds the result from the joined offsets.
+struct Source {
+  const uint32_t *desc;
+  uint64_t unit;
+};
+
+template <typename SourceOf>
+int32_t joinThroughOffsets(KRNContext *ctx, int32_t k, int32_t d, int32_t nfields, SourceOf sourceOf) {
   for (int32_t i = 0; i < k; ++i) {
-    int32_t rc = pushElementOffsets(ctx, depthOf(i), true);
+    const Source src = sourceOf(i);
+    int32_t rc = pushElementOffsetsOf(ctx, src.desc, src.unit, true);
     if (rc != KRNOk) return rc;
   }
   int32_t rc = catArrays(ctx, k, d);
   if (rc != KRNOk) return rc;
   return pushFromElementOffsets(ctx, -1, 0, nfields);
+}
+
+// Joins the operands themselves (value i lies at depth k - 1 once i offset arrays are pushed).
+int32_t joinOperands(const Operands &ops, int32_t d, int32_t nfields) {
+  uint64_t unit = ops.start;
+  return joinThroughOffsets(ops.ctx, ops.k, d, nfields, [&](int32_t i) {
+    const Source src{ops.desc(i, i), unit};
+    unit += src.desc[1];
+    return src;
+  });
 }
 
 // Lists and cell arrays at depths k-1 .. 0: a cell array replaces them.
@@ -171,8 +207,8 @@ int32_t catLists(KRNContext *ctx, int32_t k, int32_t d) {
     if (!isListFamily(desc[0]) || (desc[2] != KRNListPlain && desc[2] != KRNListCell))
       return KRNErrWrongArgTypes;
   }
-  // Each push puts one more value above the arguments, so value i always lies at depth k - 1.
-  int32_t rc = joinThroughOffsets(ctx, k, d, -1, [k](int32_t) { return k - 1; });
+  const Operands ops{ctx, k, dataStartAt(ctx, k - 1)};
+  int32_t rc = joinOperands(ops, d, -1);
   if (rc != KRNOk) return rc;
   KRN_RemoveObjects(ctx, 1, 1 + k);
   return KRNOk;
@@ -186,39 +222,54 @@ int32_t catStructs(KRNContext *ctx, int32_t k, int32_t d) {
     if (!isListFamily(desc[0]) || (desc[2] != KRNListStruct && desc[2] != KRNListStructArray))
       return KRNErrWrongArgTypes;
   }
+  const Operands ops{ctx, k, dataStartAt(ctx, k - 1)};
+  const uint64_t argsEnd = ctx->dataTop;
   const FieldList last = fieldListAt(ctx, 0);
   bool aligned = true;
-  for (int32_t depth = 1; depth < k && aligned; ++depth) aligned = sameFields(fieldListAt(ctx, depth), last);
+  uint64_t unit = ops.start;
+  for (int32_t i = 0; i < k - 1 && aligned; ++i) {
+    const uint32_t *desc = ops.desc(i, 0);
+    aligned = sameFields(fieldListOf(desc, ops.data(unit)), last);
+    unit += desc[1];
+  }
   int32_t rc = KRNOk;
   if (aligned) {
-    rc = joinThroughOffsets(ctx, k, d, last.count, [k](int32_t) { return k - 1; });
+    rc = joinOperands(ops, d, last.count);
     if (rc != KRNOk) return rc;
     KRN_RemoveObjects(ctx, 1, 1 + k);
     return KRNOk;
   }
   int32_t n = 0;
-  rc = pushFieldUnion(ctx, k, &n);
+  rc = pushFieldUnion(ops, &n);
   if (rc != KRNOk) return rc;
-  // Aligned copies of the values that need them, in order; `copies` counts them.
+  const uint64_t idsUnit = argsEnd;
+  const uint64_t copiesStart = ctx->dataTop;
+  auto ids = [&]() { return reinterpret_cast<const int32_t *>(typedElements(reinterpret_cast<uint8_t *>(ctx->dataBase + idsUnit))); };
+  // Aligned copies of the operands that need them, in order.
   int32_t copies = 0;
+  unit = ops.start;
   for (int32_t i = 0; i < k; ++i) {
-    const int32_t depth = (k - 1 - i) + 1 + copies;
-    if (fieldsAre(fieldListAt(ctx, depth), idsAt(ctx, copies), n)) continue;
-    rc = pushAlignedStruct(ctx, depth, idsAt(ctx, copies), n);
+    const uint32_t *desc = ops.desc(i, 1 + copies);
+    const uint64_t at = unit;
+    unit += desc[1];
+    if (fieldsAre(fieldListOf(desc, ops.data(at)), ids(), n)) continue;
+    rc = pushAlignedStruct(ctx, desc, ops.data(at), ids(), n);
     if (rc != KRNOk) return rc;
     ++copies;
   }
-  // Value i is its copy when it needed one, else the argument itself.
+  // Operand i is its copy when it needed one, else itself.
+  uint64_t original = ops.start, copy = copiesStart;
   int32_t copiesBefore = 0;
-  auto depthOf = [&](int32_t i) {
-    const int32_t original = (k - 1 - i) + 1 + copies + i;
-    const bool copied = !fieldsAre(fieldListAt(ctx, original), idsAt(ctx, copies + i), n);
-    if (!copied) return original;
-    const int32_t depth = (copies - 1 - copiesBefore) + i;
+  rc = joinThroughOffsets(ctx, k, d, n, [&](int32_t i) {
+    const uint32_t *desc = ops.desc(i, 1 + copies + i);
+    const uint64_t at = original;
+    original += desc[1];
+    if (fieldsAre(fieldListOf(desc, ops.data(at)), ids(), n)) return Source{desc, at};
+    const Source src{descriptorAt(ctx, copies - 1 - copiesBefore + i), copy};
+    copy += src.desc[1];
     ++copiesBefore;
-    return depth;
-  };
-  rc = joinThroughOffsets(ctx, k, d, n, depthOf);
+    return src;
+  });
   if (rc != KRNOk) return rc;
   KRN_RemoveObjects(ctx, 1, 1 + copies + 1 + k);
   return KRNOk;
@@ -235,7 +286,7 @@ int32_t KRNExpandStructArrayFields(KRNContext *ctx, const int32_t *ids, int32_t 
   if (!isListFamily(desc[0]) || (desc[2] != KRNListStruct && desc[2] != KRNListStructArray))
     return KRNErrWrongType;
   if (fieldsAre(fieldListAt(ctx, 0), ids, n)) return KRNOk;
-  int32_t rc = pushAlignedStruct(ctx, 0, ids, n);
+  int32_t rc = pushAlignedStruct(ctx, descriptorAt(ctx, 0), dataAt(ctx, 0), ids, n);
   if (rc != KRNOk) return rc;
   KRN_RemoveObjects(ctx, 1, 1);
   return KRNOk;

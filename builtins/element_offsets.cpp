@@ -32,38 +32,41 @@ int32_t pushEmptyListValue(KRNContext *ctx, uint32_t kind) {
 
 } // namespace
 
-int32_t pushElementOffsets(KRNContext *ctx, int32_t depth, bool absolute) {
+int32_t pushElementOffsetsOf(KRNContext *ctx, const uint32_t desc[3], uint64_t dataStart, bool absolute) {
+  const uint32_t d[3] = {desc[0], desc[1], desc[2]};
+  if (!isListFamily(d[0]) || d[2] > KRNListStructArray) return KRNErrWrongType;
   int32_t ndims = 0, numel = 0, nfields = -1;
   int32_t dims[kMaxDims] = {};
   void *first = nullptr;
-  const uint32_t *d = descriptorAt(ctx, depth);
-  if (!isListFamily(d[0]) || d[2] > KRNListStructArray) return KRNErrWrongType;
-  int32_t rc = KRNGetCellArrayOrStruct(ctx, depth, '?', &ndims, dims, &numel, &nfields, &first);
+  const uint8_t *valueData = reinterpret_cast<const uint8_t *>(ctx->dataBase + dataStart);
+  int32_t rc = KRNGetCellArrayOrStructFromData(d, valueData, '?', &ndims, dims, &numel, &nfields, &first);
   if (rc != KRNOk) return rc;
   if (ndims < 2) ndims = 2; // lists and structs: dims already hold [1 n], [0 0] or [1 1]
-  const uint8_t *valueData = dataAt(ctx, depth);
-  const uint64_t skipped = static_cast<uint64_t>(static_cast<const uint8_t *>(first) - valueData) / 8;
-  const uint32_t units = d[1];
   uint32_t product = 0;
   if (!dimsProduct(static_cast<uint32_t>(ndims), dims, &product) || product != static_cast<uint32_t>(numel))
     return KRNErrBadSize;
-  // Every element must really be there: the count of a cell or struct array comes from its run.
+  const uint64_t firstUnit = static_cast<uint64_t>(static_cast<const uint8_t *>(first) - valueData) / 8;
+  const uint32_t units = d[1];
   const int32_t perElement = nfields >= 0 ? nfields : 1;
-  const uint64_t firstUnit = skipped;
-  const uint64_t base = absolute ? dataStartAt(ctx, depth) + firstUnit : 0;
+  const uint64_t base = absolute ? dataStart + firstUnit : 0;
   void *p = nullptr;
   rc = KRN_PushIntArray(ctx, static_cast<uint32_t>(ndims), dims, 4, false, &p);
   if (rc != KRNOk) return rc;
   int32_t *out = static_cast<int32_t *>(p);
-  // The value lies one deeper now; its data did not move.
-  const uint8_t *data = dataAt(ctx, depth + 1);
+  // The value's data did not move: the push only added above the top.
+  const uint8_t *data = reinterpret_cast<const uint8_t *>(ctx->dataBase + dataStart);
   uint64_t pos = firstUnit;
   for (int32_t e = 0; e < numel; ++e) {
+    // Every element must really be there: a cell array's dims are not tied to its run.
     if (perElement > 0 && pos + 2 > units) return KRNErrBadSize;
     out[e] = static_cast<int32_t>(base + pos - firstUnit);
     pos += runUnits(data, pos, perElement);
   }
   return KRNOk;
+}
+
+int32_t pushElementOffsets(KRNContext *ctx, int32_t depth, bool absolute) {
+  return pushElementOffsetsOf(ctx, descriptorAt(ctx, depth), dataStartAt(ctx, depth), absolute);
 }
 
 int32_t pushFromElementOffsets(KRNContext *ctx, int32_t sourceDepth, int32_t offsetsDepth,

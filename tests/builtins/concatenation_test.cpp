@@ -195,6 +195,35 @@ TEST_F(ConcatenationTest, FullDataStackGivesDataOverflowAndKeepsTheOperands) {
   EXPECT_EQ(describe(ctx), "double 1x3 [4 5 6]");
 }
 
+TEST_F(ConcatenationTest, ManyOperandsJoinInOnePass) {
+  block.create(16 << 20);
+  const int32_t n = 20000;
+  for (int32_t i = 1; i <= n; ++i) ASSERT_EQ(KRN_PushReal(ctx, i), 0);
+  ASSERT_EQ(MS_cat(ctx, n, 2), 0);
+  krnarray::NumericArray a;
+  ASSERT_EQ(krnarray::readNumericArray(ctx, 0, &a), 0);
+  ASSERT_EQ(a.numel, static_cast<uint32_t>(n));
+  const double *re = reinterpret_cast<const double *>(a.re);
+  for (int32_t i = 0; i < n; ++i) ASSERT_EQ(re[i], i + 1);
+  // Structs of alternating field orders: every other one needs an aligned copy.
+  block.create(16 << 20);
+  const int32_t m = 3000;
+  for (int32_t i = 0; i < m; ++i) {
+    if (i % 2)
+      pushStruct(ctx, {{"a", static_cast<double>(i)}, {"b", -1}});
+    else
+      pushStruct(ctx, {{"b", -1}, {"a", static_cast<double>(i)}});
+  }
+  ASSERT_EQ(MS_cat(ctx, m, 1), 0);
+  ASSERT_EQ(stackDepth(ctx), 1);
+  EXPECT_EQ(fieldNames(ctx, 2, 2), "a b"); // the order of the last operand
+  for (int32_t k : {1, 2, m}) {
+    ASSERT_EQ(KRN_PushElFromList(ctx, 0, k), 0);
+    EXPECT_EQ(describe(ctx), "struct (a b) {" + std::to_string(k - 1) + " -1}");
+    KRN_RemoveObjects(ctx, 0, 1);
+  }
+}
+
 // ---- join and list building -------------------------------------------------------------------------
 
 TEST_F(ConcatenationTest, JoinMakesOnePlainList) {
