@@ -2,6 +2,7 @@
 //
 // Every one of the 115 slots is assigned: the services built so far here, the others by
 // KRNFillPendingSlots. The slot order is declared once, in KRNStructPr (krn.h).
+#include "compiler/compiler.h"
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
@@ -92,6 +93,7 @@ void SetKRNCB(KRNStructPr *t) {
   t->KRN_IsInFunction = KRN_IsInFunction;
   t->KRN_CheckAbort = KRN_CheckAbort;
   t->KRN_CleanStack = KRN_CleanStack;
+  t->KRN_GetFunctionNarg = KRN_GetFunctionNarg;
   t->KRN_MakeList = KRN_MakeList;
   t->KRN_GetList = KRN_GetList;
   t->KRN_PushNewCellArray = KRN_PushNewCellArray;

@@ -207,7 +207,8 @@ typedef int32_t (*KRNPendingFn)(KRNContext *ctx);
 
 struct KRNStructPr {
   const char *(*KRN_GetVersionString)();                          // 0
-  KRNPendingFn KRN_GetFunctionNarg;                               // 1
+  int32_t (*KRN_GetFunctionNarg)(KRNContext *, const char *, const char *, int32_t, uint8_t,
+                                 int32_t *, int32_t *, uint8_t *, uint8_t *); // 1
   KRNPendingFn KRN_ExecUFnFromXFn;                                // 2
   const KRNXFnStruct *(*KRN_GetExtensionFunction)(KRNContext *, const char *,
                                                   const KRNXFnStruct *, int32_t, int32_t *); // 3

@@ -15,7 +15,6 @@ int32_t notSupported(KRNContext *) { return KRNErrNotSupported; }
 
 void KRNFillPendingSlots(KRNStructPr *t) {
   // Calls, compilation and execution.
-  t->KRN_GetFunctionNarg = notSupported;
   t->KRN_ExecUFnFromXFn = notSupported;
   t->KRN_ExecXFunction = notSupported;
   t->KRN_ExecAnyFunction = notSupported;
