@@ -3,10 +3,11 @@
 // complex (complex_arithmetic.cpp) and integer (integer_arithmetic.cpp).
 //
 // The loops own no memory: they read the operands' planes where the value stack holds them and
-// write the planes of a result that the caller has pushed above the operands, so a result
-// never overlaps an operand. A scalar operand (one element) stands for every position; two
-// array operands have the same element count. Every loop is specialised by element type and
-// operator, so that its inner loop holds no branch on either.
+// write the planes of a result that the caller has pushed above the operands or, for the real
+// and integer loops, the first operand's own planes (element i is read before it is written).
+// A result never overlaps the second operand. A scalar operand (one element) stands for every
+// position; two array operands have the same element count. Every loop is specialised by
+// element type and operator, so that its inner loop holds no branch on either.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,44 @@ template <typename T> struct Operand {
   const T *im;
   bool scalar;
 };
+
+// r[i] = f(a[i], b[i]) over n positions, a scalar operand standing for every position and read
+// once. r is either separate from both operands or the first operand itself (never b); each
+// case gets a loop whose pointers the compiler may take as unaliased.
+template <typename T, typename F>
+inline void mapSeparate(const T *__restrict__ a, bool aScalar, const T *__restrict__ b,
+                        bool bScalar, T *__restrict__ r, int32_t n, F f) {
+  if (!aScalar && !bScalar) {
+    for (int32_t i = 0; i < n; ++i) r[i] = f(a[i], b[i]);
+  } else if (!aScalar) {
+    const T y = b[0];
+    for (int32_t i = 0; i < n; ++i) r[i] = f(a[i], y);
+  } else if (!bScalar) {
+    const T x = a[0];
+    for (int32_t i = 0; i < n; ++i) r[i] = f(x, b[i]);
+  } else if (n > 0) {
+    r[0] = f(a[0], b[0]);
+  }
+}
+
+template <typename T, typename F>
+inline void mapInto(T *__restrict__ r, const T *__restrict__ b, bool bScalar, int32_t n, F f) {
+  if (!bScalar) {
+    for (int32_t i = 0; i < n; ++i) r[i] = f(r[i], b[i]);
+  } else {
+    const T y = b[0];
+    for (int32_t i = 0; i < n; ++i) r[i] = f(r[i], y);
+  }
+}
+
+template <typename T, typename F>
+inline void mapElements(const T *a, bool aScalar, const T *b, bool bScalar, T *r, int32_t n,
+                        F f) {
+  if (r == a)
+    mapInto(r, b, bScalar, n, f);
+  else
+    mapSeparate(a, aScalar, b, bScalar, r, n, f);
+}
 
 // Real double or single operands, every selector but power (ldivide has been turned into
 // rdivide by the caller). Single operands compute rem, mod and realpow in double precision.

@@ -6,7 +6,9 @@
 // scalars are combined in place without any call (the top is popped and the result overwrites
 // the deeper unit). Otherwise the operands are unified to one type, described with scalar
 // expansion, and one result array is pushed above them and filled by the element loops of
-// arithmetic.h; the operands are then removed below it. Errors found after the result was
+// arithmetic.h; the operands are then removed below it. A real result that can neither fail nor
+// turn complex is written over a first operand that is an array instead (it already has the
+// result's layout), and only the top operand is removed. Errors found after the result was
 // pushed (43 rem or mod of complex values, 107 power of integers) leave the two operands and
 // the result on the stack for the caller's error handling. The unary bodies work in place on
 // the top value. Nothing here keeps state between calls.
@@ -85,6 +87,7 @@ struct Described {
   int32_t isize[2] = {0, 0};
   uint8_t iunsigned[2] = {0, 0};
   int32_t stride[2] = {0, 0};
+  bool exchanged = false; // ldivide: entry 1 is the top value
 };
 
 // Entry 0 is the top value (b), entry 1 the deeper one (a).
@@ -101,6 +104,7 @@ void exchangeOperands(Described *s) {
   std::swap(s->sim[0], s->sim[1]);
   std::swap(s->idata[0], s->idata[1]);
   std::swap(s->stride[0], s->stride[1]);
+  s->exchanged = true;
 }
 
 // realpow works on the real parts only.
@@ -122,11 +126,31 @@ int32_t pushFloatResult<float>(KRNContext *ctx, const Described &s, float **re, 
   return KRN_PushSingleArray(ctx, static_cast<uint32_t>(s.ndims), s.dims, re, im);
 }
 
+// A real result that cannot fail or turn complex is computed into the storage of the first
+// operand when that operand is an array: it has the result's class, size and layout already,
+// and each element is read before it is overwritten. Only the top operand is then removed,
+// which spares a push and the move of the result down over the operands.
+template <typename T>
+inline bool computesInPlace(int32_t op, const Described &s, const Operand<T> &a,
+                            const Operand<T> &b) {
+  if (s.exchanged || a.scalar || a.im != nullptr || b.im != nullptr) return false;
+  return op != arith::OpPower || (b.scalar && b.re[0] == 2);
+}
+
 template <typename T>
 int32_t floatOperation(KRNContext *ctx, int32_t op, const Described &s, T *const re[2],
                        T *const im[2]) {
   const Operand<T> a{re[1], im[1], s.stride[1] == 0};
   const Operand<T> b{re[0], im[0], s.stride[0] == 0};
+  if (computesInPlace(op, s, a, b)) {
+    T *r = re[1];
+    if (op == arith::OpPower)
+      arith::realPowerLoop(ctx, a, b, r, s.numel); // squaring: never complex
+    else
+      arith::realLoop(op, a, b, r, s.numel);
+    KRN_RemoveObjects(ctx, 0, 1);
+    return KRNOk;
+  }
   const bool isComplex = a.im != nullptr || b.im != nullptr;
   T *rr = nullptr, *ri = nullptr;
   int32_t rc = pushFloatResult<T>(ctx, s, &rr, isComplex ? &ri : nullptr);
@@ -140,6 +164,7 @@ int32_t floatOperation(KRNContext *ctx, int32_t op, const Described &s, T *const
   } else {
     arith::realLoop(op, a, b, rr, s.numel);
   }
+  KRN_RemoveObjects(ctx, 1, 2);
   return KRNOk;
 }
 
@@ -147,13 +172,21 @@ int32_t integerOperation(KRNContext *ctx, int32_t op, const Described &s) {
   const int32_t elsize = s.isize[0];
   const bool isUnsigned = s.iunsigned[0] != 0;
   assert(elsize == s.isize[1] && s.iunsigned[0] == s.iunsigned[1]);
+  const bool isPower = op == arith::OpPower || op == arith::OpRealPow;
+  if (!isPower && !s.exchanged && s.stride[1] != 0) { // into the first operand, as for real floating point
+    arith::integerLoop(op, elsize, isUnsigned, s.idata[1], false, s.idata[0], s.stride[0] == 0,
+                       s.idata[1], s.numel);
+    KRN_RemoveObjects(ctx, 0, 1);
+    return KRNOk;
+  }
   void *r = nullptr;
   const int32_t rc = KRN_PushIntArray(ctx, static_cast<uint32_t>(s.ndims), s.dims,
                                       static_cast<uint32_t>(elsize), isUnsigned, &r);
   if (rc != KRNOk) return rc;
-  if (op == arith::OpPower || op == arith::OpRealPow) return KRNErrBadArg;
+  if (isPower) return KRNErrBadArg;
   arith::integerLoop(op, elsize, isUnsigned, s.idata[1], s.stride[1] == 0, s.idata[0],
                      s.stride[0] == 0, r, s.numel);
+  KRN_RemoveObjects(ctx, 1, 2);
   return KRNOk;
 }
 
@@ -172,15 +205,9 @@ int32_t generalOperation(KRNContext *ctx, int32_t op) {
     op = arith::OpRDivide;
   }
   if (op == arith::OpRealPow) dropImaginaryParts(&s);
-  if (s.dre[0] != nullptr)
-    rc = floatOperation<double>(ctx, op, s, s.dre, s.dim);
-  else if (s.sre[0] != nullptr)
-    rc = floatOperation<float>(ctx, op, s, s.sre, s.sim);
-  else
-    rc = integerOperation(ctx, op, s);
-  if (rc != KRNOk) return rc;
-  KRN_RemoveObjects(ctx, 1, 2);
-  return KRNOk;
+  if (s.dre[0] != nullptr) return floatOperation<double>(ctx, op, s, s.dre, s.dim);
+  if (s.sre[0] != nullptr) return floatOperation<float>(ctx, op, s, s.sre, s.sim);
+  return integerOperation(ctx, op, s);
 }
 
 // The top value is a numeric, char or logical typed array.

@@ -48,22 +48,6 @@ template <typename T> inline T modulo(T a, T b) {
   return r;
 }
 
-template <typename T, typename F>
-inline void map2(const T *__restrict__ a, bool aScalar, const T *__restrict__ b, bool bScalar,
-                 T *__restrict__ r, int32_t n, F f) {
-  if (!aScalar && !bScalar) {
-    for (int32_t i = 0; i < n; ++i) r[i] = f(a[i], b[i]);
-  } else if (!aScalar) {
-    const T y = b[0];
-    for (int32_t i = 0; i < n; ++i) r[i] = f(a[i], y);
-  } else if (!bScalar) {
-    const T x = a[0];
-    for (int32_t i = 0; i < n; ++i) r[i] = f(x, b[i]);
-  } else if (n > 0) {
-    r[0] = f(a[0], b[0]);
-  }
-}
-
 template <typename T>
 void loopOf(int32_t op, const void *av, bool aScalar, const void *bv, bool bScalar, void *rv,
             int32_t n) {
@@ -71,12 +55,12 @@ void loopOf(int32_t op, const void *av, bool aScalar, const void *bv, bool bScal
   const T *b = static_cast<const T *>(bv);
   T *r = static_cast<T *>(rv);
   switch (op) {
-  case OpPlus: map2(a, aScalar, b, bScalar, r, n, [](T x, T y) { return wrapAdd(x, y); }); break;
-  case OpMinus: map2(a, aScalar, b, bScalar, r, n, [](T x, T y) { return wrapSub(x, y); }); break;
-  case OpTimes: map2(a, aScalar, b, bScalar, r, n, [](T x, T y) { return wrapMul(x, y); }); break;
-  case OpRDivide: map2(a, aScalar, b, bScalar, r, n, [](T x, T y) { return quotient(x, y); }); break;
-  case OpRem: map2(a, aScalar, b, bScalar, r, n, [](T x, T y) { return remainderOf(x, y); }); break;
-  case OpMod: map2(a, aScalar, b, bScalar, r, n, [](T x, T y) { return modulo(x, y); }); break;
+  case OpPlus: mapElements(a, aScalar, b, bScalar, r, n, [](T x, T y) { return wrapAdd(x, y); }); break;
+  case OpMinus: mapElements(a, aScalar, b, bScalar, r, n, [](T x, T y) { return wrapSub(x, y); }); break;
+  case OpTimes: mapElements(a, aScalar, b, bScalar, r, n, [](T x, T y) { return wrapMul(x, y); }); break;
+  case OpRDivide: mapElements(a, aScalar, b, bScalar, r, n, [](T x, T y) { return quotient(x, y); }); break;
+  case OpRem: mapElements(a, aScalar, b, bScalar, r, n, [](T x, T y) { return remainderOf(x, y); }); break;
+  case OpMod: mapElements(a, aScalar, b, bScalar, r, n, [](T x, T y) { return modulo(x, y); }); break;
   default: break; // power is refused before the loop; ldivide became rdivide
   }
 }

@@ -4,7 +4,7 @@
 //
 // Each operator gets its own instantiation of one loop template with three shapes (array with
 // array, array with scalar, scalar with array), so that the scalar is read once before the
-// loop and the array is walked contiguously. Results are written into a separate plane.
+// loop and the array is walked contiguously. The result plane may be the first operand's.
 #include <cmath>
 
 #include "builtins/arithmetic.h"
@@ -14,22 +14,9 @@
 namespace arith {
 namespace {
 
-// r[i] = f(a[i], b[i]) with a scalar operand standing for every position.
 template <typename T, typename F>
-inline void map2(const Operand<T> &a, const Operand<T> &b, T *__restrict__ r, int32_t n, F f) {
-  const T *__restrict__ pa = a.re;
-  const T *__restrict__ pb = b.re;
-  if (!a.scalar && !b.scalar) {
-    for (int32_t i = 0; i < n; ++i) r[i] = f(pa[i], pb[i]);
-  } else if (!a.scalar) {
-    const T y = pb[0];
-    for (int32_t i = 0; i < n; ++i) r[i] = f(pa[i], y);
-  } else if (!b.scalar) {
-    const T x = pa[0];
-    for (int32_t i = 0; i < n; ++i) r[i] = f(x, pb[i]);
-  } else if (n > 0) {
-    r[0] = f(pa[0], pb[0]);
-  }
+inline void map2(const Operand<T> &a, const Operand<T> &b, T *r, int32_t n, F f) {
+  mapElements(a.re, a.scalar, b.re, b.scalar, r, n, f);
 }
 
 // fmod keeps the sign of its first argument; mod of a zero divisor is the dividend.

@@ -395,11 +395,15 @@ TEST_F(ArithmeticTest, NonNumericOperandsAskForAMethod) {
 TEST_F(ArithmeticTest, FullStacksReportTheirCodes) {
   // The result array does not fit: 2 units stay free after the operands.
   leaveFreeUnits(ctx, 6);
-  push(ctx, row(D, {1, 2, 3}));
   KRN_PushReal(ctx, 1);
+  push(ctx, row(D, {1, 2, 3}));
   EXPECT_EQ(MS_scalarop(ctx, '+'), KRNErrDataOverflow);
   EXPECT_EQ(stackDepth(ctx), 3);
-  KRN_RemoveObjects(ctx, 0, 3);
+  // With the array first, the result takes the first operand's place and needs no room.
+  KRN_RollObjectsN(ctx, 2, 1);
+  ASSERT_EQ(MS_scalarop(ctx, '+'), 0);
+  EXPECT_TRUE(same(read(ctx), row(D, {2, 3, 4})));
+  KRN_RemoveObjects(ctx, 0, 2);
   // The result fits but its imaginary plane does not: 2 units stay free after the result.
   leaveFreeUnits(ctx, 7);
   push(ctx, row(D, {4, -4}));
