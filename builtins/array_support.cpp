@@ -171,11 +171,16 @@ void arrayAlongDim(int32_t ndims, const int32_t *dims, int32_t *dim, int64_t out
 int64_t subscriptToIndex(int32_t ndims, const int32_t *dims, int32_t nsubs, const int64_t *subs) {
   if (nsubs <= 0) return 0;
   if (nsubs == 1) return subs[0];
-  auto size = [&](int32_t j) -> int64_t { return j < ndims ? dims[j] : 1; };
-  int64_t page = 0;
-  for (int32_t j = nsubs - 1; j >= 2; --j) page = page * size(j) + subs[j];
-  const int64_t columns = ndims < 2 ? 1 : dims[1];
-  return (page * size(0) + subs[0]) * columns + subs[1];
+  // Unsigned arithmetic: subscripts are not compared with the size, so absurd ones must wrap
+  // rather than overflow; sensible ones come out exact.
+  auto size = [&](int32_t j) -> uint64_t {
+    return static_cast<uint64_t>(static_cast<int64_t>(j < ndims ? dims[j] : 1));
+  };
+  auto u = [](int64_t x) { return static_cast<uint64_t>(x); };
+  uint64_t page = 0;
+  for (int32_t j = nsubs - 1; j >= 2; --j) page = page * size(j) + u(subs[j]);
+  const uint64_t columns = ndims < 2 ? 1 : size(1);
+  return static_cast<int64_t>((page * size(0) + u(subs[0])) * columns + u(subs[1]));
 }
 
 void indexToSubscript(int32_t ndims, const int32_t *dims, int64_t offset, int64_t *subs) {

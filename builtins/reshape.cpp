@@ -231,7 +231,7 @@ int32_t permuteTop(KRNContext *ctx, const int32_t *order, int32_t m) {
 }
 
 bool isOffsetKind(const uint32_t *desc) {
-  return isListFamily(desc[0]) && desc[2] <= KRNListStructArray && desc[2] != KRNListFree;
+  return isListFamily(desc[0]) && desc[2] <= KRNListStructArray;
 }
 
 } // namespace

@@ -175,6 +175,13 @@ TEST_F(DimensionsTest, Sub2IndCases) {
   }
 }
 
+TEST_F(DimensionsTest, Sub2IndOfHugeSubscriptsStaysDefined) {
+  pushRow(ctx, {2e9, 2e9, 2e9, 2e9, 2e9});
+  for (int i = 0; i < 5; ++i) pushRow(ctx, {2e9});
+  ASSERT_EQ(MS_sub2ind(ctx, 6), 0); // not compared with the size; must not overflow
+  EXPECT_EQ(stackDepth(ctx), 1);
+}
+
 struct Ind2SubCase {
   std::initializer_list<double> size;
   std::initializer_list<double> index;
