@@ -182,8 +182,7 @@ int32_t OpenBraceAfterOperand(State &s, Next *next) {
   int32_t rc = TopCallByName(s);
   if (rc != 0) return rc;
   const int32_t items = CountArguments(s.text, s.len, s.pos + 1);
-  if ((rc = Push(s, KRNPrecCall, KRNEntryIndexBrace, KRNOpBraceIndex, 0, 0, items)) != 0)
-    return rc;
+  if ((rc = Push(s, KRNPrecCall, KRNEntryIndexBrace, KRNOpBraceIndex, 0, 0, items)) != 0) return rc;
   ++s.pos;
   *next = Next::Operand;
   return 0;

@@ -262,8 +262,8 @@ int32_t CloseBracket(State &s, Next *next) {
 }
 
 int32_t OperatorSymbol(State &s, Next *next) {
-  const uint32_t mask = (1u << KRNOperatorBinary) | (1u << KRNOperatorPostfix) |
-                        (1u << KRNOperatorShortCircuit);
+  const uint32_t mask =
+      (1u << KRNOperatorBinary) | (1u << KRNOperatorPostfix) | (1u << KRNOperatorShortCircuit);
   const int32_t op = KRNMatchOperator(s.text, s.len, s.pos, mask);
   if (op < 0)
     return KRNSetFormattedErrorMessage(s.ctx, kUnrecognizedToken, -1, 0,
@@ -287,7 +287,7 @@ int32_t OperatorSymbol(State &s, Next *next) {
   }
   const bool conditional = op == KRNOpIndexQuestion;
   if ((rc = Flush(s, conditional ? 13 : r.precedence, s.pos)) != 0) return rc;
-  const int32_t opcode = conditional ? KRNOpJumpIfFalse
+  const int32_t opcode = conditional              ? KRNOpJumpIfFalse
                          : op == KRNOpIndexOrElse ? KRNOpOrElse
                                                   : KRNOpAndThen;
   if ((rc = Emit(s, {opcode, -1})) != 0) return rc;
@@ -432,11 +432,10 @@ int32_t TopCallByName(State &s) { return ReplaceCallWithCallByName(s, Top(s)); }
 using namespace krnexpr;
 
 int32_t CompileExpr(KRNContext *ctx, uint32_t libIndex, const char *text, int32_t *pos,
-                    int32_t textLength, KRNCompileEntry *opStack, int32_t opRoom,
-                    KRNBytecode *code, uint32_t codeCapacity, uint32_t *codeLength, int32_t nOut,
-                    uint8_t valueWanted, uint8_t defineUndefined, const char *varNames,
-                    uint32_t varCount, int32_t *nValues, int32_t *lastVarInstr,
-                    uint8_t targetMode) {
+                    int32_t textLength, KRNCompileEntry *opStack, int32_t opRoom, KRNBytecode *code,
+                    uint32_t codeCapacity, uint32_t *codeLength, int32_t nOut, uint8_t valueWanted,
+                    uint8_t defineUndefined, const char *varNames, uint32_t varCount,
+                    int32_t *nValues, int32_t *lastVarInstr, uint8_t targetMode) {
   State s{};
   s.ctx = ctx;
   s.lib = libIndex;

@@ -69,11 +69,10 @@ enum KRNCompileEntryKind : int32_t {
 // none. Returns 0 or an engine error code; message arguments are set for 174, 186, 187, 201,
 // 205 and 206.
 int32_t CompileExpr(KRNContext *ctx, uint32_t libIndex, const char *text, int32_t *pos,
-                    int32_t textLength, KRNCompileEntry *opStack, int32_t opRoom,
-                    KRNBytecode *code, uint32_t codeCapacity, uint32_t *codeLength, int32_t nOut,
-                    uint8_t valueWanted, uint8_t defineUndefined, const char *varNames,
-                    uint32_t varCount, int32_t *nValues, int32_t *lastVarInstr,
-                    uint8_t targetMode);
+                    int32_t textLength, KRNCompileEntry *opStack, int32_t opRoom, KRNBytecode *code,
+                    uint32_t codeCapacity, uint32_t *codeLength, int32_t nOut, uint8_t valueWanted,
+                    uint8_t defineUndefined, const char *varNames, uint32_t varCount,
+                    int32_t *nValues, int32_t *lastVarInstr, uint8_t targetMode);
 
 // Number of comma-separated items from text[pos] (just after an opening bracket) up to the
 // matching closing bracket, skipping nested brackets and string literals; 1 for empty text.

@@ -54,8 +54,8 @@ void CountValues(State &s, bool statementLevel, int32_t r) {
 // Appends a new, not yet compiled user-function record named name (defineUndefined).
 int32_t NewUserFunction(State &s, const char *name, int32_t len, int32_t *index) {
   KRNContext *ctx = s.ctx;
-  const bool inCodeArea = ctx->codeBase != nullptr && s.code >= ctx->codeBase &&
-                          s.code < ctx->codeBase + ctx->codeSize;
+  const bool inCodeArea =
+      ctx->codeBase != nullptr && s.code >= ctx->codeBase && s.code < ctx->codeBase + ctx->codeSize;
   // Growing the record table moves the code area, which would move this buffer under us.
   if (inCodeArea && ctx->functionCount >= ctx->maxFunctions) return kTooManyFunctions;
   int32_t offset = 0;
@@ -130,12 +130,10 @@ int32_t CompileExtensionCall(State &s, int32_t g, int32_t nargin, bool statement
                    : NameMessage(s, kWrongNargin, nargin, name, len);
 }
 
-int32_t CompileBuiltinCall(State &s, int32_t b, int32_t nargin, bool statementLevel,
-                           bool parens) {
+int32_t CompileBuiltinCall(State &s, int32_t b, int32_t nargin, bool statementLevel, bool parens) {
   const KRNBuiltinRecord &bf = _krnbf[b];
   const int32_t nameLen = static_cast<int32_t>(strnlen(bf.name, sizeof bf.name));
-  if (!KRNArgsAccept(bf.nin, nargin))
-    return NameMessage(s, kWrongNargin, nargin, bf.name, nameLen);
+  if (!KRNArgsAccept(bf.nin, nargin)) return NameMessage(s, kWrongNargin, nargin, bf.name, nameLen);
   int32_t r;
   if (parens) {
     r = KnownOutputs(s, statementLevel, KRNArgsMin(bf.nout), KRNArgsMax(bf.nout));
@@ -167,8 +165,9 @@ int32_t CompileCallByName(State &s, int32_t nameOffset, int32_t nargin, bool sta
     char buf[kMaxName + 1];
     if (chars == nullptr) len = 0;
     if (len > kMaxName) len = kMaxName;
-    if (len > 0) std::memcpy(buf, chars, static_cast<size_t>(len)); // the table may not be
-    rc = EmitString(s, buf, len);                                    // read while writing
+    // A copy: the name table must not be read while code is written next to it.
+    if (len > 0) std::memcpy(buf, chars, static_cast<size_t>(len));
+    rc = EmitString(s, buf, len);
   }
   if (rc != 0) return rc;
   const int32_t r = UnknownOutputs(s, statementLevel);
@@ -216,8 +215,7 @@ int32_t IndexKeyword(State &s, int32_t which) {
   const uint32_t before = e.count >= 32 ? 0xffffffffu : ((1u << e.count) - 1u);
   const int32_t colons = std::popcount(static_cast<uint32_t>(e.linkB) & before);
   const int64_t depth = values + e.count - colons;
-  return Emit(s, {KRNOpIndexBeginning + which, static_cast<int32_t>(depth), e.count + 1,
-                  e.extra});
+  return Emit(s, {KRNOpIndexBeginning + which, static_cast<int32_t>(depth), e.count + 1, e.extra});
 }
 
 int32_t MatchIndexKeyword(const State &s, int32_t p) {
@@ -322,8 +320,8 @@ int32_t CompileIdentifier(State &s, Next *next) {
     return indexed ? ReferenceVariable(s, kAnonymousParameter, c)
                    : Emit(s, {KRNOpLoadVar, kAnonymousParameter});
   }
-  const int32_t fn = KRNGetFunctionIndex(s.ctx, name, len, nullptr, 0,
-                                         static_cast<int32_t>(s.lib), 1, nullptr);
+  const int32_t fn =
+      KRNGetFunctionIndex(s.ctx, name, len, nullptr, 0, static_cast<int32_t>(s.lib), 1, nullptr);
   if (fn >= 0) {
     MarkReferenced(s, fn);
     return StartCall(s, KRNEntryCallUser, fn, after, next);
@@ -347,8 +345,8 @@ int32_t CompileIdentifier(State &s, Next *next) {
   } else if (AnyAnonymousOpen(s)) {
     index = 0; // placeholder: the body's code is thrown away
   } else {
-    index = KRNGetFunctionIndex(s.ctx, name, len, nullptr, -1, static_cast<int32_t>(s.lib), 1,
-                                nullptr);
+    index =
+        KRNGetFunctionIndex(s.ctx, name, len, nullptr, -1, static_cast<int32_t>(s.lib), 1, nullptr);
     if (index < 0) return IdentifierMessage(s, kUnknownName, name, len);
     MarkReferenced(s, index);
   }
@@ -362,8 +360,8 @@ int32_t CompileAt(State &s, Next *next) {
     int32_t q = p + 1;
     while (q < s.len && s.text[q] != ')') ++q;
     if (q >= s.len || q + 1 >= s.len) return kBadAnonymousFunction;
-    const int32_t rc = Push(s, KRNPrecAnonymousBody, KRNEntryAnonymous, p + 1,
-                            static_cast<int32_t>(s.n), 0, 0);
+    const int32_t rc =
+        Push(s, KRNPrecAnonymousBody, KRNEntryAnonymous, p + 1, static_cast<int32_t>(s.n), 0, 0);
     if (rc != 0) return rc;
     s.pos = q + 1;
     *next = Next::Operand;
@@ -399,8 +397,7 @@ uint32_t InstrLength(const KRNBytecode *code, uint32_t p, uint32_t end) {
   return static_cast<uint32_t>(len);
 }
 
-bool SeenBefore(const KRNBytecode *code, uint32_t from, uint32_t p, uint32_t end,
-                KRNBytecode v) {
+bool SeenBefore(const KRNBytecode *code, uint32_t from, uint32_t p, uint32_t end, KRNBytecode v) {
   for (uint32_t q = from; q < p;) {
     const uint32_t len = InstrLength(code, q, end);
     if (len == 0) return false;
@@ -436,7 +433,8 @@ int32_t CompileAnonymous(State &s, const KRNCompileEntry &e, int32_t position, b
     const KRNBytecode op = s.code[p];
     const int32_t v = len >= 2 ? KRNSignedWord(s.code[p + 1]) : -1;
     if ((op == KRNOpLoadVar || op == KRNOpRefRead) && v >= 0 &&
-        static_cast<uint32_t>(v) < s.varCount && !SeenBefore(s.code, body, p, bodyEnd, s.code[p + 1])) {
+        static_cast<uint32_t>(v) < s.varCount &&
+        !SeenBefore(s.code, body, p, bodyEnd, s.code[p + 1])) {
       const char *entry = s.varNames + 32 * static_cast<size_t>(v);
       const int32_t nameLen = KRNVariableNameLength(entry);
       // s.ops[s.depth] is the entry being compiled, popped just before.

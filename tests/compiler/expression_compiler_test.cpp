@@ -86,8 +86,8 @@ protected:
   }
   int32_t userFunction(const char *name) {
     int32_t index = -1;
-    EXPECT_EQ(AddUserFunctionHeader(ctx, name, static_cast<int32_t>(std::strlen(name)), nullptr,
-                                    0, 0, 0, 0, 0, &index),
+    EXPECT_EQ(AddUserFunctionHeader(ctx, name, static_cast<int32_t>(std::strlen(name)), nullptr, 0,
+                                    0, 0, 0, 0, &index),
               0);
     return index;
   }
@@ -135,8 +135,8 @@ void expectCases(ExprTest *t, const std::vector<Case> &cases) {
       const Result r = t->compileAt(c.text, setting, c.options);
       const Words &expected = setting.level >= 4 && !c.level4.empty() ? c.level4 : c.level1;
       EXPECT_EQ(r.rc, 0) << c.text << " at level " << setting.level;
-      EXPECT_EQ(r.words, expected) << c.text << " at level " << setting.level
-                                   << ", debug " << int(setting.debug);
+      EXPECT_EQ(r.words, expected)
+          << c.text << " at level " << setting.level << ", debug " << int(setting.debug);
     }
   }
 }
@@ -144,42 +144,43 @@ void expectCases(ExprTest *t, const std::vector<Case> &cases) {
 // ---- Operators and precedence -------------------------------------------------------------------
 
 TEST_F(ExprTest, OperatorPrecedence) {
-  expectCases(this, {
-      {"1+2*3", {2, 13, 2, 13, 3, 235, 233}, {}},
-      {"2^-1", {13, 2, 2, 119, 248}, {13, 2, 13, W(-1), 248}},
-      {"-2^2", {13, 2, 13, 2, 248, 119}, {}},
-      {"~a==b", {88, A, 88, B, 252, 263}, {}},
-      {"a-b-c", {88, A, 88, B, 234, 88, C, 234}, {}},
-      {"a^b^c", {88, A, 88, B, 248, 88, C, 248}, {}},
-      {"a'*b.'", {88, A, 127, 88, B, 128, 235}, {}},
-      {"a<=b&b~=c|~a", {88, A, 88, B, 258, 88, B, 88, C, 253, 260, 88, A, 263, 261}, {}},
-      {"a===b", {88, A, 88, B, 254}, {}},
-      {"a~==b", {88, A, 88, B, 255}, {}},
-      {"a.*b./c.\\a", {88, A, 88, B, 238, 88, C, 239, 88, A, 240}, {}},
-      {"a\\b", {88, A, 88, B, 237}, {}},
-      {"--x", {88, X, 119, 119}, {88, X, 118}},
-      {"-5", {13, 5, 119}, {13, W(-5)}},
-      {"(a+b)*c", {88, A, 88, B, 233, 88, C, 235}, {}},
-  });
+  expectCases(
+      this, {
+                {"1+2*3", {2, 13, 2, 13, 3, 235, 233}, {}},
+                {"2^-1", {13, 2, 2, 119, 248}, {13, 2, 13, W(-1), 248}},
+                {"-2^2", {13, 2, 13, 2, 248, 119}, {}},
+                {"~a==b", {88, A, 88, B, 252, 263}, {}},
+                {"a-b-c", {88, A, 88, B, 234, 88, C, 234}, {}},
+                {"a^b^c", {88, A, 88, B, 248, 88, C, 248}, {}},
+                {"a'*b.'", {88, A, 127, 88, B, 128, 235}, {}},
+                {"a<=b&b~=c|~a", {88, A, 88, B, 258, 88, B, 88, C, 253, 260, 88, A, 263, 261}, {}},
+                {"a===b", {88, A, 88, B, 254}, {}},
+                {"a~==b", {88, A, 88, B, 255}, {}},
+                {"a.*b./c.\\a", {88, A, 88, B, 238, 88, C, 239, 88, A, 240}, {}},
+                {"a\\b", {88, A, 88, B, 237}, {}},
+                {"--x", {88, X, 119, 119}, {88, X, 118}},
+                {"-5", {13, 5, 119}, {13, W(-5)}},
+                {"(a+b)*c", {88, A, 88, B, 233, 88, C, 235}, {}},
+            });
 }
 
 TEST_F(ExprTest, ShortCircuitAndConditional) {
   expectCases(this, {
-      {"a||b", {88, A, 316, 2, 88, B}, {}},
-      {"a&&b", {88, A, 317, 2, 88, B}, {}},
-      {"a||b&&c", {88, A, 316, 6, 88, B, 317, 2, 88, C}, {}},
-      {"c?a:b", {88, C, 309, 4, 88, A, 307, 2, 88, B}, {}},
-      {"c?a:1:2", {88, C, 309, 4, 88, A, 307, 5, 2, 13, 2, 83, 2}, {}},
-  });
+                        {"a||b", {88, A, 316, 2, 88, B}, {}},
+                        {"a&&b", {88, A, 317, 2, 88, B}, {}},
+                        {"a||b&&c", {88, A, 316, 6, 88, B, 317, 2, 88, C}, {}},
+                        {"c?a:b", {88, C, 309, 4, 88, A, 307, 2, 88, B}, {}},
+                        {"c?a:1:2", {88, C, 309, 4, 88, A, 307, 5, 2, 13, 2, 83, 2}, {}},
+                    });
 }
 
 TEST_F(ExprTest, RangesTakeTwoOrThreeOperandsAndChainOnTheResult) {
   expectCases(this, {
-      {"1:a", {2, 88, A, 83, 2}, {}},
-      {"1:2:a", {2, 13, 2, 88, A, 83, 3}, {}},
-      {"1:2:3:4", {2, 13, 2, 13, 3, 83, 3, 13, 4, 83, 2}, {}},
-      {"a+1:b", {88, A, 2, 233, 88, B, 83, 2}, {}},
-  });
+                        {"1:a", {2, 88, A, 83, 2}, {}},
+                        {"1:2:a", {2, 13, 2, 88, A, 83, 3}, {}},
+                        {"1:2:3:4", {2, 13, 2, 13, 3, 83, 3, 13, 4, 83, 2}, {}},
+                        {"a+1:b", {88, A, 2, 233, 88, B, 83, 2}, {}},
+                    });
 }
 
 TEST_F(ExprTest, AUserFunctionNamedLikeAnOperatorTakesItOver) {
@@ -192,21 +193,23 @@ TEST_F(ExprTest, AnExtensionFunctionCanPerformAnOperator) {
   expectCases(this, {{"a*b", {88, A, 88, B, 333 + 2, 2, 1}, {}}});
 }
 
-// ---- Matrices and cells ---------------------------------------------------------------------------
+// ---- Matrices and cells
+// ---------------------------------------------------------------------------
 
 TEST_F(ExprTest, MatricesAndCells) {
   expectCases(this, {
-      {"[1,2;3,4]", {2, 13, 2, 61, 2, 13, 3, 13, 4, 61, 2, 62, 2}, {}},
-      {"[1;2;3]", {2, 61, 1, 13, 2, 61, 1, 62, 2, 13, 3, 61, 1, 62, 2}, {}},
-      {"[]", {60}, {}},
-      {"{}", {64, 0}, {}},
-      {"{1,'a'}", cat({{2}, str("a"), {64, 2}}), {}},
-      {"{a;b}", {88, A, 64, 1, 88, B, 64, 1, 62, 2}, {}},
-      {"[[],a]", {60, 88, A, 61, 2}, {}},
-  });
+                        {"[1,2;3,4]", {2, 13, 2, 61, 2, 13, 3, 13, 4, 61, 2, 62, 2}, {}},
+                        {"[1;2;3]", {2, 61, 1, 13, 2, 61, 1, 62, 2, 13, 3, 61, 1, 62, 2}, {}},
+                        {"[]", {60}, {}},
+                        {"{}", {64, 0}, {}},
+                        {"{1,'a'}", cat({{2}, str("a"), {64, 2}}), {}},
+                        {"{a;b}", {88, A, 64, 1, 88, B, 64, 1, 62, 2}, {}},
+                        {"[[],a]", {60, 88, A, 61, 2}, {}},
+                    });
 }
 
-// ---- Variables, indices and fields ----------------------------------------------------------------
+// ---- Variables, indices and fields
+// ----------------------------------------------------------------
 
 TEST_F(ExprTest, IndicesAndFields) {
   const Options shown{0, true};
@@ -234,11 +237,11 @@ TEST_F(ExprTest, FieldsUseTheNameTable) {
   const int32_t f = nameOffset("f");
   ASSERT_NE(f, 0);
   expectCases(this, {
-      {"s.f", {108, S, 98, W(f), 110}, {}},
-      {"s(2).f", {108, S, 13, 2, 102, 1, 0, W(f), 110}, {}},
-      {"s.(x)", {108, S, 88, X, 99, 110}, {}},
-      {"s(1).(x)", {108, S, 2, 88, X, 103, 1, 0, 110}, {}},
-  });
+                        {"s.f", {108, S, 98, W(f), 110}, {}},
+                        {"s(2).f", {108, S, 13, 2, 102, 1, 0, W(f), 110}, {}},
+                        {"s.(x)", {108, S, 88, X, 99, 110}, {}},
+                        {"s(1).(x)", {108, S, 2, 88, X, 103, 1, 0, 110}, {}},
+                    });
 }
 
 TEST_F(ExprTest, AssignmentTargets) {
@@ -277,7 +280,8 @@ TEST_F(ExprTest, LastVariableInstructionMarksPlainLoadsAtDepthZero) {
   EXPECT_EQ(compile("x").lastVar, 0);
 }
 
-// ---- Calls ----------------------------------------------------------------------------------------
+// ---- Calls
+// ----------------------------------------------------------------------------------------
 
 TEST_F(ExprTest, BuiltinCallsGetTheirCountWords) {
   Options two{};
@@ -411,18 +415,22 @@ TEST_F(ExprTest, UndefinedNamesBecomeNewFunctionRecordsWhenAsked) {
 
 TEST_F(ExprTest, FunctionReferencesAndAnonymousFunctions) {
   userFunction("f");
-  expectCases(this, {
-      {"@sin", cat({str("sin"), {305, 0}}), {}},
-      {"@(x)x+a", cat({str("x+a"), str("x"), str("a"), {88, A, 285, 2, 303, 3}}), {}},
-      {"@()1", cat({str("1"), {303, 1}}), {}},
-      {"@(p,q)p*q", cat({str("p*q"), str("p"), str("q"), {303, 3}}), {}},
-      {"@(p)size(p)", cat({str("size(p)"), str("p"), {11, 0, 303, 3}}), {}},
-      {"@(p)f(p)", cat({str("f(p)"), str("p"), {11, 0, 303, 3}}), {}},
-      {"@(p)unknownfn(p)+b", cat({str("unknownfn(p)+b"), str("p"), str("b"), {88, B, 285, 2, 303, 3}}), {}},
-      {"{@(p)p,a}", cat({str("p"), str("p"), {303, 2, 88, A, 64, 2}}), {}},
-      {"@(p)@(q)p+q+b",
-       cat({str("@(q)p+q+b"), str("p"), str("b"), {88, B, 285, 2, 303, 3}}), {}},
-  });
+  expectCases(this,
+              {
+                  {"@sin", cat({str("sin"), {305, 0}}), {}},
+                  {"@(x)x+a", cat({str("x+a"), str("x"), str("a"), {88, A, 285, 2, 303, 3}}), {}},
+                  {"@()1", cat({str("1"), {303, 1}}), {}},
+                  {"@(p,q)p*q", cat({str("p*q"), str("p"), str("q"), {303, 3}}), {}},
+                  {"@(p)size(p)", cat({str("size(p)"), str("p"), {11, 0, 303, 3}}), {}},
+                  {"@(p)f(p)", cat({str("f(p)"), str("p"), {11, 0, 303, 3}}), {}},
+                  {"@(p)unknownfn(p)+b",
+                   cat({str("unknownfn(p)+b"), str("p"), str("b"), {88, B, 285, 2, 303, 3}}),
+                   {}},
+                  {"{@(p)p,a}", cat({str("p"), str("p"), {303, 2, 88, A, 64, 2}}), {}},
+                  {"@(p)@(q)p+q+b",
+                   cat({str("@(q)p+q+b"), str("p"), str("b"), {88, B, 285, 2, 303, 3}}),
+                   {}},
+              });
 }
 
 TEST_F(ExprTest, AnonymousParametersShadowNothingOutside) {
@@ -442,7 +450,8 @@ TEST_F(ExprTest, AssertionsAreDiscardedWhenAsked) {
   EXPECT_EQ(r.words, (Words{88, X, 331, 1}));
 }
 
-// ---- Errors ---------------------------------------------------------------------------------------
+// ---- Errors
+// ---------------------------------------------------------------------------------------
 
 TEST_F(ExprTest, ErrorCodes) {
   Options two{};
@@ -525,11 +534,10 @@ TEST_F(ExprTest, ErrorMessagesNameWhatFailed) {
 }
 
 TEST_F(ExprTest, DeepNestingFailsWithAFullOperatorStack) {
-  for (const std::string &text : {std::string(100000, '(') + "1" + std::string(100000, ')'),
-                                  std::string(100000, '-') + "1",
-                                  std::string(100000, '[') + "1" + std::string(100000, ']'),
-                                  "@(p)" + std::string(100000, '{') + "1" +
-                                      std::string(100000, '}')})
+  for (const std::string &text :
+       {std::string(100000, '(') + "1" + std::string(100000, ')'), std::string(100000, '-') + "1",
+        std::string(100000, '[') + "1" + std::string(100000, ']'),
+        "@(p)" + std::string(100000, '{') + "1" + std::string(100000, '}')})
     EXPECT_EQ(compile(text).rc, 181) << text.substr(0, 4);
   const std::string nested = std::string(60, '(') + "1" + std::string(60, ')');
   EXPECT_EQ(compile(nested).words, (Words{2})) << "nesting within the room compiles";
@@ -543,17 +551,19 @@ TEST_F(ExprTest, FullFunctionTableWhileCompilingInPlace) {
   uint32_t length = 0;
   int32_t pos = 0;
   const char text[] = "undefinedfn(1)";
-  EXPECT_EQ(CompileExpr(ctx, 0, text, &pos, sizeof text - 1, ops.data(), 16, code, 64, &length,
-                        0, 0, 1, names.data(), varCount, nullptr, nullptr, 0),
+  EXPECT_EQ(CompileExpr(ctx, 0, text, &pos, sizeof text - 1, ops.data(), 16, code, 64, &length, 0,
+                        0, 1, names.data(), varCount, nullptr, nullptr, 0),
             198);
 }
 
 TEST_F(ExprTest, ArbitraryTextCompilesOrFailsCleanly) {
   // Fragments that exercise every bracket, operator and keyword path in random order.
   static const char *const kPieces[] = {
-      "(", ")", "[", "]", "{", "}", ",", ";", ":", "@(", "@", "x", "a", "c", "f", "sin", "end",
-      "matrixrow", "1", "2.5", "'s'", "'", ".'", "+", "-", "~", "*", "^", "==", "&&", "||", "?",
-      ".", ".f", ".(", "size", "feval", "assert", "beginning", "0x1F", "3int8", "#", "\\", "newname", "ext"};
+      "(",     ")",      "[",         "]",    "{",     "}", ",",   ";",       ":",
+      "@(",    "@",      "x",         "a",    "c",     "f", "sin", "end",     "matrixrow",
+      "1",     "2.5",    "'s'",       "'",    ".'",    "+", "-",   "~",       "*",
+      "^",     "==",     "&&",        "||",   "?",     ".", ".f",  ".(",      "size",
+      "feval", "assert", "beginning", "0x1F", "3int8", "#", "\\",  "newname", "ext"};
   userFunction("f");
   addTable({fnRecord("ext", 1, 2, 0, 1)});
   ctx->optimizationFlag = 1;
@@ -586,8 +596,8 @@ TEST_F(ExprTest, CountArgumentsSkipsNestedBracketsAndStrings) {
   struct {
     const char *text;
     int32_t count;
-  } cases[] = {{")", 1}, {"1,2)", 2}, {"f(1,2),[3,4],'a,b')", 3}, {"a',b)", 2},
-               {"'\\',',1)", 2}, {"x(1,2))", 1}};
+  } cases[] = {{")", 1},     {"1,2)", 2},      {"f(1,2),[3,4],'a,b')", 3},
+               {"a',b)", 2}, {"'\\',',1)", 2}, {"x(1,2))", 1}};
   for (const auto &c : cases)
     EXPECT_EQ(CountArguments(c.text, static_cast<int32_t>(std::strlen(c.text)), 0), c.count)
         << c.text;
