@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "tests/compiler/statement_test_support.h"
 
 namespace {
 
@@ -159,6 +160,94 @@ TEST(JumpOptimisation, OffsetsOfSixteenBitsOrCompilationOverflow) {
   EXPECT_EQ(KRNJumpOffset(0, 32768, &off), 180);
   EXPECT_EQ(KRNJumpOffset(32769, 0, &off), 180);
   EXPECT_EQ(off, 7);
+}
+
+// Whether no jump of code could still be improved: none lands on padding, a never-taken jump, a
+// line marker before a jump or padding, or a jump that goes elsewhere, and no jump lands on a
+// return.
+::testing::AssertionResult settled(const std::vector<uint16_t> &code) {
+  const int64_t n = static_cast<int64_t>(code.size());
+  for (int64_t p = 0; p < n; p += KRNGetInstrLength(code.data() + p)) {
+    const uint16_t op = code[static_cast<size_t>(p)];
+    if (op != 307 && op != 309 && op != 311 && op != 312 && op != 313) continue;
+    const int64_t t = p + 2 + KRNSignedWord(code[static_cast<size_t>(p + 1)]);
+    if (t < 0 || t >= n) return ::testing::AssertionFailure() << "jump at " << p << " leaves";
+    auto at = [&code](int64_t q) { return code[static_cast<size_t>(q)]; };
+    const uint16_t target = at(t);
+    const bool improvable =
+        target == 0 || target == 310 || (target == 307 && KRNSignedWord(at(t + 1)) != -2) ||
+        (target == 329 && t + 3 < n &&
+         (at(t + 3) == 0 || at(t + 3) == 329 || at(t + 3) == 307 || at(t + 3) == 310)) ||
+        (op == 307 && target == 321);
+    if (improvable) return ::testing::AssertionFailure() << "jump at " << p << " can improve";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class CompiledJumpTest : public StatementCompilerTest {
+protected:
+  void SetUp() override {
+    StatementCompilerTest::SetUp();
+    vars({"a", "b"});
+  }
+  std::vector<uint16_t> compile(const char *text, int32_t level, bool debug) {
+    settings(level, debug);
+    const uint32_t saved = varCount;
+    const CompileResult r = statements(text);
+    varCount = saved;
+    EXPECT_EQ(r.rc, 0) << text << " at level " << level;
+    return r.words;
+  }
+};
+
+// Compiled code at every optimisation level, with and without line markers: from level 2 on, no
+// jump is left that one of the rules could still improve.
+TEST_F(CompiledJumpTest, JumpsSettleFromLevelTwo) {
+  const char *programs[] = {
+      "while 1, end",
+      "while 1, a = 1; end",
+      "for i = 1:a, end",
+      "for i = a, end",
+      "if a, b = 1; elseif b, a = 2; else b = 2; end",
+      "switch a, case 1, b = 1; case {2, 3}, b = 2; otherwise, b = 3; end",
+      "repeat, continue; until a",
+      "while a, if b, break; end, end",
+      "try, a = 1; catch, b = 2; end",
+      "while 1, while 1, end, end",
+  };
+  for (const char *text : programs)
+    for (int32_t level = 1; level <= 4; ++level)
+      for (bool debug : {false, true}) {
+        const std::vector<uint16_t> code = compile(text, level, debug);
+        if (level >= 2) {
+          EXPECT_TRUE(settled(code)) << text << " at level " << level << " " << wordList(code);
+        }
+      }
+}
+
+// for i = 1:a, end keeps its loop up to level 2 and finishes at once from level 3.
+TEST_F(CompiledJumpTest, EmptyCountedLoopFromLevelThree) {
+  for (bool debug : {false, true})
+    for (int32_t level = 1; level <= 4; ++level) {
+      const std::vector<uint16_t> code = compile("for i = 1:a, end", level, debug);
+      size_t at = 0;
+      while (at < code.size() && code[at] != 314) at += KRNGetInstrLength(code.data() + at);
+      ASSERT_LT(at + 6, code.size()) << wordList(code);
+      EXPECT_EQ(code[at + 1], 2);
+      if (level <= 2) {
+        EXPECT_EQ(code[at + 2], 313) << level << " " << wordList(code);
+        continue;
+      }
+      // [314, 2][315][90, i][307 -> the end]
+      EXPECT_EQ(code[at + 2], 315) << level << " " << wordList(code);
+      EXPECT_EQ(code[at + 3], 90);
+      EXPECT_EQ(code[at + 4], 2); // i follows a and b
+      EXPECT_EQ(code[at + 5], 307);
+      const size_t target = at + 7 + static_cast<size_t>(KRNSignedWord(code[at + 6]));
+      ASSERT_LT(target, code.size());
+      for (size_t q = at + 7; q < target; ++q) EXPECT_EQ(code[q], 0) << wordList(code);
+      EXPECT_EQ(code[target], 322) << wordList(code);
+    }
 }
 
 } // namespace
