@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <type_traits>
 
 #include "builtins/arithmetic.h"
 #include "builtins/builtins.h"
@@ -157,8 +158,8 @@ void complexLoopOf(int32_t op, Operand<T> a, Operand<T> b, T *rr, T *ri, int32_t
   case OpTimes: loopWithRule<Multiply>(a, b, rr, ri, n); break;
   case OpRDivide: loopWithRule<Divide>(a, b, rr, ri, n); break;
   case OpPower:
-    if (a.im && !b.im && b.scalar && b.re[0] == 2) {
-      // A complex base squared: one complex multiplication.
+    if (std::is_same_v<T, double> && a.im && !b.im && b.scalar && b.re[0] == 2) {
+      // A complex double base squared: one complex multiplication.
       forEachPosition(a.scalar, true, n, [&](int32_t i, int32_t ia, int32_t) {
         const T x = a.re[ia], y = a.im[ia];
         rr[i] = x * x - y * y;

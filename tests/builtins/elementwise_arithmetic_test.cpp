@@ -197,6 +197,10 @@ TEST_F(ArithmeticTest, ResultTypeFollowsUnification) {
       {"int8 with uint16: the widest size wins", sc(-1, I8), '+', sc(1, U16), sc(0, U16)},
       {"single with int32 computes in single", sc(1.5, S), '*', sc(3, I32), sc(4.5, S)},
       {"single with double computes in double", sc(0.1, S), '+', sc(0), sc(double(0.1f))},
+      {"single sums round in single precision", sc(16777216, S), '+', sc(1, S),
+       sc(16777216, S)},
+      {"single rem", sc(5.5, S), '%', sc(-2, S), sc(1.5, S)},
+      {"single mod", sc(-1, S), 'o', row(S, {3, -3}), row(S, {2, -1})},
   });
 }
 
@@ -282,6 +286,14 @@ TEST_F(ArithmeticTest, ScalarExpansionAndShapes) {
       {"single ldivide", row(S, {2, 4}), '\\', row(S, {6, 8}), row(S, {3, 2})},
       {"int32 ldivide", row(I32, {2, 4}), '\\', row(I32, {6, 8}), row(I32, {3, 2})},
       {"scalar ldivide array", sc(2), '\\', row(D, {6, 8}), row(D, {3, 4})},
+      {"array ldivide scalar", row(D, {2, 4}), '\\', sc(8), row(D, {4, 2})},
+      {"int32 scalar minus array", sc(10, I32), '-', row(I32, {1, 12}), row(I32, {9, -2})},
+      {"uint8 array minus array", row(U8, {1, 12}), '-', row(U8, {2, 2}), row(U8, {255, 10})},
+      {"mod of an array", row(D, {-1, 5, 7, -6}), 'o', sc(3), row(D, {2, 2, 1, 0})},
+      {"rem of arrays", row(D, {-7, 7}), '%', row(D, {2, -2}), row(D, {-1, 1})},
+      {"realpow of arrays", row(D, {2, 9}), 'r', row(D, {3, 0.5}), row(D, {8, 3})},
+      {"square of an n-D single array", shaped(S, {1, 1, 2}, {-3, 1.5}), '^', sc(2, S),
+       shaped(S, {1, 1, 2}, {9, 2.25})},
   });
 }
 
@@ -473,7 +485,11 @@ TEST_F(ArithmeticTest, UnaryBodiesRefuseNonNumericValues) {
     KRN_PushReal(ctx, 1);
     ASSERT_EQ(KRN_MakeList(ctx, 1, false, nullptr, 0), 0);
     EXPECT_EQ(body(ctx), KRNErrWrongArgTypes);
-    KRN_RemoveObjects(ctx, 0, 2);
+    void *raw = nullptr;
+    ASSERT_EQ(KRN_PushBinaryData(ctx, KRNTagRawBytes, 8, &raw), 0);
+    EXPECT_EQ(body(ctx), KRNErrWrongArgTypes);
+    EXPECT_EQ(descriptor(ctx, 0), (std::array<uint32_t, 3>{KRNFlagBinary, 1, KRNTagRawBytes}));
+    KRN_RemoveObjects(ctx, 0, 3);
   }
 }
 
