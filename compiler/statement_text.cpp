@@ -262,7 +262,7 @@ int32_t ParseExpr(KRNContext *ctx, const char *text, int32_t textLength, int32_t
   *pos = s.p;
   // The lengths describe the text read so far even on failure: a caller reading a default
   // argument accepts the ")" that closes the list.
-  *outLength = s.out.w - s.out.start;
+  if (outLength != nullptr) *outLength = s.out.w - s.out.start;
   if (nOut != nullptr) *nOut = s.assigned ? s.targets : 0;
   if (lhsLength != nullptr) *lhsLength = s.assigned ? s.lhsLength : 0;
   assert(s.out.w <= room || status != 0);
