@@ -35,7 +35,7 @@ int32_t FollowElementField(State &s, int32_t i) {
   } else {
     s.depth = i;
   }
-  return i > 0 ? ReplaceCallWithCallByName(s, &s.ops[i - 1]) : 0;
+  return i > 0 ? ReplaceCallWithCallExpandFreeList(s, &s.ops[i - 1]) : 0;
 }
 
 // ")" closing an index in parentheses (kind 17).
@@ -85,7 +85,7 @@ bool AssertionToDiscard(const State &s) {
 } // namespace
 
 int32_t CloseParen(State &s, Next *next) {
-  int32_t rc = Flush(s, KRNPrecParenthesis, s.pos);
+  int32_t rc = FlushCode(s, KRNPrecParenthesis, s.pos);
   if (rc != 0) return rc;
   if (s.depth == 0) return kNothingToClose;
   *next = Next::Operator;
@@ -129,7 +129,7 @@ int32_t CloseParen(State &s, Next *next) {
 }
 
 int32_t CloseBrace(State &s, Next *next) {
-  const int32_t rc = Flush(s, KRNPrecCellBrace, s.pos);
+  const int32_t rc = FlushCode(s, KRNPrecCellBrace, s.pos);
   if (rc != 0) return rc;
   KRNCompileEntry *t = Top(s);
   if (t == nullptr) return kNothingToClose;
@@ -207,7 +207,7 @@ int32_t FieldAfterOperand(State &s, Next *next) {
 }
 
 int32_t ColonAfterOperand(State &s, Next *next) {
-  int32_t rc = Flush(s, 13, s.pos);
+  int32_t rc = FlushCode(s, 13, s.pos);
   if (rc != 0) return rc;
   KRNCompileEntry *t = Top(s);
   ++s.pos;

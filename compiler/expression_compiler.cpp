@@ -213,7 +213,7 @@ int32_t OperandStep(State &s, Next *next) {
 }
 
 int32_t CommaAfterOperand(State &s, Next *next) {
-  int32_t rc = Flush(s, 10, s.pos);
+  int32_t rc = FlushCode(s, 10, s.pos);
   if (rc != 0) return rc;
   KRNCompileEntry *t = Top(s);
   if (t == nullptr) return kNothingToClose;
@@ -236,7 +236,7 @@ int32_t CommaAfterOperand(State &s, Next *next) {
 }
 
 int32_t SemicolonAfterOperand(State &s, Next *next) {
-  int32_t rc = Flush(s, 8, s.pos);
+  int32_t rc = FlushCode(s, 8, s.pos);
   if (rc != 0) return rc;
   const KRNCompileEntry *t = Top(s);
   if (t == nullptr || (t->kind != KRNEntryMatrixBracket && t->kind != KRNEntryCellBrace))
@@ -250,7 +250,7 @@ int32_t SemicolonAfterOperand(State &s, Next *next) {
 }
 
 int32_t CloseBracket(State &s, Next *next) {
-  const int32_t rc = Flush(s, KRNPrecMatrixBracket, s.pos);
+  const int32_t rc = FlushCode(s, KRNPrecMatrixBracket, s.pos);
   if (rc != 0) return rc;
   const KRNCompileEntry *t = Top(s);
   if (t == nullptr) return kNothingToClose;
@@ -273,12 +273,12 @@ int32_t OperatorSymbol(State &s, Next *next) {
   int32_t rc;
   switch (r.kind) {
   case KRNOperatorPostfix:
-    if ((rc = Flush(s, r.precedence, s.pos)) != 0) return rc;
+    if ((rc = FlushCode(s, r.precedence, s.pos)) != 0) return rc;
     s.pos += symbolLength;
     *next = Next::Operator;
     return CompileOp(s, op, 1);
   case KRNOperatorBinary:
-    if ((rc = Flush(s, r.precedence, s.pos)) != 0) return rc;
+    if ((rc = FlushCode(s, r.precedence, s.pos)) != 0) return rc;
     s.pos += symbolLength;
     *next = Next::Operand;
     return Push(s, r.precedence, KRNEntryBinary, op, 0, 1, 0);
@@ -286,7 +286,7 @@ int32_t OperatorSymbol(State &s, Next *next) {
     break;
   }
   const bool conditional = op == KRNOpIndexQuestion;
-  if ((rc = Flush(s, conditional ? 13 : r.precedence, s.pos)) != 0) return rc;
+  if ((rc = FlushCode(s, conditional ? 13 : r.precedence, s.pos)) != 0) return rc;
   const int32_t opcode = conditional              ? KRNOpJumpIfFalse
                          : op == KRNOpIndexOrElse ? KRNOpOrElse
                                                   : KRNOpAndThen;
@@ -328,7 +328,7 @@ int32_t OperatorStep(State &s, Next *next) {
 }
 
 int32_t Finish(State &s) {
-  int32_t rc = Flush(s, 0, s.len);
+  int32_t rc = FlushCode(s, 0, s.len);
   if (rc != 0) return rc;
   if (s.depth > 0) return kUnexpectedEnd;
   if (s.discarded) s.nValues = 0;
@@ -356,7 +356,7 @@ int32_t Run(State &s) {
 
 } // namespace
 
-int32_t Flush(State &s, int32_t level, int32_t position) {
+int32_t FlushCode(State &s, int32_t level, int32_t position) {
   bool first = true;
   while (s.depth > 0) {
     const KRNCompileEntry e = s.ops[s.depth - 1];
@@ -393,7 +393,7 @@ int32_t CompileOp(State &s, int32_t op, int32_t nargs) {
   return 0;
 }
 
-int32_t ReplaceCallWithCallByName(State &s, KRNCompileEntry *entry) {
+int32_t ReplaceCallWithCallExpandFreeList(State &s, KRNCompileEntry *entry) {
   if (entry == nullptr || !IsCallKind(entry->kind)) return 0;
   // The placeholder call inside an anonymous function's body names no function; that code is
   // thrown away, so it stays as it is.
@@ -425,7 +425,7 @@ int32_t ReplaceCallWithCallByName(State &s, KRNCompileEntry *entry) {
   return 0;
 }
 
-int32_t TopCallByName(State &s) { return ReplaceCallWithCallByName(s, Top(s)); }
+int32_t TopCallByName(State &s) { return ReplaceCallWithCallExpandFreeList(s, Top(s)); }
 
 } // namespace krnexpr
 

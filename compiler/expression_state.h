@@ -109,12 +109,12 @@ inline bool AnyAnonymousOpen(const State &s) {
   return false;
 }
 
-// Pops and compiles entries of precedence >= level down to a stop entry (FlushCode).
-int32_t Flush(State &s, int32_t level, int32_t position);
+// Pops and compiles entries of precedence >= level down to a stop entry.
+int32_t FlushCode(State &s, int32_t level, int32_t position);
 // Emits the call performing operator op of _op on nargs operands.
 int32_t CompileOp(State &s, int32_t op, int32_t nargs);
 // Turns a call entry (kinds 11-13) into a call by name.
-int32_t ReplaceCallWithCallByName(State &s, KRNCompileEntry *entry);
+int32_t ReplaceCallWithCallExpandFreeList(State &s, KRNCompileEntry *entry);
 // Turns the call entry on top (if any) into a call by name.
 int32_t TopCallByName(State &s);
 
