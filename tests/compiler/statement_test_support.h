@@ -77,12 +77,13 @@ protected:
     const KRNFunctionRecord *rec = KRNRecordAt(ctx, index);
     const uint16_t *h = ctx->codeBase + rec->code;
     const uint32_t bodyStart = 4u + h[2] + ((h[0] & 8) ? 0u : 16u * h[1]);
-    uint32_t end = ctx->codeTop - static_cast<uint32_t>(rec->code);
-    // The body ends with the first 321 at an instruction boundary.
-    uint32_t p = bodyStart;
-    while (p < end && h[p] != 321) p += static_cast<uint32_t>(KRNGetInstrLength(h + p));
+    const uint32_t end = ctx->codeTop - static_cast<uint32_t>(rec->code);
+    // The body ends with the last 321 at an instruction boundary (padding words 0 follow).
+    uint32_t last = end;
+    for (uint32_t p = bodyStart; p < end; p += static_cast<uint32_t>(KRNGetInstrLength(h + p)))
+      if (h[p] == 321) last = p + 1;
     if (header) header->assign(h, h + bodyStart);
-    r.words.assign(h + bodyStart, h + (p < end ? p + 1 : end));
+    r.words.assign(h + bodyStart, h + last);
     return r;
   }
 
