@@ -10,6 +10,7 @@
 // element type and operator, so that its inner loop holds no branch on either.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 struct KRNContext;
@@ -73,6 +74,12 @@ inline void mapElements(const T *a, bool aScalar, const T *b, bool bScalar, T *r
     mapInto(r, b, bScalar, n, f);
   else
     mapSeparate(a, aScalar, b, bScalar, r, n, f);
+}
+
+// mod of real operands: the dividend for a zero divisor (either sign), else the remainder
+// moved into the divisor's sign (fmod keeps the sign of its first argument).
+inline double modElement(double a, double b) {
+  return b == 0 ? a : std::fmod(b + std::fmod(a, b), b);
 }
 
 // Real double or single operands, every selector but power (ldivide has been turned into

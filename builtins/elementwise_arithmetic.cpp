@@ -42,8 +42,8 @@ bool isKnownSelector(int32_t op) {
   }
 }
 
-// Combines two real double scalars for the selectors that never need a complex result.
-// False for power when the result would be complex (the general path makes it).
+// Combines two real double scalars; false when power needs a complex result (the general
+// path makes it).
 bool scalarResult(int32_t op, double a, double b, double *r) {
   switch (op) {
   case arith::OpPlus: *r = a + b; return true;
@@ -52,7 +52,7 @@ bool scalarResult(int32_t op, double a, double b, double *r) {
   case arith::OpRDivide: *r = a / b; return true;
   case arith::OpLDivide: *r = b / a; return true;
   case arith::OpRem: *r = std::fmod(a, b); return true;
-  case arith::OpMod: *r = b == 0 ? a : std::fmod(b + std::fmod(a, b), b); return true;
+  case arith::OpMod: *r = arith::modElement(a, b); return true;
   case arith::OpRealPow: *r = std::pow(a, b); return true;
   case arith::OpPower: return arith::realPowerElement(a, b, r);
   default: return false;
@@ -87,13 +87,17 @@ struct Described {
   int32_t isize[2] = {0, 0};
   uint8_t iunsigned[2] = {0, 0};
   int32_t stride[2] = {0, 0};
-  bool exchanged = false; // ldivide: entry 1 is the top value
+  bool exchanged = false;    // ldivide: entry 1 is the top value
+  bool firstComplex = false; // the deeper value holds an imaginary plane (kept by realpow)
 };
 
 // Entry 0 is the top value (b), entry 1 the deeper one (a).
 int32_t describe(KRNContext *ctx, Described *s) {
-  return KRN_GetScalarFunArgs(ctx, 2, &s->ndims, s->dims, &s->numel, s->dre, s->dim, s->sre,
-                              s->sim, s->idata, s->isize, s->iunsigned, s->stride);
+  const int32_t rc = KRN_GetScalarFunArgs(ctx, 2, &s->ndims, s->dims, &s->numel, s->dre, s->dim,
+                                          s->sre, s->sim, s->idata, s->isize, s->iunsigned,
+                                          s->stride);
+  s->firstComplex = s->dim[1] != nullptr || s->sim[1] != nullptr;
+  return rc;
 }
 
 // ldivide is rdivide with the operands exchanged, for every type.
@@ -133,7 +137,8 @@ int32_t pushFloatResult<float>(KRNContext *ctx, const Described &s, float **re, 
 template <typename T>
 inline bool computesInPlace(int32_t op, const Described &s, const Operand<T> &a,
                             const Operand<T> &b) {
-  if (s.exchanged || a.scalar || a.im != nullptr || b.im != nullptr) return false;
+  if (s.exchanged || s.firstComplex || a.scalar || a.im != nullptr || b.im != nullptr)
+    return false;
   return op != arith::OpPower || (b.scalar && b.re[0] == 2);
 }
 

@@ -19,11 +19,6 @@ inline void map2(const Operand<T> &a, const Operand<T> &b, T *r, int32_t n, F f)
   mapElements(a.re, a.scalar, b.re, b.scalar, r, n, f);
 }
 
-// fmod keeps the sign of its first argument; mod of a zero divisor is the dividend.
-inline double modElement(double a, double b) {
-  return b == 0 ? a : std::fmod(b + std::fmod(a, b), b);
-}
-
 template <typename T> void realLoopOf(int32_t op, Operand<T> a, Operand<T> b, T *r, int32_t n) {
   switch (op) {
   case OpPlus: map2(a, b, r, n, [](T x, T y) { return x + y; }); break;

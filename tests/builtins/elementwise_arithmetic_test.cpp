@@ -322,6 +322,9 @@ TEST_F(ArithmeticTest, RealPowerTurnsComplexWhenItMust) {
       {"power of a scalar base over an exponent row", sc(-1), '^', row(D, {2, 0.5, 3}),
        row(D, {1, 6.123233995736766e-17, -1}, {0, 1, 0})},
       {"realpow drops imaginary parts", cx(3, 4), 'r', sc(2), sc(9)},
+      {"realpow of a complex array is real", row(D, {3, 1}, {4, 1}), 'r', sc(2), row(D, {9, 1})},
+      {"realpow of a complex single array", row(S, {3, 1}, {4, 1}), 'r', row(S, {2, 3}, {1, 1}),
+       row(S, {9, 1})},
   });
 }
 
