@@ -72,8 +72,9 @@ int64_t findField(const uint8_t *data, uint64_t pos, int32_t count, int32_t id) 
   return -1;
 }
 
-// Pushes a copy of the struct or struct array (descriptor desc, data at value) whose fields are ids[0 .. n-1] in this
-// order: copies of the element's fields of those names, or empty double arrays named by the id.
+// Pushes a copy of the struct or struct array (descriptor desc, data at value) whose fields are
+// ids[0 .. n-1] in this order: copies of the element's fields of those names, or empty double
+// arrays named by the id.
 int32_t pushAlignedStruct(KRNContext *ctx, const uint32_t *desc, const uint8_t *value, const int32_t *ids,
                           int32_t n) {
   const uint32_t kind = desc[2];
@@ -224,12 +225,17 @@ int32_t catStructs(KRNContext *ctx, int32_t k, int32_t d) {
   }
   const Operands ops{ctx, k, dataStartAt(ctx, k - 1)};
   const uint64_t argsEnd = ctx->dataTop;
+  // Aligned already when every operand has the same field count and every one whose names are
+  // known has the same names.
   const FieldList last = fieldListAt(ctx, 0);
+  FieldList named = last;
   bool aligned = true;
   uint64_t unit = ops.start;
   for (int32_t i = 0; i < k - 1 && aligned; ++i) {
     const uint32_t *desc = ops.desc(i, 0);
-    aligned = sameFields(fieldListOf(desc, ops.data(unit)), last);
+    const FieldList f = fieldListOf(desc, ops.data(unit));
+    if (!named.known) named = f;
+    aligned = f.count == last.count && sameFields(f, named);
     unit += desc[1];
   }
   int32_t rc = KRNOk;
@@ -244,7 +250,9 @@ int32_t catStructs(KRNContext *ctx, int32_t k, int32_t d) {
   if (rc != KRNOk) return rc;
   const uint64_t idsUnit = argsEnd;
   const uint64_t copiesStart = ctx->dataTop;
-  auto ids = [&]() { return reinterpret_cast<const int32_t *>(typedElements(reinterpret_cast<uint8_t *>(ctx->dataBase + idsUnit))); };
+  auto ids = [&]() {
+    return reinterpret_cast<const int32_t *>(typedElements(reinterpret_cast<uint8_t *>(ctx->dataBase + idsUnit)));
+  };
   // Aligned copies of the operands that need them, in order.
   int32_t copies = 0;
   unit = ops.start;

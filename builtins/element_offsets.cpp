@@ -97,7 +97,8 @@ int32_t pushFromElementOffsets(KRNContext *ctx, int32_t sourceDepth, int32_t off
   if (static_cast<uint64_t>(ctx->descTop) + 3 > ctx->descCapacity) return KRNErrStackOverflow;
   if (total > 0xffffffffu || dataExceeds(ctx, total)) return KRNErrDataOverflow;
   uint8_t *to = dataTopAddress(ctx);
-  if (!single) writeHiddenElement(to, static_cast<uint32_t>(offsets.ndims), offsets.dims, structs ? nfields : -1);
+  if (!single)
+    writeHiddenElement(to, static_cast<uint32_t>(offsets.ndims), offsets.dims, structs ? nfields : -1);
   to += 8 * hidden;
   for (uint32_t e = 0; e < offsets.numel; ++e) {
     const uint64_t pos = static_cast<uint64_t>(at[e]);

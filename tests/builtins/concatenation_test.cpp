@@ -169,6 +169,23 @@ TEST_F(ConcatenationTest, StructArraysJoinWithStructs) {
   EXPECT_EQ(describe(ctx), "struct 1x3 (z a) {{double 0x0 [] 1} {double 0x0 [] 2} {9 3}}");
 }
 
+TEST_F(ConcatenationTest, EmptyStructArrayDoesNotHideDifferentNames) {
+  // Last an empty struct array of two fields, whose names are gone with its elements.
+  pushStruct(ctx, {{"a", 1}, {"b", 2}});
+  pushStruct(ctx, {{"c", 3}, {"d", 4}});
+  pushStruct(ctx, {{"x", 0}, {"y", 0}});
+  const int32_t none[2] = {0, 0};
+  ASSERT_EQ(KRN_ReshapeCellArray(ctx, 2, none), 0); // a struct array holding its one struct...
+  // ...whose elements are dropped, leaving a 0 x 0 struct array of two fields.
+  uint32_t *d = ctx->descBase + ctx->descTop - 3;
+  const uint32_t hidden = 4 + ((3 + 1) >> 1);
+  ctx->dataTop -= d[1] - hidden;
+  d[1] = hidden;
+  ASSERT_EQ(MS_cat(ctx, 3, 2), 0);
+  EXPECT_EQ(describe(ctx),
+            "struct 1x2 (c d a b) {{double 0x0 [] double 0x0 [] 1 2} {3 4 double 0x0 [] double 0x0 []}}");
+}
+
 TEST_F(ConcatenationTest, ExpandStructFieldsToAGivenList) {
   int32_t a = 0, c = 0;
   ASSERT_EQ(KRNAddName(ctx, "a", 1, 32, &a), 0);
