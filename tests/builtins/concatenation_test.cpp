@@ -79,6 +79,14 @@ const CatCase kCatCases[] = {
      "cell 2x2 {1 2 3 4}"},
     {"lists of different lengths stacked", [](KRNContext *c) { pushList(c, {1, 2}); pushList(c, {3}); }, 2, 1, 20,
      ""},
+    {"cells as pages", [](KRNContext *c) { pushCells(c, {1, 1}, {1}); pushCells(c, {1, 1}, {2}); }, 2, 3, 0,
+     "cell 1x1x2 {1 2}"},
+    {"empty cells give an empty list",
+     [](KRNContext *c) { ASSERT_EQ(KRN_PushNewCellArray(c, 0, nullptr), 0); pushList(c, {}); }, 2, 2, 0, "list {}"},
+    {"single complex with int8", [](KRNContext *c) { pushSingleRow(c, {1}); i8(c, -3); }, 2, 1, 0,
+     "single 2x1 [1 -3]"},
+    {"char then logical", [](KRNContext *c) { pushText(c, "a"); pushLogicalRow(c, {1}); }, 2, 2, 0,
+     "char 1x2 [97 1]"},
     {"empty list takes no part", [](KRNContext *c) { pushList(c, {}); pushList(c, {7}); }, 2, 2, 0, "cell 1x1 {7}"},
     {"fields aligned from the last",
      [](KRNContext *c) { pushStruct(c, {{"a", 1}, {"b", 2}}); pushStruct(c, {{"b", 3}, {"c", 4}}); }, 2, 2, 0,
@@ -184,6 +192,19 @@ TEST_F(ConcatenationTest, EmptyStructArrayDoesNotHideDifferentNames) {
   ASSERT_EQ(MS_cat(ctx, 3, 2), 0);
   EXPECT_EQ(describe(ctx),
             "struct 1x2 (c d a b) {{double 0x0 [] double 0x0 [] 1 2} {3 4 double 0x0 [] double 0x0 []}}");
+}
+
+// What the list of records to struct array conversion does with records whose fields differ:
+// explode the list and stack the records.
+TEST_F(ConcatenationTest, RecordsOfAListStackIntoAStructArray) {
+  pushStruct(ctx, {{"a", 1}, {"b", 2}});
+  pushStruct(ctx, {{"b", 3}, {"a", 4}});
+  pushStruct(ctx, {{"a", 5}});
+  ASSERT_EQ(KRN_MakeList(ctx, 3, false, nullptr, 0), 0);
+  int32_t n = 0;
+  ASSERT_EQ(KRN_ExplodeList(ctx, &n), 0);
+  ASSERT_EQ(MS_cat(ctx, n, 1), 0);
+  EXPECT_EQ(describe(ctx), "struct 3x1 (a b) {{1 2} {4 3} {5 double 0x0 []}}");
 }
 
 TEST_F(ConcatenationTest, ExpandStructFieldsToAGivenList) {
