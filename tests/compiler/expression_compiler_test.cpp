@@ -327,6 +327,9 @@ TEST_F(ExprTest, UserCallsAndCallsByName) {
       {"f(c{:})", cat({{108, C, 101, 1, 1, 110}, str("f"), {320, 2, W(-1)}}), {}, shown},
       {"f(s.a)", cat({{108, S, 98, 0, 110}, str("f"), {320, 2, W(-1)}}), {}, shown},
       {"sin(c{1})+1", cat({{108, C, 2, 101, 1, 0, 110}, str("sin"), {320, 2, 1, 2, 233}}), {}, {}},
+      {"feval(c{:})", {108, C, 101, 1, 1, 110, 60, 320, 2, 0}, {}, {}},
+      {"Inf(c{:})", cat({{108, C, 101, 1, 1, 110}, str("inf"), {320, 2, 0}}), {}, {}},
+      {"f(x{1},2)", cat({{108, X, 2, 101, 1, 0, 110, 13, 2}, str("f"), {320, 3, 0}}), {}, {}},
   };
   for (Case c : cases) {
     if (std::string(c.text) == "f(s.a)") { // the field's offset is known after a first compile
