@@ -202,6 +202,18 @@ int32_t matrixBlanks(Scan &s) {
   return s.out.put(',');
 }
 
+// Whether the blanks just skipped stand between two names or numbers. A number may end or start
+// with its decimal point ("1. 5", "1 .5"): dropping those blanks would join two numbers into one.
+bool operandsApart(const Scan &s) {
+  const char last = s.out.last();
+  const bool before = isWordChar(last) || (last == '.' && s.out.w - 2 >= s.out.start &&
+                                           isDigit(s.out.out[s.out.w - 2]));
+  const char next = s.text[s.p];
+  const bool after =
+      isWordChar(next) || (next == '.' && s.p + 1 < s.len && isDigit(s.text[s.p + 1]));
+  return before && after;
+}
+
 // Blanks, comments, continuations and line ends.
 int32_t skipped(Scan &s) {
   const int32_t kind = KRNSkipBlanks(s.ctx, s.text, s.len, &s.p, KRNSkipExpression, s.line);
@@ -215,7 +227,7 @@ int32_t skipped(Scan &s) {
     return 0;
   }
   if (s.br.innermostSquare()) return matrixBlanks(s);
-  return isWordChar(s.out.last()) && isWordChar(s.text[s.p]) ? kErrSyntax : 0;
+  return operandsApart(s) ? kErrSyntax : 0;
 }
 
 int32_t step(Scan &s) {

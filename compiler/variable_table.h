@@ -23,8 +23,8 @@ enum KRNVarargKind : int32_t {
 
 // Reads the identifier at *pos and finds it in names (count entries) or appends it (when
 // capacity allows). index receives its position, varargKind whether the identifier is
-// "varargin" or "varargout" (for a new name and an existing one alike); either may be null. *pos moves past the identifier on success and
-// on 197. Returns 0; 163 (not an identifier); 205 (more than 32 characters, message names it);
+// "varargin" or "varargout" (for a new name and an existing one alike); either may be null.
+// *pos moves past the identifier on success and on 197. Returns 0; 163 (not an identifier); 205 (more than 32 characters, message names it);
 // 189 (null table, or capacity below 1 and the name is new: message names it); 197 (exists and
 // failIfExists); 182 (table full).
 int32_t ParseVar(const char *text, int32_t textLength, int32_t *pos, char *names, uint32_t *count,
