@@ -83,7 +83,7 @@ const CatCase kCatCases[] = {
      "cell 1x1x2 {1 2}"},
     {"empty cells give an empty list",
      [](KRNContext *c) { ASSERT_EQ(KRN_PushNewCellArray(c, 0, nullptr), 0); pushList(c, {}); }, 2, 2, 0, "list {}"},
-    {"single complex with int8", [](KRNContext *c) { pushSingleRow(c, {1}); i8(c, -3); }, 2, 1, 0,
+    {"single first with int8", [](KRNContext *c) { pushSingleRow(c, {1}); i8(c, -3); }, 2, 1, 0,
      "single 2x1 [1 -3]"},
     {"char then logical", [](KRNContext *c) { pushText(c, "a"); pushLogicalRow(c, {1}); }, 2, 2, 0,
      "char 1x2 [97 1]"},
