@@ -561,7 +561,7 @@ TEST_F(ExprTest, FullFunctionTableWhileCompilingInPlace) {
 
 TEST_F(ExprTest, ArbitraryTextCompilesOrFailsCleanly) {
   // Fragments that exercise every bracket, operator and keyword path in random order.
-  static const char *const kPieces[] = {
+  static const char *const kFragments[] = {
       "(",     ")",      "[",         "]",    "{",     "}", ",",   ";",       ":",
       "@(",    "@",      "x",         "a",    "c",     "f", "sin", "end",     "matrixrow",
       "1",     "2.5",    "'s'",       "'",    ".'",    "+", "-",   "~",       "*",
@@ -575,11 +575,11 @@ TEST_F(ExprTest, ArbitraryTextCompilesOrFailsCleanly) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7fff;
   };
-  const size_t count = sizeof kPieces / sizeof kPieces[0];
+  const size_t count = sizeof kFragments / sizeof kFragments[0];
   for (int i = 0; i < 6000; ++i) {
     std::string text;
-    const int pieces = 1 + static_cast<int>(next() % 12);
-    for (int k = 0; k < pieces; ++k) text += kPieces[next() % count];
+    const int fragments = 1 + static_cast<int>(next() % 12);
+    for (int k = 0; k < fragments; ++k) text += kFragments[next() % count];
     Options o{};
     o.nOut = static_cast<int32_t>(next() % 3);
     o.valueWanted = next() % 2;
