@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "runtime/frames.h"
 #include "tests/runtime/hook_fixture.h"
 
 struct CompileResult {
@@ -26,6 +27,11 @@ inline std::string wordList(const std::vector<uint16_t> &w) {
     s += std::to_string(static_cast<int16_t>(w[i]));
   }
   return s + "]";
+}
+inline std::string wordList(std::initializer_list<int> w) {
+  std::vector<uint16_t> v;
+  for (int x : w) v.push_back(static_cast<uint16_t>(x));
+  return wordList(v);
 }
 
 class StatementCompilerTest : public HookTest {
