@@ -159,11 +159,12 @@ int32_t equals(Scan &s) {
   const bool assignment = s.detect && !s.assigned && s.out.w > 0 && last != '~' && last != '<' &&
                           last != '>' && last != '=' && next != '=';
   if (!assignment) return s.out.put('=');
+  const int32_t lhsLength = s.out.w;
+  if (((lhsLength + 3) & ~3) > s.out.room) return kErrTooLong; // the padding does not fit
+  while ((s.out.w & 3) != 0) s.out.out[s.out.w++] = 0;
   s.assigned = true;
-  s.lhsLength = s.out.w;
+  s.lhsLength = lhsLength;
   ++s.targets;
-  while ((s.out.w & 3) != 0)
-    if (int32_t r = s.out.put(0)) return r;
   s.out.start = s.out.w;
   return 0;
 }

@@ -230,4 +230,33 @@ TEST(StatementText, NeverWritesPastTheRoom) {
   EXPECT_EQ(parse("x", false, 0).status, 183);
 }
 
+TEST(StatementText, ArbitraryTextStaysInBoundsWithAKnownResult) {
+  // Random text over the characters that steer the scan, into a tight buffer: every result is
+  // one of the statement's codes, and pos, the lengths and the writes stay in bounds (the
+  // sanitizers watch the buffer).
+  const char alphabet[] = "ab1.5 \t\n\r%/*'\\()[]{},;=~<>+-^:.";
+  uint32_t seed = 777;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string src(next() % 48, ' ');
+    for (char &c : src) c = alphabet[next() % (sizeof alphabet - 1)];
+    const int32_t room = static_cast<int32_t>(next() % 40);
+    std::string out(static_cast<size_t>(room), '\0');
+    int32_t pos = 0, outLength = -1, nOut = -1, lhsLength = -1, line = 0;
+    const int32_t rc = ParseExpr(nullptr, src.data(), static_cast<int32_t>(src.size()), &pos,
+                                 out.data(), room, &outLength, &nOut, &lhsLength, &line);
+    EXPECT_TRUE(rc == 0 || rc == 150 || rc == 168 || rc == 169 || rc == 170 || rc == 183 ||
+                rc == 184)
+        << rc << " " << src;
+    EXPECT_GE(pos, 0);
+    EXPECT_LE(pos, static_cast<int32_t>(src.size()));
+    EXPECT_GE(outLength, 0);
+    EXPECT_LE(((lhsLength + 3) & ~3) + outLength, room) << src;
+    EXPECT_TRUE(nOut == 0 ? lhsLength == 0 : nOut > 0 && lhsLength > 0) << src;
+  }
+}
+
 } // namespace
