@@ -95,16 +95,18 @@ struct Scan {
   }
 };
 
+// Copies one character of a string literal (with the character after a backslash); line ends
+// inside the literal still count (CR LF once).
 int32_t copyStringChar(Scan &s) {
-  const char c = s.text[s.p++];
-  if (int32_t r = s.out.put(c)) return r;
-  if (c == '\\' && s.p < s.len) {
-    if (isLineEnd(s.text[s.p]) && s.line != nullptr) ++*s.line;
-    return s.out.put(s.text[s.p++]);
+  const char c = s.text[s.p];
+  const int32_t n = c == '\\' && s.p + 1 < s.len ? 2 : 1;
+  for (int32_t i = 0; i < n; ++i) {
+    const char d = s.text[s.p++];
+    if (int32_t r = s.out.put(d)) return r;
+    const bool crlf = d == '\r' && s.p < s.len && s.text[s.p] == '\n';
+    if (isLineEnd(d) && !crlf && s.line != nullptr) ++*s.line;
   }
   if (c == '\'') s.inString = false;
-  else if (c == '\n' && s.line != nullptr) ++*s.line;
-  else if (c == '\r' && s.line != nullptr && !(s.p < s.len && s.text[s.p] == '\n')) ++*s.line;
   return 0;
 }
 

@@ -157,6 +157,10 @@ TEST(StatementText, EndsStatementsAtSeparatorsAndLineEnds) {
   r = parse("s = 'a;b', t");
   EXPECT_EQ(r.rhs, "'a;b'");
   EXPECT_EQ(r.pos, 9);
+  // Line ends inside a string literal are counted once each.
+  r = parse("s = 'a\r\nb\\\r\nc\nd'");
+  EXPECT_EQ(r.lines, 3);
+  EXPECT_EQ(r.rhs, "'a\r\nb\\\r\nc\nd'");
   // The end of the text.
   r = parse("x");
   EXPECT_EQ(r.rhs, "x");
