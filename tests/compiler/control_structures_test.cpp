@@ -379,3 +379,62 @@ TEST_F(ControlTest, JumpsThatDoNotFitAreCompilationOverflow) {
 }
 
 } // namespace
+
+namespace {
+
+// Random token soup: every text compiles or fails with an error, never corrupting memory, and
+// successful code ends with its end instruction and has every jump inside the code.
+TEST_F(ControlTest, RandomTextsCompileOrFailCleanly) {
+  const char *tokens[] = {"if ", "elseif ", "else ", "end ", "switch ", "case ", "otherwise ",
+                          "for i = ", "while ", "repeat ", "until ", "break ", "continue ",
+                          "return ", "try ", "catch ", "global g ", "x", "a", "1", "(", ")", "[",
+                          "]", "{", "}", ",", ";", "\n", "=", "+", "'s'", ":", "function ",
+                          "persistent p ", "@(y) y", "a(1) = ", "disp ", "...\n", "% c\n"};
+  const size_t n = sizeof tokens / sizeof tokens[0];
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  int ok = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int len = 1 + static_cast<int>(next() % 14);
+    for (int k = 0; k < len; ++k) text += tokens[next() % n];
+    settings(round % 2 ? 4 : 1, round % 3 == 0);
+    const uint32_t saved = varCount;
+    CompileResult r = statements(text);
+    varCount = saved;
+    ASSERT_GE(r.rc, 0) << text;
+    if (r.rc != 0) continue;
+    ++ok;
+    ASSERT_FALSE(r.words.empty()) << text;
+    EXPECT_EQ(r.words.back(), 322) << text;
+    const int64_t size = static_cast<int64_t>(r.words.size());
+    for (int64_t p = 0; p < size; p += KRNGetInstrLength(r.words.data() + p)) {
+      const uint16_t op = r.words[p];
+      if (op == 307 || op == 309 || op == 310 || op == 311 || op == 312 || op == 313) {
+        const int64_t t = p + 2 + static_cast<int16_t>(r.words[p + 1]);
+        EXPECT_TRUE(t >= 0 && t < size) << text;
+      }
+      if (op == 328 && r.words[p + 1] != 0) {
+        const int64_t t = p + 3 + static_cast<int16_t>(r.words[p + 1]);
+        EXPECT_TRUE(t >= 0 && t < size) << text;
+      }
+    }
+  }
+  EXPECT_GT(ok, 100);
+
+  const char bytes[] = "abx1 .;,'\"\\()[]{}=<>~+-*/^:@%\n\t\x80\xc3\xa9ife";
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int len = 1 + static_cast<int>(next() % 24);
+    for (int k = 0; k < len; ++k) text += bytes[next() % (sizeof bytes - 1)];
+    const uint32_t saved = varCount;
+    CompileResult r = statements(text, round % 2);
+    varCount = saved;
+    ASSERT_GE(r.rc, 0) << text;
+  }
+}
+
+} // namespace
