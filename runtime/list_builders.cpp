@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "builtins/builtins.h"
 #include "runtime/list_layout.h"
 #include "runtime/lists.h"
 
@@ -221,7 +222,13 @@ int32_t KRN_ListToStructArray(KRNContext *ctx) {
     return KRN_MakeList(ctx, 0, false, reinterpret_cast<const uint8_t *>(""), 0);
   }
   if (n == 1) return KRN_ExplodeList(ctx, nullptr);
-  if (!aligned) return KRNErrNotSupported;
+  if (!aligned) {
+    // Fields in different orders: the concatenation built-in aligns them.
+    int32_t count = 0;
+    int32_t rc = KRN_ExplodeList(ctx, &count);
+    if (rc != KRNOk) return rc;
+    return MS_cat(ctx, count, 1);
+  }
   const uint32_t hidden = hiddenElementUnits(3);
   if (listStart + hidden + structUnits > ctx->dataCapacity) return KRNErrDataOverflow;
   // Close up the element headers, then open room for the hidden dims element in front.

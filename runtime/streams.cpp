@@ -9,6 +9,7 @@
 // a terminating NUL.
 #include "runtime/streams.h"
 
+#include "builtins/builtins.h"
 #include "runtime/context.h"
 #include "runtime/kru.h"
 
@@ -230,8 +231,4 @@ int32_t KRN_GetNewFdBlock(KRNContext *ctx, int32_t n) {
 
 // The value display is built with the virtual machine; until it lands this answers "Not
 // supported" and leaves the value on the stack.
-int32_t KRN_WriteObject(KRNContext *ctx, int32_t fd) {
-  (void)ctx;
-  (void)fd;
-  return KRNErrNotSupported;
-}
+int32_t KRN_WriteObject(KRNContext *ctx, int32_t fd) { return MS_display(ctx, fd, 1); }

@@ -434,12 +434,30 @@ TEST_F(EngineTest, ListToStructArraySpecialCases) {
   EXPECT_EQ(ctx->dataTop, top);
   pushStruct(ctx, {{"a", 1}});
   EXPECT_EQ(KRN_ListToStructArray(ctx), KRNErrWrongType); // a struct is no list
-  // Fields in another order need the concatenation built-in.
-  pushStruct(ctx, {{"a", 1}, {"b", 2}});
-  pushStruct(ctx, {{"b", 2}, {"a", 1}});
-  ASSERT_EQ(KRN_MakeList(ctx, 2, false, nullptr, 0), 0);
-  EXPECT_EQ(KRN_ListToStructArray(ctx), KRNErrNotSupported);
-  EXPECT_EQ(KRN_IsListOrCellArray(ctx, 0), 1);
+}
+
+// Structs whose fields differ in order or in names are aligned by concatenation: the result is
+// an n x 1 struct array over the union of the fields; a missing field is an empty array.
+TEST_F(EngineTest, ListToStructArrayAlignsDifferingFields) {
+  for (bool asCell : {false, true}) {
+    SCOPED_TRACE(asCell ? "cell array" : "list");
+    pushStruct(ctx, {{"a", 1}, {"b", 2}});
+    pushStruct(ctx, {{"b", 3}, {"a", 4}});
+    pushStruct(ctx, {{"a", 5}});
+    ASSERT_EQ(KRN_MakeList(ctx, 3, false, nullptr, 0), 0);
+    if (asCell) {
+      const int32_t dims[2] = {1, 3};
+      ASSERT_EQ(KRN_ReshapeCellArray(ctx, 2, dims), 0);
+    }
+    ASSERT_EQ(KRN_ListToStructArray(ctx), 0);
+    EXPECT_EQ(stackDepth(ctx), 1);
+    int32_t numel = 0;
+    EXPECT_EQ(sizeOf(ctx, 0, &numel), (std::vector<int32_t>{3, 1}));
+    int32_t nd = 0, dims[4], nfields = 0;
+    ASSERT_EQ(KRNGetCellArrayOrStruct(ctx, 0, 's', &nd, dims, &numel, &nfields, nullptr), 0);
+    EXPECT_EQ(nfields, 2);
+    KRN_RemoveObjects(ctx, 0, 1);
+  }
 }
 
 // ---- Reshaping -----------------------------------------------------------------------------------

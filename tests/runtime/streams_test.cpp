@@ -133,10 +133,17 @@ TEST_F(StreamOutput, BufferingFollowsRedirection) {
   EXPECT_EQ(log.calls, "1+1-2-9+");
 }
 
-TEST_F(StreamOutput, ValueDisplayIsNotAvailableYet) {
-  KRN_PushReal(ctx, 1);
-  EXPECT_EQ(KRN_WriteObject(ctx, 5), KRNErrNotSupported);
+TEST_F(StreamOutput, WriteObjectDisplaysTheTopValueIntoTheStringBufferAndRemovesIt) {
+  uint8_t buf[64] = {0};
+  int32_t len = 0;
+  KRN_SetStringOutput(ctx, buf, sizeof buf, &len);
+  KRN_PushReal(ctx, 7);
+  KRN_PushReal(ctx, 42);
+  EXPECT_EQ(KRN_WriteObject(ctx, 5), 0);
   EXPECT_EQ(stackDepth(ctx), 1);
+  // One blank, then the number right-aligned in digits + 5 columns (default: 4 digits).
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), len), "        42\n");
+  KRN_SetStringOutput(ctx, nullptr, 0, nullptr);
 }
 
 // ---- String output --------------------------------------------------------------------------------
