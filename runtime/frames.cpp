@@ -389,7 +389,7 @@ int32_t KRNNewStackFrame(KRNContext *ctx, const KRNCodePosition *callerRef,
     }
     if (rc == KRNOk && emptyVarargin) {
       const uint32_t emptyList[3] = {KRNFlagList, 0, KRNListPlain};
-      rc = copyIntoBlock(ctx, emptyList, nullptr, &slots[c.inputs()[c.nargin - 1]]);
+      rc = copyIntoBlock(ctx, emptyList, emptyList, &slots[c.inputs()[c.nargin - 1]]); // no data to copy
     }
   }
   if (rc != KRNOk) {
