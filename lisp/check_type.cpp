@@ -4,7 +4,7 @@
 // One letter describes one value, parentheses describe a list matched element by element; the
 // checker only reads the heap and writes unpacked values to the caller's array. Specifications
 // are fixed strings of the built-ins, so the recursion over nested parentheses is bounded by
-// the text of the argument specification, not by the data.
+// the text of the argument template, not by the data.
 #include "lisp/lisp_internal.h"
 
 namespace ovk {
@@ -26,7 +26,7 @@ void PutWord(OVKArgValue *out, i32 *count, i32 kind, u32 word) {
   Put(out, count, kind);
 }
 
-// Skips the rest of a list argument specification up to and including its closing parenthesis.
+// Skips the rest of a list argument template up to and including its closing parenthesis.
 void SkipToClose(const char **spec) {
   i32 depth = 1;
   while (**spec && depth > 0) {
