@@ -154,6 +154,20 @@ int32_t addParsedRecord(Pass1 &p, int32_t kind, bool detectAssignment, int32_t e
 
 // ---- Variables --------------------------------------------------------------------------------
 
+// ParseVar on the code's variable table. A function's table takes its room from the code buffer,
+// so a function whose variables do not fit is a code overflow (6, which a host can answer by
+// growing the memory block), not a missing or overflowing workspace variable.
+int32_t parseVariable(Pass1 &p, const char *text, int32_t len, int32_t *pos, uint8_t failIfExists,
+                      int32_t *index, int32_t *varargKind) {
+  const int32_t rc = ParseVar(text, len, pos, p.names, &p.varCount, p.maxVars, failIfExists, index,
+                              varargKind, p.ctx);
+  if (p.isFunction && (rc == KRNErrVariableNotFound || rc == kVariableTableFull)) {
+    KRN_SetErrorMessage(p.ctx, KRNErrCodeOverflow, nullptr, 0, 1);
+    return KRNErrCodeOverflow;
+  }
+  return rc;
+}
+
 // Skips one target's indices, braces, fields and strings up to its "," or closing bracket.
 int32_t skipTarget(const char *t, int32_t len, int32_t pos) {
   int32_t depth = 0;
@@ -182,8 +196,7 @@ int32_t skipTarget(const char *t, int32_t len, int32_t pos) {
 int32_t registerTargets(Pass1 &p, const char *lhs, int32_t len) {
   int32_t pos = len > 0 && (lhs[0] == '[' || lhs[0] == '(') ? 1 : 0;
   while (pos < len) {
-    const int32_t rc = ParseVar(lhs, len, &pos, p.names, &p.varCount, p.maxVars, 0, nullptr,
-                                nullptr, p.ctx);
+    const int32_t rc = parseVariable(p, lhs, len, &pos, 0, nullptr, nullptr);
     if (rc != KRNOk) return rc;
     pos = skipTarget(lhs, len, pos);
     if (pos >= len || lhs[pos] != ',') break;
@@ -231,8 +244,7 @@ int32_t parseOutputList(Pass1 &p) {
     if (!isIdentStart(c)) return kBadHeader;
     if (afterVarargout) return kBadVarargout;
     int32_t kind = 0;
-    int32_t rc = ParseVar(p.text, p.len, &p.pos, p.names, &p.varCount, p.maxVars, 1, nullptr,
-                          &kind, p.ctx);
+    int32_t rc = parseVariable(p, p.text, p.len, &p.pos, 1, nullptr, &kind);
     if (rc != KRNOk) return rc;
     if (kind == KRNVarargIn) return kBadVarargin;
     afterVarargout = kind == KRNVarargOut;
@@ -309,14 +321,13 @@ int32_t parseInputList(Pass1 &p) {
     if (afterVarargin) return kBadVarargin;
     const int32_t nameStart = p.pos;
     int32_t index = 0, kind = 0;
-    int32_t rc = ParseVar(p.text, p.len, &p.pos, p.names, &p.varCount, p.maxVars, 0, &index,
-                          &kind, p.ctx);
+    int32_t rc = parseVariable(p, p.text, p.len, &p.pos, 0, &index, &kind);
     if (rc != KRNOk) return rc;
     if (kind == KRNVarargOut) return kBadVarargout;
     const int32_t nargin = p.header[2];
     for (int32_t i = 0; i < nargin; ++i)
       if (p.header[4 + i] == index) return kVariableReused;
-    if (nargin >= p.maxVars) return kVariableTableFull;
+    if (nargin >= p.maxVars) return KRNErrCodeOverflow;
     p.header[4 + nargin] = static_cast<uint16_t>(index);
     p.header[2] = static_cast<uint16_t>(nargin + 1);
     afterVarargin = kind == KRNVarargIn;
@@ -353,7 +364,7 @@ int32_t parseFunctionHeader(Pass1 &p) {
     skipSpaces(p);
     if (p.pos < p.len && p.text[p.pos] == '=' && (p.pos + 1 >= p.len || p.text[p.pos + 1] != '=')) {
       int32_t q = start, kind = 0;
-      rc = ParseVar(p.text, p.len, &q, p.names, &p.varCount, p.maxVars, 1, nullptr, &kind, p.ctx);
+      rc = parseVariable(p, p.text, p.len, &q, 1, nullptr, &kind);
       if (rc != KRNOk) return rc;
       if (kind == KRNVarargIn) return kBadVarargin;
       if (kind == KRNVarargOut) p.header[0] |= KRNCodeVarargout;

@@ -322,3 +322,71 @@ TEST_F(StatementTest, CallingAnUndefinedFunctionDeclaresIt) {
 }
 
 } // namespace
+
+namespace {
+
+// While a function is compiled into the code area, the names its expressions add go below the
+// code written so far, or the compilation fails with 6: names and code never overlap.
+TEST_F(StatementTest, NamesAndCodeNeverOverlapInANearlyFullCodeArea) {
+  const uint32_t top = ctx->codeTop;
+  int compiled = 0, overflowed = 0;
+  for (int32_t gap = 40; gap < 400; gap += 7) {
+    KRN_ClearUserFunctions(ctx);
+    const int64_t nameLow = static_cast<int64_t>(ctx->codeSize) + ctx->nameLowMark / 2 - 1;
+    ctx->codeTop = static_cast<uint32_t>(nameLow - gap);
+    std::string text = "function f(s)\n";
+    std::vector<std::string> fields;
+    for (int k = 0; k < 6; ++k) {
+      fields.push_back("field_" + std::to_string(gap) + "_" + std::to_string(k) + "_abcdefghij");
+      text += "s." + fields.back() + " = " + std::to_string(k + 2) + ";\n";
+    }
+    const int32_t rc = KRN_AddUserFunction(ctx, "f", nullptr, 0, text.data(),
+                                           static_cast<int32_t>(text.size()), 1, 0);
+    ASSERT_TRUE(rc == 0 || rc == KRNErrCodeOverflow) << "gap " << gap << ": " << rc;
+    (rc == 0 ? compiled : overflowed) += 1;
+    EXPECT_LE(2 * static_cast<int64_t>(ctx->codeTop),
+              2 * static_cast<int64_t>(ctx->codeSize) + ctx->nameLowMark)
+        << "gap " << gap;
+    for (const std::string &f : fields) {
+      const int32_t offset = KRNFindName(ctx, f.data(), static_cast<int32_t>(f.size()));
+      if (offset == 0) continue; // not reached before the code filled the area
+      int32_t len = 0;
+      const char *chars = KRNNameAt(ctx, offset, &len);
+      EXPECT_EQ(std::string(chars, static_cast<size_t>(len)), f) << "gap " << gap;
+    }
+    if (rc == 0) {
+      const int32_t index = KRNGetFunctionIndex(ctx, "f", 1, nullptr, 0, 0, 0, nullptr);
+      const uint16_t *h = ctx->codeBase + KRNRecordAt(ctx, index)->code;
+      const uint16_t *body = h + 4 + h[2] + 16 * h[1];
+      EXPECT_EQ(body[0], 13) << "gap " << gap; // the first value, [13, 2]
+    }
+  }
+  ctx->codeTop = top;
+  EXPECT_GT(compiled, 0);
+  EXPECT_GT(overflowed, 0);
+}
+
+// Growing the record table moves the code area's contents; it never happens while a function
+// is being compiled into it. A full table then gives 198 and the compiled code stays intact.
+TEST_F(StatementTest, TheRecordTableDoesNotGrowUnderCodeBeingCompiled) {
+  ASSERT_EQ(KRN_AddUserFunction(ctx, "h", nullptr, 0, "function h\n x = 7;\n", 19, 1, 0), 0);
+  const int32_t h = KRNGetFunctionIndex(ctx, "h", 1, nullptr, 0, 0, 0, nullptr);
+  const std::vector<uint16_t> before(ctx->codeBase + KRNRecordAt(ctx, h)->code,
+                                     ctx->codeBase + ctx->codeTop);
+  while (ctx->functionCount < ctx->maxFunctions - 1) {
+    const std::string name = "filler" + std::to_string(ctx->functionCount);
+    int32_t index = -1;
+    ASSERT_EQ(AddUserFunctionHeader(ctx, name.data(), static_cast<int32_t>(name.size()), nullptr,
+                                    0, 0, 0, 0, 0, &index),
+              0);
+  }
+  const std::string text = "function f\n unknownfn(1);\n";
+  EXPECT_EQ(KRN_AddUserFunction(ctx, "f", nullptr, 0, text.data(), static_cast<int32_t>(text.size()), 1, 0),
+            198);
+  EXPECT_EQ(ctx->codeRef, 0) << "the guard is lifted again";
+  const int32_t moved = KRNRecordAt(ctx, h)->code;
+  EXPECT_EQ(std::vector<uint16_t>(ctx->codeBase + moved, ctx->codeBase + moved + before.size()),
+            before);
+}
+
+} // namespace
