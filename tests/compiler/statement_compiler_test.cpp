@@ -390,3 +390,32 @@ TEST_F(StatementTest, TheRecordTableDoesNotGrowUnderCodeBeingCompiled) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StatementTest, NoRoomForRecordsOrDeclarations) {
+  vars({"x"});
+  const uint32_t dataTop = ctx->dataTop, descTop = ctx->descTop;
+  leaveFreeUnits(ctx, 2); // 16 bytes: not even one record header
+  EXPECT_EQ(statements("x").rc, 180);
+  ctx->dataTop = dataTop;
+  ctx->descTop = descTop;
+  leaveFreeUnits(ctx, 5); // 40 bytes: a header and 20 bytes of text
+  EXPECT_EQ(statements("x = 1234567890123456789012345;").rc, 183);
+  EXPECT_EQ(statements("global aaaaaaaaaa bbbbbbbbbb cccccccccc").rc, 183);
+  ctx->dataTop = dataTop;
+  ctx->descTop = descTop;
+
+  ctx->codeRef = 3; // code runs: the record table cannot grow
+  while (ctx->functionCount < ctx->maxFunctions) {
+    const std::string name = "filler" + std::to_string(ctx->functionCount);
+    int32_t index = -1;
+    ASSERT_EQ(AddUserFunctionHeader(ctx, name.data(), static_cast<int32_t>(name.size()), nullptr,
+                                    0, 0, 0, 0, 0, &index),
+              0);
+  }
+  EXPECT_EQ(statements("global zz").rc, 198);
+  ctx->codeRef = 0;
+}
+
+} // namespace
