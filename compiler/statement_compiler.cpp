@@ -494,13 +494,16 @@ int32_t parseCommand(Pass1 &p) {
     if (args > 0 && !put(',')) return kExprTooLarge;
     ++args;
     if (p.text[p.pos] == '\'') {
-      if (!put('\'')) return kExprTooLarge;
-      for (++p.pos; p.pos < p.len; ++p.pos) {
-        const char ch = p.text[p.pos];
-        if (!put(ch)) return kExprTooLarge;
-        if (ch == '\'' && p.text[p.pos - 1] != '\\') {
-          ++p.pos;
-          break;
+      // Quoted segments that touch ('it''s') stay one literal.
+      while (p.pos < p.len && p.text[p.pos] == '\'') {
+        if (!put('\'')) return kExprTooLarge;
+        for (++p.pos; p.pos < p.len; ++p.pos) {
+          const char ch = p.text[p.pos];
+          if (!put(ch)) return kExprTooLarge;
+          if (ch == '\'' && p.text[p.pos - 1] != '\\') {
+            ++p.pos;
+            break;
+          }
         }
       }
       continue;

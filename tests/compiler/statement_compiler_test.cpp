@@ -60,6 +60,7 @@ TEST_F(StatementTest, CommandSyntax) {
       {"disp -x", "disp('-x')"},
       {"disp a b;", "disp('a','b');"},
       {"disp 'a b'", "disp('a b')"},
+      {"disp 'it''s' x", "disp('it''s','x')"},
       {"disp it's", "disp('it\\'s')"},
       {"disp a\\n", "disp('a\\\\n')"},
       {"disp x % comment", "disp('x')"},
