@@ -1,0 +1,31 @@
+// The built-in opcode table: for every opcode that stands for a built-in function, or for a
+// variable or indexed-access instruction, the body it calls, the constant selector that picks
+// one member of a family, and which operand words become nargin and nargout. The execution loop
+// asks this table for the handler of such an opcode and calls it through
+// `KRNCallOpcodeHandler`. The table is read-only static data; nothing here keeps state.
+#pragma once
+
+#include <cstdint>
+
+struct KRNContext;
+
+// What the execution loop needs to know about a table opcode before and after its call.
+enum KRNOpcodeHandlerFlags : uint8_t {
+  KRNHandlerSavesPC = 1,  // store the program counter (past the operands) in the context before
+                          // the call and reload it after: the body may start code
+  KRNHandlerVariable = 2, // a variable or indexed-access instruction
+};
+
+// True when opcode has an entry in the table.
+bool KRNHasOpcodeHandler(int32_t opcode);
+// Number of operand words after the opcode word (0 to 3), or -1 when there is no entry.
+int32_t KRNOpcodeHandlerOperandWords(int32_t opcode);
+// KRNOpcodeHandlerFlags of the entry (0 when there is none).
+int32_t KRNOpcodeHandlerFlags(int32_t opcode);
+
+// Calls the handler of opcode for the innermost frame (library, class word, function word and
+// sandbox flag come from that frame; library 0 when there is none). operands points at the word
+// after the opcode word. Returns the body's status: 0 when the loop may advance past the operand
+// words, any other code for the error handling (44 starts the object-method retry); 1000 for a
+// body not built yet; 107 when opcode has no entry. The program counter is the caller's.
+int32_t KRNCallOpcodeHandler(KRNContext *ctx, int32_t opcode, const uint16_t *operands);
