@@ -186,7 +186,7 @@ int32_t MS_exist(KRNContext *ctx, int32_t lib, int32_t nargin);
 // =============================================================================================
 // Statements: compilation of source text to bytecode.
 //
-// KRNCompile turns one piece of source text into bytecode in the caller's buffer: a user
+// KRNCompile turns source text into bytecode in the caller's buffer: a user
 // function (fnIndex >= 0: code header, names, body ending with 321), statements (fnIndex -1,
 // exprNargout 0: command lines and eval text, ending with 322) or expressions (exprNargout >= 1;
 // with exprCount a comma-separated list of single values whose number exprCount receives).
