@@ -566,5 +566,6 @@ int32_t KRNCompileExpressionRecords(KRNCompileState &s, int32_t nValues, uint32_
     if (n != 1) return KRNErrTooManyArgout;
   }
   if (exprCount) *exprCount = count;
+  else if (count == 0) return KRNErrIncorrectNargout; // no expression for the values asked
   return emit(s, {endOpcode});
 }

@@ -298,6 +298,7 @@ TEST_F(StatementTest, ExpressionMode) {
   EXPECT_EQ(statements("x, 2, y = 3", 0, 1, true).rc, 203);
   EXPECT_EQ(statements("x", 0, 2).rc, 187) << "fewer values than asked";
   EXPECT_EQ(statements("", 0, 1, true).exprCount, 0u);
+  EXPECT_EQ(statements(" % nothing", 0, 1).rc, 187) << "no expression for the value asked";
 }
 
 // A command line whose expression compiler adds names keeps the name table clear of the code.
