@@ -421,3 +421,17 @@ TEST_F(StatementTest, NoRoomForRecordsOrDeclarations) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StatementTest, AFailureIsRecordedInTheCurrentFrame) {
+  ASSERT_EQ(KRN_CreateBaseWorkspace(ctx), 0);
+  ASSERT_GE(ctx->currentFrame, 0);
+  vars({"x"});
+  EXPECT_EQ(statements("x = 1;\n\nuntil x").rc, 196);
+  const KRNCallFrame *frame = KRNFrameAt(ctx, ctx->currentFrame);
+  EXPECT_EQ(frame->line, 3);
+  EXPECT_EQ(frame->function, -1);
+}
+
+} // namespace
