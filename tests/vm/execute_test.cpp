@@ -1,0 +1,157 @@
+// The execution loop: constants and jumps, re-entry and suspension at entry, the host's turn at
+// backward jumps of console commands, the cancel poll, unsupported opcodes and full stacks.
+#include "tests/vm/vm_fixture.h"
+
+namespace {
+
+class ExecuteTest : public VmTest {};
+
+TEST_F(ExecuteTest, ConstantsAndDropRunToTheEnd) {
+  load({1, 2, 13, 7, 13, -3, 37, 322});
+  EXPECT_EQ(KRN_Execute(ctx, 0), 0);
+  EXPECT_EQ(reals(), (std::vector<double>{0, 1, 7}));
+  EXPECT_EQ(ctx->codeRef, 0);
+  EXPECT_EQ(ctx->vmByte, 0);
+}
+
+struct JumpCase {
+  const char *name;
+  int condition; // 1 push one, 2 push zero... as opcodes: 2 true, 1 false
+  int opcode;
+  std::vector<double> expected;
+};
+
+TEST_F(ExecuteTest, ConditionalJumps) {
+  // [cond, op, 2, 13 5, 13 6, 322]: a taken jump skips the push of 5.
+  const JumpCase cases[] = {
+      {"jump if false, false", 1, 309, {6}},
+      {"jump if false, true", 2, 309, {5, 6}},
+      {"jump if true, true", 2, 308, {6}},
+      {"jump if true, false", 1, 308, {5, 6}},
+      {"or else, true keeps it", 2, 316, {1, 6}},
+      {"or else, false drops it", 1, 316, {5, 6}},
+      {"and then, false keeps it", 1, 317, {0, 6}},
+      {"and then, true drops it", 2, 317, {5, 6}},
+  };
+  for (const JumpCase &c : cases) {
+    KRN_ClearStack(ctx);
+    load({c.condition, c.opcode, 2, 13, 5, 13, 6, 322});
+    EXPECT_EQ(KRN_Execute(ctx, 0), 0) << c.name;
+    EXPECT_EQ(reals(), c.expected) << c.name;
+  }
+}
+
+TEST_F(ExecuteTest, NoOperationAndForwardJumpSkipTheirOperands) {
+  load({310, 13, 307, 2, 13, 9, 13, 4, 322});
+  EXPECT_EQ(KRN_Execute(ctx, 0), 0);
+  EXPECT_EQ(reals(), (std::vector<double>{4}));
+}
+
+TEST_F(ExecuteTest, ARunInProgressRefusesReentry) {
+  load({13, 5, 322});
+  ctx->vmByte = 1;
+  EXPECT_EQ(KRN_Execute(ctx, 0), 0);
+  EXPECT_EQ(stackDepth(ctx), 0);
+  EXPECT_EQ(ctx->codeRef, KRNCodeArea);
+  EXPECT_EQ(ctx->vmByte, 1);
+  // Checked expression code may run inside a running machine, leaving its running byte alone.
+  ctx->execState = 1;
+  EXPECT_EQ(KRN_Execute(ctx, 0), 0);
+  EXPECT_EQ(reals(), (std::vector<double>{5}));
+  EXPECT_EQ(ctx->vmByte, 1);
+}
+
+TEST_F(ExecuteTest, SuspendedEngineAnswers505WithoutRunning) {
+  load({13, 5, 322});
+  ctx->errorCode = KRNSuspended;
+  EXPECT_EQ(KRN_Execute(ctx, 0), KRNSuspended);
+  EXPECT_EQ(stackDepth(ctx), 0);
+}
+
+TEST_F(ExecuteTest, NoCodeIsNothingToRun) {
+  ctx->codeRef = 0;
+  EXPECT_EQ(KRN_Execute(ctx, 1), 0);
+  EXPECT_EQ(KRNGetProgramCounter(ctx), nullptr);
+}
+
+int32_t abortAlways(void *) { return 1; }
+
+TEST_F(ExecuteTest, EndlessConsoleLoopGivesTheHostItsTurnUntilCancelled) {
+  load({13, 1, 37, 307, -5});
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(KRN_Execute(ctx, 1), KRNNotFinished);
+  EXPECT_EQ(stackDepth(ctx), 0);
+  ctx->abortFn = abortAlways;
+  EXPECT_EQ(KRN_Execute(ctx, 1), KRNCancelHalt);
+  EXPECT_NE(log.text.find("2:Execution halted"), std::string::npos) << log.text;
+  EXPECT_EQ(ctx->codeRef, 0);
+  EXPECT_EQ(ctx->vmByte, 0);
+}
+
+TEST_F(ExecuteTest, CancelWithInterruptIntoDebuggerSuspends) {
+  load({307, -2});
+  ASSERT_EQ(KRN_Execute(ctx, 1), KRNNotFinished);
+  ctx->abortFn = abortAlways;
+  KRN_SetInterruptDebug(ctx, 1);
+  EXPECT_EQ(KRN_Execute(ctx, 1), KRNSuspended);
+  EXPECT_EQ(ctx->vmByte, 0);
+}
+
+TEST_F(ExecuteTest, LoopWithoutDebugChecksStopsAtTheTwelfthPassPoll) {
+  int polls = 0;
+  ctx->abortArg = &polls;
+  ctx->abortFn = [](void *arg) -> int32_t { return ++*static_cast<int *>(arg) >= 3 ? 1 : 0; };
+  load({307, -2}); // even a bare jump back to itself reaches the poll
+  EXPECT_EQ(KRN_Execute(ctx, 0), KRNCancelHalt);
+  EXPECT_EQ(polls, 3);
+  EXPECT_NE(log.text.find("Execution halted"), std::string::npos);
+}
+
+TEST_F(ExecuteTest, UnsupportedOpcodesStopTheRunWithTheirMessage) {
+  for (int op : {319, -5, 60000, 88}) {
+    log.text.clear();
+    load({13, 1, op, 0, 0, 322});
+    EXPECT_EQ(KRN_Execute(ctx, 0), KRNErrNotSupported) << op;
+    EXPECT_NE(log.text.find("2:Not supported"), std::string::npos) << op << log.text;
+    EXPECT_EQ(ctx->codeRef, 0);
+    EXPECT_EQ(ctx->vmByte, 0);
+  }
+}
+
+TEST_F(ExecuteTest, FullStacksAreErrorsNotCrashes) {
+  load({2, 307, -3});
+  const int32_t rc = KRN_Execute(ctx, 0);
+  EXPECT_TRUE(rc == KRNErrStackOverflow || rc == KRNErrDataOverflow) << rc;
+  EXPECT_EQ(ctx->codeRef, 0);
+}
+
+TEST_F(ExecuteTest, LineMarkerSetsTheFramePositionAndSuspendsAStoppedFrame) {
+  KRN_CreateBaseWorkspace(ctx);
+  load({329, 7, 12, 13, 1, 322});
+  KRNFrameAt(ctx, ctx->currentFrame)->debugState = 2;
+  EXPECT_EQ(KRN_Execute(ctx, 0), KRNSuspended);
+  const KRNCallFrame *frame = KRNFrameAt(ctx, ctx->currentFrame);
+  EXPECT_EQ(frame->function, 7);
+  EXPECT_EQ(frame->line, 12);
+  EXPECT_EQ(frame->suspendedRef, KRNCodeArea);
+  EXPECT_EQ(ctx->errorCode, KRNSuspended);
+  EXPECT_EQ(KRN_Execute(ctx, 0), KRNSuspended); // until the error state is reset
+}
+
+TEST_F(ExecuteTest, ProgramCounterFollowsItsRegion) {
+  load({13, 3, 322});
+  KRNBytecode *pc = KRNGetProgramCounter(ctx);
+  ASSERT_NE(pc, nullptr);
+  EXPECT_EQ(pc[0], 13);
+  KRNChangeProgramCounterOffset(ctx, pc + 2);
+  EXPECT_EQ(ctx->pc % 2, 0u);
+  EXPECT_EQ(*KRNGetProgramCounter(ctx), 322);
+  auto codeOffset = [&] { return reinterpret_cast<uint8_t *>(ctx->codeBase) - reinterpret_cast<uint8_t *>(ctx); };
+  const auto before = codeOffset();
+  block.grow(2 << 20, 3); // the data stack grows: the code area moves up
+  EXPECT_GT(codeOffset(), before);
+  EXPECT_EQ(*KRNGetProgramCounter(ctx), 322);
+  ctx->codeRef = 6; // frame-only marker: names no region
+  EXPECT_EQ(KRNGetProgramCounter(ctx), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+// Calls and returns of user functions inside the machine. A call builds the callee's frame on
+// the descriptor stack with the caller's code reference and program counter in its words 0 and
+// 1, then points the program counter at the callee's first instruction; a return drops the frame
+// and restores the caller's place. Nothing here recurses: n nested calls cost n frames.
+#include "vm/vm.h"
+
+#include "compiler/compiler.h"
+#include "runtime/frames.h"
+
+namespace {
+
+// Unit offset of the first instruction of the function whose code header is at unit offset
+// code: the four header words, one input-slot word per declared input, then 16 units per
+// variable name unless the names are left out.
+uint32_t firstInstructionUnit(const KRNCodeHeader *h, int32_t code) {
+  uint32_t unit = static_cast<uint32_t>(code) + 4 + h->nargin;
+  if (!(h->flags & KRNCodeNoNames)) unit += 16u * h->variables;
+  return unit;
+}
+
+} // namespace
+
+int32_t KRNCallUserFunction(KRNContext *ctx, int32_t fn, int32_t nargin, int32_t nargout,
+                            const KRNBytecode *returnPc) {
+  if (fn < 0 || fn >= ctx->functionCount || KRNRecordAt(ctx, fn)->name >= 0)
+    return 121;
+  KRNCodePosition caller{ctx->codeRef, ctx->pc};
+  KRNChangeProgramCounterOffset(ctx, returnPc);
+  caller.pc = ctx->pc;
+  ctx->pc = caller.pc; // the caller's place stays stored while the callee is looked up
+  if (KRNRecordAt(ctx, fn)->code <= 0) {
+    // Known but not compiled yet: compile it from its source now (may move the code area).
+    const int32_t rc = KRNAddUserFunctionById(ctx, fn, nullptr, 0, 1, 0, 0);
+    if (rc != 0) return rc == 122 ? 121 : rc;
+  }
+  const KRNFunctionRecord *rec = KRNRecordAt(ctx, fn);
+  const int32_t code = rec->code;
+  const int32_t library = static_cast<int32_t>(rec->info & KRNRecordLibraryMask);
+  const int32_t classId = rec->owner > 0 ? rec->owner : 0;
+  const auto *header = reinterpret_cast<const KRNCodeHeader *>(ctx->codeBase + code);
+  const int32_t rc = KRNNewStackFrame(ctx, &caller, ctx->codeBase + code, library, classId,
+                                      nargout, nargin, 0, 0, 0);
+  if (rc != 0) return rc;
+  header = reinterpret_cast<const KRNCodeHeader *>(ctx->codeBase + code);
+  ctx->codeRef = KRNCodeArea;
+  ctx->execState = 0;
+  ctx->pc = 2 * firstInstructionUnit(header, code);
+  return 0;
+}
+
+int32_t KRNReturnFromFrame(KRNContext *ctx, int32_t keepTopValues) {
+  const int32_t index = ctx->currentFrame;
+  if (index < 0 || KRNIsBaseWorkspace(ctx, index)) {
+    // Top-level code of the base workspace: its end is the end of the run.
+    ctx->codeRef = KRNCodeNone;
+    return 0;
+  }
+  return keepTopValues ? KRNRemoveStackFrame(ctx) : KRNPopStackFrame(ctx);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Extension functions. Global index g numbers the records of all registered tables in list
+// order, each table's records in their order; section markers, group markers and hooks count.
+
+namespace {
+
+struct ExtensionRecord {
+  const KRNXFnStruct *record = nullptr;
+  int32_t table = 0; // position of its table in the list
+  int32_t index = 0; // position in its table
+};
+
+bool findExtension(KRNContext *ctx, int32_t g, ExtensionRecord *out) {
+  if (g < 0) return false;
+  for (int32_t t = 0; t < ctx->xfnTableCount; ++t) {
+    const KRNXFnTableEntry &entry = ctx->xfnTables[t];
+    if (g < entry.count) {
+      *out = {entry.table + g, t, g};
+      return true;
+    }
+    g -= entry.count;
+  }
+  return false;
+}
+
+int32_t runningTag(const ExtensionRecord &x) {
+  const int32_t id = x.record->number;
+  return 6 + 128 * x.table + (id < 0 ? -id : id);
+}
+
+void *userDataOf(KRNContext *ctx, const KRNXFnStruct *record) {
+  return record->userData ? record->userData : ctx->defaultClientData;
+}
+
+// A sandboxed frame may call only the records of a trusted section: the last "!" or "@" record
+// before the called one must be a "!" record. The first record of a table is never allowed.
+bool allowedInSandbox(KRNContext *ctx, const ExtensionRecord &x) {
+  const KRNXFnStruct *table = ctx->xfnTables[x.table].table;
+  for (int32_t i = x.index - 1; i >= 0; --i) {
+    if (table[i].name[0] == '!') return true;
+    if (table[i].name[0] == '@') return false;
+  }
+  return false;
+}
+
+} // namespace
+
+int32_t KRNCallExtensionOpcode(KRNContext *ctx, int32_t opcode, const KRNBytecode *operands) {
+  ExtensionRecord x;
+  if (opcode < KRNOpExtensionBase || !findExtension(ctx, opcode - KRNOpExtensionBase, &x))
+    return KRNErrNotSupported;
+  if (ctx->currentFrame >= 0 && KRNFrameAt(ctx, ctx->currentFrame)->sandbox &&
+      !allowedInSandbox(ctx, x))
+    return KRNErrSecurityViolation;
+  if (x.record->number > 0) return KRNErrWrongArgTypes; // a method: reached by the retry only
+  const int32_t nargin = KRNSignedWord(operands[0]);
+  const int32_t nargout = KRNSignedWord(operands[1]);
+  KRNChangeProgramCounterOffset(ctx, operands + 2);
+  ctx->runningExtensionTag = runningTag(x);
+  return x.record->fn(ctx, nargin, nargout, userDataOf(ctx, x.record));
+}
+
+int32_t KRNExecXFunctionByXEntry(KRNContext *ctx, int32_t opcode, int32_t nargin, int32_t nargout) {
+  ExtensionRecord x;
+  const int32_t g = static_cast<int16_t>(static_cast<uint16_t>(opcode)) - KRNOpExtensionBase;
+  if (!findExtension(ctx, g, &x) || x.record->fn == nullptr) return KRNErrIllegal;
+  ctx->runningExtensionTag = runningTag(x);
+  return x.record->fn(ctx, nargin, nargout, userDataOf(ctx, x.record));
+}
+
+int32_t KRN_ExecXFunction(KRNContext *ctx, KRNXFnFunction fn, int32_t nargin, int32_t nargout) {
+  for (int32_t t = 0; t < ctx->xfnTableCount; ++t) {
+    const KRNXFnTableEntry &entry = ctx->xfnTables[t];
+    for (int32_t i = 0; i < entry.count; ++i) {
+      if (entry.table[i].fn != fn) continue;
+      const ExtensionRecord x{entry.table + i, t, i};
+      ctx->runningExtensionTag = runningTag(x);
+      return fn(ctx, nargin, nargout, userDataOf(ctx, x.record));
+    }
+  }
+  return fn(ctx, nargin, nargout, ctx->defaultClientData);
+}

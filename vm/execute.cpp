@@ -1,0 +1,299 @@
+// The execution loop: runs the code that the context's code reference and program counter
+// designate, one instruction after another, until the code ends, an error is not caught, the
+// host must step in (console input, cancel, the debugger) or a backward jump of a console
+// command gives the host its turn.
+//
+// The loop owns no memory. It keeps three locals: the program counter as an address (written
+// back with KRNChangeProgramCounterOffset before anything that may move memory or read it, and
+// read again after), a pass counter for the cancel poll, and the caller's debugChecks. The
+// running byte (ctx->vmByte) is 1 for the whole call and refuses re-entry; it is cleared on
+// every way out unless the execution-state byte marks a nested run of checked expression code.
+// Rare and slow cases live in helpers so that the dispatch stays one tight function.
+#include <cstring>
+
+#include "runtime/error_codes.h"
+#include "runtime/frames.h"
+#include "runtime/heap.h"
+#include "runtime/try_catch.h"
+#include "runtime/value_stack.h"
+#include "vm/vm.h"
+
+namespace {
+
+constexpr int32_t kPassesPerPoll = 12; // the cancel poll runs on every twelfth pass
+constexpr int32_t kLoopOver = KRNErrIndexOutOfRange; // a loop test's "no more values"
+
+int32_t leave(KRNContext *ctx, int32_t result) {
+  if (!ctx->execState) ctx->vmByte = 0;
+  return result;
+}
+
+// Instructions whose run-time effect is not part of the machine yet answer "Not supported"
+// from here, and only from here: variable and indexed access, the built-in opcodes, literals
+// beyond the small constants, displays, list building, try/catch, error and warning, calls by
+// name, case tests, assertions and the version text.
+int32_t pendingInstruction(KRNContext *, int32_t /*opcode*/) { return KRNErrNotSupported; }
+
+// End of a run: no code left in the current thread (engine threads are not part of the machine
+// yet, so the main thread is the only one).
+int32_t endOfRun(KRNContext *ctx) {
+  ctx->codeRef = KRNCodeNone;
+  return leave(ctx, 0);
+}
+
+// An error that an instruction answered: a try of an enclosing frame catches it and the run goes
+// on at its catch code (result 0), or the message is displayed, the frames of the run are
+// dropped and the code is returned.
+int32_t raiseError(KRNContext *ctx, int32_t code) {
+  if (KRNErrorIsCatchable(code)) {
+    KRNCatchTarget target{};
+    if (KRNCatch(ctx, KRNSandboxOnlyCatch(code) ? 1 : 0, &target)) {
+      ctx->codeRef = target.codeRef;
+      ctx->execState = 0;
+      ctx->pc = target.pc;
+      return 0;
+    }
+  }
+  KRN_DisplayErrorMessage(ctx, code, 1);
+  KRN_CleanStack(ctx, 0);
+  ctx->codeRef = KRNCodeNone;
+  return code;
+}
+
+// Suspends the innermost frame for the debugger at the stored program counter.
+int32_t suspend(KRNContext *ctx) {
+  if (ctx->currentFrame >= 0) {
+    KRNCallFrame *frame = KRNFrameAt(ctx, ctx->currentFrame);
+    if (frame->debugState > 1) {
+      frame->suspendedRef = ctx->codeRef;
+      frame->suspendedPC = static_cast<int32_t>(ctx->pc);
+    }
+  }
+  return leave(ctx, KRNSuspended);
+}
+
+// The debug check: the host's cancel request is polled; with none pending the run returns 500
+// so that the host gets its turn. A result of -1 means an error was caught and the run goes on.
+int32_t debugCheck(KRNContext *ctx, const KRNBytecode *pc) {
+  KRNChangeProgramCounterOffset(ctx, pc);
+  const int32_t answer = KRNCheckDebugInterrupt(ctx);
+  if (answer == KRNCancelGoOn) return leave(ctx, KRNNotFinished);
+  if (answer == KRNCancelSuspend) return suspend(ctx);
+  const int32_t rc = raiseError(ctx, KRNCancelHalt);
+  return rc == 0 ? -1 : leave(ctx, rc);
+}
+
+void housekeeping(KRNContext *ctx) {
+  if (ctx->pendingMessage >= 0) {
+    KRNFreeVarData(ctx, ctx->pendingMessage);
+    ctx->pendingMessage = -1;
+  }
+  ctx->errorLine = -1;
+  ctx->errorFunction = -1;
+  ctx->errorToken[0] = 0;
+}
+
+// Line marker [329, f, line]: the frame's error position; a frame stopped by the debugger
+// suspends here. Returns 0 to go on or KRNSuspended.
+int32_t lineMarker(KRNContext *ctx, const KRNBytecode *operands) {
+  if (ctx->currentFrame < 0) return 0;
+  KRNCallFrame *frame = KRNFrameAt(ctx, ctx->currentFrame);
+  frame->function = KRNSignedWord(operands[0]);
+  frame->line = KRNSignedWord(operands[1]);
+  if (frame->debugState > 1) {
+    KRNChangeProgramCounterOffset(ctx, operands + 2);
+    ctx->errorCode = KRNSuspended;
+    return KRNSuspended;
+  }
+  if (frame->debugState == 1 && ctx->threadSwitchHook == nullptr) ctx->threadSwitchFlag = 1;
+  return 0;
+}
+
+// Pops a condition for a conditional jump; with keepWhen 0 or 1 the popped value is put back
+// (its words are still in place) when the condition equals keepWhen.
+int32_t popCondition(KRNContext *ctx, uint8_t *condition, int32_t keepWhen) {
+  const int32_t rc = KRN_PopPredicate(ctx, condition);
+  if (rc == 0 && keepWhen >= 0 && (*condition != 0) == (keepWhen != 0)) {
+    ctx->descTop += 3;
+    ctx->dataTop += ctx->descBase[ctx->descTop - 2];
+  }
+  return rc;
+}
+
+inline bool pushConstant(KRNContext *ctx, double x) {
+  if (krn::descriptorFull(ctx) || krn::dataExceeds(ctx, 1)) return false;
+  std::memcpy(ctx->dataBase + ctx->dataTop, &x, 8);
+  uint32_t *d = ctx->descBase + ctx->descTop;
+  d[0] = 0;
+  d[1] = 1;
+  d[2] = 1;
+  ctx->descTop += 3;
+  ctx->dataTop += 1;
+  return true;
+}
+
+inline int32_t stackFullCode(KRNContext *ctx) {
+  return krn::descriptorFull(ctx) ? KRNErrStackOverflow : KRNErrDataOverflow;
+}
+
+} // namespace
+
+int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
+  if (ctx->vmByte && ctx->execState == 0) return 0;
+  if (ctx->errorCode == KRNSuspended) return KRNSuspended;
+  if (ctx->codeRef == KRNCodeNone) return 0;
+
+  KRNBytecode *pc = KRNGetProgramCounter(ctx);
+  KRNBytecode *instr = pc;
+  ctx->vmByte = 1;
+  int32_t pass = 0;
+  int32_t rc = 0;
+  int32_t opcode = 0;
+  uint8_t condition = 0;
+
+next:
+  if (pc == nullptr) return endOfRun(ctx);
+  housekeeping(ctx);
+  if (++pass == kPassesPerPoll) {
+    pass = 0;
+    if (KRN_CheckAbort(ctx)) {
+      // The user's cancel: never caught by a try.
+      KRNChangeProgramCounterOffset(ctx, pc);
+      return leave(ctx, raiseError(ctx, KRNCancelHalt));
+    }
+  }
+
+dispatch:
+  instr = pc;
+  opcode = KRNSignedWord(*pc++);
+  switch (opcode) {
+  case KRNOpNop:
+    goto dispatch;
+  case KRNOpPushZero:
+  case KRNOpPushOne:
+    if (!pushConstant(ctx, opcode == KRNOpPushOne ? 1.0 : 0.0)) goto stackFull;
+    goto dispatch;
+  case KRNOpRealWord:
+    if (!pushConstant(ctx, KRNSignedWord(*pc))) goto stackFull;
+    ++pc;
+    goto next;
+  case KRNOpDrop:
+    if (ctx->descTop >= 3) krn::popValue(ctx);
+    goto dispatch;
+  case KRNOpJump: {
+    const int32_t offset = KRNSignedWord(*pc);
+    pc += 1 + offset;
+    if (offset >= 0) goto dispatch;
+    if (debugChecks) goto debug;
+    goto next; // a loop back passes the cancel poll, so that no loop is beyond the user's reach
+
+  }
+  case KRNOpJump308:
+  case KRNOpJumpIfFalse: {
+    if ((rc = popCondition(ctx, &condition, -1)) != 0) goto fail;
+    const int32_t offset = KRNSignedWord(*pc);
+    const bool jump = (condition != 0) == (opcode == KRNOpJump308);
+    pc += jump ? 1 + offset : 1;
+    if (jump && offset < 0 && debugChecks && opcode == KRNOpJumpIfFalse) goto debug;
+    goto next;
+  }
+  case KRNOpOrElse:
+  case KRNOpAndThen: {
+    const int32_t keepWhen = opcode == KRNOpOrElse ? 1 : 0;
+    if ((rc = popCondition(ctx, &condition, keepWhen)) != 0) goto fail;
+    pc += (condition != 0) == (keepWhen != 0) ? 1 + KRNSignedWord(*pc) : 1;
+    goto next;
+  }
+  case KRNOpNeverJump:
+    ++pc;
+    goto dispatch;
+  case KRNOpForNext:
+  case KRNOpForRangeNext:
+    rc = opcode == KRNOpForRangeNext ? MS_getcount(ctx) : MS_getfor(ctx);
+    if (rc == 0) {
+      ++pc;
+      goto next;
+    }
+    if (rc != kLoopOver) goto fail;
+    pc += 1 + KRNSignedWord(*pc);
+    goto next;
+  case KRNOpForRange:
+    if ((rc = KRNPackRange(ctx, *pc)) != 0) goto fail;
+    ++pc;
+    goto next;
+  case KRNOpForEmpty:
+    if ((rc = KRNRangeLastElement(ctx)) != 0) goto fail;
+    goto next;
+  case KRNOpCallUser:
+    rc = KRNCallUserFunction(ctx, pc[0], pc[1], KRNSignedWord(pc[2]), pc + 3);
+    if (rc != 0) goto fail;
+    pc = KRNGetProgramCounter(ctx);
+    goto next;
+  case KRNOpReturn:
+  case KRNOpEndOfCode:
+    KRNChangeProgramCounterOffset(ctx, pc);
+    if ((rc = KRNReturnFromFrame(ctx, opcode == KRNOpEndOfCode)) != 0) goto fail;
+    pc = KRNGetProgramCounter(ctx);
+    if (pc == nullptr) return endOfRun(ctx);
+    goto next;
+  case KRNOpLine:
+    if (lineMarker(ctx, pc) != 0) return suspend(ctx);
+    pc += 2;
+    goto dispatch;
+  case KRNOpEndThread:
+    return endOfRun(ctx);
+  case KRNOpCall319:
+    rc = KRNErrNotSupported;
+    goto fail;
+  default:
+    if (opcode >= KRNOpExtensionBase || opcode < 0) {
+      rc = KRNCallExtensionOpcode(ctx, opcode, pc);
+      if (rc == 0) {
+        pc = KRNGetProgramCounter(ctx);
+        goto next;
+      }
+      if (rc == KRNNotFinished || rc == KRNSuspended) {
+        pc = KRNGetProgramCounter(ctx);
+        if (rc == KRNSuspended) return suspend(ctx);
+        goto debug;
+      }
+      goto fail;
+    }
+    KRNChangeProgramCounterOffset(ctx, pc);
+    rc = pendingInstruction(ctx, opcode);
+    if (rc != 0) goto fail;
+    pc = KRNGetProgramCounter(ctx);
+    goto next;
+  }
+
+stackFull:
+  rc = stackFullCode(ctx);
+fail:
+  // pc is just after the opcode: the operand words are not skipped.
+  KRNChangeProgramCounterOffset(ctx, pc);
+  switch (rc) {
+  case KRNConsoleInput:
+    KRNChangeProgramCounterOffset(ctx, instr);
+    return leave(ctx, KRNConsoleInput);
+  case KRNNoDataYet:
+    pc = instr; // executed again on the next call
+    goto debug;
+  case KRNThreadSleeps:
+    pc = instr + KRNGetInstrLength(instr);
+    goto debug;
+  case KRNNotFinished:
+    goto debug;
+  case KRNSuspended:
+    return suspend(ctx);
+  default:
+    if (raiseError(ctx, rc) != 0) return leave(ctx, rc);
+    pc = KRNGetProgramCounter(ctx);
+    goto next;
+  }
+
+debug:
+  rc = debugCheck(ctx, pc);
+  if (rc != -1) return rc;
+  pc = KRNGetProgramCounter(ctx);
+  goto next;
+}

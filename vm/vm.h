@@ -1,0 +1,72 @@
+// Public interface of the virtual machine: the execution loop that runs compiled code, the
+// program counter kept as an offset into the region that holds the running code, the loop and
+// case tests of for and switch, and the calls and returns of user functions.
+//
+// The machine keeps no state of its own: the running code is named by the context's code
+// reference (`KRNCodeRef`) and program counter (a byte offset from that region's base), and the
+// places to return to live in call frames on the descriptor stack. So the memory block may move
+// between any two calls, and a chain of user calls never grows the host's stack.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/bytecode.h"
+#include "runtime/krn.h"
+
+// Kinds of memory that hold running code (the context's code reference).
+enum KRNCodeRef : int32_t {
+  KRNCodeNone = 0,
+  KRNCodeArea = 1,      // compiled user functions
+  KRNCodeDataStack = 3, // command code, expression lists, generated call sequences
+  KRNCodeHeap = 4,      // code kept in a heap block
+  KRNCodeStatic = 5,    // static sequences of the program (offsets from _sKRNBaseStaticBase)
+};
+
+// Base of code reference 5: static bytecode sequences are addressed from here.
+extern const KRNBytecode _sKRNBaseStaticBase[];
+
+// Address of the next instruction: the base of the current code reference's region plus the
+// stored offset; null when no code runs (or the reference names no region).
+KRNBytecode *KRNGetProgramCounter(KRNContext *ctx);
+// Stores pc as the offset from the current region's base; nothing for other references.
+void KRNChangeProgramCounterOffset(KRNContext *ctx, const KRNBytecode *pc);
+
+// Runs the code designated by the code reference and program counter. Returns 0 (nothing more
+// to run now, or refused because a run is in progress), 500 (call again), 503 (console input
+// wanted), 505 (suspended for debugging), 501 (halted by the user) or the error that stopped
+// the run, whose message has been displayed. debugChecks (console commands) makes every
+// backward jump a check point that polls for cancel and returns 500.
+int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks);
+
+// Loop and case tests (the values they work on are at the stack top).
+// Step of a for loop over a packed range [next, last], [next, step, last] (double, or integer
+// with an optional direction marker): pushes the next value and returns 0, or 29 when over.
+int32_t MS_getcount(KRNContext *ctx);
+// Step of a for loop over the columns of a value (elements of a list): pushes the next one and
+// returns 0, or 29 when over; 44 for a value that cannot be iterated.
+int32_t MS_getfor(KRNContext *ctx);
+// Packs the n (2 or 3) top values of a for-loop range into one range state (instruction 314).
+int32_t KRNPackRange(KRNContext *ctx, int32_t n);
+// Replaces a packed double range [a, b] or [a, s, b] on top by its last element (315).
+int32_t KRNRangeLastElement(KRNContext *ctx);
+
+// Calls and returns of user functions. Each moves the program counter between frames and
+// returns 0 or an engine error code; the machine then reloads the program counter.
+// Calls function-table entry fn with nargin arguments on the stack; the caller continues at
+// returnPc (in the current code reference) when the callee returns.
+int32_t KRNCallUserFunction(KRNContext *ctx, int32_t fn, int32_t nargin, int32_t nargout,
+                            const KRNBytecode *returnPc);
+// Leaves the innermost frame (321 with outputs, 322 keeping its nargout top values).
+int32_t KRNReturnFromFrame(KRNContext *ctx, int32_t keepTopValues);
+
+// Extension-call instruction [333 + g, nargin, nargout] with operands at operands: finds record
+// g, applies the sandbox rule (403) and the method test (44), stores the program counter after
+// the instruction, sets the running extension tag and calls the function. 1000 when no record
+// has index g; otherwise the function's result.
+int32_t KRNCallExtensionOpcode(KRNContext *ctx, int32_t opcode, const KRNBytecode *operands);
+// Calls the extension function of an extension-call opcode without the sandbox and method
+// tests (the re-entry of an extension function after user code it started); 12 when no record.
+int32_t KRNExecXFunctionByXEntry(KRNContext *ctx, int32_t opcode, int32_t nargin, int32_t nargout);
+// Calls fn as the machine would: with its record's tag and user data when a table holds it,
+// else with the default client data and the running tag unchanged.
+int32_t KRN_ExecXFunction(KRNContext *ctx, KRNXFnFunction fn, int32_t nargin, int32_t nargout);
