@@ -75,7 +75,8 @@ protected:
 
   std::vector<double> reals() {
     std::vector<double> v;
-    for (int d = stackDepth(ctx) - 1; d >= 0; --d) {
+    const int n = ctx->currentFrame >= 0 ? KRNStackDepthAboveStackFrame(ctx) : stackDepth(ctx);
+    for (int d = n - 1; d >= 0; --d) {
       double x = 0;
       EXPECT_EQ(KRN_GetReal(ctx, d, &x), 0);
       v.push_back(x);
