@@ -29,3 +29,28 @@ int32_t KRNOpcodeHandlerFlags(int32_t opcode);
 // words, any other code for the error handling (44 starts the object-method retry); 1000 for a
 // body not built yet; 107 when opcode has no entry. The program counter is the caller's.
 int32_t KRNCallOpcodeHandler(KRNContext *ctx, int32_t opcode, const uint16_t *operands);
+
+// ---- Bodies called by the table whose own library has no header for them yet -----------------
+// Stream built-ins.
+int32_t MS_sscanf(KRNContext *ctx, int32_t nargout);
+int32_t MS_fscanf(KRNContext *ctx, int32_t nargin, int32_t nargout);
+// sel 0: fread; 1: sread.
+int32_t MS_fread(KRNContext *ctx, int32_t sel, int32_t nargin, int32_t nargout);
+// sel 'f': fwrite; 's': swrite; 'b': bwrite.
+int32_t MS_fwrite(KRNContext *ctx, int32_t sel, int32_t nargin);
+int32_t MS_inline(KRNContext *ctx, int32_t library, int32_t nargin);
+// Indexed and field access (colonMask: bit k set when index k is a colon).
+int32_t MS_subsref(KRNContext *ctx);
+int32_t MS_subsasgn(KRNContext *ctx);
+int32_t MS_extractfield(KRNContext *ctx, int32_t field, int32_t accessClass);
+int32_t MS_extractindfield(KRNContext *ctx, int32_t accessClass);
+int32_t MS_extractmat(KRNContext *ctx, int32_t n, int32_t colonMask, int32_t allowCall,
+                      int32_t library, int32_t nargout);
+int32_t MS_extractarrayel(KRNContext *ctx, int32_t withField, int32_t n, int32_t colonMask,
+                          int32_t field);
+int32_t MS_extractarrayelind(KRNContext *ctx, int32_t n, int32_t colonMask);
+int32_t MS_objlastindex(KRNContext *ctx, int32_t depth, int32_t k, int32_t n, int32_t beginning);
+int32_t MS_matrixrowcol(KRNContext *ctx, int32_t depth, int32_t k, int32_t n, int32_t row);
+int32_t MS_getvaluesubsfromvarref(KRNContext *ctx, int32_t library, int32_t n, int32_t colonMask,
+                                  int32_t nargout);
+int32_t MS_setvaluesubsfromvarref(KRNContext *ctx, int32_t n, int32_t colonMask);

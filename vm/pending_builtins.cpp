@@ -1,0 +1,150 @@
+// The one list of built-in bodies that the opcode table calls but that are not built yet.
+//
+// Each answers "Not supported" (1000) and leaves the stack as it found it, so the error handling
+// reports the built-in as missing. When a body lands in its own library, its line leaves this
+// list (a body defined twice does not link); the list only ever shrinks. Nothing here keeps
+// state.
+#include "builtins/builtins.h"
+#include "runtime/krn.h"
+#include "vm/builtin_opcodes.h"
+
+using I = int32_t;
+using C = KRNContext;
+using S = KRNNativeSelector;
+#define PENDING(name, ...)                                                                        \
+  I name(C * __VA_OPT__(, ) __VA_ARGS__) { return KRNErrNotSupported; }
+
+// ---- (ctx) ------------------------------------------------------------------------------------
+PENDING(MS_complex)
+PENDING(MS_imag)
+PENDING(MS_abs)
+PENDING(MS_angle)
+PENDING(MS_sign)
+PENDING(MS_transpconj)
+PENDING(MS_transpose)
+PENDING(MS_fliplr)
+PENDING(MS_ismember)
+PENDING(MS_atan2)
+PENDING(MS_det)
+PENDING(MS_inv)
+PENDING(MS_trace)
+PENDING(MS_kron)
+PENDING(MS_mult)
+PENDING(MS_div)
+PENDING(MS_backdiv)
+PENDING(MS_power)
+PENDING(MS_addpol)
+PENDING(MS_magic)
+PENDING(MS_findstr)
+PENDING(MS_nnz)
+PENDING(MS_islogical)
+PENDING(MS_ischar)
+PENDING(MS_isnumeric)
+PENDING(MS_isfloat)
+PENDING(MS_isinteger)
+PENDING(MS_isscalar)
+PENDING(MS_isvector)
+PENDING(MS_swapbytes)
+PENDING(MS_double)
+PENDING(MS_single)
+PENDING(MS_List2Num)
+PENDING(MS_RepList)
+PENDING(MS_IsStruct)
+PENDING(MS_IsField)
+PENDING(MS_RmField)
+PENDING(MS_IsObject)
+PENDING(MS_IsA)
+PENDING(MS_fun2str)
+PENDING(MS_GetField)
+PENDING(MS_SetField)
+PENDING(MS_FieldNames)
+PENDING(MS_struct2cell)
+PENDING(MS_subsref)
+PENDING(MS_subsasgn)
+
+// ---- (ctx, nargin) -----------------------------------------------------------------------------
+PENDING(MS_range, I)
+PENDING(MS_rot90, I)
+PENDING(MS_cov, I)
+PENDING(MS_diag, I)
+PENDING(MS_repmat, I)
+PENDING(MS_diff, I)
+PENDING(MS_strmatch, I)
+PENDING(MS_conv, I)
+PENDING(MS_conv2, I)
+PENDING(MS_cross, I)
+PENDING(MS_dot, I)
+PENDING(MS_Num2List, I)
+PENDING(MS_Num2Cell, I)
+PENDING(MS_Struct, I)
+PENDING(MS_StructArray, I)
+PENDING(MS_cell2struct, I)
+PENDING(MS_Class, I)
+PENDING(MS_char, I)
+PENDING(MS_eps, I)
+
+// ---- (ctx, nargout) ----------------------------------------------------------------------------
+PENDING(MS_unique, I)
+PENDING(MS_union, I)
+PENDING(MS_intersect, I)
+PENDING(MS_setdiff, I)
+PENDING(MS_setxor, I)
+PENDING(MS_deconv, I)
+PENDING(MS_Methods, I)
+PENDING(MS_sscanf, I)
+
+// ---- (ctx, nargin, nargout) --------------------------------------------------------------------
+PENDING(MS_sort, I, I)
+PENDING(MS_strtok, I, I)
+PENDING(MS_filter, I, I)
+PENDING(MS_find, I, I)
+PENDING(MS_OrderFields, I, I)
+PENDING(MS_deal, I, I)
+PENDING(MS_fscanf, I, I)
+
+// ---- Families with a selector --------------------------------------------------------------------
+PENDING(MS_constarray, S, I)
+PENDING(MS_infnan, S, I)
+PENDING(MS_logicalarray, S, I)
+PENDING(MS_flipdim, S)
+PENDING(MS_cumsumprod, S, I)
+PENDING(MS_minmax, S, I, I)
+PENDING(MS_ndgrid, I, I, S)
+PENDING(MS_cast, S)
+PENDING(MS_deblank, S)
+PENDING(MS_strcmp, S, I)
+PENDING(MS_same, S)
+PENDING(MS_logical, S)
+PENDING(MS_IsList, S)
+PENDING(MS_real2int, S)
+PENDING(MS_mathfn, S)
+PENDING(MS_realmathfn, S)
+PENDING(MS_trigfn, S, S)
+PENDING(MS_hypfn, S, S)
+PENDING(MS_numpredicate, S)
+PENDING(MS_charpredicate, S)
+PENDING(MS_upperlower, S)
+PENDING(MS_tri, S, I)
+PENDING(MS_sumprod, S, I)
+PENDING(MS_boolop, S)
+PENDING(MS_relop, S)
+PENDING(MS_allany, S, I)
+PENDING(MS_fread, I, I, I)
+PENDING(MS_fwrite, I, I)
+
+// ---- Calls, evaluation and function values ---------------------------------------------------------
+PENDING(MS_eval, I, I)
+PENDING(MS_feval, I, I, I, I)
+PENDING(MS_str2fun, I)
+PENDING(MS_inline, I, I)
+
+// ---- Indexed and field access ------------------------------------------------------------------------
+PENDING(MS_extractfield, I, I)
+PENDING(MS_extractindfield, I)
+PENDING(MS_extractmat, I, I, I, I, I)
+PENDING(MS_extractarrayel, I, I, I, I)
+PENDING(MS_extractarrayelind, I, I)
+PENDING(MS_objlastindex, I, I, I, I)
+PENDING(MS_matrixrowcol, I, I, I, I)
+PENDING(MS_getvaluesubsfromvarref, I, I, I, I)
+PENDING(MS_setvaluesubsfromvarref, I, I)
