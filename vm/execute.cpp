@@ -31,7 +31,7 @@ int32_t leave(KRNContext *ctx, int32_t result) {
 // Instructions whose run-time effect is not part of the machine yet answer "Not supported"
 // from here, and only from here: variable and indexed access, the built-in opcodes, literals
 // beyond the small constants, displays, list building, try/catch, error and warning, calls by
-// name, case tests, assertions and the version text.
+// name, assertions and the version text.
 int32_t pendingInstruction(KRNContext *, int32_t /*opcode*/) { return KRNErrNotSupported; }
 
 // End of a run: no code left in the current thread (engine threads are not part of the machine
@@ -207,6 +207,10 @@ dispatch:
   case KRNOpNeverJump:
     ++pc;
     goto dispatch;
+  case KRNOpCaseTest:
+    if ((rc = MS_comparecase(ctx, &condition)) != 0) goto fail;
+    pc += condition ? 1 : 1 + KRNSignedWord(*pc);
+    goto next;
   case KRNOpForNext:
   case KRNOpForRangeNext:
     rc = opcode == KRNOpForRangeNext ? MS_getcount(ctx) : MS_getfor(ctx);

@@ -1,4 +1,4 @@
-// For-loop steps and range packing. A counted loop keeps only its packed range on the stack
+// For-loop steps, range packing and the case test of switch. A counted loop keeps only its packed range on the stack
 // top, updated in place; a loop over a value keeps that value on the top and counts its steps
 // in bits 6 to 31 of the value's own flags word, which the value API ignores.
 //
@@ -144,7 +144,172 @@ int32_t stepListElements(KRNContext *ctx, int32_t k) {
   return KRNErrIndexOutOfRange;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Case test. The switch value is a number x or a string; case values are compared with it
+// without building anything on the stack.
+
+struct SwitchValue {
+  bool empty = false;
+  bool isString = false;
+  double x = 0;
+  const uint16_t *units = nullptr;
+  uint32_t length = 0;
+};
+
+struct TypedView {
+  uint32_t code = 0;
+  uint32_t numel = 1;
+  uint32_t ndims = 0;
+  const uint32_t *dims = nullptr;
+  const uint8_t *elements = nullptr;
+};
+
+TypedView typedView(const uint8_t *data) {
+  TypedView v;
+  const uint32_t *h = reinterpret_cast<const uint32_t *>(data);
+  v.code = h[0];
+  v.ndims = h[1];
+  v.dims = h + 2;
+  for (uint32_t k = 0; k < v.ndims; ++k) v.numel *= h[2 + k];
+  v.elements = data + 8 * size_t{krn::headerUnits(v.ndims)};
+  return v;
+}
+
+bool isComplexCode(uint32_t code) { return code == KRNElDoubleComplex || code == KRNElSingleComplex; }
+
+// Element i of a numeric typed array as a double (for complex arrays, i runs over both planes).
+double typedElement(const TypedView &v, uint32_t i) {
+  switch (v.code) {
+  case KRNElDouble:
+  case KRNElDoubleComplex:
+    return reinterpret_cast<const double *>(v.elements)[i];
+  case KRNElSingle:
+  case KRNElSingleComplex:
+    return reinterpret_cast<const float *>(v.elements)[i];
+  case KRNElUInt64:
+    return static_cast<double>(static_cast<uint64_t>(krn::integerElement(v.elements, v.code, i)));
+  default:
+    return static_cast<double>(krn::integerElement(v.elements, v.code, i));
+  }
+}
+
+// x brought to the class of an integer or single array, as the two would be unified before an
+// element-wise comparison: integers round half away from zero and saturate, NaN becomes 0.
+double inClassOf(uint32_t code, double x) {
+  if (code == KRNElSingle || code == KRNElSingleComplex) return static_cast<float>(x);
+  if (code == KRNElDouble || code == KRNElDoubleComplex || !krn::isIntegerCode(code)) return x;
+  if (x != x) return 0;
+  const uint32_t bytes = code & 0x0f;
+  const bool isUnsigned = (code & 0x80) != 0;
+  const double hi = isUnsigned ? std::ldexp(1.0, 8 * static_cast<int>(bytes)) - 1
+                               : std::ldexp(1.0, 8 * static_cast<int>(bytes) - 1) - 1;
+  const double lo = isUnsigned ? 0 : -std::ldexp(1.0, 8 * static_cast<int>(bytes) - 1);
+  const double r = std::round(x);
+  return r > hi ? hi : r < lo ? lo : r;
+}
+
+int32_t readSwitchValue(KRNContext *ctx, SwitchValue *sv) {
+  const uint32_t *d = krn::descriptorAt(ctx, 1);
+  const uint8_t *data = krn::dataAt(ctx, 1);
+  if (krn::isPlainDouble(d[0])) {
+    if ((d[0] & KRNFlagComplex) || d[1] > 1) return KRNErrWrongType;
+    sv->empty = d[1] == 0;
+    if (!sv->empty) std::memcpy(&sv->x, data, 8);
+    return 0;
+  }
+  if (!krn::isBinary(d[0])) return KRNErrWrongType;
+  const TypedView v = typedView(data);
+  if (d[2] == KRNTagChar) {
+    sv->isString = true;
+    sv->units = reinterpret_cast<const uint16_t *>(v.elements);
+    sv->length = v.numel;
+    return 0;
+  }
+  if (d[2] != KRNTagTypedArray && d[2] != KRNTagLogical) return KRNErrWrongType;
+  if (v.ndims != 2 || v.dims[0] != 1 || v.dims[1] != 1) return KRNErrBadSize;
+  sv->x = typedElement(v, 0);
+  return 0;
+}
+
+bool sameString(const SwitchValue &sv, const uint8_t *charData) {
+  const TypedView v = typedView(charData);
+  return v.numel == sv.length &&
+         (sv.length == 0 || std::memcmp(v.elements, sv.units, 2 * size_t{sv.length}) == 0);
+}
+
+// One alternative of a case list, its header at h.
+int32_t matchListElement(const SwitchValue &sv, const KRNListElementHeader *h, bool *match) {
+  const uint8_t *data = reinterpret_cast<const uint8_t *>(h + 1);
+  const bool binary = krn::isBinary(h->flags);
+  if (sv.isString) {
+    if (!binary || h->aux != KRNTagChar) return KRNErrWrongType;
+    *match = sameString(sv, data);
+    return 0;
+  }
+  if (krn::isPlainDouble(h->flags)) {
+    if ((h->flags & KRNFlagComplex) || h->size != 1) return KRNErrBadSize;
+    double y = 0;
+    std::memcpy(&y, data, 8);
+    *match = y == sv.x;
+    return 0;
+  }
+  if (binary && (h->aux == KRNTagTypedArray || h->aux == KRNTagLogical)) return KRNErrNotSupported;
+  return KRNErrWrongType;
+}
+
+int32_t matchCase(KRNContext *ctx, const SwitchValue &sv, bool *match) {
+  const uint32_t *d = krn::descriptorAt(ctx, 0);
+  const uint8_t *data = krn::dataAt(ctx, 0);
+  if (krn::isListFamily(d[0]) && d[2] == KRNListPlain) {
+    for (uint32_t at = 0; at < d[1] && !*match;) {
+      const auto *h = reinterpret_cast<const KRNListElementHeader *>(data + 8 * size_t{at});
+      if (const int32_t rc = matchListElement(sv, h, match)) return rc;
+      at += 2 + h->size;
+    }
+    return 0;
+  }
+  if (krn::isBinary(d[0]) && d[2] == KRNTagChar) {
+    if (!sv.isString) return KRNErrWrongType;
+    *match = sameString(sv, data);
+    return 0;
+  }
+  if (krn::isBinary(d[0]) && (d[2] == KRNTagTypedArray || d[2] == KRNTagLogical)) {
+    if (sv.isString) return KRNErrWrongType;
+    const TypedView v = typedView(data);
+    const double x = inClassOf(v.code, sv.x);
+    const uint32_t n = isComplexCode(v.code) ? 2 * v.numel : v.numel;
+    for (uint32_t i = 0; i < n && !*match; ++i) *match = typedElement(v, i) == x;
+    return 0;
+  }
+  if (krn::isPlainDouble(d[0])) {
+    if (sv.isString) return KRNErrWrongType;
+    const double *y = reinterpret_cast<const double *>(data);
+    const bool complex = (d[0] & KRNFlagComplex) != 0;
+    if (d[1] == (complex ? 2u : 1u)) {
+      *match = y[0] == sv.x; // a scalar: its real part
+      return 0;
+    }
+    for (uint32_t i = 0; i < d[1] && !*match; ++i) *match = y[i] == sv.x;
+    return 0;
+  }
+  return KRNErrWrongType;
+}
+
 } // namespace
+
+int32_t MS_comparecase(KRNContext *ctx, uint8_t *match) {
+  *match = 0;
+  if (ctx->descTop < 6) return KRNErrIllegal;
+  SwitchValue sv;
+  if (const int32_t rc = readSwitchValue(ctx, &sv)) return rc;
+  bool found = false;
+  if (!sv.empty) {
+    if (const int32_t rc = matchCase(ctx, sv, &found)) return rc;
+  }
+  *match = found ? 1 : 0;
+  krn::popValue(ctx);
+  return 0;
+}
 
 int32_t MS_getcount(KRNContext *ctx) {
   if (ctx->descTop < 3) return KRNErrIllegal;

@@ -45,6 +45,10 @@ int32_t MS_getcount(KRNContext *ctx);
 // Step of a for loop over the columns of a value (elements of a list): pushes the next one and
 // returns 0, or 29 when over; 44 for a value that cannot be iterated.
 int32_t MS_getfor(KRNContext *ctx);
+// Case test of switch: the switch value at depth 1, the case value on top; sets match and
+// removes the case value (the switch value stays for the next case). 43 or 21 for values that
+// cannot be compared, 1000 for a typed array among the alternatives of a case list.
+int32_t MS_comparecase(KRNContext *ctx, uint8_t *match);
 // Packs the n (2 or 3) top values of a for-loop range into one range state (instruction 314).
 int32_t KRNPackRange(KRNContext *ctx, int32_t n);
 // Replaces a packed double range [a, b] or [a, s, b] on top by its last element (315).

@@ -3,6 +3,8 @@
 // range packing and a loop run by the machine.
 #include <cmath>
 
+#include "runtime/lists.h"
+
 #include "tests/vm/vm_fixture.h"
 
 namespace {
@@ -190,6 +192,84 @@ TEST_F(ForLoopTest, MachineRunsACountedLoop) {
   EXPECT_EQ(KRN_Execute(ctx, 0), 0) << log.text;
   EXPECT_EQ(collector.values, (std::vector<double>{1, 2, 3, 4, 5}));
   EXPECT_EQ(stackDepth(ctx), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Case tests: each case pushes a switch value and a case value, then compares.
+class SwitchTest : public VmTest {
+public:
+  KRNContext *context() { return ctx; }
+  void list(std::initializer_list<std::function<void()>> elements) {
+    for (const auto &push : elements) push();
+    ASSERT_EQ(KRN_MakeList(ctx, static_cast<int32_t>(elements.size()), false, nullptr, 0), 0);
+  }
+  void real(double x) { ASSERT_EQ(KRN_PushReal(ctx, x), 0); }
+  void text(const char *s) { pushText(ctx, s); }
+  void int8(std::initializer_list<int8_t> v) {
+    pushInts<int8_t>(ctx, {1, static_cast<int32_t>(v.size())}, false, v);
+  }
+};
+
+struct SwitchCase {
+  const char *text;
+  std::function<void(SwitchTest *)> push; // switch value, then case value
+  int32_t rc;
+  int match;
+};
+
+TEST_F(SwitchTest, CaseValuesAgainstNumbersAndStrings) {
+  const SwitchCase cases[] = {
+      {"2 / {1, 2, 3}", [](SwitchTest *t) { t->real(2); t->list({[t] { t->real(1); }, [t] { t->real(2); }, [t] { t->real(3); }}); }, 0, 1},
+      {"2 / {1, 3}", [](SwitchTest *t) { t->real(2); t->list({[t] { t->real(1); }, [t] { t->real(3); }}); }, 0, 0},
+      {"2 / [1 2 3]", [](SwitchTest *t) { t->real(2); pushMatrix(t->context(), 1, 3, {1, 2, 3}); }, 0, 1},
+      {"2 / '2'", [](SwitchTest *t) { t->real(2); t->text("2"); }, KRNErrWrongType, 0},
+      {"'ab' / {'x', 'ab'}", [](SwitchTest *t) { t->text("ab"); t->list({[t] { t->text("x"); }, [t] { t->text("ab"); }}); }, 0, 1},
+      {"'ab' / 'abc'", [](SwitchTest *t) { t->text("ab"); t->text("abc"); }, 0, 0},
+      {"'' / ''", [](SwitchTest *t) { t->text(""); t->text(""); }, 0, 1},
+      {"'ab' / 2", [](SwitchTest *t) { t->text("ab"); t->real(2); }, KRNErrWrongType, 0},
+      {"'ab' / {'ab', 2}", [](SwitchTest *t) { t->text("ab"); t->list({[t] { t->text("x"); }, [t] { t->real(2); }}); }, KRNErrWrongType, 0},
+      {"int8(3) / 3", [](SwitchTest *t) { t->int8({3}); t->real(3); }, 0, 1},
+      {"int8([3 4]) / 3", [](SwitchTest *t) { t->int8({3, 4}); t->real(3); }, KRNErrBadSize, 0},
+      {"single(2.5) / 2.5", [](SwitchTest *t) {
+         float *f = nullptr; const int32_t dims[2] = {1, 1};
+         ASSERT_EQ(KRN_PushSingleArray(t->context(), 2, dims, &f, nullptr), 0); *f = 2.5f; t->real(2.5); }, 0, 1},
+      {"1 / 1+2i", [](SwitchTest *t) { t->real(1); ASSERT_EQ(KRN_PushComplex(t->context(), 1, 2), 0); }, 0, 1},
+      {"2 / [1+2i 3+4i]", [](SwitchTest *t) { t->real(2); pushMatrix(t->context(), 1, 2, {1, 3}, {2, 4}); }, 0, 1},
+      {"3 / int8([1 3])", [](SwitchTest *t) { t->real(3); t->int8({1, 3}); }, 0, 1},
+      {"3 / {int8(3)}", [](SwitchTest *t) { t->real(3); t->list({[t] { t->int8({3}); }}); }, KRNErrNotSupported, 0},
+      {"3 / {[3 3]}", [](SwitchTest *t) { t->real(3); t->list({[t] { pushMatrix(t->context(), 1, 2, {3, 3}); }}); }, KRNErrBadSize, 0},
+      {"[1 2] / 1", [](SwitchTest *t) { pushMatrix(t->context(), 1, 2, {1, 2}); t->real(1); }, KRNErrWrongType, 0},
+      {"2 / []", [](SwitchTest *t) { t->real(2); ASSERT_EQ(KRN_PushEmptyArray(t->context()), 0); }, 0, 0},
+  };
+  for (const SwitchCase &c : cases) {
+    KRN_ClearStack(ctx);
+    c.push(this);
+    const uint32_t before = ctx->descTop;
+    uint8_t match = 9;
+    EXPECT_EQ(MS_comparecase(ctx, &match), c.rc) << c.text;
+    EXPECT_EQ(match, c.match) << c.text;
+    // On success the case value goes and the switch value stays; on error both stay.
+    EXPECT_EQ(ctx->descTop, c.rc == 0 ? before - 3 : before) << c.text;
+  }
+}
+
+TEST_F(SwitchTest, EmptySwitchValueMatchesNothing) {
+  ASSERT_EQ(KRN_PushEmptyArray(ctx), 0);
+  real(1);
+  uint8_t match = 1;
+  EXPECT_EQ(MS_comparecase(ctx, &match), 0);
+  EXPECT_EQ(match, 0);
+  EXPECT_EQ(stackDepth(ctx), 1);
+}
+
+TEST_F(SwitchTest, MachineJumpsPastCasesThatDoNotMatch) {
+  // switch 2: case 1 pushes 10, case 2 pushes 20; the switch value stays below.
+  load({13, 2, 13, 1, 311, 4, 13, 10, 307, 6, 13, 2, 311, 2, 13, 20, 322});
+  EXPECT_EQ(KRN_Execute(ctx, 0), 0) << log.text;
+  EXPECT_EQ(reals(), (std::vector<double>{2, 20}));
 }
 
 } // namespace
