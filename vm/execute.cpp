@@ -16,6 +16,7 @@
 #include "runtime/heap.h"
 #include "runtime/try_catch.h"
 #include "runtime/value_stack.h"
+#include "vm/builtin_opcodes.h"
 #include "vm/vm.h"
 
 namespace {
@@ -29,10 +30,22 @@ int32_t leave(KRNContext *ctx, int32_t result) {
 }
 
 // Instructions whose run-time effect is not part of the machine yet answer "Not supported"
-// from here, and only from here: variable and indexed access, the built-in opcodes, literals
-// beyond the small constants, displays, list building, try/catch, error and warning, calls by
-// name, assertions and the version text.
+// from here, and only from here: literals beyond the small constants, the other constants,
+// stack shuffles, displays, list and concatenation building, try/catch, error and warning,
+// calls by name, assertions and the version text.
 int32_t pendingInstruction(KRNContext *, int32_t /*opcode*/) { return KRNErrNotSupported; }
+
+// An opcode of the built-in table (built-ins, variable and indexed access): its handler reads
+// its operand words at pc. Handlers whose bodies may start code get the program counter stored
+// past the operands and hand back the (possibly moved) one. On success pc is advanced.
+inline int32_t tableInstruction(KRNContext *ctx, int32_t opcode, KRNBytecode *&pc) {
+  const int32_t words = KRNOpcodeHandlerOperandWords(opcode);
+  const bool savesPc = (KRNOpcodeHandlerFlags(opcode) & KRNHandlerSavesPC) != 0;
+  if (savesPc) KRNChangeProgramCounterOffset(ctx, pc + words);
+  const int32_t rc = KRNCallOpcodeHandler(ctx, opcode, pc);
+  if (rc == 0) pc = savesPc ? KRNGetProgramCounter(ctx) : pc + words;
+  return rc;
+}
 
 // End of a run: no code left in the current thread (engine threads are not part of the machine
 // yet, so the main thread is the only one).
@@ -262,6 +275,10 @@ dispatch:
         goto debug;
       }
       goto fail;
+    }
+    if (KRNHasOpcodeHandler(opcode)) {
+      if ((rc = tableInstruction(ctx, opcode, pc)) != 0) goto fail;
+      goto next;
     }
     KRNChangeProgramCounterOffset(ctx, pc);
     rc = pendingInstruction(ctx, opcode);

@@ -1,6 +1,7 @@
 // The execution loop: constants and jumps, re-entry and suspension at entry, the host's turn at
 // backward jumps of console commands, the cancel poll, unsupported opcodes and full stacks.
 #include "tests/vm/vm_fixture.h"
+#include "vm/builtin_opcodes.h"
 
 namespace {
 
@@ -107,7 +108,8 @@ TEST_F(ExecuteTest, LoopWithoutDebugChecksStopsAtTheTwelfthPassPoll) {
 }
 
 TEST_F(ExecuteTest, UnsupportedOpcodesStopTheRunWithTheirMessage) {
-  for (int op : {319, -5, 60000, 88}) {
+  ASSERT_FALSE(KRNHasOpcodeHandler(331)); // an instruction the machine has no handler for yet
+  for (int op : {319, -5, 60000, 331}) {
     log.text.clear();
     load({13, 1, op, 0, 0, 322});
     EXPECT_EQ(KRN_Execute(ctx, 0), KRNErrNotSupported) << op;
