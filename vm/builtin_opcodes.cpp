@@ -546,6 +546,14 @@ int32_t KRNOpcodeHandlerFlags(int32_t opcode) {
   return r ? r->flags : 0;
 }
 
+bool KRNOpcodeHandlerCountWords(int32_t opcode, int32_t *narginWord, int32_t *nargoutWord) {
+  const Row *r = rowOf(opcode);
+  if (!r) return false;
+  *narginWord = r->narginWord;
+  *nargoutWord = r->nargoutWord;
+  return true;
+}
+
 int32_t KRNCallOpcodeHandler(KRNContext *ctx, int32_t opcode, const uint16_t *operands) {
   const Row *r = rowOf(opcode);
   if (!r) return KRNErrBadArg;

@@ -22,6 +22,8 @@ bool KRNHasOpcodeHandler(int32_t opcode);
 int32_t KRNOpcodeHandlerOperandWords(int32_t opcode);
 // KRNOpcodeHandlerFlags of the entry (0 when there is none).
 int32_t KRNOpcodeHandlerFlags(int32_t opcode);
+// Which operand word is nargin and which nargout (-1: none); false when there is no entry.
+bool KRNOpcodeHandlerCountWords(int32_t opcode, int32_t *narginWord, int32_t *nargoutWord);
 
 // Calls the handler of opcode for the innermost frame (library, class word, function word and
 // sandbox flag come from that frame; library 0 when there is none). operands points at the word
