@@ -74,3 +74,10 @@ int32_t KRNExecXFunctionByXEntry(KRNContext *ctx, int32_t opcode, int32_t nargin
 // Calls fn as the machine would: with its record's tag and user data when a table holds it,
 // else with the default client data and the running tag unchanged.
 int32_t KRN_ExecXFunction(KRNContext *ctx, KRNXFnFunction fn, int32_t nargin, int32_t nargout);
+
+// ---- Variables and the built-in opcode table ---------------------------------------------------
+// Variable instructions (load, store, increment, clear, global and persistent declarations,
+// references, the names of the current scope) and the table through which the loop calls the
+// bodies of built-in, variable and indexed-access opcodes.
+#include "vm/builtin_opcodes.h"
+#include "vm/variable_instructions.h"
