@@ -274,6 +274,21 @@ TEST_F(VarTest, ClearFunctionsOnlyAtThePrompt) {
   EXPECT_EQ(MS_clearcmd(ctx, 1), 0) << "one character names a variable";
 }
 
+TEST_F(VarTest, ClearFunctionsForgetsCompiledCode) {
+  const char *src = "function y = f(x)\ny = x + 1;\n";
+  ASSERT_EQ(KRN_AddUserFunction(ctx, "f", nullptr, 0, src, static_cast<int32_t>(std::strlen(src)), 1, 0), 0);
+  int32_t fn = -1;
+  for (int32_t i = 1; i < ctx->functionCount; ++i)
+    if (KRNRecordAt(ctx, i)->name < 0) fn = i;
+  ASSERT_GT(fn, 0);
+  ASSERT_GT(KRNRecordAt(ctx, fn)->code, 0);
+  const uint32_t codeTop = ctx->codeTop;
+  pushText(ctx, "-functions");
+  EXPECT_EQ(MS_clearcmd(ctx, 1), 0);
+  EXPECT_EQ(KRNRecordAt(ctx, fn)->code, 0) << "known, to be compiled again";
+  EXPECT_LT(ctx->codeTop, codeTop);
+}
+
 TEST_F(VarTest, ReferenceToAMissingVariable) {
   enterFunction({"a"});
   const uint32_t top = ctx->descTop;
