@@ -99,15 +99,33 @@ int32_t realPart(KRNContext *c, const OpCall &) { return KRN_RealPart(c); }
 
 int32_t str2funWord(KRNContext *c, const OpCall &a) { return MS_str2fun(c, word(a, 0)); }
 
-// An undefined variable read in a function frame names an input argument the caller left out;
-// in a workspace (the base workspace or named slots) there are no inputs, and 120 stays.
+// Whether slot is a declared input of the function that runs in frame f: read from its code
+// header (input-slot words after the four header words) when the frame names its function;
+// otherwise every slot of the function's own variables counts, as word 11 bounds them.
+bool isInputSlot(KRNContext *c, const KRNCallFrame *f, int32_t slot) {
+  if (f->function >= 1 && f->function < c->functionCount) {
+    const KRNFunctionRecord *r = KRNRecordAt(c, f->function);
+    if (r->name < 0 && r->code > 0 && static_cast<uint32_t>(r->code) + 4 <= c->codeTop) {
+      const KRNCodeHeader *h = reinterpret_cast<const KRNCodeHeader *>(c->codeBase + r->code);
+      const uint16_t *inputs = c->codeBase + r->code + 4;
+      if (static_cast<uint32_t>(r->code) + 4 + h->nargin > c->codeTop) return false;
+      for (uint16_t k = 0; k < h->nargin; ++k)
+        if (inputs[k] == slot) return true;
+      return false;
+    }
+  }
+  return slot < f->locals;
+}
+
+// An undefined variable read in a function frame that is one of its inputs names an input
+// argument the caller left out; a workspace (the base workspace or named slots) has no inputs.
 int32_t undefinedRead(KRNContext *c, int32_t rc, int32_t slot) {
   if (rc != KRNErrUndefinedVariable) return rc;
   int32_t index = c->currentFrame;
   while (index >= 0 && KRNFrameAt(c, index)->locals <= 0) index = KRNPreviousFrame(c, index);
   if (index > 0 || (index == 0 && !KRNIsBaseWorkspace(c, 0))) {
     const KRNCallFrame *f = KRNFrameAt(c, index);
-    if (f->namedCapacity == 0 && slot < f->locals)
+    if (f->namedCapacity == 0 && isInputSlot(c, f, slot))
       return KRNSetFormattedErrorMessage(c, KRNErrUndefinedArgin, slot, 0, -1, nullptr);
   }
   return KRNSetFormattedErrorMessage(c, KRNErrUndefinedVariable, slot, 0, -1, nullptr);

@@ -210,6 +210,29 @@ TEST_F(OpcodeTest, UndefinedReadsInFunctionsNameInputs) {
   ASSERT_EQ(call(109, {0}), 0) << "an assignment reference creates the variable";
 }
 
+TEST_F(OpcodeTest, OnlyDeclaredInputsAreUndefinedInputArguments) {
+  const char *src = "function y = f(a, b)\ny = a;\n";
+  ASSERT_EQ(KRN_AddUserFunction(ctx, "f", nullptr, 0, src, static_cast<int32_t>(std::strlen(src)), 1, 0), 0);
+  int32_t fn = -1;
+  for (int32_t i = 1; i < ctx->functionCount; ++i)
+    if (KRNRecordAt(ctx, i)->name < 0) fn = i;
+  ASSERT_GT(fn, 0);
+  const uint16_t *h = ctx->codeBase + KRNRecordAt(ctx, fn)->code;
+  ASSERT_EQ(h[2], 2) << "two inputs";
+  const int b = h[4 + 1];
+  int y = -1;
+  for (int s = 0; s < h[1]; ++s)
+    if (s != h[4] && s != b) y = s;
+  ASSERT_GE(y, 0);
+  ASSERT_EQ(KRN_PushReal(ctx, 1), 0);
+  ASSERT_EQ(KRNNewStackFrame(ctx, nullptr, h, 0, 0, 1, 1, 0, 0, 0), 0);
+  frame()->function = fn;
+  EXPECT_EQ(call(88, {b}), 123);
+  EXPECT_EQ(call(88, {y}), 120);
+  ASSERT_EQ(call(88, {h[4]}), 0);
+  EXPECT_EQ(real(), 1);
+}
+
 TEST_F(OpcodeTest, DeclarationsInSandboxedFramesAreRefused) {
   enterFunction({"p"});
   const int32_t rec = ctx->functionCount++;
