@@ -81,3 +81,17 @@ int32_t KRN_ExecXFunction(KRNContext *ctx, KRNXFnFunction fn, int32_t nargin, in
 // bodies of built-in, variable and indexed-access opcodes.
 #include "vm/builtin_opcodes.h"
 #include "vm/variable_instructions.h"
+
+// Compile-and-run entry points. They compile and leave the code ready; the host then calls
+// KRN_Execute while it answers 500.
+// Prepares a command line (functions it defines go to library "_cli"; an empty line while
+// suspended in the debugger means "dbstep"). 500 when code is ready, 505 when the line
+// suspended, or an error code after displaying the error.
+int32_t KRN_EvalCmdLineCommand(KRNContext *ctx, const char *text, int32_t len, uint8_t ansFlag);
+// Compiles statements as the code of a new frame (frameFirst: made before compiling, with its
+// variables from the list on top when varsFromList; returnVars: the code ends by pushing the
+// frame's variables as a structure). The code block lies on the data stack above the frame.
+int32_t KRNCompileSomeCode(KRNContext *ctx, const char *text, int32_t len, int32_t nargout,
+                           int32_t varsFromList, int32_t returnVars, int32_t lib,
+                           int32_t frameFirst, int32_t resolveAfter, int32_t declareAlways,
+                           uint8_t ansFlag, uint8_t skipFunctions, int32_t saveCallerPC);

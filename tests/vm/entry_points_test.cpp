@@ -1,0 +1,104 @@
+// Command lines compiled and run: results shown, variables kept in the base workspace between
+// lines, loops and function definitions on the command line, errors displayed and unwound.
+#include "tests/vm/vm_fixture.h"
+
+namespace {
+
+class CommandLineTest : public VmTest {
+protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    ASSERT_EQ(KRN_CreateBaseWorkspace(ctx), 0);
+  }
+
+  // Runs one command line as the command host does; returns the last status and the output.
+  int32_t run(const std::string &line, int32_t limit = 1000000) {
+    log.text.clear();
+    int32_t rc = KRN_EvalCmdLineCommand(ctx, line.data(), static_cast<int32_t>(line.size()), 1);
+    while (rc == KRNNotFinished && limit-- > 0) rc = KRN_Execute(ctx, 1);
+    return rc;
+  }
+
+  // The output as plain text: stream 1 only, runs of blanks and line ends made one blank.
+  std::string shown() const {
+    std::string out;
+    for (size_t at = 0; (at = log.text.find("1:", at)) != std::string::npos;) {
+      const size_t end = log.text.find('|', at);
+      for (char ch : log.text.substr(at + 2, end - at - 2)) {
+        const bool blank = ch == ' ' || ch == '\n' || ch == '\r';
+        if (!blank) out += ch;
+        else if (!out.empty() && out.back() != ' ') out += ' ';
+      }
+      at = end;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+};
+
+struct CommandCase {
+  const char *line;
+  const char *output;
+};
+
+TEST_F(CommandLineTest, LinesRunAndShowTheirResults) {
+  const CommandCase cases[] = {
+      {"x = 3", "x = 3"},
+      {"y = x + 4", "y = 7"},
+      {"s = 0; for i = 1:10, s = s + i; end; s", "s = 55"},
+      {"t = 0; for i = 5:-2:1, t = t + i; end; t", "t = 9"},
+      {"n = 0; for i = 1:0:5, n = n + 1; end; n", "n = 0"},
+      {"k = 0; while k - 7, k = k + 1; end; k", "k = 7"},
+      {"switch y, case 6, z = 1; case 7, z = 2; otherwise, z = 3; end; z", "z = 2"},
+      {"x + y;", ""},
+  };
+  for (const CommandCase &c : cases) {
+    EXPECT_EQ(run(c.line), 0) << c.line << " " << log.text;
+    EXPECT_EQ(shown(), c.output) << c.line << " gave " << log.text;
+  }
+}
+
+TEST_F(CommandLineTest, BaseWorkspaceGrowsPastItsFirstSlots) {
+  std::string line;
+  for (int k = 0; k < 40; ++k) line += "v" + std::to_string(k) + " = " + std::to_string(k) + "; ";
+  line += "v39";
+  EXPECT_EQ(run(line), 0) << log.text;
+  EXPECT_EQ(shown(), "v39 = 39");
+  EXPECT_EQ(run("v0 + v38"), 0);
+  EXPECT_EQ(shown(), "ans = 38");
+}
+
+TEST_F(CommandLineTest, EndlessLoopGivesTheHostItsTurn) {
+  int32_t rc = KRN_EvalCmdLineCommand(ctx, "while true, end", -1, 1);
+  ASSERT_EQ(rc, KRNNotFinished);
+  for (int k = 0; k < 5; ++k) ASSERT_EQ(KRN_Execute(ctx, 1), KRNNotFinished);
+  ctx->abortFn = [](void *) -> int32_t { return 1; };
+  EXPECT_EQ(KRN_Execute(ctx, 1), KRNCancelHalt);
+  EXPECT_EQ(ctx->currentFrame, 0);
+}
+
+TEST_F(CommandLineTest, ErrorsAreDisplayedAndUnwound) {
+  EXPECT_EQ(run("undefinedname + 1"), 121) << log.text;
+  EXPECT_NE(log.text.find("2:Undefined function or variable 'undefinedname'"), std::string::npos);
+  EXPECT_EQ(ctx->currentFrame, 0);
+  EXPECT_EQ(ctx->codeRef, 0);
+}
+
+TEST_F(CommandLineTest, SyntaxErrorsStopBeforeRunning) {
+  const int32_t rc = run("x = (1");
+  EXPECT_NE(rc, 0);
+  EXPECT_NE(rc, KRNNotFinished);
+  EXPECT_NE(log.text.find("2:"), std::string::npos) << log.text;
+  EXPECT_EQ(ctx->currentFrame, 0);
+}
+
+TEST_F(CommandLineTest, DeepRecursionOfAFunctionDefinedOnTheCommandLine) {
+  prepare(16 << 20);
+  ASSERT_EQ(KRN_CreateBaseWorkspace(ctx), 0);
+  EXPECT_EQ(run("function r = depth(n)\n if n\n r = depth(n - 1) + 1;\n else\n r = 0;\n end"), 0)
+      << log.text;
+  EXPECT_EQ(run("depth(10000)"), 0) << log.text;
+  EXPECT_EQ(shown(), "ans = 10000");
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+// Compile-and-run entry points: a command line, or statements compiled as the code of a new
+// frame. None of them runs anything: they leave a frame whose code block lies on the data stack
+// just above it (owned by the frame, word 6), the code reference 3 and the program counter at
+// the block's first word; the host then calls KRN_Execute while it answers 500. The block ends
+// with 322, which drops the frame and its block and resumes the caller.
+//
+// While compiling, half of the free data stack is lent to the compiler as its output buffer; the
+// code is then already where its block goes, so pushing the block is one descriptor.
+#include <cstring>
+
+#include "compiler/compiler.h"
+#include "runtime/error_codes.h"
+#include "runtime/frames.h"
+#include "runtime/try_catch.h"
+#include "runtime/value_stack.h"
+#include "vm/vm.h"
+
+namespace {
+
+constexpr int32_t kVariableTableOverflow = 182;
+constexpr uint32_t kKeepFreeWords = 1024; // descriptor words kept free when slots grow
+constexpr uint32_t kNameWords = KRNVarNameBytes / 4;
+
+bool isAnsName(const char *name) { return std::strncmp(name, "ans", KRNVarNameBytes) == 0; }
+
+char *baseNames(KRNContext *ctx) {
+  KRNCallFrame *f = KRNFrameAt(ctx, 0);
+  return reinterpret_cast<char *>(KRNFrameSlots(f) + f->namedCapacity);
+}
+
+// Keeps, in order, the base workspace slots whose value is set, and slot 0 when named "ans".
+void compactBaseWorkspace(KRNContext *ctx) {
+  KRNCallFrame *f = KRNFrameAt(ctx, 0);
+  int32_t *slots = KRNFrameSlots(f);
+  char *names = baseNames(ctx);
+  int32_t kept = 0;
+  for (int32_t k = 0; k < f->locals; ++k) {
+    if (slots[k] < 0 && !(k == 0 && isAnsName(names))) continue;
+    if (kept != k) {
+      slots[kept] = slots[k];
+      std::memcpy(names + KRNVarNameBytes * kept, names + KRNVarNameBytes * k, KRNVarNameBytes);
+    }
+    ++kept;
+  }
+  for (int32_t k = kept; k < f->locals; ++k) {
+    slots[k] = -1;
+    std::memset(names + KRNVarNameBytes * k, 0, KRNVarNameBytes);
+  }
+  f->locals = kept;
+}
+
+// Makes room for `wanted` more variables in the base workspace: new unset slots are inserted
+// before the names, the names and whatever lies above the frame move up. True when it grew.
+bool growBaseWorkspace(KRNContext *ctx, int32_t wanted) {
+  KRNCallFrame *f = KRNFrameAt(ctx, 0);
+  const int32_t capacity = f->namedCapacity;
+  if (wanted <= capacity - f->locals) return false;
+  int64_t g = int64_t{f->locals} + wanted - capacity;
+  if (ctx->descTop + 9 * g + kKeepFreeWords >= ctx->descCapacity)
+    g = (int64_t{ctx->descCapacity} - ctx->descTop - kKeepFreeWords) / 9;
+  if (g <= 0) return false;
+  const uint32_t end = KRNFrameWords(f);
+  uint32_t *desc = ctx->descBase;
+  // Values above the frame move up by 9g words; the names by g (after the g new slot words).
+  std::memmove(desc + end + 9 * g, desc + end, 4 * size_t{ctx->descTop - end});
+  const uint32_t namesAt = KRNFrameHeaderWords + static_cast<uint32_t>(capacity);
+  std::memmove(desc + namesAt + g, desc + namesAt, 4 * size_t{kNameWords} * capacity);
+  int32_t *slots = reinterpret_cast<int32_t *>(desc + KRNFrameHeaderWords);
+  for (int64_t k = capacity; k < capacity + g; ++k) slots[k] = -1;
+  std::memset(desc + namesAt + g + kNameWords * capacity, 0, 4 * size_t{kNameWords} * g);
+  f->namedCapacity = capacity + static_cast<int32_t>(g);
+  ctx->descTop += static_cast<uint32_t>(9 * g);
+  if (ctx->currentFrame > 0) ctx->currentFrame += static_cast<int32_t>(9 * g);
+  return true;
+}
+
+struct Names {
+  char *names = nullptr;
+  uint32_t count = 0;
+  uint32_t max = 0;
+  bool base = false;
+};
+
+// Names of the scope the statements compile in: the base workspace's (which may grow), or those
+// of the first enclosing frame with variables or a function, which the code may not extend.
+Names scopeNames(KRNContext *ctx) {
+  Names n;
+  if (ctx->currentFrame < 0) return n;
+  if (KRNIsBaseWorkspace(ctx, ctx->currentFrame)) {
+    KRNCallFrame *f = KRNFrameAt(ctx, 0);
+    n = {baseNames(ctx), static_cast<uint32_t>(f->locals), static_cast<uint32_t>(f->namedCapacity), true};
+    return n;
+  }
+  for (int32_t i = ctx->currentFrame; i >= 0; i = KRNPreviousFrame(ctx, i)) {
+    KRNCallFrame *f = KRNFrameAt(ctx, i);
+    if (f->locals <= 0 && f->function < 0) continue;
+    if (f->names == 0)
+      n.names = reinterpret_cast<char *>(KRNFrameSlots(f) + KRNFrameSlotCount(f));
+    else if (f->names > 0)
+      n.names = reinterpret_cast<char *>(ctx->codeBase + f->names);
+    else if (f->names < -1)
+      n.names = reinterpret_cast<char *>(ctx->dataBase) - f->names;
+    n.count = n.names ? static_cast<uint32_t>(f->locals) : 0;
+    n.max = 0;
+    return n;
+  }
+  return n;
+}
+
+bool hasReadfnHook(KRNContext *ctx) {
+  for (int32_t t = 0; t < ctx->xfnTableCount; ++t)
+    for (int32_t i = 0; i < ctx->xfnTables[t].count; ++i)
+      if (std::strncmp(ctx->xfnTables[t].table[i].name, "+readfn", 32) == 0) return true;
+  return false;
+}
+
+// Pushes the code block of length words compiled at unit `at`, owned by the innermost frame.
+int32_t pushCodeBlock(KRNContext *ctx, uint32_t words) {
+  const uint32_t units = (2 * words + 7) / 8;
+  if (krn::descriptorFull(ctx)) return KRNErrStackOverflow;
+  if (krn::dataExceeds(ctx, units)) return KRNErrDataOverflow;
+  krn::pushDescriptor(ctx, 0, units, units);
+  KRNFrameAt(ctx, ctx->currentFrame)->ownedValues = 1;
+  return 0;
+}
+
+int32_t failCompile(KRNContext *ctx, int32_t rc) {
+  ctx->codeRef = KRNCodeNone;
+  return rc;
+}
+
+} // namespace
+
+int32_t KRNCompileSomeCode(KRNContext *ctx, const char *text, int32_t len, int32_t nargout,
+                           int32_t varsFromList, int32_t returnVars, int32_t lib,
+                           int32_t frameFirst, int32_t resolveAfter, int32_t declareAlways,
+                           uint8_t ansFlag, uint8_t skipFunctions, int32_t saveCallerPC) {
+  KRNCodePosition caller{ctx->codeRef, ctx->pc};
+  const KRNCodePosition *callerRef = saveCallerPC ? &caller : nullptr;
+  const int32_t frameNargout = returnVars ? 1 : nargout;
+  if (frameFirst) {
+    const int32_t rc = KRNNewStackFrame(ctx, callerRef, nullptr, lib, 0, frameNargout, 0, 0,
+                                        varsFromList ? 1 : 0, 0);
+    if (rc != 0) return failCompile(ctx, rc);
+  }
+  for (int32_t growth = 16;; growth += 16) {
+    bool grew = false;
+    if (ctx->currentFrame == 0 && KRNIsBaseWorkspace(ctx, 0)) {
+      compactBaseWorkspace(ctx);
+      grew = growBaseWorkspace(ctx, growth);
+    }
+    Names names = scopeNames(ctx);
+    if (frameFirst && names.base == false && ctx->currentFrame >= 0) {
+      // The new frame's own variables (from the list) are the scope.
+      KRNCallFrame *f = KRNFrameAt(ctx, ctx->currentFrame);
+      if (f->namedCapacity > 0) {
+        names = {reinterpret_cast<char *>(KRNFrameSlots(f) + f->namedCapacity),
+                 static_cast<uint32_t>(f->locals), static_cast<uint32_t>(f->namedCapacity), false};
+      }
+    }
+    if (uint64_t{ctx->descTop} + static_cast<uint64_t>(len) + KRNFrameHeaderWords >= ctx->descCapacity)
+      return failCompile(ctx, KRNErrStackOverflow);
+    if (!frameFirst) {
+      const int32_t rc = KRNNewStackFrame(ctx, callerRef, nullptr, lib, 0, frameNargout, 0, 0, 0, 0);
+      if (rc != 0) return failCompile(ctx, rc);
+      if (names.base) names.names = baseNames(ctx); // the frame above does not move the base
+    }
+    ctx->codeRef = KRNCodeDataStack;
+    ctx->execState = 0;
+    ctx->errorFunction = -1;
+    const uint32_t start = ctx->dataTop;
+    ctx->pc = 8 * start;
+    const uint32_t half = (ctx->dataCapacity - ctx->dataTop) / 2;
+    ctx->dataTop += half;
+    uint32_t codeLength = 0;
+    uint32_t count = names.count;
+    const uint8_t declare = (declareAlways || !resolveAfter || hasReadfnHook(ctx)) ? 1 : 0;
+    int32_t rc = KRNCompile(ctx, static_cast<uint32_t>(lib), text, len, 0,
+                            reinterpret_cast<uint16_t *>(ctx->dataBase + start),
+                            half > 0 ? 4 * half - 1 : 0, &codeLength, names.names, &count,
+                            names.max, -1, 1, returnVars ? 0 : nargout, nullptr, ansFlag, declare,
+                            skipFunctions, 0);
+    ctx->dataTop = start;
+    if (rc == 0 && names.base) KRNFrameAt(ctx, 0)->locals = static_cast<int32_t>(count);
+    if (rc != 0) {
+      if (names.base)
+        KRN_CleanStack(ctx, 0); // drops the new frame with everything above the base workspace
+      else if (!frameFirst)
+        KRNRemoveStackFrame(ctx);
+      if (rc == kVariableTableOverflow && grew) continue;
+      return failCompile(ctx, rc);
+    }
+    if (returnVars) {
+      uint16_t *code = reinterpret_cast<uint16_t *>(ctx->dataBase + start);
+      if (codeLength == 0 || code[codeLength - 1] != KRNOpEndOfCode ||
+          2 * (codeLength + 1) > 8 * size_t{half})
+        return failCompile(ctx, KRNErrIllegal);
+      code[codeLength - 1] = 117;
+      code[codeLength++] = KRNOpEndOfCode;
+    }
+    if ((rc = pushCodeBlock(ctx, codeLength)) != 0) return failCompile(ctx, rc);
+    if (resolveAfter) {
+      rc = KRN_ResolveUndefinedFunctions(ctx, 0);
+      if (rc != 0 && rc != 200) {
+        KRN_RemoveObjects(ctx, 0, 1);
+        KRNFrameAt(ctx, ctx->currentFrame)->ownedValues = 0;
+        return failCompile(ctx, rc);
+      }
+    }
+    return 0;
+  }
+}
+
+int32_t KRN_EvalCmdLineCommand(KRNContext *ctx, const char *text, int32_t len, uint8_t ansFlag) {
+  int32_t lib = 0;
+  int32_t rc = 0;
+  if (len < 0) len = static_cast<int32_t>(std::strlen(text));
+  if (KRN_IsSuspended(ctx)) {
+    bool blank = true;
+    for (int32_t i = 0; i < len && blank; ++i) blank = text[i] == ' ' || text[i] == '\t';
+    if (blank) {
+      text = "dbstep";
+      len = 6;
+    }
+    lib = KRNFrameAt(ctx, ctx->currentFrame)->library;
+  } else {
+    int32_t cli = 0;
+    rc = KRN_AddLibrary(ctx, "_cli", 4, 1, &cli);
+    if (rc == 0) rc = KRN_ResolveLibraries(ctx, cli, text, len, 1, 0, 0);
+    if (rc == 0) rc = ResolveUse(ctx, 0, text, len, 1, 0, 0);
+    if (rc != 0 && rc != 211) {
+      KRN_DisplayErrorMessage(ctx, rc, 1);
+      return rc;
+    }
+    rc = KRN_AddUserFunctions(ctx, cli, text, len, 1, 0, 1, 1);
+    if (rc == 0 || rc == 200) rc = KRN_ResolveLibraries(ctx, 0, "use _cli", 8, 1, 0, 0);
+    if (rc != 0) {
+      if (ctx->pendingMessage < 0) {
+        uint8_t buf[124];
+        int32_t n = 0;
+        KRN_GetErrorMessage(ctx, rc, 0, buf, sizeof buf, &n);
+        KRN_SetErrorMessage(ctx, rc, buf, n, 0);
+      }
+      KRN_DisplayErrorMessage(ctx, rc, 1);
+      return rc;
+    }
+    lib = cli;
+  }
+  rc = KRNCompileSomeCode(ctx, text, len, 0, 0, 0, lib, 0, 1, 1, ansFlag, 1, 0);
+  if (rc == 0) {
+    ctx->errorCode = 0;
+    return KRNNotFinished;
+  }
+  if (ctx->errorFunction < 0 && ctx->errorLine < 1) KRN_SetErrorInfo(ctx, rc, ctx->errorLine);
+  KRN_CleanStack(ctx, -1);
+  if (rc == KRNSuspended) return rc;
+  KRN_DisplayErrorMessage(ctx, rc, 1);
+  KRN_CleanStack(ctx, -1);
+  return rc;
+}
