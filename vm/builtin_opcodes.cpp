@@ -572,6 +572,14 @@ bool KRNOpcodeHandlerCountWords(int32_t opcode, int32_t *narginWord, int32_t *na
   return true;
 }
 
+bool KRNOpcodeHandlerSelectors(int32_t opcode, int32_t *sel1, int32_t *sel2) {
+  const Row *r = rowOf(opcode);
+  if (!r) return false;
+  *sel1 = r->sel1;
+  *sel2 = r->sel2;
+  return true;
+}
+
 int32_t KRNCallOpcodeHandler(KRNContext *ctx, int32_t opcode, const uint16_t *operands) {
   const Row *r = rowOf(opcode);
   if (!r) return KRNErrBadArg;

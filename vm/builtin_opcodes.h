@@ -24,6 +24,8 @@ int32_t KRNOpcodeHandlerOperandWords(int32_t opcode);
 int32_t KRNOpcodeHandlerFlags(int32_t opcode);
 // Which operand word is nargin and which nargout (-1: none); false when there is no entry.
 bool KRNOpcodeHandlerCountWords(int32_t opcode, int32_t *narginWord, int32_t *nargoutWord);
+// The constant selectors the entry passes (0 where it passes none); false when there is no entry.
+bool KRNOpcodeHandlerSelectors(int32_t opcode, int32_t *sel1, int32_t *sel2);
 
 // Calls the handler of opcode for the innermost frame (library, class word, function word and
 // sandbox flag come from that frame; library 0 when there is none). operands points at the word

@@ -54,6 +54,29 @@ TEST(BuiltinOpcodeTable, BodiesThatMayStartCodeSaveTheProgramCounter) {
   EXPECT_FALSE(KRNOpcodeHandlerFlags(233) & KRNHandlerVariable);
 }
 
+TEST(BuiltinOpcodeTable, FamilyMembersGetTheirSelectors) {
+  struct Case {
+    int op;
+    int32_t sel1, sel2;
+  };
+  const Case cases[] = {
+      {147, '1', 0}, {149, '2', 0},  {177, 's', 0}, {176, 'n', 0}, {154, 'c', 1}, {155, 's', 1},
+      {168, 'T', 1}, {173, 'C', 1},  {205, 1, 0},   {211, 8, 0},   {212, 8, 1},   {208, 1, 1},
+      {46, 1, 0},    {47, 0, 0},     {48, 0, 0},    {49, 1, 0},    {52, 'b', 0},  {62, 1, 0},
+      {63, -1, 0},   {74, -1, 0},    {130, 1, 0},   {201, 1, 0},   {240, '\\', 0}, {241, '%', 0},
+      {242, 'o', 0}, {250, 'r', 0},  {253, '~', 0}, {258, 'L', 0}, {259, 'G', 0}, {262, '^', 0},
+      {263, 1, 0},   {274, 0, 0},    {265, 1, 0},   {267, 1, 0},   {196, 1, 0},   {185, 'M', 0},
+      {184, 't', 0}, {186, 'e', 0},  {68, 'c', 0},  {81, 'n', 0},  {9, 'M', 0},   {12, 'f', 0},
+      {302, 1, 0},   {324, 1, 0},    {327, 1, 1},   {104, 1, 0},   {105, 0, 0},   {107, 0, 0},
+  };
+  for (const Case &c : cases) {
+    int32_t s1 = -99, s2 = -99;
+    ASSERT_TRUE(KRNOpcodeHandlerSelectors(c.op, &s1, &s2)) << c.op;
+    EXPECT_EQ(s1, c.sel1) << c.op;
+    EXPECT_EQ(s2, c.sel2) << c.op;
+  }
+}
+
 class OpcodeTest : public HookTest {
 protected:
   WriteLog log;
