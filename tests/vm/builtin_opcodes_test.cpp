@@ -327,6 +327,17 @@ TEST_F(OpcodeTest, DisplayedAssignmentOfACommaList) {
   ASSERT_EQ(call(93, {1}), 0);
   EXPECT_EQ(log.text, "");
   EXPECT_EQ(KRNStackDepthAboveStackFrame(ctx), 0);
+  // An empty comma list has nothing to assign: the variable keeps its value.
+  d = ctx->descBase + ctx->descTop;
+  d[0] = KRNFlagList;
+  d[1] = 0;
+  d[2] = KRNListFree;
+  ctx->descTop += 3;
+  ASSERT_EQ(call(93, {1}), 0);
+  EXPECT_EQ(log.text, "");
+  EXPECT_EQ(KRNStackDepthAboveStackFrame(ctx), 0);
+  ASSERT_EQ(call(88, {1}), 0);
+  EXPECT_EQ(real(), 3);
 }
 
 } // namespace
