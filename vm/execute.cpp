@@ -30,9 +30,9 @@ int32_t leave(KRNContext *ctx, int32_t result) {
 }
 
 // Instructions whose run-time effect is not part of the machine yet answer "Not supported"
-// from here, and only from here: literals beyond the small constants, the other constants,
-// stack shuffles, displays, list and concatenation building, try/catch, error and warning,
-// calls by name, assertions and the version text.
+// from here, and only from here: the packed literal range (31), list and concatenation
+// building with comma lists (61, 64, 65), nargin and nargout (114, 115), the variables as a
+// structure (117), calls by name (320), try (328), the version text (330) and assertions (331).
 int32_t pendingInstruction(KRNContext *, int32_t /*opcode*/) { return KRNErrNotSupported; }
 
 // An opcode of the built-in table (built-ins, variable and indexed access): its handler reads
@@ -190,6 +190,13 @@ dispatch:
     if (!pushConstant(ctx, KRNSignedWord(*pc))) goto stackFull;
     ++pc;
     goto next;
+  case KRNOpRealDouble: {
+    double x;
+    std::memcpy(&x, pc, 8);
+    if (!pushConstant(ctx, x)) goto stackFull;
+    pc += 4;
+    goto next;
+  }
   case KRNOpDrop:
     if (ctx->descTop >= 3) krn::popValue(ctx);
     goto dispatch;
@@ -275,6 +282,11 @@ dispatch:
         goto debug;
       }
       goto fail;
+    }
+    if (KRNIsLiteralOpcode(opcode)) {
+      if ((rc = KRNPushLiteral(ctx, opcode, pc)) != 0) goto fail;
+      pc = instr + KRNGetInstrLength(instr);
+      goto next;
     }
     if (KRNHasOpcodeHandler(opcode)) {
       if ((rc = tableInstruction(ctx, opcode, pc)) != 0) goto fail;

@@ -95,3 +95,9 @@ int32_t KRNCompileSomeCode(KRNContext *ctx, const char *text, int32_t len, int32
                            int32_t varsFromList, int32_t returnVars, int32_t lib,
                            int32_t frameFirst, int32_t resolveAfter, int32_t declareAlways,
                            uint8_t ansFlag, uint8_t skipFunctions, int32_t saveCallerPC);
+
+// Constants, literals and stack shuffles (opcodes 3-5, 13-30, 32-36, 38, 39, 60): pushes the
+// value the operand words at operands describe (or writes literal text to stream 1). 0, 1 or 3
+// when a stack is full; 1000 for another opcode.
+int32_t KRNPushLiteral(KRNContext *ctx, int32_t opcode, const KRNBytecode *operands);
+bool KRNIsLiteralOpcode(int32_t opcode);

@@ -51,6 +51,12 @@ TEST_F(CommandLineTest, LinesRunAndShowTheirResults) {
       {"k = 0; while k - 7, k = k + 1; end; k", "k = 7"},
       {"switch y, case 6, z = 1; case 7, z = 2; otherwise, z = 3; end; z", "z = 2"},
       {"x + y;", ""},
+      {"a = 2.5", "a = 2.5"},
+      {"b = 100000 + 0.25", "b = 100000.25"},
+      {"c = 'hi'", "c = hi"},
+      {"e = pi", "e = 3.1416"},
+      {"f = 1e300 + 1e300", "f = 2e300"},
+      {"g = 'a''b'; g", "g = a'b"},
   };
   for (const CommandCase &c : cases) {
     EXPECT_EQ(run(c.line), 0) << c.line << " " << log.text;

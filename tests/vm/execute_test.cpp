@@ -157,3 +157,96 @@ TEST_F(ExecuteTest, ProgramCounterFollowsItsRegion) {
 }
 
 } // namespace
+
+namespace {
+
+struct LiteralCase {
+  const char *what;
+  std::vector<int> code; // instruction words, 322 appended
+  uint32_t elementCode;  // 0: plain double
+  double re, im;
+};
+
+class LiteralTest : public VmTest {};
+
+TEST_F(LiteralTest, LiteralsPushTheirValues) {
+  double d = 0.1;
+  uint16_t w[4];
+  std::memcpy(w, &d, 8);
+  const LiteralCase cases[] = {
+      {"imaginary unit", {3}, 0, 0, 1},
+      {"pi", {4}, 0, 3.141592653589793, 0},
+      {"golden ratio", {5}, 0, 1.618033988749895, 0},
+      {"word", {13, -7}, 0, -7, 0},
+      {"imaginary word", {14, -2}, 0, 0, -2},
+      {"double", {15, w[0], w[1], w[2], w[3]}, 0, 0.1, 0},
+      {"imaginary double", {16, w[0], w[1], w[2], w[3]}, 0, 0, 0.1},
+      {"single", {17, w[0], w[1], w[2], w[3]}, KRNElSingle, static_cast<float>(0.1), 0},
+      {"int8 from the low byte", {19, 0x1ff}, KRNElInt8, -1, 0},
+      {"int16", {20, -300}, KRNElInt16, -300, 0},
+      {"int32 sign-extended", {21, -3}, KRNElInt32, -3, 0},
+      {"uint8", {22, 200}, KRNElUInt8, 200, 0},
+      {"uint32 with the high bits set", {24, -1}, KRNElUInt32, 4294967295.0, 0},
+      {"int32 of two words", {25, 0x4240, 0x000f}, KRNElInt32, 1000000, 0},
+      {"uint32 of two words", {26, 0xffff, 0xffff}, KRNElUInt32, 4294967295.0, 0},
+      {"int64 word", {27, -5}, KRNElInt64, -5, 0},
+      {"int64 of four words", {29, 0, 0, 0, 0x8000}, KRNElInt64, -9223372036854775808.0, 0},
+  };
+  for (const LiteralCase &c : cases) {
+    KRN_ClearStack(ctx);
+    const uint32_t at = ctx->codeTop;
+    uint32_t n = at;
+    for (int x : c.code) ctx->codeBase[n++] = word(x);
+    ctx->codeBase[n++] = 322;
+    ctx->codeTop = (n + 3) & ~3u;
+    ctx->codeRef = KRNCodeArea;
+    ctx->pc = 2 * at;
+    ASSERT_EQ(KRN_Execute(ctx, 0), 0) << c.what << log.text;
+    ASSERT_EQ(stackDepth(ctx), 1) << c.what;
+    const auto desc = descriptor(ctx, 0);
+    if (c.elementCode == 0) {
+      EXPECT_EQ(desc[0] & KRNFlagNotPlainMask, 0u) << c.what;
+      double re = 0, im = 0;
+      EXPECT_EQ(KRN_PopComplex(ctx, &re, &im), 0) << c.what;
+      EXPECT_EQ(re, c.re) << c.what;
+      EXPECT_EQ(im, c.im) << c.what;
+    } else {
+      uint8_t *data = krn::dataAt(ctx, 0);
+      ASSERT_EQ(krn::typedHeader(data)[0], c.elementCode) << c.what;
+      const double v = c.elementCode == KRNElSingle
+                           ? *reinterpret_cast<float *>(krn::typedElements(data))
+                       : c.elementCode == KRNElUInt32
+                           ? static_cast<double>(*reinterpret_cast<uint32_t *>(krn::typedElements(data)))
+                           : static_cast<double>(krnTestIntegerElement(krn::typedElements(data), c.elementCode, 0));
+      EXPECT_EQ(v, c.re) << c.what;
+    }
+  }
+}
+
+TEST_F(LiteralTest, StringsAndStackShuffles) {
+  // 'abc' as bytes, then a wide string, void, [], then pick and roll.
+  load({32, 3, 0, 0, 33, 2, 0x3b1, 0x3b2, 60, 13, 9, 39, 3, 1, 38, 2, 1, 322});
+  const char abc[4] = {'a', 'b', 'c', 0};
+  std::memcpy(ctx->codeBase + ctx->pc / 2 + 2, abc, 4);
+  ASSERT_EQ(KRN_Execute(ctx, 0), 0) << log.text;
+  // The roll brings the wide string over [] and 9; the pick copies 9 from depth 1.
+  ASSERT_EQ(stackDepth(ctx), 5);
+  EXPECT_EQ(stringAt(ctx, 4), "abc");
+  EXPECT_EQ(descriptor(ctx, 3), (std::array<uint32_t, 3>{0, 0, 0}));
+  double x = 0;
+  EXPECT_EQ(KRN_GetReal(ctx, 2, &x), 0);
+  EXPECT_EQ(x, 9);
+  EXPECT_EQ(descriptor(ctx, 0), descriptor(ctx, 2));
+  const uint16_t *units = reinterpret_cast<const uint16_t *>(krn::typedElements(krn::dataAt(ctx, 1)));
+  EXPECT_EQ(descriptor(ctx, 1)[2], KRNTagChar);
+  EXPECT_EQ(std::vector<uint16_t>(units, units + 2), (std::vector<uint16_t>{0x3b1, 0x3b2}));
+}
+
+TEST_F(LiteralTest, LiteralTextGoesToStreamOne) {
+  load({35, 2, 0, 322});
+  std::memcpy(ctx->codeBase + ctx->pc / 2 + 2, "ok", 2);
+  ASSERT_EQ(KRN_Execute(ctx, 0), 0);
+  EXPECT_EQ(log.text, "1:ok|");
+}
+
+} // namespace
