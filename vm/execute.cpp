@@ -38,8 +38,7 @@ int32_t pendingInstruction(KRNContext *, int32_t /*opcode*/) { return KRNErrNotS
 // An opcode of the built-in table (built-ins, variable and indexed access): its handler reads
 // its operand words at pc. Handlers whose bodies may start code get the program counter stored
 // past the operands and hand back the (possibly moved) one. On success pc is advanced.
-inline int32_t tableInstruction(KRNContext *ctx, int32_t opcode, KRNBytecode *&pc) {
-  const int32_t words = KRNOpcodeHandlerOperandWords(opcode);
+inline int32_t tableInstruction(KRNContext *ctx, int32_t opcode, int32_t words, KRNBytecode *&pc) {
   const bool savesPc = (KRNOpcodeHandlerFlags(opcode) & KRNHandlerSavesPC) != 0;
   if (savesPc) KRNChangeProgramCounterOffset(ctx, pc + words);
   const int32_t rc = KRNCallOpcodeHandler(ctx, opcode, pc);
@@ -283,13 +282,13 @@ dispatch:
       }
       goto fail;
     }
+    if (const int32_t words = KRNOpcodeHandlerOperandWords(opcode); words >= 0) {
+      if ((rc = tableInstruction(ctx, opcode, words, pc)) != 0) goto fail;
+      goto next;
+    }
     if (KRNIsLiteralOpcode(opcode)) {
       if ((rc = KRNPushLiteral(ctx, opcode, pc)) != 0) goto fail;
       pc = instr + KRNGetInstrLength(instr);
-      goto next;
-    }
-    if (KRNHasOpcodeHandler(opcode)) {
-      if ((rc = tableInstruction(ctx, opcode, pc)) != 0) goto fail;
       goto next;
     }
     KRNChangeProgramCounterOffset(ctx, pc);
