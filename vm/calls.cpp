@@ -2,50 +2,26 @@
 // the descriptor stack with the caller's code reference and program counter in its words 0 and
 // 1, then points the program counter at the callee's first instruction; a return drops the frame
 // and restores the caller's place. Nothing here recurses: n nested calls cost n frames.
+#include <cstring>
+
 #include "vm/vm.h"
 
 #include "compiler/compiler.h"
 #include "runtime/frames.h"
 
-namespace {
-
-// Unit offset of the first instruction of the function whose code header is at unit offset
-// code: the four header words, one input-slot word per declared input, then 16 units per
-// variable name unless the names are left out.
-uint32_t firstInstructionUnit(const KRNCodeHeader *h, int32_t code) {
-  uint32_t unit = static_cast<uint32_t>(code) + 4 + h->nargin;
-  if (!(h->flags & KRNCodeNoNames)) unit += 16u * h->variables;
-  return unit;
-}
-
-} // namespace
-
 int32_t KRNCallUserFunction(KRNContext *ctx, int32_t fn, int32_t nargin, int32_t nargout,
                             const KRNBytecode *returnPc) {
-  if (fn < 0 || fn >= ctx->functionCount || KRNRecordAt(ctx, fn)->name >= 0)
-    return 121;
-  KRNCodePosition caller{ctx->codeRef, ctx->pc};
+  if (fn < 0 || fn >= ctx->functionCount || KRNRecordAt(ctx, fn)->name >= 0) return 121;
+  // Called by name, so that the lookup rules (methods of the first object argument, library
+  // chains) decide which function runs; a name of 32 bytes or more is cut to 32.
+  const char *chars = nullptr;
+  int32_t len = 0;
+  KRNGetFunctionName(ctx, fn, &chars, &len);
+  char name[KRNVarNameBytes + 1] = {};
+  if (chars != nullptr && len > 0) std::memcpy(name, chars, static_cast<size_t>(len < KRNVarNameBytes ? len : KRNVarNameBytes));
+  const int32_t lib = ctx->currentFrame >= 0 ? KRNFrameAt(ctx, ctx->currentFrame)->library : 0;
   KRNChangeProgramCounterOffset(ctx, returnPc);
-  caller.pc = ctx->pc;
-  ctx->pc = caller.pc; // the caller's place stays stored while the callee is looked up
-  if (KRNRecordAt(ctx, fn)->code <= 0) {
-    // Known but not compiled yet: compile it from its source now (may move the code area).
-    const int32_t rc = KRNAddUserFunctionById(ctx, fn, nullptr, 0, 1, 0, 0);
-    if (rc != 0) return rc == 122 ? 121 : rc;
-  }
-  const KRNFunctionRecord *rec = KRNRecordAt(ctx, fn);
-  const int32_t code = rec->code;
-  const int32_t library = static_cast<int32_t>(rec->info & KRNRecordLibraryMask);
-  const int32_t classId = rec->owner > 0 ? rec->owner : 0;
-  const auto *header = reinterpret_cast<const KRNCodeHeader *>(ctx->codeBase + code);
-  const int32_t rc = KRNNewStackFrame(ctx, &caller, ctx->codeBase + code, library, classId,
-                                      nargout, nargin, 0, 0, 0);
-  if (rc != 0) return rc;
-  header = reinterpret_cast<const KRNCodeHeader *>(ctx->codeBase + code);
-  ctx->codeRef = KRNCodeArea;
-  ctx->execState = 0;
-  ctx->pc = 2 * firstInstructionUnit(header, code);
-  return 0;
+  return KRN_ExecAnyFunction(ctx, name, lib, nargin, nargout, 0, 0, 1);
 }
 
 int32_t KRNReturnFromFrame(KRNContext *ctx, int32_t keepTopValues) {

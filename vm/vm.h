@@ -101,3 +101,22 @@ int32_t KRNCompileSomeCode(KRNContext *ctx, const char *text, int32_t len, int32
 // when a stack is full; 1000 for another opcode.
 int32_t KRNPushLiteral(KRNContext *ctx, int32_t opcode, const KRNBytecode *operands);
 bool KRNIsLiteralOpcode(int32_t opcode);
+
+// Calls prepared without compiling source text. Each makes a new frame, points the program
+// counter at the code to run and returns 0 (or an engine error code); the machine runs it.
+// Calls a function by name with nargin arguments on the stack (nargout -1: not given): a user
+// function at its code, an extension or built-in function through a generated sequence. 122
+// when nothing of that name exists (or, with userOnly, no user function), 121 when it cannot be
+// compiled, 126 when more outputs are asked than it gives, or the lookup's error.
+int32_t KRN_ExecAnyFunction(KRNContext *ctx, const char *name, int32_t lib, int32_t nargin,
+                            int32_t nargout, int32_t userOnly, int32_t noUserLookup,
+                            int32_t saveCallerPC);
+// From an extension function: calls the function value (name, function reference or inline
+// function) at depth with the nargin values on top; when it ends, the extension function is
+// called again with a negative nargin. 501 on a pending cancel, 200 / 204 for a bad name.
+int32_t KRN_ExecUFnFromXFn(KRNContext *ctx, int32_t depth, int32_t nargin, int32_t nargout,
+                           int32_t markRef);
+// Runs nWords of ready bytecode (a final 322 is added) in a new frame with extraLocals unset
+// variables, the nargin top values staying above the frame as its code's operands.
+int32_t KRNPushAsmCode(KRNContext *ctx, const KRNBytecode *code, int32_t nWords, int32_t nargin,
+                       int32_t nargout, int32_t extraLocals, int32_t lib, int32_t saveCallerPC);

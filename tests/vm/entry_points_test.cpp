@@ -85,7 +85,7 @@ TEST_F(CommandLineTest, EndlessLoopGivesTheHostItsTurn) {
 
 TEST_F(CommandLineTest, ErrorsAreDisplayedAndUnwound) {
   EXPECT_EQ(run("undefinedname + 1"), 121) << log.text;
-  EXPECT_NE(log.text.find("2:Undefined function or variable 'undefinedname'"), std::string::npos);
+  EXPECT_NE(log.text.find("2:Undefined function 'undefinedname'"), std::string::npos) << log.text;
   EXPECT_EQ(ctx->currentFrame, 0);
   EXPECT_EQ(ctx->codeRef, 0);
 }
