@@ -108,3 +108,99 @@ TEST_F(CommandLineTest, DeepRecursionOfAFunctionDefinedOnTheCommandLine) {
 }
 
 } // namespace
+
+namespace {
+
+// twice(f): calls f(10) and then f(20) through the re-entry protocol and returns the sum.
+struct TwiceState {
+  int calls = 0;
+  std::vector<int32_t> nargins;
+};
+TwiceState twiceState;
+
+int32_t twiceFn(KRNContext *ctx, int32_t nargin, int32_t, void *) {
+  ++twiceState.calls;
+  twiceState.nargins.push_back(nargin);
+  if (nargin >= 0) { // [f] -> [f, step 1, 10]
+    KRN_PushReal(ctx, 1);
+    KRN_PushReal(ctx, 10);
+    return KRN_ExecUFnFromXFn(ctx, 2, 1, 1, 1);
+  }
+  double result = 0, step = 0;
+  KRN_PopReal(ctx, &result); // [f, step, sum so far?] the result is on top
+  KRN_PopReal(ctx, &step);
+  if (step == 1) { // keep the first result as the state
+    KRN_PushReal(ctx, 100 + result);
+    KRN_PushReal(ctx, 20);
+    return KRN_ExecUFnFromXFn(ctx, 2, 1, 1, 1);
+  }
+  KRN_RemoveObjects(ctx, 0, 1); // f
+  return KRN_PushReal(ctx, step - 100 + result);
+}
+
+TEST_F(CommandLineTest, ExtensionFunctionsCallUserCodeAndAreResumed) {
+  KRNXFnStruct twice = hookRecord("twice", twiceFn);
+  twice.minNargin = 1;
+  twice.maxNargin = 1;
+  twice.minNargout = 0;
+  twice.maxNargout = 1;
+  addTable({twice});
+  ASSERT_EQ(run("function y = inc(x)\n y = x + 1;"), 0) << log.text;
+  twiceState = {};
+  EXPECT_EQ(run("r = twice('inc')"), 0) << log.text;
+  EXPECT_EQ(shown(), "r = 32");
+  EXPECT_EQ(twiceState.calls, 3);
+  EXPECT_EQ(twiceState.nargins, (std::vector<int32_t>{1, -2, -2}));
+  EXPECT_EQ(ctx->currentFrame, 0);
+}
+
+TEST_F(CommandLineTest, ReadyCodeRunsInAFrameWithExtraLocals) {
+  ASSERT_EQ(KRN_PushReal(ctx, 1), 0);
+  ASSERT_EQ(KRN_PushReal(ctx, 2), 0);
+  const KRNBytecode code[] = {37, 13, 7};
+  ASSERT_EQ(KRNPushAsmCode(ctx, code, 3, 2, 2, 2, 0, 0), 0);
+  const KRNCallFrame *frame = KRNFrameAt(ctx, ctx->currentFrame);
+  EXPECT_EQ(frame->locals, 2);
+  EXPECT_EQ(KRNFrameSlots(const_cast<KRNCallFrame *>(frame))[0], -1);
+  EXPECT_EQ(KRNFrameSlots(const_cast<KRNCallFrame *>(frame))[1], -1);
+  EXPECT_EQ(KRNStackDepthAboveStackFrame(ctx), 3); // the code block and the two arguments
+  EXPECT_EQ(KRN_Execute(ctx, 0), 0) << log.text;
+  EXPECT_EQ(ctx->currentFrame, 0);
+  EXPECT_EQ(KRNStackDepthAboveStackFrame(ctx), 2);
+  double a = 0, b = 0;
+  EXPECT_EQ(KRN_GetReal(ctx, 0, &b), 0);
+  EXPECT_EQ(KRN_GetReal(ctx, 1, &a), 0);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 7);
+}
+
+int32_t pushOneTwo(KRNContext *ctx, int32_t, int32_t nargout, void *) {
+  EXPECT_EQ(nargout, 2); // asked for its minimum
+  KRN_PushReal(ctx, 1);
+  return KRN_PushReal(ctx, 2);
+}
+int32_t pushNothing(KRNContext *, int32_t, int32_t, void *) { return 0; }
+
+TEST_F(CommandLineTest, CallsByNameAskForWhatTheCalleeGives) {
+  KRNXFnStruct two = hookRecord("onetwo", pushOneTwo);
+  two.minNargout = 2;
+  two.maxNargout = 2;
+  KRNXFnStruct none = hookRecord("nothing", pushNothing);
+  two.maxNargin = none.maxNargin = 64;
+  addTable({two, none});
+  ASSERT_EQ(KRN_ExecAnyFunction(ctx, "onetwo", 0, 0, 1, 0, 0, 0), 0);
+  EXPECT_EQ(KRN_Execute(ctx, 0), 0) << log.text;
+  ASSERT_EQ(KRNStackDepthAboveStackFrame(ctx), 1); // the second output was dropped
+  double x = 0;
+  EXPECT_EQ(KRN_PopReal(ctx, &x), 0);
+  EXPECT_EQ(x, 1);
+  ASSERT_EQ(KRN_ExecAnyFunction(ctx, "nothing", 0, 0, -1, 0, 0, 0), 0);
+  EXPECT_EQ(KRN_Execute(ctx, 0), 0) << log.text;
+  ASSERT_EQ(KRNStackDepthAboveStackFrame(ctx), 1);
+  EXPECT_EQ(descriptor(ctx, 0)[0] & KRNFlagVoid, KRNFlagVoid);
+  EXPECT_EQ(KRN_ExecAnyFunction(ctx, "onetwo", 0, 0, 3, 0, 0, 0), 126);
+  EXPECT_EQ(KRN_ExecAnyFunction(ctx, "nosuchthing", 0, 0, 1, 0, 0, 0), 121); // the lookup's answer
+  EXPECT_EQ(KRN_ExecAnyFunction(ctx, "onetwo", 0, 0, 1, 1, 0, 0), 122); // user functions only
+}
+
+} // namespace
