@@ -7,6 +7,7 @@
 #include "vm/vm.h"
 
 #include "compiler/compiler.h"
+#include "runtime/error_codes.h"
 #include "runtime/frames.h"
 
 int32_t KRNCallUserFunction(KRNContext *ctx, int32_t fn, int32_t nargin, int32_t nargout,
@@ -125,4 +126,37 @@ int32_t KRN_ExecXFunction(KRNContext *ctx, KRNXFnFunction fn, int32_t nargin, in
     }
   }
   return fn(ctx, nargin, nargout, ctx->defaultClientData);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calling a compiled user function from the host and running it.
+
+int32_t KRN_ExecFunction(KRNContext *ctx, const char *name, int32_t library, int32_t nargin,
+                         int32_t nargout, int32_t sandbox, int32_t debugChecks) {
+  int32_t fn = -1, classId = 0;
+  int32_t rc = KRNWhichFunction(ctx, name, library, nargin, nargout, &fn, &classId, nullptr,
+                                nullptr, nullptr);
+  if (rc == 0 && (fn < 0 || KRNRecordAt(ctx, fn)->code <= 0)) rc = 121;
+  if (rc == 0) {
+    const int32_t code = KRNRecordAt(ctx, fn)->code;
+    rc = KRNNewStackFrame(ctx, nullptr, ctx->codeBase + code, library, classId, nargout, nargin,
+                          0, 0, 0);
+    if (rc == 0) {
+      if (sandbox) KRN_EnableSandbox(ctx);
+      const auto *h = reinterpret_cast<const KRNCodeHeader *>(ctx->codeBase + code);
+      uint32_t unit = static_cast<uint32_t>(code) + 4 + h->nargin;
+      if (!(h->flags & KRNCodeNoNames)) unit += 16u * h->variables;
+      ctx->codeRef = KRNCodeArea;
+      ctx->execState = 0;
+      ctx->pc = 2 * unit;
+      return KRN_Execute(ctx, debugChecks);
+    }
+  }
+  std::memset(ctx->errorToken, 0, sizeof ctx->errorToken);
+  std::strncpy(ctx->errorToken, name, sizeof ctx->errorToken);
+  ctx->errorFunction = -1;
+  ctx->errorLine = 0;
+  KRN_DisplayErrorMessage(ctx, rc, 0);
+  ctx->codeRef = KRNCodeNone;
+  return rc;
 }

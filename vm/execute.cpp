@@ -31,8 +31,8 @@ int32_t leave(KRNContext *ctx, int32_t result) {
 
 // Instructions whose run-time effect is not part of the machine yet answer "Not supported"
 // from here, and only from here: the packed literal range (31), list and concatenation
-// building with comma lists (61, 64, 65), nargin and nargout (114, 115), the variables as a
-// structure (117), calls by name (320), try (328), the version text (330) and assertions (331).
+// building with comma lists (61, 64, 65), the variables as a structure (117), calls by name
+// (320), try (328) and assertions (331).
 int32_t pendingInstruction(KRNContext *, int32_t /*opcode*/) { return KRNErrNotSupported; }
 
 // An opcode of the built-in table (built-ins, variable and indexed access): its handler reads
@@ -265,6 +265,17 @@ dispatch:
     goto dispatch;
   case KRNOpEndThread:
     return endOfRun(ctx);
+  case 114: // nargin
+  case 115: // nargout
+    rc = *pc == 0 ? MS_pushnarginout(ctx, opcode == 115)
+                  : MS_pushnarginout1(ctx, ctx->currentFrame >= 0 ? KRNFrameAt(ctx, ctx->currentFrame)->library : 0,
+                                      opcode == 115);
+    if (rc != 0) goto fail;
+    ++pc;
+    goto next;
+  case KRNOpInfo:
+    if ((rc = KRN_PushString(ctx, 7, reinterpret_cast<const uint8_t *>("KRN 5.1"))) != 0) goto fail;
+    goto next;
   case KRNOpCall319:
     rc = KRNErrNotSupported;
     goto fail;

@@ -60,6 +60,11 @@ int32_t KRNRangeLastElement(KRNContext *ctx);
 // returnPc (in the current code reference) when the callee returns.
 int32_t KRNCallUserFunction(KRNContext *ctx, int32_t fn, int32_t nargin, int32_t nargout,
                             const KRNBytecode *returnPc);
+// Calls the compiled user function name (resolved in library) with nargin arguments on the
+// stack and runs the machine: KRN_Execute's result, or 121 (unknown or not compiled) and the
+// errors of the lookup and of the frame, displayed.
+int32_t KRN_ExecFunction(KRNContext *ctx, const char *name, int32_t library, int32_t nargin,
+                         int32_t nargout, int32_t sandbox, int32_t debugChecks);
 // Leaves the innermost frame (321 with outputs, 322 keeping its nargout top values).
 int32_t KRNReturnFromFrame(KRNContext *ctx, int32_t keepTopValues);
 

@@ -204,3 +204,35 @@ TEST_F(CommandLineTest, CallsByNameAskForWhatTheCalleeGives) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CommandLineTest, HostCallsACompiledFunction) {
+  ASSERT_EQ(run("function y = inc(x)\n y = x + 1;"), 0) << log.text;
+  ASSERT_EQ(KRN_PushReal(ctx, 41), 0);
+  EXPECT_EQ(KRN_ExecFunction(ctx, "inc", 0, 1, 1, 0, 0), 0) << log.text;
+  double y = 0;
+  EXPECT_EQ(KRN_PopReal(ctx, &y), 0);
+  EXPECT_EQ(y, 42);
+  log.text.clear();
+  EXPECT_EQ(KRN_ExecFunction(ctx, "nosuchfunction", 0, 0, 0, 0, 0), 121);
+  EXPECT_NE(log.text.find("2:"), std::string::npos);
+  EXPECT_NE(log.text.find("nosuchfunction"), std::string::npos) << log.text;
+  EXPECT_EQ(ctx->codeRef, 0);
+}
+
+TEST_F(CommandLineTest, NarginAndNargoutOfTheRunningFunction) {
+  ASSERT_EQ(run("function [n, m] = counts(a, b)\n n = nargin; m = nargout;"), 0) << log.text;
+  EXPECT_EQ(run("p = counts(5)"), 0) << log.text;
+  EXPECT_EQ(shown(), "p = 1");
+  EXPECT_EQ(run("[p, q] = counts(5, 6); q"), 0) << log.text;
+  EXPECT_EQ(shown(), "q = 2");
+}
+
+TEST_F(CommandLineTest, VersionText) {
+  load({330, 322});
+  ASSERT_EQ(KRN_Execute(ctx, 0), 0);
+  EXPECT_EQ(stringAt(ctx, 0), "KRN 5.1");
+}
+
+} // namespace
