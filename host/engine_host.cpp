@@ -1,16 +1,21 @@
 // The engine block of the terminal host: allocation, growth by flattening and unflattening,
-// and the console streams.
+// the console streams (output and input) and the error-message table.
 //
 // The host owns one malloc'ed block; the engine addresses everything in it by offsets, so the
 // block may be reallocated between KRN_Flatten and KRN_Unflatten. After every growth the
 // context's address is host->ctx again. The console table is static data registered once.
+// Console input is handed over, never copied: host->input points at the host's own line.
 #include "host/engine_host.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/interrupt.h"
+#include "runtime/error_codes.h"
+#include "runtime/frames.h"
 #include "runtime/kru.h"
+#include "runtime/try_catch.h"
 
 namespace {
 
@@ -22,10 +27,13 @@ KRNXFnStruct consoleRecord(const char *name, KRNXFnFunction fn, uint8_t lineEnd)
   return r;
 }
 
-// Console streams: "+write" answers streams 1 and 2 and sends LF line ends.
+// Console streams: "+write" answers streams 1 and 2 and sends LF line ends; "+read" delivers
+// whole lines of stream 0; the engine's own error messages.
 KRNXFnStruct consoleTable[] = {
     consoleRecord("!console", nullptr, 0),
     consoleRecord("+write", KRNHookFunction(EngineHostWrite), 1),
+    consoleRecord("+read", KRNHookFunction(EngineHostRead), 1),
+    consoleRecord("+errmsgtable", KRNErrorTableHook(standardKRNErrorMsg), 0),
     {},
 };
 
@@ -73,9 +81,44 @@ int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize) {
   host->ctx = ctx;
   KRN_SetMultibyteEncoding(ctx, 'u');
   KRN_SetExtensionFunctionClientData(ctx, host);
+  KRN_SetAbortFunction(ctx, HostCancelRequested, nullptr);
   rc = KRN_AddExtensionFunctions(ctx, consoleTable, 1);
+  if (rc == KRNOk) rc = KRN_CreateBaseWorkspace(ctx);
   if (rc != KRNOk) EngineHostStop(host);
   return rc;
+}
+
+int32_t EngineHostRead(KRNContext *ctx, int32_t fd, uint8_t *buf, int32_t len, int32_t *nread,
+                       void *userData) {
+  EngineHost *host = static_cast<EngineHost *>(userData);
+  if (fd != 0 || host == nullptr) return KRNHookPassOn;
+  *nread = 0;
+  if (host->inputState == kHostInputHanded) {
+    int32_t n = host->inputLen < len ? host->inputLen : len;
+    if (n < 0) n = 0;
+    for (int32_t i = 0; i < n; ++i) buf[i] = host->input[i] == '\r' ? '\n' : static_cast<uint8_t>(host->input[i]);
+    *nread = n;
+    host->input += n;
+    host->inputLen -= n;
+    if (host->inputLen <= 0) EngineHostResetInput(host);
+    return KRNOk;
+  }
+  if (host->inputEnded) return KRNErrEof;
+  if (KRN_CheckAbort(ctx)) return KRNErrHalted;
+  host->inputState = kHostInputWanted;
+  return KRNConsoleInput;
+}
+
+void EngineHostHandInput(EngineHost *host, const char *text, int32_t len) {
+  host->input = text;
+  host->inputLen = len;
+  host->inputState = kHostInputHanded;
+}
+
+void EngineHostResetInput(EngineHost *host) {
+  host->input = nullptr;
+  host->inputLen = 0;
+  host->inputState = kHostInputNone;
 }
 
 int32_t EngineHostGrow(EngineHost *host, int32_t reason) {

@@ -1,24 +1,36 @@
-// The terminal host `zr`: reads its options, builds the engine in its memory block and reports
-// what it can do. Running commands needs the compiler and the virtual machine, which come later.
+// The terminal host `zr`: reads its options, builds the engine in its memory block and runs
+// command lines: typed at the terminal (with prompts), read from standard input, given with
+// -e, or the text of a file. Stream 1 goes to standard output, stream 2 to standard error.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include <unistd.h>
+
+#include "host/command_loop.h"
 #include "host/engine_host.h"
+#include "host/interrupt.h"
 
 namespace {
 
 constexpr const char kUsage[] =
-    "Usage: zr [options]\n"
+    "Usage: zr [options] [FILE]\n"
+    "       zr [options] -e TEXT\n"
     "\n"
     "ZR, an interactive numeric computing environment (terminal host).\n"
+    "Without FILE or -e, zr reads command lines from standard input: on a terminal it\n"
+    "prompts with \"> \" and shows each result; otherwise it runs the lines one by one.\n"
+    "Ctrl+C stops the running command.\n"
     "\n"
     "Options:\n"
+    "  -e TEXT        run TEXT as one command line\n"
     "  --mem SIZE     size of the engine's memory block (default 8M)\n"
     "  --maxmem SIZE  size up to which the block may grow (default 64M)\n"
     "  --version      print the engine's version and exit\n"
     "  --help         print this help and exit\n"
     "\n"
-    "SIZE is a number of bytes, or of kibibytes or mebibytes with the suffix K or M.\n";
+    "SIZE is a number of bytes, or of kibibytes or mebibytes with the suffix K or M.\n"
+    "With -e or FILE the exit status is 1 when an error was shown, else 0.\n";
 
 int usageError(const char *message, const char *arg) {
   std::fprintf(stderr, "zr: %s%s\n", message, arg ? arg : "");
@@ -26,11 +38,15 @@ int usageError(const char *message, const char *arg) {
   return 2;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
+struct Options {
   int64_t mem = kHostDefaultMemory;
   int64_t maxMem = kHostDefaultMaxMemory;
+  const char *text = nullptr; // -e
+  const char *file = nullptr;
+};
+
+// Reads the arguments; returns -1 to go on, else the exit status.
+int readOptions(int argc, char **argv, Options *opt) {
   bool maxGiven = false;
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
@@ -46,24 +62,66 @@ int main(int argc, char **argv) {
       if (i + 1 >= argc) return usageError("missing size after ", a);
       int64_t value = 0;
       if (!ParseMemorySize(argv[i + 1], &value)) return usageError("not a memory size: ", argv[i + 1]);
-      if (a[2] == 'm' && a[3] == 'e') mem = value;
-      else maxMem = value, maxGiven = true;
+      if (a[2] == 'm' && a[3] == 'e') opt->mem = value;
+      else opt->maxMem = value, maxGiven = true;
       ++i;
       continue;
     }
-    if (a[0] == '-' && a[1] == '-') return usageError("unknown option ", a);
+    if (std::strcmp(a, "-e") == 0) {
+      if (i + 1 >= argc) return usageError("missing text after ", a);
+      if (opt->text != nullptr || opt->file != nullptr) return usageError("only one -e or FILE may be given", nullptr);
+      opt->text = argv[++i];
+      continue;
+    }
+    if (a[0] == '-' && a[1] != 0) return usageError("unknown option ", a);
+    if (opt->text != nullptr || opt->file != nullptr) return usageError("only one -e or FILE may be given", nullptr);
+    opt->file = a;
   }
-  if (!maxGiven && maxMem < mem) maxMem = mem;
-  if (maxMem < mem) return usageError("--maxmem is smaller than --mem", nullptr);
+  if (!maxGiven && opt->maxMem < opt->mem) opt->maxMem = opt->mem;
+  if (opt->maxMem < opt->mem) return usageError("--maxmem is smaller than --mem", nullptr);
+  return -1;
+}
+
+// Runs a script (the -e text or a file's text) as one command line: 1 when it ended with an
+// error (displayed by the engine), else 0.
+int runScript(EngineHost *host, const std::string &text) {
+  ConsoleSource source; // console input comes from standard input
+  const int32_t rc = RunCommandLine(host, text.data(), static_cast<int32_t>(text.size()), &source,
+                                    GrowthRetry::Always);
+  return rc == 0 || rc == KRNSuspended ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  Options opt;
+  if (int status = readOptions(argc, argv, &opt); status >= 0) return status;
+
+  std::string script;
+  if (opt.text != nullptr) script = opt.text;
+  if (opt.file != nullptr) {
+    if (int32_t err = ReadScriptFile(opt.file, &script); err != 0) {
+      std::fprintf(stderr, "zr: cannot read %s: %s\n", opt.file, std::strerror(err));
+      return 2;
+    }
+  }
 
   EngineHost host;
-  if (int32_t rc = EngineHostStart(&host, mem, maxMem); rc != 0) {
+  if (int32_t rc = EngineHostStart(&host, opt.mem, opt.maxMem); rc != 0) {
     std::fprintf(stderr, "zr: cannot start the engine in a block of %lld bytes (error %d)\n",
-                 static_cast<long long>(mem), rc);
+                 static_cast<long long>(opt.mem), rc);
     return 1;
   }
-  std::fputs("zr: commands cannot be run yet: the compiler and the virtual machine are not built.\n",
-             stderr);
+  HostInstallInterruptHandler();
+
+  int status = 0;
+  if (opt.text != nullptr || opt.file != nullptr) {
+    status = runScript(&host, script);
+  } else {
+    ConsoleSource source;
+    source.prompts = isatty(STDIN_FILENO) != 0;
+    RunCommandLoop(&host, &source);
+  }
   EngineHostStop(&host);
-  return 2;
+  return status;
 }

@@ -1,0 +1,152 @@
+// The command loop of the terminal host: command lines compiled and run by the virtual machine.
+//
+// A command line is prepared by KRN_EvalCmdLineCommand and run by KRN_Execute while it answers
+// 500 (with debug checks, so that backward jumps poll for the user's cancel). Running code that
+// reads the console makes the engine answer 503: the next line of the input is handed over and
+// the machine is called again (it repeats the instruction that asked). The engine displays its
+// own errors; the host unwinds to the first suspended frame after one and, after a memory
+// error, grows the block and runs the text again when that is safe (GrowthRetry).
+//
+// Owns no engine memory. The command text and the handed-over line are host strings that stay
+// unchanged while the engine may read them; after every growth the context is host->ctx again.
+#include "host/command_loop.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "host/interrupt.h"
+#include "runtime/error_codes.h"
+#include "runtime/frames.h"
+#include "runtime/try_catch.h"
+#include "vm/vm.h"
+
+namespace {
+
+constexpr int32_t kCompilationOverflow = 180;
+constexpr int32_t kTooManyUserFunctions = 198;
+
+void writeHostText(EngineHost *host, const char *text) {
+  std::fputs(text, host->out);
+  std::fflush(host->out);
+}
+
+// The prompt of the command window: "D> " while suspended in the debugger, else "> ".
+void writePrompt(EngineHost *host) { writeHostText(host, KRN_IsSuspended(host->ctx) ? "D> " : "> "); }
+
+// Hands the next input line to the code that asked for console input; at the end of the input
+// every later read of stream 0 meets the end of file. After a cancel nothing is handed: the
+// read hook then reports the cancel to the code that asked.
+void handOverInput(EngineHost *host, ConsoleSource *source) {
+  const int32_t got = source->ended ? 0 : ReadConsoleLine(source);
+  if (got > 0) {
+    source->inputLine = source->line;
+    source->inputLine += '\n';
+    const size_t len = source->inputLine.size();
+    EngineHostHandInput(host, source->inputLine.data(),
+                        len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len));
+  } else if (got == 0) {
+    host->inputEnded = true;
+  }
+}
+
+// One attempt at a command line. ran tells whether it compiled (and so may have run in part).
+int32_t runOnce(EngineHost *host, const char *text, int32_t len, ConsoleSource *source, bool *ran) {
+  int32_t rc = KRN_EvalCmdLineCommand(host->ctx, text, len, 1);
+  *ran = rc == KRNNotFinished;
+  while (rc == KRNNotFinished || rc == KRNConsoleInput) {
+    if (rc == KRNConsoleInput) {
+      if (host->inputEnded) { // asked again after the end of input: a reader that never stops
+        rc = KRNErrEof;
+        KRN_DisplayErrorMessage(host->ctx, rc, 1);
+        break;
+      }
+      handOverInput(host, source);
+    }
+    rc = KRN_Execute(host->ctx, 1);
+  }
+  EngineHostResetInput(host);
+  if (rc != KRNOk && rc != KRNSuspended) KRN_CleanStack(host->ctx, -1);
+  return rc;
+}
+
+} // namespace
+
+bool IsMemoryError(int32_t code) {
+  return (code >= KRNErrStackOverflow && code <= KRNErrCodeOverflow) ||
+         code == kCompilationOverflow || code == kTooManyUserFunctions;
+}
+
+int32_t ReadConsoleLine(ConsoleSource *source) {
+  source->line.clear();
+  for (;;) {
+    errno = 0;
+    const int c = std::fgetc(source->in);
+    if (c == EOF) {
+      if (std::ferror(source->in) && errno == EINTR) {
+        std::clearerr(source->in);
+        source->line.clear();
+        return -1;
+      }
+      if (!source->line.empty()) return 1; // a last line without line end
+      source->ended = true;
+      return 0;
+    }
+    if (c == '\n') break;
+    source->line += static_cast<char>(c);
+  }
+  if (!source->line.empty() && source->line.back() == '\r') source->line.pop_back();
+  return 1;
+}
+
+int32_t RunCommandLine(EngineHost *host, const char *text, int32_t len, ConsoleSource *source,
+                       GrowthRetry retry) {
+  HostClearCancel(); // a cancel before the command does not stop it
+  for (;;) {
+    bool ran = false;
+    const int32_t rc = runOnce(host, text, len, source, &ran);
+    if (!IsMemoryError(rc) || EngineHostGrow(host, rc) != KRNOk) return rc;
+    if (retry == GrowthRetry::WhenNothingRan && ran) return rc;
+  }
+}
+
+int32_t RunCommandLoop(EngineHost *host, ConsoleSource *source) {
+  int32_t errors = 0;
+  for (;;) {
+    if (source->prompts) writePrompt(host);
+    const int32_t got = ReadConsoleLine(source);
+    if (got == 0) break;
+    if (got < 0) { // Ctrl+C while a line is typed: drop it and ask again
+      HostClearCancel();
+      if (source->prompts) writeHostText(host, "\n");
+      continue;
+    }
+    const std::string command = source->line; // input lines read while it runs reuse line
+    const size_t len = command.size();
+    const int32_t rc =
+        RunCommandLine(host, command.data(), len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len),
+                       source, GrowthRetry::WhenNothingRan);
+    if (rc != KRNOk && rc != KRNSuspended) ++errors;
+  }
+  if (source->prompts) writeHostText(host, "\n");
+  return errors;
+}
+
+int32_t ReadScriptFile(const char *path, std::string *text) {
+  text->clear();
+  std::FILE *f = std::fopen(path, "rb");
+  if (f == nullptr) return errno != 0 ? errno : ENOENT;
+  char buf[65536];
+  int32_t rc = 0;
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+    if (text->size() + n > static_cast<size_t>(INT32_MAX)) {
+      rc = EFBIG;
+      break;
+    }
+    text->append(buf, n);
+  }
+  if (rc == 0 && std::ferror(f)) rc = errno != 0 ? errno : EIO;
+  std::fclose(f);
+  if (rc == 0 && text->compare(0, 3, "\xEF\xBB\xBF") == 0) text->erase(0, 3);
+  return rc;
+}

@@ -1,0 +1,55 @@
+// The command loop of the terminal host: one command line compiled and run through the virtual
+// machine (with console input handed over, growth of the block after a memory error, and the
+// user's cancel), and the loop that reads command lines from the terminal or from a stream.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "host/engine_host.h"
+
+// Where command lines and console input come from.
+struct ConsoleSource {
+  std::FILE *in = stdin;
+  bool prompts = false;  // write "> " (or "D> " while suspended) before each command line
+  bool ended = false;    // the end of the input was met
+  std::string line;      // the line read last, without its line end
+  std::string inputLine; // the line handed to running code that asked for console input
+};
+
+// How a memory error of the engine is handled once the block has grown.
+enum class GrowthRetry {
+  // A command line typed at the console is run again only when it failed while being compiled
+  // (nothing of it ran); otherwise the block grows for the next command.
+  WhenNothingRan,
+  // A script (zr -e TEXT, zr FILE) is run again as a whole, as long as the block grows.
+  Always,
+};
+
+// Whether code is one of the engine's memory errors (a region of the block is full): the
+// descriptor stack, data stack, variable heap or code area (1 to 6), the compiler's output
+// (180) or the function table (198).
+bool IsMemoryError(int32_t code);
+
+// Reads one line of source->in into source->line, without its line end (LF, CR LF or CR
+// before LF). Returns 1 for a line, 0 at the end of the input (source->ended is then set), -1
+// when the read was interrupted by the user's cancel (the partial line is dropped).
+int32_t ReadConsoleLine(ConsoleSource *source);
+
+// Runs text as one command line: compiles it (KRN_EvalCmdLineCommand), then runs it
+// (KRN_Execute with debug checks) while the engine answers 500; when it answers 503 the next
+// line of source is handed over as console input. Errors are displayed by the engine; the
+// stack is then unwound to the first suspended frame. After a memory error the block grows and
+// the text runs again as retry says. Returns 0, 505 (suspended for debugging) or the error.
+int32_t RunCommandLine(EngineHost *host, const char *text, int32_t len, ConsoleSource *source,
+                       GrowthRetry retry);
+
+// The command loop: writes the prompt (when source->prompts), reads a line, runs it, and
+// repeats until the end of the input. A cancel while a line is typed drops the line. Returns
+// the number of command lines that ended with a displayed error.
+int32_t RunCommandLoop(EngineHost *host, ConsoleSource *source);
+
+// Reads the whole file at path into text (a leading UTF-8 byte-order mark removed). Returns 0,
+// or the errno of the failure (EFBIG when it exceeds what one command line may hold).
+int32_t ReadScriptFile(const char *path, std::string *text);

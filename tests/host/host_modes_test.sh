@@ -1,0 +1,91 @@
+#!/bin/sh
+# The terminal host's modes as a user meets them: -e TEXT, FILE, standard input without prompts,
+# exit statuses, growth of a small block with the command run again, and Ctrl+C (SIGINT) that
+# stops the running command without killing the process.
+# Usage: host_modes_test.sh PATH_TO_ZR
+zr=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+
+# check NAME EXPECTED_STATUS EXPECTED_STDOUT EXPECTED_STDERR -- command... (stdin from $dir/in)
+check() {
+  name=$1 status=$2 out=$3 err=$4
+  shift 5
+  "$@" <"$dir/in" >"$dir/out" 2>"$dir/err"
+  got=$?
+  printf '%s' "$out" >"$dir/out.want"
+  printf '%s' "$err" >"$dir/err.want"
+  if [ "$got" -ne "$status" ]; then
+    echo "FAIL $name: exit status $got, expected $status"
+    failures=$((failures + 1))
+  fi
+  if ! cmp -s "$dir/out" "$dir/out.want"; then
+    echo "FAIL $name: standard output differs (- expected, + got):"
+    diff -u "$dir/out.want" "$dir/out" | tail -n +3
+    failures=$((failures + 1))
+  fi
+  if ! cmp -s "$dir/err" "$dir/err.want"; then
+    echo "FAIL $name: standard error differs (- expected, + got):"
+    diff -u "$dir/err.want" "$dir/err" | tail -n +3
+    failures=$((failures + 1))
+  fi
+}
+
+nl='
+'
+: >"$dir/in"
+check e_mode 0 "x =${nl}         3${nl}" "" -- "$zr" -e "x = 1 + 2"
+check e_error 1 "" "Undefined function 'q'${nl}" -- "$zr" -e "y = q + 1"
+check e_nothing 0 "" "" -- "$zr" -e ""
+check e_twice 2 "" "zr: only one -e or FILE may be given${nl}Try 'zr --help'.${nl}" -- "$zr" -e 1 -e 2
+check e_missing_text 2 "" "zr: missing text after -e${nl}Try 'zr --help'.${nl}" -- "$zr" -e
+
+printf 'a = 2;\nb = a + 3\nc = zz\nd = b - 1\n' >"$dir/script.krn"
+check file_mode 1 "b =${nl}         5${nl}" "Undefined function 'zz'${nl}" -- "$zr" "$dir/script.krn"
+printf 'z = f(2)\nfunction y = f(x)\n  y = x + 1;\n' >"$dir/fun.krn"
+check file_function 0 "z =${nl}         3${nl}" "" -- "$zr" "$dir/fun.krn"
+check file_missing 2 "" "zr: cannot read $dir/none.krn: No such file or directory${nl}" -- "$zr" "$dir/none.krn"
+
+# Standard input that is not a terminal: each line is a command line, no prompts, status 0
+# even after an error; a line read by running code is input, not a command.
+printf 'a = 2;\nb = a + 3\nc = zz\nd = b - 1\nx = fgetl(0)\nthis is input\n' >"$dir/in"
+check stdin_lines 0 "b =${nl}         5${nl}d =${nl}         4${nl}x =${nl}this is input${nl}" \
+  "Undefined function 'zz'${nl}" -- "$zr"
+printf 'first line\nlast' >"$dir/in"
+check e_reads_stdin 0 "x =${nl}first line${nl}y =${nl}last${nl}z =${nl} ''${nl}" "" -- \
+  "$zr" -e "x = fgetl(0), y = fgetl(0), z = fgetl(0)"
+: >"$dir/in"
+
+# Growth: a recursion too deep for the smallest block grows it and runs again.
+printf 'z = f(3000)\nfunction y = f(n)\n  if n, y = f(n - 1) + 1; else y = 0; end\n' >"$dir/deep.krn"
+"$zr" --mem 64K --maxmem 16M "$dir/deep.krn" >"$dir/out" 2>"$dir/err"
+got=$?
+if [ "$got" -ne 0 ] || [ "$(cat "$dir/out")" != "z =${nl}      3000" ] ||
+  ! grep -q '^ZR memory expanded to ' "$dir/err"; then
+  echo "FAIL growth_retry: status $got, output:"; cat "$dir/out" "$dir/err"
+  failures=$((failures + 1))
+fi
+# ... and when the block may not grow enough, the error stands and the status is 1.
+"$zr" --mem 64K --maxmem 100K "$dir/deep.krn" >"$dir/out" 2>"$dir/err"
+got=$?
+if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(tail -n 1 "$dir/err")" != "Stack overflow" ]; then
+  echo "FAIL growth_refused: status $got, output:"; cat "$dir/out" "$dir/err"
+  failures=$((failures + 1))
+fi
+
+# Ctrl+C: SIGINT stops an endless loop through the engine's cancel path; the process lives on
+# to report it and exits with status 1.
+"$zr" -e "while true, end" >"$dir/out" 2>"$dir/err" &
+pid=$!
+sleep 1
+kill -INT "$pid"
+wait "$pid"
+got=$?
+if [ "$got" -ne 1 ] || [ "$(cat "$dir/err")" != "Execution halted" ]; then
+  echo "FAIL cancel: status $got, output:"; cat "$dir/out" "$dir/err"
+  failures=$((failures + 1))
+fi
+
+[ "$failures" -eq 0 ] && echo "all host mode checks passed"
+exit "$failures"
