@@ -83,18 +83,20 @@ struct Names {
 
 // Names of the scope the statements compile in: the base workspace's (which may grow), or those
 // of the first enclosing frame with variables or a function, which the code may not extend.
-Names scopeNames(KRNContext *ctx) {
+Names scopeNames(KRNContext *ctx, bool slotsOnly = false) {
   Names n;
   if (ctx->currentFrame < 0) return n;
-  if (KRNIsBaseWorkspace(ctx, ctx->currentFrame)) {
+  if (!slotsOnly && KRNIsBaseWorkspace(ctx, ctx->currentFrame)) {
     KRNCallFrame *f = KRNFrameAt(ctx, 0);
     n = {baseNames(ctx), static_cast<uint32_t>(f->locals), static_cast<uint32_t>(f->namedCapacity), true};
     return n;
   }
   for (int32_t i = ctx->currentFrame; i >= 0; i = KRNPreviousFrame(ctx, i)) {
     KRNCallFrame *f = KRNFrameAt(ctx, i);
-    if (f->locals <= 0 && f->function < 0) continue;
-    if (f->names == 0)
+    if (f->locals <= 0 && (slotsOnly || f->function < 0)) continue;
+    if (f->names == 0 && f->namedCapacity > 0)
+      n.names = reinterpret_cast<char *>(KRNFrameSlots(f) + f->namedCapacity);
+    else if (f->names == 0)
       n.names = reinterpret_cast<char *>(KRNFrameSlots(f) + KRNFrameSlotCount(f));
     else if (f->names > 0)
       n.names = reinterpret_cast<char *>(ctx->codeBase + f->names);
@@ -257,4 +259,108 @@ int32_t KRN_EvalCmdLineCommand(KRNContext *ctx, const char *text, int32_t len, u
   KRN_DisplayErrorMessage(ctx, rc, 1);
   KRN_CleanStack(ctx, -1);
   return rc;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Expression lists and the check that makes code safe to run inside a running machine.
+
+namespace {
+
+// Instructions without side effects beyond their result, allowed in code that may run while
+// the machine is already running (the first entry is not an instruction of the list).
+constexpr uint16_t _safeInstr[] = {
+    0,   1,   2,   3,   4,   5,   60,  204, 205, 206, 207, 208, 209, 210, 211, 212, 62,
+    61,  83,  119, 127, 128, 233, 234, 238, 235, 304, 305, 274, 10,  6,   7,   11,  12,
+    64,  13,  14,  19,  20,  21,  22,  23,  24,  27,  28,  303, 73,  63,  77,  78,  79,
+    191, 285, 286, 287, 288, 296, 15,  16,  17,  18,  32,  33,  322, 329, 332};
+
+bool safeInstruction(int32_t opcode) {
+  for (size_t i = 1; i < sizeof _safeInstr / sizeof _safeInstr[0] && _safeInstr[i] != 332; ++i)
+    if (_safeInstr[i] == opcode) return true;
+  return false;
+}
+
+// An extension record is safe when it is a function of a trusted section, or when it stands for
+// a built-in that is safe itself.
+bool safeExtension(KRNContext *ctx, int32_t g) {
+  if (g < 0) return false;
+  for (int32_t t = 0; t < ctx->xfnTableCount; ++t) {
+    const KRNXFnTableEntry &entry = ctx->xfnTables[t];
+    if (g >= entry.count) {
+      g -= entry.count;
+      continue;
+    }
+    const KRNXFnStruct &rec = entry.table[g];
+    if (rec.number < 0) {
+      bool trusted = false;
+      for (int32_t i = 0; i < g; ++i) {
+        if (entry.table[i].name[0] == '!') trusted = true;
+        if (entry.table[i].name[0] == '@') trusted = false;
+      }
+      return g > 0 && trusted;
+    }
+    for (const KRNBuiltinRecord *b = _krnbf; b->opcode != KRNBuiltinEndOpcode; ++b)
+      if (std::strncmp(b->name, rec.name, sizeof b->name) == 0 && rec.name[sizeof b->name] == 0)
+        return b->opcode == 0 || safeInstruction(b->opcode);
+    return false;
+  }
+  return false;
+}
+
+} // namespace
+
+int32_t KRN_CheckSimpleExpressions(KRNContext *ctx) {
+  const KRNBytecode *pc = KRNGetProgramCounter(ctx);
+  if (pc == nullptr) return 0;
+  for (;; pc += KRNGetInstrLength(pc)) {
+    const int32_t opcode = KRNSignedWord(*pc);
+    if (opcode == KRNOpEndOfCode) break;
+    if (opcode == 0) continue;
+    if (opcode < 0) return 0;
+    if (opcode <= 332 ? !safeInstruction(opcode) : !safeExtension(ctx, opcode - KRNOpExtensionBase))
+      return 0;
+  }
+  ctx->execState = 1;
+  return 1;
+}
+
+void KRN_RemoveCompiledExpression(KRNContext *ctx) {
+  if (ctx->currentFrame < 0 || KRNIsBaseWorkspace(ctx, ctx->currentFrame)) return;
+  KRNFrameAt(ctx, ctx->currentFrame)->nargout = 0;
+  KRNRemoveStackFrame(ctx);
+}
+
+int32_t KRN_CompileListOfExpressions(KRNContext *ctx, const char *text, int32_t len,
+                                     int32_t *count) {
+  if (len < 0) len = static_cast<int32_t>(std::strlen(text));
+  Names names = scopeNames(ctx, true);
+  if (ctx->descCapacity <= uint64_t{ctx->descTop} + static_cast<uint64_t>(len) + KRNFrameHeaderWords)
+    return KRNErrStackOverflow;
+  const int32_t frame = ctx->currentFrame;
+  int32_t rc = KRNNewStackFrame(ctx, nullptr, nullptr, 0, 0, 1, 0, 0, 0, 0);
+  if (rc != 0) return rc;
+  if (names.base || (names.names && frame == 0)) names.names = baseNames(ctx);
+  ctx->codeRef = KRNCodeDataStack;
+  ctx->execState = 0;
+  ctx->errorFunction = -1;
+  const uint32_t start = ctx->dataTop;
+  ctx->pc = 8 * start;
+  const uint32_t half = (ctx->dataCapacity - ctx->dataTop) / 2;
+  ctx->dataTop += half;
+  uint32_t codeLength = 0, exprCount = 0, varCount = names.count;
+  rc = KRNCompile(ctx, 0, text, len, 0, reinterpret_cast<uint16_t *>(ctx->dataBase + start),
+                  4 * half, &codeLength, names.names, &varCount, names.count, -1, 1, 1, &exprCount,
+                  0, hasReadfnHook(ctx) ? 1 : 0, 0, 0);
+  ctx->dataTop = start;
+  if (rc == 0) rc = pushCodeBlock(ctx, codeLength);
+  if (rc != 0) {
+    ctx->errorLine = 0;
+    ctx->errorFunction = -1;
+    KRN_RemoveCompiledExpression(ctx);
+    ctx->codeRef = KRNCodeNone;
+    return rc;
+  }
+  KRNFrameAt(ctx, ctx->currentFrame)->nargout = static_cast<int32_t>(exprCount);
+  if (count) *count = static_cast<int32_t>(exprCount);
+  return 0;
 }

@@ -24,8 +24,10 @@ namespace {
 constexpr int32_t kPassesPerPoll = 12; // the cancel poll runs on every twelfth pass
 constexpr int32_t kLoopOver = KRNErrIndexOutOfRange; // a loop test's "no more values"
 
-int32_t leave(KRNContext *ctx, int32_t result) {
-  if (!ctx->execState) ctx->vmByte = 0;
+// outer: the running byte was already set when this call began (a nested run of checked
+// expression code), so it stays set for the run around it.
+int32_t leave(KRNContext *ctx, int32_t result, bool outer) {
+  if (!outer) ctx->vmByte = 0;
   return result;
 }
 
@@ -48,9 +50,9 @@ inline int32_t tableInstruction(KRNContext *ctx, int32_t opcode, int32_t words, 
 
 // End of a run: no code left in the current thread (engine threads are not part of the machine
 // yet, so the main thread is the only one).
-int32_t endOfRun(KRNContext *ctx) {
+int32_t endOfRun(KRNContext *ctx, bool outer) {
   ctx->codeRef = KRNCodeNone;
-  return leave(ctx, 0);
+  return leave(ctx, 0, outer);
 }
 
 // An error that an instruction answered: a try of an enclosing frame catches it and the run goes
@@ -73,7 +75,7 @@ int32_t raiseError(KRNContext *ctx, int32_t code) {
 }
 
 // Suspends the innermost frame for the debugger at the stored program counter.
-int32_t suspend(KRNContext *ctx) {
+int32_t suspend(KRNContext *ctx, bool outer) {
   if (ctx->currentFrame >= 0) {
     KRNCallFrame *frame = KRNFrameAt(ctx, ctx->currentFrame);
     if (frame->debugState > 1) {
@@ -81,18 +83,18 @@ int32_t suspend(KRNContext *ctx) {
       frame->suspendedPC = static_cast<int32_t>(ctx->pc);
     }
   }
-  return leave(ctx, KRNSuspended);
+  return leave(ctx, KRNSuspended, outer);
 }
 
 // The debug check: the host's cancel request is polled; with none pending the run returns 500
 // so that the host gets its turn. A result of -1 means an error was caught and the run goes on.
-int32_t debugCheck(KRNContext *ctx, const KRNBytecode *pc) {
+int32_t debugCheck(KRNContext *ctx, const KRNBytecode *pc, bool outer) {
   KRNChangeProgramCounterOffset(ctx, pc);
   const int32_t answer = KRNCheckDebugInterrupt(ctx);
-  if (answer == KRNCancelGoOn) return leave(ctx, KRNNotFinished);
-  if (answer == KRNCancelSuspend) return suspend(ctx);
+  if (answer == KRNCancelGoOn) return leave(ctx, KRNNotFinished, outer);
+  if (answer == KRNCancelSuspend) return suspend(ctx, outer);
   const int32_t rc = raiseError(ctx, KRNCancelHalt);
-  return rc == 0 ? -1 : leave(ctx, rc);
+  return rc == 0 ? -1 : leave(ctx, rc, outer);
 }
 
 void housekeeping(KRNContext *ctx) {
@@ -157,6 +159,7 @@ int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
 
   KRNBytecode *pc = KRNGetProgramCounter(ctx);
   KRNBytecode *instr = pc;
+  const bool outer = ctx->vmByte != 0;
   ctx->vmByte = 1;
   int32_t pass = 0;
   int32_t rc = 0;
@@ -164,14 +167,14 @@ int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
   uint8_t condition = 0;
 
 next:
-  if (pc == nullptr) return endOfRun(ctx);
+  if (pc == nullptr) return endOfRun(ctx, outer);
   housekeeping(ctx);
   if (++pass == kPassesPerPoll) {
     pass = 0;
     if (KRN_CheckAbort(ctx)) {
       // The user's cancel: never caught by a try.
       KRNChangeProgramCounterOffset(ctx, pc);
-      return leave(ctx, raiseError(ctx, KRNCancelHalt));
+      return leave(ctx, raiseError(ctx, KRNCancelHalt), outer);
     }
   }
 
@@ -257,14 +260,14 @@ dispatch:
     KRNChangeProgramCounterOffset(ctx, pc);
     if ((rc = KRNReturnFromFrame(ctx, opcode == KRNOpEndOfCode)) != 0) goto fail;
     pc = KRNGetProgramCounter(ctx);
-    if (pc == nullptr) return endOfRun(ctx);
+    if (pc == nullptr) return endOfRun(ctx, outer);
     goto next;
   case KRNOpLine:
-    if (lineMarker(ctx, pc) != 0) return suspend(ctx);
+    if (lineMarker(ctx, pc) != 0) return suspend(ctx, outer);
     pc += 2;
     goto dispatch;
   case KRNOpEndThread:
-    return endOfRun(ctx);
+    return endOfRun(ctx, outer);
   case 114: // nargin
   case 115: // nargout
     rc = *pc == 0 ? MS_pushnarginout(ctx, opcode == 115)
@@ -288,7 +291,7 @@ dispatch:
       }
       if (rc == KRNNotFinished || rc == KRNSuspended) {
         pc = KRNGetProgramCounter(ctx);
-        if (rc == KRNSuspended) return suspend(ctx);
+        if (rc == KRNSuspended) return suspend(ctx, outer);
         goto debug;
       }
       goto fail;
@@ -317,7 +320,7 @@ fail:
   switch (rc) {
   case KRNConsoleInput:
     KRNChangeProgramCounterOffset(ctx, instr);
-    return leave(ctx, KRNConsoleInput);
+    return leave(ctx, KRNConsoleInput, outer);
   case KRNNoDataYet:
     pc = instr; // executed again on the next call
     goto debug;
@@ -327,15 +330,15 @@ fail:
   case KRNNotFinished:
     goto debug;
   case KRNSuspended:
-    return suspend(ctx);
+    return suspend(ctx, outer);
   default:
-    if (raiseError(ctx, rc) != 0) return leave(ctx, rc);
+    if (raiseError(ctx, rc) != 0) return leave(ctx, rc, outer);
     pc = KRNGetProgramCounter(ctx);
     goto next;
   }
 
 debug:
-  rc = debugCheck(ctx, pc);
+  rc = debugCheck(ctx, pc, outer);
   if (rc != -1) return rc;
   pc = KRNGetProgramCounter(ctx);
   goto next;

@@ -107,6 +107,15 @@ int32_t KRNCompileSomeCode(KRNContext *ctx, const char *text, int32_t len, int32
 int32_t KRNPushLiteral(KRNContext *ctx, int32_t opcode, const KRNBytecode *operands);
 bool KRNIsLiteralOpcode(int32_t opcode);
 
+// Compiles a comma-separated list of expressions into a new frame over the variables of the
+// nearest scope; count receives the number of expressions (each leaves one value).
+int32_t KRN_CompileListOfExpressions(KRNContext *ctx, const char *text, int32_t len, int32_t *count);
+// 1 when the code at the program counter uses only instructions without side effects (it may
+// then run inside a running machine: the execution-state byte is set), else 0.
+int32_t KRN_CheckSimpleExpressions(KRNContext *ctx);
+// Discards the frame of a compiled expression list with its code.
+void KRN_RemoveCompiledExpression(KRNContext *ctx);
+
 // Calls prepared without compiling source text. Each makes a new frame, points the program
 // counter at the code to run and returns 0 (or an engine error code); the machine runs it.
 // Calls a function by name with nargin arguments on the stack (nargout -1: not given): a user

@@ -236,3 +236,43 @@ TEST_F(CommandLineTest, VersionText) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CommandLineTest, ExpressionListsRunOverTheWorkspace) {
+  ASSERT_EQ(run("x = 4;"), 0);
+  int32_t count = 0;
+  ASSERT_EQ(KRN_CompileListOfExpressions(ctx, "3, x + 1, 2.5", -1, &count), 0) << log.text;
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(KRN_CheckSimpleExpressions(ctx), 0); // reads a variable
+  EXPECT_EQ(KRN_Execute(ctx, 0), 0) << log.text;
+  EXPECT_EQ(reals(), (std::vector<double>{3, 5, 2.5}));
+  EXPECT_EQ(ctx->currentFrame, 0);
+}
+
+TEST_F(CommandLineTest, SimpleExpressionsMayRunInsideARunningMachine) {
+  int32_t count = 0;
+  ASSERT_EQ(KRN_CompileListOfExpressions(ctx, "7, -2", -1, &count), 0) << log.text;
+  EXPECT_EQ(KRN_CheckSimpleExpressions(ctx), 1);
+  EXPECT_EQ(ctx->execState, 1);
+  ctx->vmByte = 1; // as from an extension function called by the machine
+  EXPECT_EQ(KRN_Execute(ctx, 0), 0) << log.text;
+  EXPECT_EQ(ctx->vmByte, 1);
+  EXPECT_EQ(reals(), (std::vector<double>{7, -2}));
+  ctx->vmByte = 0;
+}
+
+TEST_F(CommandLineTest, RemovingACompiledListLeavesNothing) {
+  const uint32_t descTop = ctx->descTop, dataTop = ctx->dataTop;
+  int32_t count = 0;
+  ASSERT_EQ(KRN_CompileListOfExpressions(ctx, "1, 2", -1, &count), 0);
+  KRN_RemoveCompiledExpression(ctx);
+  EXPECT_EQ(ctx->descTop, descTop);
+  EXPECT_EQ(ctx->dataTop, dataTop);
+  EXPECT_EQ(ctx->currentFrame, 0);
+  EXPECT_NE(KRN_CompileListOfExpressions(ctx, "1, (", -1, &count), 0);
+  EXPECT_EQ(ctx->descTop, descTop);
+  EXPECT_EQ(ctx->codeRef, 0);
+}
+
+} // namespace
