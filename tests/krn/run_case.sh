@@ -1,0 +1,43 @@
+#!/bin/sh
+# Runs one language-level case through the terminal host and compares what it shows.
+# Usage: run_case.sh PATH_TO_ZR CASES_DIR/NAME
+# NAME.krn is run as `zr NAME.krn` (one command line), with NAME.stdin as standard input when it
+# exists (else nothing). Standard output must equal NAME.out, standard error NAME.err (empty when
+# absent), and the exit status the number in NAME.status (0 when absent). Any difference is
+# printed as a unified diff (- expected, + got).
+zr=$1
+case=$2
+name=$(basename "$case")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+input=/dev/null
+[ -f "$case.stdin" ] && input="$case.stdin"
+"$zr" "$case.krn" <"$input" >"$work/out" 2>"$work/err"
+status=$?
+
+want_status=0
+[ -f "$case.status" ] && want_status=$(cat "$case.status")
+: >"$work/empty"
+want_out="$case.out"
+[ -f "$want_out" ] || want_out="$work/empty"
+want_err="$case.err"
+[ -f "$want_err" ] || want_err="$work/empty"
+
+failed=0
+if ! cmp -s "$want_out" "$work/out"; then
+  echo "$name: standard output differs (- expected, + got):"
+  diff -u "$want_out" "$work/out" | tail -n +3
+  failed=1
+fi
+if ! cmp -s "$want_err" "$work/err"; then
+  echo "$name: standard error differs (- expected, + got):"
+  diff -u "$want_err" "$work/err" | tail -n +3
+  failed=1
+fi
+if [ "$status" -ne "$want_status" ]; then
+  echo "$name: exit status $status, expected $want_status"
+  failed=1
+fi
+[ "$failed" -eq 0 ] && echo "$name: ok"
+exit "$failed"
