@@ -134,3 +134,10 @@ int32_t KRN_ExecUFnFromXFn(KRNContext *ctx, int32_t depth, int32_t nargin, int32
 // variables, the nargin top values staying above the frame as its code's operands.
 int32_t KRNPushAsmCode(KRNContext *ctx, const KRNBytecode *code, int32_t nWords, int32_t nargin,
                        int32_t nargout, int32_t extraLocals, int32_t lib, int32_t saveCallerPC);
+
+// Extension functions of the code-running group, for the host's table: str2obj(text) (1 input,
+// 1 or more outputs), sandbox(code) / sandbox(code, vars) (0 or 1 output) and
+// sandboxtrust(fun) (1 input, no output).
+int32_t XF_Str2Obj(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Sandbox(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_SandboxTrust(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);

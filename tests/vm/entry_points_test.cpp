@@ -276,3 +276,43 @@ TEST_F(CommandLineTest, RemovingACompiledListLeavesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+class CodeFunctionsTest : public CommandLineTest {
+protected:
+  void SetUp() override {
+    CommandLineTest::SetUp();
+    KRNXFnStruct str2obj = hookRecord("str2obj", XF_Str2Obj, nullptr, 1, -1);
+    str2obj.maxNargin = 1;
+    str2obj.minNargout = 1;
+    str2obj.maxNargout = 64;
+    KRNXFnStruct trust = hookRecord("sandboxtrust", XF_SandboxTrust, nullptr, 1, -2);
+    trust.maxNargin = 1;
+    addTable({hookRecord("!KRN", nullptr), str2obj, trust});
+  }
+};
+
+TEST_F(CodeFunctionsTest, Str2objRunsCheckedExpressionsAtOnce) {
+  EXPECT_EQ(run("v = str2obj('3')"), 0) << log.text;
+  EXPECT_EQ(shown(), "v = 3");
+  EXPECT_EQ(run("[a, b] = str2obj('1, 2'); b"), 0) << log.text;
+  EXPECT_EQ(shown(), "b = 2");
+  EXPECT_EQ(run("a"), 0);
+  EXPECT_EQ(shown(), "a = 1");
+  EXPECT_EQ(run("c = str2obj('1, 2')"), 127) << log.text;
+  EXPECT_EQ(run("x = 5; d = str2obj('x')"), 107) << log.text;
+  EXPECT_EQ(ctx->currentFrame, 0);
+  EXPECT_EQ(ctx->vmByte, 0);
+}
+
+TEST_F(CodeFunctionsTest, SandboxtrustMarksTheFunctionsCode) {
+  ASSERT_EQ(run("function y = inc(x)\n y = x + 1;"), 0) << log.text;
+  EXPECT_EQ(run("sandboxtrust('inc')"), 0) << log.text;
+  const int32_t fn = KRNGetFunctionOrMethodIndex(ctx, "inc", 3, 0);
+  ASSERT_GE(fn, 0);
+  EXPECT_TRUE(ctx->codeBase[KRNRecordAt(ctx, fn)->code] & KRNCodeTrusted);
+  EXPECT_EQ(run("sandboxtrust('nosuchfunction')"), 121) << log.text;
+}
+
+} // namespace
