@@ -316,3 +316,24 @@ TEST_F(CodeFunctionsTest, SandboxtrustMarksTheFunctionsCode) {
 }
 
 } // namespace
+
+namespace {
+
+int32_t pushFive(KRNContext *ctx, int32_t, int32_t, void *) { return KRN_PushReal(ctx, 5); }
+
+TEST_F(CodeFunctionsTest, SandboxedCodeReachesOnlyTrustedExtensions) {
+  KRNXFnStruct sandbox = hookRecord("sandbox", XF_Sandbox, nullptr, 1, -1);
+  sandbox.maxNargin = 2;
+  sandbox.maxNargout = 1;
+  KRNXFnStruct inside = hookRecord("inside", pushFive, nullptr, 0, -1);
+  KRNXFnStruct outside = hookRecord("outside", pushFive, nullptr, 0, -2);
+  inside.maxNargout = outside.maxNargout = 1;
+  addTable({hookRecord("!sb", nullptr), sandbox, inside, hookRecord("@grp", nullptr), outside});
+  EXPECT_EQ(run("outside()"), 0) << log.text;
+  EXPECT_EQ(run("sandbox('inside();')"), 0) << log.text;
+  EXPECT_EQ(run("sandbox('outside();')"), 403) << log.text;
+  EXPECT_NE(log.text.find("2:Security violation"), std::string::npos) << log.text;
+  EXPECT_EQ(ctx->currentFrame, 0);
+}
+
+} // namespace
