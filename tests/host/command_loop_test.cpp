@@ -1,0 +1,232 @@
+// The terminal host's command loop driven in process: command lines run with their results and
+// errors on the two streams, the workspace kept between lines, prompts, console input handed to
+// running code, growth after a memory error (a console line is repeated only when nothing of it
+// ran) and the user's cancel.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "host/command_loop.h"
+#include "host/interrupt.h"
+#include "runtime/context.h"
+#include "runtime/error_codes.h"
+#include "runtime/frames.h"
+
+namespace {
+
+std::string readAll(std::FILE *f) {
+  std::string s;
+  std::fflush(f);
+  std::rewind(f);
+  for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+  return s;
+}
+
+// cancelnow(): what Ctrl+C does while code runs.
+int32_t cancelNow(KRNContext *, int32_t, int32_t, void *) {
+  std::raise(SIGINT);
+  return 0;
+}
+
+KRNXFnStruct testRecord(const char *name, KRNXFnFunction fn) {
+  KRNXFnStruct r{};
+  r.fn = fn;
+  std::snprintf(r.name, sizeof r.name, "%s", name);
+  r.maxNargin = 0;
+  r.maxNargout = 1;
+  return r;
+}
+
+KRNXFnStruct cancelTable[] = {testRecord("cancelnow", cancelNow), {}};
+
+class CommandLoopTest : public ::testing::Test {
+protected:
+  EngineHost host;
+  ConsoleSource source;
+  std::FILE *out = std::tmpfile();
+  std::FILE *err = std::tmpfile();
+  std::FILE *in = std::tmpfile();
+
+  void SetUp() override { start(8 << 20, 8 << 20); }
+  void TearDown() override {
+    EngineHostStop(&host);
+    std::fclose(out);
+    std::fclose(err);
+    std::fclose(in);
+  }
+  void start(int64_t size, int64_t maxSize) {
+    EngineHostStop(&host);
+    host.out = out;
+    host.err = err;
+    ASSERT_EQ(EngineHostStart(&host, size, maxSize), 0);
+    source.in = in;
+  }
+  void input(const std::string &text) {
+    std::fputs(text.c_str(), in);
+    std::rewind(in);
+  }
+  int32_t run(const std::string &line, GrowthRetry retry = GrowthRetry::WhenNothingRan) {
+    return RunCommandLine(&host, line.data(), static_cast<int32_t>(line.size()), &source, retry);
+  }
+  std::string shown() { return readAll(out); }
+  std::string errors() { return readAll(err); }
+};
+
+TEST_F(CommandLoopTest, ALineShowsItsResultAndKeepsItsVariables) {
+  EXPECT_EQ(run("x = 1 + 2"), 0);
+  EXPECT_EQ(run("y = x + 4;"), 0);
+  EXPECT_EQ(run("y"), 0);
+  EXPECT_EQ(shown(), "x =\n         3\ny =\n         7\n");
+  EXPECT_EQ(errors(), "");
+}
+
+TEST_F(CommandLoopTest, AnErrorIsShownOnStreamTwoAndTheStackIsUnwound) {
+  const int32_t base = host.ctx->currentFrame;
+  EXPECT_EQ(run("a = 1; for i = 1:3, b = zz + i; end"), KRNErrUndefinedFunction);
+  EXPECT_EQ(errors(), "Undefined function 'zz'\n");
+  EXPECT_EQ(host.ctx->currentFrame, base);
+  EXPECT_EQ(KRNStackDepthAboveStackFrame(host.ctx), 0);
+  EXPECT_EQ(host.ctx->codeRef, 0);
+  EXPECT_EQ(run("a"), 0); // the statement before the error ran
+  EXPECT_EQ(shown(), "a =\n         1\n");
+}
+
+TEST_F(CommandLoopTest, TheLoopReadsLinesUntilTheEndAndCountsErrors) {
+  input("a = 2;\nb = a + 3\r\nc = zz\n\nd = b - 1");
+  EXPECT_EQ(RunCommandLoop(&host, &source), 1);
+  EXPECT_EQ(shown(), "b =\n         5\nd =\n         4\n");
+  EXPECT_EQ(errors(), "Undefined function 'zz'\n");
+  EXPECT_TRUE(source.ended);
+}
+
+TEST_F(CommandLoopTest, PromptsComeBeforeEachLineAndANewLineAtTheEnd) {
+  input("x = 1\nx;\n");
+  source.prompts = true;
+  EXPECT_EQ(RunCommandLoop(&host, &source), 0);
+  EXPECT_EQ(shown(), "> x =\n         1\n> > \n");
+}
+
+TEST_F(CommandLoopTest, ConsoleInputIsTheNextLineAndNotACommand) {
+  input("x = fgetl(0)\nnot a command\r\ny = fgets(0)\nab\nz = 1\n");
+  EXPECT_EQ(RunCommandLoop(&host, &source), 0);
+  EXPECT_EQ(shown(), "x =\nnot a command\ny =\nab\n\nz =\n         1\n");
+  EXPECT_EQ(errors(), "");
+}
+
+TEST_F(CommandLoopTest, ConsoleInputAtTheEndOfInputIsEmpty) {
+  input("last");
+  EXPECT_EQ(run("x = fgetl(0), y = fgetl(0), z = fgetl(0)"), 0);
+  EXPECT_EQ(shown(), "x =\nlast\ny =\n ''\nz =\n ''\n");
+}
+
+TEST_F(CommandLoopTest, ALineThatCannotCompileInASmallBlockGrowsItAndRunsAgain) {
+  start(64 << 10, 16 << 20);
+  std::string line;
+  for (int k = 0; k < 400; ++k) line += "v = " + std::to_string(k) + "; ";
+  line += "v";
+  EXPECT_EQ(run(line), 0);
+  EXPECT_GT(host.size, 64 << 10);
+  EXPECT_EQ(shown(), "v =\n       399\n");
+  EXPECT_NE(errors().find("ZR memory expanded to "), std::string::npos);
+}
+
+TEST_F(CommandLoopTest, AConsoleLineThatRanIsNotRepeatedAfterGrowth) {
+  start(64 << 10, 16 << 20);
+  ASSERT_EQ(run("function y = f(n); if n, y = f(n - 1) + 1; else y = 0; end"), 0);
+  const int32_t rc = run("fprintf('once\\n'); z = f(3000);");
+  EXPECT_TRUE(IsMemoryError(rc)) << rc;
+  EXPECT_EQ(shown(), "once\n");
+  const std::string e = errors();
+  EXPECT_NE(e.find("ZR memory expanded to 96 KB\n"), std::string::npos) << e;
+  // Growth for the next attempts: the same line succeeds once the block is large enough.
+  int32_t attempts = 0;
+  while (IsMemoryError(run("z = f(3000)")) && attempts < 20) ++attempts;
+  EXPECT_EQ(run("z"), 0);
+  EXPECT_NE(shown().find("z =\n      3000\n"), std::string::npos);
+}
+
+TEST_F(CommandLoopTest, AScriptIsRunAgainAfterGrowth) {
+  start(64 << 10, 16 << 20);
+  const std::string text = "z = f(3000)\nfunction y = f(n)\n  if n, y = f(n - 1) + 1; else y = 0; end\n";
+  EXPECT_EQ(run(text, GrowthRetry::Always), 0);
+  EXPECT_EQ(shown(), "z =\n      3000\n");
+}
+
+TEST_F(CommandLoopTest, GrowthRefusedLeavesTheError) {
+  start(64 << 10, 64 << 10);
+  std::string line;
+  for (int k = 0; k < 400; ++k) line += "v = " + std::to_string(k) + "; ";
+  EXPECT_TRUE(IsMemoryError(run(line)));
+  EXPECT_EQ(host.size, 64 << 10);
+  EXPECT_EQ(errors().find("ZR memory expanded"), std::string::npos);
+}
+
+TEST_F(CommandLoopTest, CtrlCStopsTheRunningCommandAndTheNextOneRuns) {
+  ASSERT_EQ(HostInstallInterruptHandler(), 0);
+  ASSERT_EQ(KRN_AddExtensionFunctions(host.ctx, cancelTable, 1), 0);
+  EXPECT_EQ(run("n = 0; cancelnow(); while true, n = n + 1; end"), KRNErrHalted);
+  EXPECT_EQ(errors(), "Execution halted\n");
+  EXPECT_FALSE(HostCancelPending());
+  // A cancel left over from before a command does not stop it.
+  HostRequestCancel();
+  EXPECT_EQ(run("m = 5"), 0);
+  EXPECT_EQ(shown(), "m =\n         5\n");
+}
+
+TEST_F(CommandLoopTest, ReadHookDeliversHandedInputThenAsksThenMeetsTheEnd) {
+  uint8_t buf[8];
+  int32_t n = -1;
+  EXPECT_EQ(EngineHostRead(host.ctx, 1, buf, 8, &n, &host), KRNHookPassOn);
+  EXPECT_EQ(EngineHostRead(host.ctx, 0, buf, 8, &n, &host), KRNConsoleInput);
+  EXPECT_EQ(host.inputState, kHostInputWanted);
+  const char line[] = "abc\rdefghijk\n";
+  EngineHostHandInput(&host, line, static_cast<int32_t>(sizeof line - 1));
+  ASSERT_EQ(EngineHostRead(host.ctx, 0, buf, 8, &n, &host), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(n)), "abc\ndefg");
+  ASSERT_EQ(EngineHostRead(host.ctx, 0, buf, 8, &n, &host), 0); // the rest stays for the next read
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(n)), "hijk\n");
+  EXPECT_EQ(host.inputState, kHostInputNone);
+  HostRequestCancel();
+  EXPECT_EQ(EngineHostRead(host.ctx, 0, buf, 8, &n, &host), KRNErrHalted);
+  EXPECT_FALSE(HostCancelPending());
+  host.inputEnded = true;
+  EXPECT_EQ(EngineHostRead(host.ctx, 0, buf, 8, &n, &host), KRNErrEof);
+}
+
+TEST(ConsoleLines, LineEndsAndTheEnd) {
+  std::FILE *f = std::tmpfile();
+  std::fputs("one\r\ntwo\n\nlast", f);
+  std::rewind(f);
+  ConsoleSource source;
+  source.in = f;
+  const char *expected[] = {"one", "two", "", "last"};
+  for (const char *line : expected) {
+    ASSERT_EQ(ReadConsoleLine(&source), 1);
+    EXPECT_EQ(source.line, line);
+  }
+  EXPECT_EQ(ReadConsoleLine(&source), 0);
+  EXPECT_TRUE(source.ended);
+  std::fclose(f);
+}
+
+TEST(ScriptFiles, ReadWholeWithoutTheByteOrderMark) {
+  const std::string path = ::testing::TempDir() + "zr_script_test.krn";
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("\xEF\xBB\xBFx = 1\ny = 2\n", f);
+  std::fclose(f);
+  std::string text;
+  EXPECT_EQ(ReadScriptFile(path.c_str(), &text), 0);
+  EXPECT_EQ(text, "x = 1\ny = 2\n");
+  std::remove(path.c_str());
+  EXPECT_NE(ReadScriptFile(path.c_str(), &text), 0);
+}
+
+TEST(MemoryErrors, AreTheRegionAndCompilerOverflows) {
+  for (int32_t code : {1, 2, 3, 4, 5, 6, 180, 198}) EXPECT_TRUE(IsMemoryError(code)) << code;
+  for (int32_t code : {0, 7, 8, 10, 121, 500, 501, 503, 1000}) EXPECT_FALSE(IsMemoryError(code)) << code;
+}
+
+} // namespace
