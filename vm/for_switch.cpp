@@ -295,6 +295,59 @@ int32_t matchCase(KRNContext *ctx, const SwitchValue &sv, bool *match) {
   return KRNErrWrongType;
 }
 
+// Bounds and step of other classes: brought to one class, then packed as a double row or, for
+// integer classes, as a 1 x n array of that class (with a fourth, unwritten element marking an
+// unsigned range whose step was given as a negative signed integer).
+int32_t packUnifiedRange(KRNContext *ctx, int32_t n) {
+  bool signedStep = false;
+  if (n == 3) {
+    const uint32_t *d = krn::descriptorAt(ctx, 1);
+    if (krn::isBinary(d[0]) && d[2] == KRNTagTypedArray) {
+      const uint32_t code = krn::typedHeader(krn::dataAt(ctx, 1))[0];
+      signedStep = krn::isIntegerCode(code) && !isUnsignedCode(code);
+    }
+  }
+  int32_t rc = KRN_UnifyTypes(ctx, n);
+  if (rc != 0) return rc == KRNErrWrongType ? KRNErrWrongArgTypes : rc;
+  double values[3] = {0, 0, 0};
+  const uint32_t *top = krn::descriptorAt(ctx, 0);
+  if (krn::isPlainDouble(top[0])) {
+    for (int32_t k = 0; k < n; ++k) {
+      const uint32_t *d = krn::descriptorAt(ctx, n - 1 - k);
+      const bool complex = (d[0] & KRNFlagComplex) != 0;
+      if (!krn::isPlainDouble(d[0]) || d[2] != 1 || d[1] != (complex ? 2u : 1u)) return KRNErrWrongType;
+      // Counted loops run over real values: an imaginary part of a bound or step is dropped.
+      std::memcpy(&values[k], krn::dataAt(ctx, n - 1 - k), 8);
+    }
+    KRN_RemoveObjects(ctx, 0, n);
+    double *re = nullptr;
+    if ((rc = KRN_PushMatrix(ctx, 1, n, &re, nullptr)) != 0) return rc;
+    std::memcpy(re, values, 8 * static_cast<size_t>(n));
+    return 0;
+  }
+  if (!krn::isBinary(top[0]) || top[2] != KRNTagTypedArray) return KRNErrWrongArgTypes;
+  const uint32_t code = krn::typedHeader(krn::dataAt(ctx, 0))[0];
+  if (!krn::isIntegerCode(code)) return KRNErrWrongArgTypes;
+  uint64_t bits[3] = {0, 0, 0};
+  for (int32_t k = 0; k < n; ++k) {
+    uint8_t *data = krn::dataAt(ctx, n - 1 - k);
+    const uint32_t *h = krn::typedHeader(data);
+    uint32_t numel = 1;
+    for (uint32_t j = 0; j < h[1]; ++j) numel *= h[2 + j];
+    if (numel != 1) return KRNErrNonScalarArg;
+    bits[k] = static_cast<uint64_t>(krn::integerElement(krn::typedElements(data), code, 0));
+  }
+  const uint32_t bytes = elementBytes(code);
+  const bool down = n == 3 && isUnsignedCode(code) && signedStep &&
+                    (bits[1] >> (8 * bytes - 1) & 1) != 0;
+  KRN_RemoveObjects(ctx, 0, n);
+  const int32_t dims[2] = {1, n + (down ? 1 : 0)};
+  void *p = nullptr;
+  if ((rc = KRN_PushIntArray(ctx, 2, dims, bytes, isUnsignedCode(code), &p)) != 0) return rc;
+  for (int32_t k = 0; k < n; ++k) krn::storeIntegerElement(static_cast<uint8_t *>(p), bytes, k, bits[k]);
+  return 0;
+}
+
 } // namespace
 
 int32_t MS_comparecase(KRNContext *ctx, uint8_t *match) {
@@ -351,10 +404,7 @@ int32_t KRNPackRange(KRNContext *ctx, int32_t n) {
     const uint32_t *d = krn::descriptorAt(ctx, k);
     fast = isRealDoubleScalar(d[0], d[1], d[2]);
   }
-  if (!fast) {
-    // Mixed or integer ranges: brought to one class first (not part of the machine yet).
-    return KRNErrNotSupported;
-  }
+  if (!fast) return packUnifiedRange(ctx, n);
   if (top[0] & KRNFlagComplex) ctx->dataTop -= 1; // the imaginary part of the bound goes
   ctx->descTop -= 3u * static_cast<uint32_t>(n);
   uint32_t *d = ctx->descBase + ctx->descTop;
