@@ -152,8 +152,10 @@ int32_t KRN_ExecFunction(KRNContext *ctx, const char *name, int32_t library, int
       return KRN_Execute(ctx, debugChecks);
     }
   }
+  // The token holds 32 bytes: a longer name is cut, a shorter one ends with its NUL.
   std::memset(ctx->errorToken, 0, sizeof ctx->errorToken);
-  std::strncpy(ctx->errorToken, name, sizeof ctx->errorToken);
+  const size_t n = std::strlen(name);
+  std::memcpy(ctx->errorToken, name, n < sizeof ctx->errorToken ? n : sizeof ctx->errorToken);
   ctx->errorFunction = -1;
   ctx->errorLine = 0;
   KRN_DisplayErrorMessage(ctx, rc, 0);
