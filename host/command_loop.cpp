@@ -35,8 +35,8 @@ void writeHostText(EngineHost *host, const char *text) {
 void writePrompt(EngineHost *host) { writeHostText(host, KRN_IsSuspended(host->ctx) ? "D> " : "> "); }
 
 // Hands the next input line to the code that asked for console input; at the end of the input
-// every later read of stream 0 meets the end of file. After a cancel nothing is handed: the
-// read hook then reports the cancel to the code that asked.
+// every later read of stream 0 meets the end of file (at a terminal only until the command
+// ends). After a cancel nothing is handed: the read hook then reports the cancel.
 void handOverInput(EngineHost *host, ConsoleSource *source) {
   const int32_t got = source->ended ? 0 : ReadConsoleLine(source);
   if (got > 0) {
@@ -47,6 +47,10 @@ void handOverInput(EngineHost *host, ConsoleSource *source) {
                         len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len));
   } else if (got == 0) {
     host->inputEnded = true;
+    if (source->prompts) { // Ctrl+D at a terminal ends this input, not the session
+      std::clearerr(source->in);
+      source->ended = false;
+    }
   }
 }
 
@@ -66,6 +70,7 @@ int32_t runOnce(EngineHost *host, const char *text, int32_t len, ConsoleSource *
     rc = KRN_Execute(host->ctx, 1);
   }
   EngineHostResetInput(host);
+  if (source->prompts) host->inputEnded = false;
   if (rc != KRNOk && rc != KRNSuspended) KRN_CleanStack(host->ctx, -1);
   return rc;
 }
