@@ -148,3 +148,52 @@ TEST_F(CallsTest, DirectCallsTakeTheirRecordsTagAndUserData) {
 }
 
 } // namespace
+
+namespace {
+
+// An extension function that first answers a status code, then pushes 9.
+struct StatusOnce {
+  int32_t first = 0;
+  int calls = 0;
+};
+int32_t statusOnce(KRNContext *ctx, int32_t, int32_t, void *ud) {
+  StatusOnce *s = static_cast<StatusOnce *>(ud);
+  if (s->calls++ == 0 && s->first != KRNThreadSleeps) return s->first;
+  if (s->calls == 1) { // 504: the instruction has completed
+    KRN_PushReal(ctx, 9);
+    return s->first;
+  }
+  return KRN_PushReal(ctx, 9);
+}
+
+struct StatusCase {
+  const char *what;
+  int32_t first;
+  int32_t firstAnswer; // of the first KRN_Execute
+  int calls;           // calls of the function in all
+};
+
+TEST_F(CallsTest, InstructionsThatAskTheHostToStepIn) {
+  const StatusCase cases[] = {
+      {"console input: the instruction runs again", KRNConsoleInput, KRNConsoleInput, 2},
+      {"no data yet: the instruction runs again", KRNNoDataYet, KRNNotFinished, 2},
+      {"thread sleeps: the instruction has completed", KRNThreadSleeps, KRNNotFinished, 1},
+  };
+  StatusOnce states[3];
+  for (int k = 0; k < 3; ++k) states[k].first = cases[k].first;
+  addTable({hookRecord("s0", statusOnce, &states[0]), hookRecord("s1", statusOnce, &states[1]),
+            hookRecord("s2", statusOnce, &states[2])});
+  for (int k = 0; k < 3; ++k) {
+    const StatusCase &c = cases[k];
+    const StatusOnce &state = states[k];
+    KRN_ClearStack(ctx);
+    load({opcodeOf(("s" + std::to_string(k)).c_str()), 0, 1, 13, 1, 322});
+    EXPECT_EQ(KRN_Execute(ctx, 0), c.firstAnswer) << c.what;
+    EXPECT_EQ(ctx->vmByte, 0) << c.what;
+    EXPECT_EQ(KRN_Execute(ctx, 0), 0) << c.what;
+    EXPECT_EQ(reals(), (std::vector<double>{9, 1})) << c.what;
+    EXPECT_EQ(state.calls, c.calls) << c.what;
+  }
+}
+
+} // namespace
