@@ -57,9 +57,11 @@ int32_t endOfRun(KRNContext *ctx, bool outer) {
 
 // An error that an instruction answered: a try of an enclosing frame catches it and the run goes
 // on at its catch code (result 0), or the message is displayed, the frames of the run are
-// dropped and the code is returned.
-int32_t raiseError(KRNContext *ctx, int32_t code) {
-  if (KRNErrorIsCatchable(code)) {
+// dropped and the code is returned. A nested run (checked expression code started inside a
+// running machine) drops only the frames from its own first one up, leaving the outer run's, and
+// is never caught: checked code holds no try, and a try of the outer run belongs to that run.
+int32_t raiseError(KRNContext *ctx, int32_t code, bool nested = false, int32_t nestedMark = 0) {
+  if (!nested && KRNErrorIsCatchable(code)) {
     KRNCatchTarget target{};
     if (KRNCatch(ctx, KRNSandboxOnlyCatch(code) ? 1 : 0, &target)) {
       ctx->codeRef = target.codeRef;
@@ -69,7 +71,10 @@ int32_t raiseError(KRNContext *ctx, int32_t code) {
     }
   }
   KRN_DisplayErrorMessage(ctx, code, 1);
-  KRN_CleanStack(ctx, 0);
+  if (!nested)
+    KRN_CleanStack(ctx, 0);
+  else if (nestedMark > 0)
+    KRN_CleanStack(ctx, nestedMark);
   ctx->codeRef = KRNCodeNone;
   return code;
 }
@@ -160,6 +165,7 @@ int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
   KRNBytecode *pc = KRNGetProgramCounter(ctx);
   KRNBytecode *instr = pc;
   const bool outer = ctx->vmByte != 0;
+  const int32_t nestedMark = outer && ctx->currentFrame > 0 ? ctx->currentFrame : 0;
   ctx->vmByte = 1;
   int32_t pass = 0;
   int32_t rc = 0;
@@ -174,7 +180,7 @@ next:
     if (KRN_CheckAbort(ctx)) {
       // The user's cancel: never caught by a try.
       KRNChangeProgramCounterOffset(ctx, pc);
-      return leave(ctx, raiseError(ctx, KRNCancelHalt), outer);
+      return leave(ctx, raiseError(ctx, KRNCancelHalt, outer, nestedMark), outer);
     }
   }
 
@@ -332,7 +338,7 @@ fail:
   case KRNSuspended:
     return suspend(ctx, outer);
   default:
-    if (raiseError(ctx, rc) != 0) return leave(ctx, rc, outer);
+    if (raiseError(ctx, rc, outer, nestedMark) != 0) return leave(ctx, rc, outer);
     pc = KRNGetProgramCounter(ctx);
     goto next;
   }

@@ -340,3 +340,27 @@ TEST_F(CodeFunctionsTest, SandboxedCodeReachesOnlyTrustedExtensions) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CommandLineTest, AnErrorInNestedCodeLeavesTheOuterRunAlone) {
+  // An outer frame with a value of its own, as a running function would have.
+  ASSERT_EQ(KRN_PushReal(ctx, 1), 0);
+  const KRNBytecode outerCode[] = {13, 2};
+  ASSERT_EQ(KRNPushAsmCode(ctx, outerCode, 2, 1, 1, 0, 0, 0), 0);
+  const int32_t outerFrame = ctx->currentFrame;
+  const uint32_t descTop = ctx->descTop;
+  int32_t count = 0;
+  ASSERT_EQ(KRN_CompileListOfExpressions(ctx, "1, 2", -1, &count), 0);
+  ctx->execState = 1;
+  ctx->vmByte = 1;
+  // Break the nested code: its first instruction becomes one the machine refuses.
+  *KRNGetProgramCounter(ctx) = 319;
+  EXPECT_EQ(KRN_Execute(ctx, 0), KRNErrNotSupported);
+  EXPECT_EQ(ctx->vmByte, 1);
+  EXPECT_EQ(ctx->currentFrame, outerFrame);
+  EXPECT_EQ(ctx->descTop, descTop);
+  ctx->vmByte = 0;
+}
+
+} // namespace
