@@ -5,7 +5,7 @@
 // reads the console makes the engine answer 503: the next line of the input is handed over and
 // the machine is called again (it repeats the instruction that asked). The engine displays its
 // own errors; the host unwinds to the first suspended frame after one and, after a memory
-// error, grows the block and runs the text again when that is safe (GrowthRetry).
+// error, grows the block and runs the text again only when nothing of it ran.
 //
 // Owns no engine memory. The command text and the handed-over line are host strings that stay
 // unchanged while the engine may read them; after every growth the context is host->ctx again.
@@ -104,14 +104,13 @@ int32_t ReadConsoleLine(ConsoleSource *source) {
   return 1;
 }
 
-int32_t RunCommandLine(EngineHost *host, const char *text, int32_t len, ConsoleSource *source,
-                       GrowthRetry retry) {
+int32_t RunCommandLine(EngineHost *host, const char *text, int32_t len, ConsoleSource *source) {
   HostClearCancel(); // a cancel before the command does not stop it
   for (;;) {
     bool ran = false;
     const int32_t rc = runOnce(host, text, len, source, &ran);
     if (!IsMemoryError(rc) || EngineHostGrow(host, rc) != KRNOk) return rc;
-    if (retry == GrowthRetry::WhenNothingRan && ran) return rc;
+    if (ran) return rc;
   }
 }
 
@@ -130,7 +129,7 @@ int32_t RunCommandLoop(EngineHost *host, ConsoleSource *source) {
     const size_t len = command.size();
     const int32_t rc =
         RunCommandLine(host, command.data(), len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len),
-                       source, GrowthRetry::WhenNothingRan);
+                       source);
     if (rc != KRNOk && rc != KRNSuspended) ++errors;
   }
   if (source->prompts) writeHostText(host, "\n");

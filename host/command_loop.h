@@ -18,15 +18,6 @@ struct ConsoleSource {
   std::string inputLine; // the line handed to running code that asked for console input
 };
 
-// How a memory error of the engine is handled once the block has grown.
-enum class GrowthRetry {
-  // A command line typed at the console is run again only when it failed while being compiled
-  // (nothing of it ran); otherwise the block grows for the next command.
-  WhenNothingRan,
-  // A script (zr -e TEXT, zr FILE) is run again as a whole, as long as the block grows.
-  Always,
-};
-
 // Whether code is one of the engine's memory errors (a region of the block is full): the
 // descriptor stack, data stack, variable heap or code area (1 to 6), the compiler's output
 // (180) or the function table (198).
@@ -40,10 +31,11 @@ int32_t ReadConsoleLine(ConsoleSource *source);
 // Runs text as one command line: compiles it (KRN_EvalCmdLineCommand), then runs it
 // (KRN_Execute with debug checks) while the engine answers 500; when it answers 503 the next
 // line of source is handed over as console input. Errors are displayed by the engine; the
-// stack is then unwound to the first suspended frame. After a memory error the block grows and
-// the text runs again as retry says. Returns 0, 505 (suspended for debugging) or the error.
-int32_t RunCommandLine(EngineHost *host, const char *text, int32_t len, ConsoleSource *source,
-                       GrowthRetry retry);
+// stack is then unwound to the first suspended frame. After a memory error the block grows; the
+// text runs again only when it failed while being compiled (nothing of it ran), so no statement
+// ever runs twice; otherwise the larger block serves the next command. Returns 0, 505
+// (suspended for debugging) or the error.
+int32_t RunCommandLine(EngineHost *host, const char *text, int32_t len, ConsoleSource *source);
 
 // The command loop: writes the prompt (when source->prompts), reads a line, runs it, and
 // repeats until the end of the input. A cancel while a line is typed drops the line. Returns

@@ -86,8 +86,7 @@ int readOptions(int argc, char **argv, Options *opt) {
 // error (displayed by the engine), else 0.
 int runScript(EngineHost *host, const std::string &text) {
   ConsoleSource source; // console input comes from standard input
-  const int32_t rc = RunCommandLine(host, text.data(), static_cast<int32_t>(text.size()), &source,
-                                    GrowthRetry::Always);
+  const int32_t rc = RunCommandLine(host, text.data(), static_cast<int32_t>(text.size()), &source);
   return rc == 0 || rc == KRNSuspended ? 0 : 1;
 }
 

@@ -67,8 +67,8 @@ protected:
     std::fputs(text.c_str(), in);
     std::rewind(in);
   }
-  int32_t run(const std::string &line, GrowthRetry retry = GrowthRetry::WhenNothingRan) {
-    return RunCommandLine(&host, line.data(), static_cast<int32_t>(line.size()), &source, retry);
+  int32_t run(const std::string &line) {
+    return RunCommandLine(&host, line.data(), static_cast<int32_t>(line.size()), &source);
   }
   std::string shown() { return readAll(out); }
   std::string errors() { return readAll(err); }
@@ -147,11 +147,14 @@ TEST_F(CommandLoopTest, AConsoleLineThatRanIsNotRepeatedAfterGrowth) {
   EXPECT_NE(shown().find("z =\n      3000\n"), std::string::npos);
 }
 
-TEST_F(CommandLoopTest, AScriptIsRunAgainAfterGrowth) {
+// A script that overflows while it runs is not run again: its output would be written twice.
+TEST_F(CommandLoopTest, AScriptThatRanIsNotRepeatedAfterGrowth) {
   start(64 << 10, 16 << 20);
-  const std::string text = "z = f(3000)\nfunction y = f(n)\n  if n, y = f(n - 1) + 1; else y = 0; end\n";
-  EXPECT_EQ(run(text, GrowthRetry::Always), 0);
-  EXPECT_EQ(shown(), "z =\n      3000\n");
+  const std::string text =
+      "fprintf('once\\n');\nz = f(3000)\nfunction y = f(n)\n  if n, y = f(n - 1) + 1; else y = 0; end\n";
+  EXPECT_TRUE(IsMemoryError(run(text)));
+  EXPECT_EQ(shown(), "once\n");
+  EXPECT_GT(host.size, 64 << 10);
 }
 
 TEST_F(CommandLoopTest, GrowthRefusedLeavesTheError) {
