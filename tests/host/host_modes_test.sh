@@ -57,19 +57,20 @@ check e_reads_stdin 0 "x =${nl}first line${nl}y =${nl}last${nl}z =${nl} ''${nl}"
   "$zr" -e "x = fgetl(0), y = fgetl(0), z = fgetl(0)"
 : >"$dir/in"
 
-# Growth: a recursion too deep for the smallest block grows it and runs again.
+# Growth: a recursion too deep for the smallest block grows it for later commands, but the
+# script is not run again (its statements would run twice): the error stands, status 1.
 printf 'z = f(3000)\nfunction y = f(n)\n  if n, y = f(n - 1) + 1; else y = 0; end\n' >"$dir/deep.krn"
 "$zr" --mem 64K --maxmem 16M "$dir/deep.krn" >"$dir/out" 2>"$dir/err"
 got=$?
-if [ "$got" -ne 0 ] || [ "$(cat "$dir/out")" != "z =${nl}      3000" ] ||
-  ! grep -q '^ZR memory expanded to ' "$dir/err"; then
-  echo "FAIL growth_retry: status $got, output:"; cat "$dir/out" "$dir/err"
+if [ "$got" -ne 1 ] || [ -s "$dir/out" ] ||
+  [ "$(cat "$dir/err")" != "Stack overflow${nl}ZR memory expanded to 96 KB" ]; then
+  echo "FAIL growth_no_rerun: status $got, output:"; cat "$dir/out" "$dir/err"
   failures=$((failures + 1))
 fi
-# ... and when the block may not grow enough, the error stands and the status is 1.
-"$zr" --mem 64K --maxmem 100K "$dir/deep.krn" >"$dir/out" 2>"$dir/err"
+# ... and when the block may not grow at all, only the error is shown.
+"$zr" --mem 64K --maxmem 64K "$dir/deep.krn" >"$dir/out" 2>"$dir/err"
 got=$?
-if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(tail -n 1 "$dir/err")" != "Stack overflow" ]; then
+if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(cat "$dir/err")" != "Stack overflow" ]; then
   echo "FAIL growth_refused: status $got, output:"; cat "$dir/out" "$dir/err"
   failures=$((failures + 1))
 fi
