@@ -32,9 +32,8 @@ int32_t leave(KRNContext *ctx, int32_t result, bool outer) {
 }
 
 // Instructions whose run-time effect is not part of the machine yet answer "Not supported"
-// from here, and only from here: the packed literal range (31), list and concatenation
-// building with comma lists (61, 64, 65), the variables as a structure (117), calls by name
-// (320), try (328) and assertions (331).
+// from here, and only from here: the packed literal range (31), the variables as a structure
+// (117), calls by name (320), try (328) and assertions (331).
 int32_t pendingInstruction(KRNContext *, int32_t /*opcode*/) { return KRNErrNotSupported; }
 
 // An opcode of the built-in table (built-ins, variable and indexed access): its handler reads
@@ -284,6 +283,14 @@ dispatch:
     goto next;
   case KRNOpInfo:
     if ((rc = KRN_PushString(ctx, 7, reinterpret_cast<const uint8_t *>("KRN 5.1"))) != 0) goto fail;
+    goto next;
+  case KRNOpHorzcat:
+  case KRNOpCellRow:
+    if ((rc = KRNBuildRowOrList(ctx, opcode, *pc)) != 0) goto fail;
+    ++pc;
+    goto next;
+  case 65:
+    if ((rc = KRNBuildRowOrList(ctx, opcode, 2)) != 0) goto fail;
     goto next;
   case KRNOpCall319:
     rc = KRNErrNotSupported;

@@ -1,8 +1,11 @@
 // Constants, literals and the small stack instructions of compiled code: the values are read
 // from the operand words and pushed directly (no built-in body in between), and literal text is
-// written to stream 1. Nothing is kept between calls.
+// written to stream 1; rows and lists are built from the top values, comma lists expanded.
+// Nothing is kept between calls.
 #include <cstring>
 
+#include "builtins/builtins.h"
+#include "runtime/lists.h"
 #include "runtime/streams.h"
 #include "runtime/value_stack.h"
 #include "vm/vm.h"
@@ -129,4 +132,45 @@ bool KRNIsLiteralOpcode(int32_t opcode) {
          (opcode >= KRNOpRealWord && opcode <= KRNOpUInt64Long) ||
          (opcode >= KRNOpByteString && opcode <= 36) || opcode == 38 || opcode == 39 ||
          opcode == KRNOpEmptyArray;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building rows and lists: a comma list among the operands stands for its elements.
+
+namespace {
+
+bool isCommaList(KRNContext *ctx, int32_t depth) {
+  const uint32_t *d = krn::descriptorAt(ctx, depth);
+  return krn::isListFamily(d[0]) && d[2] == KRNListFree;
+}
+
+// Replaces every comma list among the n top values by its elements, keeping the order of all
+// values; m receives the resulting number of values.
+int32_t expandCommaLists(KRNContext *ctx, int32_t n, int32_t *m) {
+  bool any = false;
+  for (int32_t k = 0; k < n && !any; ++k) any = isCommaList(ctx, k);
+  *m = n;
+  if (!any) return 0;
+  // The values are taken from the deepest up and laid out again above the rest, in order.
+  int32_t done = 0;
+  for (int32_t remaining = n; remaining > 0; --remaining) {
+    KRN_RollObjectsN(ctx, remaining + done, 1);
+    int32_t count = 1;
+    if (isCommaList(ctx, 0)) {
+      if (const int32_t rc = KRN_ExplodeList(ctx, &count)) return rc;
+    }
+    done += count;
+  }
+  *m = done;
+  return 0;
+}
+
+} // namespace
+
+int32_t KRNBuildRowOrList(KRNContext *ctx, int32_t opcode, int32_t n) {
+  if (n < 0 || ctx->descTop < 3u * static_cast<uint32_t>(n)) return KRNErrIllegal;
+  int32_t m = n;
+  if (opcode == 65) return KRN_MakeList(ctx, 1, true, nullptr, 0);
+  if (const int32_t rc = expandCommaLists(ctx, n, &m)) return rc;
+  return opcode == KRNOpHorzcat ? MS_cat(ctx, m, 2) : KRN_MakeList(ctx, m, false, nullptr, 0);
 }

@@ -106,6 +106,9 @@ int32_t KRNCompileSomeCode(KRNContext *ctx, const char *text, int32_t len, int32
 // when a stack is full; 1000 for another opcode.
 int32_t KRNPushLiteral(KRNContext *ctx, int32_t opcode, const KRNBytecode *operands);
 bool KRNIsLiteralOpcode(int32_t opcode);
+// Horizontal concatenation [61, n] and list construction [64, n] of the n top values, comma lists
+// among them expanded in place; [65] appends the top value to the list below it.
+int32_t KRNBuildRowOrList(KRNContext *ctx, int32_t opcode, int32_t n);
 
 // Compiles a comma-separated list of expressions into a new frame over the variables of the
 // nearest scope; count receives the number of expressions (each leaves one value).
