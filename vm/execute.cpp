@@ -33,7 +33,7 @@ int32_t leave(KRNContext *ctx, int32_t result, bool outer) {
 
 // Instructions whose run-time effect is not part of the machine yet answer "Not supported"
 // from here, and only from here: the packed literal range (31), the variables as a structure
-// (117), calls by name (320), try (328) and assertions (331).
+// (117), calls by name (320) and try (328).
 int32_t pendingInstruction(KRNContext *, int32_t /*opcode*/) { return KRNErrNotSupported; }
 
 // An opcode of the built-in table (built-ins, variable and indexed access): its handler reads
@@ -291,6 +291,10 @@ dispatch:
     goto next;
   case 65:
     if ((rc = KRNBuildRowOrList(ctx, opcode, 2)) != 0) goto fail;
+    goto next;
+  case KRNOpAssert:
+    if ((rc = KRNAssert(ctx, *pc)) != 0) goto fail;
+    ++pc;
     goto next;
   case KRNOpCall319:
     rc = KRNErrNotSupported;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "runtime/error_codes.h"
 #include "runtime/lists.h"
 #include "runtime/streams.h"
 #include "runtime/value_stack.h"
@@ -173,4 +174,16 @@ int32_t KRNBuildRowOrList(KRNContext *ctx, int32_t opcode, int32_t n) {
   if (opcode == 65) return KRN_MakeList(ctx, 1, true, nullptr, 0);
   if (const int32_t rc = expandCommaLists(ctx, n, &m)) return rc;
   return opcode == KRNOpHorzcat ? MS_cat(ctx, m, 2) : KRN_MakeList(ctx, m, false, nullptr, 0);
+}
+
+int32_t KRNAssert(KRNContext *ctx, int32_t n) {
+  if (n < 1 || ctx->descTop < 3u * static_cast<uint32_t>(n)) return KRNErrIllegal;
+  uint8_t holds = 0;
+  if (const int32_t rc = KRN_GetPredicate(ctx, n - 1, &holds)) return rc;
+  if (holds) {
+    KRN_RemoveObjects(ctx, 0, n);
+    return 0;
+  }
+  constexpr int32_t kAssertionIsFalse = 401;
+  return n == 1 ? kAssertionIsFalse : MS_error(ctx, n - 1, 0);
 }

@@ -109,6 +109,9 @@ bool KRNIsLiteralOpcode(int32_t opcode);
 // Horizontal concatenation [61, n] and list construction [64, n] of the n top values, comma lists
 // among them expanded in place; [65] appends the top value to the list below it.
 int32_t KRNBuildRowOrList(KRNContext *ctx, int32_t opcode, int32_t n);
+// Assertion [331, n]: the deepest of the n top values is the condition; when it holds the n
+// values are removed, else 401 (one value) or the error the other values describe.
+int32_t KRNAssert(KRNContext *ctx, int32_t n);
 
 // Compiles a comma-separated list of expressions into a new frame over the variables of the
 // nearest scope; count receives the number of expressions (each leaves one value).

@@ -96,6 +96,17 @@ TEST_F(CommandLineTest, ErrorsAreDisplayedAndUnwound) {
   EXPECT_EQ(ctx->codeRef, 0);
 }
 
+TEST_F(CommandLineTest, Assertions) {
+  EXPECT_EQ(run("assert(1 + 1); a = 1"), 0) << log.text;
+  EXPECT_EQ(shown(), "a = 1");
+  EXPECT_EQ(run("assert(0)"), 401) << log.text;
+  EXPECT_NE(log.text.find("2:Assertion is false"), std::string::npos) << log.text;
+  const int32_t rc = run("assert(0, 'broken %d', 7)");
+  EXPECT_NE(rc, 0);
+  EXPECT_NE(rc, KRNNotFinished);
+  EXPECT_NE(log.text.find("2:broken 7"), std::string::npos) << log.text;
+}
+
 TEST_F(CommandLineTest, SyntaxErrorsStopBeforeRunning) {
   const int32_t rc = run("x = (1");
   EXPECT_NE(rc, 0);
