@@ -1,7 +1,7 @@
-// Constants, literals and the small stack instructions of compiled code: the values are read
-// from the operand words and pushed directly (no built-in body in between), and literal text is
-// written to stream 1; rows and lists are built from the top values, comma lists expanded.
-// Nothing is kept between calls.
+// Instructions the machine carries out itself, outside the hot loop: constants and literals (the
+// values are read from the operand words and pushed directly, no built-in body in between),
+// literal text written to stream 1, stack shuffles, rows and lists built from the top values with
+// comma lists expanded, and assertions. Nothing is kept between calls.
 #include <cstring>
 
 #include "builtins/builtins.h"
