@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "host/interrupt.h"
+#include "host/local_files.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/kru.h"
@@ -82,7 +83,8 @@ int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize) {
   KRN_SetMultibyteEncoding(ctx, 'u');
   KRN_SetExtensionFunctionClientData(ctx, host);
   KRN_SetAbortFunction(ctx, HostCancelRequested, nullptr);
-  rc = KRN_AddExtensionFunctions(ctx, consoleTable, 1);
+  rc = HostRegisterLocalFiles(ctx);
+  if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, consoleTable, 1);
   if (rc == KRNOk) rc = KRN_CreateBaseWorkspace(ctx);
   if (rc != KRNOk) EngineHostStop(host);
   return rc;

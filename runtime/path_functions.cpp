@@ -100,16 +100,19 @@ KRNXFnStruct record(const char *name, KRNXFnFunction fn, void *userData, uint8_t
 
 int32_t XF_Path(KRNContext *ctx, int32_t nargin, int32_t nargout, void *) {
   if (nargin > 2) return KRNErrTooManyArgin;
+  // A statement call (nargout below 0) leaves a void value: the machine takes one value back.
   if (nargin <= 0) {
     if (nargout > 0) return pushPath(ctx);
-    return writeEntries(ctx);
+    const int32_t rc = writeEntries(ctx);
+    return rc == KRNOk && nargout < 0 ? KRN_PushVoid(ctx) : rc;
   }
   PathText p{};
   int32_t rc = buildPath(ctx, nargin, p);
   if (rc != KRNOk) return rc;
   KRNSetPath(p.text, p.len);
   KRN_RemoveObjects(ctx, 0, nargin);
-  return nargout > 0 ? pushPath(ctx) : KRNOk;
+  if (nargout > 0) return pushPath(ctx);
+  return nargout < 0 ? KRN_PushVoid(ctx) : KRNOk;
 }
 
 int32_t XF_FOpen(KRNContext *ctx, int32_t nargin, int32_t, void *) {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs one language-level case through the terminal host and compares what it shows.
 # Usage: run_case.sh PATH_TO_ZR CASES_DIR/NAME
-# NAME.krn is run as `zr NAME.krn` (one command line), with NAME.stdin as standard input when it
+# NAME.krn is run as `zr NAME.krn` (one command line) in the cases directory, with NAME.stdin as standard input when it
 # exists (else nothing). Standard output must equal NAME.out, standard error NAME.err (empty when
 # absent), and the exit status the number in NAME.status (0 when absent). Any difference is
 # printed as a unified diff (- expected, + got).
@@ -13,7 +13,9 @@ trap 'rm -rf "$work"' EXIT
 
 input=/dev/null
 [ -f "$case.stdin" ] && input="$case.stdin"
-"$zr" "$case.krn" <"$input" >"$work/out" 2>"$work/err"
+# From the cases' directory, so that libraries (NAME.krl) beside the cases are found on the
+# default search path ".".
+(cd "$(dirname "$case")" && "$zr" "$case.krn") <"$input" >"$work/out" 2>"$work/err"
 status=$?
 
 want_status=0

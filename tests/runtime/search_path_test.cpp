@@ -243,6 +243,12 @@ TEST_F(SearchPathTest, PathReplacesAndJoins) {
   ASSERT_EQ(callPath({}, 0), 0); // no output: one entry per line on stream 1
   EXPECT_EQ(output[1], "x\ny\n");
   EXPECT_EQ(stackDepth(ctx), 0);
+  // A statement call (nargout -1) leaves one void value for the machine, in both forms.
+  ASSERT_EQ(callPath({}, -1), 0);
+  ASSERT_EQ(callPath({"z"}, -1), 0);
+  ASSERT_EQ(stackDepth(ctx), 2);
+  EXPECT_EQ(descriptor(ctx, 0)[0] & KRNFlagVoid, KRNFlagVoid);
+  EXPECT_EQ(descriptor(ctx, 1)[0] & KRNFlagVoid, KRNFlagVoid);
 }
 
 TEST_F(SearchPathTest, PathCutsTheSecondArgumentToFit) {

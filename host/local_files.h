@@ -1,0 +1,18 @@
+// Local files for the engine: the read callback behind the search path ("+readlib", `path`,
+// `fopen`'s lookup) and the registration of the engine's path table.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/krn.h"
+
+// Reads the local file at path into buffer (at most bufSize bytes; len = bytes read); with a
+// null buffer only asks whether it exists and how large it is. Returns 0, or 300 ("File not
+// found") when it cannot be read. Candidates with a URL scheme are never fetched: 300.
+int32_t HostReadLocalFile(const char *path, int32_t isURL, uint8_t *buffer, int32_t bufSize,
+                          int32_t *len);
+
+// Registers the path table (`path`, `fopen`, "+readlib" over HostReadLocalFile and the stream
+// hooks that pass every call on) and sets the search path to the current directory. Register it
+// before the console table, so that the console's hooks answer first.
+int32_t HostRegisterLocalFiles(KRNContext *ctx);
