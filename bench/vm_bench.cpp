@@ -1,0 +1,76 @@
+// The virtual machine as a user meets it: command lines compiled and run through the engine's
+// entry points (KRN_EvalCmdLineCommand, then KRN_Execute while it answers 500), in a block set
+// up by the terminal host. Measures the scalar for loop (ns per loop pass as a counter), user
+// function calls in a loop and element-wise arithmetic on a 1000x1000 matrix.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/engine_host.h"
+#include "runtime/error_codes.h"
+#include "runtime/frames.h"
+#include "vm/vm.h"
+
+namespace {
+
+struct BenchEngine {
+  EngineHost host;
+  bool ok = false;
+  BenchEngine() {
+    host.out = std::fopen("/dev/null", "w");
+    ok = host.out != nullptr && EngineHostStart(&host, int64_t{256} << 20, int64_t{256} << 20) == KRNOk;
+  }
+  ~BenchEngine() {
+    if (ok) EngineHostStop(&host);
+    if (host.out != nullptr) std::fclose(host.out);
+  }
+  // Compiles and runs one command line; returns its final status.
+  int32_t run(const char *text) {
+    int32_t rc = KRN_EvalCmdLineCommand(host.ctx, text, static_cast<int32_t>(std::strlen(text)), 1);
+    while (rc == KRNNotFinished) rc = KRN_Execute(host.ctx, 1);
+    if (rc != KRNOk) KRN_CleanStack(host.ctx, -1);
+    return rc;
+  }
+};
+
+// Runs text once per benchmark iteration; passes counts the loop passes inside one run.
+void runCommand(benchmark::State &state, const char *setup, const char *text, double passes) {
+  BenchEngine engine;
+  if (!engine.ok || (setup != nullptr && engine.run(setup) != KRNOk)) {
+    state.SkipWithError("engine setup failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (engine.run(text) != KRNOk) {
+      state.SkipWithError("command failed");
+      return;
+    }
+  }
+  // Shown as the time of one pass (for example "95ns").
+  state.counters["per_pass"] = benchmark::Counter(
+      passes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void ScalarForLoop(benchmark::State &state) {
+  runCommand(state, nullptr, "s = 0; for i = 1:10000000, s = s + i; end", 1e7);
+}
+BENCHMARK(ScalarForLoop)->Unit(benchmark::kMillisecond);
+
+void UserFunctionCallInLoop(benchmark::State &state) {
+  runCommand(state, "function y = inc(x)\n y = x + 1;",
+             "s = 0; for i = 1:1000000, s = inc(s); end", 1e6);
+}
+BENCHMARK(UserFunctionCallInLoop)->Unit(benchmark::kMillisecond);
+
+void MatrixElementwise(benchmark::State &state) {
+  // A 1000x1000 matrix built by concatenation alone.
+  runCommand(state,
+             "r = [1 2 3 4 5 6 7 8 9 10]; r = [r r r r r r r r r r]; r = [r r r r r r r r r r];"
+             " a = [r; r; r; r; r; r; r; r; r; r]; a = [a; a; a; a; a; a; a; a; a; a];"
+             " a = [a; a; a; a; a; a; a; a; a; a]; b = a;",
+             "c = a .* b + a - 2 .* b;", 1e6);
+}
+BENCHMARK(MatrixElementwise)->Unit(benchmark::kMillisecond);
+
+} // namespace
