@@ -24,15 +24,7 @@
 
 namespace {
 
-// What a handler receives besides the context.
-struct OpCall {
-  const uint16_t *w; // operand words
-  int32_t nargin;
-  int32_t nargout;
-  int32_t sel1;
-  int32_t sel2;
-};
-
+using OpCall = KRNOpcodeCall;
 typedef int32_t (*Handler)(KRNContext *, const OpCall &);
 
 // ---- Frame words the handlers pass -------------------------------------------------------------
@@ -216,16 +208,7 @@ int32_t refIndexStore(KRNContext *c, const OpCall &a) {
 
 // ---- The table ---------------------------------------------------------------------------------------
 
-struct Row {
-  uint16_t opcode;
-  uint8_t words;      // operand words after the opcode
-  int8_t narginWord;  // operand word that is nargin, -1 none
-  int8_t nargoutWord; // operand word that is nargout, -1 none
-  uint8_t flags;
-  Handler handler;
-  int32_t sel1;
-  int32_t sel2;
-};
+using Row = KRNOpcodeRow;
 
 constexpr uint8_t PC = KRNHandlerSavesPC;
 constexpr uint8_t VAR = KRNHandlerVariable;
@@ -544,11 +527,20 @@ constexpr std::array<int16_t, KRNInstrCount> buildIndex() {
 }
 constexpr std::array<int16_t, KRNInstrCount> kIndex = buildIndex();
 
-inline const Row *rowOf(int32_t opcode) {
-  if (opcode < 0 || opcode >= KRNInstrCount) return nullptr;
-  const int16_t r = kIndex[static_cast<size_t>(opcode)];
-  return r < 0 ? nullptr : &kRows[r];
+constexpr std::array<const KRNOpcodeRow *, KRNInstrCount> buildRowPointers() {
+  std::array<const KRNOpcodeRow *, KRNInstrCount> rows{};
+  for (size_t op = 0; op < rows.size(); ++op)
+    rows[op] = kIndex[op] < 0 ? nullptr : &kRows[kIndex[op]];
+  return rows;
 }
+
+} // namespace
+
+constexpr std::array<const KRNOpcodeRow *, KRNInstrCount> KRNOpcodeRows = buildRowPointers();
+
+namespace {
+
+inline const Row *rowOf(int32_t opcode) { return KRNOpcodeHandlerRow(opcode); }
 
 } // namespace
 
@@ -583,8 +575,5 @@ bool KRNOpcodeHandlerSelectors(int32_t opcode, int32_t *sel1, int32_t *sel2) {
 int32_t KRNCallOpcodeHandler(KRNContext *ctx, int32_t opcode, const uint16_t *operands) {
   const Row *r = rowOf(opcode);
   if (!r) return KRNErrBadArg;
-  OpCall call{operands, 0, 0, r->sel1, r->sel2};
-  if (r->narginWord >= 0) call.nargin = static_cast<int16_t>(operands[r->narginWord]);
-  if (r->nargoutWord >= 0) call.nargout = static_cast<int16_t>(operands[r->nargoutWord]);
-  return r->handler(ctx, call);
+  return KRNCallOpcodeRow(ctx, r, operands);
 }

@@ -5,7 +5,11 @@
 // `KRNCallOpcodeHandler`. The table is read-only static data; nothing here keeps state.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "compiler/bytecode.h"
 
 struct KRNContext;
 
@@ -15,6 +19,47 @@ enum KRNOpcodeHandlerFlags : uint8_t {
                           // the call and reload it after: the body may start code
   KRNHandlerVariable = 2, // a variable or indexed-access instruction
 };
+
+// What a handler receives besides the context.
+struct KRNOpcodeCall {
+  const uint16_t *w; // operand words
+  int32_t nargin;
+  int32_t nargout;
+  int32_t sel1;
+  int32_t sel2;
+};
+
+// One row of the table: everything the execution loop needs about a table opcode, so that the
+// loop looks the opcode up once per instruction.
+struct KRNOpcodeRow {
+  uint16_t opcode;
+  uint8_t words;      // operand words after the opcode
+  int8_t narginWord;  // operand word that is nargin, -1 none
+  int8_t nargoutWord; // operand word that is nargout, -1 none
+  uint8_t flags;      // KRNOpcodeHandlerFlags
+  int32_t (*handler)(KRNContext *, const KRNOpcodeCall &);
+  int32_t sel1;
+  int32_t sel2;
+};
+
+// Row of every opcode below KRNInstrCount, null for the opcodes the machine carries out itself
+// (read-only static data, built at compile time from the table).
+extern const std::array<const KRNOpcodeRow *, KRNInstrCount> KRNOpcodeRows;
+
+// The row of opcode, or null when it has none. Rows are static: the address never changes.
+inline const KRNOpcodeRow *KRNOpcodeHandlerRow(int32_t opcode) {
+  return static_cast<uint32_t>(opcode) < static_cast<uint32_t>(KRNInstrCount)
+             ? KRNOpcodeRows[static_cast<size_t>(opcode)]
+             : nullptr;
+}
+
+// Calls the handler of a row as KRNCallOpcodeHandler does, without looking the opcode up again.
+inline int32_t KRNCallOpcodeRow(KRNContext *ctx, const KRNOpcodeRow *row, const uint16_t *operands) {
+  KRNOpcodeCall call{operands, 0, 0, row->sel1, row->sel2};
+  if (row->narginWord >= 0) call.nargin = static_cast<int16_t>(operands[row->narginWord]);
+  if (row->nargoutWord >= 0) call.nargout = static_cast<int16_t>(operands[row->nargoutWord]);
+  return row->handler(ctx, call);
+}
 
 // True when opcode has an entry in the table.
 bool KRNHasOpcodeHandler(int32_t opcode);

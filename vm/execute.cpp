@@ -39,10 +39,11 @@ int32_t pendingInstruction(KRNContext *, int32_t /*opcode*/) { return KRNErrNotS
 // An opcode of the built-in table (built-ins, variable and indexed access): its handler reads
 // its operand words at pc. Handlers whose bodies may start code get the program counter stored
 // past the operands and hand back the (possibly moved) one. On success pc is advanced.
-inline int32_t tableInstruction(KRNContext *ctx, int32_t opcode, int32_t words, KRNBytecode *&pc) {
-  const bool savesPc = (KRNOpcodeHandlerFlags(opcode) & KRNHandlerSavesPC) != 0;
+inline int32_t tableInstruction(KRNContext *ctx, const KRNOpcodeRow *row, KRNBytecode *&pc) {
+  const int32_t words = row->words;
+  const bool savesPc = (row->flags & KRNHandlerSavesPC) != 0;
   if (savesPc) KRNChangeProgramCounterOffset(ctx, pc + words);
-  const int32_t rc = KRNCallOpcodeHandler(ctx, opcode, pc);
+  const int32_t rc = KRNCallOpcodeRow(ctx, row, pc);
   if (rc == 0) pc = savesPc ? KRNGetProgramCounter(ctx) : pc + words;
   return rc;
 }
@@ -313,8 +314,8 @@ dispatch:
       }
       goto fail;
     }
-    if (const int32_t words = KRNOpcodeHandlerOperandWords(opcode); words >= 0) {
-      if ((rc = tableInstruction(ctx, opcode, words, pc)) != 0) goto fail;
+    if (const KRNOpcodeRow *row = KRNOpcodeHandlerRow(opcode); row != nullptr) {
+      if ((rc = tableInstruction(ctx, row, pc)) != 0) goto fail;
       goto next;
     }
     if (KRNIsLiteralOpcode(opcode)) {

@@ -31,9 +31,20 @@ constexpr uint32_t kLinkSlotWord = 4 + 6;    // local slot number
 constexpr uint32_t kRefUnits = 4;            // data units of a variable reference
 constexpr uint32_t kRefMarkerValue = 2;
 
+// Data units of block index when it is an allocated block that lies inside the heap, else 0:
+// KRNIsHeapBlock and KRNHeapBlockUnits in one read of the header, for the hot variable paths.
+inline uint32_t liveBlockUnits(const KRNContext *ctx, int32_t index) {
+  if (index <= 0 || static_cast<uint32_t>(index) > ctx->heapSize) return 0;
+  const uint32_t h = *reinterpret_cast<const uint32_t *>(ctx->heapBase + (index - 1));
+  const uint32_t units = h & KRNHeapSizeMask;
+  if ((h & KRNHeapAllocatedBit) == 0 || static_cast<uint64_t>(index) + units > ctx->heapSize) return 0;
+  return units;
+}
+
 // The frame whose slots are the current variable scope, or -1.
-int32_t scopeFrame(KRNContext *ctx) {
+inline int32_t scopeFrame(KRNContext *ctx) {
   int32_t index = ctx->currentFrame;
+  if (index >= 0 && KRNFrameAt(ctx, index)->locals > 0) return index; // the common case
   while (index >= 0 && KRNFrameAt(ctx, index)->locals <= 0) index = KRNPreviousFrame(ctx, index);
   if (index >= 0) return index;
   if (ctx->descTop >= KRNFrameHeaderWords && ctx->descBase[0] == KRNBaseWorkspaceRef) return 0;
@@ -50,7 +61,7 @@ struct SlotPlace {
 
 // Variable record index of a link block, or -1 when the block is no valid link.
 int32_t linkRecord(KRNContext *ctx, int32_t block) {
-  if (!KRNIsHeapBlock(ctx, block) || KRNHeapBlockUnits(ctx, block) < kLinkUnits) return -1;
+  if (liveBlockUnits(ctx, block) < kLinkUnits) return -1;
   const uint32_t *h = KRNVarBlockHeader(ctx, block);
   if ((h[0] & KRNFlagVarRef) == 0) return -1;
   const int32_t rec = static_cast<int32_t>(h[kLinkRecordWord]);
@@ -58,13 +69,14 @@ int32_t linkRecord(KRNContext *ctx, int32_t block) {
   return KRNRecordAt(ctx, rec)->name == KRNRecordVariable ? rec : -1;
 }
 
-bool isLinkBlock(KRNContext *ctx, int32_t block) {
-  return KRNIsHeapBlock(ctx, block) && (KRNVarBlockHeader(ctx, block)[0] & KRNFlagVarRef) != 0;
+// A block of no units has no header words to read (index 0 names no storage).
+inline bool isLinkBlock(KRNContext *ctx, int32_t block) {
+  return liveBlockUnits(ctx, block) > 0 && (KRNVarBlockHeader(ctx, block)[0] & KRNFlagVarRef) != 0;
 }
 
 // Finds the slot; 12 when there is no scope or the slot lies outside it, or when the slot links
 // to something that is no variable record.
-int32_t locateSlot(KRNContext *ctx, int32_t slot, SlotPlace *p) {
+inline int32_t locateSlot(KRNContext *ctx, int32_t slot, SlotPlace *p) {
   const int32_t frame = scopeFrame(ctx);
   if (frame < 0 || slot < 0 || slot >= KRNFrameSlotCount(KRNFrameAt(ctx, frame))) return KRNErrIllegal;
   p->frame = frame;
@@ -91,12 +103,15 @@ int32_t *holderAt(KRNContext *ctx, int32_t pos) {
   return r->name == KRNRecordVariable ? &r->code : nullptr;
 }
 
-inline int32_t *holderOf(KRNContext *ctx, const SlotPlace &p) { return holderAt(ctx, p.holderPos); }
+inline int32_t *holderOf(KRNContext *ctx, const SlotPlace &p) {
+  if (p.record < 0) return reinterpret_cast<int32_t *>(ctx->descBase + p.holderPos); // a frame slot
+  return holderAt(ctx, p.holderPos);
+}
 
 // The value block of a slot, or -1 when the variable has no value.
 inline int32_t valueBlock(KRNContext *ctx, const SlotPlace &p) {
   const int32_t b = *holderOf(ctx, p);
-  return KRNIsHeapBlock(ctx, b) && KRNHeapBlockUnits(ctx, b) >= 2 ? b : -1;
+  return liveBlockUnits(ctx, b) >= 2 ? b : -1;
 }
 
 int32_t namedError(KRNContext *ctx, int32_t code, int32_t slot) {
@@ -110,7 +125,10 @@ void writeValue(KRNContext *ctx, int32_t block, const uint32_t *d, const uint64_
   h[1] = d[1];
   h[2] = d[2];
   h[3] = 0;
-  if (d[1] > 0) std::memcpy(KRNHeapBlockData(ctx, block) + 2, data, 8 * static_cast<size_t>(d[1]));
+  if (d[1] == 1 && data != nullptr) // a scalar: one unit, without a library call
+    std::memcpy(KRNHeapBlockData(ctx, block) + 2, data, 8);
+  else if (d[1] > 0 && data != nullptr)
+    std::memcpy(KRNHeapBlockData(ctx, block) + 2, data, 8 * static_cast<size_t>(d[1]));
 }
 
 // The words of the reference value at depth, or null when that value is no reference.
@@ -182,7 +200,10 @@ int32_t MS_getvar(KRNContext *ctx, int32_t slot) {
   const uint32_t *h = KRNVarBlockHeader(ctx, b);
   if (ctx->descCapacity - ctx->descTop <= 3) return namedError(ctx, KRNErrStackOverflow2, slot);
   if (ctx->dataCapacity - ctx->dataTop <= h[1]) return namedError(ctx, KRNErrDataOverflowVar, slot);
-  if (h[1] > 0) std::memcpy(dataTopAddress(ctx), KRNHeapBlockData(ctx, b) + 2, 8 * static_cast<size_t>(h[1]));
+  if (h[1] == 1) // a scalar: one unit, without a library call
+    std::memcpy(dataTopAddress(ctx), KRNHeapBlockData(ctx, b) + 2, 8);
+  else if (h[1] > 0)
+    std::memcpy(dataTopAddress(ctx), KRNHeapBlockData(ctx, b) + 2, 8 * static_cast<size_t>(h[1]));
   pushDescriptor(ctx, h[0], h[1], h[2]);
   return KRNOk;
 }
@@ -204,9 +225,9 @@ int32_t MS_setvar(KRNContext *ctx, int32_t slot) {
   int32_t old = valueBlock(ctx, p);
   if (old < 0) old = -1;
   int32_t b = old;
-  if (old > 0 && KRNHeapBlockUnits(ctx, old) >= need) {
+  if (const uint32_t have = old > 0 ? liveBlockUnits(ctx, old) : 0; have >= need) {
     // Reused in place (same size), or shrunk in place: no allocation, so no failure.
-    ReduceVarSize(ctx, old, static_cast<int32_t>(need));
+    if (have > need) ReduceVarSize(ctx, old, static_cast<int32_t>(need));
   } else {
     rc = KRNAllocVarData(ctx, static_cast<int32_t>(need), &b);
     if (rc != KRNOk) return rc;
