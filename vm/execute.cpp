@@ -17,6 +17,7 @@
 #include "runtime/try_catch.h"
 #include "runtime/value_stack.h"
 #include "vm/builtin_opcodes.h"
+#include "vm/errors.h"
 #include "vm/vm.h"
 
 namespace {
@@ -33,7 +34,7 @@ int32_t leave(KRNContext *ctx, int32_t result, bool outer) {
 
 // Instructions whose run-time effect is not part of the machine yet answer "Not supported"
 // from here, and only from here: the packed literal range (31), the variables as a structure
-// (117), calls by name (320) and try (328).
+// (117) and calls by name (320).
 int32_t pendingInstruction(KRNContext *, int32_t /*opcode*/) { return KRNErrNotSupported; }
 
 // An opcode of the built-in table (built-ins, variable and indexed access): its handler reads
@@ -55,28 +56,14 @@ int32_t endOfRun(KRNContext *ctx, bool outer) {
   return leave(ctx, 0, outer);
 }
 
-// An error that an instruction answered: a try of an enclosing frame catches it and the run goes
-// on at its catch code (result 0), or the message is displayed, the frames of the run are
-// dropped and the code is returned. A nested run (checked expression code started inside a
-// running machine) drops only the frames from its own first one up, leaving the outer run's, and
-// is never caught: checked code holds no try, and a try of the outer run belongs to that run.
-int32_t raiseError(KRNContext *ctx, int32_t code, bool nested = false, int32_t nestedMark = 0) {
-  if (!nested && KRNErrorIsCatchable(code)) {
-    KRNCatchTarget target{};
-    if (KRNCatch(ctx, KRNSandboxOnlyCatch(code) ? 1 : 0, &target)) {
-      ctx->codeRef = target.codeRef;
-      ctx->execState = 0;
-      ctx->pc = target.pc;
-      return 0;
-    }
-  }
-  KRN_DisplayErrorMessage(ctx, code, 1);
-  if (!nested)
-    KRN_CleanStack(ctx, 0);
-  else if (nestedMark > 0)
-    KRN_CleanStack(ctx, nestedMark);
-  ctx->codeRef = KRNCodeNone;
-  return code;
+// An error that an instruction (instr, null for the user's cancel) answered: retried as an
+// object method, caught by a try of an enclosing frame (the run goes on, result 0), or displayed
+// with its call chain, the frames of the run dropped and the code returned (vm/errors.cpp). A
+// nested run (checked expression code started inside a running machine) drops only the frames
+// from its own first one up and is never caught: a try of the outer run belongs to that run.
+int32_t raiseError(KRNContext *ctx, int32_t code, bool nested = false, int32_t nestedMark = 0,
+                   const KRNBytecode *instr = nullptr) {
+  return KRNRaiseError(ctx, code, instr, nested ? 1 : 0, nestedMark);
 }
 
 // Suspends the innermost frame for the debugger at the stored program counter.
@@ -300,6 +287,10 @@ dispatch:
   case KRNOpCall319:
     rc = KRNErrNotSupported;
     goto fail;
+  case KRNOpSetCatch:
+    KRNSetCatchHandler(ctx, pc);
+    pc += 2;
+    goto next;
   default:
     if (opcode >= KRNOpExtensionBase || opcode < 0) {
       rc = KRNCallExtensionOpcode(ctx, opcode, pc);
@@ -350,7 +341,7 @@ fail:
   case KRNSuspended:
     return suspend(ctx, outer);
   default:
-    if (raiseError(ctx, rc, outer, nestedMark) != 0) return leave(ctx, rc, outer);
+    if ((rc = raiseError(ctx, rc, outer, nestedMark, instr)) != 0) return leave(ctx, rc, outer);
     pc = KRNGetProgramCounter(ctx);
     goto next;
   }

@@ -1,0 +1,31 @@
+// Errors in the machine: the error entry an instruction's failing code goes through (object
+// method retry, message activation, catch by a try, display with the call chain), the try
+// instruction, and the index count of the subscript builders.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/bytecode.h"
+#include "runtime/context.h"
+
+// Error entry for code answered by the instruction at instr (null: no instruction, as for the
+// user's cancel). Returns 0 when the run goes on at the context's program counter (a method or
+// a converted retry was started, or a try caught the error with the message active); otherwise
+// the message and call chain have been written to stream 2, the frames of the run dropped (a
+// nested run drops only its own from nestedMark up, and is never caught nor retried) and the
+// code reference cleared, and the final code is returned.
+int32_t KRNRaiseError(KRNContext *ctx, int32_t code, const KRNBytecode *instr, int32_t nested,
+                      int32_t nestedMark);
+
+// Try instruction [328, offset, keep] with operands at operands: offset >= 1 arms the current
+// frame's catch target at the instruction after the operands plus offset words; below 1 the
+// try block has ended and the frame has no active catch. keep: values above the frame that
+// survive a catch. Nothing without a frame. Returns 0.
+int32_t KRNSetCatchHandler(KRNContext *ctx, const KRNBytecode *operands);
+
+// Number of index values on the stack for n indices of which those whose bit is set in mask
+// are colons that were not pushed; 0 or less when n is.
+int32_t NInd2NStackInd(int32_t n, uint32_t mask);
+
+// Writes the error message of code and the chain of calls that led to it to stream 2.
+void KRN_DisplayErrorMessageWithContext(KRNContext *ctx, int32_t code);
