@@ -57,6 +57,8 @@ struct SlotPlace {
   int32_t frame;   // scope frame index
   int32_t record;  // variable record of a global link, else -1
   int32_t holderPos; // reference word 2 encoding of the holder
+  int32_t block;     // the value block when the variable has a value, else -1
+  uint32_t units;    // data units of that block (0 when none)
 };
 
 // Variable record index of a link block, or -1 when the block is no valid link.
@@ -83,10 +85,18 @@ inline int32_t locateSlot(KRNContext *ctx, int32_t slot, SlotPlace *p) {
   p->record = -1;
   p->holderPos = frame + static_cast<int32_t>(KRNFrameHeaderWords) + slot;
   const int32_t own = static_cast<int32_t>(ctx->descBase[p->holderPos]);
-  if (isLinkBlock(ctx, own)) {
+  p->block = own;
+  p->units = liveBlockUnits(ctx, own);
+  if (p->units > 0 && (KRNVarBlockHeader(ctx, own)[0] & KRNFlagVarRef) != 0) { // a global link
     p->record = linkRecord(ctx, own);
     if (p->record < 0) return KRNErrIllegal;
     p->holderPos = -(p->record + 1);
+    p->block = KRNRecordAt(ctx, p->record)->code;
+    p->units = liveBlockUnits(ctx, p->block);
+  }
+  if (p->units < 2) { // no value: a header needs two units
+    p->block = -1;
+    p->units = 0;
   }
   return KRNOk;
 }
@@ -108,11 +118,8 @@ inline int32_t *holderOf(KRNContext *ctx, const SlotPlace &p) {
   return holderAt(ctx, p.holderPos);
 }
 
-// The value block of a slot, or -1 when the variable has no value.
-inline int32_t valueBlock(KRNContext *ctx, const SlotPlace &p) {
-  const int32_t b = *holderOf(ctx, p);
-  return liveBlockUnits(ctx, b) >= 2 ? b : -1;
-}
+// The value block of a slot just located, or -1 when the variable has no value.
+inline int32_t valueBlock(KRNContext *, const SlotPlace &p) { return p.block; }
 
 int32_t namedError(KRNContext *ctx, int32_t code, int32_t slot) {
   return KRNSetFormattedErrorMessage(ctx, code, slot, 0, -1, nullptr);
@@ -225,7 +232,7 @@ int32_t MS_setvar(KRNContext *ctx, int32_t slot) {
   int32_t old = valueBlock(ctx, p);
   if (old < 0) old = -1;
   int32_t b = old;
-  if (const uint32_t have = old > 0 ? liveBlockUnits(ctx, old) : 0; have >= need) {
+  if (const uint32_t have = old > 0 ? p.units : 0; have >= need) {
     // Reused in place (same size), or shrunk in place: no allocation, so no failure.
     if (have > need) ReduceVarSize(ctx, old, static_cast<int32_t>(need));
   } else {
