@@ -97,16 +97,18 @@ int32_t retryDisplay(KRNContext *ctx, const KRNBytecode *after) {
 
 // An operator or built-in call: a method of the first object operand from the deepest, or the
 // same instruction again after converting typed numeric, char and logical operands to double.
-int32_t retryCall(KRNContext *ctx, int32_t code, const KRNBytecode *instr, const KRNBytecode *after) {
+int32_t retryCall(KRNContext *ctx, const KRNBytecode *instr, const KRNBytecode *after) {
   int32_t nargin = 0;
   int32_t nargout = 0;
   if (KRNGetInstrNargs(instr, &nargin, &nargout) != 0 || nargin < 1) return kNoRetry;
   if (nargin * 3 > static_cast<int32_t>(ctx->descTop)) return kNoRetry;
   const int32_t opcode = KRNSignedWord(*instr);
+  char method[33] = {};
+  KRNGetFnOrOpName(ctx, opcode, 0, method);
+  // A code raised on purpose names the user's error, not an operand type the body lacks.
+  if (std::strcmp(method, "error") == 0 || std::strcmp(method, "rethrow") == 0) return kNoRetry;
   for (int32_t depth = nargin - 1; depth >= 0; --depth) {
     if (!isObjectAt(ctx, depth)) continue;
-    char method[33] = {};
-    KRNGetFnOrOpName(ctx, opcode, 0, method);
     if (method[0] == 0) return kNoRetry;
     const int32_t classId = static_cast<int32_t>(krn::auxAt(ctx, depth));
     KRNChangeProgramCounterOffset(ctx, after);
@@ -122,18 +124,17 @@ int32_t retryCall(KRNContext *ctx, int32_t code, const KRNBytecode *instr, const
   const int32_t rc = KRN_NumToFloat(ctx, -nargin, false, &changed);
   if (rc != 0 && rc != KRNErrWrongType) return rc;
   if (rc != 0 || !changed) return kNoRetry;
-  (void)code;
   KRNChangeProgramCounterOffset(ctx, instr); // the same instruction, now on doubles
   return 0;
 }
 
-int32_t retryAsMethod(KRNContext *ctx, int32_t code, const KRNBytecode *instr) {
+int32_t retryAsMethod(KRNContext *ctx, const KRNBytecode *instr) {
   if (instr == nullptr) return kNoRetry;
   const int32_t opcode = KRNSignedWord(*instr);
   const KRNBytecode *after = instr + KRNGetInstrLength(instr);
   if (isDisplayOpcode(opcode)) return retryDisplay(ctx, after);
   if (opcode >= 98 && opcode <= 113) return kNoRetry; // field, index and end access: no classes yet
-  return retryCall(ctx, code, instr, after);
+  return retryCall(ctx, instr, after);
 }
 
 // The message of the error becomes the active one (what `lasterr` answers).
@@ -263,7 +264,7 @@ int32_t KRNRaiseError(KRNContext *ctx, int32_t code, const KRNBytecode *instr, i
   if (instr != nullptr && ctx->errorToken[0] == 0 && code != kUserError && !cancel)
     recordToken(ctx, KRNSignedWord(*instr));
   if (!nested && isRetryCode(code)) {
-    const int32_t rc = retryAsMethod(ctx, code, instr);
+    const int32_t rc = retryAsMethod(ctx, instr);
     if (rc == 0) return 0;
     if (rc != kNoRetry) {
       code = rc;
