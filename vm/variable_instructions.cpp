@@ -43,10 +43,12 @@ inline uint32_t liveBlockUnits(const KRNContext *ctx, int32_t index) {
 
 // The frame whose slots are the current variable scope, or -1.
 inline int32_t scopeFrame(KRNContext *ctx) {
-  int32_t index = ctx->currentFrame;
-  if (index >= 0 && KRNFrameAt(ctx, index)->locals > 0) return index; // the common case
-  while (index >= 0 && KRNFrameAt(ctx, index)->locals <= 0) index = KRNPreviousFrame(ctx, index);
-  if (index >= 0) return index;
+  for (int32_t index = ctx->currentFrame; index >= 0;) {
+    const KRNCallFrame *frame = KRNFrameAt(ctx, index);
+    if (frame->locals > 0) return index;
+    const int32_t d = frame->distance; // as KRNPreviousFrame, reading the frame once
+    index = d < 1 || d > index ? -1 : index - d;
+  }
   if (ctx->descTop >= KRNFrameHeaderWords && ctx->descBase[0] == KRNBaseWorkspaceRef) return 0;
   return -1;
 }
