@@ -14,6 +14,7 @@
 #include "compiler/language_tables.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
+#include "runtime/heap.h"
 #include "runtime/streams.h"
 #include "runtime/try_catch.h"
 #include "runtime/value_stack.h"
@@ -80,10 +81,46 @@ int32_t currentLibrary(KRNContext *ctx) {
 // Retry outcomes: the operation goes on elsewhere (0), or the error to report.
 constexpr int32_t kNoRetry = -1;
 
+// A method of an extension type: the first record, over all tables in list order, of that type
+// tag and name whose argument limits (signed bytes, bit 64 of a maximum meaning any) accept the
+// call. It runs with the operands in place and the program counter after the failing
+// instruction. kNoRetry when no record fits.
+int32_t retryExtensionMethod(KRNContext *ctx, int32_t tag, const char *method, int32_t nargin,
+                             int32_t nargout, const KRNBytecode *after) {
+  if (tag < static_cast<int32_t>(KRNTagFirstExtension)) return kNoRetry;
+  for (int32_t t = 0; t < ctx->xfnTableCount; ++t) {
+    const KRNXFnTableEntry &entry = ctx->xfnTables[t];
+    for (int32_t i = 0; i < entry.count; ++i) {
+      const KRNXFnStruct &rec = entry.table[i];
+      const int32_t number = rec.number < 0 ? -rec.number : rec.number;
+      if (number == 0 || rec.fn == nullptr || 6 + 128 * t + number != tag) continue;
+      if (std::strncmp(rec.name, method, sizeof rec.name) != 0) continue;
+      const int32_t minIn = static_cast<int8_t>(rec.minNargin), maxIn = static_cast<int8_t>(rec.maxNargin);
+      const int32_t minOut = static_cast<int8_t>(rec.minNargout), maxOut = static_cast<int8_t>(rec.maxNargout);
+      if (minIn > nargin || (nargin > maxIn && (maxIn & 64) == 0)) continue;
+      if (nargout >= 0 && (minOut > nargout || (nargout > maxOut && (maxOut & 64) == 0))) continue;
+      if (nargout < 0 && minOut > 1) continue;
+      KRNChangeProgramCounterOffset(ctx, after);
+      ctx->runningExtensionTag = tag;
+      const int32_t pendingBefore = ctx->pendingMessage;
+      const int32_t rc = rec.fn(ctx, nargin, nargout, rec.userData ? rec.userData : ctx->defaultClientData);
+      // The failing instruction's own message no longer describes the error; one the method
+      // stored does.
+      if (rc != 0 && pendingBefore >= 0 && ctx->pendingMessage == pendingBefore) {
+        KRNFreeVarData(ctx, pendingBefore);
+        ctx->pendingMessage = -1;
+      }
+      return rc;
+    }
+  }
+  return kNoRetry;
+}
+
 // Display instructions on an object call its class's "disp"; without one the value is shown
 // plainly. after: the instruction following the failing one.
 int32_t retryDisplay(KRNContext *ctx, const KRNBytecode *after) {
-  if (ctx->descTop < 3 || !isObjectAt(ctx, 0)) return kNoRetry;
+  if (ctx->descTop < 3) return kNoRetry;
+  if (!isObjectAt(ctx, 0)) return retryExtensionMethod(ctx, binaryTagAt(ctx, 0), "disp", 1, 0, after);
   const int32_t classId = static_cast<int32_t>(krn::auxAt(ctx, 0));
   KRNChangeProgramCounterOffset(ctx, after);
   int32_t rc = KRN_ExecAnyFunction(ctx, "disp", currentLibrary(ctx), 1, 0, 1, 0, 1);
@@ -119,7 +156,9 @@ int32_t retryCall(KRNContext *ctx, const KRNBytecode *instr, const KRNBytecode *
   }
   int32_t tag = 0;
   for (int32_t depth = nargin - 1; depth >= 0 && tag == 0; --depth) tag = binaryTagAt(ctx, depth);
-  if (tag < static_cast<int32_t>(KRNTagTypedArray) || tag > static_cast<int32_t>(KRNTagLogical)) return kNoRetry;
+  if (tag >= static_cast<int32_t>(KRNTagFirstExtension))
+    return method[0] ? retryExtensionMethod(ctx, tag, method, nargin, nargout, after) : kNoRetry;
+  if (tag < static_cast<int32_t>(KRNTagTypedArray)) return kNoRetry;
   uint8_t changed = 0;
   const int32_t rc = KRN_NumToFloat(ctx, -nargin, false, &changed);
   if (rc != 0 && rc != KRNErrWrongType) return rc;

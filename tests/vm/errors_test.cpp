@@ -2,7 +2,10 @@
 // block), the message that `lasterr` answers, the message line with function and line and the
 // call chain below it, the user's cancel that no try catches, and the retry on doubles of an
 // operation whose body does not take integer, char or logical operands.
+#include <cstring>
+
 #include "runtime/error_codes.h"
+#include "runtime/streams.h"
 #include "tests/vm/vm_fixture.h"
 #include "vm/errors.h"
 
@@ -167,6 +170,66 @@ TEST_F(ErrorsTest, IntegerCharAndLogicalOperandsAreRetriedOnDoubles) {
   }
   EXPECT_EQ(run("onlydouble({1})"), 44);
   EXPECT_EQ(stream(2), "Wrong type 'onlydouble'\n");
+}
+
+// An extension type "thing" holding one double: mkthing(x) makes one; its methods plus(a, b)
+// (a thing and a double, in either order) and disp(t) are reached only through the retry.
+double thingValue(KRNContext *ctx, int32_t depth) {
+  void *data = nullptr;
+  uint32_t n = 0;
+  double x = 0;
+  if (KRN_GetMyBinaryData(ctx, depth, &n, &data) == 0 && n == 8) std::memcpy(&x, data, 8);
+  else KRN_GetReal(ctx, depth, &x);
+  return x;
+}
+int32_t mkThing(KRNContext *ctx, int32_t, int32_t, void *) {
+  double x = 0;
+  if (KRN_PopReal(ctx, &x) != 0) return 44;
+  void *data = nullptr;
+  const int32_t rc = KRN_PushMyBinaryData(ctx, 8, &data);
+  if (rc == 0) std::memcpy(data, &x, 8);
+  return rc;
+}
+int32_t thingPlus(KRNContext *ctx, int32_t nargin, int32_t, void *) {
+  if (nargin != 2) return 44;
+  const double sum = thingValue(ctx, 0) + thingValue(ctx, 1) + 1000;
+  KRN_RemoveObjects(ctx, 0, 2);
+  return KRN_PushReal(ctx, sum);
+}
+int32_t thingDisp(KRNContext *ctx, int32_t, int32_t, void *) {
+  const double x = thingValue(ctx, 0);
+  KRN_RemoveObjects(ctx, 0, 1);
+  const std::string text = "thing " + std::to_string(static_cast<int>(x));
+  KRN_Write(ctx, 1, reinterpret_cast<const uint8_t *>(text.data()), static_cast<int32_t>(text.size()));
+  return KRN_WriteEol(ctx, 1);
+}
+
+KRNXFnStruct typeRecord(const char *name, KRNXFnFunction fn, int32_t number, uint8_t nin, uint8_t nout) {
+  KRNXFnStruct rec = hookRecord(name, fn, nullptr, 0, number);
+  rec.minNargin = nin;
+  rec.maxNargin = nin;
+  rec.minNargout = 0;
+  rec.maxNargout = nout;
+  return rec;
+}
+
+TEST_F(ErrorsTest, OperatorsOnAnExtensionTypeCallItsMethods) {
+  addTable({typeRecord("mkthing", mkThing, -1, 1, 1), typeRecord("plus", thingPlus, 1, 2, 1),
+            typeRecord("disp", thingDisp, 1, 1, 0)});
+  const CatchCase cases[] = {
+      {"t = mkthing(5); disp(t + 1)", "1006"},
+      {"t = mkthing(5); disp(2 + t)", "1007"},
+      {"t = mkthing(5); disp(t)", "thing 5"},
+  };
+  for (const CatchCase &c : cases) {
+    EXPECT_EQ(run(c.line), 0) << c.line << " " << log.text;
+    EXPECT_EQ(shown(), c.output) << c.line;
+  }
+  EXPECT_EQ(run("t = mkthing(6); t"), 0) << log.text; // shown under its name by its disp
+  EXPECT_NE(shown().find("thing 6"), std::string::npos) << log.text;
+  // No method of that name: the operator's own error, with the operator as its token.
+  EXPECT_NE(run("t = mkthing(5); t - 1"), 0);
+  EXPECT_NE(stream(2).find("'-'"), std::string::npos) << log.text;
 }
 
 TEST_F(ErrorsTest, TryInstructionArmsAndDisarmsTheFrame) {
