@@ -25,6 +25,11 @@ namespace {
 
 constexpr int32_t kCompilationOverflow = 180;
 constexpr int32_t kTooManyUserFunctions = 198;
+// The statement records of the compiler live in the free data stack: growing it makes room.
+constexpr int32_t kExpressionTooLarge = 183;
+
+// The region to grow for a memory error: the data stack for the compiler's statement records.
+int32_t growthReason(int32_t code) { return code == kExpressionTooLarge ? KRNErrDataOverflow : code; }
 
 void writeHostText(EngineHost *host, const char *text) {
   std::fputs(text, host->out);
@@ -79,7 +84,7 @@ int32_t runOnce(EngineHost *host, const char *text, int32_t len, ConsoleSource *
 
 bool IsMemoryError(int32_t code) {
   return (code >= KRNErrStackOverflow && code <= KRNErrCodeOverflow) ||
-         code == kCompilationOverflow || code == kTooManyUserFunctions;
+         code == kCompilationOverflow || code == kTooManyUserFunctions || code == kExpressionTooLarge;
 }
 
 int32_t ReadConsoleLine(ConsoleSource *source) {
@@ -109,7 +114,7 @@ int32_t RunCommandLine(EngineHost *host, const char *text, int32_t len, ConsoleS
   for (;;) {
     bool ran = false;
     const int32_t rc = runOnce(host, text, len, source, &ran);
-    if (!IsMemoryError(rc) || EngineHostGrow(host, rc) != KRNOk) return rc;
+    if (!IsMemoryError(rc) || EngineHostGrow(host, growthReason(rc)) != KRNOk) return rc;
     if (ran) return rc;
   }
 }

@@ -20,7 +20,7 @@ struct ConsoleSource {
 
 // Whether code is one of the engine's memory errors (a region of the block is full): the
 // descriptor stack, data stack, variable heap or code area (1 to 6), the compiler's output
-// (180) or the function table (198).
+// (180), the compiler's statement records (183) or the function table (198).
 bool IsMemoryError(int32_t code);
 
 // Reads one line of source->in into source->line, without its line end (LF, CR LF or CR

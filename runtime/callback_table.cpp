@@ -10,6 +10,7 @@
 #include "runtime/options.h"
 #include "runtime/streams.h"
 #include "runtime/try_catch.h"
+#include "vm/vm.h"
 
 void KRNFillPendingSlots(KRNStructPr *table);
 
@@ -94,6 +95,13 @@ void SetKRNCB(KRNStructPr *t) {
   t->KRN_CheckAbort = KRN_CheckAbort;
   t->KRN_CleanStack = KRN_CleanStack;
   t->KRN_GetFunctionNarg = KRN_GetFunctionNarg;
+  t->KRN_ExecUFnFromXFn = KRN_ExecUFnFromXFn;
+  t->KRN_ExecXFunction = KRN_ExecXFunction;
+  t->KRN_ExecAnyFunction = KRN_ExecAnyFunction;
+  t->KRN_CompileListOfExpressions = KRN_CompileListOfExpressions;
+  t->KRN_CheckSimpleExpressions = KRN_CheckSimpleExpressions;
+  t->KRN_RemoveCompiledExpression = KRN_RemoveCompiledExpression;
+  t->KRN_Execute = KRN_Execute;
   t->KRN_MakeList = KRN_MakeList;
   t->KRN_GetList = KRN_GetList;
   t->KRN_PushNewCellArray = KRN_PushNewCellArray;

@@ -209,17 +209,18 @@ struct KRNStructPr {
   const char *(*KRN_GetVersionString)();                          // 0
   int32_t (*KRN_GetFunctionNarg)(KRNContext *, const char *, const char *, int32_t, uint8_t,
                                  int32_t *, int32_t *, uint8_t *, uint8_t *); // 1
-  KRNPendingFn KRN_ExecUFnFromXFn;                                // 2
+  int32_t (*KRN_ExecUFnFromXFn)(KRNContext *, int32_t, int32_t, int32_t, int32_t); // 2
   const KRNXFnStruct *(*KRN_GetExtensionFunction)(KRNContext *, const char *,
                                                   const KRNXFnStruct *, int32_t, int32_t *); // 3
   const KRNXFnStruct *(*KRN_GetExtensionFunctionInd)(KRNContext *, int32_t); // 4
-  KRNPendingFn KRN_ExecXFunction;                                 // 5
-  KRNPendingFn KRN_ExecAnyFunction;                               // 6
-  KRNPendingFn KRN_CompileListOfExpressions;                      // 7
-  KRNPendingFn KRN_CheckSimpleExpressions;                        // 8
-  KRNPendingFn KRN_RemoveCompiledExpression;                      // 9
+  int32_t (*KRN_ExecXFunction)(KRNContext *, KRNXFnFunction, int32_t, int32_t); // 5
+  int32_t (*KRN_ExecAnyFunction)(KRNContext *, const char *, int32_t, int32_t, int32_t, int32_t,
+                                 int32_t, int32_t);               // 6
+  int32_t (*KRN_CompileListOfExpressions)(KRNContext *, const char *, int32_t, int32_t *); // 7
+  int32_t (*KRN_CheckSimpleExpressions)(KRNContext *);            // 8
+  void (*KRN_RemoveCompiledExpression)(KRNContext *);             // 9
   void (*KRN_ResetErrorInfo)(KRNContext *);                       // 10
-  KRNPendingFn KRN_Execute;                                       // 11
+  int32_t (*KRN_Execute)(KRNContext *, int32_t);                 // 11
   int32_t (*KRN_ThrowError)(KRNContext *, const uint8_t *, int32_t, const uint8_t *, int32_t); // 12
   int32_t (*KRN_IsInFunction)(KRNContext *);                      // 13
   int32_t (*KRN_CheckAbort)(KRNContext *);                        // 14

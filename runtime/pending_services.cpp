@@ -1,10 +1,9 @@
 // Services of the callback table that are not built yet.
 //
 // The table's slot order is fixed, so every slot must hold a function from the start. The
-// slots listed here belong to subsystems that come later (calls and execution, compiled
-// expressions, notifications); until each lands, its slot answers "Not supported" (1000). A
-// service that lands gives its slot its real type in krn.h, is assigned in SetKRNCB and leaves
-// this list.
+// slots listed here belong to a subsystem that comes later (notifications); until it lands,
+// each answers "Not supported" (1000). A service that lands gives its slot its real type in
+// krn.h, is assigned in SetKRNCB and leaves this list.
 #include "runtime/context.h"
 
 namespace {
@@ -14,14 +13,6 @@ int32_t notSupported(KRNContext *) { return KRNErrNotSupported; }
 } // namespace
 
 void KRNFillPendingSlots(KRNStructPr *t) {
-  // Calls, compilation and execution.
-  t->KRN_ExecUFnFromXFn = notSupported;
-  t->KRN_ExecXFunction = notSupported;
-  t->KRN_ExecAnyFunction = notSupported;
-  t->KRN_CompileListOfExpressions = notSupported;
-  t->KRN_CheckSimpleExpressions = notSupported;
-  t->KRN_RemoveCompiledExpression = notSupported;
-  t->KRN_Execute = notSupported;
   // Notifications.
   t->KRN_GetNotificationRef = notSupported;
   t->KRN_GetNotificationSize = notSupported;

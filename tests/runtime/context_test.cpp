@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -88,8 +89,11 @@ TEST_F(EngineTest, VersionTextAndCallbackTable) {
   double x = 0;
   EXPECT_EQ(ctx->callbacks.KRN_PopReal(ctx, &x), 0);
   EXPECT_EQ(x, 2.5);
+  // The machine's entry points are reached through their slots.
+  EXPECT_EQ(ctx->callbacks.KRN_Execute, &KRN_Execute);
+  EXPECT_EQ(ctx->callbacks.KRN_ExecAnyFunction, &KRN_ExecAnyFunction);
+  EXPECT_EQ(ctx->callbacks.KRN_ExecUFnFromXFn, &KRN_ExecUFnFromXFn);
   // Services that are not built yet answer "Not supported".
-  EXPECT_EQ(ctx->callbacks.KRN_Execute(ctx), 1000);
   EXPECT_EQ(ctx->callbacks.KRN_GetNotificationRef(ctx), 1000);
   // Services of other parts of the runtime are reached through their slots.
   EXPECT_EQ(ctx->callbacks.KRN_Write(ctx, 7, reinterpret_cast<const uint8_t *>("x"), 1), 301);
