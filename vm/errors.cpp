@@ -150,6 +150,11 @@ int32_t retryCall(KRNContext *ctx, const KRNBytecode *instr, const KRNBytecode *
     const int32_t classId = static_cast<int32_t>(krn::auxAt(ctx, depth));
     KRNChangeProgramCounterOffset(ctx, after);
     int32_t rc = KRN_ExecAnyFunction(ctx, method, currentLibrary(ctx), nargin, nargout, 1, 0, 1);
+    if (rc == KRNErrUndefinedFunOrVar && std::strcmp(method, "disp") == 0) {
+      // disp of an object whose class has none: the plain display.
+      rc = MS_display(ctx, 1, 1);
+      if (rc == 0) KRNChangeProgramCounterOffset(ctx, after);
+    }
     if (rc == KRNErrUndefinedFunOrVar) rc = KRNErrUndefinedFunction;
     if (rc != 0) recordMethodToken(ctx, classId, method);
     return rc;

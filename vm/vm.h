@@ -147,3 +147,8 @@ int32_t KRNPushAsmCode(KRNContext *ctx, const KRNBytecode *code, int32_t nWords,
 int32_t XF_Str2Obj(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_Sandbox(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_SandboxTrust(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+
+// ---- Errors ---------------------------------------------------------------------------------
+// The error entry of the machine (object-method retry, catch by a try, display with the call
+// chain), the try instruction and KRN_DisplayErrorMessageWithContext.
+#include "vm/errors.h"
