@@ -129,9 +129,7 @@ int32_t declare(KRNContext *c, const OpCall &a) {
   return MS_global(c, word(a, 0), word(a, 1) ? (f ? f->function : -1) : -1);
 }
 int32_t clearCommand(KRNContext *c, const OpCall &a) { return MS_clearcmd(c, word(a, 0)); }
-int32_t loadVar(KRNContext *c, const OpCall &a) {
-  return undefinedRead(c, MS_getvar(c, word(a, 0)), word(a, 0));
-}
+int32_t loadVar(KRNContext *c, const OpCall &a) { return KRNLoadVariable(c, word(a, 0)); }
 int32_t storeVar(KRNContext *c, const OpCall &a) { return MS_setvar(c, word(a, 0)); }
 
 int32_t showNamed(KRNContext *c, const OpCall &a) {
@@ -543,6 +541,10 @@ namespace {
 inline const Row *rowOf(int32_t opcode) { return KRNOpcodeHandlerRow(opcode); }
 
 } // namespace
+
+int32_t KRNLoadVariable(KRNContext *ctx, int32_t slot) {
+  return undefinedRead(ctx, MS_getvar(ctx, slot), slot);
+}
 
 bool KRNHasOpcodeHandler(int32_t opcode) { return rowOf(opcode) != nullptr; }
 

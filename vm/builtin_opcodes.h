@@ -61,6 +61,11 @@ inline int32_t KRNCallOpcodeRow(KRNContext *ctx, const KRNOpcodeRow *row, const 
   return row->handler(ctx, call);
 }
 
+// The variable load [88, v] exactly as its row runs it (an unset input argument of a function
+// gets its own message). The execution loop calls it, and MS_setvar for [90, v], without the
+// row: they are the most frequent instructions.
+int32_t KRNLoadVariable(KRNContext *ctx, int32_t slot);
+
 // True when opcode has an entry in the table.
 bool KRNHasOpcodeHandler(int32_t opcode);
 // Number of operand words after the opcode word (0 to 3), or -1 when there is no entry.

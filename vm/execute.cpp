@@ -255,6 +255,14 @@ dispatch:
     pc = KRNGetProgramCounter(ctx);
     if (pc == nullptr) return endOfRun(ctx, outer);
     goto next;
+  case KRNOpLoadVar: // as their table rows do, without the row lookup and the adapter call
+    if ((rc = KRNLoadVariable(ctx, *pc)) != 0) goto fail;
+    ++pc;
+    goto next;
+  case KRNOpStoreVar:
+    if ((rc = MS_setvar(ctx, *pc)) != 0) goto fail;
+    ++pc;
+    goto next;
   case KRNOpLine:
     if (lineMarker(ctx, pc) != 0) return suspend(ctx, outer);
     pc += 2;
