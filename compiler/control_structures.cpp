@@ -182,19 +182,26 @@ int32_t constantBoolean(const KRNCompileState &s, uint32_t start) {
 // Compiles a condition and the jump that leaves it when false, folding constant conditions at
 // optimisation level 1 and above. *operand receives the jump's operand position, which holds
 // the chain link `link` (distance encoded by the caller's chain, or 0).
+// The jump that follows a condition compiled from start: "jump if false"; at optimisation
+// levels above 0 a constant condition's code is dropped and the jump becomes unconditional
+// (false) or one that never jumps (true).
+uint16_t conditionJump(KRNCompileState &s, uint32_t start) {
+  if (s.optimizationLevel > 0) {
+    const int32_t c = constantBoolean(s, start);
+    if (c != 0) {
+      s.length = start;
+      return c == 1 ? KRNOpJump : KRNOpNeverJump;
+    }
+  }
+  return KRNOpJumpIfFalse;
+}
+
 int32_t compileCondition(KRNCompileState &s, const KRNStatementRecord *r, const char *keyword,
                          int32_t *head) {
   const uint32_t start = s.length;
   int32_t rc = compileOneValue(s, r, keyword);
   if (rc != KRNOk) return rc;
-  uint16_t op = KRNOpJumpIfFalse;
-  if (s.optimizationLevel > 0) {
-    const int32_t c = constantBoolean(s, start);
-    if (c != 0) {
-      s.length = start;
-      op = c == 1 ? KRNOpJump : KRNOpNeverJump;
-    }
-  }
+  const uint16_t op = conditionJump(s, start);
   return emitChained(s, op, head);
 }
 
@@ -347,14 +354,7 @@ int32_t compileUntil(KRNCompileState &s, const KRNStatementRecord *r) {
   const uint32_t start = s.length;
   rc = compileOneValue(s, r, "until");
   if (rc != KRNOk) return rc;
-  uint16_t op = KRNOpJumpIfFalse;
-  if (s.optimizationLevel > 0) {
-    const int32_t c = constantBoolean(s, start);
-    if (c != 0) {
-      s.length = start;
-      op = c == 1 ? KRNOpJump : KRNOpNeverJump;
-    }
-  }
+  const uint16_t op = conditionJump(s, start);
   b = top(s);
   rc = emitBackJump(s, op, b->linkA);
   if (rc == KRNOk) rc = resolveHere(s, b->linkB);
