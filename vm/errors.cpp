@@ -267,7 +267,10 @@ void KRN_DisplayErrorMessageWithContext(KRNContext *ctx, int32_t code) {
   for (int32_t walked = 0; index >= 0 && walked < kMaxChainFrames; ++walked) {
     frame = KRNFrameAt(ctx, index);
     if (frame->callerRef == 0) break;
-    if (!first && frame->function == lastFunction && frame->line == lastLine) {
+    const bool shown = frame->function >= 0 || frame->function == -2;
+    // Frames that show no line (code without line information) are not counted as
+    // repetitions either: a count would stand without the line it repeats.
+    if (shown && !first && frame->function == lastFunction && frame->line == lastLine) {
       ++repeats;
     } else {
       if (repeats > 0) writeRecursion(ctx, repeats);

@@ -131,6 +131,11 @@ TEST_F(ErrorsTest, RecursiveCallsAreShownOnceWithTheirCount) {
   ASSERT_EQ(run("function r = e(n)\n r = d(n);"), 0);
   EXPECT_EQ(run("e(1)"), 10);
   EXPECT_EQ(stream(2), "deep (_cli/d;5)\n-> _cli/d;3\n-> _cli/e;2\n");
+  // Without line information no chain is shown, and no count of repetitions without a line.
+  ctx->debuggingInfo = 0;
+  ASSERT_EQ(run("function r = dd(n)\n if n\n r = dd(n - 1);\n else\n error('deep');\n end"), 0);
+  EXPECT_EQ(run("dd(3)"), 10);
+  EXPECT_EQ(stream(2), "deep\n");
 }
 
 int32_t alwaysAbort(void *) { return 1; }
