@@ -131,6 +131,10 @@ TEST_F(ErrorsTest, RecursiveCallsAreShownOnceWithTheirCount) {
   ASSERT_EQ(run("function r = e(n)\n r = d(n);"), 0);
   EXPECT_EQ(run("e(1)"), 10);
   EXPECT_EQ(stream(2), "deep (_cli/d;5)\n-> _cli/d;3\n-> _cli/e;2\n");
+  // A try far out catches an error deep down, and the frames between are gone.
+  EXPECT_EQ(run("try, d(200), catch, disp(lasterr), end, disp(1)"), 0) << log.text;
+  EXPECT_EQ(shown(), "deep (_cli/d;5) 1");
+  EXPECT_EQ(ctx->currentFrame, 0);
   // Without line information no chain is shown, and no count of repetitions without a line.
   ctx->debuggingInfo = 0;
   ASSERT_EQ(run("function r = dd(n)\n if n\n r = dd(n - 1);\n else\n error('deep');\n end"), 0);
