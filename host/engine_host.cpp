@@ -81,6 +81,7 @@ int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize) {
   host->maxSize = maxSize;
   host->ctx = ctx;
   KRN_SetMultibyteEncoding(ctx, 'u');
+  KRN_DebuggingInfo(ctx, 1); // line information: errors name their function and line
   KRN_SetExtensionFunctionClientData(ctx, host);
   KRN_SetAbortFunction(ctx, HostCancelRequested, nullptr);
   rc = HostRegisterLocalFiles(ctx);

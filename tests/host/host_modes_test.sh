@@ -42,7 +42,7 @@ check e_twice 2 "" "zr: only one -e or FILE may be given${nl}Try 'zr --help'.${n
 check e_missing_text 2 "" "zr: missing text after -e${nl}Try 'zr --help'.${nl}" -- "$zr" -e
 
 printf 'a = 2;\nb = a + 3\nc = zz\nd = b - 1\n' >"$dir/script.krn"
-check file_mode 1 "b =${nl}         5${nl}" "Undefined function 'zz'${nl}" -- "$zr" "$dir/script.krn"
+check file_mode 1 "b =${nl}         5${nl}" "Undefined function 'zz' (3)${nl}" -- "$zr" "$dir/script.krn"
 printf 'z = f(2)\nfunction y = f(x)\n  y = x + 1;\n' >"$dir/fun.krn"
 check file_function 0 "z =${nl}         3${nl}" "" -- "$zr" "$dir/fun.krn"
 check file_missing 2 "" "zr: cannot read $dir/none.krn: No such file or directory${nl}" -- "$zr" "$dir/none.krn"
@@ -62,15 +62,16 @@ check e_reads_stdin 0 "x =${nl}first line${nl}y =${nl}last${nl}z =${nl} ''${nl}"
 printf 'z = f(3000)\nfunction y = f(n)\n  if n, y = f(n - 1) + 1; else y = 0; end\n' >"$dir/deep.krn"
 "$zr" --mem 64K --maxmem 16M "$dir/deep.krn" >"$dir/out" 2>"$dir/err"
 got=$?
-if [ "$got" -ne 1 ] || [ -s "$dir/out" ] ||
-  [ "$(cat "$dir/err")" != "Stack overflow${nl}ZR memory expanded to 96 KB" ]; then
+if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(head -n 1 "$dir/err")" != "Stack overflow (_cli/f;3)" ] ||
+  [ "$(tail -n 1 "$dir/err")" != "ZR memory expanded to 96 KB" ]; then
   echo "FAIL growth_no_rerun: status $got, output:"; cat "$dir/out" "$dir/err"
   failures=$((failures + 1))
 fi
 # ... and when the block may not grow at all, only the error is shown.
 "$zr" --mem 64K --maxmem 64K "$dir/deep.krn" >"$dir/out" 2>"$dir/err"
 got=$?
-if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(cat "$dir/err")" != "Stack overflow" ]; then
+if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(head -n 1 "$dir/err")" != "Stack overflow (_cli/f;3)" ] ||
+  grep -q "ZR memory expanded" "$dir/err"; then
   echo "FAIL growth_refused: status $got, output:"; cat "$dir/out" "$dir/err"
   failures=$((failures + 1))
 fi
