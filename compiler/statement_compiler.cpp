@@ -168,7 +168,8 @@ int32_t parseVariable(Pass1 &p, const char *text, int32_t len, int32_t *pos, uin
   return rc;
 }
 
-// Skips one target's indices, braces, fields and strings up to its "," or closing bracket.
+// Skips text (indices, braces, fields and strings) up to the "," or closing bracket at depth 0:
+// one assignment target, or one default value.
 int32_t skipTarget(const char *t, int32_t len, int32_t pos) {
   int32_t depth = 0;
   while (pos < len) {
@@ -263,26 +264,7 @@ int32_t parseOutputList(Pass1 &p) {
 }
 
 // Scans a default value from after its "=" to the "," or ")" that ends it at depth 0.
-int32_t defaultValueEnd(const Pass1 &p, int32_t pos) {
-  int32_t depth = 0;
-  for (; pos < p.len; ++pos) {
-    const char c = p.text[pos];
-    if (c == '\'') {
-      const char prev = p.text[pos - 1];
-      if (!(KRNIsIdentChar(prev) || prev == '.' || prev == ']' || prev == ')'))
-        for (++pos; pos < p.len && p.text[pos] != '\''; ++pos)
-          if (p.text[pos] == '\\') ++pos;
-    } else if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ')' || c == ']' || c == '}') {
-      if (depth == 0) return pos;
-      --depth;
-    } else if (c == ',' && depth == 0) {
-      return pos;
-    }
-  }
-  return p.len;
-}
+int32_t defaultValueEnd(const Pass1 &p, int32_t pos) { return skipTarget(p.text, p.len, pos); }
 
 // "if nargin<k", "name=default;", "end" for input k that has a default value.
 int32_t addDefaultValue(Pass1 &p, int32_t nameStart, int32_t k) {
