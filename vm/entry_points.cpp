@@ -17,6 +17,19 @@
 
 namespace {
 
+// Points the machine at code about to be compiled at the data-stack top: the code reference is
+// the data stack, the program counter its first unit, and half of the free units are reserved
+// for the code (start: its first unit; half: the units reserved).
+void beginCodeOnDataStack(KRNContext *ctx, uint32_t *start, uint32_t *half) {
+  ctx->codeRef = KRNCodeDataStack;
+  ctx->execState = 0;
+  ctx->errorFunction = -1;
+  *start = ctx->dataTop;
+  ctx->pc = 8 * *start;
+  *half = (ctx->dataCapacity - ctx->dataTop) / 2;
+  ctx->dataTop += *half;
+}
+
 constexpr int32_t kVariableTableOverflow = 182;
 constexpr uint32_t kKeepFreeWords = 1024; // descriptor words kept free when slots grow
 constexpr uint32_t kNameWords = KRNVarNameBytes / 4;
@@ -167,13 +180,8 @@ int32_t KRNCompileSomeCode(KRNContext *ctx, const char *text, int32_t len, int32
       if (rc != 0) return failCompile(ctx, rc);
       if (names.base) names.names = baseNames(ctx); // the frame above does not move the base
     }
-    ctx->codeRef = KRNCodeDataStack;
-    ctx->execState = 0;
-    ctx->errorFunction = -1;
-    const uint32_t start = ctx->dataTop;
-    ctx->pc = 8 * start;
-    const uint32_t half = (ctx->dataCapacity - ctx->dataTop) / 2;
-    ctx->dataTop += half;
+    uint32_t start = 0, half = 0;
+    beginCodeOnDataStack(ctx, &start, &half);
     uint32_t codeLength = 0;
     uint32_t count = names.count;
     const uint8_t declare = (declareAlways || !resolveAfter || hasReadfnHook(ctx)) ? 1 : 0;
@@ -340,13 +348,8 @@ int32_t KRN_CompileListOfExpressions(KRNContext *ctx, const char *text, int32_t 
   int32_t rc = KRNNewStackFrame(ctx, nullptr, nullptr, 0, 0, 1, 0, 0, 0, 0);
   if (rc != 0) return rc;
   if (names.base || (names.names && frame == 0)) names.names = baseNames(ctx);
-  ctx->codeRef = KRNCodeDataStack;
-  ctx->execState = 0;
-  ctx->errorFunction = -1;
-  const uint32_t start = ctx->dataTop;
-  ctx->pc = 8 * start;
-  const uint32_t half = (ctx->dataCapacity - ctx->dataTop) / 2;
-  ctx->dataTop += half;
+  uint32_t start = 0, half = 0;
+  beginCodeOnDataStack(ctx, &start, &half);
   uint32_t codeLength = 0, exprCount = 0, varCount = names.count;
   rc = KRNCompile(ctx, 0, text, len, 0, reinterpret_cast<uint16_t *>(ctx->dataBase + start),
                   4 * half, &codeLength, names.names, &varCount, names.count, -1, 1, 1, &exprCount,
