@@ -59,6 +59,17 @@ int32_t KRN_PushIntArray(KRNContext *ctx, uint32_t ndims, const int32_t *dims, u
 
 namespace {
 
+// Copies a typed array's dimensions and counts its elements; each out pointer may be null.
+void readTypedShape(const uint32_t *h, int32_t *dims, int32_t *ndims, int32_t *numel) {
+  uint32_t count = 1;
+  for (uint32_t i = 0; i < h[1]; ++i) {
+    if (dims) dims[i] = static_cast<int32_t>(h[2 + i]);
+    count *= h[2 + i];
+  }
+  if (ndims) *ndims = static_cast<int32_t>(h[1]);
+  if (numel) *numel = static_cast<int32_t>(count);
+}
+
 int32_t pushRetagged(KRNContext *ctx, uint32_t ndims, const int32_t *dims, uint32_t elsize,
                      uint32_t tag, void **data) {
   int32_t rc = KRN_PushIntArray(ctx, ndims, dims, elsize, true, data);
@@ -94,13 +105,7 @@ int32_t KRN_GetIntArray(KRNContext *ctx, int32_t index, int32_t *ndims, int32_t 
   uint8_t *p = dataAt(ctx, index);
   const uint32_t *h = typedHeader(p);
   if (!isIntegerCode(h[0])) return KRNErrWrongType;
-  uint32_t count = 1;
-  for (uint32_t i = 0; i < h[1]; ++i) {
-    if (dims) dims[i] = static_cast<int32_t>(h[2 + i]);
-    count *= h[2 + i];
-  }
-  if (ndims) *ndims = static_cast<int32_t>(h[1]);
-  if (numel) *numel = static_cast<int32_t>(count);
+  readTypedShape(h, dims, ndims, numel);
   if (elsize) *elsize = static_cast<int32_t>(h[0] & 0x7f);
   if (isUnsigned) *isUnsigned = h[0] > 128 ? 1 : 0;
   if (data) *data = typedElements(p);
@@ -143,13 +148,7 @@ int32_t KRN_GetArraySize(KRNContext *ctx, int32_t index, int32_t *ndims, int32_t
   if (isBinary(d[0])) {
     if (!isTypedTag(d[2])) return KRNErrWrongType;
     const uint32_t *h = typedHeader(dataAt(ctx, index));
-    uint32_t count = 1;
-    for (uint32_t i = 0; i < h[1]; ++i) {
-      if (dims) dims[i] = static_cast<int32_t>(h[2 + i]);
-      count *= h[2 + i];
-    }
-    if (ndims) *ndims = static_cast<int32_t>(h[1]);
-    if (numel) *numel = static_cast<int32_t>(count);
+    readTypedShape(h, dims, ndims, numel);
     return KRNOk;
   }
   if (isListFamily(d[0]))
