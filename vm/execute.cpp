@@ -32,11 +32,6 @@ int32_t leave(KRNContext *ctx, int32_t result, bool outer) {
   return result;
 }
 
-// Instructions whose run-time effect is not part of the machine yet answer "Not supported"
-// from here, and only from here: the packed literal range (31), the variables as a structure
-// (117) and calls by name (320).
-int32_t pendingInstruction(KRNContext *, int32_t /*opcode*/) { return KRNErrNotSupported; }
-
 // An opcode of the built-in table (built-ins, variable and indexed access): its handler reads
 // its operand words at pc. Handlers whose bodies may start code get the program counter stored
 // past the operands and hand back the (possibly moved) one. On success pc is advanced.
@@ -323,7 +318,7 @@ dispatch:
       goto next;
     }
     KRNChangeProgramCounterOffset(ctx, pc);
-    rc = pendingInstruction(ctx, opcode);
+    rc = KRNCallAndDataInstruction(ctx, opcode, pc);
     if (rc != 0) goto fail;
     pc = KRNGetProgramCounter(ctx);
     goto next;

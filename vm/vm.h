@@ -105,6 +105,12 @@ int32_t KRNCompileSomeCode(KRNContext *ctx, const char *text, int32_t len, int32
 // value the operand words at operands describe (or writes literal text to stream 1). 0, 1 or 3
 // when a stack is full; 1000 for another opcode.
 int32_t KRNPushLiteral(KRNContext *ctx, int32_t opcode, const KRNBytecode *operands);
+
+// The instructions that push a packed range (31), the frame's variables as a structure (117) and
+// call through a function value (320). operands points just after the opcode. On success the
+// context's program counter holds where the run goes on: past the operands, or the first
+// instruction of a callee that the instruction started. Other opcodes: 1000.
+int32_t KRNCallAndDataInstruction(KRNContext *ctx, int32_t opcode, const KRNBytecode *operands);
 bool KRNIsLiteralOpcode(int32_t opcode);
 // Horizontal concatenation [61, n] and list construction [64, n] of the n top values, comma lists
 // among them expanded in place; [65] appends the top value to the list below it.
