@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "runtime/context.h"
+#include "runtime/frames.h"
+#include "runtime/heap.h"
 
 namespace {
 
@@ -68,6 +70,53 @@ bool shrinksAnyRegion(const KRNContext *ctx, const Partition &p) {
          p.codeUnits > 0xffffffffLL || p.heapUnits > 0x3fffffffLL;
 }
 
+// Compiled code that lies above the function records moves up by growth units when the record
+// area grows; every saved place in it moves with it. Places are byte offsets from the code
+// area's base (code reference 1); frame word 21 is a unit offset of a code header's names.
+struct CodeShift {
+  uint32_t fromByte; // offsets at or above this one move
+  uint32_t growth;   // in 16-bit units
+  void place(int32_t ref, int32_t &pc) const {
+    if (ref == 1 && pc >= 0 && static_cast<uint32_t>(pc) >= fromByte) pc += static_cast<int32_t>(2 * growth);
+  }
+  void place(int32_t ref, uint32_t &pc) const {
+    if (ref == 1 && pc >= fromByte) pc += 2 * growth;
+  }
+  // The frames of one descriptor stack, innermost first.
+  void frames(uint32_t *descBase, int32_t current) const {
+    while (current >= 0) {
+      KRNCallFrame *frame = reinterpret_cast<KRNCallFrame *>(descBase + current);
+      place(frame->callerRef, frame->callerPC);
+      place(frame->catchRef, frame->catchPC);
+      place(frame->suspendedRef, frame->suspendedPC);
+      if (frame->names > 0 && static_cast<uint32_t>(frame->names) >= fromByte / 2)
+        frame->names += static_cast<int32_t>(growth);
+      const int32_t d = frame->distance;
+      current = d < 1 || d > current ? -1 : current - d;
+    }
+  }
+  void thread(KRNContext *ctx, KRNThreadRecord *record) const {
+    place(record->codeRef, record->pc);
+    frames(reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(ctx) + record->descBaseOffset),
+           record->currentFrame);
+  }
+};
+
+// Every saved place in the code area: the running thread's (in the context), the main thread's
+// record while another runs, and the records of the waiting threads (heap blocks, whose stacks
+// lie in the same blocks). Runs before any region moves.
+void shiftSavedPlaces(KRNContext *ctx, const CodeShift &shift) {
+  if (shift.growth == 0) return;
+  shift.place(ctx->codeRef, ctx->pc);
+  shift.frames(ctx->descBase, ctx->currentFrame);
+  if (ctx->runningThread != 0) shift.thread(ctx, &ctx->mainThread);
+  for (int32_t index = ctx->threadListHead, guard = 0; index > 0 && guard < 1 << 20; ++guard) {
+    auto *record = reinterpret_cast<KRNThreadRecord *>(KRNHeapBlockData(ctx, index));
+    if (index != ctx->runningThread) shift.thread(ctx, record);
+    index = record->next;
+  }
+}
+
 // Moves the code area's contents to newBase (newUnits long): name table to the same distance
 // from the new end, compiled code after the (possibly more numerous) function records, records
 // whose code offset is positive shifted by the growth of the record area.
@@ -85,6 +134,7 @@ void moveCodeArea(KRNContext *ctx, uint16_t *newBase, uint32_t newUnits) {
   if (ctx->codeTop + 8 * static_cast<uint64_t>(newMax - oldMax) > codeLimit) newMax = oldMax;
   uint32_t growth = 8 * static_cast<uint32_t>(newMax - oldMax);
   uint32_t codeStart = 8 * static_cast<uint32_t>(oldMax);
+  shiftSavedPlaces(ctx, CodeShift{2 * codeStart, growth});
   std::memmove(newBase + codeStart + growth, ctx->codeBase + codeStart,
                2 * static_cast<size_t>(ctx->codeTop - codeStart));
   std::memmove(newBase, ctx->codeBase, 16 * static_cast<size_t>(ctx->functionCount));

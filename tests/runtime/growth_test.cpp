@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "runtime/frames.h"
 #include "runtime/heap.h"
 
 namespace {
@@ -142,6 +143,47 @@ TEST(BlockGrowth, CodeGrowthLeavesVariableRecordsHeapBlocksAlone) {
   ctx = b.ctx;
   ASSERT_GT(ctx->maxFunctions, oldMax);
   EXPECT_EQ(KRNFunctionRecordAt(ctx, 1)[2], 5);
+}
+
+// Growth of the record area moves compiled code up: the running place, the places saved in call
+// frames (return, catch target, debugger suspension) and a frame's code-header names offset must
+// still designate the same words afterwards; places in other regions stay.
+TEST(BlockGrowth, CodeGrowthMovesEverySavedPlaceInTheCode) {
+  EngineBlock b(1 << 20);
+  KRNContext *ctx = b.ctx;
+  const uint32_t at = ctx->codeTop; // compiled code starts here, right after the records
+  for (uint16_t i = 0; i < 4; ++i) ctx->codeBase[at + i] = static_cast<uint16_t>(0xA000 + i);
+  ctx->codeTop += 4;
+  const auto byteOf = [&](uint32_t unit) { return static_cast<int32_t>(2 * unit); };
+  ctx->codeRef = 1;
+  ctx->pc = static_cast<uint32_t>(byteOf(at + 1));
+  // One frame above the current top whose saved places point into the code, one into the data stack.
+  const int32_t index = static_cast<int32_t>(ctx->descTop);
+  ASSERT_LT(ctx->descTop + KRNFrameHeaderWords, ctx->descCapacity);
+  auto *frame = reinterpret_cast<KRNCallFrame *>(ctx->descBase + index);
+  std::memset(frame, 0, sizeof(KRNCallFrame));
+  frame->callerRef = 1;
+  frame->callerPC = byteOf(at + 2);
+  frame->catchRef = 1;
+  frame->catchPC = byteOf(at + 3);
+  frame->suspendedRef = 3;
+  frame->suspendedPC = 40; // a data-stack place: not moved
+  frame->names = static_cast<int32_t>(at);
+  frame->distance = ctx->currentFrame >= 0 ? index - ctx->currentFrame : -1;
+  ctx->descTop += KRNFrameHeaderWords;
+  ctx->currentFrame = index;
+
+  const int32_t oldMax = ctx->maxFunctions;
+  b.grow(4 << 20, 6);
+  ctx = b.ctx;
+  ASSERT_GT(ctx->maxFunctions, oldMax);
+  const auto wordAt = [&](int32_t byteOffset) { return ctx->codeBase[byteOffset / 2]; };
+  EXPECT_EQ(wordAt(static_cast<int32_t>(ctx->pc)), 0xA001);
+  frame = reinterpret_cast<KRNCallFrame *>(ctx->descBase + index);
+  EXPECT_EQ(wordAt(frame->callerPC), 0xA002);
+  EXPECT_EQ(wordAt(frame->catchPC), 0xA003);
+  EXPECT_EQ(frame->suspendedPC, 40);
+  EXPECT_EQ(ctx->codeBase[frame->names], 0xA000);
 }
 
 // Pushes values of every kind in a small block; every overflow is met the way a host meets it
