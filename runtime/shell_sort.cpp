@@ -1,0 +1,46 @@
+// Shell sorts of 32-bit integers, in place, with the gap sequence 1, 4, 13, 40, ... (h = 3h + 1),
+// the first gap being the first of these that is not below n. No allocation, no recursion.
+#include "runtime/indexing.h"
+
+namespace {
+
+int32_t firstGap(int32_t n) {
+  int32_t h = 1;
+  while (n > h) h = 3 * h + 1;
+  return h;
+}
+
+} // namespace
+
+void ShellSortInt1(int32_t *x, int32_t n) {
+  if (n < 2) return;
+  for (int32_t h = firstGap(n); h > 1;) {
+    h /= 3;
+    if (h >= n) continue;
+    for (int32_t p = h; p < n; ++p) {
+      const int32_t v = x[p];
+      int32_t k = p;
+      for (; k >= h && v < x[k - h]; k -= h) x[k] = x[k - h];
+      x[k] = v;
+    }
+  }
+}
+
+void ShellSortInt2(int32_t *keys, uint32_t *values, int32_t n) {
+  if (n < 2) return;
+  for (int32_t h = firstGap(n); h > 1;) {
+    h /= 3;
+    if (h >= n) continue;
+    for (int32_t p = h; p < n; ++p) {
+      const int32_t v = keys[p];
+      const uint32_t carried = values[p];
+      int32_t k = p;
+      for (; k >= h && v < keys[k - h]; k -= h) {
+        keys[k] = keys[k - h];
+        values[k] = values[k - h];
+      }
+      keys[k] = v;
+      values[k] = carried;
+    }
+  }
+}
