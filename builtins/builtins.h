@@ -191,6 +191,13 @@ int32_t MS_feval(KRNContext *ctx, int32_t builtinOnly, int32_t library, int32_t 
                  int32_t nargout);
 int32_t MS_str2fun(KRNContext *ctx, int32_t library);
 int32_t MS_fun2str(KRNContext *ctx);
+// Replaces the string at depth (0 = top) by a reference to the function of that name in
+// library libIndex, at the same depth; the name is not looked up. 0, 43 (not a string) or a
+// stack error.
+int32_t KRN_ConvertStringToFunRef(KRNContext *ctx, int32_t depth, int32_t libIndex);
+// Pushes a structure whose fields are the set variables of the current frame in slot order (the
+// built-in variables). 0, or 1 / 3 when a stack is full.
+int32_t KRNVarToStruct(KRNContext *ctx);
 // getfield(s, name): 39 no such field, 40 a private field of an object, 3 data stack full.
 int32_t MS_GetField(KRNContext *ctx);
 // setfield(s, name, v): the field is appended when s lacks it.
@@ -211,3 +218,28 @@ void ComplexScalarPower(double ar, double ai, double br, double bi, double *re, 
 // fields of other names are dropped, missing ones become empty double arrays. Nothing happens
 // when its fields are already exactly these. 0, 1 or 3 when a stack is full, 43 for other values.
 int32_t KRNExpandStructArrayFields(KRNContext *ctx, const int32_t *ids, int32_t n);
+
+// ---- Dense matrix kernels ---------------------------------------------------------------------------
+// Plain functions on row-major f64 matrices (a complex matrix is its real plane followed by its
+// imaginary plane) for the matrix operators, the numerical library and the graphics. They keep
+// no state, allocate nothing and have no failure; perm is caller scratch of n 32-bit words.
+// Solvers destroy A and overwrite B with X; singular systems give Inf or NaN elements.
+// C (m x n) = A (m x k) * B (k x n); C overlaps neither operand. k < 1 gives zeros.
+void MultRealMatrices(int32_t m, int32_t k, int32_t n, const double *A, const double *B, double *C);
+void MultComplexMatrices(int32_t m, int32_t k, int32_t n, const double *A, const double *B, double *C);
+// A X = B for an n x n A and an n x m B (complexB: B's imaginary plane follows its real plane).
+void BackDivRealMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm, int32_t complexB);
+void BackDivComplexMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm);
+// X A = B for an n x n A and an m x n B (a complex B over a real A: pass 2m rows).
+void DivRealMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm);
+void DivComplexMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm);
+// The determinant of an n x n A (1 for n < 1); A is destroyed.
+void DetRealMatrix(double *A, double *det, int32_t n, uint32_t *perm);
+void DetComplexMatrix(double *Are, double *Aim, double *detRe, double *detIm, int32_t n, uint32_t *perm);
+// E = exp(A) by scaling and squaring with the degree-6 Pade approximant; A is scaled in place.
+// work: n + 2n^2 units (real), 2n + 4n^2 (complex). E overlaps neither A nor work.
+void ExpmReal(double *A, int32_t n, double *E, double *work);
+void ExpmComplex(double *A, int32_t n, double *E, double *work);
+// R = a^B = exp(log(a) B) for a scalar a and an n x n B (overwritten); work as for Expm.
+void PowmReal(double a, double *B, int32_t n, double *R, double *work);
+void PowmComplex(double ar, double ai, double *B, int32_t n, double *R, double *work);

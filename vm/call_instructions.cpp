@@ -1,9 +1,144 @@
 // Instructions that push a packed range (31), push the current frame's variables as a structure
 // (117) and call through a function value with comma lists expanded (320). They are rare, so the
-// execution loop reaches them through one call outside its hot path. Nothing is kept here.
+// execution loop reaches them through one call outside its hot path.
+//
+// The loop stores the program counter just after the opcode word before the call; each
+// instruction here moves it past its own operands, and a call through a function value leaves
+// it at the callee's first instruction instead. Nothing is kept between calls.
+#include <cstring>
+
+#include "builtins/builtins.h"
+#include "compiler/compiler.h"
 #include "runtime/error_codes.h"
+#include "runtime/frames.h"
+#include "runtime/heap.h"
+#include "runtime/lists.h"
+#include "runtime/value_stack.h"
 #include "vm/vm.h"
 
-int32_t KRNCallAndDataInstruction(KRNContext *, int32_t, const KRNBytecode *) {
-  return KRNErrNotSupported;
+namespace {
+
+constexpr int32_t kOpRange = 31;       // [31, a, b, s]
+constexpr int32_t kOpVariables = 117;  // [117]
+constexpr int32_t kOpCallValue = 320;  // [320, n, nargout]
+constexpr uint32_t kNotPlainDouble = 0x3e; // flags that make a value other than a double matrix
+
+void skipOperands(KRNContext *ctx, const KRNBytecode *operands, int32_t words) {
+  KRNChangeProgramCounterOffset(ctx, operands + words);
+}
+
+bool isCommaList(KRNContext *ctx, int32_t depth) {
+  const uint32_t *d = krn::descriptorAt(ctx, depth);
+  return krn::isListFamily(d[0]) && d[2] == KRNListFree;
+}
+
+// Replaces every comma list among the n top values by its elements, keeping the order of all
+// values; m receives the resulting number of values.
+int32_t expandCommaLists(KRNContext *ctx, int32_t n, int32_t *m) {
+  bool any = false;
+  for (int32_t k = 0; k < n && !any; ++k) any = isCommaList(ctx, k);
+  *m = n;
+  if (!any) return KRNOk;
+  int32_t done = 0; // values already laid out again above the rest, deepest first
+  for (int32_t remaining = n; remaining > 0; --remaining) {
+    KRN_RollObjectsN(ctx, remaining + done, 1);
+    int32_t count = 1;
+    if (isCommaList(ctx, 0)) {
+      if (const int32_t rc = KRN_ExplodeList(ctx, &count)) return rc;
+    }
+    done += count;
+  }
+  *m = done;
+  return KRNOk;
+}
+
+// [320, n, nargout]: the function value is on the top (usually a name string) or, when the top
+// is the empty matrix that marks feval, the deepest of the other values.
+int32_t callThroughValue(KRNContext *ctx, const KRNBytecode *operands) {
+  const int32_t n = KRNSignedWord(operands[0]);
+  const int32_t nargout = KRNSignedWord(operands[1]);
+  if (n < 1 || ctx->descTop < 3u * static_cast<uint32_t>(n)) return KRNErrIllegal;
+  const uint32_t *top = krn::descriptorAt(ctx, 0);
+  int32_t values = n;
+  if ((top[0] & kNotPlainDouble) == 0 && top[1] == 0) {
+    krn::popValue(ctx);
+    values = n - 1;
+    if (values < 1) return KRNErrTooFewArgin;
+  } else {
+    KRN_RollObjectsN(ctx, n, n - 1);
+  }
+  int32_t args = 0;
+  if (const int32_t rc = expandCommaLists(ctx, values - 1, &args)) return rc;
+  skipOperands(ctx, operands, 2);
+  return MS_feval(ctx, 0, KRN_GetCurrentLibrary(ctx), args + 1, nargout);
+}
+
+// Where the 32-byte names of the frame at index are, or null when they cannot be named.
+const char *frameNames(KRNContext *ctx, int32_t index) {
+  const KRNCallFrame *f = KRNFrameAt(ctx, index);
+  if (f->names == 0 && f->namedCapacity > 0)
+    return reinterpret_cast<const char *>(ctx->descBase + index + KRNFrameHeaderWords +
+                                          f->namedCapacity);
+  if (f->names > 0) return reinterpret_cast<const char *>(ctx->codeBase + f->names);
+  if (f->names < -1)
+    return reinterpret_cast<const char *>(ctx->dataBase) - static_cast<int64_t>(f->names);
+  return nullptr;
+}
+
+// The frame whose variables code of the current frame sees: the current one, or the nearest
+// frame before it with locals when it has none and runs no function; -1 when there is none.
+int32_t variableFrame(KRNContext *ctx) {
+  int32_t index = ctx->currentFrame;
+  while (index >= 0) {
+    const KRNCallFrame *f = KRNFrameAt(ctx, index);
+    if (f->locals > 0) return index;
+    if (f->function >= 0) return -1; // a function without local variables
+    index = KRNPreviousFrame(ctx, index);
+  }
+  return -1;
+}
+
+} // namespace
+
+int32_t KRNVarToStruct(KRNContext *ctx) {
+  int32_t rc = KRN_MakeList(ctx, 0, false, reinterpret_cast<const uint8_t *>(""), 0);
+  if (rc != KRNOk) return rc;
+  const int32_t index = variableFrame(ctx);
+  // A frame whose names lie elsewhere (a negative names word) yields no fields.
+  if (index < 0 || KRNFrameAt(ctx, index)->names < 0) return KRNOk;
+  const int32_t count = KRNFrameAt(ctx, index)->locals;
+  for (int32_t i = 0; i < count; ++i) {
+    // Frame, slots and names are read again after every push: nothing here may be held across it.
+    const int32_t slot = KRNFrameSlots(KRNFrameAt(ctx, index))[i];
+    const int32_t block = KRNSlotValueBlock(ctx, slot);
+    if (block < 0) continue;
+    const char *names = frameNames(ctx, index);
+    if (names == nullptr) return KRNOk;
+    char name[KRNVarNameBytes];
+    std::memcpy(name, names + KRNVarNameBytes * static_cast<size_t>(i), KRNVarNameBytes);
+    const int32_t len = static_cast<int32_t>(strnlen(name, KRNVarNameBytes));
+    if ((rc = KRNPushVarBlock(ctx, block)) != KRNOk) return rc;
+    rc = KRN_MakeList(ctx, 1, true, reinterpret_cast<const uint8_t *>(name), len);
+    if (rc != KRNOk) return rc;
+  }
+  return KRNOk;
+}
+
+int32_t KRNCallAndDataInstruction(KRNContext *ctx, int32_t opcode, const KRNBytecode *operands) {
+  switch (opcode) {
+  case kOpRange: {
+    const int32_t rc = KRNErrNotSupported; // RANGE-PENDING
+    if (rc == KRNOk) skipOperands(ctx, operands, 3);
+    return rc;
+  }
+  case kOpVariables: {
+    const int32_t rc = KRNVarToStruct(ctx);
+    if (rc == KRNOk) skipOperands(ctx, operands, 0);
+    return rc;
+  }
+  case kOpCallValue:
+    return callThroughValue(ctx, operands);
+  default:
+    return KRNErrNotSupported;
+  }
 }
