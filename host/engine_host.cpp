@@ -17,6 +17,7 @@
 #include "runtime/frames.h"
 #include "runtime/kru.h"
 #include "runtime/try_catch.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -35,6 +36,31 @@ KRNXFnStruct consoleTable[] = {
     consoleRecord("+write", KRNHookFunction(EngineHostWrite), 1),
     consoleRecord("+read", KRNHookFunction(EngineHostRead), 1),
     consoleRecord("+errmsgtable", KRNErrorTableHook(standardKRNErrorMsg), 0),
+    {},
+};
+
+KRNXFnStruct codeRecord(const char *name, KRNXFnFunction fn, uint8_t minIn, uint8_t maxIn, uint8_t minOut,
+                        uint8_t maxOut) {
+  KRNXFnStruct r{};
+  r.fn = fn;
+  r.number = -1;
+  std::strncpy(r.name, name, sizeof r.name - 1);
+  r.minNargin = minIn;
+  r.maxNargin = maxIn;
+  r.minNargout = minOut;
+  r.maxNargout = maxOut;
+  return r;
+}
+
+// The engine's own code functions: str2obj runs only checked expressions, so it is safe inside
+// simple expression lists (after the "!" marker); sandbox and sandboxtrust form a group of
+// their own ("@"), out of reach of sandboxed code.
+KRNXFnStruct codeTable[] = {
+    codeRecord("!KRN", nullptr, 0, 0, 0, 0),
+    codeRecord("str2obj", XF_Str2Obj, 1, 1, 1, 64),
+    codeRecord("@KRN", nullptr, 0, 0, 0, 0),
+    codeRecord("sandbox", XF_Sandbox, 1, 2, 0, 1),
+    codeRecord("sandboxtrust", XF_SandboxTrust, 1, 1, 0, 0),
     {},
 };
 
@@ -86,6 +112,7 @@ int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize) {
   KRN_SetAbortFunction(ctx, HostCancelRequested, nullptr);
   rc = HostRegisterLocalFiles(ctx);
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, consoleTable, 1);
+  if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, codeTable, 1);
   if (rc == KRNOk) rc = KRN_CreateBaseWorkspace(ctx);
   if (rc != KRNOk) EngineHostStop(host);
   return rc;

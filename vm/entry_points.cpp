@@ -62,28 +62,31 @@ void compactBaseWorkspace(KRNContext *ctx) {
   f->locals = kept;
 }
 
-// Makes room for `wanted` more variables in the base workspace: new unset slots are inserted
-// before the names, the names and whatever lies above the frame move up. True when it grew.
-bool growBaseWorkspace(KRNContext *ctx, int32_t wanted) {
-  KRNCallFrame *f = KRNFrameAt(ctx, 0);
+// Makes room for `wanted` more variables in the named slots of the frame at index (the base
+// workspace, or a frame made for code compiled with its own variables): new unset slots are
+// inserted before the names, the names and whatever lies above the frame move up. True when it
+// grew; the frame's slots and names are its own from then on.
+bool growNamedSlots(KRNContext *ctx, int32_t index, int32_t wanted) {
+  KRNCallFrame *f = KRNFrameAt(ctx, index);
   const int32_t capacity = f->namedCapacity;
   if (wanted <= capacity - f->locals) return false;
   int64_t g = int64_t{f->locals} + wanted - capacity;
   if (ctx->descTop + 9 * g + kKeepFreeWords >= ctx->descCapacity)
     g = (int64_t{ctx->descCapacity} - ctx->descTop - kKeepFreeWords) / 9;
   if (g <= 0) return false;
-  const uint32_t end = KRNFrameWords(f);
-  uint32_t *desc = ctx->descBase;
+  uint32_t *desc = ctx->descBase + index;
+  const uint32_t end = KRNFrameHeaderWords + 9 * static_cast<uint32_t>(capacity);
   // Values above the frame move up by 9g words; the names by g (after the g new slot words).
-  std::memmove(desc + end + 9 * g, desc + end, 4 * size_t{ctx->descTop - end});
+  std::memmove(desc + end + 9 * g, desc + end, 4 * size_t{ctx->descTop - index - end});
   const uint32_t namesAt = KRNFrameHeaderWords + static_cast<uint32_t>(capacity);
   std::memmove(desc + namesAt + g, desc + namesAt, 4 * size_t{kNameWords} * capacity);
   int32_t *slots = reinterpret_cast<int32_t *>(desc + KRNFrameHeaderWords);
   for (int64_t k = capacity; k < capacity + g; ++k) slots[k] = -1;
   std::memset(desc + namesAt + g + kNameWords * capacity, 0, 4 * size_t{kNameWords} * g);
   f->namedCapacity = capacity + static_cast<int32_t>(g);
+  f->names = 0;
   ctx->descTop += static_cast<uint32_t>(9 * g);
-  if (ctx->currentFrame > 0) ctx->currentFrame += static_cast<int32_t>(9 * g);
+  if (ctx->currentFrame > index) ctx->currentFrame += static_cast<int32_t>(9 * g);
   return true;
 }
 
@@ -162,7 +165,9 @@ int32_t KRNCompileSomeCode(KRNContext *ctx, const char *text, int32_t len, int32
     bool grew = false;
     if (ctx->currentFrame == 0 && KRNIsBaseWorkspace(ctx, 0)) {
       compactBaseWorkspace(ctx);
-      grew = growBaseWorkspace(ctx, growth);
+      grew = growNamedSlots(ctx, 0, growth);
+    } else if (frameFirst && ctx->currentFrame >= 0) {
+      grew = growNamedSlots(ctx, ctx->currentFrame, growth);
     }
     Names names = scopeNames(ctx);
     if (frameFirst && names.base == false && ctx->currentFrame >= 0) {
@@ -192,6 +197,8 @@ int32_t KRNCompileSomeCode(KRNContext *ctx, const char *text, int32_t len, int32
                             skipFunctions, 0);
     ctx->dataTop = start;
     if (rc == 0 && names.base) KRNFrameAt(ctx, 0)->locals = static_cast<int32_t>(count);
+    if (rc == 0 && frameFirst && !names.base)
+      KRNFrameAt(ctx, ctx->currentFrame)->locals = static_cast<int32_t>(count);
     if (rc != 0) {
       if (names.base)
         KRN_CleanStack(ctx, 0); // drops the new frame with everything above the base workspace
