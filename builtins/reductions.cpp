@@ -1,0 +1,571 @@
+// Reductions along one dimension: `all`, `any` (`MS_allany`), `sum`, `prod`, `mean`, `var`,
+// `std`, `moment`, `skewness`, `kurtosis` (`MS_sumprod`), the running sums and products
+// `cumsum`, `cumprod` (`MS_cumsumprod`), and the measures `cov`, `trace`, `cross` and `dot`.
+//
+// An array is seen along a dimension as outer blocks of len x inner elements (arrayAlongDim):
+// element a of slice (o, i) lies at (o * len + a) * inner + i, and the result of that slice
+// at o * inner + i, which is the storage order of the result whose reduced dimension is 1.
+// Results are pushed above the argument, which is then removed below them; `all`/`any` turn
+// the argument into a byte mask in place and `cumsum`/`cumprod`/`cross` work in place in it.
+// Dimension arguments are 1-based (below 1: 34). Only double arrays are accepted, besides the
+// integer, char and logical arrays of `all`/`any` (44 otherwise). Nothing here keeps state.
+#include <cmath>
+#include <complex>
+
+#include "builtins/array_support.h"
+#include "builtins/builtins.h"
+#include "runtime/context.h"
+#include "runtime/error_codes.h"
+#include "runtime/value_stack.h"
+
+using krnarray::ArrayClass;
+using krnarray::NumericArray;
+
+namespace {
+
+// ---- Arguments and layout ---------------------------------------------------------------------
+
+// The double array at depth: 44 for any other value (a single array included), 103 for more
+// than 16 dimensions.
+int32_t readDoubleArg(KRNContext *ctx, int32_t depth, NumericArray *x) {
+  const int32_t rc = krnarray::readNumericArray(ctx, depth, x);
+  if (rc == KRNErrWrongType) return KRNErrWrongArgTypes;
+  if (rc != KRNOk) return rc;
+  return x->klass == ArrayClass::Double ? KRNOk : KRNErrWrongArgTypes;
+}
+
+// Pops a 1-based dimension argument and gives it 0-based.
+int32_t popDimension(KRNContext *ctx, int32_t *dim) {
+  int32_t d = 0;
+  const int32_t rc = KRN_PopInt(ctx, &d);
+  if (rc != KRNOk) return rc;
+  if (d < 1) return KRNErrBadDim;
+  *dim = d - 1;
+  return KRNOk;
+}
+
+struct Layout {
+  int64_t outer, inner, len;
+};
+
+// The layout along dim (negative: the first dimension of length 2 or more, written back).
+Layout layoutAlong(const NumericArray &x, int32_t *dim) {
+  int64_t out[3] = {1, 1, 1};
+  krnarray::arrayAlongDim(x.ndims, x.dims, dim, out);
+  return {out[0], out[1], out[2]};
+}
+
+// x's dimensions with dim set to 1 (unchanged when dim lies beyond them).
+void reducedDims(const NumericArray &x, int32_t dim, int32_t dims[krnarray::kMaxDims]) {
+  for (int32_t k = 0; k < x.ndims; ++k) dims[k] = x.dims[k];
+  if (dim < x.ndims) dims[dim] = 1;
+}
+
+double *plane(uint8_t *p) { return reinterpret_cast<double *>(p); }
+
+// ---- all, any ---------------------------------------------------------------------------------
+
+// Overwrites x's storage, from its first byte, by one byte per element: 1 when non-zero (NaN
+// counts as non-zero). Byte i never lies beyond the start of element i, which has been read.
+void makeMask(const NumericArray &x) {
+  uint8_t *mask = x.re;
+  const uint32_t n = x.numel;
+  if (x.klass == ArrayClass::Double) {
+    const double *re = plane(x.re);
+    const double *im = x.im ? plane(x.im) : nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+      const bool nz = re[i] != 0 || (im && im[i] != 0);
+      mask[i] = nz ? 1 : 0;
+    }
+    return;
+  }
+  const uint32_t code = x.elsize + (x.isUnsigned ? 128u : 0u);
+  for (uint32_t i = 0; i < n; ++i) mask[i] = krn::integerElement(x.re, code, i) != 0 ? 1 : 0;
+}
+
+// ---- sum, prod, mean and the moments -------------------------------------------------------------
+
+enum Letter : int32_t {
+  Sum = 's',
+  Prod = 'p',
+  Mean = 'm',
+  Var = 'v',
+  Std = 't',
+  Moment = 'M',
+  Skewness = 'e',
+  Kurtosis = 'k',
+};
+
+bool isKnownLetter(int32_t letter) {
+  switch (letter) {
+  case Sum: case Prod: case Mean: case Var: case Std: case Moment: case Skewness: case Kurtosis:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// The parameters of one call besides x.
+struct Reduction {
+  int32_t letter;
+  bool hasDim = false;
+  int32_t dim = -1;
+  uint8_t normaliseByN = 0; // var, std: the flag
+  int32_t order = 0;        // moment
+};
+
+// Sums, products and means of all slices at once: the slices are walked side by side, each
+// accumulating its elements in order.
+void sumsAlong(const Reduction &r, const NumericArray &x, const Layout &l, double *rr, double *ri) {
+  const double *xr = plane(x.re);
+  const double *xi = x.im ? plane(x.im) : nullptr;
+  const double start = r.letter == Prod ? 1.0 : 0.0;
+  for (int64_t o = 0; o < l.outer; ++o) {
+    double *sr = rr + o * l.inner;
+    double *si = ri ? ri + o * l.inner : nullptr;
+    for (int64_t i = 0; i < l.inner; ++i) sr[i] = start;
+    if (si)
+      for (int64_t i = 0; i < l.inner; ++i) si[i] = 0;
+    for (int64_t a = 0; a < l.len; ++a) {
+      const int64_t base = (o * l.len + a) * l.inner;
+      const double *pr = xr + base;
+      if (r.letter != Prod) {
+        for (int64_t i = 0; i < l.inner; ++i) sr[i] += pr[i];
+        if (si)
+          for (int64_t i = 0; i < l.inner; ++i) si[i] += xi[base + i];
+      } else if (!si) {
+        for (int64_t i = 0; i < l.inner; ++i) sr[i] *= pr[i];
+      } else {
+        for (int64_t i = 0; i < l.inner; ++i) {
+          const double ar = sr[i], ai = si[i], br = pr[i], bi = xi[base + i];
+          sr[i] = ar * br - ai * bi;
+          si[i] = ar * bi + ai * br;
+        }
+      }
+    }
+    if (r.letter == Mean) {
+      const double n = static_cast<double>(l.len);
+      for (int64_t i = 0; i < l.inner; ++i) sr[i] /= n;
+      if (si)
+        for (int64_t i = 0; i < l.inner; ++i) si[i] /= n;
+    }
+  }
+}
+
+// One slice: n elements spaced by stride.
+struct Slice {
+  const double *re;
+  const double *im; // null when real
+  int64_t stride;
+  int64_t n;
+  double r(int64_t k) const { return re[k * stride]; }
+  double i(int64_t k) const { return im ? im[k * stride] : 0.0; }
+};
+
+using Complex = std::complex<double>;
+
+// Complex division by Smith's method (scaled by the larger part of the divisor).
+Complex smithDivide(Complex a, Complex b) {
+  const double c = b.real(), d = b.imag();
+  if (std::fabs(c) >= std::fabs(d)) {
+    const double t = d / c, den = c + d * t;
+    return {(a.real() + a.imag() * t) / den, (a.imag() - a.real() * t) / den};
+  }
+  const double t = c / d, den = c * t + d;
+  return {(a.real() * t + a.imag()) / den, (a.imag() * t - a.real()) / den};
+}
+
+Complex complexMean(const Slice &s) {
+  double mr = 0, mi = 0;
+  for (int64_t k = 0; k < s.n; ++k) {
+    mr += s.r(k);
+    mi += s.i(k);
+  }
+  const double n = static_cast<double>(s.n);
+  return {mr / n, mi / n};
+}
+
+// var: sum of squared moduli of the deviations, each square added with one rounding.
+double variance(const Slice &s, bool byN) {
+  const Complex m = complexMean(s);
+  double acc = 0;
+  for (int64_t k = 0; k < s.n; ++k) {
+    const double dr = s.r(k) - m.real();
+    acc = std::fma(dr, dr, acc);
+    if (s.im) {
+      const double di = s.i(k) - m.imag();
+      acc = std::fma(di, di, acc);
+    }
+  }
+  return acc / static_cast<double>(byN ? s.n : s.n - 1);
+}
+
+Complex moment(const Slice &s, int32_t q) {
+  if (q == 0) return 1.0;
+  if (q == 1) return 0.0;
+  const Complex m = complexMean(s);
+  const double n = static_cast<double>(s.n);
+  double accr = 0, acci = 0;
+  for (int64_t k = 0; k < s.n; ++k) {
+    const double dr = s.r(k) - m.real();
+    if (!s.im) {
+      const double p = std::pow(std::fabs(dr), q);
+      accr += (q & 1) && dr < 0 ? -p : p;
+      continue;
+    }
+    const double di = s.i(k) - m.imag();
+    const double modulus = std::exp(q * std::log(dr * dr + di * di) / 2);
+    const double angle = q * std::atan2(di, dr);
+    accr += modulus * std::cos(angle);
+    acci += modulus * std::sin(angle);
+  }
+  return {accr / n, acci / n};
+}
+
+// skewness (power 3) and kurtosis (power 4), not reduced by 3.
+Complex shapeMoment(const Slice &s, int32_t power) {
+  const Complex m = complexMean(s);
+  const double n = static_cast<double>(s.n);
+  if (!s.im) {
+    double s2 = 0, sp = 0;
+    for (int64_t k = 0; k < s.n; ++k) {
+      const double d = s.r(k) - m.real();
+      const double d2 = d * d;
+      s2 += d2;
+      sp += power == 3 ? d2 * d : d2 * d2;
+    }
+    const double v = s2 / n;
+    return power == 3 ? sp / std::sqrt(v * v * v) / n : sp / (v * v) / n;
+  }
+  Complex s2 = 0, sp = 0;
+  for (int64_t k = 0; k < s.n; ++k) {
+    const Complex d(s.r(k) - m.real(), s.i(k) - m.imag());
+    const Complex d2 = d * d;
+    s2 += d2;
+    sp += power == 3 ? d2 * d : d2 * d2;
+  }
+  const Complex v = s2 / n;
+  Complex denominator = v * v;
+  if (power == 3) {
+    const Complex root = std::sqrt(v);
+    denominator = root * root * root;
+  }
+  return smithDivide(sp, denominator) / n;
+}
+
+Complex sliceResult(const Reduction &r, const Slice &s) {
+  switch (r.letter) {
+  case Var: return variance(s, r.normaliseByN != 0);
+  case Std: return std::sqrt(variance(s, r.normaliseByN != 0));
+  case Moment: return moment(s, r.order);
+  case Skewness: return shapeMoment(s, 3);
+  default: return shapeMoment(s, 4);
+  }
+}
+
+void momentsAlong(const Reduction &r, const NumericArray &x, const Layout &l, double *rr,
+                  double *ri) {
+  const double *xr = plane(x.re);
+  const double *xi = x.im ? plane(x.im) : nullptr;
+  for (int64_t o = 0; o < l.outer; ++o)
+    for (int64_t i = 0; i < l.inner; ++i) {
+      const int64_t base = o * l.len * l.inner + i;
+      const Slice s{xr + base, xi ? xi + base : nullptr, l.inner, l.len};
+      const Complex v = sliceResult(r, s);
+      rr[o * l.inner + i] = v.real();
+      if (ri) ri[o * l.inner + i] = v.imag();
+    }
+}
+
+// Pops the arguments after x: the dimension (last), then var/std's flag or moment's order.
+int32_t popReductionArgs(KRNContext *ctx, int32_t nargin, Reduction *r) {
+  const bool twoExtra = r->letter == Var || r->letter == Std || r->letter == Moment;
+  r->hasDim = nargin == (twoExtra ? 3 : 2);
+  int32_t rc = KRNOk;
+  if (r->hasDim && (rc = popDimension(ctx, &r->dim)) != KRNOk) return rc;
+  if ((r->letter == Var || r->letter == Std) && nargin >= 2)
+    return KRN_PopBoolean(ctx, &r->normaliseByN);
+  if (r->letter == Moment) {
+    if ((rc = KRN_PopInt(ctx, &r->order)) != KRNOk) return rc;
+    if (r->order < 0) return KRNErrOutOfRangeArg;
+  }
+  return KRNOk;
+}
+
+// The result of an x without elements.
+int32_t pushEmptyReduction(KRNContext *ctx, const Reduction &r) {
+  krn::popValue(ctx);
+  if (r.hasDim) return KRN_PushEmptyArray(ctx);
+  switch (r.letter) {
+  case Sum: return KRN_PushReal(ctx, 0.0);
+  case Prod: return KRN_PushReal(ctx, 1.0);
+  default: return KRN_PushReal(ctx, std::nan(""));
+  }
+}
+
+// ---- cov, cross, dot ------------------------------------------------------------------------------
+
+void subtractColumnMeans(double *p, int32_t m, int32_t n) {
+  for (int32_t j = 0; j < n; ++j) {
+    double s = 0;
+    for (int32_t k = 0; k < m; ++k) s += p[static_cast<int64_t>(k) * n + j];
+    const double mean = s / m;
+    for (int32_t k = 0; k < m; ++k) p[static_cast<int64_t>(k) * n + j] -= mean;
+  }
+}
+
+bool sameDims(const NumericArray &a, const NumericArray &b) {
+  if (a.ndims != b.ndims) return false;
+  for (int32_t k = 0; k < a.ndims; ++k)
+    if (a.dims[k] != b.dims[k]) return false;
+  return true;
+}
+
+// x·y − z·w as one fused multiply-subtract of the first product and the rounded second.
+double crossTerm(double x, double y, double z, double w) { return std::fma(x, y, -(z * w)); }
+
+// The dimension of a cross product without a dimension argument, for two arrays of the same
+// size that are not both 3-element vectors: dimension 2 when its length is 3, else the first of
+// length 3; -1 when none.
+int32_t crossDimension(const NumericArray &a) {
+  if (a.dims[1] == 3) return 1;
+  for (int32_t k = 0; k < a.ndims; ++k)
+    if (a.dims[k] == 3) return k;
+  return -1;
+}
+
+// Every dimension of x is 1 or x's element count: a vector (any orientation), a scalar or an
+// empty array.
+bool isVectorLike(const NumericArray &x) {
+  for (int32_t k = 0; k < x.ndims; ++k)
+    if (x.dims[k] != 1 && static_cast<uint32_t>(x.dims[k]) != x.numel) return false;
+  return true;
+}
+
+// The dimension of a dot product of two arrays of the same size, without a dimension argument:
+// with L the last dimension whose length is not 1, dimension 1 when L is 2, 2 when L is 1,
+// else L (0-based values).
+int32_t dotDimension(const NumericArray &a) {
+  int32_t last = 0;
+  for (int32_t k = 0; k < a.ndims; ++k)
+    if (a.dims[k] != 1) last = k;
+  if (last == 1) return 0;
+  if (last == 0) return 1;
+  return last;
+}
+
+} // namespace
+
+int32_t MS_allany(KRNContext *ctx, KRNNativeSelector all, int32_t nargin) {
+  if (nargin < 1 || nargin > 2) return KRNErrIllegal;
+  NumericArray x;
+  int32_t rc = krnarray::readNumericArray(ctx, nargin - 1, &x);
+  if (rc == KRNErrWrongType) return KRNErrWrongArgTypes;
+  if (rc != KRNOk) return rc;
+  if (x.klass == ArrayClass::Single) return KRNErrWrongArgTypes;
+  int32_t dim = -1;
+  if (nargin == 2 && (rc = popDimension(ctx, &dim)) != KRNOk) return rc;
+  if (x.numel == 0) {
+    krn::popValue(ctx);
+    return KRN_PushBoolean(ctx, all ? 1 : 0);
+  }
+  makeMask(x);
+  const Layout l = layoutAlong(x, &dim);
+  int32_t dims[krnarray::kMaxDims];
+  reducedDims(x, dim, dims);
+  uint8_t *r = nullptr;
+  if ((rc = KRN_PushLogicalArray(ctx, static_cast<uint32_t>(x.ndims), dims, &r)) != KRNOk) return rc;
+  const uint8_t *mask = x.re;
+  for (int64_t o = 0; o < l.outer; ++o) {
+    uint8_t *ro = r + o * l.inner;
+    for (int64_t i = 0; i < l.inner; ++i) ro[i] = all ? 1 : 0;
+    for (int64_t a = 0; a < l.len; ++a) {
+      const uint8_t *m = mask + (o * l.len + a) * l.inner;
+      if (all)
+        for (int64_t i = 0; i < l.inner; ++i) ro[i] &= m[i];
+      else
+        for (int64_t i = 0; i < l.inner; ++i) ro[i] |= m[i];
+    }
+  }
+  KRN_RemoveObjects(ctx, 1, 1);
+  return KRNOk;
+}
+
+int32_t MS_sumprod(KRNContext *ctx, KRNNativeSelector letter, int32_t nargin) {
+  if (!isKnownLetter(letter)) return KRNErrIllegal;
+  if (nargin < 1 || nargin > 3) return KRNErrIllegal;
+  NumericArray x;
+  int32_t rc = readDoubleArg(ctx, nargin - 1, &x);
+  if (rc != KRNOk) return rc;
+  Reduction r;
+  r.letter = letter;
+  if ((rc = popReductionArgs(ctx, nargin, &r)) != KRNOk) return rc;
+  if (x.numel == 0) return pushEmptyReduction(ctx, r);
+  const bool simple = letter == Sum || letter == Prod || letter == Mean;
+  if (simple && r.hasDim && (r.dim >= x.ndims || x.dims[r.dim] == 1)) return KRNOk;
+  const Layout l = layoutAlong(x, &r.dim);
+  int32_t dims[krnarray::kMaxDims];
+  reducedDims(x, r.dim, dims);
+  const bool complex = x.im != nullptr && letter != Var && letter != Std;
+  double *rr = nullptr, *ri = nullptr;
+  rc = KRN_PushDoubleArray(ctx, static_cast<uint32_t>(x.ndims), dims, &rr, complex ? &ri : nullptr);
+  if (rc != KRNOk) return rc;
+  if (simple)
+    sumsAlong(r, x, l, rr, ri);
+  else
+    momentsAlong(r, x, l, rr, ri);
+  KRN_RemoveObjects(ctx, 1, 1);
+  return KRNOk;
+}
+
+int32_t MS_cumsumprod(KRNContext *ctx, KRNNativeSelector prod, int32_t nargin) {
+  if (nargin < 1 || nargin > 2) return KRNErrIllegal;
+  NumericArray x;
+  int32_t rc = readDoubleArg(ctx, nargin - 1, &x);
+  if (rc != KRNOk) return rc;
+  int32_t dim = -1;
+  if (nargin == 2 && (rc = popDimension(ctx, &dim)) != KRNOk) return rc;
+  if (x.numel == 0 || dim >= x.ndims) return KRNOk;
+  const Layout l = layoutAlong(x, &dim);
+  double *xr = plane(x.re);
+  double *xi = x.im ? plane(x.im) : nullptr;
+  for (int64_t o = 0; o < l.outer; ++o)
+    for (int64_t a = 1; a < l.len; ++a) {
+      const int64_t at = (o * l.len + a) * l.inner, before = at - l.inner;
+      if (!prod) {
+        for (int64_t i = 0; i < l.inner; ++i) xr[at + i] += xr[before + i];
+        if (xi)
+          for (int64_t i = 0; i < l.inner; ++i) xi[at + i] += xi[before + i];
+      } else if (!xi) {
+        for (int64_t i = 0; i < l.inner; ++i) xr[at + i] *= xr[before + i];
+      } else {
+        for (int64_t i = 0; i < l.inner; ++i) {
+          const double ar = xr[at + i], ai = xi[at + i];
+          const double br = xr[before + i], bi = xi[before + i];
+          xr[at + i] = ar * br - ai * bi;
+          xi[at + i] = ar * bi + ai * br;
+        }
+      }
+    }
+  return KRNOk;
+}
+
+int32_t MS_cov(KRNContext *ctx, int32_t nargin) {
+  if (nargin < 1 || nargin > 2) return KRNErrIllegal;
+  int32_t rc = KRN_CheckArgTypes(ctx, nargin, "C[r");
+  if (rc != KRNOk) return rc;
+  double flag = 0;
+  if (nargin == 2 && (rc = KRN_PopReal(ctx, &flag)) != KRNOk) return rc;
+  int32_t m = 0, n = 0;
+  double *xr = nullptr, *xi = nullptr;
+  if ((rc = KRN_GetMatrix(ctx, 0, &m, &n, &xr, &xi)) != KRNOk) return KRNErrWrongArgTypes;
+  if (m < 2) {
+    krn::popValue(ctx);
+    return KRNPushZeros(ctx, n, n, false);
+  }
+  subtractColumnMeans(xr, m, n);
+  if (xi) subtractColumnMeans(xi, m, n);
+  double *c = nullptr;
+  if ((rc = KRN_PushMatrix(ctx, n, n, &c, nullptr)) != KRNOk) return rc;
+  const double divisor = flag == 0 ? m - 1 : m;
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j <= i; ++j) {
+      double s = 0;
+      for (int32_t k = 0; k < m; ++k) {
+        const int64_t row = static_cast<int64_t>(k) * n;
+        if (xi)
+          s += xr[row + i] * xr[row + j] + xi[row + i] * xi[row + j];
+        else
+          s = std::fma(xr[row + i], xr[row + j], s);
+      }
+      c[static_cast<int64_t>(i) * n + j] = c[static_cast<int64_t>(j) * n + i] = s / divisor;
+    }
+  KRN_RemoveObjects(ctx, 1, 1);
+  return KRNOk;
+}
+
+int32_t MS_trace(KRNContext *ctx) {
+  int32_t m = 0, n = 0;
+  double *re = nullptr, *im = nullptr;
+  if (KRN_PopMatrix(ctx, &m, &n, &re, &im) != KRNOk) return KRNErrWrongArgTypes;
+  // The popped planes stay readable until the push below.
+  double sr = 0, si = 0;
+  for (int32_t k = 0; k < m && k < n; ++k) {
+    sr += re[static_cast<int64_t>(k) * n + k];
+    if (im) si += im[static_cast<int64_t>(k) * n + k];
+  }
+  return KRN_PushComplex(ctx, sr, si);
+}
+
+int32_t MS_cross(KRNContext *ctx, int32_t nargin) {
+  if (nargin < 2 || nargin > 3) return KRNErrIllegal;
+  int32_t rc = KRN_CheckArgTypes(ctx, nargin, "aa[i");
+  if (rc != KRNOk) return rc;
+  int32_t dim = -1;
+  if (nargin == 3 && (rc = popDimension(ctx, &dim)) != KRNOk) return rc;
+  NumericArray a, b;
+  if ((rc = readDoubleArg(ctx, 1, &a)) != KRNOk) return rc;
+  if ((rc = readDoubleArg(ctx, 0, &b)) != KRNOk) return rc;
+  Layout l{1, 1, 3};
+  if (nargin == 3) {
+    if (!sameDims(a, b)) return KRNErrIncompatibleSize;
+    if (dim >= a.ndims || a.dims[dim] != 3) return KRNErrBadSize;
+    l = layoutAlong(a, &dim);
+  } else if (!(a.numel == 3 && b.numel == 3)) {
+    // Two 3-element arrays are read in storage order whatever their orientation (l above).
+    if (!sameDims(a, b)) return KRNErrIncompatibleSize;
+    if ((dim = crossDimension(a)) < 0) return KRNErrBadSize;
+    l = layoutAlong(a, &dim);
+  }
+  double *x = plane(a.re);
+  const double *y = plane(b.re);
+  for (int64_t o = 0; o < l.outer; ++o)
+    for (int64_t i = 0; i < l.inner; ++i) {
+      const int64_t k0 = o * 3 * l.inner + i, k1 = k0 + l.inner, k2 = k1 + l.inner;
+      const double a0 = x[k0], a1 = x[k1], a2 = x[k2];
+      const double b0 = y[k0], b1 = y[k1], b2 = y[k2];
+      x[k0] = crossTerm(a1, b2, a2, b1);
+      x[k1] = crossTerm(a2, b0, a0, b2);
+      x[k2] = crossTerm(a0, b1, a1, b0);
+    }
+  krn::popValue(ctx);
+  return KRNOk;
+}
+
+int32_t MS_dot(KRNContext *ctx, int32_t nargin) {
+  if (nargin < 2 || nargin > 3) return KRNErrIllegal;
+  int32_t rc = KRN_CheckArgTypes(ctx, nargin, "aa[i");
+  if (rc != KRNOk) return rc;
+  int32_t dim = -1;
+  if (nargin == 3 && (rc = popDimension(ctx, &dim)) != KRNOk) return rc;
+  NumericArray a, b;
+  if ((rc = readDoubleArg(ctx, 1, &a)) != KRNOk) return rc;
+  if ((rc = readDoubleArg(ctx, 0, &b)) != KRNOk) return rc;
+  if (nargin == 3) {
+    if (!sameDims(a, b)) return KRNErrIncompatibleSize;
+  } else if (a.numel == b.numel && isVectorLike(a) && isVectorLike(b)) {
+    dim = -1; // along a's first dimension of length 2 or more; b is read in storage order
+  } else {
+    if (!sameDims(a, b)) return KRNErrIncompatibleSize;
+    dim = dotDimension(a);
+  }
+  const Layout l = layoutAlong(a, &dim);
+  int32_t dims[krnarray::kMaxDims];
+  reducedDims(a, dim, dims);
+  double *r = nullptr;
+  if ((rc = KRN_PushDoubleArray(ctx, static_cast<uint32_t>(a.ndims), dims, &r, nullptr)) != KRNOk)
+    return rc;
+  const double *x = plane(a.re);
+  const double *y = plane(b.re);
+  for (int64_t o = 0; o < l.outer; ++o)
+    for (int64_t i = 0; i < l.inner; ++i) {
+      double s = 0;
+      for (int64_t k = 0; k < l.len; ++k) {
+        const int64_t at = (o * l.len + k) * l.inner + i;
+        s = std::fma(x[at], y[at], s);
+      }
+      r[o * l.inner + i] = s;
+    }
+  KRN_RemoveObjects(ctx, 1, 2);
+  return KRNOk;
+}
