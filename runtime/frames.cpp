@@ -15,6 +15,7 @@
 #include "runtime/frames.h"
 #include "runtime/heap.h"
 #include "runtime/value_stack.h"
+#include "vm/vm.h"
 
 using namespace krn;
 
@@ -243,15 +244,9 @@ int32_t fillNamedSlots(KRNContext *ctx, const uint32_t *listDesc, int32_t *slots
   return KRNOk;
 }
 
-// Re-entry of the extension function that started the callee with KRN_ExecUFnFromXFn: its
-// calling instruction is read back and the function is called with nargin -(outputs + 1).
-// Calling extension opcodes belongs to the virtual machine, which is not built yet; until it
-// is, this answers "Not supported" (the outputs are on the stack already).
-int32_t reenterExtension(KRNContext *ctx, int32_t outputs) {
-  (void)ctx;
-  (void)outputs;
-  return KRNErrNotSupported;
-}
+// Re-entry of the extension function that started the callee with KRN_ExecUFnFromXFn: the
+// machine reads its calling instruction back and calls it with nargin -(outputs + 1).
+int32_t reenterExtension(KRNContext *ctx, int32_t outputs) { return KRNReenterExtension(ctx, outputs); }
 
 } // namespace
 

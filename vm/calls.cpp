@@ -32,16 +32,14 @@ int32_t KRNReturnFromFrame(KRNContext *ctx, int32_t keepTopValues) {
     ctx->codeRef = KRNCodeNone;
     return 0;
   }
-  // A frame entered from an extension function resumes that function here, after the frame is
-  // gone: it is called again with a negative nargin, -(k + 1) for the k results left.
-  KRNCallFrame *frame = KRNFrameAt(ctx, index);
-  const bool fromExtension = frame->fromExtension != 0;
-  frame->fromExtension = 0;
-  const int32_t rc = keepTopValues ? KRNRemoveStackFrame(ctx) : KRNPopStackFrame(ctx);
-  if (rc != 0 || !fromExtension || ctx->codeRef == KRNCodeNone) return rc;
+  // A frame entered from an extension function resumes that function when it is gone (the
+  // frame functions call KRNReenterExtension).
+  return keepTopValues ? KRNRemoveStackFrame(ctx) : KRNPopStackFrame(ctx);
+}
+
+int32_t KRNReenterExtension(KRNContext *ctx, int32_t results) {
   const KRNBytecode *pc = KRNGetProgramCounter(ctx);
   if (pc == nullptr) return 0;
-  const int32_t results = (static_cast<int32_t>(ctx->descTop) - index) / 3;
   return KRNExecXFunctionByXEntry(ctx, pc[-3], -(results + 1), KRNSignedWord(pc[-1]));
 }
 

@@ -76,6 +76,10 @@ int32_t KRNCallExtensionOpcode(KRNContext *ctx, int32_t opcode, const KRNBytecod
 // Calls the extension function of an extension-call opcode without the sandbox and method
 // tests (the re-entry of an extension function after user code it started); 12 when no record.
 int32_t KRNExecXFunctionByXEntry(KRNContext *ctx, int32_t opcode, int32_t nargin, int32_t nargout);
+
+// Calls again the extension function whose instruction (just before the program counter) started
+// the frame that has just returned, with nargin -(results + 1); the results are on the stack.
+int32_t KRNReenterExtension(KRNContext *ctx, int32_t results);
 // Calls fn as the machine would: with its record's tag and user data when a table holds it,
 // else with the default client data and the running tag unchanged.
 int32_t KRN_ExecXFunction(KRNContext *ctx, KRNXFnFunction fn, int32_t nargin, int32_t nargout);
