@@ -1,0 +1,270 @@
+// Dense kernels: products (empty dimensions, complex planes), the solvers' pivot order and
+// their results against the product of the original operands, the determinants' sign and
+// early stop, the exponential's scaling and squaring and the scalar-to-matrix power.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "builtins/builtins.h"
+
+namespace {
+
+using Vec = std::vector<double>;
+constexpr double kPi = std::numbers::pi;
+
+void expectNear(const Vec &got, const Vec &want, double tol = 1e-12) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], tol) << "element " << i;
+}
+
+Vec randomMatrix(std::mt19937 &gen, size_t count) {
+  std::uniform_real_distribution<double> dist(-1, 1);
+  Vec v(count);
+  for (double &x : v) x = dist(gen);
+  return v;
+}
+
+// ---- Products ---------------------------------------------------------------------------------
+
+TEST(MatrixProduct, RealColumnAndInnerDimensionZero) {
+  Vec c(2, -1);
+  MultRealMatrices(2, 2, 1, Vec{1, 2, 3, 4}.data(), Vec{5, 6}.data(), c.data());
+  expectNear(c, {17, 39}, 0);
+  Vec z(4, 7);
+  MultRealMatrices(2, 0, 2, nullptr, nullptr, z.data());
+  expectNear(z, {0, 0, 0, 0}, 0);
+}
+
+TEST(MatrixProduct, EmptyResultWritesNothing) {
+  Vec c(3, 7);
+  MultRealMatrices(0, 2, 3, nullptr, nullptr, c.data());
+  MultRealMatrices(3, 2, 0, nullptr, nullptr, c.data());
+  MultComplexMatrices(0, 2, 3, nullptr, nullptr, c.data());
+  expectNear(c, {7, 7, 7}, 0);
+}
+
+TEST(MatrixProduct, SumsInIncreasingOrderFused) {
+  // 1e16 + 1 - 1e16 summed left to right: 1e16 + 1 rounds to 1e16.
+  Vec c(1);
+  MultRealMatrices(1, 3, 1, Vec{1e16, 1, -1e16}.data(), Vec{1, 1, 1}.data(), c.data());
+  EXPECT_EQ(c[0], 0);
+  // -1 + (1 + 2^-30)(1 - 2^-30) is -2^-60 when fused, 0 when the product is rounded first.
+  const double e = std::ldexp(1.0, -30);
+  MultRealMatrices(1, 2, 1, Vec{-1, 1 + e}.data(), Vec{1, 1 - e}.data(), c.data());
+  EXPECT_EQ(c[0], -std::ldexp(1.0, -60));
+}
+
+TEST(MatrixProduct, ComplexPlanes) {
+  // [1+1i 2] * [1i; 3-1i] = (1+1i)(1i) + 2(3-1i) = -1+1i + 6-2i = 5-1i
+  Vec a{1, 2, 1, 0}, b{0, 3, 1, -1}, c(2);
+  MultComplexMatrices(1, 2, 1, a.data(), b.data(), c.data());
+  expectNear(c, {5, -1});
+}
+
+// ---- Left division ----------------------------------------------------------------------------
+
+TEST(LeftDivision, PivotSearchExchangesRows) {
+  Vec a{0, 1, 1, 0}, b{2, 3};
+  uint32_t perm[2];
+  BackDivRealMatrix(a.data(), b.data(), 2, 1, perm, 0);
+  expectNear(b, {3, 2}, 0);
+}
+
+TEST(LeftDivision, ComplexRightSideSolvesBothPlanes) {
+  Vec a{2, 0, 0, 2}, b{2, 6, 4, 0}; // [2+4i; 6]
+  uint32_t perm[2];
+  BackDivRealMatrix(a.data(), b.data(), 2, 1, perm, 1);
+  expectNear(b, {1, 3, 2, 0});
+}
+
+TEST(LeftDivision, SingularGivesNonFiniteElements) {
+  Vec a{1, 2, 2, 4}, b{1, 1};
+  uint32_t perm[2];
+  BackDivRealMatrix(a.data(), b.data(), 2, 1, perm, 0);
+  EXPECT_FALSE(std::isfinite(b[0]) && std::isfinite(b[1]));
+}
+
+TEST(LeftDivision, RandomSystemsSatisfyTheProduct) {
+  std::mt19937 gen(7);
+  for (int32_t n : {1, 3, 8, 17}) {
+    const int32_t m = 3;
+    const Vec a = randomMatrix(gen, n * n), x = randomMatrix(gen, n * m);
+    Vec b(n * m);
+    MultRealMatrices(n, n, m, a.data(), x.data(), b.data());
+    Vec work = a;
+    std::vector<uint32_t> perm(n);
+    BackDivRealMatrix(work.data(), b.data(), n, m, perm.data(), 0);
+    expectNear(b, x, 1e-9);
+  }
+}
+
+TEST(LeftDivision, RandomComplexSystems) {
+  std::mt19937 gen(11);
+  for (int32_t n : {1, 2, 6}) {
+    const int32_t m = 2;
+    const Vec a = randomMatrix(gen, 2 * n * n), x = randomMatrix(gen, 2 * n * m);
+    Vec b(2 * n * m);
+    MultComplexMatrices(n, n, m, a.data(), x.data(), b.data());
+    Vec work = a;
+    std::vector<uint32_t> perm(n);
+    BackDivComplexMatrix(work.data(), b.data(), n, m, perm.data());
+    expectNear(b, x, 1e-9);
+  }
+}
+
+// ---- Right division ---------------------------------------------------------------------------
+
+TEST(RightDivision, DiagonalDivisor) {
+  Vec a{2, 0, 0, 4}, b{2, 4, 6, 8};
+  uint32_t perm[2];
+  DivRealMatrix(a.data(), b.data(), 2, 2, perm);
+  expectNear(b, {1, 1, 3, 2}, 0);
+}
+
+TEST(RightDivision, RandomSystemsSatisfyTheProduct) {
+  std::mt19937 gen(3);
+  for (int32_t n : {1, 4, 9}) {
+    const int32_t m = 5;
+    const Vec a = randomMatrix(gen, n * n), x = randomMatrix(gen, m * n);
+    Vec b(m * n);
+    MultRealMatrices(m, n, n, x.data(), a.data(), b.data());
+    Vec work = a;
+    std::vector<uint32_t> perm(n);
+    DivRealMatrix(work.data(), b.data(), n, m, perm.data());
+    expectNear(b, x, 1e-9);
+  }
+}
+
+TEST(RightDivision, RandomComplexSystems) {
+  std::mt19937 gen(5);
+  for (int32_t n : {1, 3, 7}) {
+    const int32_t m = 2;
+    const Vec a = randomMatrix(gen, 2 * n * n), x = randomMatrix(gen, 2 * m * n);
+    Vec b(2 * m * n);
+    MultComplexMatrices(m, n, n, x.data(), a.data(), b.data());
+    Vec work = a;
+    std::vector<uint32_t> perm(n);
+    DivComplexMatrix(work.data(), b.data(), n, m, perm.data());
+    expectNear(b, x, 1e-9);
+  }
+}
+
+// ---- Determinants -----------------------------------------------------------------------------
+
+TEST(Determinant, SignEarlyStopAndEmpty) {
+  uint32_t perm[3];
+  double d = 0;
+  Vec swap{0, 1, 1, 0};
+  DetRealMatrix(swap.data(), &d, 2, perm);
+  EXPECT_EQ(d, -1);
+  Vec singular{1, 2, 2, 4};
+  DetRealMatrix(singular.data(), &d, 2, perm);
+  EXPECT_EQ(d, 0);
+  EXPECT_TRUE(std::signbit(d)); // the exchange flipped the sign before the zero pivot
+  DetRealMatrix(nullptr, &d, 0, perm);
+  EXPECT_EQ(d, 1);
+  Vec three{2, 0, 1, 1, 3, 2, 1, 1, 1}; // 2(3-2) - 0 + 1(1-3) = 0
+  DetRealMatrix(three.data(), &d, 3, perm);
+  EXPECT_NEAR(d, 0, 1e-15);
+  Vec four{1, 2, 3, 4};
+  DetRealMatrix(four.data(), &d, 2, perm);
+  EXPECT_NEAR(d, -2, 1e-15);
+}
+
+TEST(Determinant, Complex) {
+  uint32_t perm[2];
+  Vec re{0, 0, 0, 0}, im{1, 0, 0, 1};
+  double dr = 0, di = 0;
+  DetComplexMatrix(re.data(), im.data(), &dr, &di, 2, perm);
+  EXPECT_NEAR(dr, -1, 1e-15);
+  EXPECT_NEAR(di, 0, 1e-15);
+  // [1 1i; 1i 1]: 1 - (1i)(1i) = 2
+  Vec re2{1, 0, 0, 1}, im2{0, 1, 1, 0};
+  DetComplexMatrix(re2.data(), im2.data(), &dr, &di, 2, perm);
+  EXPECT_NEAR(dr, 2, 1e-15);
+  EXPECT_NEAR(di, 0, 1e-15);
+}
+
+// ---- Exponential and scalar-to-matrix power ---------------------------------------------------
+
+struct ExpmCase {
+  const char *name;
+  int32_t n;
+  Vec a;
+  Vec want;
+};
+
+class ExpmRealTest : public ::testing::TestWithParam<ExpmCase> {};
+
+TEST_P(ExpmRealTest, MatchesTheClosedForm) {
+  const ExpmCase &c = GetParam();
+  Vec a = c.a, e(c.n * c.n), work(c.n + 2 * c.n * c.n);
+  ExpmReal(a.data(), c.n, e.data(), work.data());
+  expectNear(e, c.want, 1e-12);
+}
+
+const double kE = std::exp(1.0);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExpmRealTest,
+    ::testing::Values(ExpmCase{"zero", 2, {0, 0, 0, 0}, {1, 0, 0, 1}},
+                      ExpmCase{"nilpotent", 2, {0, 1, 0, 0}, {1, 1, 0, 1}},
+                      ExpmCase{"diagonal", 2, {1, 0, 0, 2}, {kE, 0, 0, kE * kE}},
+                      ExpmCase{"rotation", 2, {0, -kPi / 2, kPi / 2, 0}, {0, -1, 1, 0}},
+                      ExpmCase{"scalar", 1, {-3}, {std::exp(-3.0)}}),
+    [](const ::testing::TestParamInfo<ExpmCase> &p) { return std::string(p.param.name); });
+
+TEST(ExpmComplex, RotationAndImaginaryScalar) {
+  Vec a{0, -kPi, kPi, 0, 0, 0, 0, 0}, e(8), work(2 * 2 + 4 * 4);
+  ExpmComplex(a.data(), 2, e.data(), work.data());
+  expectNear(e, {-1, 0, 0, -1, 0, 0, 0, 0}, 1e-12);
+  Vec s{0, kPi}, r(2), w(2 + 4);
+  ExpmComplex(s.data(), 1, r.data(), w.data());
+  expectNear(r, {-1, 0}, 1e-12);
+}
+
+TEST(ExpmComplex, LargeNormIsScaled) {
+  // exp(diag(10i, -10)) with norm 10: several squaring steps.
+  Vec a{0, 0, 0, -10, 10, 0, 0, 0}, e(8), work(2 * 2 + 4 * 4);
+  ExpmComplex(a.data(), 2, e.data(), work.data());
+  expectNear(e, {std::cos(10.0), 0, 0, std::exp(-10.0), std::sin(10.0), 0, 0, 0}, 1e-10);
+}
+
+TEST(Powm, RealBase) {
+  Vec b{1, 0, 0, 2}, r(4), work(2 + 8);
+  PowmReal(2, b.data(), 2, r.data(), work.data());
+  expectNear(r, {2, 0, 0, 4}, 1e-12);
+  Vec neg{1, 0, 0, 2};
+  PowmReal(-2, neg.data(), 2, r.data(), work.data());
+  for (double x : r) EXPECT_TRUE(std::isnan(x));
+  Vec zero{0};
+  Vec one(1), w1(3);
+  PowmReal(0, zero.data(), 1, one.data(), w1.data());
+  EXPECT_TRUE(std::isnan(one[0]));
+}
+
+TEST(Powm, ComplexBase) {
+  Vec b{1, 0}, r(2), work(2 + 4);
+  PowmComplex(-2, 0, b.data(), 1, r.data(), work.data());
+  expectNear(r, {-2, 0}, 1e-12);
+  // (1i)^[2 0; 0 1] = diag(-1, 1i)
+  Vec b2{2, 0, 0, 1, 0, 0, 0, 0}, r2(8), w2(4 + 16);
+  PowmComplex(0, 1, b2.data(), 2, r2.data(), w2.data());
+  expectNear(r2, {-1, 0, 0, 0, 0, 0, 0, 1}, 1e-12);
+}
+
+TEST(Powm, EmptyMatrixTouchesNothing) {
+  double r = 5, w = 6;
+  PowmReal(2, nullptr, 0, &r, &w);
+  PowmComplex(2, 1, nullptr, 0, &r, &w);
+  ExpmReal(nullptr, 0, &r, &w);
+  EXPECT_EQ(r, 5);
+  EXPECT_EQ(w, 6);
+}
+
+} // namespace
