@@ -207,6 +207,13 @@ int32_t MS_FieldNames(KRNContext *ctx);
 // Replaces the struct (array) on the top by a cell array of its field values, fields first.
 int32_t MS_struct2cell(KRNContext *ctx);
 
+// ---- Random numbers ----------------------------------------------------------------------------------
+struct KRNRandomState;
+// Advances one generator state (xorshift and congruential words) and returns a number in [0, 1).
+double KRNNewRandom(KRNRandomState *state);
+// kind 'n': a standard normal number from the normal state; otherwise a uniform number.
+double KRN_NewRandom(KRNContext *ctx, int32_t kind);
+
 // ---- Element-wise arithmetic -----------------------------------------------------------------------
 // Stores (ar + i*ai) raised to (br + i*bi) in *re and *im: 1 for a zero exponent; a zero base
 // gives 0 for an exponent of positive real part, Inf for a negative real exponent, else NaN;
@@ -243,3 +250,14 @@ void ExpmComplex(double *A, int32_t n, double *E, double *work);
 // R = a^B = exp(log(a) B) for a scalar a and an n x n B (overwritten); work as for Expm.
 void PowmReal(double a, double *B, int32_t n, double *R, double *work);
 void PowmComplex(double ar, double ai, double *B, int32_t n, double *R, double *work);
+
+// ---- Ranges and magic squares ---------------------------------------------------------------------
+// Pushes the complex row from a towards b by step (single precision when isSingle is 1); the
+// scalar a when a equals b, empty when the step leads away from b.
+int32_t MS_pushcomplexrange(KRNContext *ctx, double aRe, double aIm, double bRe, double bIm,
+                            double stepRe, double stepIm, int32_t isSingle);
+// Fills the n x n magic square, row by row, at M (n^2 doubles).
+void Magic(double *M, int32_t n);
+// Writes the odd-order square of the siamese method into an n x n block of M whose rows are
+// stride elements apart.
+void Loubere(double *M, int32_t n, int32_t stride);

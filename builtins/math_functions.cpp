@@ -1,0 +1,587 @@
+// The element-wise mathematical functions of double arrays: rounding (`MS_real2int`),
+// exponentials, logarithms and square roots (`MS_mathfn`, `MS_realmathfn`), the circular and
+// hyperbolic functions with their inverses and reciprocals (`MS_trigfn`, `MS_hypfn`), the IEEE
+// class tests (`MS_numpredicate`), `MS_atan2` and `MS_deal`.
+//
+// The one-argument functions overwrite the top value in place. A real argument with an element
+// outside the function's real domain makes the whole result complex: one scan decides this
+// before any element is written, so the switch to a complex array (`KRN_MakeComplex`, which
+// appends the imaginary plane behind the real one without moving it) happens at most once.
+// Every body picks its kind and variant before its element loop. Nothing is kept between calls.
+#include <cmath>
+#include <limits>
+
+#include "builtins/array_support.h"
+#include "builtins/builtins.h"
+#include "runtime/error_codes.h"
+#include "runtime/value_stack.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kInvLn10 = 0.4342944819032518;
+constexpr double kInvLn2 = 1.4426950408889634;
+constexpr double kHalfInvLn10 = 0.2171472409516259;
+constexpr double kHalfInvLn2 = 0.7213475204444817;
+constexpr double kPiOverLn10 = 1.3643763538418412;
+constexpr double kPiOverLn2 = 4.532360141827194;
+constexpr double kLn10 = 2.302585092994046;
+constexpr double kLn2 = 0.6931471805599453;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// Above this magnitude x * x overflows; sqrt(x * x +- 1) is |x| to double precision.
+constexpr double kSquareLimit = 1e150;
+
+// ---- The top value as double planes ----------------------------------------------------------------
+
+struct Planes {
+  double *re;
+  double *im; // null when real
+  int32_t n;
+};
+
+// The top value as a double array; anything else is 44 so that a method may take it.
+int32_t topPlanes(KRNContext *ctx, Planes *p) {
+  p->re = p->im = nullptr;
+  p->n = 0;
+  const int32_t rc = KRN_GetDoubleArray(ctx, 0, nullptr, nullptr, &p->n, &p->re, &p->im);
+  return rc == KRNErrWrongType ? KRNErrWrongArgTypes : rc;
+}
+
+// Gives the real top array its imaginary plane (zeros).
+int32_t makeComplex(KRNContext *ctx, Planes *p) {
+  const int32_t rc = KRN_MakeComplex(ctx, &p->im);
+  if (rc != KRNOk) return rc;
+  return KRN_GetDoubleArray(ctx, 0, nullptr, nullptr, &p->n, &p->re, &p->im);
+}
+
+// ---- Complex scalar arithmetic ---------------------------------------------------------------------
+
+struct Cx {
+  double re, im;
+};
+
+inline Cx add(Cx a, Cx b) { return {a.re + b.re, a.im + b.im}; }
+inline Cx sub(Cx a, Cx b) { return {a.re - b.re, a.im - b.im}; }
+inline Cx mul(Cx a, Cx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+inline Cx timesI(Cx a) { return {-a.im, a.re}; }
+inline Cx timesMinusI(Cx a) { return {a.im, -a.re}; }
+inline Cx scale(Cx a, double s) { return {a.re * s, a.im * s}; }
+
+// Modulus without overflow: the larger part times sqrt(1 + ratio^2); +0 for 0.
+double modulus(double x, double y) {
+  double a = std::fabs(x), b = std::fabs(y);
+  if (a < b) std::swap(a, b);
+  if (a == 0) return 0;
+  const double r = b / a;
+  return a * std::sqrt(1 + r * r);
+}
+
+// 1 / z by Smith's method (dividing by the larger part); 1 / 0 is inf + 0i.
+Cx reciprocal(Cx z) {
+  if (std::fabs(z.re) >= std::fabs(z.im)) {
+    if (z.re == 0) return {kInf, 0};
+    const double r = z.im / z.re, d = z.re + z.im * r;
+    return {1 / d, -r / d};
+  }
+  const double r = z.re / z.im, d = z.im + z.re * r;
+  return {r / d, -1 / d};
+}
+
+// a / b by Smith's method.
+Cx divide(Cx a, Cx b) {
+  if (std::fabs(b.re) >= std::fabs(b.im)) {
+    if (b.re == 0) return {a.re / b.re, a.im / b.re};
+    const double r = b.im / b.re, d = b.re + b.im * r;
+    return {(a.re + a.im * r) / d, (a.im - a.re * r) / d};
+  }
+  const double r = b.re / b.im, d = b.im + b.re * r;
+  return {(a.re * r + a.im) / d, (a.im * r - a.re) / d};
+}
+
+Cx cexp(Cx z) {
+  const double e = std::exp(z.re);
+  return {e * std::cos(z.im), e * std::sin(z.im)};
+}
+
+// Half the logarithm of x^2 + y^2; the modulus is scaled only when the squares leave the
+// range of doubles, so ordinary values keep the plain formula's rounding.
+double halfLogSquares(double x, double y) {
+  const double s = x * x + y * y;
+  if ((s == kInf || s == 0) && std::isfinite(x) && std::isfinite(y) && (x != 0 || y != 0))
+    return std::log(modulus(x, y));
+  return 0.5 * std::log(s);
+}
+
+Cx clog(Cx z) { return {halfLogSquares(z.re, z.im), std::atan2(z.im, z.re)}; }
+
+// log10 and log2 of z: log(x^2 + y^2) times half the reciprocal logarithm of the base, the
+// angle times the reciprocal; scaled like halfLogSquares outside the range of the squares.
+Cx clogBase(Cx z, double halfInvLnBase, double invLnBase) {
+  const double x = z.re, y = z.im, s = x * x + y * y;
+  double re = std::log(s) * halfInvLnBase;
+  if ((s == kInf || s == 0) && std::isfinite(x) && std::isfinite(y) && (x != 0 || y != 0))
+    re = std::log(modulus(x, y)) * invLnBase;
+  return {re, std::atan2(y, x) * invLnBase};
+}
+
+// Principal square root: the part of larger size from (m +- x) / 2, the other from y.
+Cx csqrt(Cx z) {
+  const double x = z.re, y = z.im;
+  if (x == 0 && y == 0) return {0, 0};
+  const double m = modulus(x, y);
+  if (x > 0) {
+    const double r = std::sqrt((m + x) / 2);
+    return {r, y / (2 * r)};
+  }
+  double i = std::sqrt((m - x) / 2);
+  if (y < 0) i = -i;
+  return {y / (2 * i), i};
+}
+
+// Hyperbolic cosine and sine of a real y through exp(y) and 1 / exp(y).
+inline void coshSinh(double y, double *ch, double *sh) {
+  const double e = std::exp(y), r = 1 / e;
+  *ch = (e + r) / 2;
+  *sh = (e - r) / 2;
+}
+
+Cx csin(Cx z) {
+  double ch, sh;
+  coshSinh(z.im, &ch, &sh);
+  return {std::sin(z.re) * ch, std::cos(z.re) * sh};
+}
+
+Cx ccos(Cx z) {
+  double ch, sh;
+  coshSinh(z.im, &ch, &sh);
+  return {std::cos(z.re) * ch, -std::sin(z.re) * sh};
+}
+
+Cx ctan(Cx z) { return divide(csin(z), ccos(z)); }
+
+Cx oneMinusSquare(Cx z) { return {1 - (z.re * z.re - z.im * z.im), -(2 * z.re * z.im)}; }
+
+Cx casin(Cx z) { return timesMinusI(clog(add(timesI(z), csqrt(oneMinusSquare(z))))); }
+Cx cacos(Cx z) { return timesMinusI(clog(add(z, timesI(csqrt(oneMinusSquare(z)))))); }
+
+Cx catan(Cx z) {
+  const double x = z.re, y = z.im;
+  const double re = std::atan2(2 * x, 1 - x * x - y * y) / 2;
+  const double im = std::log((x * x + (y + 1) * (y + 1)) / (x * x + (y - 1) * (y - 1))) / 4;
+  return {re, im};
+}
+
+Cx csinc(Cx z) {
+  if (z.re == 0 && z.im == 0) return {1, 0};
+  const Cx w = scale(z, kPi);
+  return divide(csin(w), w);
+}
+
+Cx csinh(Cx z) {
+  const Cx a = cexp(z), b = cexp({-z.re, -z.im});
+  return scale(sub(a, b), 0.5);
+}
+Cx ccosh(Cx z) {
+  const Cx a = cexp(z), b = cexp({-z.re, -z.im});
+  return scale(add(a, b), 0.5);
+}
+Cx ctanh(Cx z) { return divide(csinh(z), ccosh(z)); }
+Cx casinh(Cx z) { return clog(add(z, csqrt(add(mul(z, z), {1, 0})))); }
+Cx cacosh(Cx z) { return clog(add(z, csqrt(sub(mul(z, z), {1, 0})))); }
+Cx catanh(Cx z) { return scale(clog(divide({1 + z.re, z.im}, {1 - z.re, -z.im})), 0.5); }
+
+// ---- Loops ----------------------------------------------------------------------------------------------
+
+template <typename F> void mapReal(double *re, int32_t n, F f) {
+  for (int32_t i = 0; i < n; ++i) re[i] = f(re[i]);
+}
+
+template <typename F> void mapComplex(double *re, double *im, int32_t n, F f) {
+  for (int32_t i = 0; i < n; ++i) {
+    const Cx r = f(Cx{re[i], im[i]});
+    re[i] = r.re;
+    im[i] = r.im;
+  }
+}
+
+// Real input whose results are complex: f writes both parts of the result of x.
+template <typename F> void mapRealToComplex(double *re, double *im, int32_t n, F f) {
+  for (int32_t i = 0; i < n; ++i) f(re[i], &re[i], &im[i]);
+}
+
+template <typename P> bool anyElement(const double *re, int32_t n, P outside) {
+  for (int32_t i = 0; i < n; ++i)
+    if (outside(re[i])) return true;
+  return false;
+}
+
+// ---- Rounding ---------------------------------------------------------------------------------------------
+
+// Halves go up toward plus infinity. Written as floor(x) plus the fraction test rather than
+// floor(x + 0.5): that sum rounds for 0.49999999999999994 and for odd values above 2^52, which
+// would round them to the wrong integer. A zero result is +0, as the sum form gives.
+inline double roundHalfUp(double x) {
+  const double f = std::floor(x);
+  return (x - f >= 0.5 ? f + 1 : f) + 0.0;
+}
+inline double fixElement(double x) { return x >= 0 ? std::floor(x) : std::ceil(x); }
+
+template <typename F> void roundPlanes(const Planes &p, F f) {
+  mapReal(p.re, p.n, f);
+  if (p.im) mapReal(p.im, p.n, f);
+}
+
+// ---- Exponentials and logarithms ---------------------------------------------------------------------------
+
+double expm1Real(double x) {
+  const double y = std::exp(x);
+  if (y - 1 == -1) return -1;
+  if (y == 1) return x;
+  if (y == kInf) return kInf; // (y - 1) / log(y) would be inf / inf
+  return x * (y - 1) / std::log(y);
+}
+
+double log1pReal(double x) {
+  const double u = 1 + x;
+  if (u == 1) return x;
+  if (x < -1) return std::numeric_limits<double>::quiet_NaN();
+  if (u == kInf) return kInf; // log(u) / (u - 1) would be inf / inf
+  return x * std::log(u) / (u - 1);
+}
+
+Cx expm1Complex(Cx z) {
+  const Cx e = cexp(z);
+  if (e.re - 1 == -1 && e.im == 0) return {-1, 0};
+  if (e.re == 1 && e.im == 0) return z;
+  return divide(mul(z, {e.re - 1, e.im}), clog(e));
+}
+
+Cx log1pComplex(Cx z) {
+  const Cx u = {1 + z.re, z.im};
+  if (u.re == 1 && u.im == 0) return z;
+  return divide(mul(z, clog(u)), {u.re - 1, u.im});
+}
+
+// Real elements of log, log10, log2 and sqrt into a complex array: negative elements get the
+// results of -x with the constant imaginary part of their kind.
+template <typename F>
+int32_t negativeToComplex(KRNContext *ctx, Planes *p, F positive, double (*negative)(double),
+                          double imagOfNegative) {
+  if (!anyElement(p->re, p->n, [](double x) { return x < 0; })) {
+    mapReal(p->re, p->n, positive);
+    return KRNOk;
+  }
+  const int32_t rc = makeComplex(ctx, p);
+  if (rc != KRNOk) return rc;
+  mapRealToComplex(p->re, p->im, p->n, [&](double x, double *r, double *i) {
+    if (x < 0) {
+      *r = negative(-x);
+      *i = imagOfNegative;
+    } else {
+      *r = positive(x);
+      *i = 0;
+    }
+  });
+  return KRNOk;
+}
+
+int32_t realMath(KRNContext *ctx, int32_t kind, Planes *p) {
+  switch (kind) {
+  case 'e': mapReal(p->re, p->n, [](double x) { return std::exp(x); }); return KRNOk;
+  case 'E': mapReal(p->re, p->n, expm1Real); return KRNOk;
+  case 'L': mapReal(p->re, p->n, log1pReal); return KRNOk;
+  case 'l':
+    return negativeToComplex(ctx, p, [](double x) { return std::log(x); },
+                             [](double x) { return std::log(x); }, kPi);
+  case '1':
+    return negativeToComplex(ctx, p, [](double x) { return std::log(x) * kInvLn10; },
+                             [](double x) { return std::log(x) / kLn10; }, kPiOverLn10);
+  case '2':
+    return negativeToComplex(ctx, p, [](double x) { return std::log(x) * kInvLn2; },
+                             [](double x) { return std::log(x) / kLn2; }, kPiOverLn2);
+  case 's': {
+    // sqrt(-x) lands in the imaginary part: the real part of a negative element is 0.
+    if (!anyElement(p->re, p->n, [](double x) { return x < 0; })) {
+      mapReal(p->re, p->n, [](double x) { return std::sqrt(x); });
+      return KRNOk;
+    }
+    const int32_t rc = makeComplex(ctx, p);
+    if (rc != KRNOk) return rc;
+    mapRealToComplex(p->re, p->im, p->n, [](double x, double *r, double *i) {
+      *r = x < 0 ? 0 : std::sqrt(x);
+      *i = x < 0 ? std::sqrt(-x) : 0;
+    });
+    return KRNOk;
+  }
+  default: return KRNErrNotSupported;
+  }
+}
+
+int32_t complexMath(int32_t kind, const Planes &p) {
+  switch (kind) {
+  case 'e': mapComplex(p.re, p.im, p.n, cexp); return KRNOk;
+  case 'E': mapComplex(p.re, p.im, p.n, expm1Complex); return KRNOk;
+  case 'L': mapComplex(p.re, p.im, p.n, log1pComplex); return KRNOk;
+  case 'l': mapComplex(p.re, p.im, p.n, clog); return KRNOk;
+  case '1':
+    mapComplex(p.re, p.im, p.n, [](Cx z) { return clogBase(z, kHalfInvLn10, kInvLn10); });
+    return KRNOk;
+  case '2':
+    mapComplex(p.re, p.im, p.n, [](Cx z) { return clogBase(z, kHalfInvLn2, kInvLn2); });
+    return KRNOk;
+  case 's': mapComplex(p.re, p.im, p.n, csqrt); return KRNOk;
+  default: return KRNErrNotSupported;
+  }
+}
+
+bool isMathKind(int32_t kind) {
+  switch (kind) {
+  case 'e': case 'E': case 'l': case '1': case '2': case 'L': case 's': return true;
+  default: return false;
+  }
+}
+
+// ---- Circular and hyperbolic functions -----------------------------------------------------------------------
+
+// One function of the trig or hyperbolic family: the real function, the real domain test
+// (an element outside it makes the array complex), and the complex function.
+struct ElementFn {
+  double (*real)(double);
+  bool (*outside)(double);     // null: the real function is defined everywhere
+  Cx (*outsideReal)(double);   // the complex result of a real element outside the domain
+  Cx (*complex)(Cx);
+  bool inverse;                // the reciprocal flag inverts the argument, not the result
+};
+
+double sincReal(double x) { return x == 0 ? 1 : std::sin(kPi * x) / (kPi * x); }
+bool outsideUnit(double x) { return !(x >= -1 && x <= 1); }
+
+double sinhReal(double x) {
+  const double e = std::exp(x);
+  return (e - 1 / e) / 2;
+}
+double coshReal(double x) {
+  const double e = std::exp(x);
+  return (e + 1 / e) / 2;
+}
+// The quotient of the exponentials is inf / inf once exp(x) or its reciprocal overflows; the
+// value there is +-1 to double precision.
+double tanhReal(double x) {
+  const double e = std::exp(x), r = 1 / e;
+  if (e == kInf) return 1;
+  if (r == kInf) return -1;
+  return (e - r) / (e + r);
+}
+double asinhReal(double x) {
+  if (std::fabs(x) > kSquareLimit) return x > 0 ? std::log(2 * x) : -std::log(-2 * x);
+  const double s = std::sqrt(x * x + 1);
+  return x >= 0 ? std::log(x + s) : -std::log(s - x);
+}
+double acoshReal(double x) {
+  if (x > kSquareLimit) return std::log(2 * x);
+  return std::log(x + std::sqrt(x * x - 1));
+}
+bool acoshOutside(double x) { return !(x >= 1); }
+double atanhReal(double x) { return 0.5 * std::log((1 + x) / (1 - x)); }
+
+// acosh of x < 1 as log(x + sqrt(x^2 - 1)) taken complex: between -1 and 1 the root is
+// i sqrt(1 - x^2); below -1 it is real and the logarithm of the negative sum adds pi i.
+Cx acoshOfReal(double x) {
+  if (x >= -1 && x < 1) return clog({x, std::sqrt(1 - x * x)});
+  if (x < -1) {
+    const double root = x < -kSquareLimit ? -x : std::sqrt(x * x - 1);
+    return {std::log(-x - root), kPi};
+  }
+  return cacosh({x, 0}); // NaN
+}
+Cx atanhOfReal(double x) { return {0.5 * std::log((x + 1) / (x - 1)), kHalfPi}; }
+// The circular inverses take their complex formula with a zero imaginary part.
+Cx asinOfReal(double x) { return casin({x, 0}); }
+Cx acosOfReal(double x) { return cacos({x, 0}); }
+
+const ElementFn *trigFunction(int32_t kind) {
+  static const ElementFn sinF{[](double x) { return std::sin(x); }, nullptr, nullptr, csin, false};
+  static const ElementFn cosF{[](double x) { return std::cos(x); }, nullptr, nullptr, ccos, false};
+  static const ElementFn tanF{[](double x) { return std::tan(x); }, nullptr, nullptr, ctan, false};
+  static const ElementFn asinF{[](double x) { return std::asin(x); }, outsideUnit, asinOfReal, casin, true};
+  static const ElementFn acosF{[](double x) { return std::acos(x); }, outsideUnit, acosOfReal, cacos, true};
+  static const ElementFn atanF{[](double x) { return std::atan(x); }, nullptr, nullptr, catan, true};
+  static const ElementFn sincF{sincReal, nullptr, nullptr, csinc, false};
+  switch (kind) {
+  case 's': return &sinF;
+  case 'c': return &cosF;
+  case 't': return &tanF;
+  case 'S': return &asinF;
+  case 'C': return &acosF;
+  case 'T': return &atanF;
+  case 'n': return &sincF;
+  default: return nullptr;
+  }
+}
+
+const ElementFn *hypFunction(int32_t kind) {
+  static const ElementFn sinhF{sinhReal, nullptr, nullptr, csinh, false};
+  static const ElementFn coshF{coshReal, nullptr, nullptr, ccosh, false};
+  static const ElementFn tanhF{tanhReal, nullptr, nullptr, ctanh, false};
+  static const ElementFn asinhF{asinhReal, nullptr, nullptr, casinh, true};
+  static const ElementFn acoshF{acoshReal, acoshOutside, acoshOfReal, cacosh, true};
+  static const ElementFn atanhF{atanhReal, outsideUnit, atanhOfReal, catanh, true};
+  switch (kind) {
+  case 's': return &sinhF;
+  case 'c': return &coshF;
+  case 't': return &tanhF;
+  case 'S': return &asinhF;
+  case 'C': return &acoshF;
+  case 'T': return &atanhF;
+  default: return nullptr;
+  }
+}
+
+int32_t applyFunction(KRNContext *ctx, const ElementFn *f, bool reciprocalFlag) {
+  Planes p;
+  int32_t rc = topPlanes(ctx, &p);
+  if (rc != KRNOk) return rc;
+  const bool invertArgument = reciprocalFlag && f->inverse;
+  const bool invertResult = reciprocalFlag && !f->inverse;
+  if (p.im) {
+    if (invertArgument) mapComplex(p.re, p.im, p.n, reciprocal);
+    mapComplex(p.re, p.im, p.n, f->complex);
+    if (invertResult) mapComplex(p.re, p.im, p.n, reciprocal);
+    return KRNOk;
+  }
+  if (invertArgument) mapReal(p.re, p.n, [](double x) { return 1 / x; });
+  if (f->outside && anyElement(p.re, p.n, f->outside)) {
+    if ((rc = makeComplex(ctx, &p)) != KRNOk) return rc;
+    mapRealToComplex(p.re, p.im, p.n, [f](double x, double *r, double *i) {
+      if (f->outside(x)) {
+        const Cx z = f->outsideReal(x);
+        *r = z.re;
+        *i = z.im;
+      } else {
+        *r = f->real(x);
+        *i = 0;
+      }
+    });
+    if (invertResult) mapComplex(p.re, p.im, p.n, reciprocal);
+    return KRNOk;
+  }
+  mapReal(p.re, p.n, f->real);
+  if (invertResult) mapReal(p.re, p.n, [](double x) { return 1 / x; });
+  return KRNOk;
+}
+
+// ---- IEEE class tests ------------------------------------------------------------------------------------------
+
+template <typename F> void testElements(const Planes &p, uint8_t *out, F test) {
+  if (p.im) {
+    for (int32_t i = 0; i < p.n; ++i) out[i] = test(p.re[i], p.im[i]) ? 1 : 0;
+  } else {
+    for (int32_t i = 0; i < p.n; ++i) out[i] = test(p.re[i], 0.0) ? 1 : 0;
+  }
+}
+
+} // namespace
+
+int32_t MS_real2int(KRNContext *ctx, KRNNativeSelector letter) {
+  Planes p;
+  const int32_t rc = topPlanes(ctx, &p);
+  if (rc != KRNOk) return rc;
+  switch (letter) {
+  case 'f': roundPlanes(p, [](double x) { return std::floor(x); }); return KRNOk;
+  case 'c': roundPlanes(p, [](double x) { return std::ceil(x); }); return KRNOk;
+  case 't': roundPlanes(p, fixElement); return KRNOk;
+  case 'r': roundPlanes(p, roundHalfUp); return KRNOk;
+  default: return KRNErrNotSupported;
+  }
+}
+
+int32_t MS_mathfn(KRNContext *ctx, KRNNativeSelector letter) {
+  if (!isMathKind(letter)) return KRNErrNotSupported;
+  Planes p;
+  const int32_t rc = topPlanes(ctx, &p);
+  if (rc != KRNOk) return rc;
+  return p.im ? complexMath(letter, p) : realMath(ctx, letter, &p);
+}
+
+int32_t MS_realmathfn(KRNContext *ctx, KRNNativeSelector letter) {
+  if (letter != 'l' && letter != 's') return KRNErrNotSupported;
+  Planes p;
+  int32_t rc = topPlanes(ctx, &p);
+  if (rc != KRNOk) return rc;
+  if ((rc = KRN_RealPart(ctx)) != KRNOk) return rc;
+  // Outside the real domain the C library gives NaN, which is the result wanted here.
+  if (letter == 'l')
+    mapReal(p.re, p.n, [](double x) { return std::log(x); });
+  else
+    mapReal(p.re, p.n, [](double x) { return std::sqrt(x); });
+  return KRNOk;
+}
+
+int32_t MS_trigfn(KRNContext *ctx, KRNNativeSelector letter, KRNNativeSelector reciprocal) {
+  const ElementFn *f = trigFunction(letter);
+  if (!f || (letter == 'n' && reciprocal)) return KRNErrNotSupported;
+  return applyFunction(ctx, f, reciprocal != 0);
+}
+
+int32_t MS_hypfn(KRNContext *ctx, KRNNativeSelector letter, KRNNativeSelector reciprocal) {
+  const ElementFn *f = hypFunction(letter);
+  if (!f) return KRNErrNotSupported;
+  return applyFunction(ctx, f, reciprocal != 0);
+}
+
+int32_t MS_numpredicate(KRNContext *ctx, KRNNativeSelector letter) {
+  if (letter != 'f' && letter != 'i' && letter != 'n') return KRNErrNotSupported;
+  Planes p;
+  int32_t rc = topPlanes(ctx, &p);
+  if (rc != KRNOk) return rc;
+  int32_t ndims = 0, numel = 0, dims[krnarray::kMaxDims];
+  if ((rc = krnarray::readArraySize(ctx, 0, &ndims, dims, &numel)) != KRNOk) return rc;
+  uint8_t *out = nullptr;
+  // The push lands above the argument, whose planes stay where they are.
+  if ((rc = KRN_PushLogicalArray(ctx, static_cast<uint32_t>(ndims), dims, &out)) != KRNOk) return rc;
+  switch (letter) {
+  case 'n': testElements(p, out, [](double r, double i) { return std::isnan(r) || std::isnan(i); }); break;
+  case 'i': testElements(p, out, [](double r, double i) { return std::isinf(r) || std::isinf(i); }); break;
+  default: testElements(p, out, [](double r, double i) { return std::isfinite(r) && std::isfinite(i); }); break;
+  }
+  KRN_RemoveObjects(ctx, 1, 1);
+  return KRNOk;
+}
+
+int32_t MS_atan2(KRNContext *ctx) {
+  double *re[2] = {nullptr, nullptr}, *im[2] = {nullptr, nullptr};
+  int32_t stride[2] = {0, 0}, ndims = 0, numel = 0, dims[64];
+  int32_t rc = KRN_GetScalarFunArgs(ctx, 2, &ndims, dims, &numel, re, im, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, stride);
+  if (rc != KRNOk) return rc == KRNErrWrongType ? KRNErrWrongArgTypes : rc;
+  double *out = nullptr;
+  if ((rc = KRN_PushDoubleArray(ctx, static_cast<uint32_t>(ndims), dims, &out, nullptr)) != KRNOk)
+    return rc;
+  // Depth 1 is the first operand (y), depth 0 the second (x); only real parts are read.
+  const double *y = re[1], *x = re[0];
+  const int32_t sy = stride[1], sx = stride[0];
+  for (int32_t i = 0; i < numel; ++i) out[i] = std::atan2(y[i * sy], x[i * sx]);
+  KRN_RemoveObjects(ctx, 1, 2);
+  return KRNOk;
+}
+
+int32_t MS_deal(KRNContext *ctx, int32_t nargin, int32_t nargout) {
+  if (nargout < 0) {
+    if (nargin == 0) return KRN_PushVoid(ctx);
+    nargout = 1;
+  }
+  if (nargin == 1) {
+    if (nargout == 0) {
+      KRN_RemoveObjects(ctx, 0, 1);
+      return KRNOk;
+    }
+    for (int32_t k = 1; k < nargout; ++k)
+      if (const int32_t rc = KRN_PickObjects(ctx, 0, 1); rc != KRNOk) return rc;
+    return KRNOk;
+  }
+  if (nargout > nargin) return KRNErrTooManyArgout;
+  KRN_RemoveObjects(ctx, 0, nargin - nargout);
+  KRN_SwapObjects(ctx, nargout); // the first output on the top
+  return KRNOk;
+}
