@@ -12,6 +12,7 @@
 
 struct KRNContext;
 struct KRNOptDescr; // option-table record (runtime/options.h)
+struct KRNNotificationRef; // what posters of notifications hold (runtime/notifications.h)
 
 // ---------------------------------------------------------------------------------------------
 // Status and error codes that cross the engine's boundary.
@@ -326,9 +327,10 @@ struct KRNStructPr {
   int32_t (*KRN_GetMyBinaryData)(KRNContext *, int32_t, uint32_t *, void **); // 109
   int32_t (*KRN_CallHook)(KRNContext *, const char *, int32_t, void *); // 110
   void *(*KRN_GetNativeAddress)(KRNContext *, const char *);      // 111
-  KRNPendingFn KRN_GetNotificationRef;                            // 112
-  KRNPendingFn KRN_GetNotificationSize;                           // 113
-  KRNPendingFn KRN_GetNotificationFun;                            // 114
+  void (*KRN_GetNotificationRef)(KRNContext *, KRNNotificationRef *); // 112
+  int32_t (*KRN_GetNotificationSize)(KRNContext *, int32_t, int32_t, int32_t *); // 113
+  int32_t (*KRN_GetNotificationFun)(KRNContext *, int32_t, int32_t, KRNNotificationRef *,
+                                    double *);                    // 114
 };
 constexpr int KRNCallbackSlotCount = 115;
 static_assert(sizeof(KRNStructPr) == KRNCallbackSlotCount * sizeof(void *),

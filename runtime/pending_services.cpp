@@ -1,20 +1,14 @@
-// Services of the callback table that are not built yet.
+// Slots of the callback table filled outside the table's own file.
 //
-// The table's slot order is fixed, so every slot must hold a function from the start. The
-// slots listed here belong to a subsystem that comes later (notifications); until it lands,
-// each answers "Not supported" (1000). A service that lands gives its slot its real type in
-// krn.h, is assigned in SetKRNCB and leaves this list.
+// The table's slot order is fixed and every slot must hold a function from the start. The
+// notification services (slots 112 to 114) live with the notification queue; this file hands
+// them to SetKRNCB. A service whose subsystem has not landed yet would answer "Not supported"
+// (1000) from here until it does.
 #include "runtime/context.h"
-
-namespace {
-
-int32_t notSupported(KRNContext *) { return KRNErrNotSupported; }
-
-} // namespace
+#include "runtime/notifications.h"
 
 void KRNFillPendingSlots(KRNStructPr *t) {
-  // Notifications.
-  t->KRN_GetNotificationRef = notSupported;
-  t->KRN_GetNotificationSize = notSupported;
-  t->KRN_GetNotificationFun = notSupported;
+  t->KRN_GetNotificationRef = KRN_GetNotificationRef;
+  t->KRN_GetNotificationSize = KRN_GetNotificationSize;
+  t->KRN_GetNotificationFun = KRN_GetNotificationFun;
 }

@@ -9,11 +9,19 @@
 // running byte (ctx->vmByte) is 1 for the whole call and refuses re-entry; it is cleared on
 // every way out unless the execution-state byte marks a nested run of checked expression code.
 // Rare and slow cases live in helpers so that the dispatch stays one tight function.
+//
+// Engine threads: the context's execution fields belong to the running thread. Only an outermost
+// run switches threads (a nested run of checked expression code never does): at the check point
+// after an instruction when engine threads exist (one test when none does), when an instruction
+// answers 502 or 504, and when a thread's code ends. A thread whose code ends or fails is removed
+// and the main thread goes on. Notifications are drained one per step, never in a nested run.
 #include <cstring>
 
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"
+#include "runtime/notifications.h"
+#include "runtime/threads.h"
 #include "runtime/try_catch.h"
 #include "runtime/value_stack.h"
 #include "vm/builtin_opcodes.h"
@@ -44,11 +52,60 @@ inline int32_t tableInstruction(KRNContext *ctx, const KRNOpcodeRow *row, KRNByt
   return rc;
 }
 
-// End of a run: no code left in the current thread (engine threads are not part of the machine
-// yet, so the main thread is the only one).
+// The running engine thread is over: it is removed and the main thread runs again.
+void endThread(KRNContext *ctx) {
+  if (ctx->runningThread != 0) KRNRemoveThread(ctx, ctx->runningThread);
+}
+
+// An engine thread's place is kept and the main thread's state comes back into the context.
+void backToMain(KRNContext *ctx) {
+  if (ctx->runningThread != 0) KRNSwitchThread(ctx, 0);
+}
+
+// End of a run: no code left in the current thread. A finished engine thread goes; the answer
+// tells whether the main thread still has code to run.
 int32_t endOfRun(KRNContext *ctx, bool outer) {
   ctx->codeRef = KRNCodeNone;
-  return leave(ctx, 0, outer);
+  if (!outer) endThread(ctx);
+  return leave(ctx, ctx->codeRef != KRNCodeNone ? KRNNotFinished : 0, outer);
+}
+
+// The scheduler's turn: stores the program counter and lets it choose. 1 when no thread has
+// code (the main thread is current again and the run must return to the host); 0 with pc
+// reloaded from the thread now current.
+int32_t doSwitch(KRNContext *ctx, KRNBytecode **pc) {
+  KRNChangeProgramCounterOffset(ctx, *pc);
+  KRNSwitchThread(ctx, -1);
+  if (ctx->threadSwitchHook == nullptr) ctx->threadSwitchFlag = 0;
+  if (ctx->codeRef == KRNCodeNone) {
+    backToMain(ctx);
+    return 1;
+  }
+  *pc = KRNGetProgramCounter(ctx);
+  return 0;
+}
+
+// Whether the running thread's slice is over: the host's hook decides when installed; else the
+// time source measures the slice; else the switch flag (set by the debugger's step) asks.
+bool sliceOver(KRNContext *ctx) {
+  if (ctx->threadSwitchHook != nullptr)
+    return reinterpret_cast<KRNThreadSwitchHookFn>(ctx->threadSwitchHook)(ctx->threadSwitchFlag) != 0;
+  if (ctx->chronoFn == nullptr) return ctx->threadSwitchFlag != 0;
+  const double elapsed = ctx->chronoFn(KRNRunningChronoData(ctx), 0, 1);
+  if (KRNThreadRecord *thread = KRNCurrentThread(ctx)) {
+    thread->sliceStart += elapsed;
+    thread->accumulatedTime += elapsed;
+    return thread->sliceStart > ctx->timeSlice;
+  }
+  ctx->mainSliceTime += elapsed;
+  return ctx->mainSliceTime > ctx->timeSlice;
+}
+
+// The check point after an instruction, when engine threads exist: 1 when the run must return
+// to the host with 0, else 0 (pc may now be another thread's).
+int32_t threadCheckPoint(KRNContext *ctx, KRNBytecode **pc) {
+  if (!sliceOver(ctx)) return 0;
+  return doSwitch(ctx, pc);
 }
 
 // An error that an instruction (instr, null for the user's cancel) answered: retried as an
@@ -61,27 +118,68 @@ int32_t raiseError(KRNContext *ctx, int32_t code, bool nested = false, int32_t n
   return KRNRaiseError(ctx, code, instr, nested ? 1 : 0, nestedMark);
 }
 
-// Suspends the innermost frame for the debugger at the stored program counter.
-int32_t suspend(KRNContext *ctx, bool outer) {
-  if (ctx->currentFrame >= 0) {
-    KRNCallFrame *frame = KRNFrameAt(ctx, ctx->currentFrame);
-    if (frame->debugState > 1) {
-      frame->suspendedRef = ctx->codeRef;
-      frame->suspendedPC = static_cast<int32_t>(ctx->pc);
-    }
+// Keeps the stored program counter as the innermost frame's place to resume, when the
+// debugger stopped that frame.
+void markSuspended(KRNContext *ctx) {
+  if (ctx->currentFrame < 0) return;
+  KRNCallFrame *frame = KRNFrameAt(ctx, ctx->currentFrame);
+  if (frame->debugState > 1) {
+    frame->suspendedRef = ctx->codeRef;
+    frame->suspendedPC = static_cast<int32_t>(ctx->pc);
   }
+}
+
+// Suspends for the debugger at the stored program counter (a cancel into the debugger, or an
+// extension function's answer); an engine thread cannot be debugged and is removed.
+int32_t suspend(KRNContext *ctx, bool outer) {
+  markSuspended(ctx);
+  if (!outer) endThread(ctx);
   return leave(ctx, KRNSuspended, outer);
 }
 
+// Suspension before the line of a line marker; pc is the line's first instruction. From then
+// on every call answers 505 until the error state is reset.
+int32_t suspendAtLine(KRNContext *ctx, const KRNBytecode *pc, bool outer) {
+  KRNChangeProgramCounterOffset(ctx, pc);
+  markSuspended(ctx);
+  if (!outer) backToMain(ctx);
+  ctx->errorCode = KRNSuspended;
+  return leave(ctx, KRNSuspended, outer);
+}
+
+// An error that ended an engine thread's code (message shown, its frames dropped): the thread
+// goes and the main thread runs on. The user's cancel stops the main thread's run too. Returns
+// 0 when the main thread goes on, else the code to leave with.
+int32_t threadFailed(KRNContext *ctx, int32_t code) {
+  endThread(ctx);
+  if (code != KRNCancelHalt) return 0;
+  if (ctx->codeRef != KRNCodeNone) KRN_CleanStack(ctx, 0);
+  ctx->codeRef = KRNCodeNone;
+  return code;
+}
+
+// Error handling of the loop: -1 when the run goes on at the context's program counter (a try
+// caught the error, a method retry started, or a failed engine thread gave way to the main
+// thread), else the code to leave with.
+int32_t failure(KRNContext *ctx, int32_t code, bool outer, int32_t nestedMark,
+                const KRNBytecode *instr) {
+  int32_t rc = raiseError(ctx, code, outer, nestedMark, instr);
+  if (rc == 0) return -1;
+  if (!outer && ctx->runningThread != 0 && (rc = threadFailed(ctx, rc)) == 0) return -1;
+  return leave(ctx, rc, outer);
+}
+
 // The debug check: the host's cancel request is polled; with none pending the run returns 500
-// so that the host gets its turn. A result of -1 means an error was caught and the run goes on.
-int32_t debugCheck(KRNContext *ctx, const KRNBytecode *pc, bool outer) {
+// (from the main thread) so that the host gets its turn. -1 means the run goes on.
+int32_t debugCheck(KRNContext *ctx, const KRNBytecode *pc, bool outer, int32_t nestedMark) {
   KRNChangeProgramCounterOffset(ctx, pc);
   const int32_t answer = KRNCheckDebugInterrupt(ctx);
-  if (answer == KRNCancelGoOn) return leave(ctx, KRNNotFinished, outer);
+  if (answer == KRNCancelGoOn) {
+    if (!outer) backToMain(ctx);
+    return leave(ctx, KRNNotFinished, outer);
+  }
   if (answer == KRNCancelSuspend) return suspend(ctx, outer);
-  const int32_t rc = raiseError(ctx, KRNCancelHalt);
-  return rc == 0 ? -1 : leave(ctx, rc, outer);
+  return failure(ctx, KRNCancelHalt, outer, nestedMark, nullptr);
 }
 
 void housekeeping(KRNContext *ctx) {
@@ -94,20 +192,21 @@ void housekeeping(KRNContext *ctx) {
   ctx->errorToken[0] = 0;
 }
 
-// Line marker [329, f, line]: the frame's error position; a frame stopped by the debugger
-// suspends here. Returns 0 to go on or KRNSuspended.
-int32_t lineMarker(KRNContext *ctx, const KRNBytecode *operands) {
-  if (ctx->currentFrame < 0) return 0;
-  KRNCallFrame *frame = KRNFrameAt(ctx, ctx->currentFrame);
-  frame->function = KRNSignedWord(operands[0]);
-  frame->line = KRNSignedWord(operands[1]);
-  if (frame->debugState > 1) {
-    KRNChangeProgramCounterOffset(ctx, operands + 2);
-    ctx->errorCode = KRNSuspended;
-    return KRNSuspended;
+// Line marker [329, f, line]: the frame's error position; the profiler, echo, breakpoints and a
+// frame being debugged take the slow path. Returns 0 to go on or KRNSuspended.
+inline int32_t lineMarker(KRNContext *ctx, const KRNBytecode *operands) {
+  const int32_t fn = KRNSignedWord(operands[0]);
+  const int32_t line = KRNSignedWord(operands[1]);
+  bool debugged = false;
+  if (ctx->currentFrame >= 0) {
+    KRNCallFrame *frame = KRNFrameAt(ctx, ctx->currentFrame);
+    frame->function = fn;
+    frame->line = line;
+    debugged = frame->debugState != 0;
   }
-  if (frame->debugState == 1 && ctx->threadSwitchHook == nullptr) ctx->threadSwitchFlag = 1;
-  return 0;
+  if (!debugged && ctx->profilerTimeBlock < 0 && ctx->echoMode == -1 && ctx->breakpointCount <= 0)
+    return 0;
+  return KRNLineMarkerChecks(ctx, fn, line);
 }
 
 // Pops a condition for a conditional jump; with keepWhen 0 or 1 the popped value is put back
@@ -142,11 +241,18 @@ inline int32_t stackFullCode(KRNContext *ctx) {
 int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
   if (ctx->vmByte && ctx->execState == 0) return 0;
   if (ctx->errorCode == KRNSuspended) return KRNSuspended;
+  const bool outer = ctx->vmByte != 0;
+  if (!outer) {
+    if (ctx->notificationCount > 0) ProcessNotifications(ctx, nullptr);
+    if (KRNHasEngineThreads(ctx)) {
+      if (ctx->codeRef == KRNCodeNone) KRNSwitchThread(ctx, -1);
+      if (ctx->chronoFn != nullptr) ctx->chronoFn(KRNRunningChronoData(ctx), 0, 1);
+    }
+  }
   if (ctx->codeRef == KRNCodeNone) return 0;
 
   KRNBytecode *pc = KRNGetProgramCounter(ctx);
   KRNBytecode *instr = pc;
-  const bool outer = ctx->vmByte != 0;
   const int32_t nestedMark = outer && ctx->currentFrame > 0 ? ctx->currentFrame : 0;
   ctx->vmByte = 1;
   int32_t pass = 0;
@@ -154,17 +260,26 @@ int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
   int32_t opcode = 0;
   uint8_t condition = 0;
 
+  goto next;
+
+check:
+  // The check point after an instruction: only engine threads have anything to do here.
+  if (KRNHasEngineThreads(ctx) && !outer && threadCheckPoint(ctx, &pc) != 0) return leave(ctx, 0, outer);
 next:
   if (pc == nullptr) return endOfRun(ctx, outer);
   housekeeping(ctx);
+  if (ctx->notificationCount > 0 && !outer) ProcessNotifications(ctx, &pc);
   if (++pass == kPassesPerPoll) {
     pass = 0;
     if (KRN_CheckAbort(ctx)) {
       // The user's cancel: never caught by a try.
       KRNChangeProgramCounterOffset(ctx, pc);
-      return leave(ctx, raiseError(ctx, KRNCancelHalt, outer, nestedMark), outer);
+      if ((rc = failure(ctx, KRNCancelHalt, outer, nestedMark, nullptr)) != -1) return rc;
+      pc = KRNGetProgramCounter(ctx);
+      goto next;
     }
   }
+  if (pc == nullptr) return endOfRun(ctx, outer); // a notification may have ended the code
 
 dispatch:
   instr = pc;
@@ -179,13 +294,13 @@ dispatch:
   case KRNOpRealWord:
     if (!pushConstant(ctx, KRNSignedWord(*pc))) goto stackFull;
     ++pc;
-    goto next;
+    goto check;
   case KRNOpRealDouble: {
     double x;
     std::memcpy(&x, pc, 8);
     if (!pushConstant(ctx, x)) goto stackFull;
     pc += 4;
-    goto next;
+    goto check;
   }
   case KRNOpDrop:
     if (ctx->descTop >= 3) krn::popValue(ctx);
@@ -195,8 +310,9 @@ dispatch:
     pc += 1 + offset;
     if (offset >= 0) goto dispatch;
     if (debugChecks) goto debug;
-    goto next; // a loop back passes the cancel poll, so that no loop is beyond the user's reach
-
+    // A loop back passes the check point and the cancel poll, so that no loop is beyond the
+    // user's reach or keeps other engine threads waiting.
+    goto check;
   }
   case KRNOpJump308:
   case KRNOpJumpIfFalse: {
@@ -205,14 +321,14 @@ dispatch:
     const bool jump = (condition != 0) == (opcode == KRNOpJump308);
     pc += jump ? 1 + offset : 1;
     if (jump && offset < 0 && debugChecks && opcode == KRNOpJumpIfFalse) goto debug;
-    goto next;
+    goto check;
   }
   case KRNOpOrElse:
   case KRNOpAndThen: {
     const int32_t keepWhen = opcode == KRNOpOrElse ? 1 : 0;
     if ((rc = popCondition(ctx, &condition, keepWhen)) != 0) goto fail;
     pc += (condition != 0) == (keepWhen != 0) ? 1 + KRNSignedWord(*pc) : 1;
-    goto next;
+    goto check;
   }
   case KRNOpNeverJump:
     ++pc;
@@ -220,50 +336,59 @@ dispatch:
   case KRNOpCaseTest:
     if ((rc = MS_comparecase(ctx, &condition)) != 0) goto fail;
     pc += condition ? 1 : 1 + KRNSignedWord(*pc);
-    goto next;
+    goto check;
   case KRNOpForNext:
   case KRNOpForRangeNext:
     rc = opcode == KRNOpForRangeNext ? MS_getcount(ctx) : MS_getfor(ctx);
     if (rc == 0) {
       ++pc;
-      goto next;
+      goto check;
     }
     if (rc != kLoopOver) goto fail;
     pc += 1 + KRNSignedWord(*pc);
-    goto next;
+    goto check;
   case KRNOpForRange:
     if ((rc = KRNPackRange(ctx, *pc)) != 0) goto fail;
     ++pc;
-    goto next;
+    goto check;
   case KRNOpForEmpty:
     if ((rc = KRNRangeLastElement(ctx)) != 0) goto fail;
-    goto next;
+    goto check;
   case KRNOpCallUser:
     rc = KRNCallUserFunction(ctx, pc[0], pc[1], KRNSignedWord(pc[2]), pc + 3);
     if (rc != 0) goto fail;
     pc = KRNGetProgramCounter(ctx);
-    goto next;
+    goto check;
   case KRNOpReturn:
   case KRNOpEndOfCode:
+    if (opcode == KRNOpReturn && ctx->profilerTimeBlock >= 0 && ctx->currentFrame >= 0)
+      KRNProfilerCloseLine(ctx, KRNFrameAt(ctx, ctx->currentFrame)->function);
     KRNChangeProgramCounterOffset(ctx, pc);
     if ((rc = KRNReturnFromFrame(ctx, opcode == KRNOpEndOfCode)) != 0) goto fail;
     pc = KRNGetProgramCounter(ctx);
-    if (pc == nullptr) return endOfRun(ctx, outer);
+    if (pc != nullptr) goto check;
+    // The outermost frame of the run is gone: an engine thread is over, the main thread goes on.
+    if (outer || ctx->runningThread == 0) return endOfRun(ctx, outer);
+    endThread(ctx);
+    pc = KRNGetProgramCounter(ctx);
     goto next;
   case KRNOpLoadVar: // as their table rows do, without the row lookup and the adapter call
     if ((rc = KRNLoadVariable(ctx, *pc)) != 0) goto fail;
     ++pc;
-    goto next;
+    goto check;
   case KRNOpStoreVar:
     if ((rc = MS_setvar(ctx, *pc)) != 0) goto fail;
     ++pc;
-    goto next;
+    goto check;
   case KRNOpLine:
-    if (lineMarker(ctx, pc) != 0) return suspend(ctx, outer);
+    if (lineMarker(ctx, pc) != 0) return suspendAtLine(ctx, pc + 2, outer);
     pc += 2;
     goto dispatch;
   case KRNOpEndThread:
-    return endOfRun(ctx, outer);
+    if (outer || ctx->runningThread == 0) return endOfRun(ctx, outer);
+    endThread(ctx);
+    pc = KRNGetProgramCounter(ctx);
+    goto next;
   case 114: // nargin
   case 115: // nargout
     rc = *pc == 0 ? MS_pushnarginout(ctx, opcode == 115)
@@ -271,35 +396,35 @@ dispatch:
                                       opcode == 115);
     if (rc != 0) goto fail;
     ++pc;
-    goto next;
+    goto check;
   case KRNOpInfo:
     if ((rc = KRN_PushString(ctx, 7, reinterpret_cast<const uint8_t *>("KRN 5.1"))) != 0) goto fail;
-    goto next;
+    goto check;
   case KRNOpHorzcat:
   case KRNOpCellRow:
     if ((rc = KRNBuildRowOrList(ctx, opcode, *pc)) != 0) goto fail;
     ++pc;
-    goto next;
+    goto check;
   case 65:
     if ((rc = KRNBuildRowOrList(ctx, opcode, 2)) != 0) goto fail;
-    goto next;
+    goto check;
   case KRNOpAssert:
     if ((rc = KRNAssert(ctx, *pc)) != 0) goto fail;
     ++pc;
-    goto next;
+    goto check;
   case KRNOpCall319:
     rc = KRNErrNotSupported;
     goto fail;
   case KRNOpSetCatch:
     KRNSetCatchHandler(ctx, pc);
     pc += 2;
-    goto next;
+    goto check;
   default:
     if (opcode >= KRNOpExtensionBase || opcode < 0) {
       rc = KRNCallExtensionOpcode(ctx, opcode, pc);
       if (rc == 0) {
         pc = KRNGetProgramCounter(ctx);
-        goto next;
+        goto check;
       }
       if (rc == KRNNotFinished || rc == KRNSuspended) {
         pc = KRNGetProgramCounter(ctx);
@@ -310,18 +435,18 @@ dispatch:
     }
     if (const KRNOpcodeRow *row = KRNOpcodeHandlerRow(opcode); row != nullptr) {
       if ((rc = tableInstruction(ctx, row, pc)) != 0) goto fail;
-      goto next;
+      goto check;
     }
     if (KRNIsLiteralOpcode(opcode)) {
       if ((rc = KRNPushLiteral(ctx, opcode, pc)) != 0) goto fail;
       pc = instr + KRNGetInstrLength(instr);
-      goto next;
+      goto check;
     }
     KRNChangeProgramCounterOffset(ctx, pc);
     rc = KRNCallAndDataInstruction(ctx, opcode, pc);
     if (rc != 0) goto fail;
     pc = KRNGetProgramCounter(ctx);
-    goto next;
+    goto check;
   }
 
 stackFull:
@@ -331,27 +456,40 @@ fail:
   KRNChangeProgramCounterOffset(ctx, pc);
   switch (rc) {
   case KRNConsoleInput:
+    // Asked again once the host has handed over a line; an engine thread cannot wait for it.
     KRNChangeProgramCounterOffset(ctx, instr);
+    if (!outer) endThread(ctx);
     return leave(ctx, KRNConsoleInput, outer);
   case KRNNoDataYet:
-    pc = instr; // executed again on the next call
-    goto debug;
+    pc = instr; // executed again later
+    if (!outer && ctx->runningThread != 0) {
+      KRNChangeProgramCounterOffset(ctx, pc);
+      backToMain(ctx);
+      return leave(ctx, KRNNotFinished, outer);
+    }
+    goto yield;
   case KRNThreadSleeps:
-    pc = instr + KRNGetInstrLength(instr);
-    goto debug;
+    pc = instr + KRNGetInstrLength(instr); // the instruction has completed
+    goto yield;
   case KRNNotFinished:
     goto debug;
   case KRNSuspended:
     return suspend(ctx, outer);
   default:
-    if ((rc = raiseError(ctx, rc, outer, nestedMark, instr)) != 0) return leave(ctx, rc, outer);
+    if ((rc = failure(ctx, rc, outer, nestedMark, instr)) != -1) return rc;
     pc = KRNGetProgramCounter(ctx);
     goto next;
   }
 
+yield:
+  // Other threads get their turn; the main thread, when it is current again, gives the host its.
+  if (!outer) {
+    if (doSwitch(ctx, &pc) != 0) return leave(ctx, 0, outer);
+    if (ctx->runningThread != 0) goto next;
+  }
+
 debug:
-  rc = debugCheck(ctx, pc, outer);
-  if (rc != -1) return rc;
+  if ((rc = debugCheck(ctx, pc, outer, nestedMark)) != -1) return rc;
   pc = KRNGetProgramCounter(ctx);
   goto next;
 }

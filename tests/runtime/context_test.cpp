@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "runtime/notifications.h"
 #include "vm/vm.h"
 
 namespace {
@@ -93,8 +94,9 @@ TEST_F(EngineTest, VersionTextAndCallbackTable) {
   EXPECT_EQ(ctx->callbacks.KRN_Execute, &KRN_Execute);
   EXPECT_EQ(ctx->callbacks.KRN_ExecAnyFunction, &KRN_ExecAnyFunction);
   EXPECT_EQ(ctx->callbacks.KRN_ExecUFnFromXFn, &KRN_ExecUFnFromXFn);
-  // Services that are not built yet answer "Not supported".
-  EXPECT_EQ(ctx->callbacks.KRN_GetNotificationRef(ctx), 1000);
+  // The notification services are reached through their slots.
+  EXPECT_EQ(ctx->callbacks.KRN_GetNotificationRef, &KRN_GetNotificationRef);
+  EXPECT_EQ(ctx->callbacks.KRN_GetNotificationFun, &KRN_GetNotificationFun);
   // Services of other parts of the runtime are reached through their slots.
   EXPECT_EQ(ctx->callbacks.KRN_Write(ctx, 7, reinterpret_cast<const uint8_t *>("x"), 1), 301);
   ASSERT_EQ(ctx->callbacks.KRN_MakeList(ctx, 0, false, nullptr, 0), 0);
