@@ -9,12 +9,14 @@
 // singularity: a zero pivot makes infinities and NaNs flow into the result. The pivot search
 // starts from -1 and takes a candidate only when it is strictly larger, so the first of equal
 // maxima wins and a NaN is never chosen over a number. Every product-sum is one fused
-// multiply-add; the solvers skip rows and columns whose factor is exactly zero.
+// multiply-add; the solvers skip rows and columns whose factor is exactly zero. Each kernel is
+// built twice (see MATRIX_KERNEL_VARIANTS).
 #include <cmath>
 #include <cstdint>
 #include <utility>
 
 #include "builtins/builtins.h"
+#include "builtins/matrix.h"
 
 namespace {
 
@@ -89,7 +91,8 @@ inline void accumulateRow(int32_t k, int32_t n, const double *a, const double *b
 
 } // namespace
 
-void MultRealMatrices(int32_t m, int32_t k, int32_t n, const double *A, const double *B, double *C) {
+MATRIX_KERNEL_VARIANTS void MultRealMatrices(int32_t m, int32_t k, int32_t n, const double *A,
+                                             const double *B, double *C) {
   if (m < 1 || n < 1) return;
   for (int32_t i = 0; i < m; ++i) {
     double *c = C + static_cast<size_t>(i) * n;
@@ -98,8 +101,8 @@ void MultRealMatrices(int32_t m, int32_t k, int32_t n, const double *A, const do
   }
 }
 
-void MultComplexMatrices(int32_t m, int32_t k, int32_t n, const double *A, const double *B,
-                         double *C) {
+MATRIX_KERNEL_VARIANTS void MultComplexMatrices(int32_t m, int32_t k, int32_t n, const double *A,
+                                                const double *B, double *C) {
   if (m < 1 || n < 1) return;
   const size_t planeA = static_cast<size_t>(m) * (k < 0 ? 0 : k);
   const size_t planeB = static_cast<size_t>(k < 0 ? 0 : k) * n;
@@ -123,7 +126,8 @@ void MultComplexMatrices(int32_t m, int32_t k, int32_t n, const double *A, const
   }
 }
 
-void BackDivRealMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm, int32_t complexB) {
+MATRIX_KERNEL_VARIANTS void BackDivRealMatrix(double *A, double *B, int32_t n, int32_t m,
+                                              uint32_t *perm, int32_t complexB) {
   if (n < 1) return;
   const size_t nn = static_cast<size_t>(n);
   const size_t mm = static_cast<size_t>(m < 0 ? 0 : m);
@@ -165,7 +169,8 @@ void BackDivRealMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *per
   if (Bi) unpermuteRows(Bi, n, m, perm, A);
 }
 
-void BackDivComplexMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm) {
+MATRIX_KERNEL_VARIANTS void BackDivComplexMatrix(double *A, double *B, int32_t n, int32_t m,
+                                                 uint32_t *perm) {
   if (n < 1) return;
   const size_t nn = static_cast<size_t>(n);
   const size_t mm = static_cast<size_t>(m < 0 ? 0 : m);
@@ -181,7 +186,8 @@ void BackDivComplexMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *
     const size_t p = perm[k];
     double qr = 0, qi = 0;
     complexReciprocal(Ar[p * nn + k], Ai[p * nn + k], &qr, &qi);
-    for (size_t j = static_cast<size_t>(k) + 1; j < nn; ++j) complexScale(Ar[p * nn + j], Ai[p * nn + j], qr, qi);
+    for (size_t j = static_cast<size_t>(k)
+      + 1; j < nn; ++j) complexScale(Ar[p * nn + j], Ai[p * nn + j], qr, qi);
     for (size_t j = 0; j < mm; ++j) complexScale(Br[p * mm + j], Bi[p * mm + j], qr, qi);
     for (int32_t t = k + 1; t < n; ++t) {
       const size_t r = perm[t];
@@ -207,7 +213,8 @@ void BackDivComplexMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *
   unpermuteRows(Bi, n, m, perm, Ar);
 }
 
-void DivRealMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm) {
+MATRIX_KERNEL_VARIANTS void DivRealMatrix(double *A, double *B, int32_t n, int32_t m,
+                                          uint32_t *perm) {
   if (n < 1) return;
   const size_t nn = static_cast<size_t>(n);
   const size_t mm = static_cast<size_t>(m < 0 ? 0 : m);
@@ -224,7 +231,8 @@ void DivRealMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm) {
       const size_t j = perm[t];
       const double f = ak[j];
       if (f == 0) continue;
-      for (size_t i = static_cast<size_t>(k) + 1; i < nn; ++i) A[i * nn + j] = fusedSub(A[i * nn + j], f, A[i * nn + c]);
+      for (size_t i = static_cast<size_t>(k)
+        + 1; i < nn; ++i) A[i * nn + j] = fusedSub(A[i * nn + j], f, A[i * nn + c]);
       for (size_t r = 0; r < mm; ++r) B[r * nn + j] = fusedSub(B[r * nn + j], f, B[r * nn + c]);
     }
   }
@@ -240,7 +248,8 @@ void DivRealMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm) {
   unpermuteColumns(B, n, m, perm, A);
 }
 
-void DivComplexMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm) {
+MATRIX_KERNEL_VARIANTS void DivComplexMatrix(double *A, double *B, int32_t n, int32_t m,
+                                             uint32_t *perm) {
   if (n < 1) return;
   const size_t nn = static_cast<size_t>(n);
   const size_t mm = static_cast<size_t>(m < 0 ? 0 : m);
@@ -257,7 +266,8 @@ void DivComplexMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm
     const size_t c = perm[k];
     double qr = 0, qi = 0;
     complexReciprocal(Ar[kk + c], Ai[kk + c], &qr, &qi);
-    for (size_t i = static_cast<size_t>(k) + 1; i < nn; ++i) complexScale(Ar[i * nn + c], Ai[i * nn + c], qr, qi);
+    for (size_t i = static_cast<size_t>(k)
+      + 1; i < nn; ++i) complexScale(Ar[i * nn + c], Ai[i * nn + c], qr, qi);
     for (size_t r = 0; r < mm; ++r) complexScale(Br[r * nn + c], Bi[r * nn + c], qr, qi);
     for (int32_t t = k + 1; t < n; ++t) {
       const size_t j = perm[t];
@@ -284,7 +294,7 @@ void DivComplexMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm
   unpermuteColumns(Bi, n, m, perm, Ar);
 }
 
-void DetRealMatrix(double *A, double *det, int32_t n, uint32_t *perm) {
+MATRIX_KERNEL_VARIANTS void DetRealMatrix(double *A, double *det, int32_t n, uint32_t *perm) {
   double d = 1;
   if (n < 1) {
     *det = d;
@@ -312,7 +322,8 @@ void DetRealMatrix(double *A, double *det, int32_t n, uint32_t *perm) {
   *det = d;
 }
 
-void DetComplexMatrix(double *Are, double *Aim, double *detRe, double *detIm, int32_t n, uint32_t *perm) {
+MATRIX_KERNEL_VARIANTS void DetComplexMatrix(double *Are, double *Aim, double *detRe, double *detIm,
+                                             int32_t n, uint32_t *perm) {
   double dr = 1, di = 0;
   if (n >= 1) {
     const size_t nn = static_cast<size_t>(n);
@@ -333,7 +344,8 @@ void DetComplexMatrix(double *Are, double *Aim, double *detRe, double *detIm, in
       if (pr == 0 && pi == 0) break;
       double qr = 0, qi = 0;
       complexReciprocal(pr, pi, &qr, &qi);
-      for (size_t j = static_cast<size_t>(k) + 1; j < nn; ++j) complexScale(Are[p * nn + j], Aim[p * nn + j], qr, qi);
+      for (size_t j = static_cast<size_t>(k)
+        + 1; j < nn; ++j) complexScale(Are[p * nn + j], Aim[p * nn + j], qr, qi);
       for (int32_t t = k + 1; t < n; ++t) {
         const size_t r = perm[t];
         const double fr = Are[r * nn + k], fi = Aim[r * nn + k];

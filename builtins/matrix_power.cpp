@@ -142,7 +142,7 @@ void squareRepeatedly(double *e, double *x, int32_t k, size_t units, Multiply mu
 
 } // namespace
 
-void ExpmReal(double *A, int32_t n, double *E, double *work) {
+MATRIX_KERNEL_VARIANTS void ExpmReal(double *A, int32_t n, double *E, double *work) {
   if (n < 1) return;
   const size_t count = static_cast<size_t>(n) * static_cast<size_t>(n);
   double *row = work;
@@ -163,7 +163,7 @@ void ExpmReal(double *A, int32_t n, double *E, double *work) {
                    [n](const double *f, double *t) { MultRealMatrices(n, n, n, f, f, t); });
 }
 
-void ExpmComplex(double *A, int32_t n, double *E, double *work) {
+MATRIX_KERNEL_VARIANTS void ExpmComplex(double *A, int32_t n, double *E, double *work) {
   if (n < 1) return;
   const size_t plane = static_cast<size_t>(n) * static_cast<size_t>(n);
   double *row = work;
