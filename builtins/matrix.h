@@ -48,11 +48,14 @@ uint32_t *pivotVector(KRNContext *ctx, int32_t n);
 
 // Which operand must be a scalar for an operator on operands that are not both plain double
 // matrices: the operator is refused with 21 when that operand (or both) are non-scalars.
-enum class ScalarRule { EitherOperand, SecondOperand, FirstOperand };
+// PowerOperands refuses two non-scalars with 21 and one non-scalar with 44: an element-wise
+// power of a matrix would be a wrong matrix power, whereas the machine's retry on doubles
+// computes the right one.
+enum class ScalarRule { EitherOperand, SecondOperand, FirstOperand, PowerOperands };
 
 // Operands that are not both plain double matrices: described for scalar expansion (any
-// failure gives 44, so that the machine may retry as a method or on doubles), refused with 21
-// by the rule, else computed element-wise by MS_scalarop with op.
+// failure gives 44, so that the machine may retry as a method or on doubles), refused by the
+// rule, else computed element-wise by MS_scalarop with op.
 int32_t elementwiseFallback(KRNContext *ctx, ScalarRule rule, int32_t op);
 
 // Replaces the plain double matrix on the top by its pseudo-inverse through the extension

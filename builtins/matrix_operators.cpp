@@ -63,6 +63,10 @@ int32_t elementwiseFallback(KRNContext *ctx, ScalarRule rule, int32_t op) {
   case ScalarRule::EitherOperand: refused = firstArray && secondArray; break;
   case ScalarRule::SecondOperand: refused = secondArray; break;
   case ScalarRule::FirstOperand: refused = firstArray; break;
+  case ScalarRule::PowerOperands:
+    if (firstArray != secondArray) return KRNErrWrongArgTypes;
+    refused = firstArray;
+    break;
   }
   if (refused) return KRNErrBadSize;
   return MS_scalarop(ctx, op);

@@ -357,7 +357,7 @@ int32_t matrixToIntegerPower(KRNContext *ctx) {
 
 int32_t MS_power(KRNContext *ctx) {
   if (!matrixop::isPlainMatrix(ctx, 0) || !matrixop::isPlainMatrix(ctx, 1))
-    return matrixop::elementwiseFallback(ctx, matrixop::ScalarRule::EitherOperand, '^');
+    return matrixop::elementwiseFallback(ctx, matrixop::ScalarRule::PowerOperands, '^');
   const PlainMatrix A = plainMatrixAt(ctx, 1), B = plainMatrixAt(ctx, 0);
   if (A.isScalar() && B.isScalar()) return scalarPower(ctx, A, B);
   if (A.isScalar()) return scalarToMatrixPower(ctx);

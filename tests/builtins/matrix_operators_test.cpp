@@ -102,8 +102,12 @@ const OpCase kCases[] = {
     {"two to a zero matrix", [](KRNContext *c) { real(c, 2); m22(c, 0, 0, 0, 0); }, MS_power, 0, "double 2x2 [1 0 0 1]"},
     {"two to a row", [](KRNContext *c) { real(c, 2); pushRow(c, {1, 2}); }, MS_power, 26, ""},
     {"two to an empty", [](KRNContext *c) { real(c, 2); pushRow(c, {}); }, MS_power, 0, "double 0x0 []"},
-    {"int8 row to an int8 scalar", [](KRNContext *c) { i8row(c, {1, 2}); i8row(c, {2}); }, MS_power, 107, ""},
-    {"int8 row to a double is element-wise", [](KRNContext *c) { i8row(c, {1, 2}); real(c, 2); }, MS_power, 0, "double 1x2 [1 4]"},
+    // A matrix power of other types is left to the retry on doubles, never done element-wise.
+    {"int8 matrix to a double", [](KRNContext *c) { i8row(c, {1, 2, 3, 4}, 2); real(c, 2); }, MS_power, 44, ""},
+    {"matrix to an int8 scalar", [](KRNContext *c) { m22(c, 1, 2, 3, 4); i8row(c, {2}); }, MS_power, 44, ""},
+    {"int8 scalar to a matrix", [](KRNContext *c) { i8row(c, {2}); m22(c, 1, 0, 0, 2); }, MS_power, 44, ""},
+    {"int8 scalars", [](KRNContext *c) { i8row(c, {2}); i8row(c, {3}); }, MS_power, 107, ""},
+    {"int8 scalar to a double", [](KRNContext *c) { i8row(c, {3}); real(c, 2); }, MS_power, 0, "9"},
     {"int8 matrices to each other", [](KRNContext *c) { i8row(c, {1, 2}); i8row(c, {1, 2}); }, MS_power, 21, ""},
     // Inverse and determinant.
     {"inverse", [](KRNContext *c) { m22(c, 1, 2, 3, 4); }, MS_inv, 0, "double 2x2 [-2 1 1.5 -0.5]"},
