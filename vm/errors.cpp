@@ -11,14 +11,17 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "compiler/compiler.h"
 #include "compiler/language_tables.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"
+#include "runtime/lists.h"
 #include "runtime/streams.h"
 #include "runtime/try_catch.h"
 #include "runtime/value_stack.h"
 #include "vm/errors.h"
+#include "vm/indexed_access.h"
 #include "vm/vm.h"
 
 namespace {
@@ -81,16 +84,16 @@ int32_t currentLibrary(KRNContext *ctx) {
 // Retry outcomes: the operation goes on elsewhere (0), or the error to report.
 constexpr int32_t kNoRetry = -1;
 
-// A method of an extension type: the first record, over all tables in list order, of that type
-// tag and name whose argument limits (signed bytes, bit 64 of a maximum meaning any) accept the
-// call. It runs with the operands in place and the program counter after the failing
-// instruction. kNoRetry when no record fits.
-int32_t retryExtensionMethod(KRNContext *ctx, int32_t tag, const char *method, int32_t nargin,
-                             int32_t nargout, const KRNBytecode *after) {
-  if (tag < static_cast<int32_t>(KRNTagFirstExtension)) return kNoRetry;
+// The method record of an extension type: the first record, over all tables in list order, of
+// that type tag and name whose argument limits (signed bytes, bit 64 of a maximum meaning any)
+// accept the call; g receives its global index. Null when no record fits.
+const KRNXFnStruct *findExtensionMethod(KRNContext *ctx, int32_t tag, const char *method, int32_t nargin,
+                                        int32_t nargout, int32_t *g) {
+  if (tag < static_cast<int32_t>(KRNTagFirstExtension)) return nullptr;
+  int32_t global = 0;
   for (int32_t t = 0; t < ctx->xfnTableCount; ++t) {
     const KRNXFnTableEntry &entry = ctx->xfnTables[t];
-    for (int32_t i = 0; i < entry.count; ++i) {
+    for (int32_t i = 0; i < entry.count; ++i, ++global) {
       const KRNXFnStruct &rec = entry.table[i];
       const int32_t number = rec.number < 0 ? -rec.number : rec.number;
       if (number == 0 || rec.fn == nullptr || 6 + 128 * t + number != tag) continue;
@@ -100,20 +103,36 @@ int32_t retryExtensionMethod(KRNContext *ctx, int32_t tag, const char *method, i
       if (minIn > nargin || (nargin > maxIn && (maxIn & 64) == 0)) continue;
       if (nargout >= 0 && (minOut > nargout || (nargout > maxOut && (maxOut & 64) == 0))) continue;
       if (nargout < 0 && minOut > 1) continue;
-      KRNChangeProgramCounterOffset(ctx, after);
-      ctx->runningExtensionTag = tag;
-      const int32_t pendingBefore = ctx->pendingMessage;
-      const int32_t rc = rec.fn(ctx, nargin, nargout, rec.userData ? rec.userData : ctx->defaultClientData);
-      // The failing instruction's own message no longer describes the error; one the method
-      // stored does.
-      if (rc != 0 && pendingBefore >= 0 && ctx->pendingMessage == pendingBefore) {
-        KRNFreeVarData(ctx, pendingBefore);
-        ctx->pendingMessage = -1;
-      }
-      return rc;
+      *g = global;
+      return &rec;
     }
   }
-  return kNoRetry;
+  return nullptr;
+}
+
+// Calls an extension method with the program counter after the failing instruction and the
+// type's tag running. The failing instruction's own message no longer describes an error the
+// method answers; one the method stored does.
+int32_t callExtensionMethod(KRNContext *ctx, const KRNXFnStruct *rec, int32_t tag, int32_t nargin,
+                            int32_t nargout) {
+  ctx->runningExtensionTag = tag;
+  const int32_t pendingBefore = ctx->pendingMessage;
+  const int32_t rc = rec->fn(ctx, nargin, nargout, rec->userData ? rec->userData : ctx->defaultClientData);
+  if (rc != 0 && pendingBefore >= 0 && ctx->pendingMessage == pendingBefore) {
+    KRNFreeVarData(ctx, pendingBefore);
+    ctx->pendingMessage = -1;
+  }
+  return rc;
+}
+
+// A method of an extension type run with the operands in place. kNoRetry when no record fits.
+int32_t retryExtensionMethod(KRNContext *ctx, int32_t tag, const char *method, int32_t nargin,
+                             int32_t nargout, const KRNBytecode *after) {
+  int32_t g = 0;
+  const KRNXFnStruct *rec = findExtensionMethod(ctx, tag, method, nargin, nargout, &g);
+  if (rec == nullptr) return kNoRetry;
+  KRNChangeProgramCounterOffset(ctx, after);
+  return callExtensionMethod(ctx, rec, tag, nargin, nargout);
 }
 
 // Display instructions on an object call its class's "disp"; without one the value is shown
@@ -172,12 +191,204 @@ int32_t retryCall(KRNContext *ctx, const KRNBytecode *instr, const KRNBytecode *
   return 0;
 }
 
+// ---- Indexing instructions retried as subsref, subsasgn, end and their kin ----------------------
+
+enum class Kind { Reference, End, Assignment };
+
+struct IndexingRetry {
+  const char *method;
+  int32_t nargin;
+  int32_t nargout; // for matching extension records; class methods are called with 1
+  Kind kind;
+  int32_t depth;   // of the object operand (or its variable reference)
+};
+
+bool indexingRetry(const KRNBytecode *instr, IndexingRetry *r) {
+  const int32_t opcode = KRNSignedWord(*instr);
+  const KRNBytecode *after = instr + KRNGetInstrLength(instr);
+  const int32_t w0 = instr[1], w1 = instr[2];
+  switch (opcode) {
+  case KRNOpField:
+  case KRNOpFieldByValue:
+  case KRNOpBraceIndex: {
+    const bool assigns = *after == KRNOpRefStore;
+    *r = {assigns ? "subsasgn" : "subsref", assigns ? 3 : 2, 1, assigns ? Kind::Assignment : Kind::Reference,
+          opcode == KRNOpField ? 0 : opcode == KRNOpFieldByValue ? 1 : NInd2NStackInd(w0, static_cast<uint32_t>(w1))};
+    return true;
+  }
+  case KRNOpIndexValue:
+  case KRNOpRefIndex:
+    *r = {"subsref", 2, KRNSignedWord(instr[3]), Kind::Reference, NInd2NStackInd(w0, static_cast<uint32_t>(w1))};
+    return true;
+  case KRNOpRefIndexStore:
+    *r = {"subsasgn", 3, 1, Kind::Assignment, NInd2NStackInd(w0, static_cast<uint32_t>(w1))};
+    return true;
+  case KRNOpIndexBeginning:
+  case KRNOpIndexEnd:
+  case KRNOpIndexMatrixRow:
+  case KRNOpIndexMatrixCol: {
+    static const char *const names[] = {"beginning", "end", "matrixrow", "matrixcol"};
+    *r = {names[opcode - KRNOpIndexBeginning], 3, 1, Kind::End, w0};
+    return true;
+  }
+  default:
+    return false;
+  }
+}
+
+int32_t pushText(KRNContext *ctx, const char *text) {
+  return KRN_PushString(ctx, static_cast<int32_t>(std::strlen(text)), reinterpret_cast<const uint8_t *>(text));
+}
+
+// Adds the value on the top to the struct below it as field name (a new struct when below is
+// none: first set).
+int32_t addField(KRNContext *ctx, const char *name, bool first) {
+  return KRN_MakeList(ctx, 1, !first, reinterpret_cast<const uint8_t *>(name), static_cast<int32_t>(std::strlen(name)));
+}
+
+// The list of the n indices of an indexing instruction, the m index values on the top replaced
+// by it, colons given as ":".
+int32_t pushSubscriptList(KRNContext *ctx, int32_t n, uint32_t mask) {
+  const int32_t m = NInd2NStackInd(n, mask);
+  int32_t rc = KRN_MakeList(ctx, m < 0 ? 0 : m, false, nullptr, 0);
+  if (rc != 0 || m == n) return rc;
+  int32_t next = 1;
+  for (int32_t i = 0; i < n; ++i) {
+    rc = i < 32 && ((mask >> i) & 1u) ? pushText(ctx, ":") : KRN_PushElFromList(ctx, i, next++);
+    if (rc != 0) return rc;
+  }
+  if ((rc = KRN_MakeList(ctx, n, false, nullptr, 0)) != 0) return rc;
+  KRN_RemoveObjects(ctx, 1, 1);
+  return 0;
+}
+
+// Replaces the operands above the object of instr (a field name value, or index values) by the
+// subscript struct S, then a variable reference below S by the value it designates.
+int32_t buildSubscript(KRNContext *ctx, const KRNBytecode *instr) {
+  const int32_t opcode = KRNSignedWord(*instr);
+  int32_t rc = 0;
+  if (opcode == KRNOpField || opcode == KRNOpFieldByValue) {
+    if ((rc = pushText(ctx, ".")) != 0 || (rc = addField(ctx, "type", true)) != 0) return rc;
+    if (opcode == KRNOpField) {
+      int32_t len = 0;
+      const char *name = KRNNameAt(ctx, KRNSignedWord(instr[1]), &len);
+      if ((rc = KRN_PushString(ctx, name ? len : 0, reinterpret_cast<const uint8_t *>(name ? name : ""))) != 0)
+        return rc;
+    } else {
+      KRN_SwapObjects(ctx, 2);
+    }
+    if ((rc = addField(ctx, "subs", false)) != 0) return rc;
+  } else {
+    if ((rc = pushSubscriptList(ctx, instr[1], instr[2])) != 0 || (rc = addField(ctx, "subs", true)) != 0) return rc;
+    if ((rc = pushText(ctx, opcode == KRNOpBraceIndex ? "{}" : "()")) != 0 || (rc = addField(ctx, "type", false)) != 0)
+      return rc;
+  }
+  if (KRNRefWordsAt(ctx, 1) == nullptr) return 0;
+  KRN_SwapObjects(ctx, 2);
+  rc = MS_getvaluefromvarref(ctx);
+  KRN_SwapObjects(ctx, 2);
+  return rc;
+}
+
+// Brings the stack of a failing assignment instruction to (reference, value, object or its
+// reference, name or index values): the reference stays below for the store after the method.
+int32_t prepareAssignment(KRNContext *ctx, const KRNBytecode *instr) {
+  const int32_t opcode = KRNSignedWord(*instr);
+  int32_t rc = 0;
+  switch (opcode) {
+  case KRNOpField:
+    KRN_RollObjectsN(ctx, 2, 1);
+    return KRN_PickObjects(ctx, 1, 1);
+  case KRNOpFieldByValue:
+    if ((rc = KRN_PickObjects(ctx, 1, 1)) != 0) return rc;
+    KRN_RollObjectsN(ctx, 4, 3);
+    return 0;
+  default: {
+    const int32_t d = NInd2NStackInd(instr[1], instr[2]);
+    if ((rc = KRN_PickObjects(ctx, d, 1)) != 0) return rc;
+    KRN_RollObjectsN(ctx, d + 3, d + 2);
+    return 0;
+  }
+  }
+}
+
+// The code that calls a subsasgn method (user function fn, or extension opcode) with
+// (object, S, value) and stores its result through the reference below them.
+int32_t pushAssignmentCall(KRNContext *ctx, const KRNBytecode *instr, int32_t fn, int32_t xopcode) {
+  KRNBytecode code[8];
+  int32_t k = 0;
+  if (xopcode > 0) {
+    code[k++] = static_cast<KRNBytecode>(xopcode);
+  } else {
+    code[k++] = KRNOpCallUser;
+    code[k++] = static_cast<KRNBytecode>(fn);
+  }
+  code[k++] = 3;
+  code[k++] = 1;
+  code[k++] = 39; // the result goes above the reference
+  code[k++] = 2;
+  code[k++] = 1;
+  const bool storesItself = KRNSignedWord(*instr) == KRNOpRefIndexStore;
+  if (storesItself) code[k++] = KRNOpRefStore;
+  return KRNPushAsmCode(ctx, code, k, 4, storesItself ? 0 : 2, 0, currentLibrary(ctx), 1);
+}
+
+// The arguments of an end-kind method: a copy of the object (dereferenced), then k and n.
+int32_t pushEndArguments(KRNContext *ctx, const KRNBytecode *instr) {
+  int32_t rc = KRN_PickObjects(ctx, instr[1], 1);
+  if (rc == 0) rc = MS_getvaluefromvarref(ctx);
+  if (rc == 0) rc = KRN_PushReal(ctx, instr[2]);
+  if (rc == 0) rc = KRN_PushReal(ctx, instr[3]);
+  return rc;
+}
+
+int32_t retryIndexing(KRNContext *ctx, const KRNBytecode *instr, const KRNBytecode *after) {
+  IndexingRetry r;
+  if (!indexingRetry(instr, &r) || r.depth < 0 || 3 * static_cast<uint64_t>(r.depth + 1) > ctx->descTop)
+    return kNoRetry;
+  const uint32_t classId = KRNGetObjectClass(ctx, r.depth);
+  const int32_t tag = classId == 0 ? static_cast<int32_t>(KRNGetBinaryTag(ctx, r.depth)) : 0;
+  int32_t g = 0;
+  const KRNXFnStruct *rec = classId == 0 ? findExtensionMethod(ctx, tag, r.method, r.nargin, r.nargout, &g) : nullptr;
+  if (classId == 0 && rec == nullptr) return kNoRetry;
+  KRNChangeProgramCounterOffset(ctx, after);
+  int32_t rc = 0;
+  switch (r.kind) {
+  case Kind::Reference:
+    rc = MakeSubsrefArgs(ctx, instr);
+    break;
+  case Kind::End:
+    rc = MakeBegEndArgs(ctx, instr);
+    break;
+  case Kind::Assignment:
+    rc = prepareAssignment(ctx, instr);
+    if (rc == 0) rc = MakeSubsasgnArgs(ctx, instr);
+    break;
+  }
+  if (rc != 0) return rc;
+  if (rec != nullptr) {
+    if (r.kind == Kind::Assignment) return pushAssignmentCall(ctx, instr, 0, KRNOpExtensionBase + g);
+    return callExtensionMethod(ctx, rec, tag, r.nargin, 1);
+  }
+  if (r.kind == Kind::Assignment) {
+    int32_t fn = -1, cls = 0;
+    rc = KRNWhichFunction(ctx, r.method, currentLibrary(ctx), 3, 1, &fn, &cls, nullptr, nullptr, nullptr);
+    if (rc == 0 && fn < 0) rc = KRNErrUndefinedFunction;
+    if (rc == 0) rc = pushAssignmentCall(ctx, instr, fn, 0);
+  } else {
+    rc = KRN_ExecAnyFunction(ctx, r.method, currentLibrary(ctx), r.nargin, 1, 1, 0, 1);
+  }
+  if (rc == KRNErrUndefinedFunOrVar) rc = KRNErrUndefinedFunction;
+  if (rc != 0) recordMethodToken(ctx, static_cast<int32_t>(classId), r.method);
+  return rc;
+}
+
 int32_t retryAsMethod(KRNContext *ctx, const KRNBytecode *instr) {
   if (instr == nullptr) return kNoRetry;
   const int32_t opcode = KRNSignedWord(*instr);
   const KRNBytecode *after = instr + KRNGetInstrLength(instr);
   if (isDisplayOpcode(opcode)) return retryDisplay(ctx, after);
-  if (opcode >= 98 && opcode <= 113) return kNoRetry; // field, index and end access: no classes yet
+  if (opcode >= KRNOpField && opcode <= KRNOpRefIndexStore) return retryIndexing(ctx, instr, after);
   return retryCall(ctx, instr, after);
 }
 
@@ -243,6 +454,30 @@ void writeChainLine(KRNContext *ctx, const KRNCallFrame *frame) {
 }
 
 } // namespace
+
+int32_t MakeSubsrefArgs(KRNContext *ctx, const KRNBytecode *instr) {
+  switch (KRNSignedWord(*instr)) {
+  case KRNOpField: case KRNOpFieldByValue: case KRNOpIndexValue: case KRNOpBraceIndex: case KRNOpRefIndex:
+    return buildSubscript(ctx, instr);
+  default:
+    return KRNErrPrivateField;
+  }
+}
+
+int32_t MakeSubsasgnArgs(KRNContext *ctx, const KRNBytecode *instr) {
+  switch (KRNSignedWord(*instr)) {
+  case KRNOpField: case KRNOpFieldByValue: case KRNOpBraceIndex: case KRNOpElementField: case KRNOpRefIndexStore:
+    break;
+  default:
+    return KRNErrPrivateField;
+  }
+  const int32_t rc = buildSubscript(ctx, instr);
+  if (rc != 0) return rc;
+  KRN_RollObjectsN(ctx, 3, 1); // (object, S, value)
+  return 0;
+}
+
+int32_t MakeBegEndArgs(KRNContext *ctx, const KRNBytecode *instr) { return pushEndArguments(ctx, instr); }
 
 int32_t NInd2NStackInd(int32_t n, uint32_t mask) {
   if (n <= 0) return n;

@@ -23,6 +23,17 @@ int32_t KRNRaiseError(KRNContext *ctx, int32_t code, const KRNBytecode *instr, i
 // survive a catch. Nothing without a frame. Returns 0.
 int32_t KRNSetCatchHandler(KRNContext *ctx, const KRNBytecode *operands);
 
+// Argument builders of the method retry of the indexing instructions (instr: the failing one).
+// MakeSubsrefArgs (field, index and brace reads, 98, 99, 100, 101, 111): the operands above the
+// object become the subscript struct S ("type" and "subs"), and a variable reference to the
+// object is replaced by the object: (..., object, S). MakeSubsasgnArgs (98, 99, 101, 102, 113),
+// after the stack was prepared with the reference kept below: (..., object, S, value).
+// MakeBegEndArgs: pushes a copy of the object at depth w0 (dereferenced), then k = w1 and
+// n = w2. Each returns 0 or the first error of the value API; 40 for other instructions.
+int32_t MakeSubsrefArgs(KRNContext *ctx, const KRNBytecode *instr);
+int32_t MakeSubsasgnArgs(KRNContext *ctx, const KRNBytecode *instr);
+int32_t MakeBegEndArgs(KRNContext *ctx, const KRNBytecode *instr);
+
 // Number of index values on the stack for n indices of which those whose bit is set in mask
 // are colons that were not pushed; 0 or less when n is.
 int32_t NInd2NStackInd(int32_t n, uint32_t mask);

@@ -1,6 +1,8 @@
-// For-loop steps, range packing and the case test of switch. A counted loop keeps only its packed range on the stack
-// top, updated in place; a loop over a value keeps that value on the top and counts its steps
-// in bits 6 to 31 of the value's own flags word, which the value API ignores.
+// For-loop steps, range packing and the case test of switch. A counted loop keeps only its
+// packed range on the stack top, updated in place; a loop over a value keeps that value on the
+// top and counts its steps in bits 6 to 31 of the value's own flags word, which the value API
+// ignores. Matrices give their columns and lists their elements directly; other values (typed
+// arrays, cells, structs) give A(:, k, :, ...) through the machine's indexed read.
 //
 // Double ranges count once: at the first step (flags bit 6 still clear) the number of values
 // is computed with the colon operator's own rule and stored in the range's last slot, which from
@@ -11,6 +13,7 @@
 #include <cstring>
 
 #include "runtime/value_stack.h"
+#include "vm/builtin_opcodes.h"
 #include "vm/vm.h"
 
 namespace {
@@ -142,6 +145,28 @@ int32_t stepListElements(KRNContext *ctx, int32_t k) {
     at += 2 + h->size;
   }
   return KRNErrIndexOutOfRange;
+}
+
+// Typed arrays, cells, structs and struct arrays: A(:, k, :, ...) of a copy, so that each step
+// gives one column of every page (the trailing colons collapse onto the value's dimensions).
+int32_t stepSelection(KRNContext *ctx, int32_t k) {
+  // Past the last column (or at once for an empty value) the loop is over; the selection
+  // itself would answer an empty column for an empty value.
+  int32_t ndims = 0, numel = 0;
+  int32_t dims[18] = {};
+  if (KRN_GetArraySize(ctx, 0, &ndims, dims, &numel) != 0) return KRNErrWrongArgTypes;
+  if (numel == 0 || k > (ndims >= 2 ? dims[1] : 1)) return KRNErrIndexOutOfRange;
+  if (const int32_t rc = KRN_PickObjects(ctx, 0, 1)) return rc;
+  krn::descriptorAt(ctx, 0)[0] &= KRNFlagKindMask; // the copy does not count steps
+  if (const int32_t rc = pushRealScalar(ctx, k)) {
+    krn::popValue(ctx);
+    return rc;
+  }
+  constexpr int32_t kIndices = 16;
+  constexpr int32_t kAllButSecond = 0xffff & ~0x2;
+  const int32_t rc = MS_extractmat(ctx, kIndices, kAllButSecond, 0, 0, 1);
+  if (rc == KRNErrIndexOutOfRange) KRN_RemoveObjects(ctx, 0, 2);
+  return rc;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -389,10 +414,7 @@ int32_t MS_getfor(KRNContext *ctx) {
   if (k < 1) return KRNErrIndexOutOfRange;
   if (plain) return stepMatrixColumns(ctx, flags, k);
   if (list && d[2] == KRNListPlain) return stepListElements(ctx, k);
-  // Typed arrays, cells, structs and struct arrays step through indexed selection, which is
-  // not part of the machine yet.
-  d[0] = flags;
-  return KRNErrNotSupported;
+  return stepSelection(ctx, k);
 }
 
 int32_t KRNPackRange(KRNContext *ctx, int32_t n) {

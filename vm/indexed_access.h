@@ -1,0 +1,129 @@
+// Shared by the machine's indexing instructions (indexed and field reading, element references,
+// indexed assignment, for loops over values, and the method retry of indexing): readers of
+// values held in variable blocks, the variable-reference helpers, the struct-field and object
+// lookups, and the steps that grow an element inside its variable's heap block.
+//
+// A variable reference (descriptor {8, 4, 0}) designates a variable's heap block and, by a unit
+// offset, the header of one element nested in it (its words: vm/variable_instructions.h). Addresses handed back here point into the heap or
+// the data stack and are valid only until the next allocation, free or push.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/indexing.h"
+#include "runtime/krn.h"
+#include "vm/variable_instructions.h"
+
+// ---- Arrays read in place ------------------------------------------------------------------------
+
+// A numeric, char or logical array as the indexing kernels take it.
+struct KRNArrayView {
+  void *re = nullptr;
+  void *im = nullptr; // null when real
+  int32_t ndims = 0;
+  int32_t dims[KRNMaxIndices + 2] = {};
+  int32_t numel = 0;
+  int32_t kind = 0;        // KRNKindDouble, KRNKindSingle or the integer element size
+  bool isUnsigned = false;
+  uint32_t tag = KRNTagTypedArray; // 3 numeric, 4 char, 5 logical
+};
+
+// Reads the array whose descriptor words are desc and whose data starts at data. 0, or 43 when
+// the value is no numeric, char or logical array (or its header is malformed).
+int32_t KRNReadArrayView(const uint32_t *desc, uint8_t *data, KRNArrayView *view);
+
+// The heap element readers: the value whose 16-byte header is at header, read as the value
+// API's double, single and integer readers read a stack value; 35 instead of 43 for a value of
+// another kind. Outputs may be null.
+int32_t GetArrayEl(uint32_t *header, int32_t *ndims, int32_t *dims, int32_t *numel, double **re,
+                   double **im);
+int32_t GetSingleArrayEl(uint32_t *header, int32_t *ndims, int32_t *dims, int32_t *numel,
+                         float **re, float **im);
+int32_t GetIntArrayEl(uint32_t *header, int32_t *ndims, int32_t *dims, int32_t *numel,
+                      int32_t *elsize, uint8_t *isUnsigned, void **data);
+
+// ---- Variable references ---------------------------------------------------------------------------
+
+// The eight words of the reference at depth, or null when that value is no reference.
+uint32_t *KRNRefWordsAt(KRNContext *ctx, int32_t depth);
+// The word that holds the variable's block index (a frame slot or a variable record's value
+// word) for a reference's holder encoding, or null when it no longer exists.
+int32_t *KRNRefHolder(KRNContext *ctx, int32_t holderPos);
+// The header of the element a reference designates, checked to lie inside its variable; null
+// when the reference no longer matches its variable. varUnits receives the variable's units
+// (header included).
+uint32_t *KRNRefElement(KRNContext *ctx, const uint32_t *ref, uint32_t *varUnits);
+// Reports code for the variable a reference names ("... for variable x"), with the field name
+// id and integer argument where its message has them (0 and -1 when absent). Returns code.
+int32_t KRNRefError(KRNContext *ctx, const uint32_t *ref, int32_t code, int32_t field = 0,
+                    int32_t intArg = -1);
+
+// ---- Structs, objects and lists ----------------------------------------------------------------------
+
+// Finds field (a name id) among the elements of the list-family value of class cls whose data
+// (size units) is at data; for an object read by a method of accessClass, among the part that
+// belongs to that class. element receives the unit offset of the field's header from data.
+// 0; 39 (message names the field); 40 when an object's part for accessClass does not exist; 3.
+int32_t FindStructField(KRNContext *ctx, const uint8_t *data, uint32_t size, int32_t field,
+                        uint32_t cls, int32_t accessClass, int32_t *element);
+// The embedded parent object of class wantedClass inside an object of class cls (data of size
+// units): its data offset (units from data) and size. 0; 43 for class 0; 39 not found; 3 when
+// the walk does not fit in the free data stack.
+int32_t KRNFindObjectParent(KRNContext *ctx, const uint8_t *data, uint32_t size, uint32_t cls,
+                            uint32_t wantedClass, int32_t *offset, int32_t *partSize);
+// Number of elements of the list-family value whose header is at header (a hidden dims element
+// counts).
+int32_t KRNGetListElLength(const uint32_t *header);
+// Pushes a free list of copies of the elements named field (their names dropped) of the run of
+// size units at data (the fields of a struct array): none when no element has that name. 0, 1, 3.
+int32_t KRNPushFieldValues(KRNContext *ctx, const uint8_t *data, uint32_t size, int32_t field);
+// Pushes what `end` at index position k (1-based) of n stands for in an array of ndims/dims.
+int32_t PushLastIndex(KRNContext *ctx, int32_t k, int32_t n, int32_t ndims, const int32_t *dims);
+
+// Size of a cell array, struct array, list (1 x length) or struct (1 x 1) whose data (size
+// units) is at data; first receives the unit offset of the first element after a hidden dims
+// element, nfields the field count of structs (-1 for lists and cells), numel the element
+// count. 0, or 12 for a malformed hidden dims element, 43 for other kinds.
+int32_t KRNListShape(uint32_t aux, const uint8_t *data, uint32_t size, int32_t *ndims,
+                     int32_t *dims, int32_t *numel, int32_t *nfields, uint32_t *first);
+
+// ---- Growing elements inside a variable ----------------------------------------------------------------
+
+// Reallocates the block of the variable that ref designates with delta more units at the end of
+// the data of the element whose header is at unit offset (negative delta: removes the last
+// |delta| units of that element's data, in place). Every enclosing element and the element
+// itself grow by delta; the holder and ref word 3 take the new block; room (may be null)
+// receives the address of the new units, zeroed. 0, 5 when the heap is full, 12 for a stale
+// reference.
+int32_t ResizeElement(KRNContext *ctx, uint32_t *ref, uint32_t offset, int32_t delta,
+                      uint8_t **room);
+// Rebuilds the list, cell array (nfields -1), struct or struct array (nfields fields per
+// struct) that ref designates, of size ndims/dims, as a cell or struct array of the larger size
+// newNdims/newDims; old elements keep their subscripts, new cells are [], new structs take the
+// field names of the first old struct with [] values. 0, 1, 3, 5, 12.
+int32_t ExpandCellArrayVar(KRNContext *ctx, uint32_t *ref, int32_t ndims, const int32_t *dims,
+                           int32_t nfields, int32_t newNdims, const int32_t *newDims);
+// Reads the n index values on the top as scalar integers into subs[0..n-1], 0-based (the last
+// index is the top value) and removes them. 34 for n above 16, 31 for a value that is not
+// numeric, 29 for a value below 1, 104 / 102 from the integer reader; nothing removed then.
+int32_t FillSubsArray(KRNContext *ctx, int32_t *subs, int32_t n);
+
+// ---- Steps of a reference (element references) ------------------------------------------------------
+
+// s.f on the reference on the top: the reference moves to the field (created when the reference
+// may create). A struct array designated is read by value: the reference is replaced by the free
+// list of its field values.
+int32_t KRNRefFieldStep(KRNContext *ctx, int32_t field, int32_t accessClass);
+// c{...} (structMode 0) or s(...).f (structMode 1) on the reference below the index values.
+int32_t KRNRefElementStep(KRNContext *ctx, int32_t structMode, int32_t n, uint32_t colonMask,
+                          int32_t field, int32_t count);
+
+// Replaces the subscript struct on the top by the values of its "subs" list (a list, a cell
+// array or one value), the strings ":" becoming colons of mask (another string: 27). n receives
+// the number of indices (at most 16, else 34).
+int32_t KRNExplodeSubscripts(KRNContext *ctx, int32_t *n, uint32_t *mask);
+
+// A selection of elements read by c{...} or s(...).f made into what the instruction leaves: the
+// list or cell on the top becomes a free list (structMode 0), or the field of the selected
+// structs is taken (structMode 1); a single value stays a value.
+int32_t KRNFinishBraceSelection(KRNContext *ctx, int32_t structMode, int32_t field);
