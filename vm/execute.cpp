@@ -204,8 +204,9 @@ inline int32_t lineMarker(KRNContext *ctx, const KRNBytecode *operands) {
     frame->line = line;
     debugged = frame->debugState != 0;
   }
-  if (!debugged && ctx->profilerTimeBlock < 0 && ctx->echoMode == -1 && ctx->breakpointCount <= 0)
-    return 0;
+  // No profiler (time block -1) and echo off (-1) together are one test: both words -1.
+  const bool quiet = (ctx->profilerTimeBlock & ctx->echoMode) == -1 && ctx->breakpointCount <= 0;
+  if (quiet && !debugged) return 0;
   return KRNLineMarkerChecks(ctx, fn, line);
 }
 
@@ -264,11 +265,22 @@ int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
 
 check:
   // The check point after an instruction: only engine threads have anything to do here.
-  if (KRNHasEngineThreads(ctx) && !outer && threadCheckPoint(ctx, &pc) != 0) return leave(ctx, 0, outer);
+  // (Helpers get a copy of pc: the loop's own never has its address taken, so that it stays in a
+  // register.)
+  if (KRNHasEngineThreads(ctx) && !outer) {
+    KRNBytecode *at = pc;
+    if (threadCheckPoint(ctx, &at) != 0) return leave(ctx, 0, outer);
+    pc = at;
+  }
 next:
   if (pc == nullptr) return endOfRun(ctx, outer);
   housekeeping(ctx);
-  if (ctx->notificationCount > 0 && !outer) ProcessNotifications(ctx, &pc);
+  if (ctx->notificationCount > 0 && !outer) {
+    KRNBytecode *at = pc;
+    ProcessNotifications(ctx, &at);
+    pc = at;
+    if (pc == nullptr) return endOfRun(ctx, outer); // the entry ended the code
+  }
   if (++pass == kPassesPerPoll) {
     pass = 0;
     if (KRN_CheckAbort(ctx)) {
@@ -279,7 +291,6 @@ next:
       goto next;
     }
   }
-  if (pc == nullptr) return endOfRun(ctx, outer); // a notification may have ended the code
 
 dispatch:
   instr = pc;
@@ -484,7 +495,9 @@ fail:
 yield:
   // Other threads get their turn; the main thread, when it is current again, gives the host its.
   if (!outer) {
-    if (doSwitch(ctx, &pc) != 0) return leave(ctx, 0, outer);
+    KRNBytecode *at = pc;
+    if (doSwitch(ctx, &at) != 0) return leave(ctx, 0, outer);
+    pc = at;
     if (ctx->runningThread != 0) goto next;
   }
 
