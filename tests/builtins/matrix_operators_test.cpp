@@ -217,7 +217,7 @@ TEST_F(MatrixOperatorEdgeTest, IntegerPowerMatchesRepeatedProducts) {
     m22(ctx, 1, 0, 0, 1);
     for (int r = 0; r < reps; ++r) {
       m22(ctx, 0.5, 0.25, -0.125, 1);
-      if (k < 0) KRN_RollObjectsN(ctx, 2, 1); // A \\ X
+      if (k < 0) KRN_RollObjectsN(ctx, 2, 1); // A \ X
       ASSERT_EQ(k < 0 ? MS_backdiv(ctx) : MS_mult(ctx), 0);
     }
     int32_t m = 0, n = 0;
@@ -226,6 +226,58 @@ TEST_F(MatrixOperatorEdgeTest, IntegerPowerMatchesRepeatedProducts) {
     ASSERT_EQ(KRN_GetMatrix(ctx, 1, &m, &n, &b, nullptr), 0);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(a[i], b[i], 1e-9 * (1 + std::fabs(a[i]))) << k;
     KRN_RemoveObjects(ctx, 0, 2);
+  }
+}
+
+// X = N / D satisfies X * D = N, and X = A \ B satisfies A * X = B, for every mix of real and
+// complex operands (a real dividend over a complex divisor gains its imaginary plane in place).
+TEST_F(MatrixOperatorEdgeTest, DivisionsRoundTripThroughTheProduct) {
+  const auto pushN = [&](bool complex) {
+    if (complex)
+      pushMatrix(ctx, 3, 2, {1, 2, 3, 4, 5, 6}, {0.5, -1, 2, 0, 1, 1});
+    else
+      pushMatrix(ctx, 3, 2, {1, 2, 3, 4, 5, 6});
+  };
+  const auto pushD = [&](bool complex) {
+    if (complex)
+      pushMatrix(ctx, 2, 2, {1, 2, 0, 0.5}, {1, 0, -1, 1});
+    else
+      pushMatrix(ctx, 2, 2, {1, 2, -3, 0.5});
+  };
+  const auto expectTopTwoEqual = [&](const char *what) {
+    int32_t m1 = 0, n1 = 0, m2 = 0, n2 = 0;
+    double *r1 = nullptr, *i1 = nullptr, *r2 = nullptr, *i2 = nullptr;
+    ASSERT_EQ(KRN_GetMatrix(ctx, 0, &m1, &n1, &r1, &i1), 0);
+    ASSERT_EQ(KRN_GetMatrix(ctx, 1, &m2, &n2, &r2, &i2), 0);
+    ASSERT_EQ(m1, m2);
+    ASSERT_EQ(n1, n2);
+    for (int32_t e = 0; e < m1 * n1; ++e) {
+      EXPECT_NEAR(r1[e], r2[e], 1e-12) << what;
+      EXPECT_NEAR(i1 ? i1[e] : 0, i2 ? i2[e] : 0, 1e-12) << what;
+    }
+    KRN_RemoveObjects(ctx, 0, 2);
+  };
+  for (int mix = 0; mix < 4; ++mix) {
+    const bool nComplex = mix & 1, dComplex = mix & 2;
+    pushN(nComplex); // expected
+    pushN(nComplex);
+    pushD(dComplex);
+    ASSERT_EQ(MS_div(ctx), 0);
+    pushD(dComplex);
+    ASSERT_EQ(MS_mult(ctx), 0);
+    expectTopTwoEqual("right division");
+    // The same operands transposed: A = D (2 x 2), B = N' (2 x 3); A * (A \ B) = B.
+    pushN(nComplex);
+    ASSERT_EQ(KRN_Transpose(ctx), 0);
+    pushD(dComplex);
+    pushN(nComplex);
+    ASSERT_EQ(KRN_Transpose(ctx), 0);
+    ASSERT_EQ(MS_backdiv(ctx), 0);
+    pushD(dComplex);
+    KRN_RollObjectsN(ctx, 2, 1);
+    ASSERT_EQ(MS_mult(ctx), 0);
+    expectTopTwoEqual("left division");
+    EXPECT_EQ(stackDepth(ctx), 0);
   }
 }
 
