@@ -502,8 +502,8 @@ int32_t MS_setvaluesubsfromvarref(KRNContext *ctx, int32_t n, int32_t colonMask)
 
 namespace {
 
-// subsasgn(x, s, v) runs as code of its own frame with x in local variable 0: the same
-// instructions as x(...) = v, x{...} = v or x.(name) = v, then x is the frame's result.
+// subsasgn(x, s, v) with "()" or "{}" runs as code of its own frame with x in local variable 0:
+// the same instructions as x(...) = v or x{...} = v, then x is the frame's result.
 int32_t runAssignment(KRNContext *ctx, char type, int32_t n, uint32_t mask, int32_t values) {
   KRNBytecode code[16];
   int32_t k = 0;
@@ -511,23 +511,13 @@ int32_t runAssignment(KRNContext *ctx, char type, int32_t n, uint32_t mask, int3
   code[k++] = 0;
   code[k++] = KRNOpRefAssign;
   code[k++] = 0;
-  code[k++] = 39; // roll: the reference goes below the index values or the name
+  code[k++] = 39; // roll: the reference goes below the index values
   code[k++] = static_cast<KRNBytecode>(values + 1);
   code[k++] = static_cast<KRNBytecode>(values);
-  if (type == '(') {
-    code[k++] = KRNOpRefIndexStore;
-    code[k++] = static_cast<KRNBytecode>(n);
-    code[k++] = static_cast<KRNBytecode>(mask);
-  } else {
-    if (type == '{') {
-      code[k++] = KRNOpBraceIndex;
-      code[k++] = static_cast<KRNBytecode>(n);
-      code[k++] = static_cast<KRNBytecode>(mask);
-    } else {
-      code[k++] = KRNOpFieldByValue;
-    }
-    code[k++] = KRNOpRefStore;
-  }
+  code[k++] = type == '(' ? KRNOpRefIndexStore : KRNOpBraceIndex;
+  code[k++] = static_cast<KRNBytecode>(n);
+  code[k++] = static_cast<KRNBytecode>(mask);
+  if (type == '{') code[k++] = KRNOpRefStore;
   code[k++] = KRNOpLoadVar;
   code[k++] = 0;
   return KRNPushAsmCode(ctx, code, k, values + 2, 1, 1, KRN_GetCurrentLibrary(ctx), 1);
@@ -557,16 +547,16 @@ int32_t MS_subsasgn(KRNContext *ctx) {
   }
   if (rc != KRNOk) return rc;
   if (type == 0) return KRNErrUnknownOption;
-  int32_t n = 0;
-  uint32_t mask = 0;
-  int32_t values = 1;
-  if (type == '.') {
+  if (type == '.') { // setfield(x, subs, v)
     if ((rc = KRN_PushFieldFromStruct(ctx, 0, reinterpret_cast<const uint8_t *>("subs"), 4)) != KRNOk) return rc;
     KRN_RemoveObjects(ctx, 1, 1);
-  } else {
-    if ((rc = KRNExplodeSubscripts(ctx, &n, &mask)) != KRNOk) return rc;
-    values = NInd2NStackInd(n, mask);
+    KRN_SwapObjects(ctx, 2);
+    return MS_SetField(ctx);
   }
-  KRN_RollObjectsN(ctx, values + 2, 1); // (v, indices or name, x)
+  int32_t n = 0;
+  uint32_t mask = 0;
+  if ((rc = KRNExplodeSubscripts(ctx, &n, &mask)) != KRNOk) return rc;
+  const int32_t values = NInd2NStackInd(n, mask);
+  KRN_RollObjectsN(ctx, values + 2, 1); // (v, index values, x)
   return runAssignment(ctx, type, n, mask, values);
 }

@@ -209,8 +209,8 @@ int32_t MS_getvaluesubsfromvarref(KRNContext *ctx, int32_t library, int32_t n, i
   const uint32_t mask = static_cast<uint32_t>(colonMask);
   int32_t count = 0;
   int32_t rc = KRNConvertIndicesToInt(ctx, n, mask, &count, true);
-  if (rc != KRNOk) return rc;
   const uint32_t *w = KRNRefWordsAt(ctx, count);
+  if (rc != KRNOk) return w ? KRNRefError(ctx, w, rc) : rc;
   if (!w) return MS_extractmat(ctx, n, colonMask, 1, library, nargout);
   uint32_t ref[8];
   std::memcpy(ref, w, sizeof ref);
@@ -475,12 +475,11 @@ int32_t MS_subsref(KRNContext *ctx) {
   int32_t rc = readSubscriptType(ctx, &type);
   if (rc != KRNOk) return rc;
   if (type == 0) return KRNErrUnknownOption;
-  if (type == '.') {
-    // getfield(x, subs): the name replaces s and is looked up as s.(name) would be.
+  if (type == '.') { // getfield(x, subs)
     rc = KRN_PushFieldFromStruct(ctx, 0, reinterpret_cast<const uint8_t *>("subs"), 4);
     if (rc != KRNOk) return rc;
     KRN_RemoveObjects(ctx, 1, 1);
-    return MS_extractindfield(ctx, 0);
+    return MS_GetField(ctx);
   }
   int32_t n = 0;
   uint32_t mask = 0;
