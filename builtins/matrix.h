@@ -62,6 +62,10 @@ int32_t elementwiseFallback(KRNContext *ctx, ScalarRule rule, int32_t op);
 // function "pinv"; 26 when none is registered, else its code.
 int32_t callPinv(KRNContext *ctx);
 
+// Replaces the count top values, all scalars, by one scalar (complex when asked) in the deepest
+// one's place. Cannot fail: the operands free at least the units and descriptor it needs.
+void replaceScalars(KRNContext *ctx, int32_t count, double re, double im, bool complex);
+
 // Writes the n x n identity into a zeroed real plane.
 void setIdentityDiagonal(double *re, int32_t n);
 

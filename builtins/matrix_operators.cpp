@@ -78,6 +78,14 @@ int32_t callPinv(KRNContext *ctx) {
   return rec->fn(ctx, 1, 1, rec->userData ? rec->userData : ctx->defaultClientData);
 }
 
+void replaceScalars(KRNContext *ctx, int32_t count, double re, double im, bool complex) {
+  for (int32_t k = 0; k < count; ++k) krn::popValue(ctx);
+  double *p = reinterpret_cast<double *>(krn::dataTopAddress(ctx));
+  p[0] = re;
+  if (complex) p[1] = im;
+  krn::pushDescriptor(ctx, complex ? uint32_t{KRNFlagComplex} : 0u, complex ? 2u : 1u, 1u);
+}
+
 void setIdentityDiagonal(double *re, int32_t n) {
   for (int32_t i = 0; i < n; ++i) re[static_cast<size_t>(i) * n + i] = 1;
 }
@@ -96,24 +104,8 @@ struct Complex {
 
 inline Complex scalarValue(const PlainMatrix &m) { return {m.re[0], m.complex ? m.im[0] : 0.0}; }
 
-// Replaces the two top values (both scalars) by one scalar in the deeper one's place. Popping
-// two scalars frees at least two data units and two descriptors, so this cannot fail.
 void replaceTwoScalars(KRNContext *ctx, Complex r, bool complex) {
-  krn::popValue(ctx);
-  krn::popValue(ctx);
-  double *p = reinterpret_cast<double *>(krn::dataTopAddress(ctx));
-  p[0] = r.re;
-  if (complex) p[1] = r.im;
-  krn::pushDescriptor(ctx, complex ? uint32_t{KRNFlagComplex} : 0u, complex ? 2u : 1u, 1u);
-}
-
-// Replaces the top value (a scalar) by one scalar.
-void replaceTopScalar(KRNContext *ctx, Complex r, bool complex) {
-  krn::popValue(ctx);
-  double *p = reinterpret_cast<double *>(krn::dataTopAddress(ctx));
-  p[0] = r.re;
-  if (complex) p[1] = r.im;
-  krn::pushDescriptor(ctx, complex ? uint32_t{KRNFlagComplex} : 0u, complex ? 2u : 1u, 1u);
+  matrixop::replaceScalars(ctx, 2, r.re, r.im, complex);
 }
 
 Complex multiplyScalars(const PlainMatrix &a, const PlainMatrix &b) {
@@ -278,8 +270,10 @@ int32_t MS_inv(KRNContext *ctx) {
   if (n == 1) {
     const Complex x = scalarValue(A);
     const double den = x.re * x.re + x.im * x.im;
-    replaceTopScalar(ctx, A.complex ? Complex{x.re / den, -x.im / den} : Complex{1 / x.re, 0},
-                     A.complex);
+    if (A.complex)
+      matrixop::replaceScalars(ctx, 1, x.re / den, -x.im / den, true);
+    else
+      matrixop::replaceScalars(ctx, 1, 1 / x.re, 0, false);
     return KRNOk;
   }
   int32_t rc = KRNPushZeros(ctx, n, n, A.complex);

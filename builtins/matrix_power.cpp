@@ -214,17 +214,6 @@ using matrixop::plainMatrixAt;
 
 constexpr int32_t kMaxIntegerExponent = 1023;
 
-// Replaces the two top scalars by one scalar in the deeper one's place (cannot fail: the two
-// operands free at least two units and two descriptors).
-void replaceTwoScalars(KRNContext *ctx, double re, double im, bool complex) {
-  krn::popValue(ctx);
-  krn::popValue(ctx);
-  double *p = reinterpret_cast<double *>(krn::dataTopAddress(ctx));
-  p[0] = re;
-  if (complex) p[1] = im;
-  krn::pushDescriptor(ctx, complex ? uint32_t{KRNFlagComplex} : 0u, complex ? 2u : 1u, 1u);
-}
-
 // Two scalars: the real rule when both are real and the result stays real (2 squares with one
 // multiplication, a negative base with an integral exponent takes the exponent's parity), else
 // the principal value of the complex power (real when its imaginary part is zero).
@@ -243,13 +232,13 @@ int32_t scalarPower(KRNContext *ctx, const PlainMatrix &A, const PlainMatrix &B)
     else
       real = false;
     if (real) {
-      replaceTwoScalars(ctx, r, 0, false);
+      matrixop::replaceScalars(ctx, 2, r, 0, false);
       return KRNOk;
     }
   }
   double re = 0, im = 0;
   ComplexScalarPower(ar, ai, br, bi, &re, &im);
-  replaceTwoScalars(ctx, re, im, im != 0);
+  matrixop::replaceScalars(ctx, 2, re, im, im != 0);
   return KRNOk;
 }
 
