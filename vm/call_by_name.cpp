@@ -19,6 +19,7 @@ namespace {
 constexpr int32_t kNoSuchFunction = 122;
 constexpr int32_t kUndefinedFunction = 121;
 constexpr int32_t kTooManyOutputs = 126;
+constexpr int32_t kNameTooLong = 200; // a function value naming more than 32 characters
 constexpr uint32_t kCountFromOperand = 0x8000; // bit 15 of a built-in's nin / nout field
 constexpr int32_t kAnyCount = 64;              // an extension record's "any" count
 
@@ -186,8 +187,9 @@ int32_t KRN_ExecUFnFromXFn(KRNContext *ctx, int32_t depth, int32_t nargin, int32
   int32_t len = 0;
   int32_t rc = KRN_GetString(ctx, depth, reinterpret_cast<uint8_t *>(name), sizeof name, &len);
   bool called = false;
+  if (rc == KRNErrObjectTooLarge) return kNameTooLong; // a string, but no name fits it
   if (rc == 0) {
-    if (len > KRNVarNameBytes) return 200;
+    if (len > KRNVarNameBytes) return kNameTooLong;
     if (len == 0) return KRNErrNullName;
     rc = KRN_ExecAnyFunction(ctx, name, lib, nargin, nargout, 0, 0, 1);
     called = true;
@@ -198,7 +200,7 @@ int32_t KRN_ExecUFnFromXFn(KRNContext *ctx, int32_t depth, int32_t nargin, int32
       uint16_t n = 0, refLib = 0;
       std::memcpy(&n, data, 2);
       std::memcpy(&refLib, data + 2, 2);
-      if (n > KRNVarNameBytes) return 200;
+      if (n > KRNVarNameBytes) return kNameTooLong;
       if (n == 0) return KRNErrNullName;
       std::memcpy(name, data + 4, n);
       name[n] = 0;

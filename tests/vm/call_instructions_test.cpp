@@ -66,6 +66,25 @@ TEST_F(CallInstructionsTest, ErrorsOfTheCallAreThoseOfFeval) {
   EXPECT_EQ(KRN_Execute(ctx, 0), KRNErrNullName);
 }
 
+TEST_F(CallInstructionsTest, ExtensionCallsRefuseNamesThatAreNotNames) {
+  struct Case {
+    const char *name;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {"", KRNErrNullName},
+      {"abcdefghijklmnopqrstuvwxyz0123456", 200},                        // 33 characters
+      {"abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz", 200}, // longer
+  };
+  for (const Case &c : cases) {
+    pushText(c.name);
+    const uint32_t top = ctx->descTop;
+    EXPECT_EQ(KRN_ExecUFnFromXFn(ctx, 0, 0, 1, 1), c.error) << c.name;
+    EXPECT_EQ(ctx->descTop, top) << c.name;
+    KRN_RemoveObjects(ctx, 0, 1);
+  }
+}
+
 TEST_F(CallInstructionsTest, VariablesOfAFunctionBecomeAStructureOfTheSetOnes) {
   // b is declared by the code but never set; s is set only after the structure is made.
   addFunction("vars", "function s = vars(a)\n c = 'x';\n if 0, b = 1; end\n s = variables;");
