@@ -3,11 +3,12 @@
 //
 // Every walk over a selection is one pass of an odometer over precomputed strides: storage
 // position 0 (the columns, stride 1) is the inner loop, so colons copy whole runs; the other
-// positions advance by stride differences. The selection record and the strides live in two
-// scratch binary values that each function pushes and rolls below the operands it works on
-// (so that the index values stay on top for the analysis) and removes before returning; they
-// hold addresses into the index values, which do not move while the scratch values are there.
-// Nothing else is allocated. Source planes handed in by callers may lie anywhere in the block
+// positions advance by stride differences. The selection record and the strides are records
+// of 16 entries local to each call; they hold addresses into the index values, which do not
+// move until the function removes them. Each function first tests the room of the two scratch
+// values that a selection needs on the value stack (256 and 128 bytes, 64 and 128 for a
+// deletion) and fails with 1 or 3 when a stack lacks it, so that a nearly full stack fails
+// before any work, as every caller expects. Nothing is allocated. Source planes handed in by callers may lie anywhere in the block
 // (a variable's heap block or a value below the operands): only values above them move here.
 #include <cstring>
 
@@ -21,7 +22,7 @@ using namespace krn;
 
 namespace {
 
-// ---- Scratch records -----------------------------------------------------------------------------
+// ---- Selection records ---------------------------------------------------------------------------
 
 // The selection of one walk, in storage order of the positions.
 struct WalkPositions {
@@ -44,25 +45,18 @@ struct Selection {
   uint8_t *masks[KRNMaxIndices];
 };
 
-// Pushes two scratch values of bytesA and bytesB and rolls them below the top `above` values;
-// on success *a and *b address them. 1 or 3 when a stack is full (nothing is left pushed).
-int32_t pushScratch(KRNContext *ctx, int32_t above, uint32_t bytesA, uint32_t bytesB, void **a,
-                    void **b) {
-  void *p = nullptr;
-  int32_t rc = KRN_PushBinaryData(ctx, KRNTagRawBytes, bytesA, &p);
-  if (rc != KRNOk) return rc;
-  rc = KRN_PushBinaryData(ctx, KRNTagRawBytes, bytesB, &p);
-  if (rc != KRNOk) {
-    popValue(ctx);
-    return rc;
-  }
-  KRN_RollObjectsN(ctx, above + 2, above);
-  *a = dataAt(ctx, above + 1);
-  *b = dataAt(ctx, above);
+// Scratch sizes of a selection (bytes): the selection record and the strides; a deletion's
+// counts and selection pointers.
+constexpr uint32_t kSelectionScratch = 256 + 128;
+constexpr uint32_t kDeletionScratch = 64 + 128;
+
+// Tests the room of two scratch values of `bytes` in all: 1 when the descriptor stack lacks
+// room for two values, 3 when the data stack lacks the units.
+int32_t scratchRoom(KRNContext *ctx, uint32_t bytes) {
+  if (descriptorFull(ctx, 6)) return KRNErrStackOverflow;
+  if (dataFullStrict(ctx, (bytes + 15) >> 3)) return KRNErrDataOverflow;
   return KRNOk;
 }
-
-void dropScratch(KRNContext *ctx, int32_t above) { KRN_RemoveObjects(ctx, above, 2); }
 
 int32_t countIndexValues(int32_t n, uint32_t colonMask) {
   int32_t count = 0;
@@ -466,19 +460,15 @@ int32_t KRNPushIndexedMatrix(KRNContext *ctx, const void *re, const void *im, in
     ndims = 2;
   }
   const int32_t values = countIndexValues(n, colonMask);
-  void *a = nullptr, *b = nullptr;
-  int32_t rc = pushScratch(ctx, values, sizeof(WalkPositions) + sizeof(Selection), sizeof(WalkStrides), &a, &b);
+  int32_t rc = scratchRoom(ctx, kSelectionScratch);
   if (rc != KRNOk) return rc;
-  WalkPositions *w = static_cast<WalkPositions *>(a);
-  Selection *sel = reinterpret_cast<Selection *>(static_cast<uint8_t *>(a) + sizeof(WalkPositions));
-  WalkStrides *s = static_cast<WalkStrides *>(b);
+  WalkPositions walk, *w = &walk;
+  WalkStrides strides, *s = &strides;
+  Selection selection, *sel = &selection;
   int32_t numel = 0;
   rc = KRNIndexedArraySize(ctx, ndims, dims, 0, nullptr, n, colonMask, &sel->ndims, sel->counts,
                            &numel, nullptr, 0, sel->lists, sel->masks, nullptr, nullptr, nullptr);
-  if (rc != KRNOk) {
-    dropScratch(ctx, values);
-    return rc;
-  }
+  if (rc != KRNOk) return rc;
   int32_t rnd = sel->ndims, rdims[KRNMaxIndices];
   if (sel->ndims == 1) {
     linearResultSize(ctx, ndims, dims, *sel, numel, &rnd, rdims);
@@ -487,10 +477,7 @@ int32_t KRNPushIndexedMatrix(KRNContext *ctx, const void *re, const void *im, in
   }
   uint8_t *outRe = nullptr, *outIm = nullptr;
   rc = pushArrayOfKind(ctx, kind, isUnsigned, tag, rnd, rdims, im != nullptr, &outRe, &outIm);
-  if (rc != KRNOk) {
-    dropScratch(ctx, values);
-    return rc;
-  }
+  if (rc != KRNOk) return rc;
   if (numel > 0) {
     const int32_t bytes = elementBytes(kind);
     setupWalk(*sel, ndims, dims, w, s);
@@ -500,7 +487,7 @@ int32_t KRNPushIndexedMatrix(KRNContext *ctx, const void *re, const void *im, in
       gather(w, s, static_cast<const uint8_t *>(im), outIm, bytes);
     }
   }
-  KRN_RemoveObjects(ctx, 1, values + 2);
+  KRN_RemoveObjects(ctx, 1, values);
   return KRNOk;
 }
 
@@ -600,29 +587,21 @@ int32_t KRNSetIndexedVar(KRNContext *ctx, void *re, void *im, int32_t ndims, con
     ndims = 2;
     im = nullptr;
   }
-  void *a = nullptr, *b = nullptr;
-  int32_t rc = pushScratch(ctx, values + 2, sizeof(WalkPositions) + sizeof(Selection),
-                           sizeof(WalkStrides), &a, &b);
+  int32_t rc = scratchRoom(ctx, kSelectionScratch);
   if (rc != KRNOk) return rc;
-  WalkPositions *w = static_cast<WalkPositions *>(a);
-  Selection *sel = reinterpret_cast<Selection *>(static_cast<uint8_t *>(a) + sizeof(WalkPositions));
-  WalkStrides *s = static_cast<WalkStrides *>(b);
+  WalkPositions walk, *w = &walk;
+  WalkStrides strides, *s = &strides;
+  Selection selection, *sel = &selection;
   ArrayView rhs;
   rc = readArray(ctx, rhsDepth, &rhs);
-  if (rc != KRNOk) {
-    dropScratch(ctx, values + 2);
-    return rc;
-  }
+  if (rc != KRNOk) return rc;
   int32_t numel = 0, newNdims = 0, newDims[KRNMaxIndices];
   uint8_t grow = 0;
   rc = KRNIndexedArraySize(ctx, ndims, dims, rhs.ndims, rhs.dims, n, colonMask, &sel->ndims,
                            sel->counts, &numel, nullptr, 0, sel->lists, sel->masks, &newNdims,
                            newDims, &grow);
   if (rc == KRNOk && rhs.numel != 1 && rhs.numel != numel) rc = KRNErrIncompatibleAssignment;
-  if (rc != KRNOk) {
-    dropScratch(ctx, values + 2);
-    return rc;
-  }
+  if (rc != KRNOk) return rc;
   const bool floating = kind == KRNKindDouble || kind == KRNKindSingle;
   const bool makeNew = !re || grow || (floating && !im && rhs.im);
   uint8_t *toRe = static_cast<uint8_t *>(re), *toIm = static_cast<uint8_t *>(im);
@@ -646,10 +625,7 @@ int32_t KRNSetIndexedVar(KRNContext *ctx, void *re, void *im, int32_t ndims, con
         for (int32_t k = 0; k < ndims && k < KRNMaxIndices; ++k) newDims[k] = dims[k];
     }
     rc = pushArrayOfKind(ctx, newKind, newUnsigned, newTag, newNdims, newDims, complex, &toRe, &toIm);
-    if (rc != KRNOk) {
-      dropScratch(ctx, values + 2);
-      return rc;
-    }
+    if (rc != KRNOk) return rc;
     bytes = elementBytes(newKind);
     const int64_t newNumel = productOf(newNdims, newDims);
     std::memset(toRe, 0, static_cast<size_t>(newNumel * bytes));
@@ -673,7 +649,7 @@ int32_t KRNSetIndexedVar(KRNContext *ctx, void *re, void *im, int32_t ndims, con
       else scatterZero(w, s, toIm, bytes);
     }
   }
-  KRN_RemoveObjects(ctx, makeNew ? 1 : 0, values + 4);
+  KRN_RemoveObjects(ctx, makeNew ? 1 : 0, values + 2);
   return KRNOk;
 }
 
@@ -700,24 +676,19 @@ int32_t KRNDelIndexedVar(KRNContext *ctx, int32_t *ndims, int32_t *dims, int32_t
       if (selectsNothing(ctx, depth)) return KRNOk;
     return KRNErrDeleteMultipleDims;
   }
-  void *a = nullptr, *b = nullptr;
-  int32_t rc = pushScratch(ctx, values + 2, sizeof(int32_t) * KRNMaxIndices, sizeof(Selection), &a, &b);
+  int32_t rc = scratchRoom(ctx, kDeletionScratch);
   if (rc != KRNOk) return rc;
-  Selection *sel = static_cast<Selection *>(b);
+  Selection selection, *sel = &selection;
   int32_t numel = 0;
   const int32_t nd = dims ? *ndims : 2;
   rc = KRNIndexedArraySize(ctx, nd, dims, 0, nullptr, n, colonMask, &sel->ndims, sel->counts, &numel,
                            nullptr, 1, sel->lists, sel->masks, nullptr, nullptr, nullptr);
-  if (rc != KRNOk) {
-    dropScratch(ctx, values + 2);
-    return rc;
-  }
+  if (rc != KRNOk) return rc;
   // The position of the only index value.
   int32_t k = 0;
   while (k < n && k < 32 && ((colonMask >> k) & 1u)) ++k;
   if (k >= sel->ndims || (!sel->lists[k] && !sel->masks[k])) {
-    dropScratch(ctx, values + 2); // nothing selected (a colon over an empty array)
-    return KRNOk;
+    return KRNOk; // nothing selected (a colon over an empty array)
   }
   static const int32_t emptyDims[2] = {0, 0};
   const int32_t *d = dims ? dims : emptyDims;
@@ -766,9 +737,8 @@ int32_t KRNDelIndexedVar(KRNContext *ctx, int32_t *ndims, int32_t *dims, int32_t
   *mask = sel->masks[k];
   if (!*list && !*mask) *list = info; // unreachable: a selection always has a list or a mask
   // The index values and the reference go; their data stays above the data top, unchanged
-  // until the next push. Then the scratch values below the right-hand side go.
+  // until the next push.
   KRN_RemoveObjects(ctx, 0, values + 1);
-  dropScratch(ctx, 1);
   return KRNOk;
 }
 
