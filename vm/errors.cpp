@@ -351,6 +351,12 @@ int32_t retryIndexing(KRNContext *ctx, const KRNBytecode *instr, const KRNByteco
   int32_t g = 0;
   const KRNXFnStruct *rec = classId == 0 ? findExtensionMethod(ctx, tag, r.method, r.nargin, r.nargout, &g) : nullptr;
   if (classId == 0 && rec == nullptr) return kNoRetry;
+  // The failing instruction's message (a field or variable it named) no longer describes an
+  // error of the retry: that one is told by its code and the "class::method" token.
+  if (ctx->pendingMessage >= 0) {
+    KRNFreeVarData(ctx, ctx->pendingMessage);
+    ctx->pendingMessage = -1;
+  }
   KRNChangeProgramCounterOffset(ctx, after);
   int32_t rc = 0;
   switch (r.kind) {
@@ -379,7 +385,13 @@ int32_t retryIndexing(KRNContext *ctx, const KRNBytecode *instr, const KRNByteco
     rc = KRN_ExecAnyFunction(ctx, r.method, currentLibrary(ctx), r.nargin, 1, 1, 0, 1);
   }
   if (rc == KRNErrUndefinedFunOrVar) rc = KRNErrUndefinedFunction;
-  if (rc != 0) recordMethodToken(ctx, static_cast<int32_t>(classId), r.method);
+  if (rc != 0) {
+    recordMethodToken(ctx, static_cast<int32_t>(classId), r.method);
+    if (ctx->pendingMessage >= 0) { // the lookup's own message names the method without its class
+      KRNFreeVarData(ctx, ctx->pendingMessage);
+      ctx->pendingMessage = -1;
+    }
+  }
   return rc;
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/lists.h"
 #include "runtime/value_stack.h"
 #include "vm/builtin_opcodes.h"
+#include "vm/errors.h"
 #include "vm/indexed_access.h"
 
 using namespace krn;
@@ -209,8 +210,8 @@ int32_t MS_getvaluesubsfromvarref(KRNContext *ctx, int32_t library, int32_t n, i
   const uint32_t mask = static_cast<uint32_t>(colonMask);
   int32_t count = 0;
   int32_t rc = KRNConvertIndicesToInt(ctx, n, mask, &count, true);
+  if (rc != KRNOk) return rc;
   const uint32_t *w = KRNRefWordsAt(ctx, count);
-  if (rc != KRNOk) return w ? KRNRefError(ctx, w, rc) : rc;
   if (!w) return MS_extractmat(ctx, n, colonMask, 1, library, nargout);
   uint32_t ref[8];
   std::memcpy(ref, w, sizeof ref);
@@ -327,10 +328,16 @@ int32_t MS_extractarrayel(KRNContext *ctx, int32_t structMode, int32_t n, int32_
                           int32_t field) {
   if (n > KRNMaxIndices) return KRNErrBadDim;
   const uint32_t mask = static_cast<uint32_t>(colonMask);
-  int32_t count = 0;
+  int32_t count = NInd2NStackInd(n, mask);
+  if (count < 0) count = 0;
+  if (!enoughValues(ctx, count + 1)) return KRNErrIllegal;
+  // An object answers through its class's methods, which get the indices as they were given.
+  if (KRNGetObjectClass(ctx, count) != 0) {
+    const uint32_t *ref = KRNRefWordsAt(ctx, count);
+    return ref ? KRNRefError(ctx, ref, KRNErrElementOfNonList) : KRNErrWrongArgTypes;
+  }
   int32_t rc = KRNConvertIndicesToInt(ctx, n, mask, &count, false);
   if (rc != KRNOk) return rc;
-  if (!enoughValues(ctx, count + 1)) return KRNErrIllegal;
   if (KRNRefWordsAt(ctx, count)) return KRNRefElementStep(ctx, structMode, n, mask, field, count);
   const uint32_t *d = descriptorAt(ctx, count);
   const uint32_t aux = d[2];
