@@ -261,3 +261,20 @@ void Magic(double *M, int32_t n);
 // Writes the odd-order square of the siamese method into an n x n block of M whose rows are
 // stride elements apart.
 void Loubere(double *M, int32_t n, int32_t stride);
+
+// ---- Lists, cells, structs and text -------------------------------------------------------------
+// Converts the value at depth in place: toCell 1 turns a struct array [d1, d2, d3, ...] of nf
+// fields into the cell array [d2, nf, d1, d3, ...] of its field values, toCell 0 the reverse
+// (a two-dim cell c1 x c2 gives a 1 x c1 struct array of c2 fields); element names are kept.
+// 0, 43 when the value is not of the expected kind, 3 when the data stack is full.
+int32_t ConvertStructCellArray(KRNContext *ctx, int32_t depth, int32_t toCell);
+// The first index from 0 of text (len units) whose unit is one of the nseps separators
+// (wantSep 1) or is none of them (wantSep 0); len when there is none.
+int32_t FindNextSep(const uint16_t *text, int32_t len, const uint16_t *seps, int32_t nseps,
+                    int32_t wantSep);
+// Converts wlen 16-bit units into bytes in buf (wtext may be buf itself): line feeds as CR
+// (eolMode 0), LF (1) or CR LF (2), other units through the context's multibyte encoder, or as
+// their low byte when there is none; a NUL follows and outLen gets the byte count without it.
+// 1 when every unit was converted, 0 when the buffer filled first.
+int32_t KRN_ConvertWTextToBytes(KRNContext *ctx, int32_t eolMode, const uint16_t *wtext,
+                                int32_t wlen, uint8_t *buf, int32_t bufSize, int32_t *outLen);

@@ -20,7 +20,6 @@
 
 using namespace krn;
 
-int32_t ConvertStructCellArray(KRNContext *ctx, int32_t depth, int32_t toCell);
 
 namespace {
 

@@ -5,7 +5,6 @@
 
 #include "tests/builtins/array_values.h"
 
-int32_t ConvertStructCellArray(KRNContext *ctx, int32_t depth, int32_t toCell);
 
 using namespace arraytest;
 
