@@ -238,9 +238,8 @@ bool hasReadfnHook(KRNContext *ctx) {
 }
 
 // Compiles the definition text into a new inline value pushed on the top; on failure nothing
-// is left of it. varargout mode reports any compile error as a syntax error.
-int32_t compileInline(KRNContext *ctx, int32_t lib, const uint8_t *text, int32_t len,
-                      bool varargout) {
+// is left of it.
+int32_t compileInline(KRNContext *ctx, int32_t lib, const uint8_t *text, int32_t len) {
   if (krn::descriptorFull(ctx)) return KRNErrStackOverflow;
   const uint32_t half = (ctx->dataCapacity - ctx->dataTop) / 2;
   if (half < 2) return KRNErrDataOverflow;
@@ -262,21 +261,14 @@ int32_t compileInline(KRNContext *ctx, int32_t lib, const uint8_t *text, int32_t
                   reinterpret_cast<uint16_t *>(static_cast<uint8_t *>(data) + 2), 4 * half - 1,
                   &words, nullptr, nullptr, 0, kInlineFunction, 1, 0, nullptr, 0,
                   hasReadfnHook(ctx) ? 1 : 0, 0, 0);
-  if (rc != KRNOk) {
-    krn::popValue(ctx);
-    if (!varargout) return rc;
-    if (caller) { // the syntax error is reported at the caller's place
-      caller = KRNFrameAt(ctx, ctx->currentFrame);
-      caller->function = callerFunction;
-      caller->line = callerLine;
-    }
-    KRN_SetErrorMessage(ctx, 0, nullptr, 0, 0);
-    return KRNErrSyntax;
-  }
-  if (caller) {
+  if (caller) { // the context's error position keeps naming the inline function
     caller = KRNFrameAt(ctx, ctx->currentFrame);
     caller->function = callerFunction;
     caller->line = callerLine;
+  }
+  if (rc != KRNOk) {
+    krn::popValue(ctx);
+    return rc;
   }
   if (words > kMaxStoredLength || len > kMaxStoredLength) {
     krn::popValue(ctx);
@@ -325,6 +317,23 @@ int32_t attachCaptured(KRNContext *ctx, int32_t depth, Capture capture) {
   return KRNOk;
 }
 
+// Writes the definition of an expression into a new string on the top and compiles it into an
+// inline value above it. The captured structure, if any, is just below the new string.
+int32_t writeAndCompile(KRNContext *ctx, int32_t library, const Expression &e) {
+  int32_t room = -1;
+  void *out = nullptr;
+  int32_t rc = KRN_BeginPushString(ctx, &room, &out);
+  if (rc != KRNOk) return rc;
+  TextWriter w{static_cast<char *>(out), room};
+  writeDefinition(ctx, e, 1, w);
+  if (w.overflow) return KRNErrDataOverflow;
+  if ((rc = KRN_EndPushString(ctx, w.n)) != KRNOk) return rc;
+  uint8_t *definition = nullptr;
+  int32_t length = 0;
+  if ((rc = KRN_ConvertStringInPlace(ctx, 0, &definition, &length)) != KRNOk) return rc;
+  return compileInline(ctx, library, definition, length);
+}
+
 } // namespace
 
 int32_t MS_inline(KRNContext *ctx, int32_t library, int32_t nargin) {
@@ -341,11 +350,10 @@ int32_t MS_inline(KRNContext *ctx, int32_t library, int32_t nargin) {
   if (blank) return KRNErrBadArg;
 
   Capture capture = Capture::None;
-  bool varargout = false;
   int32_t capturedDepth = -1; // depth of the captured values once the inline value is pushed
   if (isDefinition(text, len)) {
     if (nargin > 2) return KRNErrTooManyArgin;
-    if ((rc = compileInline(ctx, library, text, len, false)) != KRNOk) return rc;
+    if ((rc = compileInline(ctx, library, text, len)) != KRNOk) return rc;
     if (nargin == 2) capturedDepth = 1;
   } else {
     Expression e{};
@@ -354,19 +362,20 @@ int32_t MS_inline(KRNContext *ctx, int32_t library, int32_t nargin) {
     int32_t args = 0;
     if ((rc = readExpressionArguments(ctx, nargin, &e, &args)) != KRNOk) return rc;
     capture = e.capture;
-    varargout = e.varargout;
-    int32_t room = -1;
-    void *out = nullptr;
-    if ((rc = KRN_BeginPushString(ctx, &room, &out)) != KRNOk) return rc;
-    TextWriter w{static_cast<char *>(out), room};
-    writeDefinition(ctx, e, 1, w);
-    if (w.overflow) return KRNErrDataOverflow;
-    if ((rc = KRN_EndPushString(ctx, w.n)) != KRNOk) return rc;
-    uint8_t *definition = nullptr;
-    int32_t definitionLength = 0;
-    if ((rc = KRN_ConvertStringInPlace(ctx, 0, &definition, &definitionLength)) != KRNOk) return rc;
-    if ((rc = compileInline(ctx, library, definition, definitionLength, varargout)) != KRNOk)
-      return rc;
+    rc = writeAndCompile(ctx, library, e);
+    if (rc != KRNOk && e.varargout) {
+      // Forwarding every output needs the function apply; where it cannot be compiled the
+      // expression still makes an inline function of one output. A text that does not compile
+      // either way is a syntax error.
+      krn::popValue(ctx); // the definition that failed
+      e.varargout = false;
+      rc = writeAndCompile(ctx, library, e);
+      if (rc != KRNOk) {
+        KRN_SetErrorMessage(ctx, 0, nullptr, 0, 0);
+        return KRNErrSyntax;
+      }
+    }
+    if (rc != KRNOk) return rc;
     if (capture != Capture::None) capturedDepth = 2;
   }
   if (capturedDepth > 0 && (rc = attachCaptured(ctx, capturedDepth, capture)) != KRNOk) return rc;

@@ -84,6 +84,9 @@ TEST_F(EvaluationTest, EvalAndFevalRunInTheCallersWorkspace) {
       {"t = fun2str(@twice)", "t = twice"},
       {"h = inline('x + 1'); e = feval(h, 2)", "e = 3"},
       {"k = @(u) u + 10; e = feval(k, 1)", "e = 11"},
+      // Without the function apply, a call's outputs are not forwarded: its first one is given.
+      {"k = @(u) twice(u); e = k(3)", "e = 6"},
+      {"k = @(u) sumdiff(u, 1); e = k(3)", "e = 4"},
   };
   for (const LineCase &c : cases) {
     EXPECT_EQ(run(c.line), 0) << c.line << " " << log.text;
