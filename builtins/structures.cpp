@@ -486,24 +486,26 @@ int32_t MS_struct2cell(KRNContext *ctx) {
   uint8_t *data = dataAt(ctx, 0);
   for (uint64_t pos = 0; pos + 2 <= d[1]; pos += elementUnits(data, pos))
     elementAt(data, pos)->nameId = 0;
+  int32_t rc = KRNOk;
   if (d[2] == KRNListStruct) {
     d[2] = KRNListPlain;
     const int32_t p[2] = {2, 1};
-    int32_t rc = inversePermute(ctx, p, 2);
-    if (rc == KRNOk && isKind(descriptorAt(ctx, 0), KRNListPlain)) {
-      const int32_t empty[2] = {0, 0}; // no field: an empty cell array
-      rc = KRN_ReshapeCellArray(ctx, 2, empty);
-    }
-    return rc;
+    rc = inversePermute(ctx, p, 2);
+  } else {
+    int32_t v[kMaxHidden];
+    const int32_t n = static_cast<int32_t>(readHidden(ctx, 0, v)) - 1; // struct dims
+    rc = ConvertStructCellArray(ctx, 0, 1);
+    if (rc != KRNOk) return rc;
+    // Cell (f, i, j, ...) is field f of struct (i, j, ...).
+    int32_t p[kMaxHidden] = {3, 1, 2};
+    for (int32_t i = 3; i <= n; ++i) p[i] = i + 1;
+    rc = inversePermute(ctx, p, n + 1 > 3 ? n + 1 : 3);
   }
-  int32_t v[kMaxHidden];
-  const int32_t n = static_cast<int32_t>(readHidden(ctx, 0, v)) - 1; // struct dims
-  int32_t rc = ConvertStructCellArray(ctx, 0, 1);
-  if (rc != KRNOk) return rc;
-  // Cell (f, i, j, ...) is field f of struct (i, j, ...).
-  int32_t p[kMaxHidden] = {3, 1, 2};
-  for (int32_t i = 3; i <= n; ++i) p[i] = i + 1;
-  return inversePermute(ctx, p, n + 1 > 3 ? n + 1 : 3);
+  if (rc == KRNOk && isKind(descriptorAt(ctx, 0), KRNListPlain)) {
+    const int32_t empty[2] = {0, 0}; // nothing to hold: an empty cell array all the same
+    rc = KRN_ReshapeCellArray(ctx, 2, empty);
+  }
+  return rc;
 }
 
 int32_t MS_cell2struct(KRNContext *ctx, int32_t nargin) {
