@@ -127,7 +127,8 @@ int32_t KRNVarToStruct(KRNContext *ctx) {
 int32_t KRNCallAndDataInstruction(KRNContext *ctx, int32_t opcode, const KRNBytecode *operands) {
   switch (opcode) {
   case kOpRange: {
-    const int32_t rc = KRNErrNotSupported; // RANGE-PENDING
+    const int32_t rc = MS_pushrange(ctx, KRNSignedWord(operands[0]), KRNSignedWord(operands[1]),
+                                    KRNSignedWord(operands[2]), 0);
     if (rc == KRNOk) skipOperands(ctx, operands, 3);
     return rc;
   }

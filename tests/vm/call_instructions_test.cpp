@@ -85,6 +85,21 @@ TEST_F(CallInstructionsTest, ExtensionCallsRefuseNamesThatAreNotNames) {
   }
 }
 
+TEST_F(CallInstructionsTest, RangeFromThreeSignedWords) {
+  load({31, 1, 7, 3, 31, 2, word(-4), word(-3), 322}); // 1:3:7 and 2:-3:-4
+  ASSERT_EQ(KRN_Execute(ctx, 0), 0) << log.text;
+  const std::vector<std::vector<double>> expected = {{2, -1, -4}, {1, 4, 7}};
+  for (const auto &row : expected) {
+    int32_t m = 0, n = 0;
+    double *re = nullptr, *im = nullptr;
+    ASSERT_EQ(KRN_GetMatrix(ctx, 0, &m, &n, &re, &im), 0);
+    EXPECT_EQ(m, 1);
+    ASSERT_EQ(n, static_cast<int32_t>(row.size()));
+    EXPECT_EQ(std::vector<double>(re, re + n), row);
+    KRN_RemoveObjects(ctx, 0, 1);
+  }
+}
+
 TEST_F(CallInstructionsTest, VariablesOfAFunctionBecomeAStructureOfTheSetOnes) {
   // b is declared by the code but never set; s is set only after the structure is made.
   addFunction("vars", "function s = vars(a)\n c = 'x';\n if 0, b = 1; end\n s = variables;");
