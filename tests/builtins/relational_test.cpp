@@ -160,6 +160,15 @@ TEST_F(RelationalTest, MatricesKeepTheirShape) {
   EXPECT_EQ(describe(ctx), "logical 2x2 [0 1 1 1]");
 }
 
+TEST_F(RelationalTest, ArraysOfMoreDimensionsMustAgreeInEveryDimension) {
+  pushCounting(ctx, {2, 1, 2});
+  pushCounting(ctx, {2, 1, 2}, -1);
+  ASSERT_EQ(MS_relop(ctx, '>'), 0);
+  EXPECT_EQ(describe(ctx), "logical 2x1x2 [1 1 1 1]");
+  pushCounting(ctx, {1, 2, 2});
+  EXPECT_EQ(MS_boolop(ctx, '&'), 20) << "the same element count in another shape";
+}
+
 TEST_F(RelationalTest, ObjectsAreLeftToTheirMethods) {
   pushList(ctx, {1});
   ctx->descBase[ctx->descTop - 1] = 9; // a class-name id: an object
