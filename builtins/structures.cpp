@@ -671,8 +671,10 @@ int32_t MS_RmField(KRNContext *ctx) {
   if (array && structs > 0 && removed > 0) {
     int32_t v[kMaxHidden];
     const uint32_t hk = readHidden(ctx, 0, v);
-    v[hk - 1] -= removed / structs;
-    writeHidden(ctx, 0, v, hk); // the same size: cannot fail
+    if (hk > 0) {
+      v[hk - 1] -= removed / structs;
+      writeHidden(ctx, 0, v, hk); // the same size: cannot fail
+    }
   }
   KRN_RemoveObjects(ctx, 1, 1);
   return KRNOk;
