@@ -126,6 +126,84 @@ TEST_F(IndexingTest, WithoutTheMethodTheErrorNamesClassAndMethod) {
   EXPECT_EQ(shown(2), "Undefined function 'C::end'\n");
 }
 
+// ---- Values of an extension type: the type's own records answer ----------------------------------
+
+// The tag of the type numbered 1 in the table that holds the record "mkext".
+int32_t extensionTag(KRNContext *ctx) {
+  for (int32_t t = 0; t < ctx->xfnTableCount; ++t)
+    for (int32_t i = 0; i < ctx->xfnTables[t].count; ++i)
+      if (std::strcmp(ctx->xfnTables[t].table[i].name, "mkext") == 0) return KRNExtensionTypeTag(t, 1);
+  return 0;
+}
+
+int32_t makeExtension(KRNContext *ctx, int32_t, int32_t, void *) {
+  void *data = nullptr;
+  const int32_t rc = KRN_PushBinaryData(ctx, static_cast<uint32_t>(extensionTag(ctx)), 8, &data);
+  if (rc == 0) std::memset(data, 0, 8);
+  return rc;
+}
+
+// subsref(x, S): ten times the first subscript (index values reach it as int32).
+int32_t extensionSubsref(KRNContext *ctx, int32_t, int32_t, void *) {
+  int32_t x = 0;
+  int32_t rc = KRN_PushFieldFromStruct(ctx, 0, reinterpret_cast<const uint8_t *>("subs"), 4);
+  if (rc == 0) rc = KRN_PushElFromList(ctx, 0, 1);
+  if (rc == 0) rc = KRN_PopInt(ctx, &x);
+  if (rc != 0) return rc;
+  KRN_RemoveObjects(ctx, 0, 3);
+  return KRN_PushReal(ctx, 10 * x);
+}
+
+// end(x, k, n): 100 k + n.
+int32_t extensionEnd(KRNContext *ctx, int32_t, int32_t, void *) {
+  double k = 0, n = 0;
+  KRN_PopReal(ctx, &n);
+  KRN_PopReal(ctx, &k);
+  KRN_RemoveObjects(ctx, 0, 1);
+  return KRN_PushReal(ctx, 100 * k + n);
+}
+
+// subsasgn(x, S, v): v.
+int32_t extensionSubsasgn(KRNContext *ctx, int32_t, int32_t, void *) {
+  KRN_RemoveObjects(ctx, 1, 2);
+  return 0;
+}
+
+class ExtensionIndexingTest : public IndexingTest {
+protected:
+  void SetUp() override {
+    IndexingTest::SetUp();
+    KRNXFnStruct make = hookRecord("mkext", makeExtension);
+    make.maxNargout = 1;
+    KRNXFnStruct ref = hookRecord("subsref", extensionSubsref, nullptr, 2, 1);
+    ref.maxNargin = 2;
+    ref.maxNargout = 1;
+    KRNXFnStruct end = hookRecord("end", extensionEnd, nullptr, 3, 1);
+    end.maxNargin = 3;
+    end.maxNargout = 1;
+    KRNXFnStruct asgn = hookRecord("subsasgn", extensionSubsasgn, nullptr, 3, 1);
+    asgn.maxNargin = 3;
+    asgn.maxNargout = 1;
+    addTable({make, ref, end, asgn});
+  }
+};
+
+TEST_F(ExtensionIndexingTest, IndexingAValueOfAnExtensionTypeCallsItsMethods) {
+  struct Case {
+    const char *line;
+    const char *shows;
+  } cases[] = {
+      {"e = mkext(); e(3)", "ans = 30"},
+      {"e = mkext(); e(end, 1)", "ans = 1020"},
+      {"e = mkext(); e(2) = 5; e", "e = 5"},
+      {"s.e = mkext(); s.e(2) = 7; s.e", "ans = 7"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(run(c.line), 0) << c.line << shown(2);
+    EXPECT_EQ(shown(), c.shows) << c.line;
+  }
+}
+
 // ---- Argument builders ---------------------------------------------------------------------------
 
 class BuilderTest : public IndexingTest {
