@@ -386,9 +386,11 @@ bool acoshOutside(double x) { return !(x >= 1); }
 double atanhReal(double x) { return 0.5 * std::log((1 + x) / (1 - x)); }
 
 // acosh of x < 1 as log(x + sqrt(x^2 - 1)) taken complex: between -1 and 1 the root is
-// i sqrt(1 - x^2); below -1 it is real and the logarithm of the negative sum adds pi i.
+// i sqrt(1 - x^2), so the sum lies on the unit circle and its logarithm is i times its angle
+// (taken exactly: the rounded squares would leave a real part of about 1e-17); below -1 the
+// root is real and the logarithm of the negative sum adds pi i.
 Cx acoshOfReal(double x) {
-  if (x >= -1 && x < 1) return clog({x, std::sqrt(1 - x * x)});
+  if (x >= -1 && x < 1) return {0, std::atan2(std::sqrt(1 - x * x), x)};
   if (x < -1) {
     const double root = x < -kSquareLimit ? -x : std::sqrt(x * x - 1);
     return {std::log(-x - root), kPi};
