@@ -84,6 +84,10 @@ TEST_F(EvaluationTest, EvalAndFevalRunInTheCallersWorkspace) {
       {"t = fun2str(@twice)", "t = twice"},
       {"h = inline('x + 1'); e = feval(h, 2)", "e = 3"},
       {"k = @(u) u + 10; e = feval(k, 1)", "e = 11"},
+      // The code starts after the names, also when a name fills its 32 bytes.
+      {"h = inline('function y=f(abcdefghijklmnopqrstuvwxyz012345), y = "
+       "abcdefghijklmnopqrstuvwxyz012345 + 1;'); e = h(1)",
+       "e = 2"},
       // Without the function apply, a call's outputs are not forwarded: its first one is given.
       {"k = @(u) twice(u); e = k(3)", "e = 6"},
       {"k = @(u) sumdiff(u, 1); e = k(3)", "e = 4"},

@@ -20,3 +20,7 @@ function r = evalinside(x)
 private
 function y = hidden(x)
   y = x + 100;
+
+public
+function r = evalpriv(x)
+  r = eval('hidden(x)');
