@@ -170,8 +170,16 @@ int32_t MS_eval(KRNContext *ctx, int32_t library, int32_t nargout) {
     nargout = 0;
   }
   const uint32_t capacity = ctx->dataCapacity;
+  const KRNCodePosition caller{ctx->codeRef, ctx->pc};
+  const int32_t callerFrame = ctx->currentFrame;
   ctx->dataCapacity -= units;
   rc = KRNCompileSomeCode(ctx, text, len, nargout, 0, 0, library, 0, 1, 1, 0, 0, 1);
   ctx->dataCapacity = capacity;
+  // A text that does not compile is an error of the calling code, at its place (unless the
+  // failure unwound the caller's frame as well).
+  if (rc != KRNOk && ctx->currentFrame == callerFrame) {
+    ctx->codeRef = caller.codeRef;
+    ctx->pc = caller.pc;
+  }
   return rc;
 }

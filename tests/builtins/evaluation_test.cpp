@@ -138,6 +138,8 @@ TEST_F(EvaluationTest, ErrorsInsideEvaluatedTextAreCaughtByTheCallersTry) {
   EXPECT_EQ(shown(), "r = 2");
   EXPECT_EQ(run("try, feval('failing', 1); r = 1; catch, r = 3; end; r"), 0) << log.text;
   EXPECT_EQ(shown(), "r = 3");
+  EXPECT_EQ(run("try, eval('1 +'); r = 1; catch, r = 4; end; r"), 0) << log.text;
+  EXPECT_EQ(shown(), "r = 4");
 }
 
 TEST_F(EvaluationTest, BuiltinSkipsUserFunctionsOfTheSameName) {
