@@ -1,16 +1,23 @@
 // Questions about a value's class and shape (`MS_ischar`, `MS_islogical`, `MS_isnumeric`,
-// `MS_isfloat`, `MS_isinteger`, `MS_isscalar`, `MS_isvector`) and the three complex-plane
-// functions of double arrays `MS_abs`, `MS_angle` and `MS_sign`.
+// `MS_isfloat`, `MS_isinteger`, `MS_isscalar`, `MS_isvector`, `MS_IsObject`), the class name of
+// a value and the making of objects (`MS_Class`), and the three complex-plane functions of
+// double arrays `MS_abs`, `MS_angle` and `MS_sign`.
 //
 // The predicates pop their argument and push a logical scalar. abs and angle work in place on
 // the real plane and then drop the imaginary plane, so their results are always real; sign of
-// a complex array stays complex. Nothing here keeps state.
+// a complex array stays complex. An object is a list-family value whose kind word holds the
+// name-table offset of its class name (a negative offset, so above 4 read unsigned); its
+// parents' objects are its first elements, named by their class ids. Nothing here keeps state.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "builtins/array_support.h"
 #include "builtins/builtins.h"
 #include "runtime/error_codes.h"
+#include "runtime/list_layout.h"
+#include "runtime/lists.h"
 #include "runtime/value_stack.h"
 
 namespace {
@@ -79,7 +86,130 @@ double modulus(double x, double y) {
   return a * std::sqrt(1 + r * r);
 }
 
+// ---- Class names ------------------------------------------------------------------------------------
+
+struct ClassName {
+  const char *chars; // null: the value has no class
+  int32_t len;
+};
+
+ClassName named(const char *text) { return {text, static_cast<int32_t>(std::strlen(text))}; }
+
+ClassName typedClassName(uint32_t code) {
+  switch (code) {
+  case KRNElInt8: return named("int8");
+  case KRNElInt16: return named("int16");
+  case KRNElInt32: return named("int32");
+  case KRNElInt64: return named("int64");
+  case KRNElUInt8: return named("uint8");
+  case KRNElUInt16: return named("uint16");
+  case KRNElUInt32: return named("uint32");
+  case KRNElUInt64: return named("uint64");
+  case KRNElSingle: case KRNElSingleComplex: return named("single");
+  default: return named("double");
+  }
+}
+
+// The class name of the value at depth.
+ClassName classOf(KRNContext *ctx, int32_t depth) {
+  const uint32_t *d = krn::descriptorAt(ctx, depth);
+  if (krn::isPlainDouble(d[0])) return named("double");
+  if (krn::isBinary(d[0])) {
+    switch (d[2]) {
+    case KRNTagRawBytes: return named("binary");
+    case KRNTagInlineFunction: return named("inline");
+    case KRNTagFunctionRef: return named("funref");
+    case KRNTagTypedArray: return typedClassName(krn::typedHeader(krn::dataAt(ctx, depth))[0]);
+    case KRNTagChar: return named("char");
+    case KRNTagLogical: return named("logical");
+    default: {
+      const char *name = KRNGetBinaryTagName(ctx, static_cast<int32_t>(d[2]));
+      return name ? named(name) : ClassName{nullptr, 0};
+    }
+    }
+  }
+  if (krn::isListFamily(d[0])) {
+    switch (d[2]) {
+    case KRNListPlain: return named("list");
+    case KRNListStruct: return named("struct");
+    case KRNListCell: return named("cell");
+    case KRNListStructArray: return named("structarray");
+    case KRNListFree: return {nullptr, 0};
+    default: {
+      int32_t len = 0;
+      const char *chars = KRNNameAt(ctx, static_cast<int32_t>(d[2]), &len);
+      return chars ? ClassName{chars, len} : ClassName{nullptr, 0};
+    }
+    }
+  }
+  return named("binary"); // void values and private markers
+}
+
+bool isObjectValue(KRNContext *ctx, int32_t depth) {
+  const uint32_t *d = krn::descriptorAt(ctx, depth);
+  return krn::isListFamily(d[0]) && krn::isObjectKind(d[2]);
+}
+
+// Inserts the object at parentDepth as the first element of the list-family value on the top,
+// named by the parent's class id. The parent lies below, so moving the top value's data up
+// leaves it in place.
+int32_t embedParent(KRNContext *ctx, int32_t parentDepth) {
+  uint32_t *s = krn::descriptorAt(ctx, 0);
+  const uint32_t *parent = krn::descriptorAt(ctx, parentDepth);
+  uint8_t *data = krn::dataAt(ctx, 0);
+  if (KRNFindNamedElement(data, s[1], static_cast<int32_t>(parent[2])) >= 0) return KRNErrUndefinedField;
+  const uint64_t grow = 2 + uint64_t{parent[1]};
+  if (krn::dataExceeds(ctx, grow)) return KRNErrDataOverflow;
+  std::memmove(data + 8 * grow, data, 8 * static_cast<size_t>(s[1]));
+  KRNListElementHeader *h = krn::elementAt(data, 0);
+  h->flags = parent[0];
+  h->size = parent[1];
+  h->aux = parent[2];
+  h->nameId = static_cast<int32_t>(parent[2]);
+  std::memcpy(data + 16, krn::dataAt(ctx, parentDepth), 8 * static_cast<size_t>(parent[1]));
+  s[1] += static_cast<uint32_t>(grow);
+  ctx->dataTop += static_cast<uint32_t>(grow);
+  return KRNOk;
+}
+
+// class(s, name, parents...): s (deepest) becomes an object of class name with the parents
+// embedded in argument order (each is put in front, the last first).
+int32_t makeObject(KRNContext *ctx, int32_t nargin) {
+  if (!krn::isListFamily(krn::flagsAt(ctx, nargin - 1))) return KRNErrWrongArgTypes;
+  uint8_t *text = nullptr;
+  int32_t len = 0;
+  int32_t rc = KRN_ConvertStringInPlace(ctx, nargin - 2, &text, &len);
+  if (rc != KRNOk) return rc;
+  if (len > 0) {
+    int32_t id = 0;
+    if ((rc = KRNAddName(ctx, reinterpret_cast<const char *>(text), len, KRNMaxIdentifierLength, &id)) != KRNOk)
+      return rc;
+    krn::descriptorAt(ctx, nargin - 1)[2] = static_cast<uint32_t>(id);
+  }
+  KRN_RollObjectsN(ctx, nargin, 1); // s to the top: the last parent right below it
+  for (int32_t depth = 1; depth <= nargin - 2; ++depth) {
+    if (!isObjectValue(ctx, depth)) return KRNErrNonObjectArg;
+    if ((rc = embedParent(ctx, depth)) != KRNOk) return rc;
+  }
+  KRN_RemoveObjects(ctx, 1, nargin - 1);
+  return KRNOk;
+}
+
 } // namespace
+
+int32_t MS_Class(KRNContext *ctx, int32_t nargin) {
+  if (nargin < 1) return KRNErrTooFewArgin;
+  if (nargin > 1) return makeObject(ctx, nargin);
+  const ClassName c = classOf(ctx, 0);
+  // The name may lie in the value's own data (never for the names above); copy it first.
+  char name[256];
+  const int32_t len = c.chars ? std::min<int32_t>(c.len, sizeof name) : 3;
+  std::memcpy(name, c.chars ? c.chars : "???", static_cast<size_t>(len));
+  KRN_RemoveObjects(ctx, 0, 1);
+  return KRN_PushString(ctx, len, reinterpret_cast<const uint8_t *>(name));
+}
+
+int32_t MS_IsObject(KRNContext *ctx) { return answer(ctx, isObjectValue(ctx, 0)); }
 
 int32_t MS_ischar(KRNContext *ctx) { return answer(ctx, binaryTagOnTop(ctx, KRNTagChar)); }
 

@@ -19,7 +19,6 @@ PENDING(MS_fliplr)
 PENDING(MS_ismember)
 PENDING(MS_kron)
 PENDING(MS_addpol)
-PENDING(MS_IsObject)
 PENDING(MS_IsA)
 
 // ---- (ctx, nargin) -----------------------------------------------------------------------------
@@ -29,7 +28,6 @@ PENDING(MS_repmat, I)
 PENDING(MS_diff, I)
 PENDING(MS_conv, I)
 PENDING(MS_conv2, I)
-PENDING(MS_Class, I)
 
 // ---- (ctx, nargout) ----------------------------------------------------------------------------
 PENDING(MS_unique, I)

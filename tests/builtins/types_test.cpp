@@ -211,3 +211,115 @@ TEST_F(TypesTest, FailedCastLeavesItsArguments) {
 }
 
 } // namespace
+
+namespace {
+
+class ClassTest : public EngineTest {};
+
+std::string classOfTop(KRNContext *ctx) {
+  EXPECT_EQ(MS_Class(ctx, 1), 0);
+  uint8_t buf[64];
+  int32_t len = 0;
+  EXPECT_EQ(KRN_PopString(ctx, buf, sizeof buf, &len), 0);
+  return std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(len));
+}
+
+TEST_F(ClassTest, NamesOfTheValueKinds) {
+  const struct {
+    std::function<void(KRNContext *)> push;
+    const char *name;
+  } rows[] = {
+      {[](KRNContext *c) { KRN_PushReal(c, 1); }, "double"},
+      {[](KRNContext *c) { pushCounting(c, {1, 1, 2}); ASSERT_EQ(KRN_MakeComplex(c, nullptr), 0); }, "double"},
+      {[](KRNContext *c) { pushString(c, "a"); }, "char"},
+      {[](KRNContext *c) { pushLogicalRow(c, {1}); }, "logical"},
+      {[](KRNContext *c) { pushInts(c, 1, false, {1}); }, "int8"},
+      {[](KRNContext *c) { pushInts(c, 8, true, {1}); }, "uint64"},
+      {[](KRNContext *c) { pushSingleRow(c, {1}); }, "single"},
+      {[](KRNContext *c) { pushList(c, {1}); }, "list"},
+      {[](KRNContext *c) { pushCells(c, {1, 2}, {1, 2}); }, "cell"},
+      {[](KRNContext *c) { pushStruct(c, {{"a", 1}}); }, "struct"},
+      {[](KRNContext *c) { KRN_PushVoid(c); }, "binary"},
+      {[](KRNContext *c) { void *p; ASSERT_EQ(KRN_PushBinaryData(c, KRNTagRawBytes, 8, &p), 0); }, "binary"},
+  };
+  for (const auto &r : rows) {
+    r.push(ctx);
+    EXPECT_EQ(classOfTop(ctx), r.name);
+    EXPECT_EQ(stackDepth(ctx), 0);
+  }
+  // A free list has no class.
+  pushList(ctx, {1});
+  krn::descriptorAt(ctx, 0)[2] = KRNListFree;
+  EXPECT_EQ(classOfTop(ctx), "???");
+}
+
+TEST_F(ClassTest, ObjectsWithParents) {
+  pushStruct(ctx, {{"b", 2}});
+  pushString(ctx, "base");
+  ASSERT_EQ(MS_Class(ctx, 2), 0);
+  EXPECT_EQ(stackDepth(ctx), 1);
+  ASSERT_EQ(KRN_PickObjects(ctx, 0, 1), 0);
+  EXPECT_EQ(classOfTop(ctx), "base");
+  ASSERT_EQ(KRN_PickObjects(ctx, 0, 1), 0);
+  ASSERT_EQ(MS_IsObject(ctx), 0);
+  EXPECT_EQ(describe(ctx), "logical 1x1 [1]");
+  KRN_RemoveObjects(ctx, 0, 1);
+  // child(y) with the base object p embedded first, named by its class.
+  pushStruct(ctx, {{"y", 3}});
+  KRN_RollObjectsN(ctx, 2, 1);
+  pushString(ctx, "child");
+  KRN_RollObjectsN(ctx, 2, 1); // s, name, p
+  ASSERT_EQ(MS_Class(ctx, 3), 0);
+  EXPECT_EQ(stackDepth(ctx), 1);
+  const uint8_t *name = nullptr;
+  int32_t len = 0;
+  ASSERT_EQ(KRN_GetFieldName(ctx, 0, 1, &name, &len), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(name), static_cast<size_t>(len)), "base");
+  ASSERT_EQ(KRN_GetFieldName(ctx, 0, 2, &name, &len), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(name), static_cast<size_t>(len)), "y");
+  // The embedded element is the parent object itself: its kind word is the class id.
+  const auto *first = reinterpret_cast<const KRNListElementHeader *>(krn::dataAt(ctx, 0));
+  EXPECT_EQ(static_cast<int32_t>(first->aux), KRNFindName(ctx, "base", 4));
+  EXPECT_EQ(first->nameId, KRNFindName(ctx, "base", 4));
+  EXPECT_EQ(classOfTop(ctx), "child");
+}
+
+TEST_F(ClassTest, ObjectErrors) {
+  pushStruct(ctx, {{"b", 2}});
+  pushString(ctx, "base");
+  ASSERT_EQ(MS_Class(ctx, 2), 0); // p
+  const struct {
+    const char *name;
+    std::function<void(KRNContext *)> push; // above p: s, name, parents (p at depth 0 means p)
+    int32_t nargin;
+    int32_t rc;
+  } rows[] = {
+      {"the same parent twice",
+       [](KRNContext *c) { pushStruct(c, {{"y", 1}}); pushString(c, "child"); KRN_PickObjects(c, 2, 1); KRN_PickObjects(c, 3, 1); },
+       4, KRNErrUndefinedField},
+      {"a field named like the parent",
+       [](KRNContext *c) { pushStruct(c, {{"base", 1}}); pushString(c, "child"); KRN_PickObjects(c, 2, 1); }, 3,
+       KRNErrUndefinedField},
+      {"a parent that is no object", [](KRNContext *c) { pushStruct(c, {{"y", 1}}); pushString(c, "child"); KRN_PushReal(c, 5); },
+       3, KRNErrNonObjectArg},
+      {"s that is no list", [](KRNContext *c) { KRN_PushReal(c, 5); pushString(c, "x"); }, 2, KRNErrWrongArgTypes},
+      {"a name that is no text", [](KRNContext *c) { pushStruct(c, {{"y", 1}}); KRN_PushReal(c, 5); }, 2,
+       KRNErrWrongType},
+      {"a name of 33 characters",
+       [](KRNContext *c) { pushStruct(c, {{"y", 1}}); pushString(c, "abcdefghijklmnopqrstuvwxyzabcdefg"); }, 2,
+       KRNErrNameTooLong},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    r.push(ctx);
+    EXPECT_EQ(MS_Class(ctx, r.nargin), r.rc);
+    KRN_RemoveObjects(ctx, 0, stackDepth(ctx) - 1);
+  }
+  // An empty name keeps the kind.
+  pushStruct(ctx, {{"y", 1}});
+  pushString(ctx, "");
+  ASSERT_EQ(MS_Class(ctx, 2), 0);
+  EXPECT_EQ(classOfTop(ctx), "struct");
+}
+
+} // namespace
