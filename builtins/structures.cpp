@@ -15,8 +15,10 @@
 
 #include "builtins/builtins.h"
 #include "runtime/error_codes.h"
+#include "runtime/frames.h"
 #include "runtime/list_layout.h"
 #include "runtime/lists.h"
+#include "vm/indexed_access.h"
 
 using namespace krn;
 
@@ -331,6 +333,95 @@ int32_t appendFieldCopy(KRNContext *ctx, int32_t sDepth, int32_t q) {
   return KRNOk;
 }
 
+// ---- Fields of objects ------------------------------------------------------------------------------
+
+// The class of the running method, 0 outside methods.
+int32_t runningClass(KRNContext *ctx) {
+  return ctx->currentFrame >= 0 ? KRNFrameAt(ctx, ctx->currentFrame)->classId : 0;
+}
+
+bool isObjectValue(const uint32_t *d) { return isListFamily(d[0]) && isObjectKind(d[2]); }
+
+// getfield and setfield take a struct, or an object, and a name: 44 otherwise.
+int32_t checkStructOrObject(KRNContext *ctx, int32_t nargs, const char *templ) {
+  if (!isObjectValue(descriptorAt(ctx, nargs - 1))) return KRN_CheckArgTypes(ctx, nargs, templ);
+  return KRN_IsCharArray(ctx, nargs - 2) ? KRNOk : KRNErrWrongArgTypes;
+}
+
+// The part of the object (cls, data of size units) that a method of the running class may
+// reach: the whole object inside its own class's methods, else the embedded parent object of
+// the running method's class. 40 when there is none, 3 when the search has no room.
+int32_t reachablePart(KRNContext *ctx, const uint8_t *data, uint32_t size, uint32_t cls,
+                      int32_t *base, int32_t *units) {
+  *base = 0;
+  *units = static_cast<int32_t>(size);
+  const int32_t running = runningClass(ctx);
+  if (static_cast<uint32_t>(running) == cls) return KRNOk;
+  const int32_t rc = KRNFindObjectParent(ctx, data, size, cls, static_cast<uint32_t>(running), base, units);
+  if (rc == KRNErrDataOverflow) return rc;
+  return rc == KRNOk ? KRNOk : KRNErrPrivateField;
+}
+
+// The unit offset (from the value's data) of the header of the field named id in the struct
+// or object at depth, or -1; 40 or 3 from the object rule.
+int32_t locateField(KRNContext *ctx, int32_t depth, int32_t id, int64_t *at) {
+  const uint32_t *d = descriptorAt(ctx, depth);
+  const uint8_t *data = dataAt(ctx, depth);
+  int32_t base = 0, units = static_cast<int32_t>(d[1]);
+  if (isObjectKind(d[2])) {
+    const int32_t rc = reachablePart(ctx, data, d[1], d[2], &base, &units);
+    if (rc != KRNOk) return rc;
+  }
+  const int64_t found = id == 0 ? -1 : findField(data + 8 * static_cast<int64_t>(base), static_cast<uint32_t>(units), id, nullptr);
+  *at = found < 0 ? -1 : found + base;
+  return KRNOk;
+}
+
+// Adds delta to the sizes of the elements of the run (units at data) that enclose the element
+// whose header is at unit `at`: the embedded parent objects around a field of one of them.
+void resizeEnclosing(uint8_t *data, uint64_t units, uint64_t at, int64_t delta) {
+  uint64_t pos = 0, end = units;
+  while (pos + 2 <= end) {
+    const uint64_t next = pos + elementUnits(data, pos);
+    if (pos == at) return;
+    if (at > pos && at < next) {
+      KRNListElementHeader *h = elementAt(data, pos);
+      h->size = static_cast<uint32_t>(h->size + delta);
+      end = next;
+      pos += 2;
+      continue;
+    }
+    pos = next;
+  }
+}
+
+// setfield on an object whose field lies at unit `at` of its data (object at depth 1, value on
+// top): a new object is built above the top with the value in the field's place, the enclosing
+// parent objects resized, and replaces both.
+int32_t replaceObjectField(KRNContext *ctx, int64_t at) {
+  const uint32_t *od = descriptorAt(ctx, 1);
+  const uint32_t *vd = descriptorAt(ctx, 0);
+  const uint8_t *data = dataAt(ctx, 1);
+  const uint8_t *value = dataAt(ctx, 0);
+  const KRNListElementHeader old = *elementAt(data, static_cast<uint64_t>(at));
+  const uint64_t before = static_cast<uint64_t>(at);
+  const uint64_t after = od[1] - before - 2 - old.size;
+  const uint64_t total = before + 2 + vd[1] + after;
+  if (total > 0xffffffffu) return KRNErrDataOverflow;
+  if (descriptorFull(ctx)) return KRNErrStackOverflow;
+  if (dataExceeds(ctx, total)) return KRNErrDataOverflow;
+  uint8_t *to = dataTopAddress(ctx);
+  moveUnits(to, data, before);
+  *elementAt(to, before) = KRNListElementHeader{vd[0], vd[1], vd[2], old.nameId};
+  moveUnits(to + 8 * (before + 2), value, vd[1]);
+  moveUnits(to + 8 * (before + 2 + vd[1]), data + 8 * (before + 2 + old.size), after);
+  resizeEnclosing(to, total, before, static_cast<int64_t>(vd[1]) - old.size);
+  const uint32_t cls = od[2];
+  pushDescriptor(ctx, KRNFlagList, static_cast<uint32_t>(total), cls);
+  KRN_RemoveObjects(ctx, 1, 2);
+  return KRNOk;
+}
+
 } // namespace
 
 // ---- Conversion between struct arrays and cell arrays ---------------------------------------------
@@ -591,13 +682,14 @@ int32_t MS_cell2struct(KRNContext *ctx, int32_t nargin) {
 // ---- Field access ---------------------------------------------------------------------------------------
 
 int32_t MS_GetField(KRNContext *ctx) {
-  int32_t rc = KRN_CheckArgTypes(ctx, 2, "tS");
+  int32_t rc = checkStructOrObject(ctx, 2, "tS");
   if (rc != KRNOk) return rc;
   const int32_t id = findValue(ctx, 0);
-  if (id == 0) return KRNErrUndefinedField;
-  const uint8_t *s = dataAt(ctx, 1);
-  const int64_t at = findField(s, sizeAt(ctx, 1), id, nullptr);
+  int64_t at = -1;
+  rc = locateField(ctx, 1, id, &at);
+  if (rc != KRNOk) return rc;
   if (at < 0) return KRNErrUndefinedField;
+  const uint8_t *s = dataAt(ctx, 1);
   const KRNListElementHeader h = *elementAt(s, static_cast<uint64_t>(at));
   if (descriptorFull(ctx)) return KRNErrStackOverflow;
   if (dataExceeds(ctx, h.size)) return KRNErrDataOverflow;
@@ -608,13 +700,28 @@ int32_t MS_GetField(KRNContext *ctx) {
 }
 
 int32_t MS_SetField(KRNContext *ctx) {
-  int32_t rc = KRN_CheckArgTypes(ctx, 3, "tS?");
+  int32_t rc = checkStructOrObject(ctx, 3, "tS?");
   if (rc != KRNOk) return rc;
   int32_t id = 0;
   rc = internValue(ctx, 1, KRNErrWrongType, &id);
   if (rc != KRNOk) return rc;
+  uint32_t *d = descriptorAt(ctx, 2);
+  if (!isObjectKind(d[2])) {
+    KRN_RemoveObjects(ctx, 1, 1);
+    return KRNSetStructField(ctx, id);
+  }
+  int64_t at = -1;
+  rc = locateField(ctx, 2, id, &at);
+  if (rc != KRNOk) return rc;
   KRN_RemoveObjects(ctx, 1, 1);
-  return KRNSetStructField(ctx, id);
+  if (at >= 0) return replaceObjectField(ctx, at);
+  // A new field goes after the object's last element, as on a struct.
+  d = descriptorAt(ctx, 1);
+  const uint32_t cls = d[2];
+  d[2] = KRNListStruct;
+  rc = KRNSetStructField(ctx, id);
+  descriptorAt(ctx, rc == KRNOk ? 0 : 1)[2] = cls;
+  return rc;
 }
 
 int32_t MS_RmField(KRNContext *ctx) {

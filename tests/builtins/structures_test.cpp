@@ -3,6 +3,7 @@
 // fieldnames and orderfields, each as a table of (arguments, call, status, result).
 #include <functional>
 
+#include "runtime/frames.h"
 #include "tests/builtins/array_values.h"
 
 
@@ -321,6 +322,86 @@ TEST_F(StructuresTest, FullDataStackGivesOverflow) {
   leaveFreeUnits(ctx, 0);
   KRN_RollObjectsN(ctx, 3, 2); // the filler at the bottom
   EXPECT_EQ(MS_GetField(ctx), 3);
+}
+
+} // namespace
+
+namespace {
+
+// Objects: class C holds an embedded parent object of class P {pf: 1} and its own field
+// own: 2. Fields are reached from the methods of C (all of them) and of P (P's part only).
+class ObjectFieldTest : public EngineTest {
+protected:
+  int32_t clsC = 0, clsP = 0;
+
+  void SetUp() override {
+    ASSERT_EQ(KRN_CreateBaseWorkspace(ctx), 0);
+    ASSERT_GE(ctx->currentFrame, 0);
+    ASSERT_EQ(KRNAddName(ctx, "C", 1, 32, &clsC), 0);
+    ASSERT_EQ(KRNAddName(ctx, "P", 1, 32, &clsP), 0);
+  }
+  void runAs(int32_t cls) { KRNFrameAt(ctx, ctx->currentFrame)->classId = cls; }
+  void pushObject() {
+    ASSERT_EQ(KRN_MakeList(ctx, 0, false, bytes(""), 0), 0);
+    pushStruct(ctx, {{"pf", 1}});
+    ctx->descBase[ctx->descTop - 1] = static_cast<uint32_t>(clsP);
+    ASSERT_EQ(KRN_MakeList(ctx, 1, true, bytes("P"), 1), 0);
+    ASSERT_EQ(KRN_PushReal(ctx, 2), 0);
+    ASSERT_EQ(KRN_MakeList(ctx, 1, true, bytes("own"), 3), 0);
+    ctx->descBase[ctx->descTop - 1] = static_cast<uint32_t>(clsC);
+  }
+  // getfield(object on top, name) on a copy; the result's text, or the error code.
+  std::string get(const char *name) {
+    EXPECT_EQ(KRN_PickObjects(ctx, 0, 1), 0);
+    pushText(ctx, name);
+    const int32_t rc = MS_GetField(ctx);
+    if (rc != 0) {
+      KRN_RemoveObjects(ctx, 0, 2);
+      return "error " + std::to_string(rc);
+    }
+    std::string s = describe(ctx);
+    KRN_RemoveObjects(ctx, 0, 1);
+    return s;
+  }
+  int32_t set(const char *name, std::initializer_list<double> row) {
+    pushText(ctx, name);
+    pushRow(ctx, row);
+    return MS_SetField(ctx);
+  }
+};
+
+TEST_F(ObjectFieldTest, OutsideMethodsFieldsArePrivate) {
+  pushObject();
+  runAs(0);
+  EXPECT_EQ(get("own"), "error 40");
+  const uint32_t top = ctx->descTop;
+  EXPECT_EQ(set("own", {5}), 40);
+  EXPECT_EQ(ctx->descTop, top + 6); // the arguments stay: object, name and value
+}
+
+TEST_F(ObjectFieldTest, MethodsOfTheClassReachEveryField) {
+  pushObject();
+  runAs(clsC);
+  EXPECT_EQ(get("own"), "2");
+  EXPECT_EQ(get("nosuch"), "error 39");
+  ASSERT_EQ(set("own", {7, 8}), 0);
+  EXPECT_EQ(get("own"), "double 1x2 [7 8]");
+  ASSERT_EQ(set("extra", {9}), 0);
+  EXPECT_EQ(get("extra"), "9");
+  EXPECT_EQ(KRN_IsObject(ctx, 0), 1);
+}
+
+TEST_F(ObjectFieldTest, ParentMethodsReachTheirPartOnly) {
+  pushObject();
+  runAs(clsP);
+  EXPECT_EQ(get("pf"), "1");
+  EXPECT_EQ(get("own"), "error 39");
+  // The parent's part grows: the enclosing element follows, the fields after it stay readable.
+  ASSERT_EQ(set("pf", {1, 2, 3}), 0);
+  EXPECT_EQ(get("pf"), "double 1x3 [1 2 3]");
+  runAs(clsC);
+  EXPECT_EQ(get("own"), "2");
+  EXPECT_EQ(get("P"), "other"); // the parent object itself, a field named by its class
 }
 
 } // namespace
