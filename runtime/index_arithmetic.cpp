@@ -75,7 +75,7 @@ struct IndexValue {
   bool isMask;
   int32_t numel;
   int32_t ndims;
-  int32_t dims[KRNMaxIndices + 2];
+  int32_t dims[KRNMaxIndices];
   void *data;
 };
 
@@ -83,7 +83,7 @@ int32_t readIndexValue(KRNContext *ctx, int32_t depth, IndexValue *v) {
   const uint32_t *d = descriptorAt(ctx, depth);
   if (!isBinary(d[0]) || !isTypedTag(d[2])) return KRNErrBadIndexType;
   const uint32_t *h = typedHeader(dataAt(ctx, depth));
-  if (h[1] > KRNMaxIndices + 2) return KRNErrBadIndexType;
+  if (h[1] > KRNMaxIndices) return KRNErrBadIndexType;
   int32_t elsize = 0;
   uint8_t isUnsigned = 0;
   int32_t rc = KRN_GetIntArray(ctx, depth, &v->ndims, v->dims, &v->numel, &elsize, &isUnsigned,
@@ -270,12 +270,13 @@ int32_t positionsOf(int32_t ndims, int32_t n, uint32_t colonMask) {
 int32_t KRNSubscript2Index(int32_t ndims, const int32_t *dims, int32_t nsubs, const int32_t *subs) {
   if (nsubs <= 0) return 0;
   if (nsubs == 1) return subs[0];
-  int64_t page = 0;
-  for (int32_t k = nsubs - 1; k >= 2; --k) page = page * sizeOf(ndims, dims, k) + subs[k];
-  const int64_t rows = ndims >= 1 ? dims[0] : 1;
-  const int64_t cols = ndims >= 2 ? dims[1] : 1;
-  const int64_t offset = (page * rows + subs[0]) * cols + subs[1];
-  return static_cast<int32_t>(offset); // wraps modulo 2^32 for offsets beyond int32
+  // Unsigned arithmetic: offsets beyond int32 wrap modulo 2^32 instead of overflowing.
+  auto u = [](int64_t v) { return static_cast<uint64_t>(v); };
+  uint64_t page = 0;
+  for (int32_t k = nsubs - 1; k >= 2; --k) page = page * u(sizeOf(ndims, dims, k)) + u(subs[k]);
+  const uint64_t rows = u(ndims >= 1 ? dims[0] : 1);
+  const uint64_t cols = u(ndims >= 2 ? dims[1] : 1);
+  return static_cast<int32_t>((page * rows + u(subs[0])) * cols + u(subs[1]));
 }
 
 void KRNIndex2Subscript(int32_t ndims, const int32_t *dims, int32_t offset, int32_t *subs) {
@@ -308,9 +309,11 @@ void KRNArrayAlongDim(int32_t ndims, const int32_t *dims, int32_t *dim, int32_t 
     *dim = chosen;
   }
   const int32_t s = storageSwap(*dim);
-  int64_t inner = 1, outer = 1;
-  for (int32_t p = 0; p < s && p < ndims; ++p) inner *= sizeOf(ndims, dims, storageSwap(p));
-  for (int32_t p = s + 1; p < ndims; ++p) outer *= sizeOf(ndims, dims, storageSwap(p));
+  // Products of the dims of a real array fit in int32; unsigned arithmetic keeps others defined.
+  uint64_t inner = 1, outer = 1;
+  for (int32_t p = 0; p < s && p < ndims; ++p)
+    inner *= static_cast<uint64_t>(sizeOf(ndims, dims, storageSwap(p)));
+  for (int32_t p = s + 1; p < ndims; ++p) outer *= static_cast<uint64_t>(sizeOf(ndims, dims, storageSwap(p)));
   out[0] = static_cast<int32_t>(outer);
   out[1] = static_cast<int32_t>(inner);
   out[2] = static_cast<int32_t>(sizeOf(ndims, dims, *dim));

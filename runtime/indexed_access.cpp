@@ -70,9 +70,13 @@ inline int64_t sizeOf(int32_t ndims, const int32_t *dims, int32_t k) {
 }
 inline int32_t storageSwap(int32_t s) { return s == 0 ? 1 : s == 1 ? 0 : s; }
 
+// Element count of a size; saturates at 2^31 (no array of the engine holds more).
 int64_t productOf(int32_t ndims, const int32_t *dims) {
   int64_t p = 1;
-  for (int32_t k = 0; k < ndims; ++k) p *= dims[k] < 0 ? 0 : dims[k];
+  for (int32_t k = 0; k < ndims; ++k) {
+    p *= dims[k] < 0 ? 0 : dims[k];
+    if (p > INT32_MAX) return INT32_MAX + int64_t{1};
+  }
   return p;
 }
 
