@@ -641,6 +641,8 @@ int32_t MS_cell2struct(KRNContext *ctx, int32_t nargin) {
   const int32_t D = static_cast<int32_t>(readHidden(ctx, 0, v));
   const int32_t along = dim <= D ? v[dim - 1] : 1;
   if (along != nf) return KRNErrIncompatibleSize;
+  // Every dim beyond the cells' own has length 1: the one after their last stands for them all.
+  if (dim > D + 1) dim = D + 1;
   // The names' dim moves to position 2 and the others keep their order around it.
   int32_t p[kMaxHidden + 1];
   int32_t m = 0;
