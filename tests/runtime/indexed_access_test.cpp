@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/error_codes.h"
+#include "runtime/heap.h"
 #include "runtime/indexing.h"
 #include "runtime/lists.h"
 #include "engine_fixture.h"
@@ -631,6 +632,46 @@ TEST_F(Cells, ListElementsAreCopiedByIndexOrAll) {
   row({1});
   ASSERT_EQ(KRN_GetCellArray(ctx, 1, &nd, d, &numel, &first), 0);
   EXPECT_EQ(KRNPushIndexedList(ctx, first, numel, 0), KRNErrIllegal);
+}
+
+TEST_F(Indexed, ANearlyFullStackFailsBeforeAnyWork) {
+  const V m = {1, 2, 3, 4};
+  row({2});
+  convert(1, 0);
+  leaveFreeUnits(ctx, 20); // less than the room of a selection's scratch values
+  const uint32_t depth = ctx->descTop;
+  EXPECT_EQ(KRNPushIndexedMatrix(ctx, m.data(), nullptr, 2, D{2, 2}.data(), 3, KRNKindDouble, false, 1, 0),
+            KRNErrDataOverflow);
+  EXPECT_EQ(ctx->descTop, depth);
+}
+
+TEST_F(Indexed, NoIndexSelectsTheWholeArray) {
+  const V m = {1, 2, 3, 4, 5, 6};
+  ASSERT_EQ(KRNPushIndexedMatrix(ctx, m.data(), nullptr, 2, D{2, 3}.data(), 3, KRNKindDouble, false, 0, 0), 0);
+  D dims;
+  EXPECT_EQ(top(&dims), m);
+  EXPECT_EQ(dims, (D{2, 3}));
+}
+
+TEST_F(Indexed, IndicesOfAnObjectReachedThroughAReferenceStayAsTheyAre) {
+  // A variable block holding an object, and a reference to it as the machine makes one.
+  ASSERT_EQ(KRN_MakeList(ctx, 0, false, bytes(""), 0), 0);
+  krn::descriptorAt(ctx, 0)[2] = 1000; // a class-name id
+  int32_t block = -1;
+  ASSERT_EQ(KRNStoreTopInVarBlock(ctx, &block), 0);
+  uint32_t *words = nullptr;
+  ASSERT_EQ(KRN_PushBinaryData(ctx, 0, 32, reinterpret_cast<void **>(&words)), 0);
+  uint32_t *d = krn::descriptorAt(ctx, 0);
+  d[0] = KRNFlagVarRef;
+  d[2] = 0;
+  words[1] = 2;
+  words[3] = static_cast<uint32_t>(block);
+  words[4] = 0;
+  row({1.5});
+  int32_t count = -1;
+  EXPECT_EQ(KRNConvertIndicesToInt(ctx, 1, 0, &count, true), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(descriptor(ctx, 0)[0], 0u); // still the double 1.5
 }
 
 } // namespace
