@@ -133,6 +133,29 @@ int32_t GetIntArrayEl(uint32_t *header, int32_t *ndims, int32_t *dims, int32_t *
   return KRNOk;
 }
 
+bool KRNScalarIndexPosition(KRNContext *ctx, int32_t n, uint32_t colonMask, const uint32_t *header,
+                            uint32_t *position) {
+  if (n < 1 || n > 2 || (colonMask & (n == 1 ? 1u : 3u)) != 0 || (header[0] & KRNFlagKindMask) != 0 ||
+      header[2] == 0 || uint64_t{3} * static_cast<uint64_t>(n + 1) > ctx->descTop)
+    return false;
+  const uint32_t cols = header[2], rows = header[1] / cols;
+  double x[2] = {0, 0};
+  for (int32_t k = 0; k < n; ++k) {
+    const uint32_t *d = descriptorAt(ctx, n - 1 - k);
+    if ((d[0] & KRNFlagKindMask) != 0 || d[1] != 1 || d[2] != 1) return false;
+    std::memcpy(&x[k], dataAt(ctx, n - 1 - k), 8);
+    if (!(x[k] >= 1) || x[k] != static_cast<double>(static_cast<int64_t>(x[k] < 4e18 ? x[k] : 0))) return false;
+  }
+  if (n == 1) {
+    if (x[0] > static_cast<double>(header[1])) return false;
+    *position = static_cast<uint32_t>(x[0]) - 1;
+    return true;
+  }
+  if (x[0] > rows || x[1] > cols) return false;
+  *position = (static_cast<uint32_t>(x[0]) - 1) * cols + static_cast<uint32_t>(x[1]) - 1;
+  return true;
+}
+
 // ---- Variable references ---------------------------------------------------------------------------
 
 uint32_t *KRNRefWordsAt(KRNContext *ctx, int32_t depth) {

@@ -42,6 +42,12 @@ int32_t GetSingleArrayEl(uint32_t *header, int32_t *ndims, int32_t *dims, int32_
 int32_t GetIntArrayEl(uint32_t *header, int32_t *ndims, int32_t *dims, int32_t *numel,
                       int32_t *elsize, uint8_t *isUnsigned, void **data);
 
+// The storage position of A(i) or A(i, j) (n 1 or 2, no colon) when every index value on the
+// top is a real double scalar inside the plain real double matrix whose header is at header;
+// false otherwise (the general path then decides, errors included).
+bool KRNScalarIndexPosition(KRNContext *ctx, int32_t n, uint32_t colonMask, const uint32_t *header,
+                            uint32_t *position);
+
 // ---- Variable references ---------------------------------------------------------------------------
 
 // The eight words of the reference at depth, or null when that value is no reference.

@@ -467,6 +467,20 @@ int32_t assignElements(KRNContext *ctx, Assignment &a) {
 
 int32_t MS_setvaluesubsfromvarref(KRNContext *ctx, int32_t n, int32_t colonMask) {
   if (n > KRNMaxIndices) return KRNErrBadDim;
+  if (n == 1 || n == 2) {
+    // A(i) = x and A(i, j) = x inside a double matrix: stored in place.
+    const uint32_t *rw = KRNRefWordsAt(ctx, n);
+    uint32_t *eh = rw ? KRNRefElement(ctx, rw, nullptr) : nullptr;
+    uint32_t pos = 0;
+    if (eh && KRNScalarIndexPosition(ctx, n, static_cast<uint32_t>(colonMask), eh, &pos)) {
+      const uint32_t *rd = descriptorAt(ctx, n + 1);
+      if ((rd[0] & KRNFlagKindMask) == 0 && rd[1] == 1 && rd[2] == 1) {
+        std::memcpy(eh + 4 + 2 * static_cast<size_t>(pos), dataAt(ctx, n + 1), 8);
+        KRN_RemoveObjects(ctx, 0, n + 2);
+        return KRNOk;
+      }
+    }
+  }
   Assignment a{};
   a.n = n;
   a.mask = static_cast<uint32_t>(colonMask);

@@ -208,6 +208,20 @@ int32_t MS_getvaluesubsfromvarref(KRNContext *ctx, int32_t library, int32_t n, i
                                   int32_t nargout) {
   if (n > KRNMaxIndices) return KRNErrBadDim;
   const uint32_t mask = static_cast<uint32_t>(colonMask);
+  if ((nargout == 1 || nargout == -1) && (n == 1 || n == 2)) {
+    // A(i) and A(i, j) of a double matrix in a variable: the element is copied straight out.
+    const uint32_t *rw = KRNRefWordsAt(ctx, n);
+    const uint32_t *eh = rw ? KRNRefElement(ctx, rw, nullptr) : nullptr;
+    uint32_t pos = 0;
+    if (eh && KRNScalarIndexPosition(ctx, n, mask, eh, &pos)) {
+      double x = 0;
+      std::memcpy(&x, eh + 4 + 2 * static_cast<size_t>(pos), 8);
+      KRN_RemoveObjects(ctx, 0, n + 1);
+      std::memcpy(dataTopAddress(ctx), &x, 8);
+      pushDescriptor(ctx, 0, 1, 1);
+      return KRNOk;
+    }
+  }
   int32_t count = 0;
   int32_t rc = KRNConvertIndicesToInt(ctx, n, mask, &count, true);
   if (rc != KRNOk) return rc;
