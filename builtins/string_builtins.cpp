@@ -64,7 +64,7 @@ int32_t FindNextSep(const uint16_t *text, int32_t len, const uint16_t *seps, int
     for (int32_t j = 0; j < nseps && !sep; ++j) sep = text[i] == seps[j];
     if (sep == (wantSep != 0)) return i;
   }
-  return len < 0 ? 0 : len;
+  return len;
 }
 
 int32_t MS_charpredicate(KRNContext *ctx, KRNNativeSelector letter) {

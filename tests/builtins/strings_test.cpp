@@ -198,7 +198,7 @@ TEST_F(StringsTest, FindNextSep) {
   EXPECT_EQ(FindNextSep(text + 2, 3, seps, 2, 1), 1);
   EXPECT_EQ(FindNextSep(text, 2, seps, 2, 0), 2);
   EXPECT_EQ(FindNextSep(text, 0, seps, 2, 1), 0);
-  EXPECT_EQ(FindNextSep(text, -3, seps, 2, 1), 0);
+  EXPECT_EQ(FindNextSep(text, -3, seps, 2, 1), -3);
 }
 
 // ---- 16-bit text to host bytes -------------------------------------------------------------------
