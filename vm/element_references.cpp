@@ -228,7 +228,9 @@ int32_t KRNRefFieldStep(KRNContext *ctx, int32_t field, int32_t accessClass) {
                                                   isObjectKind(aux));
   if (!structLike) return KRNRefError(ctx, ref, KRNErrFieldOfNonStruct, field);
   if (aux == KRNListStructArray) {
-    // s.f on a struct array is read by value: the values of its structs' fields.
+    // s.f on a struct array is read by value: the values of its structs' fields. As a target it
+    // would stand for several values at once.
+    if (create) return KRNErrFreeListAssignment;
     const int32_t rc = KRNPushFieldValues(ctx, elementData(eh), eh[1], field);
     if (rc == KRNOk) KRN_RemoveObjects(ctx, 1, 1);
     return rc;
@@ -273,7 +275,9 @@ int32_t KRNRefElementStep(KRNContext *ctx, int32_t structMode, int32_t n, uint32
   }
   int32_t rc = KRNOk;
   if (!scalarIndices(ctx, n, mask, count)) {
-    // A selection of several elements is read by value, as a comma list.
+    // A selection of several elements is read by value, as a comma list; as a target it would
+    // stand for several values at once.
+    if (create) return KRNErrFreeListAssignment;
     rc = MS_getvaluesubsfromvarref(ctx, 0, n, static_cast<int32_t>(mask), 1);
     if (rc == KRNErrWrongType || rc == KRNErrNonIntegerIndex || rc == KRNErrIndexOutOfRange)
       return KRNRefError(ctx, saved, rc);
