@@ -8,6 +8,8 @@
 // values stay where they are on the data stack. Sizes are int32 counts; products are formed in
 // 64 bits so that no overflow goes unnoticed.
 #include <cassert>
+#include <cmath>
+#include <cstring>
 
 #include "runtime/error_codes.h"
 #include "runtime/indexing.h"
@@ -59,6 +61,36 @@ bool keepsIndices(const uint32_t *d) {
   if (kind == KRNFlagList) return d[2] > KRNListFree;
   if (kind == KRNFlagBinary) return d[2] == KRNTagInlineFunction || d[2] == KRNTagFunctionRef;
   return false;
+}
+
+// The common index, a real double scalar, becomes a 1x1 int32 array where it lies: the values
+// above it move up by the two header units. Checks and codes are those of the general
+// conversion; returns 1000 when the fast form does not apply (not a real scalar, no room).
+int32_t scalarToInt32InPlace(KRNContext *ctx, int32_t depth) {
+  uint32_t *d = descriptorAt(ctx, depth);
+  if (d[0] != 0 || d[1] != 1 || d[2] != 1) return KRNErrNotSupported;
+  constexpr uint32_t extra = 2; // header units of a two-dimensional typed array
+  if (ctx->dataTop + uint64_t{extra} > ctx->dataCapacity) return KRNErrNotSupported;
+  uint8_t *at = dataAt(ctx, depth);
+  double x;
+  std::memcpy(&x, at, sizeof x);
+  if (!(x == std::floor(x))) return KRNErrNonIntegerIndex; // NaN too
+  if (x < -2147483648.0 || x > 2147483647.0) return KRNErrIndexOutOfRange;
+  const uint64_t above = unitsOfTop(ctx, depth);
+  std::memmove(at + 8 * (1 + extra), at + 8, 8 * above);
+  uint32_t *h = reinterpret_cast<uint32_t *>(at);
+  h[0] = KRNElInt32;
+  h[1] = 2;
+  h[2] = 1;
+  h[3] = 1;
+  const int32_t v = static_cast<int32_t>(x);
+  std::memcpy(at + 16, &v, sizeof v);
+  std::memset(at + 20, 0, 4);
+  d[0] = KRNFlagBinary;
+  d[1] = 1 + extra;
+  d[2] = KRNTagTypedArray;
+  ctx->dataTop += extra;
+  return KRNOk;
 }
 
 int32_t indexErrorOf(int32_t rc) {
@@ -328,7 +360,10 @@ int32_t KRNConvertIndicesToInt(KRNContext *ctx, int32_t n, uint32_t colonMask, i
     return KRNOk;
   for (int32_t depth = 0; depth < values; ++depth) {
     if (KRN_IsLogicalArray(ctx, depth)) continue;
-    const int32_t rc = KRN_NumToInt(ctx, depth, 4, false, true);
+    int32_t rc = scalarToInt32InPlace(ctx, depth);
+    if (rc == KRNOk) continue;
+    if (rc != KRNErrNotSupported) return rc;
+    rc = KRN_NumToInt(ctx, depth, 4, false, true);
     if (rc != KRNOk) return indexErrorOf(rc);
   }
   return KRNOk;

@@ -2,6 +2,7 @@
 // index values, and the analysis of index expressions (counts, lists, masks, growth, errors).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "runtime/error_codes.h"
@@ -200,7 +201,8 @@ TEST_F(IndexAnalysis, BadIndexValuesGiveIndexErrors) {
     int what;
     int32_t rc;
   } cases[] = {{0, KRNErrIndexOutOfRange}, {1, KRNErrNonIntegerIndex},
-               {2, KRNErrIndexOutOfRange}, {3, KRNErrBadIndexType}, {4, KRNErrIndexOutOfRange}};
+               {2, KRNErrIndexOutOfRange}, {3, KRNErrBadIndexType}, {4, KRNErrIndexOutOfRange},
+               {5, KRNErrNonIntegerIndex},  {6, KRNErrIndexOutOfRange}};
   for (const Case &c : cases) {
     switch (c.what) {
     case 0: pushRow({0}); break;
@@ -212,6 +214,8 @@ TEST_F(IndexAnalysis, BadIndexValuesGiveIndexErrors) {
       ASSERT_EQ(descriptor(ctx, 0)[2], KRNListPlain);
       break;
     case 4: pushRow({3e9}); break;
+    case 5: pushRow({std::nan("")}); break;
+    case 6: pushRow({-INFINITY}); break;
     }
     EXPECT_EQ(analyse({2, 2}, 1, 0), c.rc) << c.what;
     KRN_RemoveObjects(ctx, 0, 1);
