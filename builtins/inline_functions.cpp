@@ -268,7 +268,8 @@ int32_t compileInline(KRNContext *ctx, int32_t lib, const uint8_t *text, int32_t
   }
   if (rc != KRNOk) {
     krn::popValue(ctx);
-    return rc;
+    // The code is written into the data stack: a full code buffer asks for data-stack room.
+    return rc == KRNErrCodeOverflow ? KRNErrDataOverflow : rc;
   }
   if (words > kMaxStoredLength || len > kMaxStoredLength) {
     krn::popValue(ctx);
@@ -362,15 +363,17 @@ int32_t MS_inline(KRNContext *ctx, int32_t library, int32_t nargin) {
     int32_t args = 0;
     if ((rc = readExpressionArguments(ctx, nargin, &e, &args)) != KRNOk) return rc;
     capture = e.capture;
+    const uint32_t before = ctx->descTop;
     rc = writeAndCompile(ctx, library, e);
-    if (rc != KRNOk && e.varargout) {
+    const bool stackFull = rc == KRNErrStackOverflow || rc == KRNErrDataOverflow;
+    if (rc != KRNOk && e.varargout && !stackFull) {
       // Forwarding every output needs the function apply; where it cannot be compiled the
       // expression still makes an inline function of one output. A text that does not compile
       // either way is a syntax error.
-      krn::popValue(ctx); // the definition that failed
+      KRN_RemoveObjects(ctx, 0, static_cast<int32_t>((ctx->descTop - before) / 3));
       e.varargout = false;
       rc = writeAndCompile(ctx, library, e);
-      if (rc != KRNOk) {
+      if (rc != KRNOk && rc != KRNErrStackOverflow && rc != KRNErrDataOverflow) {
         KRN_SetErrorMessage(ctx, 0, nullptr, 0, 0);
         return KRNErrSyntax;
       }

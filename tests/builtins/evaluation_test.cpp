@@ -278,4 +278,29 @@ TEST_F(EvaluationTest, InlineCompileErrorsNameTheInlineFunction) {
   EXPECT_EQ(MS_inline(ctx, 0, 2), KRNErrSyntax);
 }
 
+TEST_F(EvaluationTest, ShortOfDataStackTheBodiesFailCleanly) {
+  // For every small amount of free data units the bodies either work or report a full stack.
+  const char *texts[] = {"w * 2 + 1", "x = 1;"};
+  for (uint32_t k = 0; k < 96; ++k) {
+    for (const char *text : texts) {
+      KRN_CleanStack(ctx, 0);
+      KRN_RemoveObjects(ctx, 0, KRNStackDepthAboveStackFrame(ctx));
+      const uint32_t freeUnits = ctx->dataCapacity - ctx->dataTop;
+      void *filler = nullptr;
+      ASSERT_EQ(KRN_PushBinaryData(ctx, 0, 8 * (freeUnits - 16 - k), &filler), 0) << k;
+      const uint32_t top = ctx->descTop;
+      if (KRN_PushString(ctx, -1, reinterpret_cast<const uint8_t *>(text)) != 0) continue;
+      const bool isInline = text == texts[0];
+      const int32_t rc = isInline ? MS_inline(ctx, 0, 1) : MS_eval(ctx, 0, 0);
+      EXPECT_TRUE(rc == 0 || rc == KRNErrStackOverflow || rc == KRNErrDataOverflow) << k << " " << rc;
+      EXPECT_LE(ctx->dataTop, ctx->dataCapacity);
+      if (rc == 0 && isInline) {
+        EXPECT_EQ(ctx->descTop, top + 3) << k;
+      }
+      ctx->codeRef = KRNCodeNone;
+    }
+  }
+  KRN_CleanStack(ctx, 0);
+}
+
 } // namespace
