@@ -256,6 +256,7 @@ int32_t MS_RepList(KRNContext *ctx) {
   if (n <= 0) return replaceByEmptyList(ctx, 1);
   uint32_t *d = descriptorAt(ctx, 0);
   const uint64_t units = d[1];
+  if (units == 0) return KRNOk; // copies of an empty list are the empty list
   const uint64_t total = units * static_cast<uint64_t>(n);
   if (total > 0xffffffffu || dataExceeds(ctx, total - units)) return KRNErrDataOverflow;
   const uint8_t *data = dataAt(ctx, 0);

@@ -130,6 +130,7 @@ const Case kKindCases[] = {
     {"replist zero", [](KRNContext *c) { pushList(c, {1, 2}); pushRow(c, {0}); }, repList, 0, "list {}"},
     {"replist fraction", [](KRNContext *c) { pushList(c, {1, 2}); pushRow(c, {1.5}); }, repList, 44, ""},
     {"replist of cells", [](KRNContext *c) { pushCells(c, {1, 1}, {1}); pushRow(c, {2}); }, repList, 44, ""},
+    {"replist of an empty list", [](KRNContext *c) { pushList(c, {}); pushRow(c, {2e9}); }, repList, 0, "list {}"},
     {"replist too large", [](KRNContext *c) { pushList(c, {1, 2}); pushRow(c, {2e9}); }, repList, 3, ""},
 };
 
