@@ -4,8 +4,10 @@
 
 namespace {
 
-int32_t firstGap(int32_t n) {
-  int32_t h = 1;
+// The first gap of the sequence that is not below n (computed in 64 bits: for n near the int32
+// limit it exceeds it; the passes start at the next smaller gap anyway).
+int64_t firstGap(int32_t n) {
+  int64_t h = 1;
   while (n > h) h = 3 * h + 1;
   return h;
 }
@@ -14,9 +16,10 @@ int32_t firstGap(int32_t n) {
 
 void ShellSortInt1(int32_t *x, int32_t n) {
   if (n < 2) return;
-  for (int32_t h = firstGap(n); h > 1;) {
-    h /= 3;
-    if (h >= n) continue;
+  for (int64_t gap = firstGap(n); gap > 1;) {
+    gap /= 3;
+    if (gap >= n) continue;
+    const int32_t h = static_cast<int32_t>(gap);
     for (int32_t p = h; p < n; ++p) {
       const int32_t v = x[p];
       int32_t k = p;
@@ -28,9 +31,10 @@ void ShellSortInt1(int32_t *x, int32_t n) {
 
 void ShellSortInt2(int32_t *keys, uint32_t *values, int32_t n) {
   if (n < 2) return;
-  for (int32_t h = firstGap(n); h > 1;) {
-    h /= 3;
-    if (h >= n) continue;
+  for (int64_t gap = firstGap(n); gap > 1;) {
+    gap /= 3;
+    if (gap >= n) continue;
+    const int32_t h = static_cast<int32_t>(gap);
     for (int32_t p = h; p < n; ++p) {
       const int32_t v = keys[p];
       const uint32_t carried = values[p];
