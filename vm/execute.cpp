@@ -8,7 +8,8 @@
 // read again after), a pass counter for the cancel poll, and the caller's debugChecks. The
 // running byte (ctx->vmByte) is 1 for the whole call and refuses re-entry; it is cleared on
 // every way out unless the execution-state byte marks a nested run of checked expression code.
-// Rare and slow cases live in helpers so that the dispatch stays one tight function.
+// Rare and slow cases live in helpers, kept out of line, so that the dispatch stays one tight
+// function whose locals fit in registers.
 //
 // Engine threads: the context's execution fields belong to the running thread. Only an outermost
 // run switches threads (a nested run of checked expression code never does): at the check point
@@ -40,18 +41,6 @@ int32_t leave(KRNContext *ctx, int32_t result, bool outer) {
   return result;
 }
 
-// An opcode of the built-in table (built-ins, variable and indexed access): its handler reads
-// its operand words at pc. Handlers whose bodies may start code get the program counter stored
-// past the operands and hand back the (possibly moved) one. On success pc is advanced.
-inline int32_t tableInstruction(KRNContext *ctx, const KRNOpcodeRow *row, KRNBytecode *&pc) {
-  const int32_t words = row->words;
-  const bool savesPc = (row->flags & KRNHandlerSavesPC) != 0;
-  if (savesPc) KRNChangeProgramCounterOffset(ctx, pc + words);
-  const int32_t rc = KRNCallOpcodeRow(ctx, row, pc);
-  if (rc == 0) pc = savesPc ? KRNGetProgramCounter(ctx) : pc + words;
-  return rc;
-}
-
 // The running engine thread is over: it is removed and the main thread runs again.
 void endThread(KRNContext *ctx) {
   if (ctx->runningThread != 0) KRNRemoveThread(ctx, ctx->runningThread);
@@ -64,7 +53,7 @@ void backToMain(KRNContext *ctx) {
 
 // End of a run: no code left in the current thread. A finished engine thread goes; the answer
 // tells whether the main thread still has code to run.
-int32_t endOfRun(KRNContext *ctx, bool outer) {
+[[gnu::cold, gnu::noinline]] int32_t endOfRun(KRNContext *ctx, bool outer) {
   ctx->codeRef = KRNCodeNone;
   if (!outer) endThread(ctx);
   return leave(ctx, ctx->codeRef != KRNCodeNone ? KRNNotFinished : 0, outer);
@@ -73,7 +62,7 @@ int32_t endOfRun(KRNContext *ctx, bool outer) {
 // The scheduler's turn: stores the program counter and lets it choose. 1 when no thread has
 // code (the main thread is current again and the run must return to the host); 0 with pc
 // reloaded from the thread now current.
-int32_t doSwitch(KRNContext *ctx, KRNBytecode **pc) {
+[[gnu::cold, gnu::noinline]] int32_t doSwitch(KRNContext *ctx, KRNBytecode **pc) {
   KRNChangeProgramCounterOffset(ctx, *pc);
   KRNSwitchThread(ctx, -1);
   if (ctx->threadSwitchHook == nullptr) ctx->threadSwitchFlag = 0;
@@ -103,7 +92,7 @@ bool sliceOver(KRNContext *ctx) {
 
 // The check point after an instruction, when engine threads exist: 1 when the run must return
 // to the host with 0, else 0 (pc may now be another thread's).
-int32_t threadCheckPoint(KRNContext *ctx, KRNBytecode **pc) {
+[[gnu::cold, gnu::noinline]] int32_t threadCheckPoint(KRNContext *ctx, KRNBytecode **pc) {
   if (!sliceOver(ctx)) return 0;
   return doSwitch(ctx, pc);
 }
@@ -131,7 +120,7 @@ void markSuspended(KRNContext *ctx) {
 
 // Suspends for the debugger at the stored program counter (a cancel into the debugger, or an
 // extension function's answer); an engine thread cannot be debugged and is removed.
-int32_t suspend(KRNContext *ctx, bool outer) {
+[[gnu::cold, gnu::noinline]] int32_t suspend(KRNContext *ctx, bool outer) {
   markSuspended(ctx);
   if (!outer) endThread(ctx);
   return leave(ctx, KRNSuspended, outer);
@@ -139,7 +128,7 @@ int32_t suspend(KRNContext *ctx, bool outer) {
 
 // Suspension before the line of a line marker; pc is the line's first instruction. From then
 // on every call answers 505 until the error state is reset.
-int32_t suspendAtLine(KRNContext *ctx, const KRNBytecode *pc, bool outer) {
+[[gnu::cold, gnu::noinline]] int32_t suspendAtLine(KRNContext *ctx, const KRNBytecode *pc, bool outer) {
   KRNChangeProgramCounterOffset(ctx, pc);
   markSuspended(ctx);
   if (!outer) backToMain(ctx);
@@ -150,7 +139,7 @@ int32_t suspendAtLine(KRNContext *ctx, const KRNBytecode *pc, bool outer) {
 // An error that ended an engine thread's code (message shown, its frames dropped): the thread
 // goes and the main thread runs on. The user's cancel stops the main thread's run too. Returns
 // 0 when the main thread goes on, else the code to leave with.
-int32_t threadFailed(KRNContext *ctx, int32_t code) {
+[[gnu::cold, gnu::noinline]] int32_t threadFailed(KRNContext *ctx, int32_t code) {
   endThread(ctx);
   if (code != KRNCancelHalt) return 0;
   if (ctx->codeRef != KRNCodeNone) KRN_CleanStack(ctx, 0);
@@ -161,7 +150,7 @@ int32_t threadFailed(KRNContext *ctx, int32_t code) {
 // Error handling of the loop: -1 when the run goes on at the context's program counter (a try
 // caught the error, a method retry started, or a failed engine thread gave way to the main
 // thread), else the code to leave with.
-int32_t failure(KRNContext *ctx, int32_t code, bool outer, int32_t nestedMark,
+[[gnu::cold, gnu::noinline]] int32_t failure(KRNContext *ctx, int32_t code, bool outer, int32_t nestedMark,
                 const KRNBytecode *instr) {
   int32_t rc = raiseError(ctx, code, outer, nestedMark, instr);
   if (rc == 0) return -1;
@@ -171,7 +160,7 @@ int32_t failure(KRNContext *ctx, int32_t code, bool outer, int32_t nestedMark,
 
 // The debug check: the host's cancel request is polled; with none pending the run returns 500
 // (from the main thread) so that the host gets its turn. -1 means the run goes on.
-int32_t debugCheck(KRNContext *ctx, const KRNBytecode *pc, bool outer, int32_t nestedMark) {
+inline int32_t debugCheck(KRNContext *ctx, const KRNBytecode *pc, bool outer, int32_t nestedMark) {
   KRNChangeProgramCounterOffset(ctx, pc);
   const int32_t answer = KRNCheckDebugInterrupt(ctx);
   if (answer == KRNCancelGoOn) {
@@ -182,14 +171,28 @@ int32_t debugCheck(KRNContext *ctx, const KRNBytecode *pc, bool outer, int32_t n
   return failure(ctx, KRNCancelHalt, outer, nestedMark, nullptr);
 }
 
-void housekeeping(KRNContext *ctx) {
+// The error position belongs to one instruction.
+inline void resetErrorPosition(KRNContext *ctx) {
+  ctx->errorLine = -1;
+  ctx->errorFunction = -1;
+  ctx->errorToken[0] = 0;
+}
+
+[[gnu::cold, gnu::noinline]] void housekeeping(KRNContext *ctx) {
   if (ctx->pendingMessage >= 0) {
     KRNFreeVarData(ctx, ctx->pendingMessage);
     ctx->pendingMessage = -1;
   }
-  ctx->errorLine = -1;
-  ctx->errorFunction = -1;
-  ctx->errorToken[0] = 0;
+  resetErrorPosition(ctx);
+}
+
+// Entry steps 3 to 5 of an outermost run: one notification, a thread chosen when the main thread
+// has nothing to run, the slice's clock restarted.
+[[gnu::cold, gnu::noinline]] void entrySteps(KRNContext *ctx) {
+  if (ctx->notificationCount > 0) ProcessNotifications(ctx, nullptr);
+  if (!KRNHasEngineThreads(ctx)) return;
+  if (ctx->codeRef == KRNCodeNone) KRNSwitchThread(ctx, -1);
+  if (ctx->chronoFn != nullptr) ctx->chronoFn(KRNRunningChronoData(ctx), 0, 1);
 }
 
 // Line marker [329, f, line]: the frame's error position; the profiler, echo, breakpoints and a
@@ -197,16 +200,17 @@ void housekeeping(KRNContext *ctx) {
 inline int32_t lineMarker(KRNContext *ctx, const KRNBytecode *operands) {
   const int32_t fn = KRNSignedWord(operands[0]);
   const int32_t line = KRNSignedWord(operands[1]);
-  bool debugged = false;
+  // Quiet: a frame not debugged, no profiler time block and echo off (both words -1: one test),
+  // no breakpoint.
+  int32_t debugState = 0;
   if (ctx->currentFrame >= 0) {
     KRNCallFrame *frame = KRNFrameAt(ctx, ctx->currentFrame);
     frame->function = fn;
     frame->line = line;
-    debugged = frame->debugState != 0;
+    debugState = frame->debugState;
   }
-  // No profiler (time block -1) and echo off (-1) together are one test: both words -1.
-  const bool quiet = (ctx->profilerTimeBlock & ctx->echoMode) == -1 && ctx->breakpointCount <= 0;
-  if (quiet && !debugged) return 0;
+  if (debugState == 0 && (ctx->profilerTimeBlock & ctx->echoMode) == -1 && ctx->breakpointCount <= 0)
+    return 0;
   return KRNLineMarkerChecks(ctx, fn, line);
 }
 
@@ -243,13 +247,8 @@ int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
   if (ctx->vmByte && ctx->execState == 0) return 0;
   if (ctx->errorCode == KRNSuspended) return KRNSuspended;
   const bool outer = ctx->vmByte != 0;
-  if (!outer) {
-    if (ctx->notificationCount > 0) ProcessNotifications(ctx, nullptr);
-    if (KRNHasEngineThreads(ctx)) {
-      if (ctx->codeRef == KRNCodeNone) KRNSwitchThread(ctx, -1);
-      if (ctx->chronoFn != nullptr) ctx->chronoFn(KRNRunningChronoData(ctx), 0, 1);
-    }
-  }
+  const bool quietStart = (ctx->notificationCount | ctx->threadListHead) == 0;
+  if (!quietStart && !outer) entrySteps(ctx);
   if (ctx->codeRef == KRNCodeNone) return 0;
 
   KRNBytecode *pc = KRNGetProgramCounter(ctx);
@@ -261,10 +260,21 @@ int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
   int32_t opcode = 0;
   uint8_t condition = 0;
 
+  if (quietStart && pc != nullptr) goto step;
   goto next;
 
+reloaded:
+  // The program counter came back from the context: a callee may have ended the code.
+  if (pc == nullptr) goto next;
 check:
-  // The check point after an instruction: only engine threads have anything to do here.
+  // The check point after an instruction, then the housekeeping step before the next one. With
+  // no engine thread and no queued notification, the check point is this one test.
+  if ((ctx->threadListHead | ctx->notificationCount) == 0) {
+  step:
+    if (ctx->pendingMessage >= 0) goto next;
+    resetErrorPosition(ctx);
+    goto poll;
+  }
   // (Helpers get a copy of pc: the loop's own never has its address taken, so that it stays in a
   // register.)
   if (KRNHasEngineThreads(ctx) && !outer) {
@@ -281,6 +291,7 @@ next:
     pc = at;
     if (pc == nullptr) return endOfRun(ctx, outer); // the entry ended the code
   }
+poll:
   if (++pass == kPassesPerPoll) {
     pass = 0;
     if (KRN_CheckAbort(ctx)) {
@@ -369,7 +380,7 @@ dispatch:
     rc = KRNCallUserFunction(ctx, pc[0], pc[1], KRNSignedWord(pc[2]), pc + 3);
     if (rc != 0) goto fail;
     pc = KRNGetProgramCounter(ctx);
-    goto check;
+    goto reloaded;
   case KRNOpReturn:
   case KRNOpEndOfCode:
     if (opcode == KRNOpReturn && ctx->profilerTimeBlock >= 0 && ctx->currentFrame >= 0)
@@ -435,7 +446,7 @@ dispatch:
       rc = KRNCallExtensionOpcode(ctx, opcode, pc);
       if (rc == 0) {
         pc = KRNGetProgramCounter(ctx);
-        goto check;
+        goto reloaded;
       }
       if (rc == KRNNotFinished || rc == KRNSuspended) {
         pc = KRNGetProgramCounter(ctx);
@@ -445,8 +456,18 @@ dispatch:
       goto fail;
     }
     if (const KRNOpcodeRow *row = KRNOpcodeHandlerRow(opcode); row != nullptr) {
-      if ((rc = tableInstruction(ctx, row, pc)) != 0) goto fail;
-      goto check;
+      // Built-in, variable and indexed-access opcodes: the handler reads its operand words at
+      // pc. Bodies that may start code get the program counter stored past the operands and
+      // hand back the (possibly moved) one.
+      if ((row->flags & KRNHandlerSavesPC) == 0) {
+        if ((rc = KRNCallOpcodeRow(ctx, row, pc)) != 0) goto fail;
+        pc += row->words;
+        goto check;
+      }
+      KRNChangeProgramCounterOffset(ctx, pc + row->words);
+      if ((rc = KRNCallOpcodeRow(ctx, row, pc)) != 0) goto fail;
+      pc = KRNGetProgramCounter(ctx);
+      goto reloaded;
     }
     if (KRNIsLiteralOpcode(opcode)) {
       if ((rc = KRNPushLiteral(ctx, opcode, pc)) != 0) goto fail;
@@ -457,7 +478,7 @@ dispatch:
     rc = KRNCallAndDataInstruction(ctx, opcode, pc);
     if (rc != 0) goto fail;
     pc = KRNGetProgramCounter(ctx);
-    goto check;
+    goto reloaded;
   }
 
 stackFull:
