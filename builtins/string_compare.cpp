@@ -123,6 +123,9 @@ int32_t MS_strcmp(KRNContext *ctx, KRNNativeSelector ignoreCase, int32_t nargin)
   return KRN_PushBoolean(ctx, equal ? 1 : 0);
 }
 
+// findstr scans in linear time (Knuth-Morris-Pratt): the failure table of the pattern lives in
+// scratch at the far end of the free data stack, and the result is pushed below it only when
+// both fit, so that the second scan, which stores the positions, still finds the table.
 int32_t MS_findstr(KRNContext *ctx) {
   int32_t rc = KRN_CheckArgTypes(ctx, 2, "SS");
   if (rc != KRNOk) return rc;
@@ -131,17 +134,39 @@ int32_t MS_findstr(KRNContext *ctx) {
   textAt(ctx, 0, &pattern);
   if (text.count == 0 || pattern.count == 0 || pattern.count > text.count)
     return replaceArguments(ctx, 2, [&]() -> int32_t { return KRN_PushEmptyArray(ctx); });
-  const int32_t last = text.count - pattern.count;
+  const int32_t m = pattern.count;
+  const int32_t tableUnits = (m + 1) / 2;
+  int32_t *fail = nullptr;
+  rc = KRN_GetTemporaryStorage(ctx, tableUnits, reinterpret_cast<void **>(&fail));
+  if (rc != KRNOk) return rc;
+  const uint16_t *p = pattern.units;
+  fail[0] = 0;
+  for (int32_t i = 1, k = 0; i < m; ++i) {
+    while (k > 0 && p[i] != p[k]) k = fail[k - 1];
+    if (p[i] == p[k]) ++k;
+    fail[i] = k;
+  }
+  // Calls store(position) for every start of the pattern in the text, overlapping ones too.
+  auto scan = [&](auto store) {
+    for (int32_t i = 0, k = 0; i < text.count; ++i) {
+      while (k > 0 && text.units[i] != p[k]) k = fail[k - 1];
+      if (text.units[i] == p[k]) ++k;
+      if (k == m) {
+        store(i - m + 2);
+        k = fail[k - 1];
+      }
+    }
+  };
   int32_t found = 0;
-  for (int32_t i = 0; i <= last; ++i)
-    if (sameUnits(text.units + i, pattern.units, pattern.count, false)) ++found;
+  scan([&](int32_t) { ++found; });
+  // Room for the result row (descriptor aside) and the table above it.
+  if (dataExceeds(ctx, static_cast<uint64_t>(found) + tableUnits + 1)) return KRNErrDataOverflow;
   return replaceArguments(ctx, 2, [&]() -> int32_t {
     double *re = nullptr;
     const int32_t prc = KRN_PushMatrix(ctx, found > 0 ? 1 : 0, found, &re, nullptr);
     if (prc != KRNOk) return prc;
     int32_t k = 0;
-    for (int32_t i = 0; i <= last && k < found; ++i)
-      if (sameUnits(text.units + i, pattern.units, pattern.count, false)) re[k++] = i + 1;
+    scan([&](int32_t position) { re[k++] = position; });
     return KRNOk;
   });
 }

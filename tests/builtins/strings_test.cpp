@@ -288,3 +288,34 @@ TEST_F(StringsTest, WideTextThroughTheEncoder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StringsTest, FindstrIsLinearOnRepetitiveText) {
+  // 100000 units against 50000: a scan restarting at every position would make 2.5e9 steps.
+  block.create(1 << 23);
+  const int32_t n = 100000, m = 50000;
+  uint16_t *p = nullptr;
+  ASSERT_EQ(KRN_PushCharString(ctx, n, &p), 0);
+  for (int32_t i = 0; i < n; ++i) p[i] = 'a';
+  ASSERT_EQ(KRN_PushCharString(ctx, m, &p), 0);
+  for (int32_t i = 0; i < m; ++i) p[i] = 'a';
+  ASSERT_EQ(MS_findstr(ctx), 0);
+  int32_t rows = 0, cols = 0;
+  double *re = nullptr;
+  ASSERT_EQ(KRN_GetMatrix(ctx, 0, &rows, &cols, &re, nullptr), 0);
+  ASSERT_EQ(cols, n - m + 1);
+  EXPECT_EQ(re[0], 1);
+  EXPECT_EQ(re[cols - 1], n - m + 1);
+}
+
+TEST_F(StringsTest, FindstrWithoutRoomForItsTableOverflows) {
+  pushText(ctx, "abcabc");
+  pushText(ctx, "abc");
+  leaveFreeUnits(ctx, 1);
+  KRN_RollObjectsN(ctx, 3, 2);
+  EXPECT_EQ(MS_findstr(ctx), 3);
+  EXPECT_EQ(describe(ctx, 0), "char 1x3 [97 98 99]");
+}
+
+} // namespace
