@@ -509,7 +509,21 @@ int32_t KRNPushIndexedList(KRNContext *ctx, const void *elements, int32_t count,
     index = static_cast<const int32_t *>(data);
   }
   if (descriptorFull(ctx)) return KRNErrStackOverflow;
-  ElementCursor cursor{static_cast<const uint8_t *>(elements), 0, 0};
+  const uint8_t *data = static_cast<const uint8_t *>(elements);
+  ElementCursor cursor{data, 0, 0};
+  // Selections in any order from a long run use a table of element positions at the far end
+  // of the free data-stack room, given up as soon as the copies would reach it.
+  uint32_t *table = nullptr;
+  uint64_t tableUnits = 0;
+  if (index && count > 16 && !dataExceeds(ctx, (static_cast<uint64_t>(count) + 1) / 2)) {
+    tableUnits = (static_cast<uint64_t>(count) + 1) / 2;
+    table = reinterpret_cast<uint32_t *>(ctx->dataBase + (ctx->dataCapacity - tableUnits));
+    uint64_t pos = 0;
+    for (int32_t k = 0; k < count; ++k) {
+      table[k] = static_cast<uint32_t>(pos);
+      pos += elementUnits(data, pos);
+    }
+  }
   uint8_t *out = dataTopAddress(ctx);
   uint64_t written = 0;
   for (int32_t i = 0; i < selected; ++i) {
@@ -518,10 +532,17 @@ int32_t KRNPushIndexedList(KRNContext *ctx, const void *elements, int32_t count,
       if (index[i] < 1 || index[i] > count) return KRNErrIndexOutOfRange;
       k = index[i] - 1;
     }
-    cursor.seek(k);
-    const uint64_t units = elementUnits(cursor.data, cursor.pos);
+    uint64_t pos;
+    if (table) {
+      pos = table[k];
+    } else {
+      cursor.seek(k);
+      pos = cursor.pos;
+    }
+    const uint64_t units = elementUnits(data, pos);
     if (dataExceeds(ctx, written + units)) return KRNErrDataOverflow;
-    moveUnits(out + 8 * written, cursor.data + 8 * cursor.pos, units);
+    if (table && dataExceeds(ctx, written + units + tableUnits)) table = nullptr;
+    moveUnits(out + 8 * written, data + 8 * pos, units);
     written += units;
   }
   pushDescriptor(ctx, KRNFlagList, static_cast<uint32_t>(written), KRNListPlain);

@@ -634,6 +634,28 @@ TEST_F(Cells, ListElementsAreCopiedByIndexOrAll) {
   EXPECT_EQ(KRNPushIndexedList(ctx, first, numel, 0), KRNErrIllegal);
 }
 
+// Elements of a long list copied in reverse order; the free room is tight or ample.
+TEST_F(Cells, LongListsAreSelectedInAnyOrder) {
+  for (uint32_t spare : {0u, 125u}) {
+    for (int i = 1; i <= 40; ++i) ASSERT_EQ(KRN_PushReal(ctx, i), 0);
+    ASSERT_EQ(KRN_MakeList(ctx, 40, false, nullptr, 0), 0);
+    int32_t *order = pushInts<int32_t>(ctx, {1, 40}, false, {});
+    for (int i = 0; i < 40; ++i) order[i] = 40 - i;
+    if (spare) leaveFreeUnits(ctx, spare); // room for the copies (120 units), not for the table too
+    if (spare) KRN_RollObjectsN(ctx, 2, 1);  // the filler below the index value
+    void *first = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(KRN_GetList(ctx, spare ? 2 : 1, &count, &first), 0);
+    ASSERT_EQ(KRNPushIndexedList(ctx, first, count, 0), 0) << spare;
+    for (int k = 1; k <= 40; k += 13) {
+      ASSERT_EQ(KRN_PushElFromList(ctx, 0, k), 0);
+      EXPECT_EQ(top(), (V{41.0 - k})) << spare << " " << k;
+      KRN_RemoveObjects(ctx, 0, 1);
+    }
+    KRN_RemoveObjects(ctx, 0, stackDepth(ctx));
+  }
+}
+
 TEST_F(Indexed, ANearlyFullStackFailsBeforeAnyWork) {
   const V m = {1, 2, 3, 4};
   row({2});
