@@ -192,7 +192,8 @@ TEST_F(OpcodeTest, CountWordsBecomeNarginAndNargout) {
 }
 
 TEST_F(OpcodeTest, BodiesNotBuiltAnswerNotSupportedAndLeaveTheStack) {
-  for (int op : {151, 176, 235, 252, 264, 300, 305, 89, 98, 100}) {
+  // Bodies whose library parts are not built yet (flip, sort, sets, kron, conv).
+  for (int op : {129, 133, 135, 199, 243}) {
     ASSERT_EQ(KRN_PushReal(ctx, 1), 0);
     ASSERT_EQ(KRN_PushReal(ctx, 2), 0);
     const uint32_t top = ctx->descTop;

@@ -108,8 +108,7 @@ TEST_F(ExecuteTest, LoopWithoutDebugChecksStopsAtTheTwelfthPassPoll) {
 }
 
 TEST_F(ExecuteTest, UnsupportedOpcodesStopTheRunWithTheirMessage) {
-  ASSERT_FALSE(KRNHasOpcodeHandler(320)); // an instruction the machine has no handler for yet
-  for (int op : {319, -5, 60000, 320}) {
+  for (int op : {319, -5, 60000}) {
     log.text.clear();
     load({13, 1, op, 0, 0, 322});
     EXPECT_EQ(KRN_Execute(ctx, 0), KRNErrNotSupported) << op;
