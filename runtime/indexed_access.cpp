@@ -332,7 +332,7 @@ int32_t pushArrayOfKind(KRNContext *ctx, int32_t kind, bool isUnsigned, uint32_t
     void *p = nullptr;
     rc = KRN_PushIntArray(ctx, static_cast<uint32_t>(ndims), dims, static_cast<uint32_t>(kind),
                           isUnsigned, &p);
-    if (rc == KRNOk) descriptorAt(ctx, 0)[2] = tag;
+    if (rc == KRNOk) descriptorAt(ctx, 0)[2] = isTypedTag(tag) ? tag : KRNTagTypedArray;
     *re = static_cast<uint8_t *>(p);
   }
   return rc;
