@@ -87,7 +87,8 @@ int32_t KRN_StartProfiler(KRNContext *ctx, const char *name, int32_t nameLen) {
   if (fn == KRNBadQualifier) return KRNErrBadArg;
   if (fn < 0) {
     uint8_t text[KRNMaxIdentifierLength + 1] = {};
-    if (len > 0) std::memcpy(text, name, static_cast<size_t>(len < KRNMaxIdentifierLength ? len : KRNMaxIdentifierLength));
+    const int32_t shown = len < KRNMaxIdentifierLength ? len : KRNMaxIdentifierLength;
+    if (shown > 0) std::memcpy(text, name, static_cast<size_t>(shown));
     return KRNSetFormattedErrorMessage(ctx, KRNErrUndefinedFunction, -1, 0, -1, text);
   }
   uint32_t room = 0;
@@ -95,7 +96,8 @@ int32_t KRN_StartProfiler(KRNContext *ctx, const char *name, int32_t nameLen) {
   KRN_GetAllTemporaryStorage(ctx, &room, &scratch);
   const int32_t size = room > INT32_MAX ? INT32_MAX : static_cast<int32_t>(room);
   int32_t textLen = 0, firstLine = 1;
-  int32_t rc = KRNGetFunctionSourceCode(ctx, fn, static_cast<char *>(scratch), size, &textLen, &firstLine);
+  int32_t rc =
+      KRNGetFunctionSourceCode(ctx, fn, static_cast<char *>(scratch), size, &textLen, &firstLine);
   if (rc != KRNOk) return rc;
   KRN_GetAllTemporaryStorage(ctx, &room, &scratch); // the reader may have called the host
   const int32_t lines = countFunctionLines(ctx, static_cast<const char *>(scratch), textLen);

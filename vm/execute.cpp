@@ -78,7 +78,8 @@ void backToMain(KRNContext *ctx) {
 // time source measures the slice; else the switch flag (set by the debugger's step) asks.
 bool sliceOver(KRNContext *ctx) {
   if (ctx->threadSwitchHook != nullptr)
-    return reinterpret_cast<KRNThreadSwitchHookFn>(ctx->threadSwitchHook)(ctx->threadSwitchFlag) != 0;
+    return reinterpret_cast<KRNThreadSwitchHookFn>(ctx->threadSwitchHook)(ctx->threadSwitchFlag) !=
+           0;
   if (ctx->chronoFn == nullptr) return ctx->threadSwitchFlag != 0;
   const double elapsed = ctx->chronoFn(KRNRunningChronoData(ctx), 0, 1);
   if (KRNThreadRecord *thread = KRNCurrentThread(ctx)) {
@@ -128,7 +129,8 @@ void markSuspended(KRNContext *ctx) {
 
 // Suspension before the line of a line marker; pc is the line's first instruction. From then
 // on every call answers 505 until the error state is reset.
-[[gnu::cold, gnu::noinline]] int32_t suspendAtLine(KRNContext *ctx, const KRNBytecode *pc, bool outer) {
+[[gnu::cold, gnu::noinline]] int32_t suspendAtLine(KRNContext *ctx, const KRNBytecode *pc,
+                                                   bool outer) {
   KRNChangeProgramCounterOffset(ctx, pc);
   markSuspended(ctx);
   if (!outer) backToMain(ctx);
@@ -150,8 +152,8 @@ void markSuspended(KRNContext *ctx) {
 // Error handling of the loop: -1 when the run goes on at the context's program counter (a try
 // caught the error, a method retry started, or a failed engine thread gave way to the main
 // thread), else the code to leave with.
-[[gnu::cold, gnu::noinline]] int32_t failure(KRNContext *ctx, int32_t code, bool outer, int32_t nestedMark,
-                const KRNBytecode *instr) {
+[[gnu::cold, gnu::noinline]] int32_t failure(KRNContext *ctx, int32_t code, bool outer,
+                                             int32_t nestedMark, const KRNBytecode *instr) {
   int32_t rc = raiseError(ctx, code, outer, nestedMark, instr);
   if (rc == 0) return -1;
   if (!outer && ctx->runningThread != 0 && (rc = threadFailed(ctx, rc)) == 0) return -1;
@@ -209,8 +211,8 @@ inline int32_t lineMarker(KRNContext *ctx, const KRNBytecode *operands) {
     frame->line = line;
     debugState = frame->debugState;
   }
-  if (debugState == 0 && (ctx->profilerTimeBlock & ctx->echoMode) == -1 && ctx->breakpointCount <= 0)
-    return 0;
+  const bool quiet = (ctx->profilerTimeBlock & ctx->echoMode) == -1 && ctx->breakpointCount <= 0;
+  if (debugState == 0 && quiet) return 0;
   return KRNLineMarkerChecks(ctx, fn, line);
 }
 

@@ -45,9 +45,8 @@ bool readSourceLine(KRNContext *ctx, int32_t fn, int32_t line, SourceLine *out) 
   const uint64_t room = 4 * uint64_t{ctx->descCapacity - ctx->descTop};
   char *buf = reinterpret_cast<char *>(ctx->descBase + ctx->descTop);
   int32_t len = 0, first = 1;
-  if (KRNGetFunctionSourceCode(ctx, fn, buf, room > INT32_MAX ? INT32_MAX : static_cast<int32_t>(room), &len,
-                               &first) != 0)
-    return false;
+  const int32_t size = room > INT32_MAX ? INT32_MAX : static_cast<int32_t>(room);
+  if (KRNGetFunctionSourceCode(ctx, fn, buf, size, &len, &first) != 0) return false;
   buf = reinterpret_cast<char *>(ctx->descBase + ctx->descTop); // the reader called the host
   int32_t p = 0;
   for (int32_t n = first; n < line; ++n) {
@@ -111,14 +110,16 @@ void writePlace(KRNContext *ctx, int32_t fn, int32_t line) {
     const char *name = nullptr;
     int32_t nameLen = 0;
     KRNGetFunctionName(ctx, fn, &name, &nameLen);
-    if (name != nullptr && nameLen > 0) write(ctx, 2, name, nameLen > kPlaceNameMax ? kPlaceNameMax : nameLen);
+    if (name != nullptr && nameLen > 0)
+      write(ctx, 2, name, nameLen > kPlaceNameMax ? kPlaceNameMax : nameLen);
     write(ctx, 2, ":", 1);
   }
   char number[16];
   const int n = std::snprintf(number, sizeof number, "%d> ", line);
   write(ctx, 2, number, n);
   SourceLine source;
-  if (readSourceLine(ctx, fn, line, &source) && source.len > 0) write(ctx, 2, source.text, source.len);
+  if (readSourceLine(ctx, fn, line, &source) && source.len > 0)
+    write(ctx, 2, source.text, source.len);
   KRN_WriteEol(ctx, 2);
 }
 
