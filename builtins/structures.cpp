@@ -11,6 +11,7 @@
 // temporary double array of ids above the arguments before anything moves, so that a bad name
 // leaves the arguments as they were. Structs are compacted in place or rebuilt above the data
 // top; a value's data never moves while a value below it is read.
+#include <algorithm>
 #include <cstring>
 
 #include "builtins/builtins.h"
@@ -212,6 +213,10 @@ int32_t relabelAsStruct(KRNContext *ctx) {
 }
 
 // ---- orderfields ------------------------------------------------------------------------------------
+//
+// The fields' unit offsets in s are kept in a double row on the stack, so that the comparator
+// and the copies reach any field at once. Work arrays that no push follows (the sort's index
+// array, the lookup keys, the marks of fields taken) live in scratch above the data top.
 
 // Field names compared as signed bytes, a prefix before the longer name, unnamed first.
 int32_t compareNames(const uint8_t *a, int32_t la, const uint8_t *b, int32_t lb) {
@@ -226,17 +231,17 @@ int32_t compareNames(const uint8_t *a, int32_t la, const uint8_t *b, int32_t lb)
 
 struct FieldOrderData {
   KRNContext *ctx;
-  int32_t depth; // of the struct
+  const uint8_t *fields;  // s's data
+  const double *offsets;  // unit offset of each field's header
 };
 
-// The comparator of orderfields: elements i + 1 and j + 1 of the struct by name.
+// The comparator of orderfields: fields i and j (0-based) of the struct by name.
 int32_t CompareFields(int32_t i, int32_t j, void *data) {
   const FieldOrderData *f = static_cast<const FieldOrderData *>(data);
-  const uint8_t *a = nullptr, *b = nullptr;
   int32_t la = 0, lb = 0;
-  KRN_GetFieldName(f->ctx, f->depth, i + 1, &a, &la);
-  KRN_GetFieldName(f->ctx, f->depth, j + 1, &b, &lb);
-  return compareNames(a, la, b, lb);
+  const char *a = KRNNameAt(f->ctx, elementAt(f->fields, static_cast<uint64_t>(f->offsets[i]))->nameId, &la);
+  const char *b = KRNNameAt(f->ctx, elementAt(f->fields, static_cast<uint64_t>(f->offsets[j]))->nameId, &lb);
+  return compareNames(reinterpret_cast<const uint8_t *>(a), la, reinterpret_cast<const uint8_t *>(b), lb);
 }
 
 // Shell sort (gaps 1, 4, 13, ...) of the 0-based items 0 .. n-1 into idx by cmp, ties kept in
@@ -258,74 +263,138 @@ void shellSortItems(int32_t n, int32_t (*cmp)(int32_t, int32_t, void *), int32_t
     }
 }
 
-// Marks field position q (1-based) as taken; 107 when it already was or is out of range.
-int32_t takeField(double *perm, int32_t k, int32_t q, int32_t n) {
-  if (q < 1 || q > n) return KRNErrBadArg;
-  for (int32_t i = 0; i < k; ++i)
-    if (perm[i] == q) return KRNErrBadArg;
+// Lookup of s's fields by name id: keys (name id, position) sorted, and one mark per field.
+struct FieldIndex {
+  uint64_t *keys;
+  uint8_t *taken;
+  int32_t n;
+};
+
+uint64_t fieldKey(int32_t id, int32_t position) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(id)) << 32) | static_cast<uint32_t>(position);
+}
+
+// Builds the index of the n fields of s (data at fields) in scratch: 3 when it does not fit.
+int32_t buildFieldIndex(KRNContext *ctx, const uint8_t *fields, const double *offsets, int32_t n,
+                        FieldIndex *index) {
+  const int32_t units = n + (n + 7) / 8;
+  void *scratch = nullptr;
+  if (n > 0 && KRN_GetTemporaryStorage(ctx, units, &scratch) != KRNOk) return KRNErrDataOverflow;
+  index->keys = static_cast<uint64_t *>(scratch);
+  index->taken = reinterpret_cast<uint8_t *>(index->keys + n);
+  index->n = n;
+  for (int32_t i = 0; i < n; ++i) {
+    index->keys[i] = fieldKey(elementAt(fields, static_cast<uint64_t>(offsets[i]))->nameId, i + 1);
+    index->taken[i] = 0;
+  }
+  std::sort(index->keys, index->keys + n);
+  return KRNOk;
+}
+
+// The 1-based position of the first field named id, or 0.
+int32_t firstFieldNamed(const FieldIndex &index, int32_t id) {
+  if (id == 0) return 0;
+  const uint64_t *at = std::lower_bound(index.keys, index.keys + index.n, fieldKey(id, 0));
+  if (at == index.keys + index.n || (*at >> 32) != static_cast<uint32_t>(id)) return 0;
+  return static_cast<int32_t>(*at & 0xffffffffu);
+}
+
+// Marks field position q (1-based) as the k-th of the order; 107 when it was taken already or
+// is out of range.
+int32_t takeField(FieldIndex &index, double *perm, int32_t k, int32_t q) {
+  if (q < 1 || q > index.n || index.taken[q - 1]) return KRNErrBadArg;
+  index.taken[q - 1] = 1;
   perm[k] = q;
   return KRNOk;
 }
 
-// orderfields(s, names): a plain list of names at depth 1, the struct at depth 2, perm on top.
-int32_t orderByNames(KRNContext *ctx, int32_t n, double *perm) {
-  const uint32_t *od = descriptorAt(ctx, 1);
-  const uint8_t *names = dataAt(ctx, 1);
-  if (countElements(names, od[1]) != n) return KRNErrBadSize;
-  const uint8_t *s = dataAt(ctx, 2);
-  const uint32_t sUnits = sizeAt(ctx, 2);
+// orderfields(s, names): a plain list of names at depth 2 (offsets at 1, perm on top).
+int32_t orderByNames(KRNContext *ctx, FieldIndex &index, double *perm) {
+  const uint32_t *od = descriptorAt(ctx, 2);
+  const uint8_t *names = dataAt(ctx, 2);
+  if (countElements(names, od[1]) != index.n) return KRNErrBadSize;
   int32_t k = 0;
   for (uint64_t pos = 0; pos + 2 <= od[1]; pos += elementUnits(names, pos), ++k) {
     const KRNListElementHeader *h = elementAt(names, pos);
     int32_t id = 0;
     if (!findChars(ctx, h->flags, h->aux, names + 8 * (pos + 2), &id)) return KRNErrWrongType;
-    int32_t q = 0;
-    if (id == 0 || findField(s, sUnits, id, &q) < 0) return KRNErrBadArg;
-    const int32_t rc = takeField(perm, k, q, n);
+    const int32_t rc = takeField(index, perm, k, firstFieldNamed(index, id));
     if (rc != KRNOk) return rc;
   }
   return KRNOk;
 }
 
-// orderfields(s, t): the fields of s in the order of the struct t's fields.
-int32_t orderByStruct(KRNContext *ctx, int32_t n, double *perm) {
-  const uint32_t tUnits = sizeAt(ctx, 1);
-  const uint8_t *t = dataAt(ctx, 1);
-  if (countElements(t, tUnits) != n) return KRNErrBadSize;
-  const uint8_t *s = dataAt(ctx, 2);
-  const uint32_t sUnits = sizeAt(ctx, 2);
+// orderfields(s, t): the fields of s in the order of the struct t's fields (t at depth 2).
+int32_t orderByStruct(KRNContext *ctx, FieldIndex &index, double *perm) {
+  const uint32_t tUnits = sizeAt(ctx, 2);
+  const uint8_t *t = dataAt(ctx, 2);
+  if (countElements(t, tUnits) != index.n) return KRNErrBadSize;
   int32_t k = 0;
   for (uint64_t pos = 0; pos + 2 <= tUnits; pos += elementUnits(t, pos), ++k) {
-    const int32_t id = elementAt(t, pos)->nameId;
-    int32_t q = 0;
-    if (id == 0 || findField(s, sUnits, id, &q) < 0) return KRNErrBadArg;
-    const int32_t rc = takeField(perm, k, q, n);
+    const int32_t rc = takeField(index, perm, k, firstFieldNamed(index, elementAt(t, pos)->nameId));
     if (rc != KRNOk) return rc;
   }
   return KRNOk;
 }
 
-// orderfields(s, p): p a permutation of 1 .. n.
-int32_t orderByIndices(KRNContext *ctx, int32_t n, double *perm) {
+// orderfields(s, p): p (at depth 2) a permutation of 1 .. n.
+int32_t orderByIndices(KRNContext *ctx, FieldIndex &index, double *perm) {
   int32_t m = 0, cols = 0;
   double *re = nullptr;
-  if (KRN_GetMatrix(ctx, 1, &m, &cols, &re, nullptr) != KRNOk) return KRNErrWrongType;
-  if (static_cast<int64_t>(m) * cols != n) return KRNErrBadSize;
-  for (int32_t k = 0; k < n; ++k)
+  if (KRN_GetMatrix(ctx, 2, &m, &cols, &re, nullptr) != KRNOk) return KRNErrWrongType;
+  if (static_cast<int64_t>(m) * cols != index.n) return KRNErrBadSize;
+  for (int32_t k = 0; k < index.n; ++k)
     if (!isInt32Representable(re[k])) return KRNErrNonIntArg;
-  for (int32_t k = 0; k < n; ++k) {
-    const int32_t rc = takeField(perm, k, static_cast<int32_t>(re[k]), n);
+  for (int32_t k = 0; k < index.n; ++k) {
+    const int32_t rc = takeField(index, perm, k, static_cast<int32_t>(re[k]));
     if (rc != KRNOk) return rc;
   }
   return KRNOk;
 }
 
-// Appends to the struct on top a copy of element q (1-based) of the struct at sDepth.
-int32_t appendFieldCopy(KRNContext *ctx, int32_t sDepth, int32_t q) {
+// Fills perm (n entries, 1-based field positions) from the order argument at depth 2 or, with
+// one argument, by sorting the names. s at sDepth, the offsets row at depth 1.
+int32_t fillPermutation(KRNContext *ctx, int32_t nargin, int32_t sDepth, int32_t n, double *perm) {
+  double *offsets = nullptr;
+  int32_t rows = 0, cols = 0;
+  KRN_GetMatrix(ctx, 1, &rows, &cols, &offsets, nullptr);
+  const uint8_t *fields = dataAt(ctx, sDepth);
+  if (nargin == 1) {
+    int32_t *idx = nullptr;
+    if (n > 0 && KRN_GetTemporaryStorage(ctx, (n + 1) / 2, reinterpret_cast<void **>(&idx)) != KRNOk)
+      return KRNErrDataOverflow;
+    FieldOrderData data{ctx, fields, offsets};
+    shellSortItems(n, CompareFields, idx, &data);
+    for (int32_t k = 0; k < n; ++k) perm[k] = idx[k] + 1;
+    return KRNOk;
+  }
+  const uint32_t *od = descriptorAt(ctx, 2);
+  const bool names = isKind(od, KRNListPlain), fieldsOf = isKind(od, KRNListStruct);
+  if (!names && !fieldsOf && !isPlainDouble(od[0])) return KRNErrWrongType;
+  FieldIndex index{};
+  const int32_t rc = buildFieldIndex(ctx, fields, offsets, n, &index);
+  if (rc != KRNOk) return rc;
+  if (names) return orderByNames(ctx, index, perm);
+  if (fieldsOf) return orderByStruct(ctx, index, perm);
+  return orderByIndices(ctx, index, perm);
+}
+
+// Pushes the row of the unit offsets of the n fields of the struct at depth.
+int32_t pushFieldOffsets(KRNContext *ctx, int32_t depth, int32_t n) {
+  double *row = nullptr;
+  const int32_t rc = KRN_PushMatrix(ctx, n > 0 ? 1 : 0, n, &row, nullptr);
+  if (rc != KRNOk) return rc;
+  const uint8_t *s = dataAt(ctx, depth + 1);
+  const uint32_t units = sizeAt(ctx, depth + 1);
+  int32_t k = 0;
+  for (uint64_t pos = 0; pos + 2 <= units && k < n; pos += elementUnits(s, pos)) row[k++] = static_cast<double>(pos);
+  return KRNOk;
+}
+
+// Appends to the struct on top a copy of the element at unit offset `at` of the struct at sDepth.
+int32_t appendFieldCopy(KRNContext *ctx, int32_t sDepth, uint64_t at) {
   const uint8_t *s = dataAt(ctx, sDepth);
-  const int64_t at = elementOffset(s, sizeAt(ctx, sDepth), q);
-  if (at < 0) return KRNErrIndexOutOfRange;
-  const uint64_t units = elementUnits(s, static_cast<uint64_t>(at));
+  const uint64_t units = elementUnits(s, at);
   if (dataExceeds(ctx, units)) return KRNErrDataOverflow;
   moveUnits(dataTopAddress(ctx), s + 8 * at, units);
   descriptorAt(ctx, 0)[1] += static_cast<uint32_t>(units);
@@ -814,44 +883,32 @@ int32_t MS_OrderFields(KRNContext *ctx, int32_t nargin, int32_t nargout) {
   if (rc != KRNOk) return rc;
   const int32_t sDepth = nargin - 1;
   const int32_t n = countElements(dataAt(ctx, sDepth), sizeAt(ctx, sDepth));
+  // [s order? offsets perm]
+  rc = pushFieldOffsets(ctx, sDepth, n);
+  if (rc != KRNOk) return rc;
   double *perm = nullptr;
   rc = KRN_PushMatrix(ctx, n, n > 0 ? 1 : 0, &perm, nullptr);
-  if (rc != KRNOk) return rc;
-  if (nargin == 1) {
-    // The sorted positions go through the free room above the permutation.
-    int32_t *idx = nullptr;
-    if (n > 0 && KRN_GetTemporaryStorage(ctx, (n + 1) / 2, reinterpret_cast<void **>(&idx)) != KRNOk) {
-      KRN_RemoveObjects(ctx, 0, 1);
-      return KRNErrDataOverflow;
-    }
-    FieldOrderData data{ctx, 1};
-    shellSortItems(n, CompareFields, idx, &data);
-    for (int32_t k = 0; k < n; ++k) perm[k] = idx[k] + 1;
-  } else {
-    const uint32_t *od = descriptorAt(ctx, 1);
-    if (isKind(od, KRNListPlain))
-      rc = orderByNames(ctx, n, perm);
-    else if (isKind(od, KRNListStruct))
-      rc = orderByStruct(ctx, n, perm);
-    else if (isPlainDouble(od[0]))
-      rc = orderByIndices(ctx, n, perm);
-    else
-      rc = KRNErrWrongType;
-    if (rc != KRNOk) {
-      KRN_RemoveObjects(ctx, 0, 1);
-      return rc;
-    }
+  if (rc != KRNOk) {
+    KRN_RemoveObjects(ctx, 0, 1);
+    return rc;
   }
-  // [s order? perm new]: the fields are copied by position, so that a name given twice keeps
-  // both of its fields.
+  rc = fillPermutation(ctx, nargin, sDepth + 2, n, perm);
+  if (rc != KRNOk) {
+    KRN_RemoveObjects(ctx, 0, 2); // the arguments stay
+    return rc;
+  }
+  // [s order? offsets perm new]: the fields are copied by position, so that a name given twice
+  // keeps both of its fields.
   rc = pushEmptyStruct(ctx);
   for (int32_t k = 0; rc == KRNOk && k < n; ++k) {
-    double *p = nullptr;
+    double *p = nullptr, *offsets = nullptr;
     int32_t m = 0, c = 0;
     KRN_GetMatrix(ctx, 1, &m, &c, &p, nullptr);
-    rc = appendFieldCopy(ctx, sDepth + 2, static_cast<int32_t>(p[k]));
+    KRN_GetMatrix(ctx, 2, &m, &c, &offsets, nullptr);
+    rc = appendFieldCopy(ctx, sDepth + 3, static_cast<uint64_t>(offsets[static_cast<int32_t>(p[k]) - 1]));
   }
   if (rc != KRNOk) return rc;
+  KRN_RemoveObjects(ctx, 2, 1); // the offsets
   if (nargout >= 2) {
     KRN_RemoveObjects(ctx, 2, nargin);
   } else {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "runtime/frames.h"
+#include "runtime/list_layout.h"
 #include "tests/builtins/array_values.h"
 
 
@@ -406,6 +407,58 @@ TEST_F(ObjectFieldTest, ParentMethodsReachTheirPartOnly) {
   runAs(clsC);
   EXPECT_EQ(get("own"), "2");
   EXPECT_EQ(get("P"), "other"); // the parent object itself, a field named by its class
+}
+
+} // namespace
+
+namespace {
+
+class ManyFieldsTest : public EngineTest {};
+
+// A struct of n fields named alternately "b" and "a", field i holding i.
+void pushAlternating(KRNContext *ctx, int32_t n) {
+  ASSERT_EQ(KRN_MakeList(ctx, 0, false, bytes(""), 0), 0);
+  for (int32_t i = 0; i < n; ++i) {
+    ASSERT_EQ(KRN_PushReal(ctx, i), 0);
+    ASSERT_EQ(KRN_MakeList(ctx, 1, true, bytes(i % 2 ? "a" : "b"), 1), 0);
+  }
+}
+
+double fieldValue(KRNContext *ctx, int32_t k) {
+  const uint8_t *data = krn::dataAt(ctx, 0);
+  const int64_t at = krn::elementOffset(data, krn::sizeAt(ctx, 0), k);
+  EXPECT_GE(at, 0);
+  double v = 0;
+  std::memcpy(&v, data + 8 * (at + 2), 8);
+  return v;
+}
+
+TEST_F(ManyFieldsTest, OrderFieldsOfManyFieldsStaysFast) {
+  // Equal names keep their order: all "a" fields (odd values) first, then the "b" ones.
+  block.create(1 << 25);
+  const int32_t n = 40000;
+  pushAlternating(ctx, n);
+  ASSERT_EQ(MS_OrderFields(ctx, 1, 1), 0);
+  EXPECT_EQ(fieldValue(ctx, 1), 1);
+  EXPECT_EQ(fieldValue(ctx, n / 2), n - 1);
+  EXPECT_EQ(fieldValue(ctx, n / 2 + 1), 0);
+  EXPECT_EQ(fieldValue(ctx, n), n - 2);
+  // A reversed order given as indices.
+  double *p = nullptr;
+  ASSERT_EQ(KRN_PushMatrix(ctx, 1, n, &p, nullptr), 0);
+  for (int32_t i = 0; i < n; ++i) p[i] = n - i;
+  ASSERT_EQ(MS_OrderFields(ctx, 2, 1), 0);
+  EXPECT_EQ(fieldValue(ctx, 1), n - 2);
+  EXPECT_EQ(fieldValue(ctx, n), 1);
+}
+
+TEST_F(ManyFieldsTest, OrderFieldsErrorsLeaveTheArguments) {
+  pushAlternating(ctx, 3);
+  pushRow(ctx, {1, 3, 3});
+  const uint32_t top = ctx->descTop, dataTop = ctx->dataTop;
+  EXPECT_EQ(MS_OrderFields(ctx, 2, 2), 107);
+  EXPECT_EQ(ctx->descTop, top);
+  EXPECT_EQ(ctx->dataTop, dataTop);
 }
 
 } // namespace
