@@ -340,4 +340,38 @@ TEST_F(NotificationRunTest, APostedCallRunsAtTheNextStepWithItsArgumentsInOrder)
   EXPECT_EQ(log.text, "");
 }
 
+TEST_F(NotificationRunTest, APostedCallOfABuiltInLeavesTheStackAsItWas) {
+  std::vector<double> buffer;
+  addTable({hookRecord("post", postFn, nullptr)});
+  ASSERT_EQ(KRN_PushString(ctx, 4, reinterpret_cast<const uint8_t *>("disp")), 0);
+  ASSERT_EQ(KRN_PushReal(ctx, 42), 0);
+  int32_t size = 0;
+  ASSERT_EQ(KRN_GetNotificationSize(ctx, 1, 1, &size), 0);
+  buffer.resize(static_cast<size_t>(size) / 8);
+  KRNNotificationRef r{};
+  ASSERT_EQ(KRN_GetNotificationFun(ctx, 1, 1, &r, buffer.data()), 0);
+  KRN_RemoveObjects(ctx, 0, 2);
+  tables.back()[0].userData = buffer.data();
+  load({13, 5, opcodeOf("post"), 0, 0, 13, 6, 322});
+  EXPECT_EQ(KRN_Execute(ctx, 0), 0) << log.text;
+  EXPECT_NE(log.text.find("42"), std::string::npos) << log.text;
+  EXPECT_EQ(reals(), (std::vector<double>{5, 6}));
+}
+
+TEST_F(ThreadSwitchTest, ANestedRunNeverSwitchesThreads) {
+  useHook();
+  const int c = call("collect");
+  thread({13, 10, c, 1, 0, 332}, 5);
+  load({13, 1, c, 1, 0, 13, 2, c, 1, 0, 322});
+  // Checked expression code started from inside a running machine.
+  ctx->vmByte = 1;
+  ctx->execState = 1;
+  EXPECT_EQ(KRN_Execute(ctx, 0), 0);
+  EXPECT_EQ(collector.values, (std::vector<double>{1, 2}));
+  EXPECT_EQ(hookCalls, 0);
+  EXPECT_EQ(ctx->runningThread, 0);
+  EXPECT_EQ(ctx->vmByte, 1) << "the outer run's byte stays";
+  ctx->vmByte = 0;
+}
+
 } // namespace
