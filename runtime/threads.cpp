@@ -134,6 +134,7 @@ void KRNSwitchThread(KRNContext *ctx, int32_t target) {
   }
   const int32_t running = ctx->runningThread;
   if (target == running) return;
+  if (target > 0 && !KRNIsHeapBlock(ctx, target)) return; // names no thread: nothing to load
   KRNThreadRecord *from = KRNThreadRecordAt(ctx, running);
   KRNThreadRecord *to = KRNThreadRecordAt(ctx, target);
   if (from == to) return;

@@ -28,7 +28,8 @@ void *KRNRunningChronoData(KRNContext *ctx);
 inline bool KRNHasEngineThreads(const KRNContext *ctx) { return ctx->threadListHead != 0; }
 
 // Makes thread target (a heap block index, 0 = main) the running one; -1 lets the scheduler
-// choose among the threads that have code. Nothing happens when target already runs.
+// choose among the threads that have code. Nothing happens when target already runs or names no
+// allocated block.
 void KRNSwitchThread(KRNContext *ctx, int32_t target);
 // Unlinks thread index and frees its block; when it runs, the main thread runs first. Index 0
 // (the main thread) and indices that name no listed thread do nothing.

@@ -178,6 +178,9 @@ TEST_F(ThreadsTest, RemovingTheRunningThreadBringsBackTheMainThread) {
   EXPECT_FALSE(KRNHasEngineThreads(ctx));
   KRNRemoveThread(ctx, 0); // the main thread is never removed
   EXPECT_EQ(ctx->runningThread, 0);
+  KRNSwitchThread(ctx, a); // a freed block is no thread to switch to
+  EXPECT_EQ(ctx->runningThread, 0);
+  EXPECT_EQ(ctx->descTop, top);
 }
 
 TEST_F(ThreadsTest, RemovingAThreadInTheMiddleKeepsTheListLinked) {
