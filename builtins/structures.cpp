@@ -177,25 +177,66 @@ int32_t inversePermute(KRNContext *ctx, const int32_t *p, int32_t n) {
 }
 
 // Number of dims of a list or cell array (a plain list counts 2).
-uint32_t cellDimCount(KRNContext *ctx, int32_t depth) {
-  if (auxAt(ctx, depth) == KRNListPlain) return 2;
-  int32_t v[kMaxHidden];
-  return readHidden(ctx, depth, v);
+// Number of dims of the list or cell array whose descriptor words and data are given (a plain
+// list counts 2).
+uint32_t cellDimCount(const uint32_t *d, const uint8_t *data) {
+  if (d[2] == KRNListPlain || d[1] < 2) return 2;
+  uint32_t k = 0;
+  hiddenValues(data, &k);
+  return k;
 }
 
-// With name/value pairs at depths 2k .. 1 under a row of ids on top, removes the names: the
-// values then lie in order under the row.
+// structarray's pairs, walked from the deepest: every name a char array and every value a
+// list or cell array (44), all of one number of dims (21), given in *dimCount.
+int32_t checkStructArrayPairs(KRNContext *ctx, int32_t k, uint32_t *dimCount) {
+  const uint32_t *d = descriptorAt(ctx, 2 * k - 1);
+  uint64_t start = dataStartAt(ctx, 2 * k - 1);
+  for (int32_t j = 1; j <= k; ++j, d += 6) {
+    if (!isBinary(d[0]) || d[2] != KRNTagChar || !isListOrCell(d + 3)) return KRNErrWrongArgTypes;
+    start += d[1];
+    const uint32_t nd = cellDimCount(d + 3, reinterpret_cast<uint8_t *>(ctx->dataBase + start));
+    start += d[4];
+    if (j > 1 && nd != *dimCount) return KRNErrBadSize;
+    *dimCount = nd;
+  }
+  return KRNOk;
+}
+
+// With name/value pairs at depths 2k .. 1 under a row of ids on top, removes the names in one
+// sweep: the values, then the row, slide down over them in order.
 void dropPairNames(KRNContext *ctx, int32_t k) {
-  for (int32_t j = k; j >= 1; --j) KRN_RemoveObjects(ctx, k - j + 2, 1);
+  const int32_t count = 2 * k + 1;
+  uint32_t *first = descriptorAt(ctx, count - 1);
+  uint64_t read = dataStartAt(ctx, count - 1), write = read;
+  uint32_t *out = first;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t *d = first + 3 * i;
+    const uint32_t units = d[1];
+    if (i % 2 == 1 || i == count - 1) {
+      moveUnits(reinterpret_cast<uint8_t *>(ctx->dataBase + write),
+                reinterpret_cast<uint8_t *>(ctx->dataBase + read), units);
+      std::memmove(out, d, 3 * sizeof(uint32_t));
+      out += 3;
+      write += units;
+    }
+    read += units;
+  }
+  ctx->descTop = static_cast<uint32_t>(out - ctx->descBase);
+  ctx->dataTop = static_cast<uint32_t>(write);
 }
 
 // Interns the names of k name/value pairs (name j at depth 2(k - j) + 1 + extra) into ids.
+// The pairs are walked from the deepest value up, so that each one's data is found at once.
 int32_t internPairNames(KRNContext *ctx, int32_t k, int32_t extra, int32_t notChar, double *ids) {
-  for (int32_t j = 1; j <= k; ++j) {
+  const int32_t deepest = 2 * k - 1 + extra;
+  const uint32_t *d = descriptorAt(ctx, deepest);
+  uint64_t start = dataStartAt(ctx, deepest);
+  for (int32_t j = 1; j <= k; ++j, d += 6) {
     int32_t id = 0;
-    const int32_t rc = internValue(ctx, 2 * (k - j) + 1 + extra, notChar, &id);
+    const int32_t rc = internChars(ctx, d[0], d[2], reinterpret_cast<uint8_t *>(ctx->dataBase + start), notChar, &id);
     if (rc != KRNOk) return rc;
     ids[j - 1] = id;
+    start += static_cast<uint64_t>(d[1]) + d[4];
   }
   return KRNOk;
 }
@@ -577,18 +618,10 @@ int32_t MS_StructArray(KRNContext *ctx, int32_t nargin) {
   if (nargin & 1) return KRNErrTooFewArgin;
   const int32_t k = nargin / 2;
   uint32_t dimCount = 0;
-  for (int32_t j = 1; j <= k; ++j) {
-    const int32_t valueDepth = 2 * (k - j);
-    if (!KRN_IsCharArray(ctx, valueDepth + 1) || !isListOrCell(descriptorAt(ctx, valueDepth)))
-      return KRNErrWrongArgTypes;
-  }
-  for (int32_t j = 1; j <= k; ++j) {
-    const uint32_t nd = cellDimCount(ctx, 2 * (k - j));
-    if (j > 1 && nd != dimCount) return KRNErrBadSize;
-    dimCount = nd;
-  }
+  int32_t rc = checkStructArrayPairs(ctx, k, &dimCount);
+  if (rc != KRNOk) return rc;
   double *ids = nullptr;
-  int32_t rc = pushIdRow(ctx, k, &ids);
+  rc = pushIdRow(ctx, k, &ids);
   if (rc != KRNOk) return rc;
   rc = internPairNames(ctx, k, 1, KRNErrWrongArgTypes, ids);
   if (rc != KRNOk) {

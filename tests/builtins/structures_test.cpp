@@ -462,3 +462,21 @@ TEST_F(ManyFieldsTest, OrderFieldsErrorsLeaveTheArguments) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ManyFieldsTest, StructOfManyPairsKeepsTheirOrder) {
+  block.create(1 << 24);
+  const int32_t k = 20000;
+  for (int32_t i = 0; i < k; ++i) {
+    pushText(ctx, i % 2 ? "a" : "b");
+    ASSERT_EQ(KRN_PushReal(ctx, i), 0);
+  }
+  ASSERT_EQ(MS_Struct(ctx, 2 * k), 0);
+  EXPECT_EQ(krn::countElements(krn::dataAt(ctx, 0), krn::sizeAt(ctx, 0)), k);
+  EXPECT_EQ(fieldValue(ctx, 1), 0);
+  EXPECT_EQ(fieldValue(ctx, k), k - 1);
+  EXPECT_EQ(fieldNames(ctx, k - 1, 2), "b a");
+}
+
+} // namespace
