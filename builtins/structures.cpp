@@ -850,13 +850,21 @@ int32_t MS_RmField(KRNContext *ctx) {
   const uint64_t first = array ? elementUnits(s, 0) : 0;
   int32_t structs = 1;
   if (array) KRNGetCellArrayOrStruct(ctx, 0, 's', nullptr, nullptr, &structs, nullptr, nullptr);
-  int32_t removed = 0;
-  auto removeName = [&](int32_t id) {
-    if (id == 0) return;
+  // The ids of the names, sorted in scratch, let one sweep remove every field; without room for
+  // them, one sweep per name does it.
+  const uint32_t *ld = descriptorAt(ctx, 1);
+  const uint8_t *names = dataAt(ctx, 1);
+  const uint64_t from = single || ld[2] != KRNListCell ? 0 : elementUnits(names, 0);
+  const int32_t count = single ? 1 : countElements(names + 8 * from, static_cast<uint32_t>(ld[1] - from));
+  int32_t *ids = nullptr;
+  const bool sorted = KRN_GetTemporaryStorage(ctx, (count + 1) / 2, reinterpret_cast<void **>(&ids)) == KRNOk;
+  int32_t removed = 0, held = 0;
+  auto sweep = [&](const int32_t *list, int32_t n) {
     uint64_t write = first;
     for (uint64_t pos = first; pos + 2 <= d[1];) {
       const uint64_t units = elementUnits(s, pos);
-      if (elementAt(s, pos)->nameId == id) {
+      const int32_t id = elementAt(s, pos)->nameId;
+      if (id != 0 && std::binary_search(list, list + n, id)) {
         ++removed;
       } else {
         if (write != pos) moveUnits(s + 8 * write, s + 8 * pos, units);
@@ -867,17 +875,26 @@ int32_t MS_RmField(KRNContext *ctx) {
     ctx->dataTop -= static_cast<uint32_t>(d[1] - write);
     d[1] = static_cast<uint32_t>(write);
   };
+  auto take = [&](int32_t id) {
+    if (id == 0) return;
+    if (!sorted) {
+      sweep(&id, 1);
+      return;
+    }
+    ids[held++] = id;
+  };
   if (single) {
-    removeName(findValue(ctx, 1));
+    take(findValue(ctx, 1));
   } else {
-    const uint32_t *ld = descriptorAt(ctx, 1);
-    const uint8_t *names = dataAt(ctx, 1);
-    const uint64_t from = ld[2] == KRNListCell ? elementUnits(names, 0) : 0;
     for (uint64_t pos = from; pos + 2 <= ld[1]; pos += elementUnits(names, pos)) {
       const KRNListElementHeader *h = elementAt(names, pos);
       int32_t id = 0;
-      if (findChars(ctx, h->flags, h->aux, names + 8 * (pos + 2), &id)) removeName(id);
+      if (findChars(ctx, h->flags, h->aux, names + 8 * (pos + 2), &id)) take(id);
     }
+  }
+  if (sorted && held > 0) {
+    std::sort(ids, ids + held);
+    sweep(ids, held);
   }
   if (array && structs > 0 && removed > 0) {
     int32_t v[kMaxHidden];
@@ -898,12 +915,14 @@ int32_t MS_FieldNames(KRNContext *ctx) {
   KRNGetCellArrayOrStruct(ctx, 0, 's', nullptr, nullptr, &numel, &nfields, nullptr);
   const bool array = auxAt(ctx, 0) == KRNListStructArray;
   const int32_t count = numel > 0 ? nfields : 0;
+  // The struct's data stays in place below the list that grows above it.
+  const uint8_t *s = dataAt(ctx, 0);
+  uint64_t pos = array ? elementUnits(s, 0) : 0;
   rc = KRN_MakeList(ctx, 0, false, nullptr, 0);
-  for (int32_t k = 1; rc == KRNOk && k <= count; ++k) {
-    const uint8_t *name = nullptr;
+  for (int32_t k = 1; rc == KRNOk && k <= count; ++k, pos += elementUnits(s, pos)) {
     int32_t len = 0;
-    KRN_GetFieldName(ctx, 1, array ? k + 1 : k, &name, &len);
-    rc = KRN_PushString(ctx, len, name ? name : reinterpret_cast<const uint8_t *>(""));
+    const char *name = KRNNameAt(ctx, elementAt(s, pos)->nameId, &len);
+    rc = KRN_PushString(ctx, name ? len : 0, reinterpret_cast<const uint8_t *>(name ? name : ""));
     if (rc == KRNOk) rc = KRN_MakeList(ctx, 1, true, nullptr, 0);
   }
   if (rc != KRNOk) return rc;

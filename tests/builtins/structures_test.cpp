@@ -238,6 +238,12 @@ const Case kTakeApartCases[] = {
      "struct (a b) {1 2}"},
     {"rmfield list", [](KRNContext *c) { pushStruct(c, {{"a", 1}, {"b", 2}, {"c", 3}}); pushNames(c, {"c", "a"}); },
      MS_RmField, 0, "struct (b) {2}"},
+    {"rmfield names repeated and unknown",
+     [](KRNContext *c) { pushStruct(c, {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}}); pushNames(c, {"d", "zz", "b", "d"}); },
+     MS_RmField, 0, "struct (a c) {1 3}"},
+    {"rmfield cell of names",
+     [](KRNContext *c) { pushStruct(c, {{"a", 1}, {"b", 2}}); pushNames(c, {"a"}); const int32_t d[2] = {1, 1}; ASSERT_EQ(KRN_ReshapeCellArray(c, 2, d), 0); },
+     MS_RmField, 0, "struct (b) {2}"},
     {"rmfield empty list", [](KRNContext *c) { pushStruct(c, {{"a", 1}}); pushList(c, {}); }, MS_RmField, 0,
      "struct (a) {1}"},
     {"rmfield of an array", [](KRNContext *c) { pushPairArray(c); pushText(c, "a"); }, MS_RmField, 0,
@@ -477,6 +483,19 @@ TEST_F(ManyFieldsTest, StructOfManyPairsKeepsTheirOrder) {
   EXPECT_EQ(fieldValue(ctx, 1), 0);
   EXPECT_EQ(fieldValue(ctx, k), k - 1);
   EXPECT_EQ(fieldNames(ctx, k - 1, 2), "b a");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StructuresTest, RmfieldWithoutScratchSweepsOncePerName) {
+  pushStruct(ctx, {{"a", 1}, {"b", 2}, {"c", 3}});
+  pushNames(ctx, {"c", "a"});
+  leaveFreeUnits(ctx, 0);
+  KRN_RollObjectsN(ctx, 3, 2); // the filler at the bottom
+  ASSERT_EQ(MS_RmField(ctx), 0);
+  EXPECT_EQ(describe(ctx), "struct (b) {2}");
 }
 
 } // namespace
