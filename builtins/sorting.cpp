@@ -1,0 +1,607 @@
+// `sort` (`MS_sort`) and `unique` (`MS_unique`), with the element comparators and the Shell-sort
+// kernels behind them.
+//
+// Everything is sorted in place in the argument's own storage: real doubles directly, complex
+// doubles by squared moduli written into the free data-stack room above the top, every other
+// class (single, integer, char, logical) through an int32 index array sorted by a comparator in
+// `KRNTemporaryStorage` (index words, then a copy area through which the elements are written
+// back in order). Lists of strings are ordered by rotations of the stack top, never copied.
+// Sorting is Shell sort with gaps 1, 4, 13, ... (h = 3h + 1), made stable by explicit tie-breaks
+// on the input position; NaN ends after every number in both directions, and a descending sort
+// is the reversed comparison (equal values keep their input order). Nothing here keeps state;
+// addresses into the data stack are fetched again after every call that may move data.
+#include <cmath>
+#include <cstring>
+
+#include "builtins/array_support.h"
+#include "builtins/builtins.h"
+#include "runtime/context.h"
+#include "runtime/error_codes.h"
+#include "runtime/lists.h"
+#include "runtime/value_stack.h"
+
+using krnarray::ArrayClass;
+using krnarray::NumericArray;
+
+namespace {
+
+// ---- Shell-sort kernels -----------------------------------------------------------------------
+
+// The first gap not below n; the passes start at the next smaller one.
+int64_t firstGap(int32_t n) {
+  int64_t h = 1;
+  while (n > h) h = 3 * h + 1;
+  return h;
+}
+
+// True when key w (already placed) goes after v in the requested order; NaN goes last in both.
+inline bool goesAfter(double v, double w, int32_t descending) {
+  if (std::isnan(w)) return !std::isnan(v);
+  return descending ? v > w : v < w;
+}
+
+// n doubles spaced by stride, in place.
+void ShellSort1(double *x, int32_t n, int32_t stride, int32_t descending) {
+  if (n < 2 || stride == 0) return;
+  for (int64_t gap = firstGap(n); gap > 1;) {
+    gap /= 3;
+    if (gap >= n) continue;
+    const int64_t h = gap;
+    for (int64_t p = h; p < n; ++p) {
+      const double v = x[p * stride];
+      int64_t k = p;
+      for (; k >= h && goesAfter(v, x[(k - h) * stride], descending); k -= h) x[k * stride] = x[(k - h) * stride];
+      x[k * stride] = v;
+    }
+  }
+}
+
+// As ShellSort1, carrying a parallel double array; equal keys order by smaller carried value.
+void ShellSort2(double *x, double *index, int32_t n, int32_t stride, int32_t descending) {
+  if (n < 2 || stride == 0) return;
+  for (int64_t gap = firstGap(n); gap > 1;) {
+    gap /= 3;
+    if (gap >= n) continue;
+    const int64_t h = gap;
+    for (int64_t p = h; p < n; ++p) {
+      const double v = x[p * stride], c = index[p * stride];
+      int64_t k = p;
+      for (; k >= h; k -= h) {
+        const double w = x[(k - h) * stride];
+        if (!goesAfter(v, w, descending) && !(v == w && c < index[(k - h) * stride])) break;
+        x[k * stride] = w;
+        index[k * stride] = index[(k - h) * stride];
+      }
+      x[k * stride] = v;
+      index[k * stride] = c;
+    }
+  }
+}
+
+// Contiguous double keys, moving the 8-byte items of a and b and, when given, the doubles of c
+// (those three spaced by stride); equal keys order by smaller c.
+void ShellSort4(double *keys, double *a, double *b, double *c, int32_t n, int32_t stride, int32_t descending) {
+  if (n < 2 || stride == 0) return;
+  for (int64_t gap = firstGap(n); gap > 1;) {
+    gap /= 3;
+    if (gap >= n) continue;
+    const int64_t h = gap;
+    for (int64_t p = h; p < n; ++p) {
+      const double v = keys[p], va = a[p * stride], vb = b[p * stride];
+      const double vc = c ? c[p * stride] : 0;
+      int64_t k = p;
+      for (; k >= h; k -= h) {
+        const double w = keys[k - h];
+        if (!goesAfter(v, w, descending) && !(c && v == w && vc < c[(k - h) * stride])) break;
+        keys[k] = w;
+        a[k * stride] = a[(k - h) * stride];
+        b[k * stride] = b[(k - h) * stride];
+        if (c) c[k * stride] = c[(k - h) * stride];
+      }
+      keys[k] = v;
+      a[k * stride] = va;
+      b[k * stride] = vb;
+      if (c) c[k * stride] = vc;
+    }
+  }
+}
+
+using ShellSortCompareFn = int32_t (*)(int32_t i, int32_t j, void *data);
+
+// Fills index with 0..n-1 and sorts it by cmp (negated when descending); ties keep the smaller
+// item number first.
+void ShellSortFn(int32_t n, ShellSortCompareFn cmp, int32_t *index, void *data, int32_t descending) {
+  if (n < 1) return;
+  for (int32_t i = 0; i < n; ++i) index[i] = i;
+  for (int64_t gap = firstGap(n); gap > 1;) {
+    gap /= 3;
+    if (gap >= n) continue;
+    const int64_t h = gap;
+    for (int64_t p = h; p < n; ++p) {
+      const int32_t v = index[p];
+      int64_t k = p;
+      for (; k >= h; k -= h) {
+        const int32_t w = index[k - h];
+        int32_t r = cmp(v, w, data);
+        if (descending) r = -r;
+        if (!(r < 0 || (r == 0 && v < w))) break;
+        index[k] = w;
+      }
+      index[k] = v;
+    }
+  }
+}
+
+// ---- Comparators ------------------------------------------------------------------------------
+
+struct ShellSortCompareData {
+  const void *data;  // element 0 of the slice
+  const void *im;    // imaginary plane of a complex single, or null
+  uint8_t ascending; // 1 for an ascending sort: NaN then ranks after numbers in both orders
+  int32_t stride;    // item k is element k * stride
+};
+
+template <typename T> int32_t compareInts(int32_t i, int32_t j, void *p) {
+  const auto *d = static_cast<const ShellSortCompareData *>(p);
+  const T *x = static_cast<const T *>(d->data);
+  const T a = x[static_cast<int64_t>(i) * d->stride], b = x[static_cast<int64_t>(j) * d->stride];
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int32_t CompareUInt8Fn(int32_t i, int32_t j, void *d) { return compareInts<uint8_t>(i, j, d); }
+int32_t CompareInt8Fn(int32_t i, int32_t j, void *d) { return compareInts<int8_t>(i, j, d); }
+int32_t CompareUInt16Fn(int32_t i, int32_t j, void *d) { return compareInts<uint16_t>(i, j, d); }
+int32_t CompareInt16Fn(int32_t i, int32_t j, void *d) { return compareInts<int16_t>(i, j, d); }
+int32_t CompareUInt32Fn(int32_t i, int32_t j, void *d) { return compareInts<uint32_t>(i, j, d); }
+int32_t CompareInt32Fn(int32_t i, int32_t j, void *d) { return compareInts<int32_t>(i, j, d); }
+// 64-bit values: comparing the whole words orders them as high words (with the sign) and then
+// low words unsigned.
+int32_t CompareUInt64Fn(int32_t i, int32_t j, void *d) { return compareInts<uint64_t>(i, j, d); }
+int32_t CompareInt64Fn(int32_t i, int32_t j, void *d) { return compareInts<int64_t>(i, j, d); }
+
+float singleKey(const ShellSortCompareData *d, int32_t i) {
+  const int64_t k = static_cast<int64_t>(i) * d->stride;
+  const float re = static_cast<const float *>(d->data)[k];
+  if (!d->im) return re;
+  const float im = static_cast<const float *>(d->im)[k];
+  return std::fma(re, re, im * im);
+}
+
+int32_t CompareSingleFn(int32_t i, int32_t j, void *p) {
+  const auto *d = static_cast<const ShellSortCompareData *>(p);
+  const float a = singleKey(d, i), b = singleKey(d, j);
+  if (a < b) return -1;
+  if (a > b) return 1;
+  if (a == b) return 0;
+  const bool na = std::isnan(a), nb = std::isnan(b);
+  if (na && nb) return 0;
+  if (nb) return d->ascending ? -1 : 1;
+  return d->ascending ? 1 : -1;
+}
+
+// Code units of the char array at depth (its count in *n).
+const uint16_t *stringAt(KRNContext *ctx, int32_t depth, int32_t *n) {
+  *n = 0;
+  KRN_GetArraySize(ctx, depth, nullptr, nullptr, n);
+  return reinterpret_cast<const uint16_t *>(krn::typedElements(krn::dataAt(ctx, depth)));
+}
+
+// Code-unit order, a prefix first.
+int32_t compareStrings(const uint16_t *a, int32_t na, const uint16_t *b, int32_t nb) {
+  const int32_t m = na < nb ? na : nb;
+  for (int32_t k = 0; k < m; ++k)
+    if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
+  return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
+// Items are the strings at depths i + 1 and j + 1 (the index array lies on top of them). The
+// result is reversed: the sorted index runs from the largest string down, and the list is
+// rebuilt from the deepest value, which reverses it again.
+int32_t CompareStrFn(int32_t i, int32_t j, void *p) {
+  auto *ctx = static_cast<KRNContext *>(p);
+  int32_t na = 0, nb = 0;
+  const uint16_t *a = stringAt(ctx, i + 1, &na);
+  const uint16_t *b = stringAt(ctx, j + 1, &nb);
+  return -compareStrings(a, na, b, nb);
+}
+
+ShellSortCompareFn comparatorFor(const NumericArray &x) {
+  if (x.klass == ArrayClass::Single) return CompareSingleFn;
+  switch (x.elsize) {
+  case 1: return x.isUnsigned ? CompareUInt8Fn : CompareInt8Fn;
+  case 2: return x.isUnsigned ? CompareUInt16Fn : CompareInt16Fn;
+  case 4: return x.isUnsigned ? CompareUInt32Fn : CompareInt32Fn;
+  default: return x.isUnsigned ? CompareUInt64Fn : CompareInt64Fn;
+  }
+}
+
+// ---- Stack helpers ----------------------------------------------------------------------------
+
+void popTop(KRNContext *ctx, int32_t n) { KRN_RemoveObjects(ctx, 0, n); }
+
+bool isList(KRNContext *ctx, int32_t depth) { return krn::isListFamily(krn::flagsAt(ctx, depth)); }
+
+// The numeric array at depth, refusing other values with 43.
+int32_t readSortable(KRNContext *ctx, int32_t depth, NumericArray *x) {
+  return krnarray::readNumericArray(ctx, depth, x);
+}
+
+double *planeOf(uint8_t *p) { return reinterpret_cast<double *>(p); }
+
+// Writes a slice of a single, integer, char or logical array back in the order of index through
+// the copy area (both planes of a complex single).
+void permuteSlice(const NumericArray &x, int64_t base, int64_t stride, int32_t len, const int32_t *index,
+                  uint8_t *copy) {
+  const size_t es = x.elsize;
+  uint8_t *planes[2] = {x.re, x.im};
+  for (uint8_t *plane : planes) {
+    if (!plane) continue;
+    uint8_t *first = plane + static_cast<size_t>(base) * es;
+    for (int32_t k = 0; k < len; ++k)
+      std::memcpy(copy + k * es, first + static_cast<size_t>(index[k] * stride) * es, es);
+    for (int32_t k = 0; k < len; ++k) std::memcpy(first + static_cast<size_t>(k * stride) * es, copy + k * es, es);
+  }
+}
+
+// ---- sort of numeric arrays -------------------------------------------------------------------
+
+// Sorts every slice of the array on top along dim; positions, when given, is a double array of
+// the same size filled with the positions along dim, moved with the elements.
+int32_t sortSlices(KRNContext *ctx, const NumericArray &x, int32_t dim, bool descending, double *positions) {
+  int64_t out[3] = {1, 1, 1};
+  krnarray::arrayAlongDim(x.ndims, x.dims, &dim, out);
+  const int64_t outer = out[0], inner = out[1];
+  const int32_t len = static_cast<int32_t>(out[2]);
+  if (positions)
+    for (int64_t o = 0; o < outer; ++o)
+      for (int64_t a = 0; a < len; ++a)
+        for (int64_t i = 0; i < inner; ++i) positions[(o * len + a) * inner + i] = static_cast<double>(a + 1);
+  if (x.numel == 0 || len < 2) return KRNOk;
+  const int32_t desc = descending ? 1 : 0;
+  const int32_t stride = static_cast<int32_t>(inner);
+  if (x.klass == ArrayClass::Double && !x.im) {
+    double *re = planeOf(x.re);
+    for (int64_t o = 0; o < outer; ++o)
+      for (int64_t i = 0; i < inner; ++i) {
+        const int64_t base = o * len * inner + i;
+        if (positions) ShellSort2(re + base, positions + base, len, stride, desc);
+        else ShellSort1(re + base, len, stride, desc);
+      }
+    return KRNOk;
+  }
+  if (x.klass == ArrayClass::Double) {
+    uint32_t bytes = 0;
+    void *room = nullptr;
+    KRN_GetAllTemporaryStorage(ctx, &bytes, &room);
+    if (bytes / 8 <= static_cast<uint32_t>(len)) return KRNErrDataOverflow;
+    double *keys = static_cast<double *>(room);
+    double *re = planeOf(x.re), *im = planeOf(x.im);
+    for (int64_t o = 0; o < outer; ++o)
+      for (int64_t i = 0; i < inner; ++i) {
+        const int64_t base = o * len * inner + i;
+        for (int64_t k = 0; k < len; ++k) {
+          const double r = re[base + k * inner], m = im[base + k * inner];
+          keys[k] = std::fma(r, r, m * m);
+        }
+        ShellSort4(keys, re + base, im + base, positions ? positions + base : nullptr, len, stride, desc);
+      }
+    return KRNOk;
+  }
+  void *room = nullptr;
+  const int32_t rc = KRN_GetTemporaryStorage(ctx, 2 * len, &room);
+  if (rc != KRNOk) return rc;
+  int32_t *index = static_cast<int32_t *>(room);
+  uint8_t *copy = static_cast<uint8_t *>(room) + 8 * static_cast<size_t>(len);
+  const ShellSortCompareFn cmp = comparatorFor(x);
+  for (int64_t o = 0; o < outer; ++o)
+    for (int64_t i = 0; i < inner; ++i) {
+      const int64_t base = o * len * inner + i;
+      ShellSortCompareData d{x.re + base * x.elsize, x.im ? x.im + base * x.elsize : nullptr,
+                             static_cast<uint8_t>(descending ? 0 : 1), stride};
+      ShellSortFn(len, cmp, index, &d, desc);
+      permuteSlice(x, base, inner, len, index, copy);
+      if (positions)
+        for (int32_t k = 0; k < len; ++k) positions[base + k * inner] = index[k] + 1.0;
+    }
+  return KRNOk;
+}
+
+// ---- Lists of strings -------------------------------------------------------------------------
+
+// Explodes the list on top and checks that every element is a char array: 43 otherwise.
+int32_t explodeStrings(KRNContext *ctx, int32_t *n) {
+  int32_t rc = KRN_ExplodeList(ctx, n);
+  if (rc != KRNOk) return rc;
+  for (int32_t k = 0; k < *n; ++k)
+    if (!KRN_IsCharArray(ctx, k)) return KRNErrWrongType;
+  return KRNOk;
+}
+
+// The n exploded strings on top are ordered by an index array sorted with CompareStrFn; with
+// positions, a 1 x n row of their 1-based input positions is placed below them. On return the
+// string of sorted position m lies at depth m (the list order is the deepest first). fill, when
+// given, receives the same input positions in list order instead of a new row.
+int32_t orderStrings(KRNContext *ctx, int32_t n, bool descending, bool positions, double *fill) {
+  double *scratch = nullptr;
+  int32_t rc = KRN_PushMatrix(ctx, n, 1, &scratch, nullptr);
+  if (rc != KRNOk) return rc;
+  int32_t *index = reinterpret_cast<int32_t *>(scratch);
+  ShellSortFn(n, CompareStrFn, index, ctx, descending ? 1 : 0);
+  if (fill)
+    for (int32_t p = 0; p < n; ++p) fill[p] = n - index[n - 1 - p];
+  if (positions) {
+    double *pos = nullptr;
+    if ((rc = KRN_PushMatrix(ctx, 1, n, &pos, nullptr)) != KRNOk) return rc;
+    index = reinterpret_cast<int32_t *>(krn::dataAt(ctx, 1));
+    for (int32_t p = 0; p < n; ++p) pos[p] = n - index[n - 1 - p];
+    KRN_RollObjectsN(ctx, n + 2, n + 1);
+  }
+  index = reinterpret_cast<int32_t *>(krn::dataAt(ctx, 0));
+  popTop(ctx, 1);
+  // From here on the index lies above the data top; rotations move only values below it.
+  for (int32_t m = n - 1; m >= 1; --m) {
+    const int32_t at = index[m];
+    KRN_RollObjectsN(ctx, m + 1, m - at);
+    for (int32_t k = 0; k < m; ++k) index[k] = (m + index[k] - at) % (m + 1);
+  }
+  return KRNOk;
+}
+
+int32_t sortList(KRNContext *ctx, int32_t nargin, int32_t nargout, bool descending) {
+  if (nargin > 2) return KRNErrTooManyArgin;
+  if (nargin == 2) return KRNErrWrongType;
+  int32_t n = 0;
+  int32_t rc = explodeStrings(ctx, &n);
+  if (rc != KRNOk) return rc;
+  if ((rc = orderStrings(ctx, n, descending, nargout >= 2, nullptr)) != KRNOk) return rc;
+  return KRN_MakeList(ctx, n, false, nullptr, 0);
+}
+
+// ---- unique -----------------------------------------------------------------------------------
+
+struct UniqueOutputs {
+  double *i = nullptr; // first-occurrence positions (nargout >= 2), at depth 1 below x
+  double *j = nullptr; // value numbers of the elements (nargout 3), at depth 2
+};
+
+// Cuts the position row at depth 1 (below b on top) to count entries, keeping its data.
+int32_t cutPositions(KRNContext *ctx, int32_t count) {
+  KRN_RollObjectsN(ctx, 2, 1);
+  const double *old = reinterpret_cast<const double *>(krn::dataAt(ctx, 0));
+  popTop(ctx, 1);
+  double *row = nullptr;
+  const int32_t rc = KRN_PushMatrix(ctx, count ? 1 : 0, count, &row, nullptr);
+  if (rc != KRNOk) return rc;
+  if (count) std::memmove(row, old, 8 * static_cast<size_t>(count));
+  KRN_RollObjectsN(ctx, 2, 1);
+  return KRNOk;
+}
+
+// Turns the double array on top into a plain matrix of rows x cols in place (the n-D header, if
+// any, removed and the planes slid down over it).
+void reshapeTopDouble(KRNContext *ctx, const NumericArray &x, uint32_t rows, uint32_t cols) {
+  uint32_t *desc = krn::descriptorAt(ctx, 0);
+  uint8_t *data = krn::dataAt(ctx, 0);
+  const size_t bytes = 8 * static_cast<size_t>(x.numel);
+  if (x.re != data) {
+    std::memmove(data, x.re, bytes);
+    if (x.im) std::memmove(data + bytes, x.im, bytes);
+  }
+  const uint32_t units = x.numel * (x.im ? 2u : 1u);
+  const uint32_t oldUnits = desc[1];
+  desc[0] = (desc[0] & ~uint32_t{KRNFlagKindMask}) | (x.im ? uint32_t{KRNFlagComplex} : 0u);
+  desc[1] = units;
+  desc[2] = cols;
+  ctx->dataTop -= oldUnits - units;
+  (void)rows;
+}
+
+// Shrinks the plain double matrix on top (a row or a column) to count elements.
+void shrinkTopDouble(KRNContext *ctx, uint32_t count, bool complex) {
+  uint32_t *desc = krn::descriptorAt(ctx, 0);
+  const uint32_t units = count * (complex ? 2u : 1u);
+  ctx->dataTop -= desc[1] - units;
+  desc[1] = units;
+  if (desc[2] > 1) desc[2] = count;
+}
+
+int32_t uniqueDouble(KRNContext *ctx, NumericArray &x, const UniqueOutputs &out) {
+  const uint32_t n = x.numel;
+  const bool row = x.ndims == 2 && x.dims[0] == 1;
+  reshapeTopDouble(ctx, x, row ? 1 : n, row ? n : 1);
+  double *re = planeOf(krn::dataAt(ctx, 0));
+  double *im = x.im ? re + n : nullptr;
+  if (out.i)
+    for (uint32_t k = 0; k < n; ++k) out.i[k] = k + 1.0;
+  const int32_t len = static_cast<int32_t>(n);
+  if (!im) {
+    if (out.i) ShellSort2(re, out.i, len, 1, 0);
+    else ShellSort1(re, len, 1, 0);
+  } else {
+    uint32_t bytes = 0;
+    void *room = nullptr;
+    KRN_GetAllTemporaryStorage(ctx, &bytes, &room);
+    if (bytes / 8 <= n) return -KRNErrDataOverflow;
+    double *keys = static_cast<double *>(room);
+    for (uint32_t k = 0; k < n; ++k) keys[k] = std::fma(re[k], re[k], im[k] * im[k]);
+    ShellSort4(keys, re, im, out.i, len, 1, 0);
+  }
+  uint32_t kept = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const bool same = kept > 0 && re[k] == re[kept - 1] && (!im || im[k] == im[kept - 1]);
+    const double position = out.i ? out.i[k] : 0;
+    if (!same) {
+      re[kept] = re[k];
+      if (im) im[kept] = im[k];
+      if (out.i) out.i[kept] = position;
+      ++kept;
+    }
+    if (out.j) out.j[static_cast<uint32_t>(position) - 1] = kept;
+  }
+  if (im) std::memmove(re + kept, im, 8 * static_cast<size_t>(kept));
+  shrinkTopDouble(ctx, kept, im != nullptr);
+  return static_cast<int32_t>(kept);
+}
+
+// True when elements a and b of x (single, integer, char or logical) are the same value: for
+// singles numerically (NaN never equals), for the others bit for bit.
+bool sameElement(const NumericArray &x, uint32_t a, uint32_t b) {
+  if (x.klass == ArrayClass::Single) {
+    const float *re = reinterpret_cast<const float *>(x.re);
+    const float *im = reinterpret_cast<const float *>(x.im);
+    return re[a] == re[b] && (!im || im[a] == im[b]);
+  }
+  return std::memcmp(x.re + a * x.elsize, x.re + b * x.elsize, x.elsize) == 0;
+}
+
+// Single and integer classes: x on top is sorted in place, its distinct values pushed as a new
+// array and x removed below it. Gives the kept count (or a negative error code).
+int32_t uniqueOther(KRNContext *ctx, NumericArray &x, const UniqueOutputs &out) {
+  const uint32_t n = x.numel;
+  const int32_t len = static_cast<int32_t>(n);
+  void *room = nullptr;
+  int32_t rc = KRN_GetTemporaryStorage(ctx, 2 * len, &room);
+  if (rc != KRNOk) return -rc;
+  int32_t *index = static_cast<int32_t *>(room);
+  uint8_t *copy = static_cast<uint8_t *>(room) + 8 * static_cast<size_t>(n);
+  ShellSortCompareData d{x.re, x.im, 1, 1};
+  ShellSortFn(len, comparatorFor(x), index, &d, 0);
+  permuteSlice(x, 0, 1, len, index, copy);
+  uint32_t kept = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const bool same = k > 0 && sameElement(x, k, k - 1);
+    if (!same) {
+      if (out.i) out.i[kept] = index[k] + 1.0;
+      ++kept;
+    }
+    if (out.j) out.j[index[k]] = kept;
+  }
+  const bool row = x.dims[0] == 1;
+  const int32_t dims[2] = {row ? 1 : static_cast<int32_t>(kept), row ? static_cast<int32_t>(kept) : 1};
+  uint8_t *re = nullptr, *im = nullptr;
+  if ((rc = krnarray::pushArrayLike(ctx, x, 2, dims, x.im != nullptr, &re, &im)) != KRNOk) return -rc;
+  const size_t es = x.elsize;
+  uint32_t at = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    if (k > 0 && sameElement(x, k, k - 1)) continue;
+    std::memcpy(re + at * es, x.re + k * es, es);
+    if (im) std::memcpy(im + at * es, x.im + k * es, es);
+    ++at;
+  }
+  KRN_RemoveObjects(ctx, 1, 1);
+  return static_cast<int32_t>(kept);
+}
+
+// A list of strings on top: ordered as by sort, repeated strings removed, packed into a list.
+int32_t uniqueList(KRNContext *ctx, const UniqueOutputs &outIn) {
+  UniqueOutputs out = outIn;
+  int32_t n = 0;
+  KRN_GetArraySize(ctx, 0, nullptr, nullptr, &n);
+  int32_t rc = KRNOk;
+  if (n == 0) return 0;
+  if ((rc = explodeStrings(ctx, &n)) != KRNOk) return -rc;
+  // The position rows lie below the strings: fetch them again.
+  if (out.i) out.i = reinterpret_cast<double *>(krn::dataAt(ctx, n));
+  if (out.j) out.j = reinterpret_cast<double *>(krn::dataAt(ctx, n + 1));
+  if ((rc = orderStrings(ctx, n, false, false, out.i)) != KRNOk) return -rc;
+  int32_t kept = 0;
+  int32_t keptDepth = n - 1; // depth of the last retained string
+  for (int32_t e = 0; e < n; ++e) {
+    // Removals happen only above the deeper strings already walked: e keeps its depth.
+    const int32_t depth = n - 1 - e;
+    const int32_t position = out.i ? static_cast<int32_t>(out.i[e]) : 0;
+    bool same = false;
+    if (e > 0) {
+      int32_t na = 0, nb = 0;
+      const uint16_t *a = stringAt(ctx, depth, &na);
+      const uint16_t *b = stringAt(ctx, keptDepth, &nb);
+      same = compareStrings(a, na, b, nb) == 0;
+    }
+    if (same) {
+      KRN_RemoveObjects(ctx, depth, 1);
+      --keptDepth;
+    } else {
+      if (out.i) out.i[kept] = position;
+      ++kept;
+      keptDepth = depth;
+    }
+    if (out.j) out.j[position - 1] = kept;
+  }
+  if ((rc = KRN_MakeList(ctx, kept, false, nullptr, 0)) != KRNOk) return -rc;
+  return kept;
+}
+
+} // namespace
+
+int32_t MS_sort(KRNContext *ctx, int32_t nargin, int32_t nargout) {
+  int32_t rc = KRN_CheckArgTypes(ctx, nargin, nullptr);
+  if (rc != KRNOk) return rc;
+  if (nargout == 0) {
+    popTop(ctx, nargin);
+    return KRNOk;
+  }
+  bool descending = false;
+  if (nargin >= 2 && KRN_IsCharArray(ctx, 0)) {
+    uint8_t *mode = nullptr;
+    int32_t len = 0;
+    if ((rc = KRN_ConvertStringInPlace(ctx, 0, &mode, &len)) != KRNOk) return rc;
+    if (len > 0) {
+      if (mode[0] == 'd') descending = true;
+      else if (mode[0] != 'a') return KRNErrUnknownOption;
+    }
+    popTop(ctx, 1);
+    --nargin;
+  }
+  if (isList(ctx, nargin - 1)) return sortList(ctx, nargin, nargout, descending);
+  if (nargin > 2) return KRNErrBadArg;
+  NumericArray x{};
+  if ((rc = readSortable(ctx, nargin - 1, &x)) != KRNOk) return rc;
+  int32_t dim = -1;
+  if (nargin == 2) {
+    int32_t d = 0;
+    if ((rc = KRN_PopInt(ctx, &d)) != KRNOk) return rc;
+    if (d < 1) return KRNErrBadDim;
+    dim = d - 1;
+  }
+  if ((rc = readSortable(ctx, 0, &x)) != KRNOk) return rc;
+  double *positions = nullptr;
+  if (nargout >= 2) {
+    if ((rc = KRN_PushDoubleArray(ctx, static_cast<uint32_t>(x.ndims), x.dims, &positions, nullptr)) != KRNOk)
+      return rc;
+  }
+  if ((rc = sortSlices(ctx, x, dim, descending, positions)) != KRNOk) return rc;
+  if (nargout >= 2) KRN_RollObjectsN(ctx, 2, 1);
+  return KRNOk;
+}
+
+int32_t MS_unique(KRNContext *ctx, int32_t nargout) {
+  int32_t rc = KRN_CheckArgTypes(ctx, 1, nullptr);
+  if (rc != KRNOk) return rc;
+  int32_t n = 0;
+  if ((rc = KRN_GetArraySize(ctx, 0, nullptr, nullptr, &n)) != KRNOk) return rc;
+  int32_t pushed = 0;
+  if (nargout >= 3) {
+    if ((rc = KRN_PushMatrix(ctx, 1, n, nullptr, nullptr)) != KRNOk) return rc;
+    ++pushed;
+  }
+  if (nargout >= 2) {
+    if ((rc = KRN_PushMatrix(ctx, 1, n, nullptr, nullptr)) != KRNOk) return rc;
+    ++pushed;
+  }
+  KRN_RollObjectsN(ctx, pushed + 1, 1);
+  UniqueOutputs out;
+  if (nargout >= 2) out.i = reinterpret_cast<double *>(krn::dataAt(ctx, 1));
+  if (nargout >= 3) out.j = reinterpret_cast<double *>(krn::dataAt(ctx, 2));
+  int32_t kept = 0;
+  if (isList(ctx, 0)) {
+    kept = uniqueList(ctx, out);
+  } else {
+    NumericArray x{};
+    if ((rc = readSortable(ctx, 0, &x)) != KRNOk) return rc;
+    if (x.numel == 0) return KRNOk;
+    kept = x.klass == ArrayClass::Double ? uniqueDouble(ctx, x, out) : uniqueOther(ctx, x, out);
+  }
+  if (kept < 0) return -kept;
+  if (nargout >= 2 && n > 0) return cutPositions(ctx, kept);
+  return KRNOk;
+}
