@@ -10,7 +10,9 @@
 // are name-table ids in the element headers; names given by the caller are interned into a
 // temporary double array of ids above the arguments before anything moves, so that a bad name
 // leaves the arguments as they were. Structs are compacted in place or rebuilt above the data
-// top; a value's data never moves while a value below it is read.
+// top; a value's data never moves while a value below it is read. getfield and setfield also
+// take objects: a method reaches every field of its own class's objects, and only the embedded
+// parent object of its class in others.
 #include <algorithm>
 #include <cstring>
 
@@ -22,7 +24,6 @@
 #include "vm/indexed_access.h"
 
 using namespace krn;
-
 
 namespace {
 
