@@ -95,10 +95,12 @@ struct CodeShift {
       current = d < 1 || d > current ? -1 : current - d;
     }
   }
-  void thread(KRNContext *ctx, KRNThreadRecord *record) const {
+  // The main thread's record counts its stack offsets from the context, the others' from the
+  // heap base (their stacks lie in their heap blocks).
+  void thread(KRNContext *ctx, KRNThreadRecord *record, bool main) const {
     place(record->codeRef, record->pc);
-    frames(reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(ctx) + record->descBaseOffset),
-           record->currentFrame);
+    uint8_t *base = main ? reinterpret_cast<uint8_t *>(ctx) : reinterpret_cast<uint8_t *>(ctx->heapBase);
+    frames(reinterpret_cast<uint32_t *>(base + record->descBaseOffset), record->currentFrame);
   }
 };
 
@@ -109,10 +111,10 @@ void shiftSavedPlaces(KRNContext *ctx, const CodeShift &shift) {
   if (shift.growth == 0) return;
   shift.place(ctx->codeRef, ctx->pc);
   shift.frames(ctx->descBase, ctx->currentFrame);
-  if (ctx->runningThread != 0) shift.thread(ctx, &ctx->mainThread);
+  if (ctx->runningThread != 0) shift.thread(ctx, &ctx->mainThread, true);
   for (int32_t index = ctx->threadListHead, guard = 0; index > 0 && guard < 1 << 20; ++guard) {
     auto *record = reinterpret_cast<KRNThreadRecord *>(KRNHeapBlockData(ctx, index));
-    if (index != ctx->runningThread) shift.thread(ctx, record);
+    if (index != ctx->runningThread) shift.thread(ctx, record, false);
     index = record->next;
   }
 }

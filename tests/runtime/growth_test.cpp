@@ -7,6 +7,7 @@
 #include "engine_fixture.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"
+#include "runtime/threads.h"
 
 namespace {
 
@@ -184,6 +185,39 @@ TEST(BlockGrowth, CodeGrowthMovesEverySavedPlaceInTheCode) {
   EXPECT_EQ(wordAt(frame->catchPC), 0xA003);
   EXPECT_EQ(frame->suspendedPC, 40);
   EXPECT_EQ(ctx->codeBase[frame->names], 0xA000);
+}
+
+// A waiting engine thread keeps its place in its record (and frames on its own stacks, in its
+// heap block): growth of the record area moves that place too.
+TEST(BlockGrowth, CodeGrowthMovesTheSavedPlacesOfWaitingThreads) {
+  EngineBlock b(1 << 20);
+  KRNContext *ctx = b.ctx;
+  const uint32_t at = ctx->codeTop;
+  for (uint16_t i = 0; i < 3; ++i) ctx->codeBase[at + i] = static_cast<uint16_t>(0xB000 + i);
+  ctx->codeTop += 4;
+  int32_t thread = 0;
+  ASSERT_EQ(KRNAllocThreadBlock(ctx, 4096, 10, &thread), 0);
+  KRNLinkThread(ctx, thread);
+  KRNThreadRecord *record = KRNThreadRecordAt(ctx, thread);
+  record->codeRef = 1;
+  record->pc = 2 * (at + 1);
+  // One frame at the bottom of the thread's own descriptor stack, returning into the code.
+  auto *desc = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(ctx->heapBase) + record->descBaseOffset);
+  auto *frame = reinterpret_cast<KRNCallFrame *>(desc);
+  std::memset(frame, 0, sizeof(KRNCallFrame));
+  frame->callerRef = 1;
+  frame->callerPC = static_cast<int32_t>(2 * (at + 2));
+  frame->distance = -1;
+  frame->names = -1;
+  record->currentFrame = 0;
+  record->descTop = KRNFrameHeaderWords;
+
+  b.grow(4 << 20, 6);
+  ctx = b.ctx;
+  record = KRNThreadRecordAt(ctx, thread);
+  EXPECT_EQ(ctx->codeBase[record->pc / 2], 0xB001);
+  desc = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(ctx->heapBase) + record->descBaseOffset);
+  EXPECT_EQ(ctx->codeBase[reinterpret_cast<KRNCallFrame *>(desc)->callerPC / 2], 0xB002);
 }
 
 // Pushes values of every kind in a small block; every overflow is met the way a host meets it
