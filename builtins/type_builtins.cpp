@@ -1,7 +1,8 @@
 // Questions about a value's class and shape (`MS_ischar`, `MS_islogical`, `MS_isnumeric`,
-// `MS_isfloat`, `MS_isinteger`, `MS_isscalar`, `MS_isvector`, `MS_IsObject`), the class name of
-// a value and the making of objects (`MS_Class`), and the three complex-plane functions of
-// double arrays `MS_abs`, `MS_angle` and `MS_sign`.
+// `MS_isfloat`, `MS_isinteger`, `MS_isscalar`, `MS_isvector`, `MS_IsObject`, `MS_IsA`), the
+// class name of a value and the making of objects (`MS_Class`), the methods of a class
+// (`MS_Methods`), and the three complex-plane functions of double arrays `MS_abs`, `MS_angle`
+// and `MS_sign`.
 //
 // The predicates pop their argument and push a logical scalar. abs and angle work in place on
 // the real plane and then drop the imaginary plane, so their results are always real; sign of
@@ -18,7 +19,10 @@
 #include "runtime/error_codes.h"
 #include "runtime/list_layout.h"
 #include "runtime/lists.h"
+#include "runtime/streams.h"
 #include "runtime/value_stack.h"
+#include "compiler/compiler.h"
+#include "vm/indexed_access.h"
 
 namespace {
 
@@ -210,6 +214,70 @@ int32_t MS_Class(KRNContext *ctx, int32_t nargin) {
 }
 
 int32_t MS_IsObject(KRNContext *ctx) { return answer(ctx, isObjectValue(ctx, 0)); }
+
+int32_t MS_IsA(KRNContext *ctx) {
+  uint8_t *text = nullptr;
+  int32_t len = 0;
+  int32_t rc = KRN_ConvertStringInPlace(ctx, 0, &text, &len);
+  if (rc != KRNOk) return rc;
+  bool truth = false;
+  if (len > 0 && isObjectValue(ctx, 1)) {
+    // The object itself or one of its embedded parents, searched depth first.
+    const int32_t wanted = KRNFindName(ctx, reinterpret_cast<const char *>(text), len);
+    int32_t offset = 0, size = 0;
+    if (wanted != 0) {
+      rc = KRNFindObjectParent(ctx, krn::dataAt(ctx, 1), krn::sizeAt(ctx, 1), krn::auxAt(ctx, 1),
+                               static_cast<uint32_t>(wanted), &offset, &size);
+      if (rc != KRNOk && rc != KRNErrUndefinedField) return rc;
+      truth = rc == KRNOk;
+    }
+  } else if (len > 0) {
+    const ClassName c = classOf(ctx, 1);
+    truth = c.chars && c.len == len && std::memcmp(c.chars, text, static_cast<size_t>(len)) == 0;
+  }
+  KRN_RemoveObjects(ctx, 0, 2);
+  return KRN_PushBoolean(ctx, truth ? 1 : 0);
+}
+
+int32_t MS_Methods(KRNContext *ctx, int32_t nargout) {
+  uint8_t *text = nullptr;
+  int32_t len = 0;
+  int32_t rc = KRN_ConvertStringInPlace(ctx, 0, &text, &len);
+  if (rc != KRNOk) return rc;
+  // The name stays on the stack, below anything pushed, until the end.
+  const int32_t id = len > 0 ? KRNFindName(ctx, reinterpret_cast<const char *>(text), len) : 0;
+  int32_t count = 0;
+  for (int32_t i = 0; id != 0 && i < ctx->functionCount; ++i) {
+    const KRNFunctionRecord *r = KRNRecordAt(ctx, i);
+    if (r->name >= 0 || r->owner != id) continue;
+    if ((r->info & KRNRecordPrivateBit) && !ctx->ignorePrivate) continue;
+    const char *chars = nullptr;
+    int32_t n = 0;
+    KRNGetFunctionName(ctx, i, &chars, &n);
+    if (nargout == 1) {
+      rc = KRN_PushString(ctx, n, reinterpret_cast<const uint8_t *>(chars));
+    } else {
+      rc = KRN_Write(ctx, 1, reinterpret_cast<const uint8_t *>(chars), n);
+      if (rc == KRNOk) rc = KRN_WriteEol(ctx, 1);
+    }
+    if (rc != KRNOk) return rc;
+    ++count;
+  }
+  if (id == 0 && nargout != 1) {
+    static const char kNoMethod[] = "No method for class ";
+    rc = KRN_Write(ctx, 1, reinterpret_cast<const uint8_t *>(kNoMethod), sizeof kNoMethod - 1);
+    if (rc == KRNOk) rc = KRN_Write(ctx, 1, text, len);
+    if (rc == KRNOk) rc = KRN_WriteEol(ctx, 1);
+    if (rc != KRNOk) return rc;
+  }
+  if (nargout == 1) {
+    if ((rc = KRN_MakeList(ctx, count, false, nullptr, 0)) != KRNOk) return rc;
+    KRN_RemoveObjects(ctx, 1, 1);
+    return KRNOk;
+  }
+  KRN_RemoveObjects(ctx, 0, 1);
+  return nargout < 0 ? KRN_PushVoid(ctx) : KRNOk;
+}
 
 int32_t MS_ischar(KRNContext *ctx) { return answer(ctx, binaryTagOnTop(ctx, KRNTagChar)); }
 

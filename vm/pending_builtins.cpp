@@ -19,7 +19,6 @@ PENDING(MS_fliplr)
 PENDING(MS_ismember)
 PENDING(MS_kron)
 PENDING(MS_addpol)
-PENDING(MS_IsA)
 
 // ---- (ctx, nargin) -----------------------------------------------------------------------------
 PENDING(MS_rot90, I)
@@ -36,7 +35,6 @@ PENDING(MS_intersect, I)
 PENDING(MS_setdiff, I)
 PENDING(MS_setxor, I)
 PENDING(MS_deconv, I)
-PENDING(MS_Methods, I)
 PENDING(MS_sscanf, I)
 
 // ---- (ctx, nargin, nargout) --------------------------------------------------------------------

@@ -323,3 +323,54 @@ TEST_F(ClassTest, ObjectErrors) {
 }
 
 } // namespace
+
+namespace {
+
+class IsATest : public EngineTest {};
+
+bool isa(KRNContext *ctx, const char *name) {
+  EXPECT_EQ(KRN_PickObjects(ctx, 0, 1), 0);
+  pushString(ctx, name);
+  EXPECT_EQ(MS_IsA(ctx), 0);
+  uint8_t b = 0;
+  EXPECT_EQ(KRN_PopBoolean(ctx, &b), 0);
+  return b != 0;
+}
+
+TEST_F(IsATest, ClassesAndParents) {
+  KRN_PushReal(ctx, 1);
+  EXPECT_TRUE(isa(ctx, "double"));
+  EXPECT_FALSE(isa(ctx, "Double"));
+  EXPECT_FALSE(isa(ctx, "numeric"));
+  EXPECT_FALSE(isa(ctx, ""));
+  KRN_RemoveObjects(ctx, 0, 1);
+  pushStruct(ctx, {{"b", 2}});
+  pushString(ctx, "base");
+  ASSERT_EQ(MS_Class(ctx, 2), 0);
+  pushStruct(ctx, {{"y", 3}});
+  pushString(ctx, "child");
+  KRN_RollObjectsN(ctx, 3, 1); // s, name, p
+  ASSERT_EQ(MS_Class(ctx, 3), 0);
+  EXPECT_TRUE(isa(ctx, "child"));
+  EXPECT_TRUE(isa(ctx, "base"));
+  EXPECT_FALSE(isa(ctx, "never entered in the name table"));
+  EXPECT_FALSE(isa(ctx, "struct"));
+  EXPECT_EQ(stackDepth(ctx), 1);
+  KRN_PushReal(ctx, 2);
+  EXPECT_EQ(MS_IsA(ctx), KRNErrWrongType);
+}
+
+TEST_F(IsATest, MethodsOfAClassWithoutFunctions) {
+  pushString(ctx, "nosuchclass");
+  ASSERT_EQ(MS_Methods(ctx, 1), 0);
+  EXPECT_EQ(describe(ctx), "list {}");
+  KRN_RemoveObjects(ctx, 0, 1);
+  pushString(ctx, "nosuchclass");
+  ASSERT_EQ(MS_Methods(ctx, -1), 0);
+  EXPECT_EQ(descriptor(ctx, 0)[0] & KRNFlagVoid, uint32_t{KRNFlagVoid});
+  KRN_RemoveObjects(ctx, 0, 1);
+  KRN_PushReal(ctx, 1);
+  EXPECT_EQ(MS_Methods(ctx, 1), KRNErrWrongType);
+}
+
+} // namespace
