@@ -413,7 +413,7 @@ int32_t MS_getfor(KRNContext *ctx) {
   // Past 33,554,431 steps the count no longer reads back as positive: the loop ends there.
   if (k < 1) return KRNErrIndexOutOfRange;
   if (plain) return stepMatrixColumns(ctx, flags, k);
-  if (list && d[2] == KRNListPlain) return stepListElements(ctx, k);
+  if (list && (d[2] == KRNListPlain || d[2] == KRNListFree)) return stepListElements(ctx, k);
   return stepSelection(ctx, k);
 }
 
