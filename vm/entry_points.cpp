@@ -109,6 +109,12 @@ Names scopeNames(KRNContext *ctx, bool slotsOnly = false) {
   }
   for (int32_t i = ctx->currentFrame; i >= 0; i = KRNPreviousFrame(ctx, i)) {
     KRNCallFrame *f = KRNFrameAt(ctx, i);
+    if (!slotsOnly && KRNIsBaseWorkspace(ctx, i)) {
+      // Code run from the command line (through frames without variables, such as eval's)
+      // sees the base workspace, and may add variables up to its free capacity.
+      n = {baseNames(ctx), static_cast<uint32_t>(f->locals), static_cast<uint32_t>(f->namedCapacity), true};
+      return n;
+    }
     if (f->locals <= 0 && (slotsOnly || f->function < 0)) continue;
     if (f->names == 0 && f->namedCapacity > 0)
       n.names = reinterpret_cast<char *>(KRNFrameSlots(f) + f->namedCapacity);
@@ -163,20 +169,21 @@ int32_t KRNCompileSomeCode(KRNContext *ctx, const char *text, int32_t len, int32
   }
   for (int32_t growth = 16;; growth += 16) {
     bool grew = false;
-    if (ctx->currentFrame == 0 && KRNIsBaseWorkspace(ctx, 0)) {
+    const bool atBase = ctx->currentFrame == 0 && KRNIsBaseWorkspace(ctx, 0);
+    if (atBase) {
       compactBaseWorkspace(ctx);
       grew = growNamedSlots(ctx, 0, growth);
     } else if (frameFirst && ctx->currentFrame >= 0) {
       grew = growNamedSlots(ctx, ctx->currentFrame, growth);
     }
-    Names names = scopeNames(ctx);
-    if (frameFirst && names.base == false && ctx->currentFrame >= 0) {
-      // The new frame's own variables (from the list) are the scope.
+    Names names;
+    if (frameFirst) {
+      // The new frame's own variables (from the list, and the room made above) are the scope.
       KRNCallFrame *f = KRNFrameAt(ctx, ctx->currentFrame);
-      if (f->namedCapacity > 0) {
-        names = {reinterpret_cast<char *>(KRNFrameSlots(f) + f->namedCapacity),
-                 static_cast<uint32_t>(f->locals), static_cast<uint32_t>(f->namedCapacity), false};
-      }
+      names = {reinterpret_cast<char *>(KRNFrameSlots(f) + f->namedCapacity),
+               static_cast<uint32_t>(f->locals), static_cast<uint32_t>(f->namedCapacity), false};
+    } else {
+      names = scopeNames(ctx);
     }
     if (uint64_t{ctx->descTop} + static_cast<uint64_t>(len) + KRNFrameHeaderWords >= ctx->descCapacity)
       return failCompile(ctx, KRNErrStackOverflow);
@@ -197,10 +204,10 @@ int32_t KRNCompileSomeCode(KRNContext *ctx, const char *text, int32_t len, int32
                             skipFunctions, 0);
     ctx->dataTop = start;
     if (rc == 0 && names.base) KRNFrameAt(ctx, 0)->locals = static_cast<int32_t>(count);
-    if (rc == 0 && frameFirst && !names.base)
+    if (rc == 0 && frameFirst)
       KRNFrameAt(ctx, ctx->currentFrame)->locals = static_cast<int32_t>(count);
     if (rc != 0) {
-      if (names.base)
+      if (atBase)
         KRN_CleanStack(ctx, 0); // drops the new frame with everything above the base workspace
       else if (!frameFirst)
         KRNRemoveStackFrame(ctx);

@@ -70,6 +70,19 @@ TEST_F(CommandLineTest, LinesRunAndShowTheirResults) {
   }
 }
 
+// Code that eval compiles from a command line sees the base workspace through the command's
+// frame: it reads and creates variables there, and a failing compile leaves the command running.
+TEST_F(CommandLineTest, EvalFromTheCommandLineWorksInTheBaseWorkspace) {
+  ASSERT_EQ(run("base = 10;"), 0) << log.text;
+  EXPECT_EQ(run("eval('w = base + 4;')"), 0) << log.text;
+  EXPECT_EQ(run("w"), 0) << log.text;
+  EXPECT_EQ(shown(), "w = 14");
+  EXPECT_EQ(run("try, eval('1 +'), catch, q = 5; end; q"), 0) << log.text;
+  EXPECT_EQ(shown(), "q = 5");
+  EXPECT_EQ(run("base"), 0) << log.text;
+  EXPECT_EQ(shown(), "base = 10");
+}
+
 TEST_F(CommandLineTest, BaseWorkspaceGrowsPastItsFirstSlots) {
   std::string line;
   for (int k = 0; k < 40; ++k) line += "v" + std::to_string(k) + " = " + std::to_string(k) + "; ";
