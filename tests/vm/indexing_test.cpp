@@ -268,6 +268,26 @@ TEST(LastIndexTest, EndCountsTheDimensionsFromItsPositionOn) {
   }
 }
 
+// ---- for over values that are no double matrix or list ------------------------------------------------
+
+TEST_F(IndexingTest, ForGivesTheColumnsOfEveryPageOfTypedArraysCellsAndStructs) {
+  struct Case {
+    const char *line;
+    const char *shows;
+  } cases[] = {
+      {"n = 0; for v = zeros(2, 2, 2), n = n + 1; size(v), end, n", "ans = 2 1 2 ans = 2 1 2 n = 2"},
+      {"for v = int8(zeros(0, 3)), 1, end", ""},
+      {"for v = '', 1, end", ""},
+      {"c = {1, 2; 3, 4}; for v = c, v{2}, end", "ans = 3 ans = 4"},
+      {"s(2).a = 5; s(1).a = 4; for v = s, v.a, end", "ans = 4 ans = 5"},
+      {"for v = true(1, 2), ~v, end", "ans = false ans = false"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(run(c.line), 0) << c.line << shown(2);
+    EXPECT_EQ(shown(), c.shows) << c.line;
+  }
+}
+
 // ---- Nested assignments keep the heap and the element sizes consistent ------------------------------
 
 TEST_F(IndexingTest, NestedAssignmentsKeepTheHeapConsistent) {
