@@ -130,6 +130,7 @@ bool scalarIndices(KRNContext *ctx, int32_t n, uint32_t mask, int32_t count) {
 // Growth of a list under c{s0} or c{s0, s1, ...}.
 int32_t stepIntoList(KRNContext *ctx, uint32_t *ref, const int32_t *subs, int32_t n, int64_t *pos) {
   uint32_t *eh = KRNRefElement(ctx, ref, nullptr);
+  if (!eh) return KRNErrIllegal;
   const int32_t len = countElements(elementData(eh), eh[1]);
   const bool create = ref[KRNRefCreate] != 0;
   if (n == 1) {
@@ -169,7 +170,7 @@ int32_t stepIntoArray(KRNContext *ctx, uint32_t *ref, const int32_t *subs, int32
   int32_t nd = 0, numel = 0, nfields = 0;
   int32_t dims[KRNMaxIndices] = {};
   uint32_t first = 0;
-  if (KRNListShape(eh[2], elementData(eh), eh[1], &nd, dims, &numel, &nfields, &first) != KRNOk)
+  if (!eh || KRNListShape(eh[2], elementData(eh), eh[1], &nd, dims, &numel, &nfields, &first) != KRNOk)
     return KRNRefError(ctx, ref, KRNErrIllegal);
   const bool single = eh[2] == KRNListStruct;
   if (!single && n > 1 && n < nd) return KRNRefError(ctx, ref, KRNErrWrongNumIndices, 0, n);
@@ -287,7 +288,8 @@ int32_t KRNRefElementStep(KRNContext *ctx, int32_t structMode, int32_t n, uint32
   int32_t subs[KRNMaxIndices] = {};
   if ((rc = FillSubsArray(ctx, subs, count)) != KRNOk) return KRNRefError(ctx, saved, rc);
   ref = KRNRefWordsAt(ctx, 0);
-  eh = KRNRefElement(ctx, ref, nullptr);
+  eh = ref ? KRNRefElement(ctx, ref, nullptr) : nullptr;
+  if (!eh) return KRNErrIllegal;
   int64_t pos = 0;
   if (eh[2] == KRNListPlain) {
     rc = stepIntoList(ctx, ref, subs, n, &pos);
@@ -320,7 +322,7 @@ int32_t KRNRefElementStep(KRNContext *ctx, int32_t structMode, int32_t n, uint32
       return KRNSetFormattedErrorMessage(ctx, KRNErrUndefinedField, -1, field, -1, nullptr);
     if (!array) return appendField(ctx, ref, ref[KRNRefOffset], field, 0);
     if ((rc = addFieldToStructArray(ctx, ref, field)) != KRNOk) return KRNRefError(ctx, ref, rc);
-    eh = KRNRefElement(ctx, ref, nullptr);
+    if ((eh = KRNRefElement(ctx, ref, nullptr)) == nullptr) return KRNErrIllegal;
     data = elementData(eh);
     ++nfields;
     const int64_t start = elementOffset(data, eh[1], static_cast<int32_t>(pos * nfields) + 2);

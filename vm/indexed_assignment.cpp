@@ -251,6 +251,7 @@ int32_t deleteEverything(KRNContext *ctx, Assignment &a, uint32_t aux, int32_t n
 // Numeric, char and logical targets (or a target without value yet).
 int32_t assignArray(KRNContext *ctx, Assignment &a, bool hasValue) {
   uint32_t *eh = KRNRefElement(ctx, a.ref, nullptr);
+  if (!eh) return KRNErrIllegal;
   KRNArrayView v;
   if (hasValue && KRNReadArrayView(eh, elementData(eh), &v) != KRNOk) return KRNRefError(ctx, a.ref, KRNErrWrongVarType);
   int32_t nd = hasValue ? v.ndims : 2;
@@ -288,6 +289,7 @@ int32_t assignArray(KRNContext *ctx, Assignment &a, bool hasValue) {
 // Deletion of elements of a list, cell array, struct or struct array.
 int32_t deleteElements(KRNContext *ctx, Assignment &a) {
   uint32_t *eh = KRNRefElement(ctx, a.ref, nullptr);
+  if (!eh) return KRNErrIllegal;
   const uint32_t aux = eh[2];
   int32_t nd = 0, numel = 0, nfields = 0;
   int32_t dims[KRNMaxIndices] = {};
@@ -352,7 +354,7 @@ int32_t assignElements(KRNContext *ctx, Assignment &a) {
   int32_t nd = 0, numel = 0, nfields = 0;
   int32_t dims[KRNMaxIndices] = {};
   uint32_t first = 0;
-  if (KRNListShape(eh[2], elementData(eh), eh[1], &nd, dims, &numel, &nfields, &first) != KRNOk)
+  if (!eh || KRNListShape(eh[2], elementData(eh), eh[1], &nd, dims, &numel, &nfields, &first) != KRNOk)
     return KRNRefError(ctx, a.ref, KRNErrIllegal);
   // The size analysis rewrites index lists in place: it runs on copies.
   int32_t rc = KRN_PickObjects(ctx, 0, a.count);
@@ -367,7 +369,7 @@ int32_t assignElements(KRNContext *ctx, Assignment &a) {
   if (grow) {
     if ((rc = ExpandCellArrayVar(ctx, a.ref, nd, dims, -1, newNd, newDims)) != KRNOk) return named(ctx, a.ref, rc);
     eh = KRNRefElement(ctx, a.ref, nullptr);
-    if (KRNListShape(eh[2], elementData(eh), eh[1], &nd, dims, &numel, &nfields, &first) != KRNOk)
+    if (!eh || KRNListShape(eh[2], elementData(eh), eh[1], &nd, dims, &numel, &nfields, &first) != KRNOk)
       return KRNRefError(ctx, a.ref, KRNErrIllegal);
   }
   // Element numbers 1..numel in the target's shape, indexed like the target.
@@ -405,7 +407,7 @@ int32_t assignElements(KRNContext *ctx, Assignment &a) {
   const uint8_t *rhs = dataAt(ctx, 2);
   elementOffsets(rhs, rfirst, rnumel, rhsAt);
   // First pass: the new size.
-  eh = KRNRefElement(ctx, a.ref, nullptr);
+  if ((eh = KRNRefElement(ctx, a.ref, nullptr)) == nullptr) return KRNErrIllegal;
   const uint8_t *data = elementData(eh);
   uint64_t size = first;
   uint64_t pos = first;
