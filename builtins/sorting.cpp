@@ -179,11 +179,15 @@ int32_t CompareSingleFn(int32_t i, int32_t j, void *p) {
   return d->ascending ? 1 : -1;
 }
 
-// Code units of the char array at depth (its count in *n).
-const uint16_t *stringAt(KRNContext *ctx, int32_t depth, int32_t *n) {
-  *n = 0;
-  KRN_GetArraySize(ctx, depth, nullptr, nullptr, n);
-  return reinterpret_cast<const uint16_t *>(krn::typedElements(krn::dataAt(ctx, depth)));
+// Code units of the char array whose data starts at unit `start` of the data stack (its count
+// in *n, the product of its dims).
+const uint16_t *stringFrom(KRNContext *ctx, uint32_t start, int32_t *n) {
+  uint8_t *data = reinterpret_cast<uint8_t *>(ctx->dataBase + start);
+  const uint32_t *h = krn::typedHeader(data);
+  int64_t count = 1;
+  for (uint32_t k = 0; k < h[1]; ++k) count *= h[2 + k];
+  *n = static_cast<int32_t>(count);
+  return reinterpret_cast<const uint16_t *>(krn::typedElements(data));
 }
 
 // Code-unit order, a prefix first.
@@ -194,14 +198,20 @@ int32_t compareStrings(const uint16_t *a, int32_t na, const uint16_t *b, int32_t
   return na < nb ? -1 : (na > nb ? 1 : 0);
 }
 
-// Items are the strings at depths i + 1 and j + 1 (the index array lies on top of them). The
-// result is reversed: the sorted index runs from the largest string down, and the list is
-// rebuilt from the deepest value, which reverses it again.
+// Items are the strings at depths i + 1 and j + 1 (the index array lies on top of them); their
+// data starts are looked up in a table kept beside the index words, so that a comparison costs
+// no walk down the stack. The result is reversed: the sorted index runs from the largest string
+// down, and the list is rebuilt from the deepest value, which reverses it again.
+struct StringItems {
+  KRNContext *ctx;
+  const uint32_t *start; // data start (units from the data base) of item i
+};
+
 int32_t CompareStrFn(int32_t i, int32_t j, void *p) {
-  auto *ctx = static_cast<KRNContext *>(p);
+  const auto *items = static_cast<const StringItems *>(p);
   int32_t na = 0, nb = 0;
-  const uint16_t *a = stringAt(ctx, i + 1, &na);
-  const uint16_t *b = stringAt(ctx, j + 1, &nb);
+  const uint16_t *a = stringFrom(items->ctx, items->start[i], &na);
+  const uint16_t *b = stringFrom(items->ctx, items->start[j], &nb);
   return -compareStrings(a, na, b, nb);
 }
 
@@ -326,7 +336,15 @@ int32_t orderStrings(KRNContext *ctx, int32_t n, bool descending, bool positions
   int32_t rc = KRN_PushMatrix(ctx, n, 1, &scratch, nullptr);
   if (rc != KRNOk) return rc;
   int32_t *index = reinterpret_cast<int32_t *>(scratch);
-  ShellSortFn(n, CompareStrFn, index, ctx, descending ? 1 : 0);
+  // The second half of the scratch holds the data starts of the items, deepest last.
+  uint32_t *starts = reinterpret_cast<uint32_t *>(scratch) + n;
+  uint32_t unit = ctx->dataTop - krn::sizeAt(ctx, 0);
+  for (int32_t i = 0; i < n; ++i) {
+    unit -= krn::sizeAt(ctx, i + 1);
+    starts[i] = unit;
+  }
+  StringItems items{ctx, starts};
+  ShellSortFn(n, CompareStrFn, index, &items, descending ? 1 : 0);
   if (fill)
     for (int32_t p = 0; p < n; ++p) fill[p] = n - index[n - 1 - p];
   if (positions) {
@@ -504,8 +522,10 @@ int32_t uniqueList(KRNContext *ctx, const UniqueOutputs &outIn) {
   if (out.i) out.i = reinterpret_cast<double *>(krn::dataAt(ctx, n));
   if (out.j) out.j = reinterpret_cast<double *>(krn::dataAt(ctx, n + 1));
   if ((rc = orderStrings(ctx, n, false, false, out.i)) != KRNOk) return -rc;
+  // Walk the strings in list order (the deepest first) with the data start of each: a removed
+  // string lets the next one slide into its place; a kept one stays where it is.
   int32_t kept = 0;
-  int32_t keptDepth = n - 1; // depth of the last retained string
+  uint32_t cursor = krn::dataStartAt(ctx, n - 1), keptStart = cursor;
   for (int32_t e = 0; e < n; ++e) {
     // Removals happen only above the deeper strings already walked: e keeps its depth.
     const int32_t depth = n - 1 - e;
@@ -513,17 +533,17 @@ int32_t uniqueList(KRNContext *ctx, const UniqueOutputs &outIn) {
     bool same = false;
     if (e > 0) {
       int32_t na = 0, nb = 0;
-      const uint16_t *a = stringAt(ctx, depth, &na);
-      const uint16_t *b = stringAt(ctx, keptDepth, &nb);
+      const uint16_t *a = stringFrom(ctx, cursor, &na);
+      const uint16_t *b = stringFrom(ctx, keptStart, &nb);
       same = compareStrings(a, na, b, nb) == 0;
     }
     if (same) {
       KRN_RemoveObjects(ctx, depth, 1);
-      --keptDepth;
     } else {
       if (out.i) out.i[kept] = position;
       ++kept;
-      keptDepth = depth;
+      keptStart = cursor;
+      cursor += krn::sizeAt(ctx, depth);
     }
     if (out.j) out.j[position - 1] = kept;
   }
