@@ -248,8 +248,8 @@ void permuteSlice(const NumericArray &x, int64_t base, int64_t stride, int32_t l
     if (!plane) continue;
     uint8_t *first = plane + static_cast<size_t>(base) * es;
     for (int32_t k = 0; k < len; ++k)
-      std::memcpy(copy + k * es, first + static_cast<size_t>(index[k] * stride) * es, es);
-    for (int32_t k = 0; k < len; ++k) std::memcpy(first + static_cast<size_t>(k * stride) * es, copy + k * es, es);
+      std::memcpy(copy + k * es, first + static_cast<size_t>(index[k]) * static_cast<size_t>(stride) * es, es);
+    for (int32_t k = 0; k < len; ++k) std::memcpy(first + static_cast<size_t>(k) * static_cast<size_t>(stride) * es, copy + k * es, es);
   }
 }
 
@@ -395,9 +395,9 @@ int32_t cutPositions(KRNContext *ctx, int32_t count) {
   return KRNOk;
 }
 
-// Turns the double array on top into a plain matrix of rows x cols in place (the n-D header, if
-// any, removed and the planes slid down over it).
-void reshapeTopDouble(KRNContext *ctx, const NumericArray &x, uint32_t rows, uint32_t cols) {
+// Turns the double array on top into a plain matrix of cols columns in place (the n-D header,
+// if any, removed and the planes slid down over it).
+void reshapeTopDouble(KRNContext *ctx, const NumericArray &x, uint32_t cols) {
   uint32_t *desc = krn::descriptorAt(ctx, 0);
   uint8_t *data = krn::dataAt(ctx, 0);
   const size_t bytes = 8 * static_cast<size_t>(x.numel);
@@ -411,7 +411,6 @@ void reshapeTopDouble(KRNContext *ctx, const NumericArray &x, uint32_t rows, uin
   desc[1] = units;
   desc[2] = cols;
   ctx->dataTop -= oldUnits - units;
-  (void)rows;
 }
 
 // Shrinks the plain double matrix on top (a row or a column) to count elements.
@@ -426,7 +425,7 @@ void shrinkTopDouble(KRNContext *ctx, uint32_t count, bool complex) {
 int32_t uniqueDouble(KRNContext *ctx, NumericArray &x, const UniqueOutputs &out) {
   const uint32_t n = x.numel;
   const bool row = x.ndims == 2 && x.dims[0] == 1;
-  reshapeTopDouble(ctx, x, row ? 1 : n, row ? n : 1);
+  reshapeTopDouble(ctx, x, row ? n : 1);
   double *re = planeOf(krn::dataAt(ctx, 0));
   double *im = x.im ? re + n : nullptr;
   if (out.i)
