@@ -280,6 +280,10 @@ TEST_F(StringsTest, WideTextThroughTheEncoder) {
   for (int i = 0; i < 3; ++i) u.w[i] = w[i];
   EXPECT_EQ(KRN_ConvertWTextToBytes(ctx, 1, u.w, 3, u.b, sizeof u.b, &len), 1);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(u.b)), "a\xc3\xa9\xe2\x82\xac");
+  // An odd size puts the moved text at an odd address.
+  for (int i = 0; i < 3; ++i) u.w[i] = static_cast<uint16_t>('x' + i);
+  EXPECT_EQ(KRN_ConvertWTextToBytes(ctx, 1, u.w, 3, u.b, 15, &len), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(u.b)), "xyz");
   // In place with too little room: only the first bufSize / 2 - 5 units are kept.
   for (int i = 0; i < 8; ++i) u.w[i] = static_cast<uint16_t>('a' + i);
   EXPECT_EQ(KRN_ConvertWTextToBytes(ctx, 1, u.w, 8, u.b, 16, &len), 0);
