@@ -127,15 +127,20 @@ int32_t MS_intersect(KRNContext *ctx, int32_t nargout) {
       if ((rc = pushRow(ctx, count, &ib)) != KRNOk) return rc;
       ++rows;
     }
-    int32_t n = 0;
+    int32_t n = 0, niw = 0, npa = 0, npb = 0;
     const double *kk = rowAt(ctx, rows, &n);
-    const double *iw = rowAt(ctx, rows + 2, &n);
-    const double *pa = rowAt(ctx, rows + 3, &n);
-    const double *pb = rowAt(ctx, rows + 4, &n);
+    const double *iw = rowAt(ctx, rows + 2, &niw);
+    const double *pa = rowAt(ctx, rows + 3, &npa);
+    const double *pb = rowAt(ctx, rows + 4, &npb);
     for (int32_t k = 0; k < count; ++k) {
-      const int32_t p = static_cast<int32_t>(kk[k]); // position in sw, 1-based
-      ia[k] = pa[static_cast<int32_t>(iw[p - 1]) - 1];
-      if (ib) ib[k] = pb[static_cast<int32_t>(iw[p]) - na - 1];
+      // p is a position in sw (1-based); its twin at p + 1 comes from ub. The checks only guard
+      // against values that break the pairing.
+      const int32_t p = static_cast<int32_t>(kk[k]);
+      if (p < 1 || p >= niw) return KRNErrIllegal;
+      const int32_t inA = static_cast<int32_t>(iw[p - 1]), inB = static_cast<int32_t>(iw[p]) - na;
+      if (inA < 1 || inA > npa || inB < 1 || inB > npb) return KRNErrIllegal;
+      ia[k] = pa[inA - 1];
+      if (ib) ib[k] = pb[inB - 1];
     }
   }
   // -> Ib, Ia, Iw, ia, ib, sw, K -> Ib, Ia, Iw, ia, ib, c

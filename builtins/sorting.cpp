@@ -516,7 +516,9 @@ int32_t uniqueList(KRNContext *ctx, const UniqueOutputs &outIn) {
   KRN_GetArraySize(ctx, 0, nullptr, nullptr, &n);
   int32_t rc = KRNOk;
   if (n == 0) return 0;
+  const int32_t sized = n;
   if ((rc = explodeStrings(ctx, &n)) != KRNOk) return -rc;
+  if (n != sized) return -KRNErrBadSize; // the position rows were made for `sized` elements
   // The position rows lie below the strings: fetch them again.
   if (out.i) out.i = reinterpret_cast<double *>(krn::dataAt(ctx, n));
   if (out.j) out.j = reinterpret_cast<double *>(krn::dataAt(ctx, n + 1));
