@@ -35,12 +35,10 @@ PENDING(MS_intersect, I)
 PENDING(MS_setdiff, I)
 PENDING(MS_setxor, I)
 PENDING(MS_deconv, I)
-PENDING(MS_sscanf, I)
 
 // ---- (ctx, nargin, nargout) --------------------------------------------------------------------
 PENDING(MS_sort, I, I)
 PENDING(MS_filter, I, I)
-PENDING(MS_fscanf, I, I)
 
 // ---- Families with a selector --------------------------------------------------------------------
 PENDING(MS_flipdim, S)
