@@ -45,8 +45,6 @@ PENDING(MS_flipdim, S)
 PENDING(MS_minmax, S, I, I)
 PENDING(MS_ndgrid, I, I, S)
 PENDING(MS_tri, S, I)
-PENDING(MS_fread, I, I, I)
-PENDING(MS_fwrite, I, I)
 
 // ---- Calls, evaluation and function values ---------------------------------------------------------
 
