@@ -6,6 +6,7 @@
 // and struct arrays are flipped, rotated and tiled through their int32 element-offset arrays
 // and rebuilt from them. Results keep the argument's class (element size, signedness, char and
 // logical tags). At most 16 dimensions everywhere.
+#include <cassert>
 #include <cstring>
 
 #include "builtins/array_support.h"
@@ -148,6 +149,7 @@ int32_t rotateTop(KRNContext *ctx, int32_t q) {
   if (rc != KRNOk) return rc;
   const int64_t m = x.dims[0], n = x.dims[1];
   const int64_t pages = x.numel / (m * n);
+  assert(pages * m * n == x.numel);
   rotatePlane(x.re, re, x.elsize, m, n, pages, q);
   if (x.im && im) rotatePlane(x.im, im, x.elsize, m, n, pages, q);
   KRN_RemoveObjects(ctx, 1, 1);
@@ -216,6 +218,7 @@ void tilePlane(uint8_t *plane, size_t es, uint64_t total, int32_t ndims, int32_t
     int32_t dim = d;
     int64_t layout[3];
     arrayAlongDim(ndims, cur, &dim, layout);
+    assert(static_cast<uint64_t>(layout[0] * layout[1] * layout[2]) == size);
     const size_t chunk = static_cast<size_t>(layout[1] * layout[2]) * es;
     const uint64_t newSize = size * static_cast<uint64_t>(r);
     uint8_t *from = plane + (total - size) * es;
