@@ -15,36 +15,14 @@ using S = KRNNativeSelector;
   I name(C * __VA_OPT__(, ) __VA_ARGS__) { return KRNErrNotSupported; }
 
 // ---- (ctx) ------------------------------------------------------------------------------------
-PENDING(MS_fliplr)
-PENDING(MS_ismember)
-PENDING(MS_kron)
-PENDING(MS_addpol)
 
 // ---- (ctx, nargin) -----------------------------------------------------------------------------
-PENDING(MS_rot90, I)
-PENDING(MS_diag, I)
-PENDING(MS_repmat, I)
-PENDING(MS_diff, I)
-PENDING(MS_conv, I)
-PENDING(MS_conv2, I)
 
 // ---- (ctx, nargout) ----------------------------------------------------------------------------
-PENDING(MS_unique, I)
-PENDING(MS_union, I)
-PENDING(MS_intersect, I)
-PENDING(MS_setdiff, I)
-PENDING(MS_setxor, I)
-PENDING(MS_deconv, I)
 
 // ---- (ctx, nargin, nargout) --------------------------------------------------------------------
-PENDING(MS_sort, I, I)
-PENDING(MS_filter, I, I)
 
 // ---- Families with a selector --------------------------------------------------------------------
-PENDING(MS_flipdim, S)
-PENDING(MS_minmax, S, I, I)
-PENDING(MS_ndgrid, I, I, S)
-PENDING(MS_tri, S, I)
 
 // ---- Calls, evaluation and function values ---------------------------------------------------------
 
