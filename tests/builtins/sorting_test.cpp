@@ -168,4 +168,69 @@ TEST_F(SortingTest, NoRoomForScratch) {
   EXPECT_EQ(describe(ctx), "int32 1x4 [4 3 2 1]");
 }
 
+// Lists of strings are ordered by rotations of the stack top: every size and both directions
+// must give a stable code-unit order (a prefix first) with the right input positions, and
+// unique must keep the first of each run.
+TEST_F(SortingTest, ListsOfStringsMatchAStableSort) {
+  auto describeText = [this](const std::string &w) {
+    pushText(ctx, w.c_str());
+    const std::string d = describe(ctx, 0);
+    KRN_RemoveObjects(ctx, 0, 1);
+    return d;
+  };
+  for (int32_t n : {1, 2, 5, 14, 150}) {
+    for (int32_t desc = 0; desc < 2; ++desc) {
+      SCOPED_TRACE(std::to_string(n) + (desc ? " descending" : " ascending"));
+      block.create(1 << 20);
+      std::vector<std::string> words;
+      uint32_t seed = 777u + static_cast<uint32_t>(n);
+      for (int32_t k = 0; k < n; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        std::string w(static_cast<size_t>((seed >> 8) % 3), 'a');
+        for (char &ch : w) {
+          seed = seed * 1103515245u + 12345u;
+          ch = static_cast<char>('a' + (seed >> 16) % 3);
+        }
+        words.push_back(w);
+        pushText(ctx, w.c_str());
+      }
+      ASSERT_EQ(KRN_MakeList(ctx, n, false, nullptr, 0), 0);
+      ASSERT_EQ(KRN_PickObjects(ctx, 0, 1), 0); // a copy for unique
+      if (desc) pushText(ctx, "d");
+      ASSERT_EQ(MS_sort(ctx, desc ? 2 : 1, 2), 0);
+      std::vector<int32_t> order(static_cast<size_t>(n));
+      std::iota(order.begin(), order.end(), 0);
+      std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        const std::string &x = words[static_cast<size_t>(a)], &y = words[static_cast<size_t>(b)];
+        return desc ? y < x : x < y;
+      });
+      std::string want, positions;
+      for (int32_t k = 0; k < n; ++k) {
+        want += (k ? " " : "") + describeText(words[static_cast<size_t>(order[static_cast<size_t>(k)])]);
+        positions += (k ? " " : "") + std::to_string(order[static_cast<size_t>(k)] + 1);
+      }
+      EXPECT_EQ(describeElements(ctx, n), want);
+      EXPECT_EQ(describe(ctx, 1), n == 1 ? positions : "double 1x" + std::to_string(n) + " [" + positions + "]");
+      KRN_RemoveObjects(ctx, 0, 2);
+      ASSERT_EQ(MS_unique(ctx, 2), 0);
+      std::vector<int32_t> firsts;
+      for (int32_t k = 0; k < n; ++k) {
+        const size_t at = static_cast<size_t>(order[static_cast<size_t>(k)]);
+        bool seen = false;
+        for (int32_t f : firsts) seen = seen || words[static_cast<size_t>(f)] == words[at];
+        if (!seen) firsts.push_back(static_cast<int32_t>(at));
+      }
+      if (desc) std::reverse(firsts.begin(), firsts.end());
+      std::string kept, keptPositions;
+      for (size_t k = 0; k < firsts.size(); ++k) {
+        kept += (k ? " " : "") + describeText(words[static_cast<size_t>(firsts[k])]);
+        keptPositions += (k ? " " : "") + std::to_string(firsts[k] + 1);
+      }
+      EXPECT_EQ(describeElements(ctx, static_cast<int32_t>(firsts.size())), kept);
+      EXPECT_EQ(describe(ctx, 1), firsts.size() == 1 ? keptPositions
+                                                     : "double 1x" + std::to_string(firsts.size()) + " [" + keptPositions + "]");
+    }
+  }
+}
+
 } // namespace
