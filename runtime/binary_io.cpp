@@ -427,7 +427,8 @@ int32_t MS_fread(KRNContext *ctx, int32_t fromString, int32_t nargin, int32_t na
     } else {
       if ((rc = readStream(ctx, fd, t, shape, elements, &rows)) != KRNOk) return fail(rc);
       popValue(ctx); // pushed again with the rows read; the bytes stay in place
-      if ((rc = pushResultArray(ctx, t, rows, shape.cols, &elements)) != KRNOk) return fail(rc);
+      if (rows > 0 && (rc = pushResultArray(ctx, t, rows, shape.cols, &elements)) != KRNOk)
+        return fail(rc);
     }
     if (t.bigEndian != kMachineBigEndian)
       swapElements(elements, t.size, static_cast<size_t>(rows * shape.cols));
