@@ -191,16 +191,7 @@ TEST_F(OpcodeTest, CountWordsBecomeNarginAndNargout) {
   EXPECT_EQ(KRNStackDepthAboveStackFrame(ctx), 2);
 }
 
-TEST_F(OpcodeTest, BodiesNotBuiltAnswerNotSupportedAndLeaveTheStack) {
-  // Bodies whose library parts are not built yet (flip, sort, sets, kron, conv).
-  for (int op : {129, 133, 135, 199, 243}) {
-    ASSERT_EQ(KRN_PushReal(ctx, 1), 0);
-    ASSERT_EQ(KRN_PushReal(ctx, 2), 0);
-    const uint32_t top = ctx->descTop;
-    EXPECT_EQ(call(op, {1, 1, 1}), 1000) << op;
-    EXPECT_EQ(ctx->descTop, top) << op;
-    KRN_RemoveObjects(ctx, 0, 2);
-  }
+TEST_F(OpcodeTest, OpcodesOutsideTheTableHaveNoEntry) {
   EXPECT_EQ(call(307, {0}), 107) << "no entry";
 }
 
