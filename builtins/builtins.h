@@ -195,9 +195,6 @@ int32_t MS_fun2str(KRNContext *ctx);
 // library libIndex, at the same depth; the name is not looked up. 0, 43 (not a string) or a
 // stack error.
 int32_t KRN_ConvertStringToFunRef(KRNContext *ctx, int32_t depth, int32_t libIndex);
-// Pushes a structure whose fields are the set variables of the current frame in slot order (the
-// built-in variables). 0, or 1 / 3 when a stack is full.
-int32_t KRNVarToStruct(KRNContext *ctx);
 // getfield(s, name): 39 no such field, 40 a private field of an object, 3 data stack full.
 int32_t MS_GetField(KRNContext *ctx);
 // setfield(s, name, v): the field is appended when s lacks it.

@@ -21,7 +21,7 @@
 #include "runtime/frames.h"
 #include "runtime/list_layout.h"
 #include "runtime/lists.h"
-#include "vm/indexed_access.h"
+#include "vm/vm.h"
 
 using namespace krn;
 

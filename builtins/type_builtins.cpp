@@ -22,7 +22,7 @@
 #include "runtime/streams.h"
 #include "runtime/value_stack.h"
 #include "compiler/compiler.h"
-#include "vm/indexed_access.h"
+#include "vm/vm.h"
 
 namespace {
 

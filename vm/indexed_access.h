@@ -13,6 +13,7 @@
 #include "runtime/indexing.h"
 #include "runtime/krn.h"
 #include "vm/variable_instructions.h"
+#include "vm/vm.h"
 
 // ---- Arrays read in place ------------------------------------------------------------------------
 
@@ -72,11 +73,6 @@ int32_t KRNRefError(KRNContext *ctx, const uint32_t *ref, int32_t code, int32_t 
 // 0; 39 (message names the field); 40 when an object's part for accessClass does not exist; 3.
 int32_t FindStructField(KRNContext *ctx, const uint8_t *data, uint32_t size, int32_t field,
                         uint32_t cls, int32_t accessClass, int32_t *element);
-// The embedded parent object of class wantedClass inside an object of class cls (data of size
-// units): its data offset (units from data) and size. 0; 43 for class 0; 39 not found; 3 when
-// the walk does not fit in the free data stack.
-int32_t KRNFindObjectParent(KRNContext *ctx, const uint8_t *data, uint32_t size, uint32_t cls,
-                            uint32_t wantedClass, int32_t *offset, int32_t *partSize);
 // Number of elements of the list-family value whose header is at header (a hidden dims element
 // counts).
 int32_t KRNGetListElLength(const uint32_t *header);

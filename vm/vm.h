@@ -115,6 +115,16 @@ int32_t KRNPushLiteral(KRNContext *ctx, int32_t opcode, const KRNBytecode *opera
 // context's program counter holds where the run goes on: past the operands, or the first
 // instruction of a callee that the instruction started. Other opcodes: 1000.
 int32_t KRNCallAndDataInstruction(KRNContext *ctx, int32_t opcode, const KRNBytecode *operands);
+
+// Pushes a structure whose fields are the set variables of the current frame in slot order (the
+// built-in variables). 0, or 1 / 3 when a stack is full.
+int32_t KRNVarToStruct(KRNContext *ctx);
+
+// The embedded parent object of class wantedClass inside an object of class cls (data of size
+// units): its data offset (units from data) and size. 0; 43 for class 0; 39 not found; 3 when
+// the walk does not fit in the free data stack.
+int32_t KRNFindObjectParent(KRNContext *ctx, const uint8_t *data, uint32_t size, uint32_t cls,
+                            uint32_t wantedClass, int32_t *offset, int32_t *partSize);
 bool KRNIsLiteralOpcode(int32_t opcode);
 // Horizontal concatenation [61, n] and list construction [64, n] of the n top values, comma lists
 // among them expanded in place; [65] appends the top value to the list below it.
