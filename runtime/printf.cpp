@@ -15,6 +15,7 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/kru.h"
+#include "runtime/stream_access.h"
 #include "runtime/streams.h"
 #include "runtime/value_stack.h"
 
@@ -493,7 +494,8 @@ int32_t MS_fprintf(KRNContext *ctx, int32_t nargin, int32_t nargout) {
   }
   const uint8_t *text = nullptr;
   int32_t len = 0;
-  int32_t rc = LLSprintf(ctx, nargs, 1, &text, &len);
+  int32_t rc = checkStreamAccess(ctx, fd);
+  if (rc == KRNOk) rc = LLSprintf(ctx, nargs, 1, &text, &len);
   if (rc == KRNOk) rc = KRN_Write(ctx, fd, text, len);
   if (rc != KRNOk) return rc;
   KRN_RemoveObjects(ctx, 0, nargin);

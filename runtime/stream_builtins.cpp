@@ -7,6 +7,7 @@
 // marker that holds the number of bytes already read, and the retried call resumes after them.
 #include <cmath>
 
+#include "runtime/stream_access.h"
 #include "runtime/streams.h"
 #include "runtime/value_stack.h"
 
@@ -102,6 +103,7 @@ int32_t MS_fgets(KRNContext *ctx, int32_t nargin, int32_t dropEol) {
 
   int32_t fd = 0, maxChars = -1, rc = KRNOk;
   rc = intArgument(ctx, argBase + nargin - 1, &fd);
+  if (rc == KRNOk) rc = checkStreamAccess(ctx, fd);
   if (rc == KRNOk && nargin == 2) rc = intArgument(ctx, argBase, &maxChars);
   if (rc != KRNOk) {
     if (resumed) popValue(ctx);
@@ -157,7 +159,8 @@ int32_t MS_fclose(KRNContext *ctx) {
     if (KRN_GetReal(ctx, 0, &x) != KRNOk || x != std::trunc(x)) return KRNErrWrongArgTypes;
     fd = saturatingTruncToInt32(x);
   }
-  const int32_t rc = KRN_FClose(ctx, fd);
+  int32_t rc = checkStreamAccess(ctx, fd); // "all" (-1) is no stream a sandbox may close
+  if (rc == KRNOk) rc = KRN_FClose(ctx, fd);
   if (rc != KRNOk) return rc;
   popValue(ctx);
   return KRNOk;
@@ -166,6 +169,7 @@ int32_t MS_fclose(KRNContext *ctx) {
 int32_t MS_fflush(KRNContext *ctx) {
   int32_t fd = 0;
   int32_t rc = intArgument(ctx, 0, &fd);
+  if (rc == KRNOk) rc = checkStreamAccess(ctx, fd);
   if (rc == KRNOk) rc = KRN_IOControl(ctx, fd, KRNIOFlush, 0, nullptr, nullptr);
   if (rc != KRNOk) return rc;
   popValue(ctx);
@@ -175,6 +179,7 @@ int32_t MS_fflush(KRNContext *ctx) {
 int32_t MS_ftell(KRNContext *ctx) {
   int32_t fd = 0, position = -1;
   int32_t rc = intArgument(ctx, 0, &fd);
+  if (rc == KRNOk) rc = checkStreamAccess(ctx, fd);
   if (rc == KRNOk) rc = KRN_IOControl(ctx, fd, KRNIOTell, 0, &position, nullptr);
   if (rc == KRNErrReadWrite) {
     position = -1;
@@ -189,6 +194,7 @@ int32_t MS_feof(KRNContext *ctx) {
   int32_t fd = 0;
   uint8_t atEnd = 0;
   int32_t rc = intArgument(ctx, 0, &fd);
+  if (rc == KRNOk) rc = checkStreamAccess(ctx, fd);
   if (rc == KRNOk) rc = KRN_IOControl(ctx, fd, KRNIOEof, 0, nullptr, &atEnd);
   if (rc != KRNOk) return rc;
   popValue(ctx);
@@ -201,7 +207,8 @@ int32_t MS_clc(KRNContext *ctx, int32_t nargin) {
     const int32_t rc = intArgument(ctx, nargin - 1, &fd);
     if (rc != KRNOk) return rc;
   }
-  const int32_t rc = KRN_IOControl(ctx, fd, KRNIOClear, 0, nullptr, nullptr);
+  int32_t rc = checkStreamAccess(ctx, fd);
+  if (rc == KRNOk) rc = KRN_IOControl(ctx, fd, KRNIOClear, 0, nullptr, nullptr);
   if (rc != KRNOk) return rc;
   KRN_RemoveObjects(ctx, 0, nargin);
   return KRNOk;
@@ -231,6 +238,7 @@ int32_t MS_fseek(KRNContext *ctx, int32_t nargin, int32_t nargout) {
   if (nargin < 2 || nargin > 3) return nargin < 2 ? KRNErrTooFewArgin : KRNErrTooManyArgin;
   int32_t fd = 0, offset = 0, code = KRNIOSeekBegin;
   int32_t rc = intArgument(ctx, nargin - 1, &fd);
+  if (rc == KRNOk) rc = checkStreamAccess(ctx, fd);
   if (rc == KRNOk) rc = intArgument(ctx, nargin - 2, &offset);
   if (rc == KRNOk && nargin == 3) rc = seekOrigin(ctx, 0, &code);
   if (rc == KRNOk) rc = KRN_IOControl(ctx, fd, code, offset, nullptr, nullptr);
@@ -286,9 +294,12 @@ int32_t MS_redirect(KRNContext *ctx, int32_t nargin, int32_t nargout) {
   uint8_t copy = 0;
   if (nargin >= 1) {
     KRN_GetInt(ctx, nargin - 1, &fd);
+    if ((rc = checkStreamAccess(ctx, fd)) != KRNOk) return rc;
     if (fd != KRNFdStdout && fd != KRNFdStderr) return KRNHookPassOn;
   }
   if (nargin >= 2) KRN_GetInt(ctx, nargin - 2, &target);
+  // Sandboxed code may not send the standard streams anywhere but to each other or the markup stream.
+  if (nargin >= 2 && (rc = checkStreamAccess(ctx, target)) != KRNOk) return rc;
   if (nargin >= 3) {
     rc = KRN_GetBoolean(ctx, 0, &copy);
     if (rc != KRNOk) return rc;
