@@ -90,6 +90,24 @@ bool growNamedSlots(KRNContext *ctx, int32_t index, int32_t wanted) {
   return true;
 }
 
+// A frame made for code of its own gets "ans" as slot 0 (unset) when it has a free slot and no
+// slot bears that name yet; the other slots move up by one, names with them.
+void insertAnsSlot(KRNContext *ctx, int32_t index) {
+  KRNCallFrame *f = KRNFrameAt(ctx, index);
+  const int32_t capacity = f->namedCapacity, used = f->locals;
+  if (capacity <= used || f->names != 0) return;
+  int32_t *slots = KRNFrameSlots(f);
+  char *names = reinterpret_cast<char *>(slots + capacity);
+  for (int32_t k = 0; k < used; ++k)
+    if (isAnsName(names + KRNVarNameBytes * k)) return;
+  std::memmove(slots + 1, slots, 4 * static_cast<size_t>(used));
+  std::memmove(names + KRNVarNameBytes, names, KRNVarNameBytes * static_cast<size_t>(used));
+  slots[0] = -1;
+  std::memset(names, 0, KRNVarNameBytes);
+  std::memcpy(names, "ans", 3);
+  f->locals = used + 1;
+}
+
 struct Names {
   char *names = nullptr;
   uint32_t count = 0;
@@ -179,6 +197,7 @@ int32_t KRNCompileSomeCode(KRNContext *ctx, const char *text, int32_t len, int32
     Names names;
     if (frameFirst) {
       // The new frame's own variables (from the list, and the room made above) are the scope.
+      if (ansFlag) insertAnsSlot(ctx, ctx->currentFrame);
       KRNCallFrame *f = KRNFrameAt(ctx, ctx->currentFrame);
       names = {reinterpret_cast<char *>(KRNFrameSlots(f) + f->namedCapacity),
                static_cast<uint32_t>(f->locals), static_cast<uint32_t>(f->namedCapacity), false};
