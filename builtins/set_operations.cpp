@@ -102,20 +102,33 @@ int32_t MS_intersect(KRNContext *ctx, int32_t nargout) {
   KRN_RollObjectsN(ctx, 3, 1);
   if ((rc = concatSet(ctx)) != KRNOk) return rc;
   if ((rc = MS_sort(ctx, 1, 2)) != KRNOk) return rc;
-  int32_t nw = 0;
-  if ((rc = elementCount(ctx, 0, &nw)) != KRNOk) return rc;
-  // -> Ib, Ia, Iw, sw, U: the first positions of each distinct value in sw.
+  // -> Ib, Ia, Iw, sw, J, U: the first position in sw of each distinct value and the value
+  // number of every element of sw.
   if ((rc = KRN_PickObjects(ctx, 0, 1)) != KRNOk) return rc;
-  if ((rc = MS_unique(ctx, 2)) != KRNOk) return rc;
+  if ((rc = MS_unique(ctx, 3)) != KRNOk) return rc;
   KRN_RemoveObjects(ctx, 0, 1);
-  // A value common to both sets occurs twice in a row in sw: keep the positions U[k] whose
-  // successor is not U[k] + 1 (the last when it is not sw's last element). U becomes K.
-  int32_t nu = 0;
+  // ua and ub hold distinct values each, so a value common to both has exactly two elements in
+  // sw, the one from ua first (ties keep their order). Usually they are neighbours; complex
+  // values of one modulus may stand between them, so the second one is found through J.
+  // U becomes K, the first positions of the common values; J's front their second positions.
+  int32_t nu = 0, nj = 0;
   double *u = const_cast<double *>(rowAt(ctx, 0, &nu));
+  double *jrow = const_cast<double *>(rowAt(ctx, 1, &nj));
+  void *room = nullptr;
+  if (nu > 0 && (rc = KRN_GetTemporaryStorage(ctx, nu, &room)) != KRNOk) return rc;
+  double *second = static_cast<double *>(room);
+  for (int32_t v = 0; v < nu; ++v) second[v] = 0;
+  for (int32_t p = 0; p < nj; ++p) {
+    const int32_t v = static_cast<int32_t>(jrow[p]) - 1;
+    if (v < 0 || v >= nu) return KRNErrIllegal;
+    if (u[v] != p + 1) second[v] = p + 1;
+  }
   int32_t count = 0;
-  for (int32_t k = 0; k < nu; ++k) {
-    const bool common = k + 1 < nu ? u[k + 1] != u[k] + 1 : u[k] < nw;
-    if (common) u[count++] = u[k];
+  for (int32_t v = 0; v < nu; ++v) {
+    if (second[v] == 0) continue;
+    u[count] = u[v];
+    jrow[count] = second[v];
+    ++count;
   }
   cutTopRow(ctx, count);
   int32_t rows = 0;
@@ -129,20 +142,21 @@ int32_t MS_intersect(KRNContext *ctx, int32_t nargout) {
     }
     int32_t n = 0, niw = 0, npa = 0, npb = 0;
     const double *kk = rowAt(ctx, rows, &n);
-    const double *iw = rowAt(ctx, rows + 2, &niw);
-    const double *pa = rowAt(ctx, rows + 3, &npa);
-    const double *pb = rowAt(ctx, rows + 4, &npb);
+    const double *twin = reinterpret_cast<const double *>(krn::dataAt(ctx, rows + 1));
+    const double *iw = rowAt(ctx, rows + 3, &niw);
+    const double *pa = rowAt(ctx, rows + 4, &npa);
+    const double *pb = rowAt(ctx, rows + 5, &npb);
     for (int32_t k = 0; k < count; ++k) {
-      // p is a position in sw (1-based); its twin at p + 1 comes from ub. The checks only guard
-      // against values that break the pairing.
-      const int32_t p = static_cast<int32_t>(kk[k]);
-      if (p < 1 || p >= niw) return KRNErrIllegal;
-      const int32_t inA = static_cast<int32_t>(iw[p - 1]), inB = static_cast<int32_t>(iw[p]) - na;
+      // Positions in sw (1-based) of the element from ua and of its twin from ub.
+      const int32_t p = static_cast<int32_t>(kk[k]), q = static_cast<int32_t>(twin[k]);
+      if (p < 1 || p > niw || q < 1 || q > niw) return KRNErrIllegal;
+      const int32_t inA = static_cast<int32_t>(iw[p - 1]), inB = static_cast<int32_t>(iw[q - 1]) - na;
       if (inA < 1 || inA > npa || inB < 1 || inB > npb) return KRNErrIllegal;
       ia[k] = pa[inA - 1];
       if (ib) ib[k] = pb[inB - 1];
     }
   }
+  KRN_RemoveObjects(ctx, rows + 1, 1); // J
   // -> Ib, Ia, Iw, ia, ib, sw, K -> Ib, Ia, Iw, ia, ib, c
   KRN_RollObjectsN(ctx, rows + 2, 2);
   if ((rc = extract(ctx)) != KRNOk) return rc;

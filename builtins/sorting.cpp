@@ -431,6 +431,7 @@ int32_t uniqueDouble(KRNContext *ctx, NumericArray &x, const UniqueOutputs &out)
   if (out.i)
     for (uint32_t k = 0; k < n; ++k) out.i[k] = k + 1.0;
   const int32_t len = static_cast<int32_t>(n);
+  double *keys = nullptr;
   if (!im) {
     if (out.i) ShellSort2(re, out.i, len, 1, 0);
     else ShellSort1(re, len, 1, 0);
@@ -439,21 +440,30 @@ int32_t uniqueDouble(KRNContext *ctx, NumericArray &x, const UniqueOutputs &out)
     void *room = nullptr;
     KRN_GetAllTemporaryStorage(ctx, &bytes, &room);
     if (bytes / 8 <= n) return -KRNErrDataOverflow;
-    double *keys = static_cast<double *>(room);
+    keys = static_cast<double *>(room);
     for (uint32_t k = 0; k < n; ++k) keys[k] = std::fma(re[k], re[k], im[k] * im[k]);
     ShellSort4(keys, re, im, out.i, len, 1, 0);
   }
-  uint32_t kept = 0;
+  // An element is dropped when it equals a kept value: for reals the last one; for complex
+  // values any kept one of the same modulus (equal moduli may interleave distinct values).
+  uint32_t kept = 0, runStart = 0;
   for (uint32_t k = 0; k < n; ++k) {
-    const bool same = kept > 0 && re[k] == re[kept - 1] && (!im || im[k] == im[kept - 1]);
+    uint32_t match = kept; // none
+    if (!im) {
+      if (kept > 0 && re[k] == re[kept - 1]) match = kept - 1;
+    } else {
+      if (k == 0 || !(keys[k] == keys[k - 1])) runStart = kept;
+      for (uint32_t m = runStart; m < kept && match == kept; ++m)
+        if (re[m] == re[k] && im[m] == im[k]) match = m;
+    }
     const double position = out.i ? out.i[k] : 0;
-    if (!same) {
+    if (match == kept) {
       re[kept] = re[k];
       if (im) im[kept] = im[k];
       if (out.i) out.i[kept] = position;
       ++kept;
     }
-    if (out.j) out.j[static_cast<uint32_t>(position) - 1] = kept;
+    if (out.j) out.j[static_cast<uint32_t>(position) - 1] = match + 1.0;
   }
   if (im) std::memmove(re + kept, im, 8 * static_cast<size_t>(kept));
   shrinkTopDouble(ctx, kept, im != nullptr);
@@ -471,6 +481,24 @@ bool sameElement(const NumericArray &x, uint32_t a, uint32_t b) {
   return std::memcmp(x.re + a * x.elsize, x.re + b * x.elsize, x.elsize) == 0;
 }
 
+// In the sorted x, the earlier element that element k repeats, or -1: its predecessor for every
+// class but complex singles, whose equal values may be separated by others of the same modulus
+// (from runStart, the first element of k's modulus, on).
+int64_t repeatedElement(const NumericArray &x, uint32_t k, uint32_t runStart) {
+  if (k == 0) return -1;
+  if (!(x.klass == ArrayClass::Single && x.im)) return sameElement(x, k, k - 1) ? int64_t{k} - 1 : -1;
+  for (uint32_t m = runStart; m < k; ++m)
+    if (sameElement(x, k, m)) return m;
+  return -1;
+}
+
+// The first element of k's run of equal squared moduli (complex singles; k itself otherwise).
+uint32_t nextRunStart(const NumericArray &x, uint32_t k, uint32_t runStart) {
+  if (k == 0 || !(x.klass == ArrayClass::Single && x.im)) return k;
+  ShellSortCompareData d{x.re, x.im, 1, 1};
+  return singleKey(&d, static_cast<int32_t>(k)) == singleKey(&d, static_cast<int32_t>(k - 1)) ? runStart : k;
+}
+
 // Single and integer classes: x on top is sorted in place, its distinct values pushed as a new
 // array and x removed below it. Gives the kept count (or a negative error code).
 int32_t uniqueOther(KRNContext *ctx, NumericArray &x, const UniqueOutputs &out) {
@@ -484,14 +512,17 @@ int32_t uniqueOther(KRNContext *ctx, NumericArray &x, const UniqueOutputs &out) 
   ShellSortCompareData d{x.re, x.im, 1, 1};
   ShellSortFn(len, comparatorFor(x), index, &d, 0);
   permuteSlice(x, 0, 1, len, index, copy);
-  uint32_t kept = 0;
+  uint32_t kept = 0, runStart = 0;
   for (uint32_t k = 0; k < n; ++k) {
-    const bool same = k > 0 && sameElement(x, k, k - 1);
-    if (!same) {
+    runStart = nextRunStart(x, k, runStart);
+    const int64_t m = repeatedElement(x, k, runStart);
+    if (m < 0) {
       if (out.i) out.i[kept] = index[k] + 1.0;
       ++kept;
+      if (out.j) out.j[index[k]] = kept;
+    } else if (out.j) {
+      out.j[index[k]] = out.j[index[m]];
     }
-    if (out.j) out.j[index[k]] = kept;
   }
   const bool row = x.dims[0] == 1;
   const int32_t dims[2] = {row ? 1 : static_cast<int32_t>(kept), row ? static_cast<int32_t>(kept) : 1};
@@ -499,8 +530,10 @@ int32_t uniqueOther(KRNContext *ctx, NumericArray &x, const UniqueOutputs &out) 
   if ((rc = krnarray::pushArrayLike(ctx, x, 2, dims, x.im != nullptr, &re, &im)) != KRNOk) return -rc;
   const size_t es = x.elsize;
   uint32_t at = 0;
+  runStart = 0;
   for (uint32_t k = 0; k < n; ++k) {
-    if (k > 0 && sameElement(x, k, k - 1)) continue;
+    runStart = nextRunStart(x, k, runStart);
+    if (repeatedElement(x, k, runStart) >= 0) continue;
     std::memcpy(re + at * es, x.re + k * es, es);
     if (im) std::memcpy(im + at * es, x.im + k * es, es);
     ++at;
