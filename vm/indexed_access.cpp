@@ -21,9 +21,6 @@ using namespace krn;
 
 namespace {
 
-constexpr uint32_t kRefUnits = 4;
-constexpr uint32_t kRefMarkerValue = 2;
-
 bool isComplexCode(uint32_t code) { return code == KRNElDoubleComplex || code == KRNElSingleComplex; }
 
 // Element bytes of a typed-array element code (0 for codes that are none).
@@ -157,40 +154,6 @@ bool KRNScalarIndexPosition(KRNContext *ctx, int32_t n, uint32_t colonMask, cons
 }
 
 // ---- Variable references ---------------------------------------------------------------------------
-
-uint32_t *KRNRefWordsAt(KRNContext *ctx, int32_t depth) {
-  if (depth < 0 || uint64_t{3} * static_cast<uint64_t>(depth + 1) > ctx->descTop) return nullptr;
-  const uint32_t *d = descriptorAt(ctx, depth);
-  if ((d[0] & KRNFlagKindMask) != KRNFlagVarRef || d[1] != kRefUnits) return nullptr;
-  uint32_t *w = reinterpret_cast<uint32_t *>(dataAt(ctx, depth));
-  return w[KRNRefMarker] == kRefMarkerValue ? w : nullptr;
-}
-
-int32_t *KRNRefHolder(KRNContext *ctx, int32_t pos) {
-  if (pos >= 0) {
-    if (static_cast<uint32_t>(pos) >= ctx->descTop) return nullptr;
-    return reinterpret_cast<int32_t *>(ctx->descBase + pos);
-  }
-  const int64_t rec = -static_cast<int64_t>(pos) - 1;
-  if (rec < 1 || rec >= ctx->functionCount) return nullptr;
-  KRNFunctionRecord *r = KRNRecordAt(ctx, static_cast<int32_t>(rec));
-  return r->name == KRNRecordVariable ? &r->code : nullptr;
-}
-
-uint32_t *KRNRefElement(KRNContext *ctx, const uint32_t *ref, uint32_t *varUnits) {
-  const int32_t b = static_cast<int32_t>(ref[KRNRefBlock]);
-  const int32_t *holder = KRNRefHolder(ctx, static_cast<int32_t>(ref[KRNRefSlotPos]));
-  if (!holder || *holder != b || !KRNIsHeapBlock(ctx, b)) return nullptr;
-  const uint64_t units = KRNHeapBlockUnits(ctx, b);
-  const uint32_t *vh = KRNVarBlockHeader(ctx, b);
-  if (units < 2 || uint64_t{vh[1]} + 2 > units) return nullptr;
-  const uint64_t off = ref[KRNRefOffset];
-  if (off + 2 > uint64_t{vh[1]} + 2) return nullptr;
-  uint32_t *eh = reinterpret_cast<uint32_t *>(KRNHeapBlockData(ctx, b) + off);
-  if (off + 2 + uint64_t{eh[1]} > uint64_t{vh[1]} + 2) return nullptr;
-  if (varUnits) *varUnits = vh[1] + 2;
-  return eh;
-}
 
 int32_t KRNRefError(KRNContext *ctx, const uint32_t *ref, int32_t code, int32_t field, int32_t intArg) {
   return KRNSetFormattedErrorMessage(ctx, code, static_cast<int32_t>(ref[KRNRefSlot]), field, intArg,

@@ -51,15 +51,6 @@ bool KRNScalarIndexPosition(KRNContext *ctx, int32_t n, uint32_t colonMask, cons
 
 // ---- Variable references ---------------------------------------------------------------------------
 
-// The eight words of the reference at depth, or null when that value is no reference.
-uint32_t *KRNRefWordsAt(KRNContext *ctx, int32_t depth);
-// The word that holds the variable's block index (a frame slot or a variable record's value
-// word) for a reference's holder encoding, or null when it no longer exists.
-int32_t *KRNRefHolder(KRNContext *ctx, int32_t holderPos);
-// The header of the element a reference designates, checked to lie inside its variable; null
-// when the reference no longer matches its variable. varUnits receives the variable's units
-// (header included).
-uint32_t *KRNRefElement(KRNContext *ctx, const uint32_t *ref, uint32_t *varUnits);
 // Reports code for the variable a reference names ("... for variable x"), with the field name
 // id and integer argument where its message has them (0 and -1 when absent). Returns code.
 int32_t KRNRefError(KRNContext *ctx, const uint32_t *ref, int32_t code, int32_t field = 0,

@@ -103,21 +103,9 @@ inline int32_t locateSlot(KRNContext *ctx, int32_t slot, SlotPlace *p) {
   return KRNOk;
 }
 
-// The word that holds the block index for a reference's word-2 encoding, or null.
-int32_t *holderAt(KRNContext *ctx, int32_t pos) {
-  if (pos >= 0) {
-    if (static_cast<uint32_t>(pos) >= ctx->descTop) return nullptr;
-    return reinterpret_cast<int32_t *>(ctx->descBase + pos);
-  }
-  const int64_t rec = -static_cast<int64_t>(pos) - 1;
-  if (rec < 1 || rec >= ctx->functionCount) return nullptr;
-  KRNFunctionRecord *r = KRNRecordAt(ctx, static_cast<int32_t>(rec));
-  return r->name == KRNRecordVariable ? &r->code : nullptr;
-}
-
 inline int32_t *holderOf(KRNContext *ctx, const SlotPlace &p) {
   if (p.record < 0) return reinterpret_cast<int32_t *>(ctx->descBase + p.holderPos); // a frame slot
-  return holderAt(ctx, p.holderPos);
+  return KRNRefHolder(ctx, p.holderPos);
 }
 
 // The value block of a slot just located, or -1 when the variable has no value.
@@ -138,32 +126,6 @@ void writeValue(KRNContext *ctx, int32_t block, const uint32_t *d, const uint64_
     std::memcpy(KRNHeapBlockData(ctx, block) + 2, data, 8);
   else if (d[1] > 0 && data != nullptr)
     std::memcpy(KRNHeapBlockData(ctx, block) + 2, data, 8 * static_cast<size_t>(d[1]));
-}
-
-// The words of the reference value at depth, or null when that value is no reference.
-uint32_t *referenceAt(KRNContext *ctx, int32_t depth) {
-  if (depth < 0 || static_cast<uint64_t>(3) * (depth + 1) > ctx->descTop) return nullptr;
-  const uint32_t *d = descriptorAt(ctx, depth);
-  if ((d[0] & KRNFlagKindMask) != KRNFlagVarRef || d[1] != kRefUnits) return nullptr;
-  uint32_t *w = reinterpret_cast<uint32_t *>(dataAt(ctx, depth));
-  return w[KRNRefMarker] == kRefMarkerValue ? w : nullptr;
-}
-
-// Header of the element a reference designates, checked to lie inside its variable; null when
-// the reference no longer matches its variable.
-uint32_t *designatedHeader(KRNContext *ctx, const uint32_t *w, uint32_t *varUnits) {
-  const int32_t b = static_cast<int32_t>(w[KRNRefBlock]);
-  const int32_t *holder = holderAt(ctx, static_cast<int32_t>(w[KRNRefSlotPos]));
-  if (!holder || *holder != b || !KRNIsHeapBlock(ctx, b)) return nullptr;
-  const uint64_t units = KRNHeapBlockUnits(ctx, b);
-  const uint32_t *vh = KRNVarBlockHeader(ctx, b);
-  if (units < 2 || uint64_t{vh[1]} + 2 > units) return nullptr;
-  const uint64_t off = w[KRNRefOffset];
-  if (off + 2 > uint64_t{vh[1]} + 2) return nullptr;
-  uint32_t *eh = reinterpret_cast<uint32_t *>(KRNHeapBlockData(ctx, b) + off);
-  if (off + 2 + uint64_t{eh[1]} > uint64_t{vh[1]} + 2) return nullptr;
-  if (varUnits) *varUnits = vh[1] + 2;
-  return eh;
 }
 
 // Number of characters of the char array at depth (product of its dims).
@@ -387,9 +349,9 @@ int32_t MS_pushvarref(KRNContext *ctx, int32_t slot, int32_t create) {
 }
 
 int32_t MS_getvaluefromvarref(KRNContext *ctx) {
-  const uint32_t *w = referenceAt(ctx, 0);
+  const uint32_t *w = KRNRefWordsAt(ctx, 0);
   if (!w) return KRNOk;
-  const uint32_t *eh = designatedHeader(ctx, w, nullptr);
+  const uint32_t *eh = KRNRefElement(ctx, w, nullptr);
   if (!eh) return KRNErrIllegal;
   const uint32_t size = eh[1];
   if (uint64_t{ctx->dataTop} - kRefUnits + size > ctx->dataCapacity) return KRNErrDataOverflow;
@@ -403,10 +365,10 @@ int32_t MS_getvaluefromvarref(KRNContext *ctx) {
 }
 
 int32_t MS_setvaluetovarref(KRNContext *ctx) {
-  uint32_t *w = referenceAt(ctx, 0);
+  uint32_t *w = KRNRefWordsAt(ctx, 0);
   if (!w || ctx->descTop < 6) return KRNErrIllegal;
   uint32_t varUnits = 0;
-  uint32_t *eh = designatedHeader(ctx, w, &varUnits);
+  uint32_t *eh = KRNRefElement(ctx, w, &varUnits);
   if (!eh) return KRNErrIllegal;
   const uint32_t *vd = descriptorAt(ctx, 1);
   const int32_t b = static_cast<int32_t>(w[KRNRefBlock]);
@@ -429,7 +391,7 @@ int32_t MS_setvaluetovarref(KRNContext *ctx) {
     std::memcpy(to, from, 8 * static_cast<size_t>(dataStart));
     if (restUnits > 0) std::memcpy(to + dataStart + newSize, from + restStart, 8 * static_cast<size_t>(restUnits));
     KRNFreeVarData(ctx, b);
-    *holderAt(ctx, static_cast<int32_t>(w[KRNRefSlotPos])) = nb;
+    *KRNRefHolder(ctx, static_cast<int32_t>(w[KRNRefSlotPos])) = nb;
     w[KRNRefBlock] = static_cast<uint32_t>(nb);
     target = nb;
   } else if (delta < 0) {
@@ -474,14 +436,14 @@ uint32_t KRNGetVariableObjectClass(KRNContext *ctx, int32_t slot) {
 uint32_t KRNGetObjectClass(KRNContext *ctx, int32_t depth) {
   if (depth < 0 || static_cast<uint64_t>(3) * (depth + 1) > ctx->descTop) return 0;
   const uint32_t *h = descriptorAt(ctx, depth);
-  if (const uint32_t *w = referenceAt(ctx, depth)) h = designatedHeader(ctx, w, nullptr);
+  if (const uint32_t *w = KRNRefWordsAt(ctx, depth)) h = KRNRefElement(ctx, w, nullptr);
   return h && isListFamily(h[0]) && h[2] > KRNListFree ? h[2] : 0;
 }
 
 uint32_t KRNGetBinaryTag(KRNContext *ctx, int32_t depth) {
   if (depth < 0 || static_cast<uint64_t>(3) * (depth + 1) > ctx->descTop) return 0;
-  if (const uint32_t *w = referenceAt(ctx, depth)) {
-    const uint32_t *h = designatedHeader(ctx, w, nullptr);
+  if (const uint32_t *w = KRNRefWordsAt(ctx, depth)) {
+    const uint32_t *h = KRNRefElement(ctx, w, nullptr);
     return h && isBinary(h[0]) ? h[2] : 0;
   }
   return descriptorAt(ctx, depth)[2];
@@ -512,4 +474,40 @@ void ReduceVarSize(KRNContext *ctx, int32_t index, int32_t units) {
   uint32_t *rest = reinterpret_cast<uint32_t *>(ctx->heapBase + index + units);
   rest[0] = have - static_cast<uint32_t>(units) - 1;
   rest[1] = 0;
+}
+
+// ---- Variable references ---------------------------------------------------------------------------
+
+uint32_t *KRNRefWordsAt(KRNContext *ctx, int32_t depth) {
+  if (depth < 0 || uint64_t{3} * static_cast<uint64_t>(depth + 1) > ctx->descTop) return nullptr;
+  const uint32_t *d = descriptorAt(ctx, depth);
+  if ((d[0] & KRNFlagKindMask) != KRNFlagVarRef || d[1] != kRefUnits) return nullptr;
+  uint32_t *w = reinterpret_cast<uint32_t *>(dataAt(ctx, depth));
+  return w[KRNRefMarker] == kRefMarkerValue ? w : nullptr;
+}
+
+int32_t *KRNRefHolder(KRNContext *ctx, int32_t pos) {
+  if (pos >= 0) {
+    if (static_cast<uint32_t>(pos) >= ctx->descTop) return nullptr;
+    return reinterpret_cast<int32_t *>(ctx->descBase + pos);
+  }
+  const int64_t rec = -static_cast<int64_t>(pos) - 1;
+  if (rec < 1 || rec >= ctx->functionCount) return nullptr;
+  KRNFunctionRecord *r = KRNRecordAt(ctx, static_cast<int32_t>(rec));
+  return r->name == KRNRecordVariable ? &r->code : nullptr;
+}
+
+uint32_t *KRNRefElement(KRNContext *ctx, const uint32_t *ref, uint32_t *varUnits) {
+  const int32_t b = static_cast<int32_t>(ref[KRNRefBlock]);
+  const int32_t *holder = KRNRefHolder(ctx, static_cast<int32_t>(ref[KRNRefSlotPos]));
+  if (!holder || *holder != b || !KRNIsHeapBlock(ctx, b)) return nullptr;
+  const uint64_t units = KRNHeapBlockUnits(ctx, b);
+  const uint32_t *vh = KRNVarBlockHeader(ctx, b);
+  if (units < 2 || uint64_t{vh[1]} + 2 > units) return nullptr;
+  const uint64_t off = ref[KRNRefOffset];
+  if (off + 2 > uint64_t{vh[1]} + 2) return nullptr;
+  uint32_t *eh = reinterpret_cast<uint32_t *>(KRNHeapBlockData(ctx, b) + off);
+  if (off + 2 + uint64_t{eh[1]} > uint64_t{vh[1]} + 2) return nullptr;
+  if (varUnits) *varUnits = vh[1] + 2;
+  return eh;
 }

@@ -42,6 +42,15 @@ int32_t MS_getvaluefromvarref(KRNContext *ctx);
 // [112]: stores the value below the reference on the top into what it designates; pops both.
 int32_t MS_setvaluetovarref(KRNContext *ctx);
 
+// The eight words of the reference at depth, or null when that value is no reference.
+uint32_t *KRNRefWordsAt(KRNContext *ctx, int32_t depth);
+// The word that holds the variable's block index (a frame slot or a variable record's value
+// word) for a reference's holder encoding, or null when it no longer exists.
+int32_t *KRNRefHolder(KRNContext *ctx, int32_t holderPos);
+// The header of the element a reference designates, checked to lie inside its variable; null
+// when the reference no longer matches its variable. varUnits receives the variable's units
+// (header included).
+uint32_t *KRNRefElement(KRNContext *ctx, const uint32_t *ref, uint32_t *varUnits);
 // Names (32 bytes each, NUL-padded) and number of the variables of the current scope; names
 // null and count 0 when there is no scope. The address is valid until the block moves.
 int32_t KRNGetLocalVar(KRNContext *ctx, const char **names, int32_t *count);
