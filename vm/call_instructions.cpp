@@ -27,31 +27,6 @@ void skipOperands(KRNContext *ctx, const KRNBytecode *operands, int32_t words) {
   KRNChangeProgramCounterOffset(ctx, operands + words);
 }
 
-bool isCommaList(KRNContext *ctx, int32_t depth) {
-  const uint32_t *d = krn::descriptorAt(ctx, depth);
-  return krn::isListFamily(d[0]) && d[2] == KRNListFree;
-}
-
-// Replaces every comma list among the n top values by its elements, keeping the order of all
-// values; m receives the resulting number of values.
-int32_t expandCommaLists(KRNContext *ctx, int32_t n, int32_t *m) {
-  bool any = false;
-  for (int32_t k = 0; k < n && !any; ++k) any = isCommaList(ctx, k);
-  *m = n;
-  if (!any) return KRNOk;
-  int32_t done = 0; // values already laid out again above the rest, deepest first
-  for (int32_t remaining = n; remaining > 0; --remaining) {
-    KRN_RollObjectsN(ctx, remaining + done, 1);
-    int32_t count = 1;
-    if (isCommaList(ctx, 0)) {
-      if (const int32_t rc = KRN_ExplodeList(ctx, &count)) return rc;
-    }
-    done += count;
-  }
-  *m = done;
-  return KRNOk;
-}
-
 // [320, n, nargout]: the function value is on the top (usually a name string) or, when the top
 // is the empty matrix that marks feval, the deepest of the other values.
 int32_t callThroughValue(KRNContext *ctx, const KRNBytecode *operands) {
@@ -68,7 +43,7 @@ int32_t callThroughValue(KRNContext *ctx, const KRNBytecode *operands) {
     KRN_RollObjectsN(ctx, n, n - 1);
   }
   int32_t args = 0;
-  if (const int32_t rc = expandCommaLists(ctx, values - 1, &args)) return rc;
+  if (const int32_t rc = KRNExpandCommaLists(ctx, values - 1, &args)) return rc;
   skipOperands(ctx, operands, 2);
   return MS_feval(ctx, 0, KRN_GetCurrentLibrary(ctx), args + 1, nargout);
 }

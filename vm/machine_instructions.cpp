@@ -145,9 +145,9 @@ bool isCommaList(KRNContext *ctx, int32_t depth) {
   return krn::isListFamily(d[0]) && d[2] == KRNListFree;
 }
 
-// Replaces every comma list among the n top values by its elements, keeping the order of all
-// values; m receives the resulting number of values.
-int32_t expandCommaLists(KRNContext *ctx, int32_t n, int32_t *m) {
+} // namespace
+
+int32_t KRNExpandCommaLists(KRNContext *ctx, int32_t n, int32_t *m) {
   bool any = false;
   for (int32_t k = 0; k < n && !any; ++k) any = isCommaList(ctx, k);
   *m = n;
@@ -166,13 +166,11 @@ int32_t expandCommaLists(KRNContext *ctx, int32_t n, int32_t *m) {
   return 0;
 }
 
-} // namespace
-
 int32_t KRNBuildRowOrList(KRNContext *ctx, int32_t opcode, int32_t n) {
   if (n < 0 || ctx->descTop < 3u * static_cast<uint32_t>(n)) return KRNErrIllegal;
   int32_t m = n;
   if (opcode == 65) return KRN_MakeList(ctx, 1, true, nullptr, 0);
-  if (const int32_t rc = expandCommaLists(ctx, n, &m)) return rc;
+  if (const int32_t rc = KRNExpandCommaLists(ctx, n, &m)) return rc;
   return opcode == KRNOpHorzcat ? MS_cat(ctx, m, 2) : KRN_MakeList(ctx, m, false, nullptr, 0);
 }
 

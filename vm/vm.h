@@ -110,6 +110,10 @@ int32_t KRNCompileSomeCode(KRNContext *ctx, const char *text, int32_t len, int32
 // when a stack is full; 1000 for another opcode.
 int32_t KRNPushLiteral(KRNContext *ctx, int32_t opcode, const KRNBytecode *operands);
 
+// Replaces every comma list (free list) among the n top values by its elements, keeping the
+// order of all values; *m receives the resulting number of values. 0 or a stack error.
+int32_t KRNExpandCommaLists(KRNContext *ctx, int32_t n, int32_t *m);
+
 // The instructions that push a packed range (31), the frame's variables as a structure (117) and
 // call through a function value (320). operands points just after the opcode. On success the
 // context's program counter holds where the run goes on: past the operands, or the first
