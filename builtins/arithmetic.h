@@ -17,6 +17,29 @@ struct KRNContext;
 
 namespace arith {
 
+// The two operands of a binary operator described with scalar expansion (KRN_GetScalarFunArgs):
+// entry 0 is the top value (b), entry 1 the deeper one (a); a scalar has stride 0.
+struct Described {
+  int32_t ndims = 2;
+  int32_t dims[64] = {1, 1};
+  int32_t numel = 1;
+  double *dre[2] = {nullptr, nullptr};
+  double *dim[2] = {nullptr, nullptr};
+  float *sre[2] = {nullptr, nullptr};
+  float *sim[2] = {nullptr, nullptr};
+  void *idata[2] = {nullptr, nullptr};
+  int32_t isize[2] = {0, 0};
+  uint8_t iunsigned[2] = {0, 0};
+  int32_t stride[2] = {0, 0};
+  bool exchanged = false;    // the entries were exchanged (ldivide, or > computed as <)
+  bool firstComplex = false; // the deeper value holds an imaginary plane
+};
+
+// Describes the two top values; 0 or the error of KRN_GetScalarFunArgs.
+int32_t describe(KRNContext *ctx, Described *s);
+// Exchanges the two entries.
+void exchangeOperands(Described *s);
+
 // The operator selectors, as the virtual machine passes them.
 enum Selector : int32_t {
   OpPlus = '+',

@@ -21,7 +21,32 @@
 #include "runtime/context.h"
 #include "runtime/value_stack.h"
 
+using arith::Described;
+using arith::describe;
+using arith::exchangeOperands;
 using arith::Operand;
+
+namespace arith {
+
+int32_t describe(KRNContext *ctx, Described *s) {
+  const int32_t rc = KRN_GetScalarFunArgs(ctx, 2, &s->ndims, s->dims, &s->numel, s->dre, s->dim,
+                                          s->sre, s->sim, s->idata, s->isize, s->iunsigned,
+                                          s->stride);
+  s->firstComplex = s->dim[1] != nullptr || s->sim[1] != nullptr;
+  return rc;
+}
+
+void exchangeOperands(Described *s) {
+  std::swap(s->dre[0], s->dre[1]);
+  std::swap(s->dim[0], s->dim[1]);
+  std::swap(s->sre[0], s->sre[1]);
+  std::swap(s->sim[0], s->sim[1]);
+  std::swap(s->idata[0], s->idata[1]);
+  std::swap(s->stride[0], s->stride[1]);
+  s->exchanged = !s->exchanged;
+}
+
+} // namespace arith
 
 namespace {
 
@@ -72,43 +97,6 @@ bool scalarFastPath(KRNContext *ctx, int32_t op) {
   ctx->descTop -= 3;
   ctx->dataTop -= 1;
   return true;
-}
-
-// The operands as described for the loops: a is the deeper value, b the top.
-struct Described {
-  int32_t ndims = 2;
-  int32_t dims[64] = {1, 1};
-  int32_t numel = 1;
-  double *dre[2] = {nullptr, nullptr};
-  double *dim[2] = {nullptr, nullptr};
-  float *sre[2] = {nullptr, nullptr};
-  float *sim[2] = {nullptr, nullptr};
-  void *idata[2] = {nullptr, nullptr};
-  int32_t isize[2] = {0, 0};
-  uint8_t iunsigned[2] = {0, 0};
-  int32_t stride[2] = {0, 0};
-  bool exchanged = false;    // ldivide: entry 1 is the top value
-  bool firstComplex = false; // the deeper value holds an imaginary plane (kept by realpow)
-};
-
-// Entry 0 is the top value (b), entry 1 the deeper one (a).
-int32_t describe(KRNContext *ctx, Described *s) {
-  const int32_t rc = KRN_GetScalarFunArgs(ctx, 2, &s->ndims, s->dims, &s->numel, s->dre, s->dim,
-                                          s->sre, s->sim, s->idata, s->isize, s->iunsigned,
-                                          s->stride);
-  s->firstComplex = s->dim[1] != nullptr || s->sim[1] != nullptr;
-  return rc;
-}
-
-// ldivide is rdivide with the operands exchanged, for every type.
-void exchangeOperands(Described *s) {
-  std::swap(s->dre[0], s->dre[1]);
-  std::swap(s->dim[0], s->dim[1]);
-  std::swap(s->sre[0], s->sre[1]);
-  std::swap(s->sim[0], s->sim[1]);
-  std::swap(s->idata[0], s->idata[1]);
-  std::swap(s->stride[0], s->stride[1]);
-  s->exchanged = true;
 }
 
 // realpow works on the real parts only.

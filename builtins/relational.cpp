@@ -11,43 +11,18 @@
 #include <cstring>
 #include <utility>
 
+#include "builtins/arithmetic.h"
 #include "builtins/builtins.h"
 #include "runtime/context.h"
 #include "runtime/value_stack.h"
 
+using arith::Described;
+using arith::describe;
+using arith::exchangeOperands;
+
 namespace {
 
 // ---- Operands as the loops see them ------------------------------------------------------------
-
-// The two operands described with scalar expansion; entry 0 is the top value, entry 1 the
-// deeper (first) operand.
-struct Described {
-  int32_t ndims = 2;
-  int32_t dims[64] = {1, 1};
-  int32_t numel = 1;
-  double *dre[2] = {nullptr, nullptr};
-  double *dim[2] = {nullptr, nullptr};
-  float *sre[2] = {nullptr, nullptr};
-  float *sim[2] = {nullptr, nullptr};
-  void *idata[2] = {nullptr, nullptr};
-  int32_t isize[2] = {0, 0};
-  uint8_t iunsigned[2] = {0, 0};
-  int32_t stride[2] = {0, 0};
-};
-
-int32_t describe(KRNContext *ctx, Described *s) {
-  return KRN_GetScalarFunArgs(ctx, 2, &s->ndims, s->dims, &s->numel, s->dre, s->dim, s->sre,
-                              s->sim, s->idata, s->isize, s->iunsigned, s->stride);
-}
-
-void exchangeOperands(Described *s) {
-  std::swap(s->dre[0], s->dre[1]);
-  std::swap(s->dim[0], s->dim[1]);
-  std::swap(s->sre[0], s->sre[1]);
-  std::swap(s->sim[0], s->sim[1]);
-  std::swap(s->idata[0], s->idata[1]);
-  std::swap(s->stride[0], s->stride[1]);
-}
 
 // First operand a, second b: planes (imaginary null when real) and whether each is an array
 // (stride 1) or a scalar standing for every position (stride 0).
