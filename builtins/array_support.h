@@ -90,4 +90,16 @@ int32_t pushFromElementOffsets(KRNContext *ctx, int32_t sourceDepth, int32_t off
 // converting them to the class of the first; they are replaced by the result.
 int32_t catArrays(KRNContext *ctx, int32_t k, int32_t d);
 
+// A plain double matrix as KRN_GetMatrix gives it: rows, columns and its planes (im null when real).
+struct Matrix {
+  int32_t m = 0, n = 0;
+  double *re = nullptr, *im = nullptr;
+  int64_t numel() const { return static_cast<int64_t>(m) * n; }
+};
+
+// Describes the plain double matrix at depth; 0 or the error of KRN_GetMatrix.
+inline int32_t getMatrix(KRNContext *ctx, int32_t depth, Matrix *a) {
+  return KRN_GetMatrix(ctx, depth, &a->m, &a->n, &a->re, &a->im);
+}
+
 } // namespace krnarray

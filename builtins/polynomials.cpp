@@ -8,23 +8,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "builtins/array_support.h"
 #include "builtins/builtins.h"
 #include "runtime/error_codes.h"
 #include "runtime/value_stack.h"
 
 using namespace krn;
+using krnarray::getMatrix;
+using krnarray::Matrix;
 
 namespace {
-
-struct Matrix {
-  int32_t m = 0, n = 0;
-  double *re = nullptr, *im = nullptr;
-  int64_t numel() const { return static_cast<int64_t>(m) * n; }
-};
-
-int32_t getMatrix(KRNContext *ctx, int32_t depth, Matrix *a) {
-  return KRN_GetMatrix(ctx, depth, &a->m, &a->n, &a->re, &a->im);
-}
 
 // Gives the real plain matrix at depth 1 a zero imaginary plane after its real plane, moving
 // the value on top up: 3 when the data stack lacks the room.

@@ -20,16 +20,6 @@ using namespace krnarray;
 
 namespace {
 
-struct Matrix {
-  int32_t m = 0, n = 0;
-  double *re = nullptr, *im = nullptr;
-  int64_t numel() const { return static_cast<int64_t>(m) * n; }
-};
-
-int32_t getMatrix(KRNContext *ctx, int32_t depth, Matrix *a) {
-  return KRN_GetMatrix(ctx, depth, &a->m, &a->n, &a->re, &a->im);
-}
-
 // Replaces the two top operands by [].
 int32_t replaceTwoByEmpty(KRNContext *ctx) {
   int32_t rc = KRN_PushEmptyArray(ctx);
