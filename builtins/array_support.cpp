@@ -336,4 +336,18 @@ int32_t catArrays(KRNContext *ctx, int32_t k, int32_t d) {
   return KRNOk;
 }
 
+int32_t readDoubleArray(KRNContext *ctx, int32_t depth, NumericArray *x) {
+  const int32_t rc = readNumericArray(ctx, depth, x);
+  if (rc == KRNErrWrongType) return KRNErrWrongArgTypes;
+  if (rc != KRNOk) return rc;
+  return x->klass == ArrayClass::Double ? KRNOk : KRNErrWrongArgTypes;
+}
+
+int32_t topDoublePlanes(KRNContext *ctx, Planes *p) {
+  p->re = p->im = nullptr;
+  p->n = 0;
+  const int32_t rc = KRN_GetDoubleArray(ctx, 0, nullptr, nullptr, &p->n, &p->re, &p->im);
+  return rc == KRNErrWrongType ? KRNErrWrongArgTypes : rc;
+}
+
 } // namespace krnarray

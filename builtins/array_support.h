@@ -90,6 +90,20 @@ int32_t pushFromElementOffsets(KRNContext *ctx, int32_t sourceDepth, int32_t off
 // converting them to the class of the first; they are replaced by the result.
 int32_t catArrays(KRNContext *ctx, int32_t k, int32_t d);
 
+// The double array at depth (plain matrix or n-D double array): 44 for any other value, a
+// single array included, so that a method may take it; the errors of readNumericArray else.
+int32_t readDoubleArray(KRNContext *ctx, int32_t depth, NumericArray *x);
+
+// The planes of the double array on the top (im null when real) and its element count.
+struct Planes {
+  double *re;
+  double *im;
+  int32_t n;
+};
+
+// The top value as double planes: 44 for any other value, so that a method may take it.
+int32_t topDoublePlanes(KRNContext *ctx, Planes *p);
+
 // A plain double matrix as KRN_GetMatrix gives it: rows, columns and its planes (im null when real).
 struct Matrix {
   int32_t m = 0, n = 0;

@@ -18,17 +18,10 @@ using krnarray::NumericArray;
 
 namespace {
 
-int32_t readDouble(KRNContext *ctx, int32_t depth, NumericArray *x) {
-  const int32_t rc = krnarray::readNumericArray(ctx, depth, x);
-  if (rc == KRNErrWrongType) return KRNErrWrongArgTypes;
-  if (rc != KRNOk) return rc;
-  return x->klass == ArrayClass::Double ? KRNOk : KRNErrWrongArgTypes;
-}
-
 // The order argument: empty means 1; its real part truncated toward zero (saturating).
 int32_t readOrder(KRNContext *ctx, int32_t depth, int64_t *order) {
   NumericArray n{};
-  int32_t rc = readDouble(ctx, depth, &n);
+  int32_t rc = krnarray::readDoubleArray(ctx, depth, &n);
   if (rc != KRNOk) return rc;
   if (n.numel == 0) {
     *order = 1;
@@ -66,7 +59,7 @@ int32_t MS_diff(KRNContext *ctx, int32_t nargin) {
   int64_t order = 1;
   if (nargin >= 2 && (rc = readOrder(ctx, nargin - 2, &order)) != KRNOk) return rc;
   NumericArray x{};
-  if ((rc = readDouble(ctx, nargin - 1, &x)) != KRNOk) return rc;
+  if ((rc = krnarray::readDoubleArray(ctx, nargin - 1, &x)) != KRNOk) return rc;
   int32_t dim = -1;
   if (nargin >= 3) {
     int32_t d = 0;
@@ -75,7 +68,7 @@ int32_t MS_diff(KRNContext *ctx, int32_t nargin) {
     dim = d - 1;
   }
   if (nargin >= 2) KRN_RemoveObjects(ctx, 0, 1);
-  if ((rc = readDouble(ctx, 0, &x)) != KRNOk) return rc;
+  if ((rc = krnarray::readDoubleArray(ctx, 0, &x)) != KRNOk) return rc;
   if (order == 0) return KRNOk;
   int64_t out[3] = {1, 1, 1};
   krnarray::arrayAlongDim(x.ndims, x.dims, &dim, out);

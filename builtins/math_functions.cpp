@@ -16,6 +16,9 @@
 #include "runtime/error_codes.h"
 #include "runtime/value_stack.h"
 
+using krnarray::Planes;
+using krnarray::topDoublePlanes;
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -31,22 +34,6 @@ constexpr double kLn2 = 0.6931471805599453;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 // Above this magnitude x * x overflows; sqrt(x * x +- 1) is |x| to double precision.
 constexpr double kSquareLimit = 1e150;
-
-// ---- The top value as double planes ----------------------------------------------------------------
-
-struct Planes {
-  double *re;
-  double *im; // null when real
-  int32_t n;
-};
-
-// The top value as a double array; anything else is 44 so that a method may take it.
-int32_t topPlanes(KRNContext *ctx, Planes *p) {
-  p->re = p->im = nullptr;
-  p->n = 0;
-  const int32_t rc = KRN_GetDoubleArray(ctx, 0, nullptr, nullptr, &p->n, &p->re, &p->im);
-  return rc == KRNErrWrongType ? KRNErrWrongArgTypes : rc;
-}
 
 // Gives the real top array its imaginary plane (zeros).
 int32_t makeComplex(KRNContext *ctx, Planes *p) {
@@ -442,7 +429,7 @@ const ElementFn *hypFunction(int32_t kind) {
 
 int32_t applyFunction(KRNContext *ctx, const ElementFn *f, bool reciprocalFlag) {
   Planes p;
-  int32_t rc = topPlanes(ctx, &p);
+  int32_t rc = topDoublePlanes(ctx, &p);
   if (rc != KRNOk) return rc;
   const bool invertArgument = reciprocalFlag && f->inverse;
   const bool invertResult = reciprocalFlag && !f->inverse;
@@ -487,7 +474,7 @@ template <typename F> void testElements(const Planes &p, uint8_t *out, F test) {
 
 int32_t MS_real2int(KRNContext *ctx, KRNNativeSelector letter) {
   Planes p;
-  const int32_t rc = topPlanes(ctx, &p);
+  const int32_t rc = topDoublePlanes(ctx, &p);
   if (rc != KRNOk) return rc;
   switch (letter) {
   case 'f': roundPlanes(p, [](double x) { return std::floor(x); }); return KRNOk;
@@ -501,7 +488,7 @@ int32_t MS_real2int(KRNContext *ctx, KRNNativeSelector letter) {
 int32_t MS_mathfn(KRNContext *ctx, KRNNativeSelector letter) {
   if (!isMathKind(letter)) return KRNErrNotSupported;
   Planes p;
-  const int32_t rc = topPlanes(ctx, &p);
+  const int32_t rc = topDoublePlanes(ctx, &p);
   if (rc != KRNOk) return rc;
   return p.im ? complexMath(letter, p) : realMath(ctx, letter, &p);
 }
@@ -509,7 +496,7 @@ int32_t MS_mathfn(KRNContext *ctx, KRNNativeSelector letter) {
 int32_t MS_realmathfn(KRNContext *ctx, KRNNativeSelector letter) {
   if (letter != 'l' && letter != 's') return KRNErrNotSupported;
   Planes p;
-  int32_t rc = topPlanes(ctx, &p);
+  int32_t rc = topDoublePlanes(ctx, &p);
   if (rc != KRNOk) return rc;
   if ((rc = KRN_RealPart(ctx)) != KRNOk) return rc;
   // Outside the real domain the C library gives NaN, which is the result wanted here.
@@ -535,7 +522,7 @@ int32_t MS_hypfn(KRNContext *ctx, KRNNativeSelector letter, KRNNativeSelector re
 int32_t MS_numpredicate(KRNContext *ctx, KRNNativeSelector letter) {
   if (letter != 'f' && letter != 'i' && letter != 'n') return KRNErrNotSupported;
   Planes p;
-  int32_t rc = topPlanes(ctx, &p);
+  int32_t rc = topDoublePlanes(ctx, &p);
   if (rc != KRNOk) return rc;
   int32_t ndims = 0, numel = 0, dims[krnarray::kMaxDims];
   if ((rc = krnarray::readArraySize(ctx, 0, &ndims, dims, &numel)) != KRNOk) return rc;

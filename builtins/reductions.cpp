@@ -25,15 +25,6 @@ namespace {
 
 // ---- Arguments and layout ---------------------------------------------------------------------
 
-// The double array at depth: 44 for any other value (a single array included), 103 for more
-// than 16 dimensions.
-int32_t readDoubleArg(KRNContext *ctx, int32_t depth, NumericArray *x) {
-  const int32_t rc = krnarray::readNumericArray(ctx, depth, x);
-  if (rc == KRNErrWrongType) return KRNErrWrongArgTypes;
-  if (rc != KRNOk) return rc;
-  return x->klass == ArrayClass::Double ? KRNOk : KRNErrWrongArgTypes;
-}
-
 // Pops a 1-based dimension argument and gives it 0-based.
 int32_t popDimension(KRNContext *ctx, int32_t *dim) {
   int32_t d = 0;
@@ -395,7 +386,7 @@ int32_t MS_sumprod(KRNContext *ctx, KRNNativeSelector letter, int32_t nargin) {
   if (!isKnownLetter(letter)) return KRNErrIllegal;
   if (nargin < 1 || nargin > 3) return KRNErrIllegal;
   NumericArray x;
-  int32_t rc = readDoubleArg(ctx, nargin - 1, &x);
+  int32_t rc = krnarray::readDoubleArray(ctx, nargin - 1, &x);
   if (rc != KRNOk) return rc;
   Reduction r;
   r.letter = letter;
@@ -421,7 +412,7 @@ int32_t MS_sumprod(KRNContext *ctx, KRNNativeSelector letter, int32_t nargin) {
 int32_t MS_cumsumprod(KRNContext *ctx, KRNNativeSelector prod, int32_t nargin) {
   if (nargin < 1 || nargin > 2) return KRNErrIllegal;
   NumericArray x;
-  int32_t rc = readDoubleArg(ctx, nargin - 1, &x);
+  int32_t rc = krnarray::readDoubleArray(ctx, nargin - 1, &x);
   if (rc != KRNOk) return rc;
   int32_t dim = -1;
   if (nargin == 2 && (rc = popDimension(ctx, &dim)) != KRNOk) return rc;
@@ -504,8 +495,8 @@ int32_t MS_cross(KRNContext *ctx, int32_t nargin) {
   int32_t dim = -1;
   if (nargin == 3 && (rc = popDimension(ctx, &dim)) != KRNOk) return rc;
   NumericArray a, b;
-  if ((rc = readDoubleArg(ctx, 1, &a)) != KRNOk) return rc;
-  if ((rc = readDoubleArg(ctx, 0, &b)) != KRNOk) return rc;
+  if ((rc = krnarray::readDoubleArray(ctx, 1, &a)) != KRNOk) return rc;
+  if ((rc = krnarray::readDoubleArray(ctx, 0, &b)) != KRNOk) return rc;
   Layout l{1, 1, 3};
   if (nargin == 3) {
     if (!sameDims(a, b)) return KRNErrIncompatibleSize;
@@ -539,8 +530,8 @@ int32_t MS_dot(KRNContext *ctx, int32_t nargin) {
   int32_t dim = -1;
   if (nargin == 3 && (rc = popDimension(ctx, &dim)) != KRNOk) return rc;
   NumericArray a, b;
-  if ((rc = readDoubleArg(ctx, 1, &a)) != KRNOk) return rc;
-  if ((rc = readDoubleArg(ctx, 0, &b)) != KRNOk) return rc;
+  if ((rc = krnarray::readDoubleArray(ctx, 1, &a)) != KRNOk) return rc;
+  if ((rc = krnarray::readDoubleArray(ctx, 0, &b)) != KRNOk) return rc;
   if (nargin == 3) {
     if (!sameDims(a, b)) return KRNErrIncompatibleSize;
   } else if (a.numel == b.numel && isVectorLike(a) && isVectorLike(b)) {

@@ -24,6 +24,9 @@
 #include "compiler/compiler.h"
 #include "vm/vm.h"
 
+using krnarray::Planes;
+using krnarray::topDoublePlanes;
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -66,19 +69,6 @@ int32_t numericShape(KRNContext *ctx, int32_t *ndims, int32_t *rows, int32_t *co
     *cols = dims[1];
   }
   return KRNOk;
-}
-
-struct Planes {
-  double *re;
-  double *im;
-  int32_t n;
-};
-
-int32_t topDoubles(KRNContext *ctx, Planes *p) {
-  p->re = p->im = nullptr;
-  p->n = 0;
-  const int32_t rc = KRN_GetDoubleArray(ctx, 0, nullptr, nullptr, &p->n, &p->re, &p->im);
-  return rc == KRNErrWrongType ? KRNErrWrongArgTypes : rc;
 }
 
 // The modulus with the smaller part scaled by the larger: no overflow for large parts.
@@ -310,7 +300,7 @@ int32_t MS_isvector(KRNContext *ctx) {
 
 int32_t MS_abs(KRNContext *ctx) {
   Planes p;
-  const int32_t rc = topDoubles(ctx, &p);
+  const int32_t rc = topDoublePlanes(ctx, &p);
   if (rc != KRNOk) return rc;
   if (!p.im) {
     for (int32_t i = 0; i < p.n; ++i) p.re[i] = std::fabs(p.re[i]);
@@ -322,7 +312,7 @@ int32_t MS_abs(KRNContext *ctx) {
 
 int32_t MS_angle(KRNContext *ctx) {
   Planes p;
-  const int32_t rc = topDoubles(ctx, &p);
+  const int32_t rc = topDoublePlanes(ctx, &p);
   if (rc != KRNOk) return rc;
   if (!p.im) {
     // A negative number and NaN lie at angle pi.
@@ -335,7 +325,7 @@ int32_t MS_angle(KRNContext *ctx) {
 
 int32_t MS_sign(KRNContext *ctx) {
   Planes p;
-  const int32_t rc = topDoubles(ctx, &p);
+  const int32_t rc = topDoublePlanes(ctx, &p);
   if (rc != KRNOk) return rc;
   if (!p.im) {
     for (int32_t i = 0; i < p.n; ++i) {
