@@ -272,7 +272,7 @@ void runScan(Scanner &s, const uint16_t *format, int32_t formatLen) {
       const uint16_t letter = g < formatLen ? format[g] : 0;
       f = g + 1;
       if (!isKnownLetter(letter)) {
-        // An unknown specification is skipped; meeting one again at the same text position
+        // An unknown conversion is skipped; meeting one again at the same text position
         // would repeat the pass for ever.
         if (lastUnknown == s.pos) return;
         lastUnknown = s.pos;
