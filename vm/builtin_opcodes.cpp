@@ -4,7 +4,7 @@
 // is nargout, the flags the execution loop needs, the handler (a typed adapter that calls one
 // body with the argument order that body declares) and up to two constant selectors. A
 // compile-time index maps every opcode below 333 to its row. The rows are read-only; nothing
-// here keeps state. Bodies not built yet are in pending_builtins.cpp and answer 1000.
+// here keeps state. Every body a row names is built.
 // The operand layout of every row must agree with the instruction descriptors; a test checks
 // them against each other.
 #include "vm/builtin_opcodes.h"
