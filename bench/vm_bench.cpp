@@ -73,4 +73,11 @@ void MatrixElementwise(benchmark::State &state) {
 }
 BENCHMARK(MatrixElementwise)->Unit(benchmark::kMillisecond);
 
+void IndexedReadAndWriteInLoop(benchmark::State &state) {
+  // One element read and one element assigned per pass, on a 1000-element row.
+  runCommand(state, "a = zeros(1, 1000);",
+             "for i = 1:1000000, k = mod(i, 1000) + 1; a(k) = a(k) + 1; end", 1e6);
+}
+BENCHMARK(IndexedReadAndWriteInLoop)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -99,7 +99,7 @@ int32_t num2cellPieces(KRNContext *ctx, const bool *listed) {
   int32_t dims[kMaxDims];
   std::memcpy(dims, x.dims, sizeof(int32_t) * static_cast<size_t>(nd));
   // Dimensions in storage priority.
-  int32_t priority[kMaxDims];
+  int32_t priority[kMaxDims] = {};
   for (int32_t p = 0; p < nd; ++p) priority[p] = p == 0 ? 1 : p == 1 ? 0 : p;
   int32_t order[kMaxDims];
   int32_t m = 0;
