@@ -1,0 +1,38 @@
+// Extension functions of the built-in library that the host registers as tables (they are not
+// opcode built-ins): the integer-class functions and the introspection commands. Each table is
+// static data ending with an empty record; the host adds it with KRN_AddExtensionFunctions.
+#pragma once
+
+#include <cstring>
+
+#include "runtime/krn.h"
+
+// intmax, intmin and map2int, after a "!KRN" marker (safe in simple expression lists).
+const KRNXFnStruct *KRNIntegerFunctionTable();
+// info, inmem, which, isglobal and iskeyword, in the "@KRN" group.
+const KRNXFnStruct *KRNIntrospectionFunctionTable();
+
+int32_t XF_IntMaxMin(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Map2Int(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Info(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_WhichLib(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_IsGlobal(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_IsKeyword(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+
+namespace krnxf {
+
+// One record of an extension table; userData holds a small code (a letter) or 0.
+inline KRNXFnStruct record(const char *name, KRNXFnFunction fn, uintptr_t userData, uint8_t minIn,
+                           uint8_t maxIn, uint8_t minOut, uint8_t maxOut) {
+  KRNXFnStruct r{};
+  r.fn = fn;
+  r.userData = reinterpret_cast<void *>(userData);
+  std::strncpy(r.name, name, sizeof r.name - 1);
+  r.minNargin = minIn;
+  r.maxNargin = maxIn;
+  r.minNargout = minOut;
+  r.maxNargout = maxOut;
+  return r;
+}
+
+} // namespace krnxf
