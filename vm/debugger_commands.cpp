@@ -531,6 +531,7 @@ int32_t XF_Echo(KRNContext *ctx, int32_t nargin, int32_t, void *) {
   int32_t onoffArg = 0, nameArg = -1;
   int32_t rc = KRNOk;
   if (nargin == 3) {
+    if (KRN_IsCharArray(ctx, 0)) return KRNErrWrongType; // the option is a number
     if ((rc = KRN_GetInt(ctx, 0, &option)) != KRNOk) return rc;
     nameArg = 0;
     onoffArg = 1;

@@ -243,3 +243,49 @@ TEST_F(DebuggerTest, EchoOnAndOff) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DebuggerTest, CommandsAtTheCommandLevelLeaveASoundEngine) {
+  // dbhalt outside functions suspends the command line itself; dbcont ends it.
+  EXPECT_EQ(run("dbhalt; note(7)"), KRNSuspended) << log.text;
+  EXPECT_EQ(run("dbcont"), 0) << log.text;
+  EXPECT_EQ(run("note(8)"), 0) << log.text;
+  EXPECT_EQ(notes.back(), 8);
+  EXPECT_EQ(KRN_IsSuspended(ctx), 0);
+  EXPECT_EQ(run("dbquit"), 0) << log.text;
+  EXPECT_EQ(run("note(9)"), 0) << log.text;
+  EXPECT_EQ(notes.back(), 9);
+  EXPECT_EQ(run("dbstack"), 0);
+  EXPECT_EQ(stream(1), "");
+  EXPECT_EQ(run("dbtype"), 0);
+  EXPECT_EQ(stream(1), "");
+}
+
+TEST_F(DebuggerTest, BadArgumentsAreRefused) {
+  static const struct {
+    const char *line;
+    int32_t code;
+  } cases[] = {
+      {"dbstop(3)", KRNErrWrongType},
+      {"dbstop('f', 'x')", KRNErrBadArg},
+      {"dbstop('f', '99999999999999999999')", 0},
+      {"dbclear('-interrupt', 1)", KRNErrTooManyArgin},
+      {"dbstatus('nosuch')", KRNErrUndefinedFunction},
+      {"dbstep('IN')", KRNErrUnknownOption},
+      {"dbstack('ALL')", KRNErrUnknownOption},
+      {"echo({1}, 'on')", 0},
+      {"echo('f', 'on', 'x')", KRNErrWrongType},
+      {"echo('nosuch', 'off')", 0}, // off names no function
+      {"echo('nosuch', 'on')", KRNErrUndefinedFunction},
+      {"echo(struct('a', 1))", KRNErrWrongType},
+  };
+  for (const auto &c : cases) {
+    const int32_t rc = run(c.line);
+    if (c.code == 0) EXPECT_NE(rc, KRNSuspended) << c.line;
+    else EXPECT_EQ(rc, c.code) << c.line << " " << log.text;
+  }
+  EXPECT_EQ(ctx->echoMode, -1);
+}
+
+} // namespace
