@@ -469,6 +469,7 @@ int32_t XF_DBStack(KRNContext *ctx, int32_t nargin, int32_t nargout, void *) {
     const int32_t rc = getText(ctx, 0, &t);
     if (rc != KRNOk) return rc == KRNErrUndefinedFunction ? KRNErrUnknownOption : rc;
     if (!textIs(t, "all")) return KRNErrUnknownOption;
+    all = true;
     KRN_RemoveObjects(ctx, 0, 1);
   }
   int32_t f = ctx->currentFrame;
@@ -479,13 +480,19 @@ int32_t XF_DBStack(KRNContext *ctx, int32_t nargin, int32_t nargout, void *) {
     const KRNCallFrame *frame = KRNFrameAt(ctx, f);
     if (frame->callerRef == 0 && !all) break;
     const int32_t fn = frame->function, line = frame->line;
-    if (fn < 0 && fn != kInlineFunction) continue;
+    // A function called back by an extension function is the last entry, unless "all".
+    const bool boundary = frame->fromExtension != 0 && !all;
+    if (fn < 0 && fn != kInlineFunction) {
+      if (boundary) break;
+      continue;
+    }
     if (nargout > 0) {
       rc = pushStackEntry(ctx, fn, line);
       ++entries;
     } else {
       rc = writeEntry(ctx, fn, line);
     }
+    if (boundary) break;
   }
   if (rc != KRNOk) {
     if (nargout > 0 && entries > 0) KRN_RemoveObjects(ctx, 0, entries);

@@ -48,7 +48,18 @@ const char kSource[] =
     "function h()\n"               // 9
     "  note(1);\n"                 // 10
     "  dbhalt;\n"                  // 11
-    "  note(2);\n";                // 12
+    "  note(2);\n"                 // 12
+    "function inner(all)\n"        // 13
+    "  if all, dbstack('all'); else, dbstack; end\n" // 14
+    "function outer2(all)\n"       // 15
+    "  viaext('inner', all);\n";   // 16
+
+// viaext(name, x): calls name(x) from the extension function.
+int32_t viaextFn(KRNContext *ctx, int32_t nargin, int32_t, void *) {
+  if (nargin >= 0) return KRN_ExecUFnFromXFn(ctx, 1, 1, 0, 1);
+  KRN_RemoveObjects(ctx, 0, 1);
+  return 0;
+}
 
 class DebuggerTest : public VmTest {
 protected:
@@ -59,7 +70,10 @@ protected:
     VmTest::SetUp();
     KRNXFnStruct note = hookRecord("note", noteFn, &notes);
     note.maxNargin = 1;
-    addTable({hookRecord("+readlib", KRNHookFunction(readLibrary), &lib), note});
+    KRNXFnStruct viaext = hookRecord("viaext", viaextFn);
+    viaext.minNargin = 2;
+    viaext.maxNargin = 2;
+    addTable({hookRecord("+readlib", KRNHookFunction(readLibrary), &lib), note, viaext});
     ASSERT_EQ(KRN_AddExtensionFunctions(ctx, KRNDebuggerFunctionTable(), 0), 0);
     lib.files["plib.krl"] = kSource;
     ctx->debuggingInfo = 1;
@@ -157,6 +171,13 @@ TEST_F(DebuggerTest, DbstackGivesAStructArrayOfTheFrames) {
   EXPECT_EQ(run("dbquit"), 0);
   EXPECT_EQ(run("s = dbstack; note(double(isempty(s)))"), 0) << log.text;
   EXPECT_EQ(notes, (std::vector<double>{2, 6, 1, 1}));
+}
+
+TEST_F(DebuggerTest, DbstackStopsAtAnExtensionFunctionUnlessAllIsGiven) {
+  EXPECT_EQ(run("outer2(false)"), 0) << log.text;
+  EXPECT_EQ(stream(1), "plib/inner;14\n");
+  EXPECT_EQ(run("outer2(true)"), 0) << log.text;
+  EXPECT_EQ(stream(1), "plib/inner;14\nplib/outer2;16\n");
 }
 
 TEST_F(DebuggerTest, StepInAndOut) {
