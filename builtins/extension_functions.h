@@ -11,6 +11,8 @@
 const KRNXFnStruct *KRNIntegerFunctionTable();
 // info, inmem, which, isglobal and iskeyword, in the "@KRN" group.
 const KRNXFnStruct *KRNIntrospectionFunctionTable();
+// help and lookfor, in the "@Zerran" group.
+const KRNXFnStruct *KRNHelpFunctionTable();
 
 int32_t XF_IntMaxMin(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_Map2Int(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
@@ -18,6 +20,17 @@ int32_t XF_Info(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData
 int32_t XF_WhichLib(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_IsGlobal(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_IsKeyword(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_HelpFn(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_LookFor(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+
+// Scanners of help texts: the position after a function header line (and its "..."
+// continuations and the line ends after them); the position of the first comment marker; the
+// next entry header of a help file from *pos (1 with its name and, split at "::", class; 0 at
+// the end).
+int32_t SkipFunHeader(const char *text, int32_t len);
+int32_t SkipFunNames(const char *text, int32_t len);
+int32_t FindNextFunctionHeaderInHlpFile(const char *text, int32_t len, int32_t *pos, const char **name,
+                                        int32_t *nameLen, const char **cls, int32_t *clsLen);
 
 namespace krnxf {
 
