@@ -17,6 +17,7 @@
 #include "runtime/frames.h"
 #include "runtime/kru.h"
 #include "runtime/try_catch.h"
+#include "vm/debugger_commands.h"
 #include "vm/vm.h"
 
 namespace {
@@ -113,6 +114,7 @@ int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize) {
   rc = HostRegisterLocalFiles(ctx);
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, consoleTable, 1);
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, codeTable, 1);
+  if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, KRNDebuggerFunctionTable(), 0);
   if (rc == KRNOk) rc = KRN_CreateBaseWorkspace(ctx);
   if (rc != KRNOk) EngineHostStop(host);
   return rc;
