@@ -19,6 +19,7 @@
 #include "runtime/streams.h"
 #include "runtime/threads.h"
 #include "runtime/value_stack.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -452,9 +453,69 @@ int32_t listSizes(KRNContext *ctx, bool toValue) {
   return rc;
 }
 
-// The compiled code keeps no list of the functions it calls, so a running function lists none.
+// The user function the innermost frame runs, or -1 (command line, scripts, inline code): the
+// function whose compiled code holds the program counter.
+int32_t runningFunction(KRNContext *ctx) {
+  if (ctx->currentFrame < 0 || ctx->codeRef != KRNCodeArea) return -1;
+  const int32_t unit = static_cast<int32_t>(ctx->pc / 2);
+  int32_t best = -1;
+  for (int32_t i = 1; i < ctx->functionCount; ++i) {
+    const KRNFunctionRecord *r = KRNRecordAt(ctx, i);
+    if (r->name < 0 && r->code > 0 && r->code <= unit && (best < 0 || r->code > KRNRecordAt(ctx, best)->code)) best = i;
+  }
+  return best;
+}
+
+// The k-th distinct user function that the running function's code calls (in code order): its
+// record index, or -1 when there are no more. The code is walked from its first instruction to
+// its return; the walk stops at a malformed length or the code top.
+int32_t usedFunction(KRNContext *ctx, int32_t fn, int32_t k) {
+  const uint32_t start = static_cast<uint32_t>(KRNRecordAt(ctx, fn)->code);
+  const auto *h = reinterpret_cast<const KRNCodeHeader *>(ctx->codeBase + start);
+  uint32_t unit = start + 4 + h->nargin + ((h->flags & KRNCodeNoNames) ? 0u : 16u * h->variables);
+  int32_t found = 0;
+  for (uint32_t at = unit; at < ctx->codeTop;) {
+    const KRNBytecode *instr = ctx->codeBase + at;
+    if (*instr == KRNOpReturn || *instr == KRNOpEndOfCode) break;
+    const int32_t n = KRNGetInstrLength(instr);
+    if (n <= 0) break;
+    if (*instr == KRNOpCallUser && at + 1 < ctx->codeTop) {
+      const int32_t callee = instr[1];
+      bool seen = false;
+      // Earlier calls of the same function were counted already.
+      for (uint32_t q = unit; q < at && !seen;) {
+        const KRNBytecode *e = ctx->codeBase + q;
+        if (*e == KRNOpCallUser && e[1] == instr[1]) seen = true;
+        const int32_t m = KRNGetInstrLength(e);
+        if (m <= 0) break;
+        q += static_cast<uint32_t>(m);
+      }
+      if (!seen && callee >= 0 && callee < ctx->functionCount && found++ == k) return callee;
+    }
+    at += static_cast<uint32_t>(n);
+  }
+  return -1;
+}
+
 int32_t listUsedFunctions(KRNContext *ctx, bool toValue) {
-  return toValue ? KRN_MakeList(ctx, 0, false, nullptr, 0) : KRNOk;
+  int32_t rc = toValue ? KRN_MakeList(ctx, 0, false, nullptr, 0) : KRNOk;
+  const int32_t fn = runningFunction(ctx);
+  for (int32_t k = 0; rc == KRNOk && fn >= 0; ++k) {
+    const int32_t callee = usedFunction(ctx, fn, k);
+    if (callee < 0) break;
+    const char *chars = nullptr;
+    int32_t n = 0;
+    KRNGetFunctionName(ctx, callee, &chars, &n);
+    char name[kNameBytes];
+    if (n > kNameBytes) n = kNameBytes;
+    std::memcpy(name, chars, static_cast<size_t>(n));
+    if (toValue) {
+      if ((rc = pushText(ctx, name, n)) == KRNOk) rc = appendToList(ctx);
+    } else {
+      rc = putLine(ctx, name, n);
+    }
+  }
+  return rc;
 }
 
 int32_t listing(KRNContext *ctx, char option, bool toValue) {

@@ -88,7 +88,16 @@ TEST_F(IntrospectionTest, NativeListings) {
   EXPECT_EQ(ops.rfind(";\n,\n", 0), 0u);
   EXPECT_EQ(output("r = info('o'); disp(r(5).name); disp(r(5).trusted)"), "||\ntrue\n");
   EXPECT_EQ(output("info('t')"), "");
-  EXPECT_EQ(output("info('u')"), "");
+  EXPECT_EQ(output("info('u')"), ""); // no running function at the command line
+}
+
+TEST_F(IntrospectionTest, FunctionsTheRunningFunctionCalls) {
+  const char *src = "function r = outer(x)\n  a = sq(x);\n  b = helper;\n  c = sq(2);\n  info('u');\n"
+                    "  r = info('u');\nfunction y = sq(x)\n  y = x * x;\nfunction r = helper\n r = 1;\n";
+  int32_t lib = 0;
+  ASSERT_EQ(KRN_AddLibrary(ctx, "_cli", -1, 1, &lib), 0);
+  ASSERT_EQ(KRN_AddUserFunctions(ctx, lib, src, static_cast<int32_t>(std::strlen(src)), 1, 0, 1, 0), 0);
+  EXPECT_EQ(output("u = outer(3); disp(length(u)); disp(u{2})"), "sq\nhelper\n         2\nhelper\n");
 }
 
 TEST_F(IntrospectionTest, BadOptions) {
