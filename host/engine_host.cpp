@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "builtins/extension_functions.h"
 #include "host/interrupt.h"
 #include "host/local_files.h"
 #include "runtime/error_codes.h"
@@ -115,6 +116,9 @@ int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize) {
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, consoleTable, 1);
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, codeTable, 1);
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, KRNDebuggerFunctionTable(), 0);
+  if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, KRNIntegerFunctionTable(), 1);
+  if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, KRNIntrospectionFunctionTable(), 1);
+  if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, KRNHelpFunctionTable(), 1);
   if (rc == KRNOk) rc = KRN_CreateBaseWorkspace(ctx);
   if (rc != KRNOk) EngineHostStop(host);
   return rc;
