@@ -74,30 +74,8 @@ const char *nameText(KRNContext *ctx, int32_t offset, int32_t *len) {
 
 // ---- Variables of the current scope ---------------------------------------------------------------
 
-// The frame whose variables the running code sees: the current one, or for command-line and
-// script code the nearest frame before it with variables; -1 when there is none.
-int32_t variableFrame(KRNContext *ctx) {
-  int32_t index = ctx->currentFrame;
-  while (index >= 0) {
-    const KRNCallFrame *f = KRNFrameAt(ctx, index);
-    if (f->locals > 0) return index;
-    if (f->function >= 0) return -1;
-    index = KRNPreviousFrame(ctx, index);
-  }
-  return -1;
-}
-
-const char *frameNames(KRNContext *ctx, int32_t index) {
-  const KRNCallFrame *f = KRNFrameAt(ctx, index);
-  if (f->names == 0 && f->namedCapacity > 0)
-    return reinterpret_cast<const char *>(ctx->descBase + index + KRNFrameHeaderWords + f->namedCapacity);
-  if (f->names > 0) return reinterpret_cast<const char *>(ctx->codeBase + f->names);
-  if (f->names < -1) return reinterpret_cast<const char *>(ctx->dataBase) - static_cast<int64_t>(f->names);
-  return nullptr;
-}
-
 int32_t frameVariableCount(KRNContext *ctx, int32_t frame) {
-  if (frame < 0 || frameNames(ctx, frame) == nullptr) return 0;
+  if (frame < 0 || KRNFrameNames(ctx, frame) == nullptr) return 0;
   const KRNCallFrame *f = KRNFrameAt(ctx, frame);
   const int32_t n = f->locals < KRNFrameSlotCount(f) ? f->locals : KRNFrameSlotCount(f);
   return n < 0 ? 0 : n;
@@ -105,7 +83,7 @@ int32_t frameVariableCount(KRNContext *ctx, int32_t frame) {
 
 // Name of variable k of the frame, copied out (the block may move meanwhile).
 int32_t variableName(KRNContext *ctx, int32_t frame, int32_t k, char name[kNameBytes]) {
-  std::memcpy(name, frameNames(ctx, frame) + kNameBytes * static_cast<size_t>(k), kNameBytes);
+  std::memcpy(name, KRNFrameNames(ctx, frame) + kNameBytes * static_cast<size_t>(k), kNameBytes);
   return static_cast<int32_t>(strnlen(name, kNameBytes));
 }
 
@@ -212,7 +190,7 @@ int32_t describeTop(KRNContext *ctx) {
 }
 
 int32_t writeVariables(KRNContext *ctx) {
-  const int32_t frame = variableFrame(ctx);
+  const int32_t frame = KRNVariableFrame(ctx);
   const int32_t n = frameVariableCount(ctx, frame);
   int32_t listed = 0;
   for (int32_t k = 0; k < n; ++k) listed += isListed(ctx, frame, k) ? 1 : 0;
@@ -243,7 +221,7 @@ int32_t writeVariables(KRNContext *ctx) {
 
 int32_t returnVariables(KRNContext *ctx) {
   int32_t rc = KRN_MakeList(ctx, 0, false, nullptr, 0);
-  const int32_t frame = variableFrame(ctx);
+  const int32_t frame = KRNVariableFrame(ctx);
   const int32_t n = frameVariableCount(ctx, frame);
   for (int32_t k = 0; rc == KRNOk && k < n; ++k) {
     if (!isListed(ctx, frame, k)) continue;
@@ -595,7 +573,7 @@ int32_t XF_WhichLib(KRNContext *ctx, int32_t nargin, int32_t, void *) {
     std::memcpy(out + p, name, static_cast<size_t>(n));
     outLen = p + n;
   };
-  if (len > 0 && findVariable(ctx, variableFrame(ctx), reinterpret_cast<const uint8_t *>(name), len) >= 0) {
+  if (len > 0 && findVariable(ctx, KRNVariableFrame(ctx), reinterpret_cast<const uint8_t *>(name), len) >= 0) {
     prefixed("(var)/");
   } else if (len > 0 && len <= kNameBytes) {
     const int32_t index = KRNGetFunctionOrMethodIndex(ctx, name, len, KRN_GetCurrentLibrary(ctx));
@@ -620,7 +598,7 @@ int32_t XF_IsGlobal(KRNContext *ctx, int32_t nargin, int32_t, void *) {
   uint8_t *text = nullptr;
   int32_t len = 0;
   if (const int32_t rc = argumentText(ctx, &text, &len)) return rc;
-  const int32_t frame = variableFrame(ctx);
+  const int32_t frame = KRNVariableFrame(ctx);
   const int32_t k = len > 0 ? findVariable(ctx, frame, text, len) : -1;
   const bool global = k >= 0 && isGlobalLink(ctx, slotOf(ctx, frame, k));
   KRN_RemoveObjects(ctx, 0, 1);

@@ -622,14 +622,7 @@ const char *KRNGetName(KRNContext *ctx, int32_t n) {
   }
   const KRNCallFrame *frame = KRNFrameAt(ctx, index);
   if (n >= KRNFrameSlotCount(frame)) return nullptr;
-  const char *names = nullptr;
-  if (frame->names == 0 && frame->namedCapacity > 0)
-    names = reinterpret_cast<const char *>(ctx->descBase + index + KRNFrameHeaderWords +
-                                           frame->namedCapacity);
-  else if (frame->names > 0)
-    names = reinterpret_cast<const char *>(ctx->codeBase + frame->names);
-  else if (frame->names < -1)
-    names = reinterpret_cast<const char *>(ctx->dataBase) - static_cast<int64_t>(frame->names);
+  const char *names = KRNFrameNames(ctx, index);
   return names ? names + KRNVarNameBytes * static_cast<size_t>(n) : nullptr;
 }
 

@@ -68,6 +68,17 @@ inline uint32_t KRNFrameWords(const KRNCallFrame *frame) {
   const uint32_t slots = static_cast<uint32_t>(KRNFrameSlotCount(frame) < 0 ? 0 : KRNFrameSlotCount(frame));
   return KRNFrameHeaderWords + (frame->namedCapacity > 0 ? 9 * slots : slots);
 }
+// The 32-byte variable names of the frame at index: its own named slots, a code header's names
+// in the code area, or names kept below the data-stack base; null when the frame has none.
+// Valid until the memory block moves.
+inline const char *KRNFrameNames(KRNContext *ctx, int32_t index) {
+  const KRNCallFrame *f = KRNFrameAt(ctx, index);
+  if (f->names == 0 && f->namedCapacity > 0)
+    return reinterpret_cast<const char *>(ctx->descBase + index + KRNFrameHeaderWords + f->namedCapacity);
+  if (f->names > 0) return reinterpret_cast<const char *>(ctx->codeBase + f->names);
+  if (f->names < -1) return reinterpret_cast<const char *>(ctx->dataBase) - static_cast<int64_t>(f->names);
+  return nullptr;
+}
 inline bool KRNIsBaseWorkspace(KRNContext *ctx, int32_t index) {
   return index == 0 && KRNFrameAt(ctx, 0)->callerRef == KRNBaseWorkspaceRef;
 }

@@ -48,21 +48,11 @@ int32_t callThroughValue(KRNContext *ctx, const KRNBytecode *operands) {
   return MS_feval(ctx, 0, KRN_GetCurrentLibrary(ctx), args + 1, nargout);
 }
 
-// Where the 32-byte names of the frame at index are, or null when they cannot be named.
-const char *frameNames(KRNContext *ctx, int32_t index) {
-  const KRNCallFrame *f = KRNFrameAt(ctx, index);
-  if (f->names == 0 && f->namedCapacity > 0)
-    return reinterpret_cast<const char *>(ctx->descBase + index + KRNFrameHeaderWords +
-                                          f->namedCapacity);
-  if (f->names > 0) return reinterpret_cast<const char *>(ctx->codeBase + f->names);
-  if (f->names < -1)
-    return reinterpret_cast<const char *>(ctx->dataBase) - static_cast<int64_t>(f->names);
-  return nullptr;
-}
+} // namespace
 
 // The frame whose variables code of the current frame sees: the current one, or the nearest
 // frame before it with locals when it has none and runs no function; -1 when there is none.
-int32_t variableFrame(KRNContext *ctx) {
+int32_t KRNVariableFrame(KRNContext *ctx) {
   int32_t index = ctx->currentFrame;
   while (index >= 0) {
     const KRNCallFrame *f = KRNFrameAt(ctx, index);
@@ -73,12 +63,10 @@ int32_t variableFrame(KRNContext *ctx) {
   return -1;
 }
 
-} // namespace
-
 int32_t KRNVarToStruct(KRNContext *ctx) {
   int32_t rc = KRN_MakeList(ctx, 0, false, reinterpret_cast<const uint8_t *>(""), 0);
   if (rc != KRNOk) return rc;
-  const int32_t index = variableFrame(ctx);
+  const int32_t index = KRNVariableFrame(ctx);
   // A frame whose names lie elsewhere (a negative names word) yields no fields.
   if (index < 0 || KRNFrameAt(ctx, index)->names < 0) return KRNOk;
   const int32_t count = KRNFrameAt(ctx, index)->locals;
@@ -87,7 +75,7 @@ int32_t KRNVarToStruct(KRNContext *ctx) {
     const int32_t slot = KRNFrameSlots(KRNFrameAt(ctx, index))[i];
     const int32_t block = KRNSlotValueBlock(ctx, slot);
     if (block < 0) continue;
-    const char *names = frameNames(ctx, index);
+    const char *names = KRNFrameNames(ctx, index);
     if (names == nullptr) return KRNOk;
     char name[KRNVarNameBytes];
     std::memcpy(name, names + KRNVarNameBytes * static_cast<size_t>(i), KRNVarNameBytes);

@@ -120,6 +120,9 @@ int32_t KRNExpandCommaLists(KRNContext *ctx, int32_t n, int32_t *m);
 // instruction of a callee that the instruction started. Other opcodes: 1000.
 int32_t KRNCallAndDataInstruction(KRNContext *ctx, int32_t opcode, const KRNBytecode *operands);
 
+// The frame whose variables code of the current frame sees: the current one, or the nearest
+// frame before it with variables when it has none and runs no function; -1 when there is none.
+int32_t KRNVariableFrame(KRNContext *ctx);
 // Pushes a structure whose fields are the set variables of the current frame in slot order (the
 // built-in variables). 0, or 1 / 3 when a stack is full.
 int32_t KRNVarToStruct(KRNContext *ctx);
