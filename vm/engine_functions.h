@@ -1,0 +1,63 @@
+// Extension functions that control the engine from the language: engine threads and counting
+// semaphores, timing (tic, toc, clock), the line profiler's command, experimental tables and
+// host features. Each family comes as a ready extension table that the host registers; the
+// functions keep no state of their own (threads, semaphores and profiler data live in the
+// context and its heap), so the tables are constant and shared by every engine.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/krn.h"
+
+// ---- Threads and semaphores (group "@thread") --------------------------------------------------
+int32_t XF_ThreadNew(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_ThreadKill(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_ThreadSleep(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_ThreadSet(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_SemaphoreNew(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_SemaphoreDelete(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_SemaphoreLock(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_SemaphoreUnlock(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+// The semaphore entry {id, lock count} of id, or null (ids below 1, ids not in use). Valid until
+// the next heap allocation.
+int32_t *FindSemaphore(KRNContext *ctx, int32_t id);
+// The options of threadnew and threadset: "Priority", "Running" (hidden), "Sandbox",
+// "StackSize", ended by the end record.
+extern const KRNOptDescr threadOptTable[];
+// threadnew, threadkill, threadsleep, threadset and the semaphore functions under "@thread".
+const KRNXFnStruct *KRNThreadFunctionTable();
+
+// ---- Timing (group "@KRN") ---------------------------------------------------------------------
+// tic and toc use the third slot of the host's chrono data (processor time); clock reads the
+// local date and time. Without a time source, tic and toc answer 1000.
+int32_t XF_Clock(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Tic(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Toc(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+// clock, tic and toc under "@KRN".
+const KRNXFnStruct *KRNTimingFunctionTable();
+
+// ---- Profiler, experimental tables and features ------------------------------------------------
+// A pair of the list of experimental tables: a table and its name; a null table ends the list.
+struct KRNExperimentalCmd {
+  const KRNXFnStruct *table;
+  const char *name;
+};
+int32_t XF_Profile(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+// userData: the feature list (names separated by newlines, NUL-terminated).
+int32_t XF_HasFeature(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+// userData: the list of experimental tables (KRNExperimentalCmd pairs).
+int32_t XF_ExperimentalCmd(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+// Prints the profile of the profiled function on stream 1 with format (16-bit characters;
+// null or empty: the default "%4l%9.3t%6.1p%% %s\n"); shares of threshold percent or less print
+// blanks. 0 or the error of a stream.
+int32_t KRNProfileReport(KRNContext *ctx, double threshold, const uint16_t *format, int32_t formatLen);
+// Registers the table named name (len < 0: NUL-terminated) of the list after the tables already
+// registered. 108 for an unknown name; the registration's error otherwise (600: already there).
+int32_t KRNEnableExperimentalCmd(KRNContext *ctx, const KRNExperimentalCmd *table, const char *name,
+                                 int32_t len);
+// profile under "@profile"; hasfeature (features: "fileio") and experimentalcommand (tables of
+// experimental, by default none) under "@Zerran".
+const KRNXFnStruct *KRNProfilerFunctionTable();
+// The same table with the host's own feature list and list of experimental tables.
+void KRNMakeProfilerFunctionTable(KRNXFnStruct *table6, const char *features,
+                                  const KRNExperimentalCmd *experimental);
