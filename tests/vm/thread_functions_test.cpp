@@ -105,6 +105,9 @@ TEST_F(ThreadFunctionsTest, BadOptionsAndUnknownFunctionsAreErrorsAndLeaveNoThre
   EXPECT_EQ(run("threadnew('q', threadset('Colour', 1));"), KRNErrUnknownOption);
   EXPECT_EQ(run("threadnew('nosuchfunction');"), KRNErrUndefinedFunction) << log.text;
   EXPECT_FALSE(KRNHasEngineThreads(ctx));
+  // 200 arguments' worth of data does not fit a 1024-byte stack: refused, no thread made.
+  EXPECT_EQ(run("threadnew('q', threadset('StackSize', 1024), ones(1, 200));"), KRNErrDataOverflow);
+  EXPECT_FALSE(KRNHasEngineThreads(ctx));
 }
 
 TEST_F(ThreadFunctionsTest, ThreadsetFillsTheDefaultsAndHidesRunning) {
