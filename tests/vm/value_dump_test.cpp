@@ -1,0 +1,249 @@
+// Value dumps: the array writer in buffer mode against exact texts (runs, ranges, suffixes,
+// escapes, line breaks, a too small buffer), the stream mode's chunks, and dumpvar on values of
+// every kind built by KRN code, including the returned string and the argument errors.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/error_codes.h"
+#include "tests/vm/vm_fixture.h"
+#include "vm/value_dump.h"
+
+namespace {
+
+class ValueDumpTest : public VmTest {
+protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    ASSERT_EQ(KRN_CreateBaseWorkspace(ctx), 0);
+    std::vector<KRNXFnStruct> records;
+    for (const KRNXFnStruct *r = KRNDumpFunctionTable(); r->name[0]; ++r) records.push_back(*r);
+    addTable(records);
+  }
+
+  int32_t run(const std::string &line, int32_t limit = 100000) {
+    log.text.clear();
+    int32_t rc = KRN_EvalCmdLineCommand(ctx, line.data(), static_cast<int32_t>(line.size()), 1);
+    while (rc == KRNNotFinished && limit-- > 0) rc = KRN_Execute(ctx, 1);
+    return rc;
+  }
+
+  // Text written to stream 1, pieces joined.
+  std::string out() const {
+    std::string s;
+    for (size_t at = 0; (at = log.text.find("1:", at)) != std::string::npos;) {
+      if (at > 0 && log.text[at - 1] != '|') {
+        ++at;
+        continue;
+      }
+      const size_t end = log.text.find('|', at);
+      s += log.text.substr(at + 2, end - at - 2);
+      at = end;
+    }
+    return s;
+  }
+};
+
+std::string narrow(const std::vector<uint16_t> &w, int32_t n) {
+  std::string s;
+  for (int32_t i = 0; i < n; ++i) s += static_cast<char>(w[static_cast<size_t>(i)]);
+  return s;
+}
+
+std::string dumpDoubles(KRNContext *ctx, std::vector<double> x, int m, int n, const char *name = nullptr,
+                        int32_t cap = 4000, int32_t *status = nullptr, int32_t start = 0) {
+  std::vector<uint16_t> buf(static_cast<size_t>(cap) + 1, '#');
+  int32_t pos = start;
+  const int32_t rc = KRNDumpVar(ctx, buf.data(), cap, &pos, -1, name, -1, x.data(), nullptr, m, n,
+                                1, 0, 0, 0, 8, 0, 15);
+  if (status) *status = rc;
+  else EXPECT_EQ(rc, 0);
+  return narrow(buf, pos).substr(static_cast<size_t>(start));
+}
+
+TEST_F(ValueDumpTest, DoubleRowsUseRunsAndRanges) {
+  struct Case {
+    std::vector<double> x;
+    const char *text;
+  } cases[] = {
+      {{0, 0, 0, 0, 0, 7}, "[zeros(1,5),7]"},
+      {{0, 0, 0}, "[0,0,0]"},
+      {{0, 0, 0, 1}, "[zeros(1,3),1]"},
+      {{2, 2, 2, 2, 3}, "[2*ones(1,4),3]"},
+      {{5, 5, 5, 7}, "[5*ones(1,3),7]"},
+      {{5, 5, 5}, "[5,5,5]"},
+      {{1, 1, 1, 1}, "[1,1,1,1]"},
+      {{1, 1, 1, 1, 1}, "[ones(1,5)]"},
+      {{4, 5}, "[4,5]"},
+      {{4, 5, 6}, "[4:6]"},
+      {{2.5}, "2.5"},
+      {{}, "[]"},
+  };
+  for (const Case &c : cases) {
+    const int n = static_cast<int>(c.x.size());
+    EXPECT_EQ(dumpDoubles(ctx, c.x, n ? 1 : 0, n), c.text);
+  }
+  std::vector<double> r(10);
+  for (int i = 0; i < 10; ++i) r[static_cast<size_t>(i)] = i + 1;
+  EXPECT_EQ(dumpDoubles(ctx, r, 1, 10, "x"), "x = [1:10];\n");
+  EXPECT_EQ(dumpDoubles(ctx, {1, 2, 3, 4}, 2, 2), "[1,2\n3,4]");
+  EXPECT_EQ(dumpDoubles(ctx, {}, 3, 0), "[\n\n]");
+}
+
+TEST_F(ValueDumpTest, NaNNeverStartsARunAndHugeValuesNoRange) {
+  const double nan = std::nan("");
+  EXPECT_EQ(dumpDoubles(ctx, {nan, nan, nan, nan, 1}, 1, 5).find("ones"), std::string::npos);
+  const double big = 0.1 * 4503599627370496.0 * 2;
+  EXPECT_EQ(dumpDoubles(ctx, {big, big + 1, big + 2}, 1, 3).find(':'), std::string::npos);
+}
+
+TEST_F(ValueDumpTest, TypedElementsAndSuffixes) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    int32_t m, n, elSize;
+    uint32_t isUnsigned, isLogical;
+    const char *text;
+  } cases[] = {
+      {{1, 2, 3}, 1, 3, 1, 0, 0, "int8([1,2,3])"},
+      {{5}, 1, 1, 1, 0, 0, "5int8"},
+      {{7, 7, 7, 7, 7}, 1, 5, 1, 1, 0, "uint8([7*ones(1,5)])"},
+      {{0, 0, 0, 0, 0}, 1, 5, 1, 0, 0, "int8([zeros(1,5)])"},
+      {{0, 0, 0, 0}, 1, 4, 1, 0, 0, "int8([0,0,0,0])"},
+      {{255}, 1, 1, 1, 0, 0, "-1int8"},
+      {{1, 1, 0}, 1, 3, 1, 0, 1, "[true(1,2),false]"},
+      {{1}, 1, 1, 1, 0, 1, "true"},
+      {{0, 0}, 1, 2, 1, 0, 1, "[false(1,2)]"},
+      {{}, 0, 0, 1, 0, 1, "logical([])"},
+      {{}, 0, 0, 2, 0, 0, "int16([])"},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint16_t> buf(200);
+    int32_t pos = 0;
+    ASSERT_EQ(KRNDumpVar(ctx, buf.data(), 200, &pos, -1, nullptr, 0, c.bytes.data(), nullptr, c.m,
+                         c.n, 0, 0, 0, c.isLogical, c.elSize, c.isUnsigned, 15),
+              0);
+    EXPECT_EQ(narrow(buf, pos), c.text);
+  }
+  int64_t fives[5] = {5, 5, 5, 5, 5};
+  uint64_t three = 3;
+  int64_t minusOnes[5] = {-1, -1, -1, -1, -1};
+  std::vector<uint16_t> buf(200);
+  int32_t pos = 0;
+  KRNDumpVar(ctx, buf.data(), 200, &pos, -1, nullptr, 0, fives, nullptr, 1, 5, 0, 0, 0, 0, 8, 0, 15);
+  EXPECT_EQ(narrow(buf, pos), "[5int64*ones(1,5)]");
+  pos = 0;
+  KRNDumpVar(ctx, buf.data(), 200, &pos, -1, nullptr, 0, &three, nullptr, 1, 1, 0, 0, 0, 0, 8, 1, 15);
+  EXPECT_EQ(narrow(buf, pos), "3uint64");
+  pos = 0;
+  KRNDumpVar(ctx, buf.data(), 200, &pos, -1, nullptr, 0, minusOnes, nullptr, 1, 5, 0, 0, 0, 0, 8, 0,
+             15);
+  EXPECT_EQ(narrow(buf, pos), "[-1int64,-1int64,-1int64,-1int64,-1int64]");
+  float singles[3] = {1, 2, 3}, half = 2.5f;
+  pos = 0;
+  KRNDumpVar(ctx, buf.data(), 200, &pos, -1, nullptr, 0, singles, nullptr, 1, 3, 0, 1, 0, 0, -1, 0, 15);
+  EXPECT_EQ(narrow(buf, pos), "single([1:3])");
+  pos = 0;
+  KRNDumpVar(ctx, buf.data(), 200, &pos, -1, nullptr, 0, &half, nullptr, 1, 1, 0, 1, 0, 0, -1, 0, 15);
+  EXPECT_EQ(narrow(buf, pos), "2.5single");
+}
+
+TEST_F(ValueDumpTest, CharactersAreEscaped) {
+  struct Case {
+    std::u16string s;
+    int32_t m, n;
+    const char *text;
+  } cases[] = {
+      {u"it's", 1, 4, "'it\\'s'"},
+      {u"abcd", 2, 2, "['ab'\n'cd']"},
+      {u"", 0, 0, "''"},
+      {u"a\tb\\\x01\x7f", 1, 6, "'a\\tb\\\\\\x01\\x7f'"},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint16_t> buf(200);
+    int32_t pos = 0;
+    ASSERT_EQ(KRNDumpVar(ctx, buf.data(), 200, &pos, -1, nullptr, 0, c.s.data(), nullptr, c.m, c.n, 0,
+                         0, 1, 0, 2, 0, 15),
+              0);
+    EXPECT_EQ(narrow(buf, pos), c.text);
+  }
+  // A unit above 127 is written as itself, 0x127 is no apostrophe.
+  const uint16_t wide[2] = {0x127, 0xe9};
+  std::vector<uint16_t> buf(100);
+  int32_t pos = 0;
+  KRNDumpVar(ctx, buf.data(), 100, &pos, -1, nullptr, 0, wide, nullptr, 1, 2, 0, 0, 1, 0, 2, 0, 15);
+  ASSERT_EQ(pos, 4);
+  EXPECT_EQ(buf[1], 0x127);
+  EXPECT_EQ(buf[2], 0xe9);
+}
+
+TEST_F(ValueDumpTest, LongRowsBreakAndSmallBuffersFail) {
+  std::vector<double> x(40);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = (i % 2) ? 0.5 : 1.25;
+  const std::string text = dumpDoubles(ctx, x, 1, 40);
+  EXPECT_NE(text.find("...\n"), std::string::npos);
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    EXPECT_LT(end - at, 70u);
+  // After 60 units of earlier text, the first element is followed by a break at once.
+  const std::string late = dumpDoubles(ctx, {1.5, 2.5}, 1, 2, nullptr, 4000, nullptr, 60);
+  EXPECT_EQ(late, "[1.5,...\n2.5]");
+  int32_t rc = 0;
+  dumpDoubles(ctx, x, 1, 40, nullptr, 49, &rc);
+  EXPECT_EQ(rc, KRNErrDataOverflow);
+  dumpDoubles(ctx, x, 1, 40, nullptr, 120, &rc);
+  EXPECT_EQ(rc, KRNErrDataOverflow);
+}
+
+TEST_F(ValueDumpTest, StreamModeWritesTheSameText) {
+  std::vector<double> x(200);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = 0.5 * static_cast<double>(i);
+  // Without a name both modes start their first line at the same length.
+  const std::string expected = dumpDoubles(ctx, x, 1, 200, nullptr, 100000);
+  log.text.clear();
+  ASSERT_EQ(KRNDumpVar(ctx, nullptr, 0, nullptr, 1, nullptr, 0, x.data(), nullptr, 1, 200, 1, 0, 0, 0,
+                       8, 0, 15),
+            0);
+  EXPECT_EQ(out(), expected);
+}
+
+TEST_F(ValueDumpTest, DumpvarOfCompositeValues) {
+  struct Case {
+    const char *line;
+    const char *text;
+  } cases[] = {
+      {"dumpvar('v', {1, 'a'})", "v = {1, ...\n'a'};\n"},
+      {"dumpvar('v', {1, 2}')", "v = reshape({1, ...\n2},[2,1]);\n"},
+      {"dumpvar('v', struct('a', 1, 'b', 'x'))", "v = struct('a',1, ...\n'b','x');\n"},
+      {"s = struct('a', 1); s(2).a = 2; dumpvar('v', s)",
+       "v = cell2struct(reshape({1, ...\n2},[1,1,2]),{'a'});\n"},
+      {"dumpvar('v', @sin)", "v = @sin;\n"},
+      {"dumpvar('v', reshape(1:8, [2,2,2]))", "v = reshape([1:8],[2,2,2]);\n"},
+      {"dumpvar({})", "{}"},
+      {"dumpvar(5)", "5"},
+      {"dumpvar(1, 'y', int8([1 2]))", "y = int8([1,2]);\n"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(run(c.line), 0) << c.line << " " << log.text;
+    EXPECT_EQ(out(), c.text) << c.line;
+  }
+}
+
+TEST_F(ValueDumpTest, DumpvarReturnsTextAndChecksArguments) {
+  ASSERT_EQ(run("s = dumpvar('x', 5); disp(double(s(end)) == 10 && strcmp(s(1:6), 'x = 5;'))"), 0)
+      << log.text;
+  EXPECT_EQ(out(), "true\n");
+  ASSERT_EQ(run("t = dumpvar({1, [2 3]}); disp(t)"), 0) << log.text;
+  EXPECT_EQ(out(), "{1, ...\n[2,3]}\n");
+  EXPECT_EQ(run("s = dumpvar(1, 'x', 5)"), KRNErrTooManyArgout);
+  EXPECT_EQ(run("dumpvar(-1, 'x', 5)"), 301);
+}
+
+TEST_F(ValueDumpTest, NestedListsDeepInside) {
+  std::string line = "v = 7;";
+  for (int i = 0; i < 29; ++i) line += " v = {v};";
+  line += " dumpvar(v)";
+  ASSERT_EQ(run(line), 0) << log.text;
+  EXPECT_EQ(out(), std::string(29, '{') + "7" + std::string(29, '}'));
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+// The entry points of the dump writer: the extension function dumpvar, which writes one value as
+// source text to a stream or returns the text as a string, and KRNDumpAllVar, which writes every
+// variable of the current frame as "name = value;" lines. (The frame's variables gathered as a
+// structure, the built-in variables, are KRNVarToStruct's.)
+//
+// dumpvar's returned text is composed in a scratch array pushed on the value stack below its
+// arguments; nothing is kept between calls.
+#include <cstring>
+
+#include "compiler/compiler.h"
+#include "runtime/context.h"
+#include "runtime/error_codes.h"
+#include "runtime/frames.h"
+#include "runtime/heap.h"
+#include "runtime/streams.h"
+#include "runtime/value_stack.h"
+#include "vm/value_dump.h"
+
+namespace {
+
+constexpr int32_t kBadFileId = 301;
+constexpr int32_t kDigits = 15;
+
+// Narrows the name argument at depth 1 to bytes when there is one.
+int32_t nameArgument(KRNContext *ctx, int32_t nargin, const char **name, int32_t *len) {
+  *name = nullptr;
+  *len = 0;
+  if (nargin < 2) return KRNOk;
+  uint8_t *s = nullptr;
+  const int32_t rc = KRN_ConvertStringInPlace(ctx, 1, &s, len);
+  if (rc == KRNOk) *name = s ? reinterpret_cast<const char *>(s) : "";
+  return rc;
+}
+
+int32_t dumpToStream(KRNContext *ctx, int32_t nargin, int32_t nargout, int32_t fd) {
+  const char *name = nullptr;
+  int32_t len = 0;
+  int32_t rc = nameArgument(ctx, nargin, &name, &len);
+  if (rc == KRNOk) rc = KRNDumpAnyKindOfDumpableObj(ctx, nullptr, 0, nullptr, fd, name, len, kDigits);
+  if (rc != KRNOk) return rc;
+  KRN_RemoveObjects(ctx, 0, nargin - 1);
+  return nargout < 0 ? KRN_PushVoid(ctx) : KRNOk;
+}
+
+int32_t dumpToString(KRNContext *ctx, int32_t nargin) {
+  uint32_t bytes = 0;
+  void *storage = nullptr;
+  KRN_GetAllTemporaryStorage(ctx, &bytes, &storage);
+  const uint32_t units = bytes / 4 > 0x3fffffffu ? 0x3fffffffu : bytes / 4;
+  const int32_t dims[2] = {1, static_cast<int32_t>(units)};
+  void *data = nullptr;
+  int32_t rc = KRN_PushIntArray(ctx, 2, dims, 2, true, &data);
+  if (rc != KRNOk) return rc;
+  KRN_RollObjectsN(ctx, nargin + 1, nargin);
+  const char *name = nullptr;
+  int32_t len = 0;
+  if ((rc = nameArgument(ctx, nargin, &name, &len)) != KRNOk) return rc;
+  int32_t nd = 0, d[2] = {0, 0}, numel = 0, elSize = 0;
+  uint8_t isUnsigned = 0;
+  if ((rc = KRN_GetIntArray(ctx, nargin, &nd, d, &numel, &elSize, &isUnsigned, &data)) != KRNOk)
+    return rc;
+  // The text goes to the second half of the scratch, so that the string pushed where the
+  // scratch began never reaches the text it is copied from.
+  const int32_t half = static_cast<int32_t>(units / 2);
+  uint16_t *text = static_cast<uint16_t *>(data) + half;
+  int32_t length = 0;
+  rc = KRNDumpAnyKindOfDumpableObj(ctx, text, half, &length, -1, name, len, kDigits);
+  if (rc != KRNOk) return rc;
+  KRN_RemoveObjects(ctx, 0, nargin);
+  return KRN_PushWString(ctx, length, text);
+}
+
+// Where the 32-byte names of the frame at index are, or null.
+const char *frameNames(KRNContext *ctx, int32_t index) {
+  const KRNCallFrame *f = KRNFrameAt(ctx, index);
+  if (f->names == 0 && f->namedCapacity > 0)
+    return reinterpret_cast<const char *>(ctx->descBase + index + KRNFrameHeaderWords +
+                                          f->namedCapacity);
+  if (f->names > 0) return reinterpret_cast<const char *>(ctx->codeBase + f->names);
+  return nullptr;
+}
+
+int32_t writeDeclaration(KRNContext *ctx, int32_t fd, bool global, const char *name, int32_t len) {
+  const char *word = global ? "global " : "persistent ";
+  KRN_Write(ctx, fd, reinterpret_cast<const uint8_t *>(word), static_cast<int32_t>(std::strlen(word)));
+  KRN_Write(ctx, fd, reinterpret_cast<const uint8_t *>(name), len);
+  KRN_WriteEol(ctx, fd);
+  return KRNOk;
+}
+
+// Writes the variables of the current frame to stream fd.
+int32_t writeVariables(KRNContext *ctx, int32_t fd, int32_t declare) {
+  int32_t index = ctx->currentFrame;
+  while (index >= 0 && KRNFrameAt(ctx, index)->locals <= 0) {
+    if (KRNFrameAt(ctx, index)->function >= 0) return KRNOk;
+    index = KRNPreviousFrame(ctx, index);
+  }
+  if (index < 0 || KRNFrameAt(ctx, index)->names < 0) return KRNOk;
+  const int32_t count = KRNFrameAt(ctx, index)->locals;
+  for (int32_t i = 0; i < count; ++i) {
+    // The frame and its names are read again after every call that may push.
+    const int32_t slot = KRNFrameSlots(KRNFrameAt(ctx, index))[i];
+    if (slot < 0 || !KRNIsHeapBlock(ctx, slot)) continue;
+    const char *names = frameNames(ctx, index);
+    if (names == nullptr) return KRNOk;
+    char name[KRNVarNameBytes];
+    std::memcpy(name, names + KRNVarNameBytes * static_cast<size_t>(i), KRNVarNameBytes);
+    const int32_t len = static_cast<int32_t>(strnlen(name, KRNVarNameBytes));
+    const bool link = (KRNVarBlockHeader(ctx, slot)[0] & KRNFlagVarRef) != 0;
+    if (link && declare) {
+      const int32_t rec = static_cast<int32_t>(KRNVarBlockHeader(ctx, slot)[6]);
+      const bool global = rec >= 1 && rec < ctx->functionCount && KRNFunctionRecordAt(ctx, rec)[3] == -1;
+      writeDeclaration(ctx, fd, global, name, len);
+    }
+    const int32_t block = KRNSlotValueBlock(ctx, slot);
+    if (block < 0) continue;
+    int32_t rc = KRNPushVarBlock(ctx, block);
+    if (rc == KRNOk) rc = KRNDumpAnyKindOfDumpableObj(ctx, nullptr, 0, nullptr, fd, name, len, kDigits);
+    if (rc != KRNOk) return rc;
+  }
+  return KRNOk;
+}
+
+KRNXFnStruct record(const char *name, KRNXFnFunction fn, uint8_t minIn, uint8_t maxIn,
+                    uint8_t minOut, uint8_t maxOut) {
+  KRNXFnStruct r{};
+  r.fn = fn;
+  r.number = -1;
+  std::strncpy(r.name, name, sizeof r.name - 1);
+  r.minNargin = minIn;
+  r.maxNargin = maxIn;
+  r.minNargout = minOut;
+  r.maxNargout = maxOut;
+  return r;
+}
+
+int32_t dumpvarEntry(KRNContext *ctx, int32_t nargin, int32_t nargout, void *) {
+  return XF_DumpVar(ctx, nargin, nargout);
+}
+
+const KRNXFnStruct dumpTable[] = {
+    record("dumpvar", dumpvarEntry, 1, 3, 0, 1),
+    {},
+};
+
+} // namespace
+
+int32_t XF_DumpVar(KRNContext *ctx, int32_t nargin, int32_t nargout) {
+  if (nargin < 1 || nargin > 3) return nargin < 1 ? KRNErrTooFewArgin : KRNErrTooManyArgin;
+  int32_t fd = 1;
+  if (nargin == 3) {
+    if (nargout > 0) return KRNErrTooManyArgout;
+    int32_t rc = KRN_GetInt(ctx, 2, &fd);
+    if (rc == KRNErrWrongType) return KRNErrWrongArgTypes;
+    if (rc != KRNOk) return rc;
+    if (fd < 0) return kBadFileId;
+  }
+  if (nargout <= 0) return dumpToStream(ctx, nargin, nargout, fd);
+  return dumpToString(ctx, nargin);
+}
+
+int32_t KRNDumpAllVar(KRNContext *ctx, int32_t fd, int32_t declare) {
+  if (fd < 0) return kBadFileId;
+  KRN_IOControlBuffering(ctx, fd, 1);
+  const int32_t rc = writeVariables(ctx, fd, declare);
+  KRN_IOControlBuffering(ctx, fd, 0);
+  return rc;
+}
+
+const KRNXFnStruct *KRNDumpFunctionTable() { return dumpTable; }

@@ -1,0 +1,480 @@
+// Writer of two-dimensional arrays as source text, and the UTF-16 buffer services the dump
+// writers share. Text is composed in a UTF-16 buffer: the caller's (buffer mode, negative stream)
+// or, in stream mode, the caller's or the whole free data stack (temporary storage), flushed to
+// the stream in chunks. Nothing is pushed while temporary storage is in use, and no append ever
+// passes the capacity: buffer mode answers 3 instead, stream mode flushes.
+//
+// Arrays are shortened with runs ("zeros(1,k)", "v*ones(1,k)", "true(1,k)") and ranges ("a:b");
+// rows longer than about 60 code units are continued with "..." lines.
+#include <cmath>
+#include <cstring>
+
+#include "runtime/context.h"
+#include "runtime/kru.h"
+#include "runtime/streams.h"
+#include "runtime/try_catch.h"
+#include "vm/value_dump.h"
+
+namespace {
+
+constexpr int32_t kMinCapacity = 50;
+constexpr int32_t kElementMargin = 50;
+constexpr int32_t kCharMargin = 10;
+constexpr int32_t kLineLimit = 59;
+constexpr double kRangeMagnitude = 2.220446049250313e-16; // 2^-52
+
+// One writer of one call: the buffer, its capacity and position, and the stream.
+struct Writer {
+  KRNContext *ctx;
+  uint16_t *buf;
+  int32_t cap;
+  int32_t pos;
+  int32_t fd;
+  bool stream;
+  int32_t line; // code units on the current output line
+
+  void flush() {
+    if (stream && pos > 0) WriteWString(ctx, fd, buf, pos, cap);
+    if (stream) pos = 0;
+  }
+  // Appends ASCII text; in stream mode a full buffer is flushed first. 3 when it cannot fit.
+  int32_t text(const char *s, int32_t len = -1) {
+    if (len < 0) len = static_cast<int32_t>(std::strlen(s));
+    if (pos + len > cap) {
+      if (!stream || len > cap) return KRNErrDataOverflow;
+      flush();
+    }
+    for (int32_t i = 0; i < len; ++i)
+      buf[pos++] = static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(s[i])));
+    return KRNOk;
+  }
+  int32_t unit(uint16_t c) {
+    if (pos >= cap) {
+      if (!stream) return KRNErrDataOverflow;
+      flush();
+    }
+    buf[pos++] = c;
+    return KRNOk;
+  }
+  // Text that stream mode sends at once (after what the buffer holds).
+  int32_t direct(const char *s) {
+    if (!stream) return text(s);
+    flush();
+    KRN_Write(ctx, fd, reinterpret_cast<const uint8_t *>(s), static_cast<int32_t>(std::strlen(s)));
+    return KRNOk;
+  }
+  // A line end; stream mode then polls for cancel.
+  int32_t lineEnd(bool poll) {
+    line = 0;
+    if (!stream) return unit(10);
+    flush();
+    KRN_WriteEol(ctx, fd);
+    if (poll && KRN_CheckAbort(ctx) != 0) return KRNErrHalted;
+    return KRNOk;
+  }
+  // The room test after an element (margin 50) or a character (margin 10).
+  int32_t room(int32_t margin) {
+    if (pos + margin < cap) return KRNOk;
+    if (!stream) return KRNErrDataOverflow;
+    flush();
+    return KRNOk;
+  }
+  // Runs a byte formatter at the position and widens what it wrote.
+  template <typename F> int32_t number(F format) {
+    if (cap - pos < 40 && stream) flush();
+    int32_t bytes = 0;
+    format(reinterpret_cast<uint8_t *>(buf + pos), &bytes, cap - pos);
+    const int32_t before = pos;
+    ExpandAsciiToWString(buf, &pos, bytes, cap);
+    return pos == before && bytes > 0 ? KRNErrDataOverflow : KRNOk;
+  }
+  int32_t real(double x, int32_t digits) {
+    return number([&](uint8_t *b, int32_t *p, int32_t size) {
+      KRUAppendReal(b, p, x, digits, 'g', 0, 1, 0, 0, 0, 0, 0, size);
+    });
+  }
+  int32_t complex(double re, double im, int32_t digits) {
+    return number([&](uint8_t *b, int32_t *p, int32_t size) {
+      KRUAppendComplex(b, p, re, im, digits, 'g', 0, 1, 0, 'j', 0, 0, 0, size);
+    });
+  }
+  int32_t decimal(int32_t k) {
+    return number([&](uint8_t *b, int32_t *p, int32_t size) {
+      KRUAppendDecimal(b, p, k, 0, 0, 0, 0, 0, 1, size);
+    });
+  }
+  int32_t integer(uint64_t bits, bool isUnsigned, bool wide) {
+    return number([&](uint8_t *b, int32_t *p, int32_t size) {
+      if (wide)
+        KRUAppendDecimal64(b, p, static_cast<int64_t>(bits), isUnsigned, 0, 0, 0, 0, 1, size);
+      else
+        KRUAppendDecimal(b, p, static_cast<int32_t>(static_cast<uint32_t>(bits)), isUnsigned, 0,
+                         0, 0, 0, 1, size);
+    });
+  }
+  // "(1,k)" and the like: text, then k, then ")".
+  int32_t countCall(const char *head, int32_t k) {
+    int32_t rc = text(head);
+    if (rc == KRNOk) rc = decimal(k);
+    if (rc == KRNOk) rc = text(")");
+    return rc;
+  }
+};
+
+// Description of the array being written.
+struct ArrayShape {
+  const void *re;
+  const void *im;
+  int32_t m, n;
+  int kind; // 0 double, 1 single, 2 logical, 3 integer
+  int32_t elSize;
+  bool isUnsigned;
+  int32_t digits;
+};
+
+// Class names of integer arrays, by element size and signedness.
+const char *integerClass(int32_t elSize, bool isUnsigned) {
+  switch (elSize) {
+  case 1: return isUnsigned ? "uint8" : "int8";
+  case 2: return isUnsigned ? "uint16" : "int16";
+  case 4: return isUnsigned ? "uint32" : "int32";
+  default: return isUnsigned ? "uint64" : "int64";
+  }
+}
+
+// The escape of one code unit of a character array, or null when it is written as itself.
+const char *charEscape(uint16_t c, char hex[5]) {
+  switch (c) {
+  case 7: return "\\a";
+  case 8: return "\\b";
+  case 9: return "\\t";
+  case 10: return "\\n";
+  case 11: return "\\v";
+  case 12: return "\\f";
+  case 13: return "\\r";
+  case 39: return "\\'";
+  case 92: return "\\\\";
+  default: break;
+  }
+  if (c < 32 || c == 127) {
+    static const char digits[] = "0123456789abcdef";
+    hex[0] = '\\';
+    hex[1] = 'x';
+    hex[2] = digits[c >> 4];
+    hex[3] = digits[c & 15];
+    hex[4] = 0;
+    return hex;
+  }
+  return nullptr;
+}
+
+int32_t writeCharArray(Writer &w, const uint16_t *chars, int32_t m, int32_t n) {
+  int32_t rc = KRNOk;
+  if (m > 1 && (rc = w.direct("[")) != KRNOk) return rc;
+  if (m == 0) return w.text("''");
+  for (int32_t r = 0; r < m; ++r) {
+    if ((rc = w.text("'")) != KRNOk) return rc;
+    for (int32_t c = 0; c < n; ++c) {
+      const uint16_t unit = chars[static_cast<int64_t>(r) * n + c];
+      char hex[5];
+      const char *esc = charEscape(unit, hex);
+      rc = esc ? w.text(esc) : w.unit(unit);
+      if (rc == KRNOk) rc = w.room(kCharMargin);
+      if (rc != KRNOk) return rc;
+    }
+    if ((rc = w.text("'")) != KRNOk || (rc = w.room(kCharMargin)) != KRNOk) return rc;
+    w.flush();
+    if (r + 1 < m && (rc = w.lineEnd(true)) != KRNOk) return rc;
+  }
+  if (m > 1) return w.direct("]");
+  return KRNOk;
+}
+
+// Real double or single elements: equal runs, ranges, values. T is the element type; single
+// elements use precision 7 and single-precision range steps.
+template <typename T>
+int32_t writeRealElement(Writer &w, const T *x, int32_t c, int32_t n, int32_t prec,
+                         int32_t *consumed) {
+  const T v = x[c];
+  *consumed = 1;
+  if (c + 3 < n && x[c + 1] == v) {
+    int32_t k = 1;
+    while (c + k < n && x[c + k] == v) ++k;
+    if (v == 0 && k >= 3) {
+      *consumed = k;
+      return w.countCall("zeros(1,", k);
+    }
+    if (v == 1 && k >= 5) {
+      *consumed = k;
+      return w.countCall("ones(1,", k);
+    }
+    if (v != 0 && v != 1 && k >= 3) {
+      *consumed = k;
+      int32_t rc = w.real(static_cast<double>(v), prec);
+      return rc == KRNOk ? w.countCall("*ones(1,", k) : rc;
+    }
+  }
+  if (c + 2 < n && std::fabs(static_cast<double>(v)) * kRangeMagnitude < 0.1 &&
+      x[c + 1] == static_cast<T>(v + static_cast<T>(1))) {
+    int32_t k = 1;
+    while (c + k < n && x[c + k] == static_cast<T>(v + static_cast<T>(k))) ++k;
+    if (k >= 3) {
+      *consumed = k;
+      const double last = (static_cast<double>(k) + static_cast<double>(v)) - 1;
+      int32_t rc = w.real(static_cast<double>(v), prec);
+      if (rc == KRNOk) rc = w.text(":");
+      return rc == KRNOk ? w.real(last, prec) : rc;
+    }
+  }
+  return w.real(static_cast<double>(v), prec);
+}
+
+template <typename T>
+int32_t writeComplexElement(Writer &w, const T *re, const T *im, int32_t c, int32_t n,
+                            int32_t prec, int32_t *consumed) {
+  *consumed = 1;
+  if (c + 5 < n && re[c] == 0 && im[c] == 0 && re[c + 1] == 0 && im[c + 1] == 0) {
+    int32_t k = 0;
+    while (c + k < n && re[c + k] == 0 && im[c + k] == 0) ++k;
+    if (k >= 5) {
+      *consumed = k;
+      return w.countCall("zeros(1,", k);
+    }
+  }
+  return w.complex(static_cast<double>(re[c]), static_cast<double>(im[c]), prec);
+}
+
+uint64_t integerAt(const ArrayShape &a, int64_t i) {
+  const uint8_t *p = static_cast<const uint8_t *>(a.re) + i * a.elSize;
+  switch (a.elSize) {
+  case 1: return a.isUnsigned ? p[0] : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(p[0])));
+  case 2: {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return a.isUnsigned ? v : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(v)));
+  }
+  case 4: {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return a.isUnsigned ? v : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
+  }
+  default: {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  }
+}
+
+// True when the 64-bit pattern, read unsigned, survives a trip through a double.
+bool survivesDouble(uint64_t v) {
+  const double d = static_cast<double>(v);
+  if (!(d < 18446744073709551616.0)) return false;
+  return static_cast<uint64_t>(d) == v;
+}
+
+int32_t writeIntegerValue(Writer &w, const ArrayShape &a, uint64_t v) {
+  int32_t rc = w.integer(v, a.isUnsigned, a.elSize == 8);
+  const bool suffix = a.elSize == 8 || (a.m == 1 && a.n == 1);
+  if (rc == KRNOk && suffix) rc = w.text(integerClass(a.elSize, a.isUnsigned));
+  return rc;
+}
+
+int32_t writeIntegerElement(Writer &w, const ArrayShape &a, int64_t row, int32_t c,
+                            int32_t *consumed) {
+  const int32_t n = a.n;
+  const uint64_t v = integerAt(a, row + c);
+  *consumed = 1;
+  int32_t k = 1;
+  while (c + k < n && integerAt(a, row + c + k) == v) ++k;
+  if (v == 0 && k >= 5) {
+    *consumed = k;
+    return w.countCall("zeros(1,", k);
+  }
+  if (c + 1 < n && k >= 5 && (a.elSize != 8 || survivesDouble(v))) {
+    *consumed = k;
+    if (v == 1) return w.countCall("ones(1,", k);
+    const int32_t rc = writeIntegerValue(w, a, v);
+    return rc == KRNOk ? w.countCall("*ones(1,", k) : rc;
+  }
+  return writeIntegerValue(w, a, v);
+}
+
+int32_t writeLogicalElement(Writer &w, const uint8_t *x, int32_t c, int32_t n, int32_t *consumed) {
+  const bool v = x[c] != 0;
+  int32_t k = 1;
+  while (c + k < n && (x[c + k] != 0) == v) ++k;
+  *consumed = k;
+  int32_t rc = w.text(v ? "true" : "false");
+  if (rc == KRNOk && k >= 2) rc = w.countCall("(1,", k);
+  return rc;
+}
+
+int32_t writeElement(Writer &w, const ArrayShape &a, int32_t r, int32_t c, int32_t *consumed) {
+  const int64_t row = static_cast<int64_t>(r) * a.n;
+  switch (a.kind) {
+  case 0: {
+    const double *re = static_cast<const double *>(a.re) + row;
+    if (a.im)
+      return writeComplexElement(w, re, static_cast<const double *>(a.im) + row, c, a.n, a.digits,
+                                 consumed);
+    return writeRealElement(w, re, c, a.n, a.digits, consumed);
+  }
+  case 1: {
+    const float *re = static_cast<const float *>(a.re) + row;
+    if (a.im)
+      return writeComplexElement(w, re, static_cast<const float *>(a.im) + row, c, a.n, 7,
+                                 consumed);
+    return writeRealElement(w, re, c, a.n, 7, consumed);
+  }
+  case 2:
+    return writeLogicalElement(w, static_cast<const uint8_t *>(a.re) + row, c, a.n, consumed);
+  default:
+    return writeIntegerElement(w, a, row, c, consumed);
+  }
+}
+
+// The element loop of numeric and logical arrays with separators and line breaks.
+int32_t writeRows(Writer &w, const ArrayShape &a) {
+  int32_t rc = KRNOk;
+  for (int32_t r = 0; r < a.m; ++r) {
+    for (int32_t c = 0; c < a.n;) {
+      const int32_t before = w.pos;
+      int32_t consumed = 1;
+      if ((rc = writeElement(w, a, r, c, &consumed)) != KRNOk) return rc;
+      c += consumed;
+      const bool more = c < a.n;
+      if (more && (rc = w.text(",")) != KRNOk) return rc;
+      w.line += w.pos >= before ? w.pos - before : w.pos;
+      if ((rc = w.room(kElementMargin)) != KRNOk) return rc;
+      if (w.line > kLineLimit && more) {
+        if ((rc = w.direct("...")) != KRNOk || (rc = w.lineEnd(true)) != KRNOk) return rc;
+      }
+    }
+    w.flush();
+    if (r + 1 < a.m && (rc = w.lineEnd(true)) != KRNOk) return rc;
+  }
+  return KRNOk;
+}
+
+int32_t writeNumericArray(Writer &w, const ArrayShape &a) {
+  const bool scalar = a.m == 1 && a.n == 1;
+  const bool empty00 = a.m == 0 && a.n == 0;
+  const char *wrapper = nullptr;
+  if (a.kind == 1 && !scalar) wrapper = "single(";
+  if (a.kind == 2 && empty00) wrapper = "logical(";
+  if (a.kind == 3 && ((a.elSize != 8 && !scalar) || (a.elSize == 8 && empty00)))
+    wrapper = integerClass(a.elSize, a.isUnsigned);
+  int32_t rc = KRNOk;
+  if (wrapper && (rc = w.text(wrapper)) != KRNOk) return rc;
+  if (wrapper && a.kind == 3 && (rc = w.text("(")) != KRNOk) return rc;
+  if (!scalar && (rc = w.text("[")) != KRNOk) return rc;
+  w.line = w.pos;
+  if ((rc = writeRows(w, a)) != KRNOk) return rc;
+  if (!scalar && (rc = w.text("]")) != KRNOk) return rc;
+  if (wrapper) rc = w.text(")");
+  else if (scalar && a.kind == 1) rc = w.text("single");
+  if (rc != KRNOk) return rc;
+  w.flush();
+  return KRNOk;
+}
+
+int32_t writeNameAndArray(Writer &w, const char *name, int32_t nameLen, const ArrayShape &a,
+                          bool isChar) {
+  int32_t rc = KRNOk;
+  if (name) {
+    if (nameLen < 0) nameLen = static_cast<int32_t>(std::strlen(name));
+    if (w.stream) {
+      KRN_Write(w.ctx, w.fd, reinterpret_cast<const uint8_t *>(name), nameLen);
+      KRN_Write(w.ctx, w.fd, reinterpret_cast<const uint8_t *>(" = "), 3);
+    } else if ((rc = w.text(name, nameLen)) != KRNOk || (rc = w.text(" = ")) != KRNOk) {
+      return rc;
+    }
+  }
+  rc = isChar ? writeCharArray(w, static_cast<const uint16_t *>(a.re), a.m, a.n)
+              : writeNumericArray(w, a);
+  if (rc != KRNOk) return rc;
+  if (name) {
+    if ((rc = w.direct(";")) != KRNOk) return rc;
+    if ((rc = w.lineEnd(false)) != KRNOk) return rc;
+  }
+  w.flush();
+  return KRNOk;
+}
+
+} // namespace
+
+void AppendCStringToWString(uint16_t *wbuf, int32_t *wpos, const char *s, int32_t wbufSize) {
+  for (; *s && *wpos < wbufSize; ++s)
+    wbuf[(*wpos)++] = static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(*s)));
+}
+
+void ExpandAsciiToWString(uint16_t *wbuf, int32_t *wpos, int32_t count, int32_t wbufSize) {
+  if (count <= 0 || *wpos + count > wbufSize) return;
+  uint8_t *bytes = reinterpret_cast<uint8_t *>(wbuf + *wpos);
+  // From the last to the first: unit i covers bytes 2i and 2i+1, never below byte i.
+  for (int32_t i = count - 1; i >= 0; --i) {
+    const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(bytes[i])));
+    std::memcpy(bytes + 2 * i, &u, 2);
+  }
+  *wpos += count;
+}
+
+void WriteWString(KRNContext *ctx, int32_t fd, uint16_t *wbuf, int32_t count, int32_t wbufSize) {
+  uint8_t local[16];
+  uint8_t *scratch = local;
+  int32_t size = sizeof local;
+  const int64_t tail = 2 * (static_cast<int64_t>(wbufSize) - count);
+  if (tail > 16) {
+    scratch = reinterpret_cast<uint8_t *>(wbuf + count);
+    size = tail > INT32_MAX ? INT32_MAX : static_cast<int32_t>(tail);
+  }
+  const KRNMBEncoderFn encode = ctx->mbEncoder;
+  int32_t i = 0;
+  while (i < count) {
+    int32_t bytes = 0;
+    if (encode) {
+      while (i < count && size - bytes > 3) encode(wbuf[i++], scratch, &bytes, size);
+    } else {
+      while (i < count && bytes < size) scratch[bytes++] = static_cast<uint8_t>(wbuf[i++]);
+    }
+    if (bytes > 0) KRN_Write(ctx, fd, scratch, bytes);
+  }
+}
+
+int32_t KRNDumpVar(KRNContext *ctx, uint16_t *wbuf, int32_t wbufSize, int32_t *wpos, int32_t fd,
+                   const char *name, int32_t nameLen, const void *re, const void *im, int32_t m,
+                   int32_t n, uint32_t isDouble, uint32_t isSingle, uint32_t isChar,
+                   uint32_t isLogical, int32_t elSize, uint32_t isUnsigned, int32_t digits) {
+  const bool stream = fd >= 0;
+  if (!stream && wbuf == nullptr) return KRNOk;
+  int32_t localPos = 0;
+  int32_t *position = wpos ? wpos : &localPos;
+  if (stream && wbuf == nullptr) {
+    uint32_t bytes = 0;
+    void *storage = nullptr;
+    KRN_GetAllTemporaryStorage(ctx, &bytes, &storage);
+    if (bytes < static_cast<uint32_t>(kMinCapacity)) return KRNErrDataOverflow;
+    wbuf = static_cast<uint16_t *>(storage);
+    const uint32_t units = bytes / 2;
+    wbufSize = units > INT32_MAX ? INT32_MAX : static_cast<int32_t>(units);
+    position = &localPos;
+  } else if (wbufSize < kMinCapacity) {
+    return KRNErrDataOverflow;
+  }
+  if (*position < 0 || *position > wbufSize) return KRNErrDataOverflow;
+  if (n < 0) n = 0; // a negative column count has no elements
+  Writer w{ctx, wbuf, wbufSize, *position, fd, stream, 0};
+  ArrayShape a{re, isDouble & 0xff || isSingle & 0xff ? im : nullptr, m, n, 0, elSize,
+               (isUnsigned & 0xff) != 0, digits};
+  if (isSingle & 0xff) a.kind = 1;
+  else if (isLogical & 0xff) a.kind = 2;
+  else if (!(isDouble & 0xff) && !(isChar & 0xff)) a.kind = 3;
+  if (a.kind == 3 && elSize != 1 && elSize != 2 && elSize != 4 && elSize != 8)
+    return KRNErrWrongType;
+  if (stream) KRN_IOControlBuffering(ctx, fd, 1);
+  const int32_t rc = writeNameAndArray(w, name, nameLen, a, (isChar & 0xff) != 0);
+  if (stream) KRN_IOControlBuffering(ctx, fd, 0);
+  *position = w.pos;
+  return rc;
+}
