@@ -246,4 +246,75 @@ TEST_F(ValueDumpTest, NestedListsDeepInside) {
   EXPECT_EQ(out(), std::string(29, '{') + "7" + std::string(29, '}'));
 }
 
+TEST_F(ValueDumpTest, ObjectsInlinesAndComplexRows) {
+  struct Case {
+    const char *line;
+    const char *text;
+  } cases[] = {
+      {"dumpvar(class(struct('x', 1), 'c'))", "class(struct('x',1), 'c')"},
+      {"dumpvar(inline('x+1'))", "inline('function y=f(x);y=x+1;')"},
+      {"dumpvar([1+2j, 0, 0, 0, 0, 0, 0])", "[1+2j,zeros(1,6)]"},
+      {"dumpvar([2j, 0, 0, 0, 0, 0])", "[0+2j,0,0,0,0,0]"},
+      {"dumpvar(struct())", "struct()"},
+      {"dumpvar(cell(0, 0))", "reshape({},[0,0])"},
+      {"dumpvar(true(1, 3))", "[true(1,3)]"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(run(c.line), 0) << c.line << " " << log.text;
+    EXPECT_EQ(out(), c.text) << c.line;
+  }
+}
+
+// An extension type whose "+wdump" hook writes "ext(n)" for the byte it holds.
+int32_t wdumpHook(KRNContext *ctx, void *buf, int32_t size, int32_t *len, void *) {
+  uint32_t tag = 0, bytes = 0;
+  void *data = nullptr;
+  if (KRN_GetBinaryData(ctx, 0, &tag, &bytes, &data) != 0 || size < 6) return KRNErrWrongType;
+  const char text[] = {'e', 'x', 't', '(', static_cast<char>('0' + *static_cast<uint8_t *>(data)), ')'};
+  uint16_t *w = static_cast<uint16_t *>(buf);
+  for (int i = 0; i < 6; ++i) w[i] = static_cast<uint16_t>(text[i]);
+  *len = 6;
+  KRN_RemoveObjects(ctx, 0, 1);
+  return 0;
+}
+
+TEST_F(ValueDumpTest, ExtensionTypesUseTheirHookAndRawDataFails) {
+  addTable({hookRecord("+wdump", KRNHookFunction(wdumpHook), nullptr, 0, 1)});
+  const uint32_t tag = static_cast<uint32_t>(KRNExtensionTypeTag(ctx->xfnTableCount - 1, 1));
+  void *data = nullptr;
+  ASSERT_EQ(KRN_PushReal(ctx, 1), 0);
+  ASSERT_EQ(KRN_PushBinaryData(ctx, tag, 1, &data), 0);
+  *static_cast<uint8_t *>(data) = 4;
+  std::vector<uint16_t> buf(100);
+  int32_t pos = 0;
+  ASSERT_EQ(KRNDumpAnyKindOfDumpableObj(ctx, buf.data(), 100, &pos, -1, "e", -1, 15), 0);
+  EXPECT_EQ(narrow(buf, pos), "e = ext(4);\n");
+  ASSERT_EQ(KRN_PushBinaryData(ctx, tag, 1, &data), 0);
+  *static_cast<uint8_t *>(data) = 7;
+  log.text.clear();
+  ASSERT_EQ(KRNDumpAnyKindOfDumpableObj(ctx, nullptr, 0, nullptr, 1, nullptr, 0, 15), 0);
+  EXPECT_EQ(out(), "ext(7)");
+  ASSERT_EQ(KRN_PushBinaryData(ctx, 0, 8, &data), 0);
+  EXPECT_EQ(KRNDumpAnyKindOfDumpableObj(ctx, buf.data(), 100, &pos, -1, nullptr, 0, 15),
+            KRNErrWrongType);
+  KRN_RemoveObjects(ctx, 0, 1);
+  double x = 0;
+  EXPECT_EQ(KRN_PopReal(ctx, &x), 0); // the value below is untouched
+  EXPECT_EQ(x, 1);
+  EXPECT_EQ(KRNDumpAnyKindOfDumpableObj(ctx, buf.data(), 49, &pos, -1, nullptr, 0, 15),
+            KRNErrDataOverflow);
+}
+
+TEST_F(ValueDumpTest, AllVariablesOfTheFrame) {
+  ASSERT_EQ(run("a = 1; b = 'x';"), 0) << log.text;
+  log.text.clear();
+  ASSERT_EQ(KRNDumpAllVar(ctx, 1, 0), 0);
+  EXPECT_EQ(out(), "a = 1;\nb = 'x';\n");
+  ASSERT_EQ(run("global g; g = 2;"), 0) << log.text;
+  log.text.clear();
+  ASSERT_EQ(KRNDumpAllVar(ctx, 1, 1), 0);
+  EXPECT_NE(out().find("global g\ng = 2;\n"), std::string::npos) << out();
+  EXPECT_EQ(KRNDumpAllVar(ctx, -1, 0), 301);
+}
+
 } // namespace
