@@ -317,4 +317,21 @@ TEST_F(ValueDumpTest, AllVariablesOfTheFrame) {
   EXPECT_EQ(KRNDumpAllVar(ctx, -1, 0), 301);
 }
 
+int32_t cancelNow(void *) { return 1; }
+
+TEST_F(ValueDumpTest, StreamModeStopsAtALineEndWhenCancelled) {
+  const uint16_t rows[4] = {'a', 'b', 'c', 'd'};
+  log.text.clear();
+  ASSERT_EQ(KRNDumpVar(ctx, nullptr, 0, nullptr, 1, nullptr, 0, rows, nullptr, 2, 2, 0, 0, 1, 0, 2,
+                       0, 15),
+            0);
+  EXPECT_EQ(out(), "['ab'\n'cd']");
+  KRN_SetAbortFunction(ctx, cancelNow, nullptr);
+  log.text.clear();
+  EXPECT_EQ(KRNDumpVar(ctx, nullptr, 0, nullptr, 1, nullptr, 0, rows, nullptr, 2, 2, 0, 0, 1, 0, 2,
+                       0, 15),
+            KRNErrHalted);
+  EXPECT_EQ(out(), "['ab'\n");
+}
+
 } // namespace
