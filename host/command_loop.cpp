@@ -12,12 +12,15 @@
 #include "host/command_loop.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 #include "host/interrupt.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
+#include "runtime/threads.h"
 #include "runtime/try_catch.h"
 #include "vm/vm.h"
 
@@ -59,6 +62,28 @@ void handOverInput(EngineHost *host, ConsoleSource *source) {
   }
 }
 
+// Engine threads still alive when the command's own code is done get the machine's time until
+// they end, as the thread timer of a desktop host would give it (between calls the scheduler may
+// keep the idle main thread, and a sleeping thread waits for its time). A cancel stops them all.
+int32_t runEngineThreads(EngineHost *host) {
+  KRNContext *ctx = host->ctx;
+  int32_t rc = KRNOk;
+  while (KRNHasEngineThreads(ctx)) {
+    if (HostCancelPending()) {
+      while (ctx->threadListHead != 0) KRNRemoveThread(ctx, ctx->threadListHead);
+      rc = KRNCancelHalt;
+      KRN_DisplayErrorMessage(ctx, rc, 1);
+      break;
+    }
+    rc = KRN_Execute(ctx, 1);
+    // A thread that reads the console is removed by the machine: nothing waits for a line.
+    if (rc == KRNNotFinished || rc == KRNConsoleInput) continue;
+    if (rc != KRNOk) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return rc == KRNNotFinished || rc == KRNConsoleInput ? KRNOk : rc;
+}
+
 // One attempt at a command line. ran tells whether it compiled (and so may have run in part).
 int32_t runOnce(EngineHost *host, const char *text, int32_t len, ConsoleSource *source, bool *ran) {
   int32_t rc = KRN_EvalCmdLineCommand(host->ctx, text, len, 1);
@@ -74,6 +99,7 @@ int32_t runOnce(EngineHost *host, const char *text, int32_t len, ConsoleSource *
     }
     rc = KRN_Execute(host->ctx, 1);
   }
+  if (rc == KRNOk) rc = runEngineThreads(host);
   EngineHostResetInput(host);
   if (source->prompts) host->inputEnded = false;
   if (rc != KRNOk && rc != KRNSuspended) KRN_CleanStack(host->ctx, -1);

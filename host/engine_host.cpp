@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "builtins/extension_functions.h"
+#include "host/chrono.h"
 #include "host/interrupt.h"
 #include "host/local_files.h"
 #include "runtime/error_codes.h"
@@ -19,6 +20,8 @@
 #include "runtime/kru.h"
 #include "runtime/try_catch.h"
 #include "vm/debugger_commands.h"
+#include "vm/engine_functions.h"
+#include "vm/value_dump.h"
 #include "vm/vm.h"
 
 namespace {
@@ -66,6 +69,15 @@ KRNXFnStruct codeTable[] = {
     {},
 };
 
+// profile, hasfeature and experimentalcommand. The terminal host opens no files, so it declares
+// no feature, and it offers no experimental tables.
+const KRNExperimentalCmd noExperimentalTables[] = {{nullptr, nullptr}};
+struct ProfilerTable {
+  KRNXFnStruct records[6];
+  ProfilerTable() { KRNMakeProfilerFunctionTable(records, "", noExperimentalTables); }
+};
+const ProfilerTable profilerTable;
+
 void writeGrowthMessage(EngineHost *host) {
   uint8_t text[80];
   int32_t pos = 0;
@@ -112,6 +124,7 @@ int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize) {
   KRN_DebuggingInfo(ctx, 1); // line information: errors name their function and line
   KRN_SetExtensionFunctionClientData(ctx, host);
   KRN_SetAbortFunction(ctx, HostCancelRequested, nullptr);
+  KRN_InstallChronoFunction(ctx, HostChrono, host->chrono, sizeof host->chrono[0]);
   rc = HostRegisterLocalFiles(ctx);
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, consoleTable, 1);
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, codeTable, 1);
@@ -119,6 +132,10 @@ int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize) {
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, KRNIntegerFunctionTable(), 1);
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, KRNIntrospectionFunctionTable(), 1);
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, KRNHelpFunctionTable(), 1);
+  if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, KRNThreadFunctionTable(), 1);
+  if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, KRNTimingFunctionTable(), 1);
+  if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, profilerTable.records, 1);
+  if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, KRNDumpFunctionTable(), 1);
   if (rc == KRNOk) rc = KRN_CreateBaseWorkspace(ctx);
   if (rc != KRNOk) EngineHostStop(host);
   return rc;

@@ -27,6 +27,8 @@ struct EngineHost {
   int32_t inputLen = 0;
   int32_t inputState = 0; // 0 nothing pending, 1 the engine asked, 2 a line handed over
   bool inputEnded = false; // no more input: reads of stream 0 meet the end of file
+  // The engine's time-source data: one reference time per slot (thread slices, profiler, tic).
+  double chrono[3] = {};
 };
 
 // Console input states.

@@ -15,6 +15,7 @@
 #include "runtime/streams.h"
 #include "runtime/value_stack.h"
 #include "vm/value_dump.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -70,16 +71,6 @@ int32_t dumpToString(KRNContext *ctx, int32_t nargin) {
   return KRN_PushWString(ctx, length, text);
 }
 
-// Where the 32-byte names of the frame at index are, or null.
-const char *frameNames(KRNContext *ctx, int32_t index) {
-  const KRNCallFrame *f = KRNFrameAt(ctx, index);
-  if (f->names == 0 && f->namedCapacity > 0)
-    return reinterpret_cast<const char *>(ctx->descBase + index + KRNFrameHeaderWords +
-                                          f->namedCapacity);
-  if (f->names > 0) return reinterpret_cast<const char *>(ctx->codeBase + f->names);
-  return nullptr;
-}
-
 int32_t writeDeclaration(KRNContext *ctx, int32_t fd, bool global, const char *name, int32_t len) {
   const char *word = global ? "global " : "persistent ";
   KRN_Write(ctx, fd, reinterpret_cast<const uint8_t *>(word), static_cast<int32_t>(std::strlen(word)));
@@ -90,18 +81,14 @@ int32_t writeDeclaration(KRNContext *ctx, int32_t fd, bool global, const char *n
 
 // Writes the variables of the current frame to stream fd.
 int32_t writeVariables(KRNContext *ctx, int32_t fd, int32_t declare) {
-  int32_t index = ctx->currentFrame;
-  while (index >= 0 && KRNFrameAt(ctx, index)->locals <= 0) {
-    if (KRNFrameAt(ctx, index)->function >= 0) return KRNOk;
-    index = KRNPreviousFrame(ctx, index);
-  }
+  const int32_t index = KRNVariableFrame(ctx);
   if (index < 0 || KRNFrameAt(ctx, index)->names < 0) return KRNOk;
   const int32_t count = KRNFrameAt(ctx, index)->locals;
   for (int32_t i = 0; i < count; ++i) {
     // The frame and its names are read again after every call that may push.
     const int32_t slot = KRNFrameSlots(KRNFrameAt(ctx, index))[i];
     if (slot < 0 || !KRNIsHeapBlock(ctx, slot)) continue;
-    const char *names = frameNames(ctx, index);
+    const char *names = KRNFrameNames(ctx, index);
     if (names == nullptr) return KRNOk;
     char name[KRNVarNameBytes];
     std::memcpy(name, names + KRNVarNameBytes * static_cast<size_t>(i), KRNVarNameBytes);
