@@ -37,15 +37,7 @@ namespace krnxf {
 // One record of an extension table; userData holds a small code (a letter) or 0.
 inline KRNXFnStruct record(const char *name, KRNXFnFunction fn, uintptr_t userData, uint8_t minIn,
                            uint8_t maxIn, uint8_t minOut, uint8_t maxOut) {
-  KRNXFnStruct r{};
-  r.fn = fn;
-  r.userData = reinterpret_cast<void *>(userData);
-  std::strncpy(r.name, name, sizeof r.name - 1);
-  r.minNargin = minIn;
-  r.maxNargin = maxIn;
-  r.minNargout = minOut;
-  r.maxNargout = maxOut;
-  return r;
+  return KRNXFnRecord(name, fn, minIn, maxIn, minOut, maxOut, reinterpret_cast<void *>(userData));
 }
 
 } // namespace krnxf

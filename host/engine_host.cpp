@@ -46,15 +46,7 @@ KRNXFnStruct consoleTable[] = {
 
 KRNXFnStruct codeRecord(const char *name, KRNXFnFunction fn, uint8_t minIn, uint8_t maxIn, uint8_t minOut,
                         uint8_t maxOut) {
-  KRNXFnStruct r{};
-  r.fn = fn;
-  r.number = -1;
-  std::strncpy(r.name, name, sizeof r.name - 1);
-  r.minNargin = minIn;
-  r.maxNargin = maxIn;
-  r.minNargout = minOut;
-  r.maxNargout = maxOut;
-  return r;
+  return KRNXFnRecord(name, fn, minIn, maxIn, minOut, maxOut, nullptr, -1);
 }
 
 // The engine's own code functions: str2obj runs only checked expressions, so it is safe inside

@@ -158,6 +158,16 @@ struct KRNXFnStruct {
   uint8_t maxNargout; // 64: any number
 };
 
+// One record of an extension table: its name (at most 31 bytes kept), function, argument-count
+// limits (64: any number), user data and number.
+constexpr KRNXFnStruct KRNXFnRecord(const char *name, KRNXFnFunction fn, uint8_t minIn, uint8_t maxIn,
+                                    uint8_t minOut, uint8_t maxOut, void *userData = nullptr,
+                                    int32_t number = 0) {
+  KRNXFnStruct r{fn, userData, number, {}, minIn, maxIn, minOut, maxOut};
+  for (int i = 0; i < 31 && name[i] != '\0'; ++i) r.name[i] = name[i];
+  return r;
+}
+
 // Stores a hook or a data address in a record's function field.
 // (Function pointers go through void (*)() so that no signature mismatch is claimed.)
 typedef void (*KRNAnyFunction)();

@@ -85,15 +85,7 @@ void *functionAsData(KRNReadFileCB f) { return reinterpret_cast<void *>(f); }
 
 KRNXFnStruct record(const char *name, KRNXFnFunction fn, void *userData, uint8_t minIn,
                     uint8_t maxIn, uint8_t minOut, uint8_t maxOut) {
-  KRNXFnStruct r{};
-  r.fn = fn;
-  r.userData = userData;
-  std::strncpy(r.name, name, sizeof r.name - 1);
-  r.minNargin = minIn;
-  r.maxNargin = maxIn;
-  r.minNargout = minOut;
-  r.maxNargout = maxOut;
-  return r;
+  return KRNXFnRecord(name, fn, minIn, maxIn, minOut, maxOut, userData);
 }
 
 } // namespace

@@ -31,15 +31,7 @@ constexpr int32_t kInlineFunction = -2;  // frame word 19 of an inline function
 // The record fields in table order: function, user data, number, name, arity.
 constexpr KRNXFnStruct record(const char *name, KRNXFnFunction fn, uint8_t minIn, uint8_t maxIn,
                               uint8_t minOut, uint8_t maxOut) {
-  KRNXFnStruct r{};
-  r.fn = fn;
-  r.number = -1;
-  for (int i = 0; i < 31 && name[i] != 0; ++i) r.name[i] = name[i];
-  r.minNargin = minIn;
-  r.maxNargin = maxIn;
-  r.minNargout = minOut;
-  r.maxNargout = maxOut;
-  return r;
+  return KRNXFnRecord(name, fn, minIn, maxIn, minOut, maxOut, nullptr, -1);
 }
 
 const KRNXFnStruct kTable[] = {

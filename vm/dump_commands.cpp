@@ -110,15 +110,7 @@ int32_t writeVariables(KRNContext *ctx, int32_t fd, int32_t declare) {
 
 KRNXFnStruct record(const char *name, KRNXFnFunction fn, uint8_t minIn, uint8_t maxIn,
                     uint8_t minOut, uint8_t maxOut) {
-  KRNXFnStruct r{};
-  r.fn = fn;
-  r.number = -1;
-  std::strncpy(r.name, name, sizeof r.name - 1);
-  r.minNargin = minIn;
-  r.maxNargin = maxIn;
-  r.minNargout = minOut;
-  r.maxNargout = maxOut;
-  return r;
+  return KRNXFnRecord(name, fn, minIn, maxIn, minOut, maxOut, nullptr, -1);
 }
 
 int32_t dumpvarEntry(KRNContext *ctx, int32_t nargin, int32_t nargout, void *) {

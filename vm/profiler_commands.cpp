@@ -384,9 +384,7 @@ const KRNExperimentalCmd kNoExperimental[] = {{nullptr, nullptr}};
 
 KRNXFnStruct record(const char *name, KRNXFnFunction fn, const void *userData, uint8_t minIn,
                     uint8_t maxIn, uint8_t minOut, uint8_t maxOut) {
-  KRNXFnStruct r{fn, const_cast<void *>(userData), 0, {}, minIn, maxIn, minOut, maxOut};
-  std::strncpy(r.name, name, sizeof r.name - 1);
-  return r;
+  return KRNXFnRecord(name, fn, minIn, maxIn, minOut, maxOut, const_cast<void *>(userData));
 }
 
 } // namespace

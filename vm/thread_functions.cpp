@@ -288,23 +288,16 @@ namespace {
 
 constexpr uint8_t kAny = 64;
 
-constexpr KRNXFnStruct xfn(const char *name, KRNXFnFunction fn, uint8_t minIn, uint8_t maxIn,
-                           uint8_t minOut, uint8_t maxOut) {
-  KRNXFnStruct r{fn, nullptr, 0, {}, minIn, maxIn, minOut, maxOut};
-  for (int i = 0; i < 31 && name[i] != '\0'; ++i) r.name[i] = name[i];
-  return r;
-}
-
 const KRNXFnStruct threadTable[] = {
-    xfn("@thread", nullptr, 0, 0, 0, 0),
-    xfn("threadnew", XF_ThreadNew, 1, kAny, 1, 1),
-    xfn("threadkill", XF_ThreadKill, 1, 1, 0, 0),
-    xfn("threadsleep", XF_ThreadSleep, 1, 2, 0, 0),
-    xfn("threadset", XF_ThreadSet, 0, kAny, 1, 1),
-    xfn("semaphorenew", XF_SemaphoreNew, 0, 0, 1, 1),
-    xfn("semaphoredelete", XF_SemaphoreDelete, 1, 1, 0, 0),
-    xfn("semaphorelock", XF_SemaphoreLock, 1, 1, 0, 1),
-    xfn("semaphoreunlock", XF_SemaphoreUnlock, 1, 1, 0, 0),
+    KRNXFnRecord("@thread", nullptr, 0, 0, 0, 0),
+    KRNXFnRecord("threadnew", XF_ThreadNew, 1, kAny, 1, 1),
+    KRNXFnRecord("threadkill", XF_ThreadKill, 1, 1, 0, 0),
+    KRNXFnRecord("threadsleep", XF_ThreadSleep, 1, 2, 0, 0),
+    KRNXFnRecord("threadset", XF_ThreadSet, 0, kAny, 1, 1),
+    KRNXFnRecord("semaphorenew", XF_SemaphoreNew, 0, 0, 1, 1),
+    KRNXFnRecord("semaphoredelete", XF_SemaphoreDelete, 1, 1, 0, 0),
+    KRNXFnRecord("semaphorelock", XF_SemaphoreLock, 1, 1, 0, 1),
+    KRNXFnRecord("semaphoreunlock", XF_SemaphoreUnlock, 1, 1, 0, 0),
     {},
 };
 

@@ -67,18 +67,11 @@ int32_t XF_Clock(KRNContext *ctx, int32_t, int32_t, void *) {
 
 namespace {
 
-constexpr KRNXFnStruct xfn(const char *name, KRNXFnFunction fn, uint8_t minIn, uint8_t maxIn,
-                           uint8_t minOut, uint8_t maxOut) {
-  KRNXFnStruct r{fn, nullptr, 0, {}, minIn, maxIn, minOut, maxOut};
-  for (int i = 0; i < 31 && name[i] != '\0'; ++i) r.name[i] = name[i];
-  return r;
-}
-
 const KRNXFnStruct timingTable[] = {
-    xfn("@KRN", nullptr, 0, 0, 0, 0),
-    xfn("clock", XF_Clock, 0, 0, 1, 1),
-    xfn("tic", XF_Tic, 0, 0, 0, 0),
-    xfn("toc", XF_Toc, 0, 0, 1, 1),
+    KRNXFnRecord("@KRN", nullptr, 0, 0, 0, 0),
+    KRNXFnRecord("clock", XF_Clock, 0, 0, 1, 1),
+    KRNXFnRecord("tic", XF_Tic, 0, 0, 0, 0),
+    KRNXFnRecord("toc", XF_Toc, 0, 0, 1, 1),
     {},
 };
 
