@@ -3,13 +3,36 @@
 // hook, and readers of strings on the stack.
 #pragma once
 
+#include <cstring>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "runtime/error_codes.h"
 #include "runtime/streams.h"
 #include "engine_fixture.h"
+
+// Library files served from memory by a "+readlib" hook: name "." suffix -> text. Register
+// readMemoryLibrary with the MemoryLibrary as its user data.
+struct MemoryLibrary {
+  std::map<std::string, std::string> files;
+};
+
+inline int32_t readMemoryLibrary(KRNContext *, const char *name, const char *suffix, const char *,
+                                 uint8_t *buf, int32_t bufSize, int32_t *len, int32_t *, uint8_t *,
+                                 void *ud) {
+  const auto *lib = static_cast<const MemoryLibrary *>(ud);
+  const auto it = lib->files.find(std::string(name) + "." + (suffix ? suffix : ""));
+  if (it == lib->files.end()) return KRNErrFileNotFound;
+  const int32_t size = static_cast<int32_t>(it->second.size());
+  if (buf != nullptr) {
+    if (size > bufSize) return KRNErrDataOverflow;
+    std::memcpy(buf, it->second.data(), it->second.size());
+  }
+  *len = size;
+  return KRNOk;
+}
 
 // Everything a capturing "+write" hook received: "fd:text|" per call.
 struct WriteLog {

@@ -105,24 +105,6 @@ TEST_F(NotificationTest, DepthsBeyondTheStackAreRefused) {
 
 // ---- The profiler -------------------------------------------------------------------------------
 
-struct LibraryFiles {
-  std::map<std::string, std::string> files;
-};
-
-int32_t readLibrary(KRNContext *, const char *name, const char *suffix, const char *, uint8_t *buf,
-                    int32_t bufSize, int32_t *len, int32_t *, uint8_t *, void *ud) {
-  const auto *fs = static_cast<LibraryFiles *>(ud);
-  const auto it = fs->files.find(std::string(name) + "." + (suffix ? suffix : ""));
-  if (it == fs->files.end()) return KRNErrFileNotFound;
-  const int32_t size = static_cast<int32_t>(it->second.size());
-  if (buf != nullptr) {
-    if (size > bufSize) return KRNErrDataOverflow;
-    std::memcpy(buf, it->second.data(), it->second.size());
-  }
-  *len = size;
-  return KRNOk;
-}
-
 struct ProfilerClock {
   static double now;
   static double read(void *data, int32_t, int32_t reset) {
@@ -153,12 +135,12 @@ const char kProfiledLibrary[] =
 
 class ProfilerTest : public HookTest {
 protected:
-  LibraryFiles fs;
+  MemoryLibrary fs;
   double chrono[3] = {0, 0, 0}; // slots: scheduling, profiler, tic
 
   void SetUp() override {
     addErrorTable();
-    addTable({hookRecord("+readlib", KRNHookFunction(readLibrary), &fs)});
+    addTable({hookRecord("+readlib", KRNHookFunction(readMemoryLibrary), &fs)});
     fs.files["plib.krl"] = kProfiledLibrary;
     KRN_DebuggingInfo(ctx, 1);
     KRN_InstallChronoFunction(ctx, ProfilerClock::read, chrono, 8);

@@ -10,24 +10,6 @@
 
 namespace {
 
-struct Library {
-  std::map<std::string, std::string> files;
-};
-
-int32_t readLibrary(KRNContext *, const char *name, const char *suffix, const char *, uint8_t *buf,
-                    int32_t bufSize, int32_t *len, int32_t *, uint8_t *, void *ud) {
-  const auto *lib = static_cast<Library *>(ud);
-  const auto it = lib->files.find(std::string(name) + "." + (suffix ? suffix : ""));
-  if (it == lib->files.end()) return KRNErrFileNotFound;
-  const int32_t size = static_cast<int32_t>(it->second.size());
-  if (buf != nullptr) {
-    if (size > bufSize) return KRNErrDataOverflow;
-    std::memcpy(buf, it->second.data(), it->second.size());
-  }
-  *len = size;
-  return KRNOk;
-}
-
 // note(x): keeps x, so that tests see which lines ran.
 int32_t noteFn(KRNContext *ctx, int32_t, int32_t, void *ud) {
   double x = 0;
@@ -63,7 +45,7 @@ int32_t viaextFn(KRNContext *ctx, int32_t nargin, int32_t, void *) {
 
 class DebuggerTest : public VmTest {
 protected:
-  Library lib;
+  MemoryLibrary lib;
   std::vector<double> notes;
 
   void SetUp() override {
@@ -73,7 +55,7 @@ protected:
     KRNXFnStruct viaext = hookRecord("viaext", viaextFn);
     viaext.minNargin = 2;
     viaext.maxNargin = 2;
-    addTable({hookRecord("+readlib", KRNHookFunction(readLibrary), &lib), note, viaext});
+    addTable({hookRecord("+readlib", KRNHookFunction(readMemoryLibrary), &lib), note, viaext});
     ASSERT_EQ(KRN_AddExtensionFunctions(ctx, KRNDebuggerFunctionTable(), 0), 0);
     lib.files["plib.krl"] = kSource;
     ctx->debuggingInfo = 1;

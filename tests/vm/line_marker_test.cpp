@@ -12,24 +12,6 @@
 
 namespace {
 
-struct Library {
-  std::map<std::string, std::string> files;
-};
-
-int32_t readLibrary(KRNContext *, const char *name, const char *suffix, const char *, uint8_t *buf,
-                    int32_t bufSize, int32_t *len, int32_t *, uint8_t *, void *ud) {
-  const auto *lib = static_cast<Library *>(ud);
-  const auto it = lib->files.find(std::string(name) + "." + (suffix ? suffix : ""));
-  if (it == lib->files.end()) return KRNErrFileNotFound;
-  const int32_t size = static_cast<int32_t>(it->second.size());
-  if (buf != nullptr) {
-    if (size > bufSize) return KRNErrDataOverflow;
-    std::memcpy(buf, it->second.data(), it->second.size());
-  }
-  *len = size;
-  return KRNOk;
-}
-
 // A clock the library code advances with spend(t); data holds the reference time.
 double now = 0;
 double readClock(void *data, int32_t, int32_t reset) {
@@ -65,12 +47,12 @@ const char kSource[] =
 
 class LineMarkerTest : public VmTest {
 protected:
-  Library lib;
+  MemoryLibrary lib;
   double chrono[3] = {0, 0, 0};
 
   void SetUp() override {
     VmTest::SetUp();
-    addTable({hookRecord("+readlib", KRNHookFunction(readLibrary), &lib),
+    addTable({hookRecord("+readlib", KRNHookFunction(readMemoryLibrary), &lib),
               functionRecord("spend", spendFn, 1, 1)});
     lib.files["plib.krl"] = kSource;
     ctx->debuggingInfo = 1;

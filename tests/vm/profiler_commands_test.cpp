@@ -21,19 +21,7 @@ double readClock(void *data, int32_t, int32_t reset) {
 }
 
 // Library files served by the "+readlib" hook.
-std::map<std::string, std::string> files;
-int32_t readLibrary(KRNContext *, const char *name, const char *suffix, const char *, uint8_t *buf,
-                    int32_t bufSize, int32_t *len, int32_t *, uint8_t *, void *) {
-  const auto it = files.find(std::string(name) + "." + (suffix ? suffix : ""));
-  if (it == files.end()) return KRNErrFileNotFound;
-  const int32_t size = static_cast<int32_t>(it->second.size());
-  if (buf != nullptr) {
-    if (size > bufSize) return KRNErrDataOverflow;
-    std::memcpy(buf, it->second.data(), it->second.size());
-  }
-  *len = size;
-  return KRNOk;
-}
+MemoryLibrary library;
 
 // An experimental table with one function: twice(x) = 2x.
 int32_t twiceFn(KRNContext *ctx, int32_t, int32_t, void *) {
@@ -55,8 +43,8 @@ protected:
     twiceTable = {hookRecord("@twice", nullptr), hookRecord("twice", twiceFn), KRNXFnStruct{}};
     twiceTable[1].minNargin = twiceTable[1].maxNargin = 1;
     twiceTable[1].maxNargout = 1;
-    addTable({hookRecord("+readlib", KRNHookFunction(readLibrary))});
-    files["plib.krl"] = "function f(x)\n a = 1;\n b = 2;\n c = a + b;\n"
+    addTable({hookRecord("+readlib", KRNHookFunction(readMemoryLibrary), &library)});
+    library.files["plib.krl"] = "function f(x)\n a = 1;\n b = 2;\n c = a + b;\n"
                         "function report()\n a = 1;\n";
     experimental[0] = {twiceTable.data(), "twice"};
     KRNMakeProfilerFunctionTable(table, "fileio\n\nplot\n", experimental);
