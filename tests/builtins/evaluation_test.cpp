@@ -22,22 +22,6 @@ protected:
     return rc;
   }
 
-  // Stream 1 as plain text: runs of blanks and line ends made one blank.
-  std::string shown() const {
-    std::string out;
-    for (size_t at = 0; (at = log.text.find("1:", at)) != std::string::npos;) {
-      const size_t end = log.text.find('|', at);
-      for (char ch : log.text.substr(at + 2, end - at - 2)) {
-        const bool blank = ch == ' ' || ch == '\n' || ch == '\r';
-        if (!blank) out += ch;
-        else if (!out.empty() && out.back() != ' ') out += ' ';
-      }
-      at = end;
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-  }
-
   void define(const char *text) { ASSERT_EQ(run(text), 0) << text << " " << log.text; }
 
   // The text of the function value on the top (fun2str), which is consumed.

@@ -71,21 +71,6 @@ protected:
     while (rc == KRNNotFinished && limit-- > 0) rc = KRN_Execute(ctx, 1);
     return rc;
   }
-
-  std::string stream(int fd) const {
-    std::string out;
-    const std::string tag = std::to_string(fd) + ":";
-    for (size_t at = 0; (at = log.text.find(tag, at)) != std::string::npos;) {
-      if (at > 0 && log.text[at - 1] != '|') {
-        ++at;
-        continue;
-      }
-      const size_t end = log.text.find('|', at);
-      out += log.text.substr(at + tag.size(), end - at - tag.size());
-      at = end;
-    }
-    return out;
-  }
 };
 
 TEST_F(DebuggerTest, BreakpointsAreAddedListedAndCleared) {

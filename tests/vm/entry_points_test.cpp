@@ -18,22 +18,6 @@ protected:
     while (rc == KRNNotFinished && limit-- > 0) rc = KRN_Execute(ctx, 1);
     return rc;
   }
-
-  // The output as plain text: stream 1 only, runs of blanks and line ends made one blank.
-  std::string shown() const {
-    std::string out;
-    for (size_t at = 0; (at = log.text.find("1:", at)) != std::string::npos;) {
-      const size_t end = log.text.find('|', at);
-      for (char ch : log.text.substr(at + 2, end - at - 2)) {
-        const bool blank = ch == ' ' || ch == '\n' || ch == '\r';
-        if (!blank) out += ch;
-        else if (!out.empty() && out.back() != ' ') out += ' ';
-      }
-      at = end;
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-  }
 };
 
 struct CommandCase {

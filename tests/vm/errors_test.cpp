@@ -25,34 +25,6 @@ protected:
     while (rc == KRNNotFinished && limit-- > 0) rc = KRN_Execute(ctx, 1);
     return rc;
   }
-
-  // The text written to stream fd, pieces joined.
-  std::string stream(int fd) const {
-    std::string out;
-    const std::string tag = std::to_string(fd) + ":";
-    for (size_t at = 0; (at = log.text.find(tag, at)) != std::string::npos;) {
-      if (at > 0 && log.text[at - 1] != '|') {
-        ++at;
-        continue;
-      }
-      const size_t end = log.text.find('|', at);
-      out += log.text.substr(at + tag.size(), end - at - tag.size());
-      at = end;
-    }
-    return out;
-  }
-
-  // Stream 1 with runs of blanks and line ends made one blank.
-  std::string shown() const {
-    std::string out;
-    for (char ch : stream(1)) {
-      const bool blank = ch == ' ' || ch == '\n' || ch == '\r';
-      if (!blank) out += ch;
-      else if (!out.empty() && out.back() != ' ') out += ' ';
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-  }
 };
 
 struct CatchCase {

@@ -25,6 +25,34 @@ protected:
     addWriter(&log);
   }
 
+  // The text written to stream fd, pieces joined.
+  std::string stream(int fd) const {
+    std::string out;
+    const std::string tag = std::to_string(fd) + ":";
+    for (size_t at = 0; (at = log.text.find(tag, at)) != std::string::npos;) {
+      if (at > 0 && log.text[at - 1] != '|') {
+        ++at;
+        continue;
+      }
+      const size_t end = log.text.find('|', at);
+      out += log.text.substr(at + tag.size(), end - at - tag.size());
+      at = end;
+    }
+    return out;
+  }
+
+  // Stream 1 as plain text: runs of blanks and line ends made one blank.
+  std::string shown() const {
+    std::string out;
+    for (char ch : stream(1)) {
+      const bool blank = ch == ' ' || ch == '\n' || ch == '\r';
+      if (!blank) out += ch;
+      else if (!out.empty() && out.back() != ' ') out += ' ';
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+
   static uint16_t word(int w) { return static_cast<uint16_t>(w); }
 
   // Writes words at the code top; returns their unit offset in the code area.
