@@ -15,6 +15,7 @@
 #include "host/chrono.h"
 #include "host/interrupt.h"
 #include "host/local_files.h"
+#include "numerics/numerics.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/kru.h"
@@ -128,6 +129,7 @@ int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize) {
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, KRNTimingFunctionTable(), 1);
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, profilerTable.records, 1);
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, KRNDumpFunctionTable(), 1);
+  if (rc == KRNOk) rc = NumRegisterFunctionTables(ctx);
   if (rc == KRNOk) rc = KRN_CreateBaseWorkspace(ctx);
   if (rc != KRNOk) EngineHostStop(host);
   return rc;

@@ -26,6 +26,8 @@ case "$kind" in
   bench)   dir="$top/build/bench";   flags=(-DCMAKE_BUILD_TYPE=Release -DZR_TESTS=OFF -DZR_BENCH=ON) ;;
   *) echo "usage: $0 release|asan|bench" >&2; exit 2 ;;
 esac
+# A compiler cache, when the machine has one, makes rebuilds in several checkouts cheap.
+command -v ccache >/dev/null 2>&1 && flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 log="$top/build/last-build-$kind.log"
 mkdir -p "$top/build"
 # The build is quiet when it succeeds; its log is shown when it fails.

@@ -289,8 +289,7 @@ TEST(FragmentTree, EmptyLibraryHasNoItems) {
 
 // The sample library file: built, then every fragment fetched in any order.
 TEST(FragmentTree, SampleLibraryFile) {
-  std::string path = __FILE__;
-  path = path.substr(0, path.find_last_of('/')) + "/fixtures/fragments.xml";
+  const std::string path = std::string(ZR_TEST_SOURCE_DIR) + "/fixtures/fragments.xml";
   std::ifstream in(path, std::ios::binary);
   ASSERT_TRUE(in) << path;
   std::stringstream ss;

@@ -1,0 +1,17 @@
+// Registration of the numerical library's extension tables, in one place so that a host adds
+// the whole library with one call.
+#include "numerics/numerics.h"
+
+#include "runtime/error_codes.h"
+
+int32_t NumRegisterFunctionTables(KRNContext *ctx) {
+  const KRNXFnStruct *const tables[] = {
+      NumLinearAlgebraFunctionTable(), NumCalculusFunctionTable(),   NumSpecialFunctionTable(),
+      NumUtilityFunctionTable(),       NumQuaternionFunctionTable(), NumLTIFunctionTable(),
+  };
+  for (const KRNXFnStruct *table : tables) {
+    const int32_t rc = KRN_AddExtensionFunctions(ctx, table, 1);
+    if (rc != KRNOk) return rc;
+  }
+  return KRNOk;
+}
