@@ -10,3 +10,5 @@ struct KRNOptDescr;
 
 int32_t XF_Fft(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_Fftn(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Interp1(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_InterpN(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);

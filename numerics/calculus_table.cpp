@@ -18,6 +18,8 @@ const KRNXFnStruct kTable[] = {
     record("ifft2", XF_Fftn, 'I', 1, 3, 1, 1),
     record("fftn", XF_Fftn, 'f', 1, 2, 1, 1),
     record("ifftn", XF_Fftn, 'i', 1, 2, 1, 1),
+    record("interp1", XF_Interp1, 0, 3, 5, 1, 1),
+    record("interpn", XF_InterpN, 0, 3, 34, 1, 1),
     {},
 };
 

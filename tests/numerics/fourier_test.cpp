@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "numerics/fourier.h"
+#include "tests/numerics/calculus_fixture.h"
 
 namespace {
 
@@ -121,6 +122,19 @@ TEST(FourierKernels, AWorkAreaTooSmallIsRefused) {
   EXPECT_EQ(DftDecim(re.data(), im.data(), 30, 1, 1, 30, out.data(), out.data() + 30, 0,
                      work.data(), 60 + 10, nullptr),
             0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CalculusTest, ACancelDuringATransformEndsIt) {
+  std::vector<double> re(30, 1), im(30, 0), out(60), work(200);
+  cancel.cancelFrom = 1;
+  EXPECT_EQ(DftDecim(re.data(), im.data(), 30, 1, 1, 30, out.data(), out.data() + 30, 0,
+                     work.data(), 200, ctx),
+            1);
+  EXPECT_EQ(cancel.calls, 1); // the first combination is polled
 }
 
 } // namespace
