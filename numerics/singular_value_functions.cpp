@@ -193,7 +193,7 @@ int32_t readNormKind(KRNContext *ctx, NormKind *kind, double *p) {
   return KRNOk;
 }
 
-inline double moduleAt(const Matrix &a, int64_t k) { return a.im ? numkernel::modulus({a.re[k], a.im[k]}) : std::fabs(a.re[k]); }
+inline double modulusAt(const Matrix &a, int64_t k) { return a.im ? numkernel::modulus({a.re[k], a.im[k]}) : std::fabs(a.re[k]); }
 inline double squareAt(const Matrix &a, int64_t k) { return a.re[k] * a.re[k] + (a.im ? a.im[k] * a.im[k] : 0); }
 
 double vectorNorm(const Matrix &a, NormKind kind, double p) {
@@ -201,10 +201,10 @@ double vectorNorm(const Matrix &a, NormKind kind, double p) {
   double result = kind == NormKind::MinusInfinity ? INFINITY : 0;
   switch (kind) {
   case NormKind::Infinity:
-    for (int64_t k = 0; k < count; ++k) result = std::fmax(result, moduleAt(a, k));
+    for (int64_t k = 0; k < count; ++k) result = std::fmax(result, modulusAt(a, k));
     return result;
   case NormKind::MinusInfinity:
-    for (int64_t k = 0; k < count; ++k) result = std::fmin(result, moduleAt(a, k));
+    for (int64_t k = 0; k < count; ++k) result = std::fmin(result, modulusAt(a, k));
     return result;
   case NormKind::Two:
   case NormKind::Frobenius:
@@ -223,7 +223,7 @@ double largestLineSum(const Matrix &a, bool columns) {
   const int32_t lines = columns ? a.n : a.m, length = columns ? a.m : a.n;
   for (int32_t l = 0; l < lines; ++l) {
     double sum = 0;
-    for (int32_t t = 0; t < length; ++t) sum += moduleAt(a, columns ? at(t, l, a.n) : at(l, t, a.n));
+    for (int32_t t = 0; t < length; ++t) sum += modulusAt(a, columns ? at(t, l, a.n) : at(l, t, a.n));
     best = std::fmax(best, sum);
   }
   return best;
