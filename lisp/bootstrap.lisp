@@ -256,10 +256,13 @@
 (defun elt (seq i) (if (consp seq) (nth i seq) (_eltvec seq i)))
 
 ; The search behind find, position and count (mode 0, 1, 2): elements of seq from start below
-; end (the length by default), from the end when asked (count ignores it), each tested as pred
-; of its key. A list is walked once instead of indexed element by element.
+; end, from the end when asked (count ignores it), each tested as pred of its key. The end is
+; by default the length, or the fill pointer of a vector that has one (elements past it cannot
+; be taken). A list is walked once instead of indexed element by element.
 (defun _seq-pred (mode pred seq from-end start end key)
-  (let* ((stop (if end end (length seq)))
+  (let* ((stop (cond (end end)
+                     ((and (vectorp seq) (array-has-fill-pointer-p seq)) (fill-pointer seq))
+                     (t (length seq))))
          (list-p (listp seq))
          (items (if list-p (nthcdr start seq) nil))
          (i start) (step 1) (n 0))

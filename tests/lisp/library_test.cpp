@@ -145,6 +145,10 @@ TEST(LispLibrary, SequenceFunctions) {
        "(fill-pointer v) (vector-pop v)",
        "#(nil nil)\n0\n0\n7\n0\nIndex out of range 'fill-pointer'\n"},
       {"(vector-push 1 (make-array 2))", "Bad argument type 'fill-pointer'\n"},
+      // The searches stop at a vector's fill pointer.
+      {"(let ((v (make-array 4))) (_set-fill-pointer v 0) (vector-push 'a v) (vector-push 'b v) "
+       "(list (find 'b v) (position 'b v :from-end t) (count 'a v) (find 'z v)))",
+       "(b 1 1 nil)\n"},
       {"(vector) (vector 'a \"b\" 1.5)", "#()\n#(a \"b\" 1.5)\n"},
       {"(concatenate 'string \"ab\" '(#\\c) \"d\") (concatenate 'list '(1) \"ab\")",
        "\"abcd\"\n(1 #\\a #\\b)\n"},
