@@ -35,8 +35,9 @@ constexpr const char kBanner[] =
 // The lexer's library: the bindings are used directly.
 constexpr const char kTokrLibrary[] =
     "; TOKR lexer definitions: the built-ins are used as they are.\n(progn t)\n";
-// Saved states are numbered from here, far from the values a program usually leaves around.
-constexpr double kFirstSerial = 7.3786976294838206e19;  // 2^66
+// Saved states are numbered from here (exactly, by steps of 1), far from the values a program
+// usually leaves around.
+constexpr double kFirstSerial = 1099511627776.5;  // 2^40 + 1/2
 
 struct LispProcess {
   void *heap;            // con: the heap block, null when no interpreter exists
@@ -254,15 +255,15 @@ i32 restart(KRNContext *ctx, i32 nargout) {
   return nargout < 0 ? KRN_PushVoid(ctx) : KRNOk;
 }
 
-// Suspends for krn-feval: below the values kept (kept of them on top, the last being the rest
-// of the source) the call pushes the serial, the function's name and its numeric arguments,
-// and asks the machine to call the function with one output.
+// Suspends for krn-feval: above the saved state (the text captured so far, if any, and the rest
+// of the source) pushes the serial, the function's name and its numeric arguments, and asks
+// the machine to call the function with one output.
 i32 callEngine(KRNContext *ctx) {
   OVKContext *ovk = &con.ovk;
   u32 cell = con.waitingCell;
   OVKValue args = Car(ovk, cell);
   OVKValue name = Car(ovk, args.word);
-  con.lastSerial = con.lastSerial == 0 ? kFirstSerial : con.lastSerial + 4096;
+  con.lastSerial = con.lastSerial == 0 ? kFirstSerial : con.lastSerial + 1;
   i32 rc = KRN_PushReal(ctx, con.lastSerial);
   if (rc) return rc;
   const u32 serialDescTop = ctx->descTop, serialDataTop = ctx->dataTop;
