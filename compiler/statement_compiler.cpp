@@ -386,16 +386,13 @@ int32_t parseDefine(Pass1 &p) {
 
 // ---- Statements -------------------------------------------------------------------------------
 
-// Text after `function` up to the next line that starts with `endfunction`.
+// Text after `function` up to the `endfunction` statement that ends it, where the function's
+// own compilation stops too: at the start of a line or after a "," or ";" on the line, so that
+// statements after it on the same line run.
 void skipFunctionText(Pass1 &p) {
   for (;;) {
-    skipLine(p);
-    while (p.pos < p.len && (isBlank(p.text[p.pos]) || isLineEnd(p.text[p.pos]) ||
-                             p.text[p.pos] == ',' || p.text[p.pos] == ';')) {
-      if (p.text[p.pos] == '\n' || (p.text[p.pos] == '\r' && (p.pos + 1 >= p.len || p.text[p.pos + 1] != '\n')))
-        ++p.line;
-      ++p.pos;
-    }
+    KRNSkipOneStatement(p.text, p.len, &p.pos, &p.line);
+    KRNSkipBlanks(p.ctx, p.text, p.len, &p.pos, KRNSkipStatement, &p.line);
     if (p.pos >= p.len || KRNMatchKeyword(p.text, p.len, &p.pos, "endfunction")) return;
   }
 }

@@ -47,7 +47,8 @@ int32_t dumpToString(KRNContext *ctx, int32_t nargin) {
   uint32_t bytes = 0;
   void *storage = nullptr;
   KRN_GetAllTemporaryStorage(ctx, &bytes, &storage);
-  const uint32_t units = bytes / 4 > 0x3fffffffu ? 0x3fffffffu : bytes / 4;
+  // As much of the scratch as one char array may hold (a large data stack holds more).
+  const uint32_t units = bytes / 4 > KRNMaxIntArrayElements ? KRNMaxIntArrayElements : bytes / 4;
   const int32_t dims[2] = {1, static_cast<int32_t>(units)};
   void *data = nullptr;
   int32_t rc = KRN_PushIntArray(ctx, 2, dims, 2, true, &data);

@@ -108,6 +108,56 @@ TEST_F(CommandLoopTest, PromptsComeBeforeEachLineAndANewLineAtTheEnd) {
   EXPECT_EQ(shown(), "> x =\n         1\n> > \n");
 }
 
+TEST_F(CommandLoopTest, ACommandOfSeveralLinesGetsContinuationPrompts) {
+  input("for i = 1:2\n  disp(i)\nend\nx = [1\n2];\n");
+  source.prompts = true;
+  EXPECT_EQ(RunCommandLoop(&host, &source), 0);
+  EXPECT_EQ(shown(), "> >> >>          1\n         2\n> >> > \n");
+}
+
+TEST_F(CommandLoopTest, ReadCommandJoinsTheLinesOfAnOpenConstruct) {
+  input("if true\r\n  a = 1\nend\nb = 2\nwhile x\n");
+  std::string command;
+  EXPECT_EQ(ReadCommand(&host, &source, &command), 1);
+  EXPECT_EQ(command, "if true\n  a = 1\nend");
+  EXPECT_EQ(ReadCommand(&host, &source, &command), 1);
+  EXPECT_EQ(command, "b = 2");
+  EXPECT_EQ(ReadCommand(&host, &source, &command), 1); // open at the end: returned as it is
+  EXPECT_EQ(command, "while x");
+  EXPECT_EQ(ReadCommand(&host, &source, &command), 0);
+}
+
+TEST_F(CommandLoopTest, AnOpenCommandAtTheEndGetsTheCompilersError) {
+  input("for i = 1:2\n  disp(i)\n");
+  EXPECT_EQ(RunCommandLoop(&host, &source), 1);
+  EXPECT_EQ(shown(), "");
+  EXPECT_EQ(errors(), "Unbounded language construct 'for'\n");
+}
+
+TEST_F(CommandLoopTest, AFailedCommandLeavesNoMessageForTheNextOne) {
+  EXPECT_NE(run("foo(1)+"), 0);
+  EXPECT_NE(run("2+"), 0);
+  EXPECT_EQ(errors(), "Incomplete expression\nIncomplete expression\n");
+}
+
+TEST_F(CommandLoopTest, QuitEndsTheLoopAtOnceWithoutAnError) {
+  input("disp(1)\ntry, quit, catch, disp('caught'), end\ndisp(2)\n");
+  EXPECT_EQ(RunCommandLoop(&host, &source), 0);
+  EXPECT_TRUE(host.quitRequested);
+  EXPECT_EQ(shown(), "         1\n");
+  EXPECT_EQ(errors(), "");
+}
+
+TEST_F(CommandLoopTest, AMemoryErrorTheBlockCannotMendSaysHowToAllowMore) {
+  start(64 << 10, 64 << 10);
+  std::string line;
+  for (int k = 0; k < 400; ++k) line += "v = " + std::to_string(k) + "; ";
+  EXPECT_TRUE(IsMemoryError(run(line)));
+  EXPECT_NE(errors().find("zr: not enough memory for this command: the engine's block holds 64 KB "
+                          "and may not grow beyond 64 KB; start zr with --maxmem SIZE to allow more\n"),
+            std::string::npos);
+}
+
 TEST_F(CommandLoopTest, ConsoleInputIsTheNextLineAndNotACommand) {
   input("x = fgetl(0)\nnot a command\r\ny = fgets(0)\nab\nz = 1\n");
   EXPECT_EQ(RunCommandLoop(&host, &source), 0);
