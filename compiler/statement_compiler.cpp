@@ -402,6 +402,9 @@ void skipFunctionText(Pass1 &p) {
 
 // `global` and `persistent`: names separated by blanks, ended by "," ";" or a line end.
 int32_t parseDeclaration(Pass1 &p, int32_t kind) {
+  // Code compiled to run in a sandboxed frame (eval inside a sandbox) may declare nothing: the
+  // machine would refuse the declaration, and the scope may not even be able to hold the name.
+  if (!p.isFunction && KRNIsSandboxed(p.ctx)) return KRNErrSecurityViolationGlobal;
   if (kind == KRNStmtPersistent) {
     if (!p.isFunction) return kPersistentOutside;
     if (!p.debuggingInfo) return KRNErrNotSupported;
