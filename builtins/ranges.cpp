@@ -6,7 +6,7 @@
 // form them by repeated addition in double precision, so the last element may pass b by that
 // tolerance. Complex ranges walk from a by the step while the projection of the point on the
 // segment from a to b does not pass b. Integer ranges count exactly in their class's width and
-// form their elements in the element type. Results are pushed through the value API; nothing
+// form their elements in the element type; a zero step gives the empty array of the class. Results are pushed through the value API; nothing
 // here keeps state between calls.
 #include <cmath>
 #include <cstring>
@@ -157,9 +157,10 @@ int32_t integerRange(KRNContext *ctx, int32_t nargin, bool signedStep) {
   if (rc == KRNOk && nargin == 3) rc = readIntegerElement(ctx, 1, &r.s);
   if (rc == KRNOk) rc = readIntegerElement(ctx, 0, &r.b);
   if (rc != KRNOk) return rc;
-  if (classValue(r, r.s) == 0) return KRNErrDataOverflow;
+  // A zero step never reaches b: the range is empty, as a real one with a zero step.
+  const bool zeroStep = classValue(r, r.s) == 0;
   r.down = r.isUnsigned && signedStep && ((r.s >> (8 * r.bytes - 1)) & 1) != 0;
-  const Int128 count = integerCount(r);
+  const Int128 count = zeroStep ? 0 : integerCount(r);
   if (count > static_cast<Int128>(KRNMaxIntArrayElements)) return KRNErrDataOverflow;
   const int32_t n = count < 1 ? 0 : static_cast<int32_t>(count);
   KRN_RemoveObjects(ctx, 0, nargin);

@@ -66,6 +66,15 @@ void KRUAppendComplex(uint8_t *buf, int32_t *pos, double re, double im, int32_t 
                       int32_t width, int leftAlign, int upperCase, int unitLetter, int plus, int space,
                       int alternate, int32_t bufSize);
 
+// Appends the shortest text that reads back as x bit for bit: KRUDecodeReal gives x again (with
+// isSingle, x is a single-precision value and the double read back rounds to it). Digits with a
+// '.' where needed, or a mantissa and 'e' with a signed exponent without '+', whichever is shorter
+// (the fixed spelling on a tie): 0.1, 100, 1e-5, 1.5e300, 0.3333333333333333, -0. NaN and the
+// infinities are the names "nan", "inf" and "-inf". Returns the bytes written; the text is written
+// whole or not at all (0) and never at or beyond bufSize. Every writer of values that are read
+// back (value dumps, data files) writes its numbers here.
+int32_t KRUAppendShortestReal(uint8_t *buf, int32_t *pos, double x, int isSingle, int32_t bufSize);
+
 // Parses a real number at *pos (pos null: from 0); 1 with the value and *pos after it, else 0.
 int KRUDecodeReal(const uint8_t *text, int32_t len, int32_t *pos, double *value);
 // Decodes one UTF-8 character (1 to 3 bytes) at *pos (pos null: from 0); 1 with the unit, or 0

@@ -4,8 +4,9 @@
 // its own: 'f' fixed, 'e' exponent, 'g' fixed for 0.1 <= |x| < 2e9 and exponent otherwise, with
 // its digit count counting digits after the point (stopping early where the rest of the fraction
 // is negligible), 'n' engineering, 'k' and 'K' the shortest of fixed, mantissa and integer-mantissa
-// spellings. Exponents have no '+' and no leading zeros (1.5e3, 2e-5). Digits are extracted with
-// floating-point division, floor and powers of ten.
+// spellings. Exponents have no '+' and no leading zeros (1.5e3, 2e-5). The form, the exponent and
+// the number of digits are decided in floating point; the digits themselves are the exact value's,
+// rounded half away from zero (KRURoundDecimal), so every digit written is a true one.
 //
 // Every writer checks the buffer size before each byte: nothing is ever written at or beyond
 // bufSize, whatever width or precision is asked for. No terminating NUL is written.
@@ -13,6 +14,8 @@
 // KRUDecodeReal scans a number itself (what it accepts is decided here) and converts the digits
 // it kept with a correctly rounded, locale-independent conversion.
 #include "runtime/kru.h"
+
+#include "runtime/decimal_digits.h"
 
 #include <charconv>
 #include <cmath>
@@ -79,9 +82,9 @@ void appendNonFinite(uint8_t *buf, int32_t *pos, double x, int32_t width, bool l
 // ---- The number's spelling -------------------------------------------------------------------
 
 struct Spelling {
-    double value;  // what the digits are written from (already rounded)
-    int32_t D;     // digits after the point
-    int32_t E;     // exponent
+    KRUDecimalDigits digits; // the number rounded to D digits after the point, point removed
+    int32_t D;               // digits after the point
+    int32_t E;               // exponent
     bool hasExponent;
 };
 
@@ -130,15 +133,21 @@ int32_t fractionDigits(double value, int32_t P, int letter)
     return D;
 }
 
-// Drops trailing zero digits after the point (a D of -1 behaves as 0).
-int32_t trimTrailingZeros(double value, int32_t D)
+// The digits of a with D digits after the point of a mantissa of exponent E.
+inline void roundAt(Spelling &s, double a)
 {
-    double N = std::floor(value * pow10i(D));
-    while (D >= 0 && std::fmod(N, 10.0) == 0) {
-        N = std::floor(N / 10);
-        D--;
+    KRURoundDecimal(a, static_cast<int64_t>(s.D) - s.E, &s.digits);
+}
+
+// Drops trailing zero digits after the point (a units digit of 0 ends the count at 0).
+void trimTrailingZeros(Spelling &s)
+{
+    KRUDecimalDigits &d = s.digits;
+    while (s.D > 0 && (d.length() == 0 || d.at(d.length() - 1) == '0')) {
+        if (d.trailingZeros > 0) d.trailingZeros--;
+        else if (d.count > 0) d.count--;
+        s.D--;
     }
-    return D < 0 ? 0 : D;
 }
 
 inline int32_t exponentDigits(int32_t n)
@@ -156,53 +165,47 @@ void chooseShortest(Spelling &s, double a, int letter)
     int32_t Li = D + (E - D < 0 ? 1 : 0) + exponentDigits(E - D) + 1;
     int32_t slack = letter == 'K' ? 1 : 0;
     if (Lf <= Le + slack && Lf <= Li + slack) {
-        int32_t fixedD = E <= D ? D - E : 0;
-        s = Spelling{a + 0.5 * pow10i(-fixedD), fixedD, 0, false};
+        s.D = E <= D ? D - E : 0;
+        s.E = 0;
+        s.hasExponent = false;
+        roundAt(s, a);
     } else if (Le > Li) {
-        s.value *= pow10i(D);
-        s.E = E - D;
+        s.E = E - D; // the same digits, all before the point
         s.D = 0;
     }
 }
 
-Spelling spell(double a, int32_t precision, int letter)
+void spell(Spelling &s, double a, int32_t precision, int letter)
 {
-    Spelling s{a, 0, 0, false};
+    double value = a;
+    s.E = 0;
+    s.hasExponent = false;
     if (!usesFixedForm(a, letter)) {
         s.E = decimalExponent(a);
         if (letter == 'n') s.E -= ((s.E % 3) + 3) % 3;
-        s.value = mantissaOf(a, s.E);
+        value = mantissaOf(a, s.E);
         s.hasExponent = true;
     }
-    s.D = fractionDigits(s.value, precision, letter);
-    s.value += 0.5 * pow10i(-s.D);
-    if (letterIn(letter, "gkK")) s.D = trimTrailingZeros(s.value, s.D);
+    s.D = fractionDigits(value, precision, letter);
+    roundAt(s, a);
+    if (letterIn(letter, "gkK")) trimTrailingZeros(s);
     if (letter == 'k' || letter == 'K') chooseShortest(s, a, letter);
-    return s;
 }
 
 void writeDigits(uint8_t *buf, int32_t *pos, const Spelling &s, bool alternate, int32_t bufSize)
 {
-    double v = s.value;
-    if (v >= 1) {
-        int32_t n = 1;
-        while (n < 400 && v >= pow10i(n)) n++;
-        for (int32_t k = n - 1; k >= 0; k--) {
-            if (!hasRoom(pos, kRoomDigit, bufSize)) break;
-            double d = std::fmod(std::floor(v / pow10i(k)), 10.0);
-            buf[(*pos)++] = static_cast<uint8_t>('0' + static_cast<int>(d));
-        }
+    const KRUDecimalDigits &d = s.digits;
+    const int64_t integerDigits = d.length() - s.D;
+    if (integerDigits > 0) {
+        for (int64_t i = 0; i < integerDigits && hasRoom(pos, kRoomDigit, bufSize); i++)
+            buf[(*pos)++] = static_cast<uint8_t>(d.at(i));
     } else {
         putChecked(buf, pos, '0', kRoomSign, bufSize);
     }
     if (s.D > 0 || alternate) putChecked(buf, pos, '.', kRoomSign, bufSize);
-    double r = v - std::floor(v);
-    for (int32_t i = 0; i < s.D && hasRoom(pos, kRoomDigit, bufSize); i++) {
-        r *= 10;
-        double d = std::floor(r);
-        r -= d;
-        int digit = d < 0 ? 0 : d > 9 ? 9 : static_cast<int>(d);
-        buf[(*pos)++] = static_cast<uint8_t>('0' + digit);
+    for (int64_t i = 0; i < s.D && hasRoom(pos, kRoomDigit, bufSize); i++) {
+        const int64_t at = integerDigits + i;
+        buf[(*pos)++] = static_cast<uint8_t>(at < 0 ? '0' : d.at(at));
     }
 }
 
@@ -297,7 +300,8 @@ void KRUAppendReal(uint8_t *buf, int32_t *pos, double x, int32_t precision, int 
     char sign = x < 0 ? '-' : plus ? '+' : space ? ' ' : 0;
     if (sign) putChecked(buf, pos, sign, kRoomSign, bufSize);
 
-    Spelling s = spell(std::fabs(x), precision, letter);
+    Spelling s;
+    spell(s, std::fabs(x), precision, letter);
     writeDigits(buf, pos, s, alternate != 0, bufSize);
     if (s.hasExponent) writeExponent(buf, pos, s.E, upperCase != 0, bufSize);
     padField(buf, pos, p0, width, leftAlign != 0, zeroPad != 0, bufSize);

@@ -6,6 +6,16 @@
 //
 // Arrays are shortened with runs ("zeros(1,k)", "v*ones(1,k)", "true(1,k)") and ranges ("a:b");
 // rows longer than about 60 code units are continued with "..." lines.
+//
+// The text reads back to the same value, class and bits. A number is written in the 'g' spelling
+// with the caller's digits when that reads back to it, else in the shortest spelling that does
+// (KRUAppendShortestReal). Runs join only elements of the same bits. A range is written only when
+// the range the reader builds from its two ends (counted and formed by repeated addition as the
+// reader does) gives the same elements. Values without a literal of their own (complex parts
+// that are infinite, NaN or -0; single scalars that are not finite or are complex; complex
+// arrays whose imaginary parts are all +0) are written through complex(...) and single(...). A
+// 64-bit integer array written with a run is wrapped in its class, since a row of runs alone
+// reads back as double. NaN reads back as NaN, whatever its payload.
 #include <cmath>
 #include <cstring>
 
@@ -22,6 +32,33 @@ constexpr int32_t kElementMargin = 50;
 constexpr int32_t kCharMargin = 10;
 constexpr int32_t kLineLimit = 59;
 constexpr double kRangeMagnitude = 2.220446049250313e-16; // 2^-52
+// The count tolerance of the reader's ranges (1 + 1000 x 2^-52).
+constexpr double kRangeCountTolerance = 1.000000000000222;
+constexpr int32_t kNumberText = 64;
+
+template <typename T> bool sameBits(T a, T b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+template <typename T> bool isPositiveZero(T v) { return v == 0 && !std::signbit(v); }
+template <typename T> bool isNegativeZero(T v) { return v == 0 && std::signbit(v); }
+
+// True when the whole text reads as x (with single: as a double that rounds to the single x).
+bool readsBackAs(const char *t, int32_t len, double x, bool single) {
+  double back = 0;
+  int32_t p = 0;
+  if (!KRUDecodeReal(t, len, &p, &back) || p != len) return false;
+  if (single) return sameBits(static_cast<float>(back), static_cast<float>(x));
+  return sameBits(back, x);
+}
+
+// The text of one real number: the 'g' spelling with digits when it reads back, else the
+// shortest that does. NaN and the infinities are "nan", "inf" and "-inf" either way.
+int32_t realText(double x, int32_t digits, bool single, char *t) {
+  int32_t len = 0;
+  KRUAppendReal(t, &len, x, digits, 'g', 0, 1, 0, 0, 0, 0, 0, kNumberText);
+  if (readsBackAs(t, len, x, single)) return len;
+  len = 0;
+  KRUAppendShortestReal(reinterpret_cast<uint8_t *>(t), &len, x, single ? 1 : 0, kNumberText);
+  return len;
+}
 
 // One writer of one call: the buffer, its capacity and position, and the stream.
 struct Writer {
@@ -88,15 +125,9 @@ struct Writer {
     ExpandAsciiToWString(buf, &pos, bytes, cap);
     return pos == before && bytes > 0 ? KRNErrDataOverflow : KRNOk;
   }
-  int32_t real(double x, int32_t digits) {
-    return number([&](uint8_t *b, int32_t *p, int32_t size) {
-      KRUAppendReal(b, p, x, digits, 'g', 0, 1, 0, 0, 0, 0, 0, size);
-    });
-  }
-  int32_t complex(double re, double im, int32_t digits) {
-    return number([&](uint8_t *b, int32_t *p, int32_t size) {
-      KRUAppendComplex(b, p, re, im, digits, 'g', 0, 1, 0, 'j', 0, 0, 0, size);
-    });
+  int32_t real(double x, int32_t digits, bool single) {
+    char t[kNumberText];
+    return text(t, realText(x, digits, single, t));
   }
   int32_t decimal(int32_t k) {
     return number([&](uint8_t *b, int32_t *p, int32_t size) {
@@ -190,17 +221,34 @@ int32_t writeCharArray(Writer &w, const uint16_t *chars, int32_t m, int32_t n) {
   return KRNOk;
 }
 
+// How many elements the range written as the texts a and b rebuilds, compared with the k
+// elements of x: the reader counts floor((b - a + 1) x (1 + 1000 x 2^-52)) and forms them by
+// repeated addition in double precision (rounded to T when stored). True when it gives all k.
+template <typename T>
+bool rangeRebuilds(const char *a, int32_t aLen, const char *b, int32_t bLen, const T *x,
+                   int32_t k) {
+  double e = 0, last = 0;
+  KRUDecodeReal(a, aLen, nullptr, &e);
+  KRUDecodeReal(b, bLen, nullptr, &last);
+  const double q = last - e + 1;
+  if (!(q < 2147483647.0) || std::floor(q * kRangeCountTolerance) != k) return false;
+  for (int32_t i = 0; i < k; ++i, e += 1)
+    if (!sameBits(static_cast<T>(e), x[i])) return false;
+  return true;
+}
+
 // Real double or single elements: equal runs, ranges, values. T is the element type; single
 // elements use precision 7 and single-precision range steps.
 template <typename T>
 int32_t writeRealElement(Writer &w, const T *x, int32_t c, int32_t n, int32_t prec,
                          int32_t *consumed) {
+  constexpr bool single = sizeof(T) == sizeof(float);
   const T v = x[c];
   *consumed = 1;
-  if (c + 3 < n && x[c + 1] == v) {
+  if (c + 3 < n && !std::isnan(v) && sameBits(x[c + 1], v)) {
     int32_t k = 1;
-    while (c + k < n && x[c + k] == v) ++k;
-    if (v == 0 && k >= 3) {
+    while (c + k < n && sameBits(x[c + k], v)) ++k;
+    if (isPositiveZero(v) && k >= 3) {
       *consumed = k;
       return w.countCall("zeros(1,", k);
     }
@@ -208,9 +256,9 @@ int32_t writeRealElement(Writer &w, const T *x, int32_t c, int32_t n, int32_t pr
       *consumed = k;
       return w.countCall("ones(1,", k);
     }
-    if (v != 0 && v != 1 && k >= 3) {
+    if (!isPositiveZero(v) && v != 1 && k >= 3) {
       *consumed = k;
-      int32_t rc = w.real(static_cast<double>(v), prec);
+      int32_t rc = w.real(static_cast<double>(v), prec, single);
       return rc == KRNOk ? w.countCall("*ones(1,", k) : rc;
     }
   }
@@ -219,29 +267,58 @@ int32_t writeRealElement(Writer &w, const T *x, int32_t c, int32_t n, int32_t pr
     int32_t k = 1;
     while (c + k < n && x[c + k] == static_cast<T>(v + static_cast<T>(k))) ++k;
     if (k >= 3) {
-      *consumed = k;
       const double last = (static_cast<double>(k) + static_cast<double>(v)) - 1;
-      int32_t rc = w.real(static_cast<double>(v), prec);
-      if (rc == KRNOk) rc = w.text(":");
-      return rc == KRNOk ? w.real(last, prec) : rc;
+      char a[kNumberText], b[kNumberText];
+      const int32_t aLen = realText(static_cast<double>(v), prec, single, a);
+      const int32_t bLen = realText(last, prec, single, b);
+      if (rangeRebuilds(a, aLen, b, bLen, x + c, k)) {
+        *consumed = k;
+        int32_t rc = w.text(a, aLen);
+        if (rc == KRNOk) rc = w.text(":");
+        return rc == KRNOk ? w.text(b, bLen) : rc;
+      }
     }
   }
-  return w.real(static_cast<double>(v), prec);
+  return w.real(static_cast<double>(v), prec, single);
+}
+
+// One complex element: "re+imj" (or "re-imj") when both parts read back that way, re alone
+// for an imaginary part of +0, else complex(re,im).
+int32_t writeComplexValue(Writer &w, double re, double im, int32_t prec, bool single) {
+  if (isPositiveZero(im)) return w.real(re, prec, single);
+  char r[kNumberText], i[kNumberText];
+  const int32_t rLen = realText(re, prec, single, r);
+  // re + (0 + |im|i) keeps re unless it is -0; re - (0 + |im|i) keeps it always.
+  if (std::isfinite(im) && im != 0 && !(isNegativeZero(re) && im > 0)) {
+    const int32_t iLen = realText(std::fabs(im), prec, single, i);
+    int32_t rc = w.text(r, rLen);
+    if (rc == KRNOk) rc = w.text(im < 0 ? "-" : "+");
+    if (rc == KRNOk) rc = w.text(i, iLen);
+    return rc == KRNOk ? w.text("j") : rc;
+  }
+  const int32_t iLen = realText(im, prec, single, i);
+  int32_t rc = w.text("complex(");
+  if (rc == KRNOk) rc = w.text(r, rLen);
+  if (rc == KRNOk) rc = w.text(",");
+  if (rc == KRNOk) rc = w.text(i, iLen);
+  return rc == KRNOk ? w.text(")") : rc;
 }
 
 template <typename T>
 int32_t writeComplexElement(Writer &w, const T *re, const T *im, int32_t c, int32_t n,
                             int32_t prec, int32_t *consumed) {
   *consumed = 1;
-  if (c + 5 < n && re[c] == 0 && im[c] == 0 && re[c + 1] == 0 && im[c + 1] == 0) {
+  const auto zero = [&](int32_t i) { return isPositiveZero(re[i]) && isPositiveZero(im[i]); };
+  if (c + 5 < n && zero(c) && zero(c + 1)) {
     int32_t k = 0;
-    while (c + k < n && re[c + k] == 0 && im[c + k] == 0) ++k;
+    while (c + k < n && zero(c + k)) ++k;
     if (k >= 5) {
       *consumed = k;
       return w.countCall("zeros(1,", k);
     }
   }
-  return w.complex(static_cast<double>(re[c]), static_cast<double>(im[c]), prec);
+  return writeComplexValue(w, static_cast<double>(re[c]), static_cast<double>(im[c]), prec,
+                           sizeof(T) == sizeof(float));
 }
 
 uint64_t integerAt(const ArrayShape &a, int64_t i) {
@@ -280,24 +357,42 @@ int32_t writeIntegerValue(Writer &w, const ArrayShape &a, uint64_t v) {
   return rc;
 }
 
+// The number of equal elements from c in the row (at least 1).
+int32_t equalIntegers(const ArrayShape &a, int64_t row, int32_t c, uint64_t v) {
+  int32_t k = 1;
+  while (c + k < a.n && integerAt(a, row + c + k) == v) ++k;
+  return k;
+}
+
+// True when k equal elements v are written as one run ("zeros", "ones" or "v*ones").
+bool isIntegerRun(const ArrayShape &a, uint64_t v, int32_t k) {
+  return k >= 5 && (v == 0 || a.elSize != 8 || survivesDouble(v));
+}
+
+// True when some row is written with a run.
+bool hasIntegerRun(const ArrayShape &a) {
+  for (int32_t r = 0; r < a.m; ++r) {
+    const int64_t row = static_cast<int64_t>(r) * a.n;
+    for (int32_t c = 0, k = 1; c < a.n; c += k) {
+      const uint64_t v = integerAt(a, row + c);
+      k = equalIntegers(a, row, c, v);
+      if (isIntegerRun(a, v, k)) return true;
+    }
+  }
+  return false;
+}
+
 int32_t writeIntegerElement(Writer &w, const ArrayShape &a, int64_t row, int32_t c,
                             int32_t *consumed) {
-  const int32_t n = a.n;
   const uint64_t v = integerAt(a, row + c);
+  const int32_t k = equalIntegers(a, row, c, v);
   *consumed = 1;
-  int32_t k = 1;
-  while (c + k < n && integerAt(a, row + c + k) == v) ++k;
-  if (v == 0 && k >= 5) {
-    *consumed = k;
-    return w.countCall("zeros(1,", k);
-  }
-  if (c + 1 < n && k >= 5 && (a.elSize != 8 || survivesDouble(v))) {
-    *consumed = k;
-    if (v == 1) return w.countCall("ones(1,", k);
-    const int32_t rc = writeIntegerValue(w, a, v);
-    return rc == KRNOk ? w.countCall("*ones(1,", k) : rc;
-  }
-  return writeIntegerValue(w, a, v);
+  if (!isIntegerRun(a, v, k)) return writeIntegerValue(w, a, v);
+  *consumed = k;
+  if (v == 0) return w.countCall("zeros(1,", k);
+  if (v == 1) return w.countCall("ones(1,", k);
+  const int32_t rc = writeIntegerValue(w, a, v);
+  return rc == KRNOk ? w.countCall("*ones(1,", k) : rc;
 }
 
 int32_t writeLogicalElement(Writer &w, const uint8_t *x, int32_t c, int32_t n, int32_t *consumed) {
@@ -357,23 +452,61 @@ int32_t writeRows(Writer &w, const ArrayShape &a) {
   return KRNOk;
 }
 
-int32_t writeNumericArray(Writer &w, const ArrayShape &a) {
+// True when every imaginary part is +0: such a complex array is written without any, and the
+// text alone would read back as a real array.
+template <typename T> bool allImaginaryPositiveZero(const T *im, int64_t count) {
+  for (int64_t i = 0; i < count; ++i)
+    if (!isPositiveZero(im[i])) return false;
+  return true;
+}
+
+// Text around the elements: the class wrapper or scalar suffix, the complex(...,0) mark and the
+// brackets.
+struct Enclosing {
+  const char *wrapper = nullptr; // "single", "logical", an integer class; followed by "("
+  bool complexMark = false;      // "complex(" ... ",0)"
+  bool brackets = true;
+  const char *suffix = nullptr; // after a scalar without a wrapper
+};
+
+Enclosing enclosingOf(const ArrayShape &a) {
+  Enclosing e;
   const bool scalar = a.m == 1 && a.n == 1;
   const bool empty00 = a.m == 0 && a.n == 0;
-  const char *wrapper = nullptr;
-  if (a.kind == 1 && !scalar) wrapper = "single(";
-  if (a.kind == 2 && empty00) wrapper = "logical(";
-  if (a.kind == 3 && ((a.elSize != 8 && !scalar) || (a.elSize == 8 && empty00)))
-    wrapper = integerClass(a.elSize, a.isUnsigned);
+  const int64_t count = static_cast<int64_t>(a.m > 0 ? a.m : 0) * a.n;
+  e.brackets = !scalar;
+  if (a.im && count > 0) {
+    e.complexMark = a.kind == 1 ? allImaginaryPositiveZero(static_cast<const float *>(a.im), count)
+                                : allImaginaryPositiveZero(static_cast<const double *>(a.im), count);
+  }
+  if (a.kind == 1) {
+    // A scalar keeps the suffix only as a finite real number: "infsingle" and "1+2jsingle" are
+    // no single literals.
+    const bool plain = !a.im && std::isfinite(*static_cast<const float *>(a.re));
+    if (scalar && plain) e.suffix = "single";
+    else e.wrapper = "single";
+  }
+  if (a.kind == 2 && empty00) e.wrapper = "logical";
+  if (a.kind == 3) {
+    const bool wide = a.elSize == 8;
+    if ((!wide && !scalar) || (wide && (empty00 || (!scalar && hasIntegerRun(a)))))
+      e.wrapper = integerClass(a.elSize, a.isUnsigned);
+  }
+  return e;
+}
+
+int32_t writeNumericArray(Writer &w, const ArrayShape &a) {
+  const Enclosing e = enclosingOf(a);
   int32_t rc = KRNOk;
-  if (wrapper && (rc = w.text(wrapper)) != KRNOk) return rc;
-  if (wrapper && a.kind == 3 && (rc = w.text("(")) != KRNOk) return rc;
-  if (!scalar && (rc = w.text("[")) != KRNOk) return rc;
+  if (e.wrapper && ((rc = w.text(e.wrapper)) != KRNOk || (rc = w.text("(")) != KRNOk)) return rc;
+  if (e.complexMark && (rc = w.text("complex(")) != KRNOk) return rc;
+  if (e.brackets && (rc = w.text("[")) != KRNOk) return rc;
   w.line = w.pos;
   if ((rc = writeRows(w, a)) != KRNOk) return rc;
-  if (!scalar && (rc = w.text("]")) != KRNOk) return rc;
-  if (wrapper) rc = w.text(")");
-  else if (scalar && a.kind == 1) rc = w.text("single");
+  if (e.brackets && (rc = w.text("]")) != KRNOk) return rc;
+  if (e.complexMark && (rc = w.text(",0)")) != KRNOk) return rc;
+  if (e.wrapper) rc = w.text(")");
+  else if (e.suffix) rc = w.text(e.suffix);
   if (rc != KRNOk) return rc;
   w.flush();
   return KRNOk;

@@ -78,10 +78,16 @@ fi
 
 # Ctrl+C: SIGINT stops an endless loop through the engine's cancel path; the process lives on
 # to report it and exits with status 1.
+# A signal that arrives before the command starts is forgotten with the command line before it,
+# so on a slow machine the signal is repeated until the process has stopped.
 "$zr" -e "while true, end" >"$dir/out" 2>"$dir/err" &
 pid=$!
-sleep 1
-kill -INT "$pid"
+tries=0
+while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 60 ]; do
+  sleep 1
+  kill -INT "$pid" 2>/dev/null
+  tries=$((tries + 1))
+done
 wait "$pid"
 got=$?
 if [ "$got" -ne 1 ] || [ "$(cat "$dir/err")" != "Execution halted" ]; then

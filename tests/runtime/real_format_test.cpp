@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -232,13 +234,95 @@ TEST(KRUAppendReal, PrecisionZeroAndLarge)
     EXPECT_EQ(real(0.75, 0, 'e'), "8e-1");
     // 'g' stops by itself once the fraction is exhausted.
     EXPECT_EQ(real(0.5, 1000, 'g'), "0.5");
-    // Fraction digits come from repeated multiplication by 10 in doubles.
-    EXPECT_EQ(real(0.1, 30, 'f'), "0.100000000000000000000000000000");
+    // Every fraction digit is the exact value's, beyond the 17th significant one too.
+    EXPECT_EQ(real(0.1, 30, 'f'), "0.100000000000000005551115123126");
     std::string many = real(1.0, 100000, 'f', {}, 300);
     EXPECT_EQ(many.size(), 298u);  // a digit needs pos + 2 < bufSize
     EXPECT_EQ(many.substr(0, 4), "1.00");
     std::string g = real(1.0 / 3, std::numeric_limits<int32_t>::max(), 'g');
     EXPECT_EQ(g.substr(0, 18), "0.3333333333333333");
+}
+
+TEST(KRUAppendReal, DigitsAreTheExactValuesCorrectlyRounded)
+{
+    const RealCase cases[] = {
+        {4503599627370497.0, 0, 'f', "4503599627370497"},  // 2^52 + 1
+        {2.675, 2, 'f', "2.67"},                            // 2.67499999999999982236...
+        {1.005, 2, 'f', "1.00"},                            // 1.00499999999999989341...
+        {0.15, 1, 'f', "0.1"},                              // 0.14999999999999999444...
+        {0.125, 2, 'f', "0.13"},                            // an exact half goes away from zero
+        {-2.5, 0, 'f', "-3"},
+        {576460752303423488.0, 0, 'f', "576460752303423488"},  // 2^59, every digit
+        {123456789012345678.0, 1, 'f', "123456789012345680.0"},
+        {0.3, 17, 'f', "0.29999999999999999"},
+        {2.675, 2, 'g', "2.67"},
+        {5e-324, 3, 'e', "4.941e-324"},
+        {1.7976931348623157e308, 16, 'e', "1.7976931348623157e308"},
+        {1.115e-5, 2, 'e', "1.11e-5"},  // 1.11499999999999999718...e-5
+        {8.345e-3, 2, 'n', "8.34e-3"},  // 8.34499999999999999872...e-3
+        {6.02214076e23, 15, 'e', "6.022140760000000e23"},
+        {0.1, 20, 'f', "0.10000000000000000555"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
+// A deterministic spread of doubles: random bit patterns and random values of moderate size.
+std::vector<double> spreadOfDoubles(int count)
+{
+    std::vector<double> values;
+    uint64_t state = 0x9e3779b97f4a7c15u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    while (static_cast<int>(values.size()) < count) {
+        uint64_t bits = next() & 0x7fffffffffffffffu;
+        double x = 0;
+        std::memcpy(&x, &bits, sizeof x);
+        if (values.size() % 2) x = std::ldexp(static_cast<double>(next() >> 11), static_cast<int>(next() % 120) - 80);
+        if (std::isfinite(x)) values.push_back(x);
+    }
+    return values;
+}
+
+// True when x has exactly half a unit of the last of `places` decimals after its point: the
+// C library rounds those halves to even, the formatter away from zero.
+bool isDecimalHalf(double x, int places)
+{
+    char exact[1600];
+    std::snprintf(exact, sizeof exact, "%.*f", places + 40, x);
+    const char *tail = std::strchr(exact, '.') + 1 + places;
+    return tail[0] == '5' && std::strspn(tail + 1, "0") == std::strlen(tail + 1);
+}
+
+TEST(KRUAppendReal, FixedAndExponentDigitsMatchTheCLibrary)
+{
+    int compared = 0;
+    for (double x : spreadOfDoubles(4000)) {
+        for (int precision : {0, 1, 3, 7, 12, 16, 19}) {
+            if (x <= 1e18 && !isDecimalHalf(x, precision)) {
+                char expected[1600];
+                std::snprintf(expected, sizeof expected, "%.*f", precision, x);
+                ASSERT_EQ(real(x, precision, 'f', {}, 1600), expected) << x << " 'f' " << precision;
+                compared++;
+            }
+            // 'e' leaves a mantissa of 10 (rounded up) or 0.9... (exponent taken from a log10
+            // rounded up) as it is; compare the others.
+            char c[64];
+            std::snprintf(c, sizeof c, "%.*e", precision, x);
+            char *e = std::strchr(c, 'e');
+            const std::string expected = std::string(c, e) + "e" + std::to_string(std::atoi(e + 1));
+            const std::string got = real(x, precision, 'e');
+            const std::string finer = real(x, precision + 1, 'e');
+            const bool maybeHalf = finer[finer.find('e') - 1] == '5';
+            if (got.compare(0, 2, "10") != 0 && got.compare(0, 2, "0.") != 0 && !maybeHalf) {
+                EXPECT_EQ(got, expected) << x << " 'e' " << precision;
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
 }
 
 TEST(KRUAppendReal, NeverWritesAtOrBeyondBufSize)
@@ -273,6 +357,82 @@ TEST(KRUAppendReal, AppendsAtPosition)
     KRUAppendReal(buf, &pos, 0.5, 4, 'g', 0, 1, 0, 0, 0, 0, 0, sizeof buf);
     KRUAppendReal(buf, &pos, -4, 4, 'g', 3, 0, 0, 0, 0, 1, 0, sizeof buf);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(pos)), "x=0.5-04");
+}
+
+// ---- Shortest round-trip text ------------------------------------------------------------------
+
+std::string shortest(double x, int isSingle = 0, int32_t bufSize = 64)
+{
+    uint8_t buf[64];
+    std::memset(buf, '#', sizeof buf);
+    int32_t pos = 0;
+    const int32_t n = KRUAppendShortestReal(buf, &pos, x, isSingle, bufSize);
+    EXPECT_EQ(n, pos);
+    return std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(pos));
+}
+
+TEST(KRUAppendShortestReal, Spellings)
+{
+    struct Case {
+        double x;
+        int isSingle;
+        const char *text;
+    } cases[] = {
+        {0.1, 0, "0.1"},
+        {100, 0, "100"},  // as long as 1e2: the fixed spelling wins the tie
+        {1e-5, 0, "1e-5"},
+        {1.5e300, 0, "1.5e300"},
+        {1.0 / 3, 0, "0.3333333333333333"},
+        {0.1 + 0.2, 0, "0.30000000000000004"},
+        {-0.0, 0, "-0"},
+        {0, 0, "0"},
+        {123456789012345680.0, 0, "123456789012345680"},
+        {5e-324, 0, "5e-324"},
+        {1.7976931348623157e308, 0, "1.7976931348623157e308"},
+        {-0.001, 0, "-1e-3"},
+        {2.5, 0, "2.5"},
+        {kInf, 0, "inf"},
+        {-kInf, 0, "-inf"},
+        {kNaN, 0, "nan"},
+        {0.1f, 1, "0.1"},
+        {1.0f / 3, 1, "0.33333334"},
+        {1.2345679e17f, 1, "1.2345679e17"},
+        {-kInf, 1, "-inf"},
+        {1.4e-45f, 1, "1e-45"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(shortest(c.x, c.isSingle), c.text) << c.x;
+}
+
+TEST(KRUAppendShortestReal, ReadsBackBitForBit)
+{
+    for (double x : spreadOfDoubles(20000)) {
+        for (double v : {x, -x}) {
+            const std::string t = shortest(v);
+            double back = 0;
+            int32_t pos = 0;
+            ASSERT_EQ(KRUDecodeReal(t.c_str(), static_cast<int32_t>(t.size()), &pos, &back), 1) << t;
+            EXPECT_EQ(pos, static_cast<int32_t>(t.size())) << t;
+            EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0) << t;
+            // Single values are read as doubles, then rounded to single.
+            const float f = static_cast<float>(v);
+            if (!std::isfinite(f)) continue;
+            const std::string ts = shortest(f, 1);
+            KRUDecodeReal(ts.c_str(), static_cast<int32_t>(ts.size()), nullptr, &back);
+            const float g = static_cast<float>(back);
+            EXPECT_EQ(std::memcmp(&g, &f, sizeof f), 0) << ts;
+            EXPECT_LE(ts.size(), 16u) << ts;
+        }
+    }
+}
+
+TEST(KRUAppendShortestReal, WritesAllOrNothing)
+{
+    EXPECT_EQ(shortest(1.0 / 3, 0, 18), "0.3333333333333333");
+    EXPECT_EQ(shortest(1.0 / 3, 0, 17), "");
+    uint8_t buf[8] = "x=";
+    int32_t pos = 2;
+    EXPECT_EQ(KRUAppendShortestReal(buf, &pos, -2.5, 0, sizeof buf), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(pos)), "x=-2.5");
 }
 
 // ---- Complex ---------------------------------------------------------------------------------------

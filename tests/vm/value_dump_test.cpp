@@ -131,7 +131,7 @@ TEST_F(ValueDumpTest, TypedElementsAndSuffixes) {
   std::vector<uint16_t> buf(200);
   int32_t pos = 0;
   KRNDumpVar(ctx, buf.data(), 200, &pos, -1, nullptr, 0, fives, nullptr, 1, 5, 0, 0, 0, 0, 8, 0, 15);
-  EXPECT_EQ(narrow(buf, pos), "[5int64*ones(1,5)]");
+  EXPECT_EQ(narrow(buf, pos), "int64([5int64*ones(1,5)])"); // a row of runs alone reads as double
   pos = 0;
   KRNDumpVar(ctx, buf.data(), 200, &pos, -1, nullptr, 0, &three, nullptr, 1, 1, 0, 0, 0, 0, 8, 1, 15);
   EXPECT_EQ(narrow(buf, pos), "3uint64");
@@ -146,6 +146,69 @@ TEST_F(ValueDumpTest, TypedElementsAndSuffixes) {
   pos = 0;
   KRNDumpVar(ctx, buf.data(), 200, &pos, -1, nullptr, 0, &half, nullptr, 1, 1, 0, 1, 0, 0, -1, 0, 15);
   EXPECT_EQ(narrow(buf, pos), "2.5single");
+}
+
+std::string dumpArray(KRNContext *ctx, const void *re, const void *im, int32_t m, int32_t n,
+                      bool isSingle, int32_t elSize = 8, uint32_t isUnsigned = 0, bool isInteger = false) {
+  std::vector<uint16_t> buf(400);
+  int32_t pos = 0;
+  EXPECT_EQ(KRNDumpVar(ctx, buf.data(), 400, &pos, -1, nullptr, 0, re, im, m, n,
+                       !isSingle && !isInteger, isSingle, 0, 0, isSingle ? -1 : elSize, isUnsigned, 15),
+            0);
+  return narrow(buf, pos);
+}
+
+// Values whose 'g' text with 15 digits, runs, ranges or literals would read back as another
+// value, class or bit pattern (the whole round trip through the compiler is a language case).
+TEST_F(ValueDumpTest, TextsReadBackToTheSameBits) {
+  const double inf = INFINITY, nan = std::nan("");
+  struct Case {
+    std::vector<double> re, im;
+    const char *text;
+  } doubles[] = {
+      {{1.0 / 3}, {}, "0.3333333333333333"},
+      {{0.1 + 0.2}, {}, "0.30000000000000004"},
+      {{-0.0}, {}, "-0"},
+      {{0, -0.0, 0, 0, 0}, {}, "[0,-0,0,0,0]"},
+      {{-0.0, -0.0, -0.0, -0.0}, {}, "[-0*ones(1,4)]"},
+      // v + i makes a range, but the reader adds 1 repeatedly: 4/3 + 1 is not 1/3 + 2.
+      {{1.0 / 3, 1.0 / 3 + 1, 1.0 / 3 + 2}, {}, "[0.3333333333333333,1.3333333333333333,2.3333333333333335]"},
+      {{-2, -1, -0.0}, {}, "[-2,-1,-0]"},
+      {{1}, {inf}, "complex(1,inf)"},
+      {{nan}, {-inf}, "complex(nan,-inf)"},
+      {{1e20}, {1}, "1e20+1j"},
+      {{-0.0}, {2}, "complex(-0,2)"},
+      {{-0.0}, {-2}, "-0-2j"},
+      {{2}, {-0.0}, "complex(2,-0)"},
+      {{1, 2}, {0, 0}, "complex([1,2],0)"},
+      {{1, 2}, {0, 3}, "[1,2+3j]"},
+  };
+  for (const Case &c : doubles)
+    EXPECT_EQ(dumpArray(ctx, c.re.data(), c.im.empty() ? nullptr : c.im.data(), 1,
+                        static_cast<int32_t>(c.re.size()), false),
+              c.text);
+
+  struct SingleCase {
+    std::vector<float> re, im;
+    const char *text;
+  } singles[] = {
+      {{-INFINITY}, {}, "single(-inf)"},
+      {{NAN}, {}, "single(nan)"},
+      {{1.0f / 3}, {}, "0.33333334single"},
+      {{1}, {2}, "single(1+2j)"},
+      {{1}, {0}, "single(complex(1,0))"},
+      {{0.1f, 1.1f, 2.1f}, {}, "single([0.1:2.1])"},
+  };
+  for (const SingleCase &c : singles)
+    EXPECT_EQ(dumpArray(ctx, c.re.data(), c.im.empty() ? nullptr : c.im.data(), 1,
+                        static_cast<int32_t>(c.re.size()), true),
+              c.text);
+
+  // A 64-bit row written with runs alone is wrapped in its class; one without runs is not.
+  const uint64_t fives[6] = {5, 5, 5, 5, 5, 5}, zeros[5] = {0, 0, 0, 0, 0}, few[2] = {5, 6};
+  EXPECT_EQ(dumpArray(ctx, fives, nullptr, 1, 6, false, 8, 1, true), "uint64([5uint64*ones(1,6)])");
+  EXPECT_EQ(dumpArray(ctx, zeros, nullptr, 1, 5, false, 8, 0, true), "int64([zeros(1,5)])");
+  EXPECT_EQ(dumpArray(ctx, few, nullptr, 1, 2, false, 8, 1, true), "[5uint64,6uint64]");
 }
 
 TEST_F(ValueDumpTest, CharactersAreEscaped) {
