@@ -1,5 +1,5 @@
-// `sort` (`MS_sort`) and `unique` (`MS_unique`), with the element comparators and the Shell-sort
-// kernels behind them.
+// `sort` (`MS_sort`) and `unique` (`MS_unique`), with the element comparators they hand to the
+// runtime's Shell-sort kernels (runtime/shell_sort.h).
 //
 // Everything is sorted in place in the argument's own storage: real doubles directly, complex
 // doubles by squared moduli written into the free data-stack room above the top, every other
@@ -18,119 +18,13 @@
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
 #include "runtime/lists.h"
+#include "runtime/shell_sort.h"
 #include "runtime/value_stack.h"
 
 using krnarray::ArrayClass;
 using krnarray::NumericArray;
 
 namespace {
-
-// ---- Shell-sort kernels -----------------------------------------------------------------------
-
-// The first gap not below n; the passes start at the next smaller one.
-int64_t firstGap(int32_t n) {
-  int64_t h = 1;
-  while (n > h) h = 3 * h + 1;
-  return h;
-}
-
-// True when key w (already placed) goes after v in the requested order; NaN goes last in both.
-inline bool goesAfter(double v, double w, int32_t descending) {
-  if (std::isnan(w)) return !std::isnan(v);
-  return descending ? v > w : v < w;
-}
-
-// n doubles spaced by stride, in place.
-void ShellSort1(double *x, int32_t n, int32_t stride, int32_t descending) {
-  if (n < 2 || stride == 0) return;
-  for (int64_t gap = firstGap(n); gap > 1;) {
-    gap /= 3;
-    if (gap >= n) continue;
-    const int64_t h = gap;
-    for (int64_t p = h; p < n; ++p) {
-      const double v = x[p * stride];
-      int64_t k = p;
-      for (; k >= h && goesAfter(v, x[(k - h) * stride], descending); k -= h) x[k * stride] = x[(k - h) * stride];
-      x[k * stride] = v;
-    }
-  }
-}
-
-// As ShellSort1, carrying a parallel double array; equal keys order by smaller carried value.
-void ShellSort2(double *x, double *index, int32_t n, int32_t stride, int32_t descending) {
-  if (n < 2 || stride == 0) return;
-  for (int64_t gap = firstGap(n); gap > 1;) {
-    gap /= 3;
-    if (gap >= n) continue;
-    const int64_t h = gap;
-    for (int64_t p = h; p < n; ++p) {
-      const double v = x[p * stride], c = index[p * stride];
-      int64_t k = p;
-      for (; k >= h; k -= h) {
-        const double w = x[(k - h) * stride];
-        if (!goesAfter(v, w, descending) && !(v == w && c < index[(k - h) * stride])) break;
-        x[k * stride] = w;
-        index[k * stride] = index[(k - h) * stride];
-      }
-      x[k * stride] = v;
-      index[k * stride] = c;
-    }
-  }
-}
-
-// Contiguous double keys, moving the 8-byte items of a and b and, when given, the doubles of c
-// (those three spaced by stride); equal keys order by smaller c.
-void ShellSort4(double *keys, double *a, double *b, double *c, int32_t n, int32_t stride, int32_t descending) {
-  if (n < 2 || stride == 0) return;
-  for (int64_t gap = firstGap(n); gap > 1;) {
-    gap /= 3;
-    if (gap >= n) continue;
-    const int64_t h = gap;
-    for (int64_t p = h; p < n; ++p) {
-      const double v = keys[p], va = a[p * stride], vb = b[p * stride];
-      const double vc = c ? c[p * stride] : 0;
-      int64_t k = p;
-      for (; k >= h; k -= h) {
-        const double w = keys[k - h];
-        if (!goesAfter(v, w, descending) && !(c && v == w && vc < c[(k - h) * stride])) break;
-        keys[k] = w;
-        a[k * stride] = a[(k - h) * stride];
-        b[k * stride] = b[(k - h) * stride];
-        if (c) c[k * stride] = c[(k - h) * stride];
-      }
-      keys[k] = v;
-      a[k * stride] = va;
-      b[k * stride] = vb;
-      if (c) c[k * stride] = vc;
-    }
-  }
-}
-
-using ShellSortCompareFn = int32_t (*)(int32_t i, int32_t j, void *data);
-
-// Fills index with 0..n-1 and sorts it by cmp (negated when descending); ties keep the smaller
-// item number first.
-void ShellSortFn(int32_t n, ShellSortCompareFn cmp, int32_t *index, void *data, int32_t descending) {
-  if (n < 1) return;
-  for (int32_t i = 0; i < n; ++i) index[i] = i;
-  for (int64_t gap = firstGap(n); gap > 1;) {
-    gap /= 3;
-    if (gap >= n) continue;
-    const int64_t h = gap;
-    for (int64_t p = h; p < n; ++p) {
-      const int32_t v = index[p];
-      int64_t k = p;
-      for (; k >= h; k -= h) {
-        const int32_t w = index[k - h];
-        int32_t r = cmp(v, w, data);
-        if (descending) r = -r;
-        if (!(r < 0 || (r == 0 && v < w))) break;
-        index[k] = w;
-      }
-      index[k] = v;
-    }
-  }
-}
 
 // ---- Comparators ------------------------------------------------------------------------------
 

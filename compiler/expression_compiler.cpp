@@ -226,6 +226,7 @@ int32_t CommaAfterOperand(State &s, Next *next) {
   case KRNEntryIndexParen:
   case KRNEntryIndexBrace:
   case KRNEntryCallByName:
+    if (t->count + 2 > kMaxListValues) return kObjectTooLarge;
     ++t->count;
     ++s.pos;
     *next = Next::Operand;

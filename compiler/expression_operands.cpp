@@ -284,6 +284,10 @@ int32_t UnknownOutputs(const State &s, bool statementLevel) {
 
 int32_t CompileCall(State &s, int32_t kind, int32_t index, int32_t nargin, bool statementLevel,
                     bool parens) {
+  // A call by name counts the function value with its arguments.
+  const int32_t values = kind == KRNEntryCallByName ? nargin + 1 : nargin;
+  const bool signedCount = kind == KRNEntryCallExtension || kind == KRNEntryCallByName;
+  if (values > (signedCount ? kMaxSignedListValues : kMaxListValues)) return kObjectTooLarge;
   switch (kind) {
   case KRNEntryCallUser:
     return CompileUserCall(s, index, nargin, statementLevel);

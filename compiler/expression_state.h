@@ -23,6 +23,7 @@ namespace krnexpr {
 enum ExprError : int32_t {
   kCodeFull = 6,
   kColonIndexRange = 29,
+  kObjectTooLarge = 109,
   kUndefinedFunction = 121,
   kUnexpectedEnd = 161,
   kMisplacedComma = 166,
@@ -76,6 +77,12 @@ struct State {
 };
 
 constexpr int32_t kMaxName = 32;
+
+// Counts of values (row and cell elements, indices, arguments) travel in one code word: read
+// unsigned by rows, cells, indices and user calls, signed by extension calls and calls by name.
+// A longer list is refused (109) rather than cut modulo the word.
+constexpr int32_t kMaxListValues = 65535;
+constexpr int32_t kMaxSignedListValues = 32767;
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool IsIdentStart(char c) {

@@ -1,7 +1,7 @@
 // Array indexing kernels: index arithmetic (subscripts <-> linear offsets, decomposition along
 // a dimension, normalisation and analysis of index expressions), the indexed read, assignment
-// and deletion of numeric, char and logical arrays, the selection of list and cell elements,
-// and the int32 Shell sorts that index lists use.
+// and deletion of numeric, char and logical arrays and the selection of list and cell elements
+// (index lists are sorted by the Shell sorts of runtime/shell_sort.h).
 //
 // Storage order: within a two-dimensional page the column subscript varies fastest, then the
 // row subscript (a plain double matrix is stored row by row, aux = columns); pages follow with
@@ -18,6 +18,7 @@
 #pragma once
 
 #include "runtime/krn.h"
+#include "runtime/shell_sort.h"
 
 // Largest number of indices of one index expression.
 constexpr int32_t KRNMaxIndices = 16;
@@ -154,9 +155,3 @@ int32_t KRNMakeCellOffsetArray(KRNContext *ctx, int32_t index, bool absolute);
 // Pushes the result; removes nothing. Errors: 1, 3, 43.
 int32_t KRNNewCellArrayFromOffsets(KRNContext *ctx, int32_t source, int32_t offsets, int32_t nfields);
 
-// ---- Shell sorts of 32-bit integers -------------------------------------------------------------
-
-// Sorts x[0..n-1] in ascending order, in place.
-void ShellSortInt1(int32_t *x, int32_t n);
-// Sorts keys[0..n-1] in ascending order (signed), carrying values along.
-void ShellSortInt2(int32_t *keys, uint32_t *values, int32_t n);

@@ -26,8 +26,9 @@ bool catchesHere(const KRNCallFrame *frame, int32_t sandboxOnly) {
   return frame->catchRef != 0 && !(sandboxOnly && frame->sandbox);
 }
 
-// The frame whose try catches the error, or -1.
-int32_t findCatchingFrame(KRNContext *ctx, int32_t sandboxOnly) {
+} // namespace
+
+int32_t KRNCatchingFrame(KRNContext *ctx, int32_t sandboxOnly) {
   int32_t index = ctx->currentFrame;
   if (index < 0) return -1;
   while (!KRNIsBaseWorkspace(ctx, index)) {
@@ -41,12 +42,10 @@ int32_t findCatchingFrame(KRNContext *ctx, int32_t sandboxOnly) {
   return catchesHere(KRNFrameAt(ctx, index), sandboxOnly) ? index : -1;
 }
 
-} // namespace
-
 bool KRNErrorIsCatchable(int32_t code) { return code < KRNCancelGoOn || code > KRNCancelSuspend; }
 
 int32_t KRNCatch(KRNContext *ctx, int32_t sandboxOnly, KRNCatchTarget *target) {
-  const int32_t catcher = findCatchingFrame(ctx, sandboxOnly);
+  const int32_t catcher = KRNCatchingFrame(ctx, sandboxOnly);
   if (catcher < 0) return 0;
   if (target == nullptr) return 1;
 

@@ -27,6 +27,8 @@ enum KRNCancelAnswer : int32_t {
 // 1 when some frame catches the current error, else 0. With target, also unwinds to the
 // catching frame (its try's kept values stay) and fills target.
 int32_t KRNCatch(KRNContext *ctx, int32_t sandboxOnly, KRNCatchTarget *target);
+// The index of the frame whose try would catch the current error (as KRNCatch finds it), or -1.
+int32_t KRNCatchingFrame(KRNContext *ctx, int32_t sandboxOnly);
 // Whether an error code may be caught by a try at all: the user's cancel may not (it has its
 // own code, 501, so that a plain user error, 10, stays catchable), nor may the machine's
 // control answers (500 to 505). 403 and 404 are caught only outside sandboxed frames, which

@@ -22,6 +22,7 @@
 #include "runtime/value_stack.h"
 #include "vm/errors.h"
 #include "vm/indexed_access.h"
+#include "vm/variable_instructions.h"
 #include "vm/vm.h"
 
 namespace {
@@ -566,7 +567,9 @@ int32_t KRNRaiseError(KRNContext *ctx, int32_t code, const KRNBytecode *instr, i
     }
   }
   activateMessage(ctx, code);
-  if (!nested && KRNErrorIsCatchable(code)) {
+  const bool catchable = KRNErrorIsCatchable(code);
+  if (!nested) KRNUndoMadeVariables(ctx, catchable ? KRNCatchingFrame(ctx, KRNSandboxOnlyCatch(code) ? 1 : 0) : -1);
+  if (!nested && catchable) {
     KRNCatchTarget target{};
     if (KRNCatch(ctx, KRNSandboxOnlyCatch(code) ? 1 : 0, &target)) {
       ctx->codeRef = target.codeRef;

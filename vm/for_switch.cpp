@@ -242,7 +242,9 @@ int32_t readSwitchValue(KRNContext *ctx, SwitchValue *sv) {
     if (!sv->empty) std::memcpy(&sv->x, data, 8);
     return 0;
   }
+  // Only char, typed and logical arrays carry the array header that typedView reads.
   if (!krn::isBinary(d[0])) return KRNErrWrongType;
+  if (d[2] != KRNTagChar && d[2] != KRNTagTypedArray && d[2] != KRNTagLogical) return KRNErrWrongType;
   const TypedView v = typedView(data);
   if (d[2] == KRNTagChar) {
     sv->isString = true;
@@ -250,7 +252,6 @@ int32_t readSwitchValue(KRNContext *ctx, SwitchValue *sv) {
     sv->length = v.numel;
     return 0;
   }
-  if (d[2] != KRNTagTypedArray && d[2] != KRNTagLogical) return KRNErrWrongType;
   if (v.ndims != 2 || v.dims[0] != 1 || v.dims[1] != 1) return KRNErrBadSize;
   sv->x = typedElement(v, 0);
   return 0;

@@ -344,8 +344,31 @@ int32_t MS_pushvarref(KRNContext *ctx, int32_t slot, int32_t create) {
   w[KRNRefOffset] = 0;
   w[KRNRefCreated] = created;
   w[KRNRefSlot] = static_cast<uint32_t>(slot);
+  w[KRNRefMadeVariable] = created;
   pushDescriptor(ctx, KRNFlagVarRef, kRefUnits, 0);
   return KRNOk;
+}
+
+void KRNUndoMadeVariables(KRNContext *ctx, int32_t lastFrame) {
+  uint32_t top = ctx->descTop;
+  uint64_t dataEnd = ctx->dataTop;
+  for (int32_t index = ctx->currentFrame; index >= 0; index = KRNPreviousFrame(ctx, index)) {
+    const uint32_t end = static_cast<uint32_t>(index) + KRNFrameWords(KRNFrameAt(ctx, index));
+    for (uint32_t w = top; w >= end + 3; w -= 3) {
+      const uint32_t *d = ctx->descBase + w - 3;
+      dataEnd -= d[1];
+      if ((d[0] & KRNFlagKindMask) != KRNFlagVarRef || d[1] != kRefUnits) continue;
+      const uint32_t *ref = reinterpret_cast<const uint32_t *>(ctx->dataBase + dataEnd);
+      if (ref[KRNRefMarker] != kRefMarkerValue || ref[KRNRefMadeVariable] == 0) continue;
+      int32_t *holder = KRNRefHolder(ctx, static_cast<int32_t>(ref[KRNRefSlotPos]));
+      const int32_t b = static_cast<int32_t>(ref[KRNRefBlock]);
+      if (holder == nullptr || *holder != b || !KRNIsHeapBlock(ctx, b)) continue;
+      KRNFreeVarData(ctx, b);
+      *holder = -1;
+    }
+    if (index == lastFrame) return;
+    top = static_cast<uint32_t>(index);
+  }
 }
 
 int32_t MS_getvaluefromvarref(KRNContext *ctx) {

@@ -20,6 +20,9 @@ enum KRNVarRefWord : int32_t {
   KRNRefOffset = 4,  // unit offset of the designated element's header inside the block
   KRNRefCreated = 5, // 1 when the reference created the variable
   KRNRefSlot = 6,    // slot number, for error messages
+  // 1 when MS_pushvarref made the variable; unlike word 5 it stays while the reference moves
+  // inward, so that a failed assignment can take the variable back (KRNUndoMadeVariables).
+  KRNRefMadeVariable = 7,
 };
 
 // [86, v, flag]: global (owner -1) or persistent (owner = the owning function's index).
@@ -37,6 +40,10 @@ int32_t MS_incvar(KRNContext *ctx, int32_t slot, double step);
 int32_t MS_clear(KRNContext *ctx, int32_t slot);
 // [108, v] / [109, v]: pushes a reference to variable slot; create 1 makes a missing variable.
 int32_t MS_pushvarref(KRNContext *ctx, int32_t slot, int32_t create);
+// A failed assignment leaves its variable as it was: every reference among the values of the
+// frames from the current one out to lastFrame (all frames when lastFrame is -1) that made its
+// variable gives the variable's block back and unsets it. Called before those values are dropped.
+void KRNUndoMadeVariables(KRNContext *ctx, int32_t lastFrame);
 // [110]: replaces a reference on the top by a copy of what it designates.
 int32_t MS_getvaluefromvarref(KRNContext *ctx);
 // [112]: stores the value below the reference on the top into what it designates; pops both.

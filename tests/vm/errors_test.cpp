@@ -83,6 +83,23 @@ TEST_F(ErrorsTest, ErrorsInFunctionsAreCaughtByTheCallersTry) {
   EXPECT_EQ(ctx->currentFrame, 0);
 }
 
+// An assignment that fails after its reference made the variable takes the variable back,
+// whether the error is caught or not; a variable that had a value keeps it.
+TEST_F(ErrorsTest, AFailedAssignmentLeavesANewVariableUndefined) {
+  ASSERT_EQ(run("function y = fails()\n error('no index');"), 0) << log.text;
+  const char *const failing[] = {"q(0) = 1", "q(end) = 5", "q.a(0) = 1", "q{0} = 1", "q(fails()) = 1",
+                                 "q.a(fails()) = 2"};
+  for (const char *line : failing) {
+    EXPECT_NE(run(line), 0) << line;
+    EXPECT_EQ(run("q"), KRNErrUndefinedFunction) << line << " " << log.text; // no such name left
+  }
+  ASSERT_EQ(run("k = 3;"), 0);
+  EXPECT_NE(run("k(0) = 1"), 0);
+  EXPECT_NE(run("k.a(0) = 1"), 0);
+  EXPECT_EQ(run("disp(k)"), 0);
+  EXPECT_EQ(shown(), "3");
+}
+
 TEST_F(ErrorsTest, UncaughtErrorsShowFunctionLineAndCallChain) {
   ASSERT_EQ(run("function y = g(x)\n y = x;\n error('bad %d', x);"), 0) << log.text;
   ASSERT_EQ(run("function y = f(x)\n z = 1;\n y = g(x);"), 0) << log.text;

@@ -1,0 +1,362 @@
+// Public interface of the document engine: the document context `ZRContext` that holds the
+// language engine and the document areas in one host-supplied memory block, its instances
+// (`ZRInstance`, instance 0 being the console figure) with their subplots, the plot stream
+// through which plot commands write into an instance's plot memory, the host settings and
+// callbacks, block growth, and the engine's error codes and texts.
+//
+// The block, from its start: the ZRContext header, then five areas back to back (the language
+// engine, plot memory with the instance records at its top, compiled document elements, the
+// name table, the variable store) and a rounding remainder. An area's start is the end of the
+// header plus the sizes of the areas before it, recomputed on every use; nothing inside the
+// block but the header and the engine's own context refers to a place, so only those are fixed
+// after the block moves. Functions that can grow the block take the address of the host's
+// context pointer; the host must use that pointer's new value afterwards, and every address
+// derived from the block (instances, scales, plot data) must be fetched again.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/graphics.h"
+#include "runtime/error_codes.h"
+#include "runtime/krn.h"
+
+struct ZRContext;
+struct ZRInstance;
+
+// ---------------------------------------------------------------------------------------------
+// Codes: 0 success, engine codes below 10000, the document engine's from 10000.
+enum ZRStatus : int32_t {
+  ZRHandlerBusy = 402,     // a handler runs, or the running handler cancelled the action
+  ZRNoMoreElements = 10039, // no (more) element of the kind asked
+  ZRNoInstance = 10040,
+  ZRNotHandled = 10200,
+  ZRRedraw = 10201,
+  ZRLanguageChanged = 10202,
+  ZRTooEarly = 10203,
+};
+
+// The error codes of `standardZRErrorMsg` (10000 and 10001 are the graphics' ZRErrExhaustedResources
+// and ZRErrPlotOverflow).
+enum ZRErrorCode : int32_t {
+  ZRErrTooSmallNameBuf = 10002,
+  ZRErrNoMoreNameSlot = 10003,
+  ZRErrNotEnoughMemForZR = 10004,
+  ZRErrTooSmallUndoBuf = 10005,
+  ZRErrNotEnoughMemForZRFile = 10006,
+  ZRErrCircularMakeDep = 10007,
+  ZRErrTooManyVarInUndoBuf = 10008,
+  ZRErrVarTooLargeForUndo = 10009,
+  ZRErrVarNotFound = 10010,
+  ZRErrVarDuplicate = 10011,
+  ZRErrUnexpectedStdVar = 10012,
+  ZRErrSyntaxError = 10013,
+  ZRErrUnknownKeyword = 10014,
+  ZRErrUnknownUIOption = 10015,
+  ZRErrUnexpectedChar = 10016,
+  ZRErrEmptyString = 10017,
+  ZRErrBlockExpected = 10018,
+  ZRErrUnterminatedBlock = 10019,
+  ZRErrStringExpected = 10020,
+  ZRErrCharExpected = 10021,
+  ZRErrUnterminatedString = 10022,
+  ZRErrBadVarDecl = 10023,
+  ZRErrBadDef = 10024,
+  ZRErrBadFunDef = 10025,
+  ZRErrMissingFunDecl = 10026,
+  ZRErrUnterminatedOutArgs = 10027,
+  ZRErrUnterminatedInArgs = 10028,
+  ZRErrUnexpectedCharOutArgs = 10029,
+  ZRErrUnexpectedCharInArgs = 10030,
+  ZRErrMissingEqualInFunDecl = 10031,
+  ZRErrBadFunName = 10032,
+  ZRErrVarNameAsFunName = 10033,
+  ZRErrUnexpectedCharAfterFunDecl = 10034,
+  ZRErrMissingListOfVar = 10035,
+  ZRErrUnterminatedListOfVar = 10036,
+  ZRErrUnexpectedCharInListOfVar = 10037,
+  ZRErrBadFunBlock = 10038,
+  ZRErrUndefElement = 10039,
+  ZRErrNonexistentInstance = 10040,
+  ZRErrCannotCreateFigure = 10041,
+  ZRErrInvalidFigureId = 10042,
+  ZRErrNonexistentUndoSet = 10043,
+  ZRErrInvalidMultipleDecl = 10044,
+  ZRErrInvalidDeclHere = 10045,
+  ZRErrMenuendMismatch = 10046,
+  ZRErrSubmenuendMismatch = 10047,
+  ZRErrNestedMenu = 10048,
+  ZRErrNestedSubmenu = 10049,
+  ZRErrMissingEndmenu = 10050,
+  ZRErrMissingEndsubmenu = 10051,
+  ZRErrMenuOutsideBeginmenu = 10052,
+  ZRErrExtAfterFunctions = 10053,
+  ZRErrNotZRD = 10054,
+  ZRErrCannotOpenLib = 10055,
+  ZRErrZRSrcNotAvailable = 10056,
+  ZRErrCannotUndo = 10057,
+  ZRErrCannotRedo = 10058,
+  ZRErrNameCollision = 10059, // two different names agree in the 28 characters the table keeps
+};
+
+// The engine's error tables: `standardZRErrorMsg` (codes 10000 to 10059) and `zrErrorMsg` (the
+// engine's own text for 10001).
+extern const KRNErrorMsg standardZRErrorMsg[];
+extern const KRNErrorMsg zrErrorMsg[];
+
+// The text of any status for an alert: one static buffer of 256 bytes, valid until the next call.
+const char *ZR_GetErrorMsg(ZRContext *ctx, int32_t code);
+
+// ---------------------------------------------------------------------------------------------
+// Host callbacks.
+
+// Grows the block: on entry *block and *size hold the current block and its size; returns
+// nonzero after replacing both with a bigger block (contents kept), or 0 to refuse, leaving a
+// valid block in *block.
+typedef int32_t (*ZRExpandMemFn)(ZRContext **block, int32_t *size, void *data);
+// Opens a window for a new figure instance and stores the host's reference to it; 0 refuses.
+typedef int32_t (*ZRNewFigureFn)(ZRContext *ctx, int32_t id, void **hostFigure, void *data);
+// Tells the host about a figure: what is 'f' (made current) or 't' (text is its new title).
+typedef void (*ZRFigureNotifyFn)(ZRContext *ctx, int32_t id, int32_t what, const char *text,
+                                 void *hostFigure, void *data, ZRInstance *instance);
+// A modal dialog; nonzero when the user accepted. Without an answer buffer it is a message.
+typedef int32_t (*ZRDialogFn)(const char *title, int32_t titleLen, const char *prompt,
+                              int32_t promptLen, char *answer, int32_t answerSize,
+                              int32_t *answerLen, int32_t withCancel, void *data);
+// Shows (state 1, elapsed seconds) or hides (state 0) the progress of a long handler call.
+typedef void (*ZRProgressFn)(int32_t state, double seconds, void *data);
+
+// ---------------------------------------------------------------------------------------------
+// Records.
+
+// The per-call user data handed to every extension function of the document engine and to the
+// plot commands.
+struct ZRFnUserData {
+  ZRContext *ctx;
+  int32_t id;       // the instance the call works for
+  uint8_t console;  // 1 for console commands and script documents, 0 in handlers
+  uint32_t flags;   // ZRFnUserFlags
+  int32_t reserved;
+};
+
+enum ZRFnUserFlags : uint32_t {
+  ZRFlagNewPlot = 1,       // a plot record was written
+  ZRFlagRemake = 2,        // the figure must be remade
+  ZRFlagPartialCancel = 4,
+};
+
+// Mouse interaction modes.
+enum ZRMouseAction : int32_t {
+  ZRActionManipulate = 1,
+  ZRActionZoom = 2,
+  ZRActionZoomX = 3,
+  ZRActionDrag = 4,
+  ZRActionSelect = 5,
+};
+
+// State of the mouse gesture in progress, kept for the interaction modes.
+struct ZRGestureState {
+  int32_t dragSubplot;     // -1 none
+  double dragRect[4];      // x0, y0, x1, y1 in pixels of the drag subplot (y0 = y1 = 0: a band)
+  uint32_t movedMask;      // subplots being moved
+  uint8_t rectShown;       // the drag rectangle is shown
+  uint8_t moving;          // subplots are being moved
+  uint8_t selectionDrawn;  // a selection rectangle was drawn at once (reverse video)
+  uint8_t cursorFlag;
+  double dragOffset[2];
+};
+
+constexpr int32_t ZRMaxSubplots = 25;
+constexpr int32_t ZRSubplotHandlerCount = 11;
+
+// The handler offsets of a subplot, in this order.
+enum ZRSubplotHandler : int32_t {
+  ZRHandlerDraw,
+  ZRHandlerMouseDown,
+  ZRHandlerMouseDrag,
+  ZRHandlerMouseDragCont,
+  ZRHandlerMouseUp,
+  ZRHandlerMouseDoubleClick,
+  ZRHandlerMouseOver,
+  ZRHandlerMouseOut,
+  ZRHandlerMouseScroll,
+  ZRHandlerDragIn,
+  ZRHandlerDragOut,
+};
+
+// Figure offsets of a subplot (word offsets of the figure element from the document's header
+// element, or one of these).
+enum ZRFigureOffset : int32_t {
+  ZRFigureRemoved = -1,
+  ZRFigureUnknown = -2, // a figure name that the document does not declare
+  ZRFigureNone = -3,
+};
+constexpr int32_t ZRNoHandler = -2;
+
+struct ZRSubplot {
+  ZRScale scale;
+  int32_t figure;
+  int32_t handlers[ZRSubplotHandlerCount];
+};
+
+struct ZRInstance {
+  int32_t id;
+  uint8_t initialised;
+  uint8_t hasWindow;
+  uint8_t sandbox;
+  int32_t idleState; // 0 off, 1 resetting, 2 on
+  uint8_t idleResume;
+  uint8_t idleAllowed;
+  int32_t idleRateMode;
+  double nextIdleTime;
+  double lastIdleTime;
+  uint32_t uiFlags;
+  ZRDrawAttr drawAttr[6];
+  int32_t maxSubplots;
+  int32_t rows;
+  int32_t columns;
+  uint32_t selection; // bit row × columns + column
+  uint8_t freeLayout;
+  ZRRect drawingArea;
+  int32_t pointerSubplot;
+  int32_t editSubplot; // editing field: subplot (-1 none), record offset, caret, selection end
+  int32_t editOffset;
+  int32_t editCaret;
+  int32_t editSelectionEnd;
+  ZRSubplot subplots[ZRMaxSubplots];
+  double springs[ZRMaxSubplots][6];
+  uint8_t redrawRequested;
+  uint8_t variablesChanged;
+  int32_t menuFlagStamp;
+  uint8_t menuFlags[3][64]; // menu, import and export entries
+  int32_t language;         // offset of the current beginlanguage element, -2 none
+  void *hostFigure;         // the host's reference to the figure window
+  uint8_t firstRun;
+  uint8_t specialArgsValid;
+};
+static_assert(sizeof(ZRInstance) % 8 == 0, "instance records tile the top of the plot area");
+
+struct ZRContext {
+  int32_t engineSize;
+  int32_t plotSize;
+  int32_t elementsSize;
+  int32_t namesSize;
+  int32_t variablesSize;
+  int32_t elementsUsed; // words of the elements area in use
+  uint8_t busy;
+  const char *charset;
+  int32_t eolMode; // 0 CR, 1 LF, 2 CR LF
+  int32_t instanceCount;
+  int32_t nextInstanceId;
+  int32_t currentFigure;
+  int32_t streamInstance; // -1 no open plot stream
+  int32_t streamStart;    // slot index of the stream's data in plot memory
+  int32_t streamCapacity;
+  int32_t streamUsed;
+  int32_t streamSubplot;  // -1 none
+  ZRFnUserData userData;
+  int32_t consoleSubplot;
+  KRNAbortFn abortFn;
+  void *abortData;
+  const ZRDrawCallbacks *drawCallbacks;
+  void *drawUserData;
+  ZRNewFigureFn newFigureFn;
+  ZRFigureNotifyFn figureNotifyFn;
+  void *figureData;
+  ZRDialogFn dialogFn;
+  void *dialogData;
+  ZRProgressFn progressFn;
+  void *progressData;
+  double progressStart;
+  double eventInterval;
+  double moveTimeRate;
+  ZRExpandMemFn expandMemFn;
+  void *expandData;
+  KRNChronoFn chronoFn;
+  uint8_t *timers; // the idle clock, the handler-call progress timer, the drag and hover rate timer
+  int32_t timerStride;
+  uint8_t defaultSandbox;
+  int32_t mouseAction;
+  ZRDrawAttr defaultAttr[2];
+  uint8_t highlightInteractive;
+  int32_t gestureSubplot;
+  ZRClickState click;
+  ZRGestureState gesture;
+};
+static_assert(sizeof(ZRContext) % 8 == 0, "the engine's area starts on an 8-byte boundary");
+
+// ---------------------------------------------------------------------------------------------
+// Set-up, growth and settings.
+int32_t ZR_InitZR(ZRContext **pctx, void *block, int32_t size, const char *charsetName,
+                  int32_t endOfLineMode);
+int32_t ZR_ClearLibMgr(ZRContext *ctx, int32_t clearUserFunctions);
+void ZR_Flatten(ZRContext *ctx);
+int32_t ZR_Unflatten(ZRContext *ctx, int32_t newSize, int32_t code);
+int32_t ZRExpandMem(ZRContext **pctx, int32_t code);
+KRNContext *ZR_GetKRNPtr(ZRContext *ctx);
+
+void ZR_SetExpandMemCallback(ZRContext *ctx, ZRExpandMemFn fn, void *data);
+int32_t ZR_SetExtensionFunctions(ZRContext *ctx, const KRNXFnStruct *table);
+void ZR_SetMultibyteEncoding(ZRContext *ctx, char letter);
+void ZR_SetAbortCallback(ZRContext *ctx, KRNAbortFn fn, void *data);
+void ZR_SetPlotCallbacks(ZRContext *ctx, const ZRDrawCallbacks *cb);
+void ZR_SetPlotUserData(ZRContext *ctx, void *ud);
+void ZR_SetFigWindowCallback(ZRContext *ctx, ZRNewFigureFn newFigureFn, ZRFigureNotifyFn notifyFn,
+                             void *data);
+int32_t ZR_GetCurrentFigure(ZRContext *ctx, void **hostRef);
+void ZR_SetDialogCallback(ZRContext *ctx, ZRDialogFn fn, void *data);
+void ZR_SetProgressCallback(ZRContext *ctx, ZRProgressFn fn, void *data);
+void ZR_SetOptimizationLevel(ZRContext *ctx, int32_t level, uint8_t discardAssert);
+void ZR_SetIgnorePrivate(ZRContext *ctx, uint8_t flag);
+void ZR_SetDefaultSandboxMode(ZRContext *ctx, uint8_t on);
+uint8_t ZR_GetDefaultSandboxMode(ZRContext *ctx);
+void ZR_SetInstanceSandboxMode(ZRContext *ctx, int32_t id, uint8_t on);
+uint8_t ZR_GetInstanceSandboxMode(ZRContext *ctx, int32_t id);
+void ZR_SetMoveTimeRate(ZRContext *ctx, double seconds);
+void ZR_SetInteractivityHilight(ZRContext *ctx, uint8_t on);
+void ZR_SetDispFormat(ZRContext *ctx, uint8_t letter, int32_t digits, uint8_t imaginaryLetter,
+                      uint8_t loose, int32_t width, int32_t flag);
+void ZR_GetDispFormat(ZRContext *ctx, uint8_t *letter, int32_t *digits, uint8_t *imaginaryLetter,
+                      uint8_t *loose, int32_t *width, uint8_t *flag);
+int32_t ZR_GetNewFdBlock(ZRContext *ctx, int32_t count);
+// Installs the host's time source; the document engine's three timers are the f64 values at
+// bases + 3, 4 and 5 strides, reset here.
+void ZR_InstallChronoFunction(ZRContext *ctx, KRNChronoFn fn, void *bases, int32_t stride);
+
+// ---------------------------------------------------------------------------------------------
+// Areas (recomputed from the header on every call; valid until the block moves).
+ZRPlotMemory *ZRGetPlotMemory(ZRContext *ctx);
+int32_t *ZRGetElements(ZRContext *ctx); // the elements area as 32-bit words
+
+// ---------------------------------------------------------------------------------------------
+// Instances.
+ZRInstance *ZRGetInstance(ZRContext *ctx, int32_t id);
+int32_t ZRNewInstance(ZRContext *ctx, int32_t *id);
+int32_t ZRDeleteInstance(ZRContext *ctx, int32_t id);
+void ZRInitInstances(ZRContext *ctx);
+void ZRMoveInstanceArray(uint8_t *oldTop, uint8_t *newTop, int32_t count);
+int32_t ZRGetInstanceIdByName(ZRContext *ctx, const char *fileName);
+
+// The plot stream: an instance's plot block opened for appending (cleared first with clear),
+// the subplot its records belong to, and the commit that makes the written slots its block.
+void ZROpenPlotInstance(ZRContext *ctx, int32_t id, int32_t clear);
+void ZRAttachSubplotToPlotInstance(ZRContext *ctx, int32_t subplot);
+void ZRClosePlotInstance(ZRContext *ctx);
+// Where the open stream's records start (valid until plot memory changes).
+double *ZRGetPlotStreamData(ZRContext *ctx);
+void ZRClearPlot(ZRContext *ctx, int32_t id);
+
+// Subplots.
+void ZRInitSubPlots(ZRContext *ctx, int32_t id, int32_t resetArea);
+int32_t ZRSetSubPlot(ZRContext *ctx, int32_t id, int32_t row, int32_t column, int32_t figure,
+                     int32_t force);
+void ZRRecalcSubplotDrawingArea(ZRInstance *instance);
+int32_t ZR_GetSelectedSubPlot(ZRContext *ctx, int32_t id);
+const char *ZR_GetSubPlotName(ZRContext *ctx, int32_t id, int32_t row, int32_t column);
+int32_t ZRGetFigEntries(ZRContext *ctx, int32_t id, int32_t figure, int32_t elementId,
+                        int32_t *draw, int32_t *mouseDown, int32_t *mouseDrag,
+                        int32_t *mouseDragCont, int32_t *mouseUp, int32_t *mouseDoubleClick,
+                        int32_t *mouseOver, uint8_t *mouseOverFiltered, int32_t *mouseOut,
+                        int32_t *mouseScroll, int32_t *dragIn, int32_t *dragOut);
+// Pops the top value of the engine stack and stores it as the parameter of subplot k (element
+// k + 1 of `_ppl` in the current frame); a negative k only drops the value.
+int32_t ZRSetSubplotParam(ZRContext *ctx, int32_t id, int32_t subplot);

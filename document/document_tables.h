@@ -1,0 +1,10 @@
+// Tables that the document engine registers with the language engine.
+#pragma once
+
+#include "document/document.h"
+
+// The section marker of the document engine's trusted sections.
+constexpr char ZRSectionName[] = "Zerran";
+
+// The extension table `xf`, ended by an empty record.
+const KRNXFnStruct *ZRDocumentExtensionTable();

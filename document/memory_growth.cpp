@@ -1,0 +1,159 @@
+// Growing the block of a document context: flattening the engine so that the block may move,
+// asking the host for a bigger block, and dividing the grown block again with the growth given
+// to the area that ran out.
+//
+// Invariants kept by a re-division: the areas stay in their order and no area shrinks (a
+// division that would shrink one is refused and the old layout kept); every area keeps its
+// contents, moved to its new start (the highest area first, so that nothing is overwritten);
+// plot memory keeps its blocks below the instance records, which stay at the top of the plot
+// area. Whatever happens, the engine is made usable again.
+#include <cstring>
+
+#include "document/areas.h"
+#include "document/name_table.h"
+#include "document/variable_store.h"
+#include "runtime/kru.h"
+#include "runtime/streams.h"
+
+namespace {
+
+constexpr int kAreas = 5;
+
+struct AreaSizes {
+  int64_t size[kAreas];
+};
+
+AreaSizes proportional(int64_t usable) {
+  AreaSizes a;
+  a.size[ZRAreaEngine] = 3 * (usable / 8);
+  a.size[ZRAreaPlot] = 3 * (usable / 8);
+  a.size[ZRAreaElements] = usable / 32;
+  a.size[ZRAreaNames] = usable / 32;
+  a.size[ZRAreaVariables] = usable - 2 * a.size[ZRAreaEngine] - 2 * a.size[ZRAreaElements];
+  return a;
+}
+
+AreaSizes current(const ZRContext *ctx) {
+  return {{ctx->engineSize, ctx->plotSize, ctx->elementsSize, ctx->namesSize, ctx->variablesSize}};
+}
+
+void store(ZRContext *ctx, const AreaSizes &a) {
+  ctx->engineSize = static_cast<int32_t>(a.size[ZRAreaEngine]);
+  ctx->plotSize = static_cast<int32_t>(a.size[ZRAreaPlot]);
+  ctx->elementsSize = static_cast<int32_t>(a.size[ZRAreaElements]);
+  ctx->namesSize = static_cast<int32_t>(a.size[ZRAreaNames]);
+  ctx->variablesSize = static_cast<int32_t>(a.size[ZRAreaVariables]);
+}
+
+int64_t total(const AreaSizes &a) {
+  int64_t sum = 0;
+  for (int64_t s : a.size) sum += s;
+  return sum;
+}
+
+// The area that an error code names for growth, or -1: a new proportional division.
+int areaOfCode(int32_t code) {
+  if (code <= 9999) return ZRAreaEngine;
+  switch (code) {
+  case ZRErrNotEnoughMemForZRFile:
+    return ZRAreaElements;
+  case ZRErrVarTooLargeForUndo:
+    return ZRAreaVariables;
+  case ZRErrPlotOverflow:
+    return ZRAreaPlot;
+  default:
+    return -1;
+  }
+}
+
+// The division of a block of newSize bytes after code, or false when it would not be larger
+// (its usable size no more than the areas' now) or would shrink an area.
+bool divide(const AreaSizes &old, int64_t newSize, int32_t code, AreaSizes *out) {
+  const int64_t usable = ZRUsableSize(newSize);
+  if (usable <= total(old)) return false;
+  const int area = areaOfCode(code);
+  AreaSizes a = old;
+  if (area < 0) {
+    a = proportional(usable);
+  } else {
+    a.size[area] = usable - (total(old) - old.size[area]);
+  }
+  for (int i = 0; i < kAreas; ++i)
+    if (a.size[i] < old.size[i]) return false;
+  *out = a;
+  return true;
+}
+
+void reattachEngine(ZRContext *ctx, int64_t engineSize, int32_t code) {
+  ctx->userData.ctx = ctx;
+  KRNContext *krn = ZR_GetKRNPtr(ctx);
+  KRN_Unflatten(krn, engineSize, code);
+  KRN_SetExtensionFunctionClientData(krn, &ctx->userData);
+}
+
+// Moves every area to its place in the new division and tells each its new size.
+void relayOut(ZRContext *ctx, const AreaSizes &old, const AreaSizes &grown) {
+  uint8_t *oldStart[kAreas], *newStart[kAreas];
+  for (int i = 0; i < kAreas; ++i) oldStart[i] = ZRAreaStart(ctx, i);
+  uint8_t *const oldTop = ZRInstanceTop(ctx);
+  store(ctx, grown);
+  for (int i = 0; i < kAreas; ++i) newStart[i] = ZRAreaStart(ctx, i);
+
+  for (int i = ZRAreaVariables; i >= ZRAreaElements; --i)
+    std::memmove(newStart[i], oldStart[i], static_cast<size_t>(old.size[i]));
+  ZRV_ExpandVariableMgr(reinterpret_cast<ZRVariableMgr *>(newStart[ZRAreaVariables]), ctx->variablesSize);
+  NMgr_ExpandNameMgr(reinterpret_cast<NameMgr *>(newStart[ZRAreaNames]), ctx->namesSize);
+  ZRMoveInstanceArray(oldTop, ZRInstanceTop(ctx), ctx->instanceCount);
+  ZRMoveAndExpandPlotBlocks(reinterpret_cast<ZRPlotMemory *>(oldStart[ZRAreaPlot]), ZRGetPlotMemory(ctx),
+                            static_cast<int32_t>(ZRPlotMemoryDoubles(ctx, ctx->instanceCount)));
+}
+
+void writeGrowthMessage(ZRContext *ctx, int32_t size) {
+  uint8_t text[80];
+  int32_t pos = 0;
+  const bool megabytes = size >= 1048576;
+  KRUAppendString(text, &pos, "ZR memory expanded to ", sizeof text);
+  KRUAppendReal(text, &pos, size / (megabytes ? 1048576.0 : 1024.0), megabytes ? 1 : 0, 'f', 0, 0, 0, 0,
+                0, 0, 0, sizeof text);
+  KRUAppendString(text, &pos, megabytes ? " MB" : " KB", sizeof text);
+  KRNContext *krn = ZR_GetKRNPtr(ctx);
+  KRN_Write(krn, 2, text, pos);
+  KRN_WriteEol(krn, 2);
+}
+
+} // namespace
+
+void ZRDivideBlock(ZRContext *ctx, int64_t size) { store(ctx, proportional(ZRUsableSize(size))); }
+
+void ZR_Flatten(ZRContext *ctx) { KRN_Flatten(ZR_GetKRNPtr(ctx)); }
+
+int32_t ZR_Unflatten(ZRContext *ctx, int32_t newSize, int32_t code) {
+  const AreaSizes old = current(ctx);
+  AreaSizes grown;
+  if (newSize <= total(old) || !divide(old, newSize, code, &grown)) {
+    reattachEngine(ctx, 0, code);
+    return 0;
+  }
+  relayOut(ctx, old, grown);
+  const bool engineGrew = grown.size[ZRAreaEngine] != old.size[ZRAreaEngine];
+  reattachEngine(ctx, engineGrew ? grown.size[ZRAreaEngine] : 0, code);
+  return 1;
+}
+
+int32_t ZRExpandMem(ZRContext **pctx, int32_t code) {
+  ZRContext *ctx = *pctx;
+  if (ctx->expandMemFn == nullptr) return 0;
+  int32_t size = static_cast<int32_t>(total(current(ctx)));
+  ZR_Flatten(ctx);
+  ZRContext *block = ctx;
+  const int32_t grown = ctx->expandMemFn(&block, &size, ctx->expandData);
+  *pctx = block;
+  const int32_t divided = ZR_Unflatten(block, grown ? size : 0, code);
+  if (divided) writeGrowthMessage(block, size);
+  return divided;
+}
+
+void ZR_SetExpandMemCallback(ZRContext *ctx, ZRExpandMemFn fn, void *data) {
+  ctx->expandMemFn = fn;
+  ctx->expandData = data;
+}

@@ -1,0 +1,66 @@
+// Layout of the variable store's regions, shared by the store (groups and frames) and its heap.
+//
+// A group is a run of 32-bit words: length, group id, number of variables n, frames in use,
+// current frame, n pairs {name id, flags}, then, once its frames exist, 16 rows of n slots (row
+// f holds frame f's values in the order of the pairs). Frames in use is 0 exactly while the
+// frames do not exist. A heap block is a header unit {i32 reference count, u32 size} followed by
+// that many data units; a count below 1 marks a free block; blocks are named by the unit index
+// of their header from the heap start.
+#pragma once
+
+#include <cstring>
+
+#include "document/variable_store.h"
+
+namespace zrv {
+
+enum GroupWord : int32_t { kLength, kId, kVars, kFrames, kCurrent, kPairs };
+constexpr int32_t kHeaderBytes = 36;
+
+inline int32_t *groupRegion(ZRVariableMgr *s) {
+  return reinterpret_cast<int32_t *>(reinterpret_cast<uint8_t *>(s) + kHeaderBytes);
+}
+
+inline int32_t *pairs(int32_t *g) { return g + kPairs; }
+inline int32_t *row(int32_t *g, int32_t f) { return g + kPairs + 2 * g[kVars] + f * g[kVars]; }
+inline bool hasFrames(const int32_t *g) { return g[kFrames] > 0; }
+// Words of a group with n variables, before and after its frames exist.
+inline int32_t lengthWithoutFrames(int32_t n) { return kPairs + 2 * n; }
+inline int32_t lengthWithFrames(int32_t n) { return kPairs + 2 * n + ZRVMaxFrames * n; }
+
+// Words of the group region in use.
+inline int64_t usedWords(ZRVariableMgr *s) {
+  int32_t *region = groupRegion(s);
+  int64_t p = 0;
+  for (uint32_t k = 0; k < s->groupCount; ++k) p += region[p];
+  return p;
+}
+
+struct HeapHeader {
+  int32_t count;
+  uint32_t size;
+};
+static_assert(sizeof(HeapHeader) == 8, "a block header is one unit");
+
+inline uint64_t *heapUnit(ZRVariableMgr *s, uint32_t i) {
+  return reinterpret_cast<uint64_t *>(s) + s->heapStart + i;
+}
+inline HeapHeader header(ZRVariableMgr *s, uint32_t i) {
+  HeapHeader h;
+  std::memcpy(&h, heapUnit(s, i), sizeof h);
+  return h;
+}
+inline void setHeader(ZRVariableMgr *s, uint32_t i, HeapHeader h) { std::memcpy(heapUnit(s, i), &h, sizeof h); }
+
+// Heap operations (variable_heap.cpp).
+// A block of u data units with count 1, or -1 when the heap has no room even after packing.
+int32_t allocate(ZRVariableMgr *s, uint32_t units);
+// Drops one reference to block b.
+void release(ZRVariableMgr *s, int32_t b);
+// Drops the reference a slot holds and makes it undefined (or marked).
+inline void releaseSlot(ZRVariableMgr *s, int32_t *slot, int32_t replacement = ZRVUndefined) {
+  if (*slot >= 0) release(s, *slot);
+  *slot = replacement;
+}
+
+} // namespace zrv

@@ -1,0 +1,466 @@
+// Public interface of the graphics: plot memory and its plot records, each subplot's scale
+// (limits, coordinate mapping, zoom, pan and lock) with its 3-D camera, the drawing-callback
+// record through which everything reaches the host's surface, and the click record that the
+// mouse code fills.
+//
+// The graphics sit above the machine and below the document engine: they know nothing of
+// documents or instances. Every record here is plain data that lives in the document memory and
+// moves with it, so none holds a pointer into that memory; plot memory, records and scales are
+// addressed through the pointers their callers hand in, valid until the caller's next call that
+// may grow or rearrange the memory.
+#pragma once
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------------------
+// Status codes of the graphics (the document engine's message table holds their texts).
+enum ZRGraphicsStatus : int32_t {
+  ZRErrExhaustedResources = 10000, // plot memory cannot shrink below its used blocks
+  ZRErrPlotOverflow = 10001,       // no room for a record in the open plot stream
+};
+
+// ---------------------------------------------------------------------------------------------
+// Plot memory: a region of n doubles, its header in the room of the first one, then slot count
+// (n - 4) slots. Slot i is the double i + 1 from the region's start; the last three doubles
+// belong to no slot. The slots are tiled by blocks: slot 0 of a block holds its size (positive:
+// a used block of that many slots, header included; negative: a free block of -size slots),
+// slot 1 of a used block its owner (an instance id), slots 2 .. size - 1 the owner's plot
+// records. Sizes, counts and owners are whole numbers held as doubles.
+struct ZRPlotMemory {
+  int32_t slotCount;
+  uint8_t packed; // 1: no used block follows a free one
+  uint8_t unused[3];
+};
+static_assert(sizeof(ZRPlotMemory) == sizeof(double), "the header takes the room of one slot");
+
+inline double *ZRPlotSlots(ZRPlotMemory *mem) { return reinterpret_cast<double *>(mem) + 1; }
+
+// A whole number read back from a slot: truncated toward zero; NaN gives 0 and values beyond
+// the 32-bit range the nearest end of it.
+int32_t ZRSlotInt(double value);
+
+void ZRInitPlotBlocks(ZRPlotMemory *mem, int32_t n);
+double *ZRPackPlots(ZRPlotMemory *mem);
+int32_t ZRResizePlotBlocks(ZRPlotMemory *mem, int32_t n);
+int32_t ZRMoveAndExpandPlotBlocks(ZRPlotMemory *from, ZRPlotMemory *to, int32_t n);
+void ZRGetPlotFreeBlock(ZRPlotMemory *mem, double **data, int32_t *size, int32_t mayPack,
+                        int32_t *totalFree);
+void ZRUsePlotFreeBlock(ZRPlotMemory *mem, int32_t owner, double *data, int32_t used);
+int32_t ZRGetPlotBlock(ZRPlotMemory *mem, int32_t owner, double **data, int32_t *length);
+void ZRReleasePlotBlock(ZRPlotMemory *mem, int32_t owner);
+// Prepares appending to owner's records (extended in place or copied into the largest free
+// block). Returns 1 when the stream lies at the start of a free block, ready to be committed
+// with ZRUsePlotFreeBlock. Returns 0 when no free block can hold the existing records: the
+// block stays untouched where it is, *data is its data, *length its length and *capacity the
+// largest free data size, which is below the length, so that the next write fails with 10001
+// and the caller grows the memory; such a stream must not be committed.
+int32_t ZROpenPlotBlock(ZRPlotMemory *mem, int32_t owner, double **data, int32_t *length,
+                        int32_t *capacity);
+void ZRGetPlotBlockFreeMem(ZRPlotMemory *mem, double **data, int32_t *bytes);
+
+// ---------------------------------------------------------------------------------------------
+// Plot records: [kind, id, ix, style, colour, n, n data slots]. A stream holds one or more
+// subplots, each opened by a subplot start record (kind 69); records before the first start
+// record belong to subplot 0.
+enum ZRPlotRecordKind : int32_t {
+  ZRRecPolyline = 1,
+  ZRRecParamPolyline = 2,
+  ZRRecLine = 4,
+  ZRRecCircles = 5,
+  ZRRecEllipses = 6,
+  ZRRecBars = 7,
+  ZRRecRootLocus = 8,
+  ZRRecImage = 9,
+  ZRRecPseudoColour = 10,
+  ZRRecColourMap = 11,
+  ZRRecActiveRegion = 12,
+  ZRRecPolyline3 = 13,
+  ZRRecLine3 = 14,
+  ZRRecPolygons = 15,
+  ZRRecMaterial = 16,
+  ZRRecLights = 17,
+  ZRRecSensor3 = 18,
+  ZRRecBodeMag = 19,
+  ZRRecBodePhase = 20,
+  ZRRecNyquist = 21,
+  ZRRecNichols = 22,
+  ZRRecDBodeMag = 23,
+  ZRRecDBodePhase = 24,
+  ZRRecDNyquist = 25,
+  ZRRecDNichols = 26,
+  ZRRecBodeMagSS = 27,
+  ZRRecBodePhaseSS = 28,
+  ZRRecDBodeMagSS = 29,
+  ZRRecDBodePhaseSS = 30,
+  ZRRecSigma = 31,
+  ZRRecDSigma = 32,
+  ZRRecImpulse = 33,
+  ZRRecStep = 34,
+  ZRRecDImpulse = 35,
+  ZRRecDStep = 36,
+  ZRRecImpulseSS = 37,
+  ZRRecStepSS = 38,
+  ZRRecDImpulseSS = 39,
+  ZRRecDStepSS = 40,
+  ZRRecInitial = 41,
+  ZRRecDInitial = 42,
+  ZRRecRoots = 43,
+  ZRRecRoots2 = 44,
+  ZRRecRLocusSystem = 45,
+  ZRRecERLocus = 46,
+  ZRRecZGrid = 47,
+  ZRRecSGrid = 48,
+  ZRRecHGrid = 49,
+  ZRRecNGrid = 50,
+  ZRRecZFreqLine = 51,
+  ZRRecZDampLine = 52,
+  ZRRecSFreqLine = 53,
+  ZRRecSDampLine = 54,
+  ZRRecRowText = 55,
+  ZRRecText = 56,
+  ZRRecText3 = 57,
+  ZRRecLegend = 58,
+  ZRRecSlider = 59,
+  ZRRecLogSlider = 60,
+  ZRRecButton = 61,
+  ZRRecCheckBoxes = 62,
+  ZRRecRadioButtons = 63,
+  ZRRecPopupMenu = 64,
+  ZRRecTextField = 65,
+  ZRRecTabStops = 66,
+  ZRRecFontSet = 67,
+  ZRRecFontReset = 68,
+  ZRRecSubplotStart = 69,
+};
+constexpr int32_t ZRPlotRecordKindCount = 70; // kinds 0 .. 69; 0 and 3 are not used
+
+// Slots of a record's header; data[i] is slot ZRRecData + i.
+enum ZRPlotRecordSlot : int32_t {
+  ZRRecKind = 0,
+  ZRRecId = 1,
+  ZRRecIx = 2,
+  ZRRecStyle = 3,
+  ZRRecColour = 4,
+  ZRRecLength = 5,
+  ZRRecData = 6,
+};
+
+// What the readers do with a kind.
+enum ZRPlotRecordUse : uint8_t {
+  ZRRecDrawn = 1,      // drawn by the renderer
+  ZRRecClickable = 2,  // hit by a click when its id is 0 or more
+  ZRRecDraggable = 4,  // can be dragged
+  ZRRecFirstPass = 8,  // read by the renderer's first pass
+  ZRRecUsed = 16,      // a kind that some writer or reader knows
+};
+// Uses of a kind (0 for kinds outside 0 .. 69 and for the unused kinds 0 and 3).
+uint8_t ZRPlotRecordUses(int32_t kind);
+
+// Appends the subplot start record {69, -1, -1, 0, 0, 1, subplot}; 1, or 0 without writing when
+// fewer than 7 slots remain.
+int32_t ZRNewPlot(double *mem, int32_t capacity, int32_t *fill, int32_t subplot);
+// Appends a record header with room for n data slots and hands out the data address: 0, or
+// 10001 without writing anything when the record does not fit.
+int32_t ZRAppendPlotRecord(double *mem, int32_t capacity, int32_t *fill, int32_t kind, int32_t id,
+                           int32_t ix, uint32_t style, uint32_t colour, int32_t n, double **data);
+// The offset of the record after the one at offset, or -1 when no whole record lies at offset
+// in a stream of length slots (the end, or a length slot that is negative, not a number or runs
+// past the end).
+int32_t ZRNextPlotRecord(const double *stream, int32_t length, int32_t offset);
+// Slots that a text of len bytes takes (packed 8 per slot, the last one padded with zeros).
+inline int32_t ZRPlotTextSlots(int32_t len) { return len > 0 ? (len + 7) / 8 : 0; }
+void ZRPackPlotText(double *slots, const char *text, int32_t len);
+inline const char *ZRPlotText(const double *slots) { return reinterpret_cast<const char *>(slots); }
+// Slots that count 32-bit integers take (packed 2 per slot, the last one padded with zero).
+inline int32_t ZRPlotIndexSlots(int32_t count) { return count > 0 ? (count + 1) / 2 : 0; }
+void ZRPackPlotIndices(double *slots, const int32_t *indices, int32_t count);
+inline const int32_t *ZRPlotIndices(const double *slots) { return reinterpret_cast<const int32_t *>(slots); }
+
+// ---------------------------------------------------------------------------------------------
+// Drawing attributes and the host's drawing callbacks.
+struct ZRDrawAttr {
+  uint32_t style; // ZRStyleFlags word
+  uint8_t red;
+  uint8_t green;
+  uint8_t blue;
+};
+
+enum ZRTextAlign : int32_t { ZRAlignLeft = 1, ZRAlignRight = 2, ZRAlignTop = 4, ZRAlignBottom = 8 };
+enum ZRFontFlags : int32_t { ZRFontBold = 1, ZRFontItalic = 2, ZRFontUnderline = 4, ZRFontOutline = 128 };
+enum ZRBackgroundKind : int32_t { ZRBackFigure = 0, ZRBackFramedPlot = 1, ZRBackOtherPlot = 2 };
+
+// Every function may be null; callers test each one before calling it. The record belongs to the
+// host and stays unchanged while installed. Windows are (x0, x1, y0, y1) with y0 the top edge.
+struct ZRDrawCallbacks {
+  void (*drawBegin)(double x0, double x1, double y0, double y1, void *ud);
+  void (*drawEnd)(void *ud);
+  void (*drawLines)(const double *x, const double *y, int32_t n, const ZRDrawAttr *attr, void *ud);
+  void (*drawEllipse)(double xc, double yc, double rx, double ry, const ZRDrawAttr *attr, void *ud);
+  void (*drawSetDrawAttr)(const ZRDrawAttr *attr, void *ud); // reserved: never called
+  void (*drawText)(double x, double y, const char *text, int32_t len, int32_t align,
+                   const uint8_t *rgb, void *ud);
+  void (*drawMeasureText)(const char *text, int32_t len, double *width, double *height, void *ud);
+  void (*drawSetFont)(const char *family, double size, int32_t flags, const uint8_t *rgb, void *ud);
+  void (*drawRevSelectionRect)(double x0, double y0, double x1, double y1, uint8_t selected, void *ud);
+  void (*drawSelectionRect)(double x0, double y0, double x1, double y1, void *ud);
+  void (*drawPixmap)(double x, double y, int32_t w, int32_t h, int32_t sx, int32_t sy,
+                     const uint8_t *p0, const uint8_t *p1, const uint8_t *p2, void *ud);
+  void (*drawGetPixelSize)(double *pw, double *ph, void *ud);
+  void (*drawBackground)(double x0, double y0, double x1, double y1, int32_t kind, void *ud);
+  double leftMarginCh;
+  double rightMarginCh;
+  double topMarginCh;
+  double bottomMarginCh;
+  double sizeScaleX;
+  double sizeScaleY;
+  double gridX;
+  double gridY;
+  uint8_t yAxisUp;
+};
+
+// The record installed until a host installs its own: no functions, margins 0, size scales 1,
+// grid steps 8, y growing downward.
+extern const ZRDrawCallbacks nullPlotCB;
+
+// ---------------------------------------------------------------------------------------------
+// The click record: the current click or drag, written by the click and drag conversions and
+// read through the handlers' special arguments. A field counts only while its flag is set.
+struct ZRClickState {
+  int32_t subplot;
+  double px, py;     // pixel position of the press
+  double x, y;       // data position of the press
+  double x0, y0, z0; // data position of the point of the element that was hit
+  double px1, py1;   // pixel position of the current drag position
+  double x1, y1, z1; // data position of the current drag position
+  double dx, dy;     // stored displacement
+  double q, q2;      // element parameters
+  int32_t id;        // element id, -1 none
+  int32_t nb;        // element number within its command, -1 none
+  int32_t ix;        // 1-based index inside the element, -1 none
+  uint32_t flags;    // ZRClickFlags
+};
+
+enum ZRClickFlags : uint32_t {
+  ZRClickX = 0x1,
+  ZRClickX0 = 0x2,
+  ZRClickX1 = 0x4,
+  ZRClickY = 0x8,
+  ZRClickY0 = 0x10,
+  ZRClickY1 = 0x20,
+  ZRClickZ0 = 0x40,
+  ZRClickZ1 = 0x80,
+  ZRClickQ = 0x100,
+  ZRClickQ2 = 0x200,
+  ZRClickModifier = 0x400,
+  ZRClickId = 0x800,
+  ZRClickNb = 0x1000,
+  ZRClickIx = 0x2000,
+  ZRClickDisplacement = 0x4000,
+  ZRClickWidgetChanged = 0x8000,
+  ZRClickLegend = 0x10000,
+};
+
+// ---------------------------------------------------------------------------------------------
+// Subplot scale and 3-D camera.
+
+// Limit state of an axis; ZRLimitBlocked is added while a mouse gesture runs.
+enum ZRLimitState : int32_t {
+  ZRLimitNone = 0,
+  ZRLimitAuto = 1,
+  ZRLimitExplicit = 2,
+  ZRLimitLocked = 3,
+  ZRLimitBlocked = 64,
+};
+
+// Scale kind bits.
+enum ZRScaleKind : uint32_t {
+  ZRKindXLog = 1,
+  ZRKindYLog = 2,
+  ZRKindXdB = 8,
+  ZRKindYdB = 16,
+  ZRKindEqual = 64,
+  ZRKindXLogMask = ZRKindXLog | ZRKindXdB,
+  ZRKindYLogMask = ZRKindYLog | ZRKindYdB,
+};
+
+// Grid and figure option bits (ZRGridOptions); per axis (x bits 0-3, y 4-7, z 8-11) 1 frame
+// lines, 2 ticks, 4 grid lines, 8 tick labels.
+enum ZRGridOptionBits : uint32_t {
+  ZRGridXGrid = 0x4,
+  ZRGridYGrid = 0x40,
+  ZRGridZGrid = 0x400,
+  ZRGridGrid = 0x1000,
+  ZRGridNoGrid = 0x2000,
+  ZRGridFullGrid = 0x4000,
+  ZRGridChoices = 0x7000,
+  ZRGridFrame = 0x8000,
+  ZRGridLabel = 0x10000,
+  ZRGridLegend = 0x20000,
+  ZRGridLegendLeft = 0x40000,
+  ZRGridLegendBottom = 0x80000,
+  ZRGridMargin = 0x100000,
+  ZRGridInitial = 0x138BBB,
+};
+
+// Camera auto flags.
+enum ZRCameraAuto : uint32_t {
+  ZRCamAutoTarget = 1,
+  ZRCamAutoView = 2,
+  ZRCamAutoUp = 4,
+  ZRCamAutoZoom = 8,
+  ZRCamFill = 16,
+};
+
+struct ZRCamera {
+  uint32_t autoFlags;
+  double position[3]; // perspective: a point; orthographic: the direction towards the viewer
+  double target[3];
+  double up[3];
+  uint8_t orthographic;
+  double zoom;
+  uint8_t autoAspect;
+  double aspect[3];
+  double inverseAspect[3];
+  double view[4][4]; // rows right, up, towards the viewer (each with its translation), 0 0 0 1
+};
+
+// A pixel rectangle (x0, x1, y0, y1), y0 the edge where the largest y is drawn.
+struct ZRRect {
+  double x0, x1, y0, y1;
+};
+
+struct ZRScale {
+  uint8_t valid;
+  int32_t limitState[3]; // x, y, z
+  uint8_t optionsTaken;
+  double min[3];
+  double max[3];
+  int32_t gestureId;
+  int32_t gestureNb;
+  double gestureMin;
+  double gestureMax;
+  double startLimits[6]; // x min, x max, y min, y max, z min, z max
+  ZRRect inner;
+  ZRRect outer;
+  double margins[4];   // left, right, top, bottom, in characters
+  double zoomRange[4]; // smallest visible x range, smallest y, largest x, largest y
+  uint8_t zoomRefX;
+  uint8_t zoomRefY;
+  uint8_t charSizeInvalid;
+  double charWidth;
+  double charHeight; // negative when outer y0 > y1
+  double xOffset;
+  double xFactor;
+  double yOffset;
+  double yFactor;
+  uint32_t kind;
+  uint8_t mode3d;
+  ZRCamera camera;
+  uint8_t polarFrame;
+  uint32_t applicableOptions;
+  double labelFactor[3];
+  double axisParams[3];
+  uint32_t applicableGrid;
+  uint32_t gridOptions;
+  uint8_t gridFrozen;
+  char title[64];
+  char labels[3][16];
+  uint8_t optionsInited;
+};
+
+// Life of a record, window and characters.
+void ZRInitScale(ZRScale *s);
+void ZRResetScale(ZRScale *s, int32_t resetGrid);
+void ZRSetWindow(ZRScale *s, double x0, double x1, double y0, double y1);
+void ZRSetWindowMargins(ZRScale *s, double left, double right, double top, double bottom);
+void ZRGetWindow(const ZRScale *s, double *x0, double *x1, double *y0, double *y1);
+void ZRGetMinimumSize(const ZRScale *s, double *w, double *h);
+void ZRSetScaleCharSize(ZRScale *s, double w, double h);
+void ZRInvalidateCharSize(ZRScale *s);
+int32_t ZRIsCharSizeValid(const ZRScale *s);
+int32_t ZRScaleIsOriginAtTop(const ZRScale *s);
+
+// Kinds, options and texts.
+void ZRSetScaleKind(ZRScale *s, uint32_t value, uint32_t mask);
+void ZRGetScaleKind(const ZRScale *s, uint32_t *kind);
+void ZRInitScaleOptions(ZRScale *s, uint32_t applicable, uint32_t kind);
+void ZRSetScaleInited(ZRScale *s, uint8_t flag);
+void ZRSet3dMode(ZRScale *s, uint8_t on);
+uint8_t ZRIs3dMode(const ZRScale *s);
+void ZRInitGridOptions(ZRScale *s, uint32_t applicable, uint32_t defaults);
+void ZRPreventGridOptChange(ZRScale *s);
+void ZRSetGridEnabled(ZRScale *s, uint32_t applicable);
+uint32_t ZRGetGridEnabled(const ZRScale *s);
+uint32_t ZRGetGridOptions(const ZRScale *s);
+void ZRSetGridOptions(ZRScale *s, uint32_t value, uint32_t mask);
+void ZRSetScaleTitle(ZRScale *s, const char *title, int32_t len);
+void ZRSetScaleLabels(ZRScale *s, const char *x, int32_t xlen, const char *y, int32_t ylen,
+                      const char *z, int32_t zlen);
+void ZRSetScaleLabelFactor(ZRScale *s, double fx, double fy, double fz);
+void ZRGetScaleLabelFactor(const ZRScale *s, double *fx, double *fy, double *fz);
+
+// Mapping between data and pixels.
+void ZRCalcScale(ZRScale *s, int32_t strict, double margin);
+void ZRMakeEqual(ZRScale *s);
+void ZRApplyScale(const ZRScale *s, const double *x, const double *y, const double *z, int32_t n,
+                  double *px, double *py, double *depth);
+void ZRApplyDiffScale(const ZRScale *s, const double *dx, const double *dy, const double *dz,
+                      int32_t n, double *pdx, double *pdy);
+void ZRApplyScaleToLine(const ZRScale *s, double a, double b, double c, double *pa, double *pb,
+                        double *pc);
+void ZRReverseScale(const ZRScale *s, double px, double py, double *x, double *y);
+void ZRReverseDiffScale(const ZRScale *s, double dpx, double dpy, double *dx, double *dy);
+void ZRXRange(const ZRScale *s, double *xmin, double *xmax);
+void ZRYRange(const ZRScale *s, double *ymin, double *ymax);
+void ZRXYZBounds(const ZRScale *s, double *xmin, double *xmax, double *ymin, double *ymax,
+                 double *zmin, double *zmax);
+
+// Limits, zoom, pan and lock.
+void ZRResetLimits(ZRScale *s);
+void ZRExpandLimits(ZRScale *s, const double *x, const double *y, const double *z, int32_t n);
+void ZRSetLimits(ZRScale *s, double xmin, double xmax, double ymin, double ymax, double zmin,
+                 double zmax);
+void ZRSetLockedLimits(ZRScale *s, double xmin, double xmax, double ymin, double ymax);
+void ZRSetLockedLimits3d(ZRScale *s, double xmin, double xmax, double ymin, double ymax,
+                         double zmin, double zmax);
+void ZRGetLockedLimits(const ZRScale *s, double *xmin, double *xmax, double *ymin, double *ymax);
+void ZRBlockScale(ZRScale *s, int32_t block);
+void ZRLockScale(ZRScale *s);
+void ZRUnlockScale(ZRScale *s);
+int32_t ZRGetLockedState(const ZRScale *s);
+int32_t ZRGetXLockedState(const ZRScale *s);
+int32_t ZRCheckZoomX(ZRScale *s, int32_t zoomIn);
+int32_t ZRCheckZoom(ZRScale *s, int32_t zoomIn);
+void ZRZoomX(ZRScale *s, double px0, double px1);
+void ZRZoomXOut(ZRScale *s, double px);
+void ZRZoomOut(ZRScale *s, double px, double py);
+void ZRZoomRect(ZRScale *s, double px0, double px1, double py0, double py1);
+void ZRShiftScale(ZRScale *s, double dx, double dy);
+void ZRShiftScaleX(ZRScale *s, double dx);
+int32_t ZRCompareScales(const ZRScale *a, const ZRScale *b, int32_t xOnly);
+void ZROffsetCoordChangeSc(const ZRScale *from, const ZRScale *to, double *x, double *y);
+
+// 3-D camera.
+void Reset3d(ZRScale *s);
+void ZRCalc3dView(ZRScale *s);
+double roundFactor(double v);
+void RotAroundVector(const double axis[3], double angle, double R[3][3]);
+void ApplyRotMatrix(const double R[3][3], const double v[3], double out[3]);
+void ZRCamGet(const ZRScale *s, uint8_t *autoTarget, uint8_t *autoPosition, uint8_t *autoUp,
+              uint8_t *perspective);
+void ZRCamSetAutoTarget(ZRScale *s, int32_t on);
+void ZRCamSetAutoView(ZRScale *s, int32_t on);
+void ZRCamSetAutoUpVector(ZRScale *s, int32_t on);
+int32_t ZRCamIsPerspective(const ZRScale *s);
+void ZRCamSetOrthographicMode(ZRScale *s, uint8_t ortho);
+double ZRCamGetDistToTarget(const ZRScale *s);
+double ZRCamGetViewAngle(const ZRScale *s);
+void ZRCamSetViewAngle(ZRScale *s, double degrees);
+void ZRCamZoom(ZRScale *s, double factor);
+void ZRCamDolly(ZRScale *s, const double d[3], int32_t targetFixed);
+void ZRCamDollyCamPlane(ZRScale *s, double dx, double dy, double dz, int32_t targetFixed);
+void ZRCamPan(ZRScale *s, double a1, double a2);
+void ZRCamOrbit(ZRScale *s, double a1, double a2);
+void ZRCamRoll(ZRScale *s, double a);
+int32_t ZRGetScale3dAspectRatio(const ZRScale *s, double aspect[3]);
+void ZRSetScale3dAspectRatio(ZRScale *s, const double *aspect);

@@ -1,0 +1,216 @@
+// The mapping between data and pixels of a subplot: computing it from the limits, applying it to
+// points, displacements and lines, and reversing it.
+//
+// In 2-D each axis maps affinely, pixel = offset + factor × value, with the natural logarithm of
+// the value on logarithmic and dB axes; in 3-D the camera's view matrix projects the point and
+// the same offsets and factors place the projection. A factor is never 0 after ZRCalcScale, and
+// the axes whose limit state is above 2 (locked or blocked) keep their mapping.
+#include <cmath>
+
+#include "graphics/graphics.h"
+
+namespace {
+
+struct AxisMapping {
+  double offset;
+  double factor;
+};
+
+// The mapping of one axis from its limits onto the pixel interval [p0, p1] (p1 being where the
+// largest value goes), leaving the fraction m of the interval empty, half on each side.
+AxisMapping mapAxis(double lo, double hi, bool logarithmic, double p0, double p1, int32_t strict,
+                    double m) {
+  AxisMapping a;
+  if (logarithmic) {
+    const double floorRatio = strict ? 1e-6 : 1e-24;
+    if (lo < hi * floorRatio) lo = hi * floorRatio;
+    if (hi <= lo * 1.000001) hi = lo * 1.000001;
+    a.factor = (1 - m) * (p1 - p0) / std::log(hi / lo);
+    a.offset = (1 - m / 2) * p0 + (m / 2) * p1 - a.factor * std::log(lo);
+    return a;
+  }
+  const double minRange = strict ? 1e-6 : 1e-24;
+  if (hi < lo + minRange) hi = lo + minRange;
+  a.factor = (1 - m) * (p1 - p0) / (hi - lo);
+  if (a.factor + 1 == a.factor) return {0, 1e6}; // beyond a double's precision, or infinite
+  a.offset = (1 - m / 2) * p0 + (m / 2) * p1 - a.factor * lo;
+  return a;
+}
+
+double mapValue(double v, double offset, double factor, bool logarithmic) {
+  return offset + factor * (logarithmic ? std::log(v) : v);
+}
+
+double reverseValue(double p, double offset, double factor, bool logarithmic) {
+  const double v = (p - offset) / factor;
+  return logarithmic ? std::exp(v) : v;
+}
+
+bool xLog(const ZRScale *s) { return (s->kind & ZRKindXLogMask) != 0; }
+bool yLog(const ZRScale *s) { return (s->kind & ZRKindYLogMask) != 0; }
+
+double dot3(const double *row, const double p[3]) { return row[0] * p[0] + row[1] * p[1] + row[2] * p[2]; }
+
+// One axis of a 2-D point array: a value <= 0 on a logarithmic axis after the first point takes
+// the previous point's pixel. in and out may be the same array.
+void mapArray(const double *in, double *out, int32_t n, double offset, double factor, bool logarithmic) {
+  for (int32_t i = 0; i < n; ++i) {
+    const double v = in[i];
+    if (logarithmic && v <= 0 && i > 0)
+      out[i] = out[i - 1];
+    else
+      out[i] = mapValue(v, offset, factor, logarithmic);
+  }
+}
+
+} // namespace
+
+void ZRCalcScale(ZRScale *s, int32_t strict, double margin) {
+  if (!(s->max[0] >= s->min[0])) {
+    s->xOffset = 0;
+    s->xFactor = 1e-9;
+    s->yOffset = 0;
+    s->yFactor = 1e-9;
+    return;
+  }
+  if (s->mode3d && s->limitState[2] <= ZRLimitExplicit) {
+    ZRCalc3dView(s);
+    s->valid = 1;
+    return;
+  }
+  if (s->limitState[0] <= ZRLimitExplicit) {
+    const AxisMapping a = mapAxis(s->min[0], s->max[0], xLog(s), s->inner.x0, s->inner.x1, strict, margin);
+    s->xOffset = a.offset;
+    s->xFactor = a.factor;
+  }
+  if (s->limitState[1] <= ZRLimitExplicit) {
+    const AxisMapping a = mapAxis(s->min[1], s->max[1], yLog(s), s->inner.y1, s->inner.y0, strict, margin);
+    s->yOffset = a.offset;
+    s->yFactor = a.factor;
+  }
+  if (s->xFactor == 0) s->xFactor = 1e-30;
+  if (s->yFactor == 0) s->yFactor = 1e-30;
+  s->valid = 1;
+  if (s->kind & ZRKindEqual) ZRMakeEqual(s);
+}
+
+void ZRMakeEqual(ZRScale *s) {
+  if (s->limitState[0] > ZRLimitExplicit || s->limitState[1] > ZRLimitExplicit) return;
+  const double ax = std::fabs(s->xFactor), ay = std::fabs(s->yFactor);
+  if (ax > ay) {
+    const double c = (s->inner.x0 + s->inner.x1) / 2;
+    const double f = std::copysign(ay, s->xFactor);
+    s->xOffset = c - (f / s->xFactor) * (c - s->xOffset);
+    s->xFactor = f;
+  } else {
+    const double c = (s->inner.y0 + s->inner.y1) / 2;
+    const double f = std::copysign(ax, s->yFactor);
+    s->yOffset = c - (f / s->yFactor) * (c - s->yOffset);
+    s->yFactor = f;
+  }
+}
+
+void ZRApplyScale(const ZRScale *s, const double *x, const double *y, const double *z, int32_t n,
+                  double *px, double *py, double *depth) {
+  if (!s->mode3d) {
+    if (x) mapArray(x, px, n, s->xOffset, s->xFactor, xLog(s));
+    if (y) mapArray(y, py, n, s->yOffset, s->yFactor, yLog(s));
+    if (depth)
+      for (int32_t i = 0; i < n; ++i) depth[i] = 0;
+    return;
+  }
+  if (!x || !y) return;
+  const ZRCamera &c = s->camera;
+  const double(*m)[4] = c.view;
+  const bool perspective = !c.orthographic;
+  for (int32_t i = 0; i < n; ++i) {
+    const double p[3] = {x[i] * c.inverseAspect[0], y[i] * c.inverseAspect[1],
+                         (z ? z[i] : 0) * c.inverseAspect[2]};
+    const double w = dot3(m[2], p) + m[2][3];
+    const double d = perspective ? w : m[2][3];
+    if (perspective && !(w < 0) && !std::isnan(w)) {
+      px[i] = py[i] = NAN;
+    } else {
+      px[i] = s->xOffset - s->xFactor * (dot3(m[0], p) + m[0][3]) / d;
+      py[i] = s->yOffset - s->yFactor * (dot3(m[1], p) + m[1][3]) / d;
+    }
+    if (z && depth) depth[i] = perspective && !(w < 0) && !std::isnan(w) ? NAN : w;
+  }
+}
+
+void ZRApplyDiffScale(const ZRScale *s, const double *dx, const double *dy, const double *dz,
+                      int32_t n, double *pdx, double *pdy) {
+  if (!s->mode3d) {
+    for (int32_t i = 0; dx && i < n; ++i) pdx[i] = s->xFactor * (xLog(s) ? std::log(dx[i]) : dx[i]);
+    for (int32_t i = 0; dy && i < n; ++i) pdy[i] = s->yFactor * (yLog(s) ? std::log(dy[i]) : dy[i]);
+    return;
+  }
+  if (!dx || !dy || !dz || n <= 0) return;
+  const ZRCamera &c = s->camera;
+  const double(*m)[4] = c.view;
+  for (int32_t i = 0; i < n; ++i) {
+    const double p[3] = {dx[i] * c.inverseAspect[0], dy[i] * c.inverseAspect[1], dz[i] * c.inverseAspect[2]};
+    const double w = (c.orthographic ? 0 : dot3(m[2], p)) + m[2][3];
+    pdx[i] = s->xFactor * (dot3(m[0], p) + m[0][3]) / w;
+    pdy[i] = s->yFactor * (dot3(m[1], p) + m[1][3]) / w;
+  }
+}
+
+void ZRApplyScaleToLine(const ZRScale *s, double a, double b, double c, double *pa, double *pb,
+                        double *pc) {
+  if (a == 0) {
+    *pa = 0;
+    *pb = 1;
+    *pc = mapValue(c / b, s->yOffset, s->yFactor, yLog(s));
+  } else if (b == 0) {
+    *pa = 1;
+    *pb = 0;
+    *pc = mapValue(c / a, s->xOffset, s->xFactor, xLog(s));
+  } else {
+    *pa = a / s->xFactor;
+    *pb = b / s->yFactor;
+    *pc = *pb * s->yOffset + *pa * s->xOffset + c;
+  }
+}
+
+void ZRReverseScale(const ZRScale *s, double px, double py, double *x, double *y) {
+  if (x) *x = reverseValue(px, s->xOffset, s->xFactor, xLog(s));
+  if (y) *y = reverseValue(py, s->yOffset, s->yFactor, yLog(s));
+}
+
+// On a logarithmic axis a pixel displacement is the logarithm of a ratio times the factor, so
+// the ratio is its exponential (the inverse of ZRApplyDiffScale).
+void ZRReverseDiffScale(const ZRScale *s, double dpx, double dpy, double *dx, double *dy) {
+  if (dx) *dx = xLog(s) ? std::exp(dpx / s->xFactor) : dpx / s->xFactor;
+  if (dy) *dy = yLog(s) ? std::exp(dpy / s->yFactor) : dpy / s->yFactor;
+}
+
+void ZRXRange(const ZRScale *s, double *xmin, double *xmax) {
+  if (std::fabs(s->xFactor) <= 1e9) {
+    *xmin = reverseValue(s->inner.x0, s->xOffset, s->xFactor, xLog(s));
+    *xmax = reverseValue(s->inner.x1, s->xOffset, s->xFactor, xLog(s));
+  } else {
+    *xmin = s->min[0];
+    *xmax = s->max[0];
+  }
+}
+
+void ZRYRange(const ZRScale *s, double *ymin, double *ymax) {
+  if (std::fabs(s->yFactor) <= 1e9) {
+    *ymin = reverseValue(s->inner.y1, s->yOffset, s->yFactor, yLog(s));
+    *ymax = reverseValue(s->inner.y0, s->yOffset, s->yFactor, yLog(s));
+  } else {
+    *ymin = s->min[1];
+    *ymax = s->max[1];
+  }
+}
+
+void ZRXYZBounds(const ZRScale *s, double *xmin, double *xmax, double *ymin, double *ymax,
+                 double *zmin, double *zmax) {
+  if (xmin) *xmin = s->min[0];
+  if (xmax) *xmax = s->max[0];
+  if (ymin) *ymin = s->min[1];
+  if (ymax) *ymax = s->max[1];
+  if (zmin) *zmin = s->min[2];
+  if (zmax) *zmax = s->max[2];
+}

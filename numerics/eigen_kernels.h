@@ -1,0 +1,46 @@
+// Eigenvalue, Schur and matrix-function kernels of square matrices: all eigenvalues of a general
+// real matrix, eigenvalues and eigenvectors of a real symmetric one, balancing, the real and
+// complex Schur forms and the conversion between them, and Parlett's recurrence for a function
+// of a triangular matrix. They follow the conventions of numerics/dense_kernels.h (row-major
+// planes, caller scratch, 1 for success and 0 for failure).
+//
+// Eigenvalues of a real matrix come as wr (real parts) and wi (imaginary parts); a complex pair
+// sits at adjacent positions, the one with the positive imaginary part first. A real Schur form
+// is upper quasi-triangular (2 x 2 diagonal blocks for complex pairs, nothing below the
+// subdiagonal); a complex one upper triangular; A = U*T*U' (U^H).
+#pragma once
+
+#include <cstdint>
+
+// Eigenvalues of the real n x n A into wr, wi (n each, in the order they deflate); A destroyed;
+// perm: n integers. 1, or 0 when the budget of 30n QR steps runs out.
+int32_t EigReal(double *A, int32_t n, int32_t *perm, double *wr, double *wi);
+
+// Eigenvalues of the real symmetric A into d (unsorted) by cyclic Jacobi rotations on the upper
+// triangle; the eigenvectors become the columns of V (n x n) when given. Only the diagonal and
+// the strict upper triangle are read (the latter is destroyed). work: 2n doubles. 1, or 0 when
+// the rotations have not annihilated the off-diagonal part after 50 sweeps.
+int32_t Jacobi(double *A, int32_t n, double *d, double *V, double *work);
+
+// Balances A in place by powers of two (Aim may be null): A <- D^-1*A*D, d = diag(D) (n).
+void BalanceMatrix(double *Are, double *Aim, int32_t n, double *d);
+
+// A <- real Schur form T with U (n x n, may be null) accumulated; *complexFlag (may be null) is
+// set to 1 when a 2 x 2 block with complex eigenvalues remains. work: n doubles. 1, or 0 when
+// the budget of 100n sweeps runs out or n < 1.
+int32_t SchurReal(double *A, int32_t n, double *U, uint8_t *complexFlag, double *work);
+
+// Turns a real Schur form Tre (Tim receives the imaginary plane) and its U (Ure, Uim; may be
+// null) into the complex Schur form.
+void SchurRealToComplex(double *Tre, double *Tim, double *Ure, double *Uim, int32_t n);
+
+// A <- complex Schur form with U (may be null) accumulated. work: 2n doubles. 1, or 0 when the
+// budget of 100n sweeps runs out or n < 1.
+int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *Uim, double *work);
+
+// F <- U*f(T)*U^H for an upper triangular complex T whose f-values the caller has put on the
+// diagonal of F (zeros elsewhere); T is overwritten. *complexFlag (may be null) is set to 1 when
+// the imaginary part of F is not negligible; *err (may be null) receives the error estimate.
+// Always 1.
+int32_t Parlett(double *Tre, double *Tim, const double *Ure, const double *Uim, int32_t n, double *Fre,
+                double *Fim, uint8_t *complexFlag, double *err);

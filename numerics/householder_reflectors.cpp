@@ -1,0 +1,211 @@
+// Householder reflectors: building (v, beta) from a strided vector, and applying H = I - beta*v*v'
+// (complex: I - beta*v*v^H) from the left to a range of rows or from the right to a range of
+// columns, as rank-one updates without forming H.
+//
+// A left update forms the row of column sums s_j = beta * sum_i v_i*A[i][j] in a fixed-size
+// buffer on the C stack, a block of columns at a time, so that it runs along rows (the storage
+// order) and vectorises; each sum still adds its terms in row order. A right update works on four
+// rows at once, each with its own in-order dot product. No state, no allocation.
+#include <cmath>
+
+#include "numerics/dense_kernels.h"
+#include "numerics/reflector_updates.h"
+
+namespace {
+
+constexpr int32_t kColumnBlock = 256;
+
+inline double *rowAt(double *A, int32_t stride, int32_t i) { return A + static_cast<int64_t>(i) * stride; }
+
+} // namespace
+
+void HouseholderReal(const double *x, int32_t n, int32_t stride, double *v, double *beta) {
+  double mu = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double a = std::fabs(x[static_cast<int64_t>(i) * stride]);
+    if (a > mu) mu = a;
+  }
+  if (mu == 0) { // a zero vector reflects to itself: H = I
+    for (int32_t i = 0; i < n; ++i) v[i] = 0;
+    *beta = 1;
+    return;
+  }
+  const double scale = 1 / mu;
+  double sum = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    v[i] = x[static_cast<int64_t>(i) * stride] * scale;
+    sum += v[i] * v[i];
+  }
+  const double sigma = std::sqrt(sum);
+  *beta = 1 / (sigma * (sigma + std::fabs(v[0])));
+  v[0] = v[0] >= 0 ? v[0] + sigma : v[0] - sigma;
+}
+
+void HouseholderComplex(const double *xre, const double *xim, int32_t n, int32_t stride, double *vre,
+                        double *vim, double *beta) {
+  double mu2 = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t k = static_cast<int64_t>(i) * stride;
+    const double a = xre[k] * xre[k] + xim[k] * xim[k];
+    if (a > mu2) mu2 = a;
+  }
+  if (mu2 == 0) {
+    for (int32_t i = 0; i < n; ++i) vre[i] = vim[i] = 0;
+    *beta = 1;
+    return;
+  }
+  const double scale = 1 / std::sqrt(mu2);
+  double sum = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t k = static_cast<int64_t>(i) * stride;
+    vre[i] = xre[k] * scale;
+    vim[i] = xim[k] * scale;
+    sum += vre[i] * vre[i] + vim[i] * vim[i];
+  }
+  const double sigma = std::sqrt(sum);
+  const double abs0 = std::sqrt(vre[0] * vre[0] + vim[0] * vim[0]);
+  *beta = 1 / (sigma * (sigma + abs0));
+  if (vre[0] == 0 && vim[0] == 0) {
+    vre[0] = sigma;
+  } else {
+    const double f = 1 + sigma / abs0;
+    vre[0] *= f;
+    vim[0] *= f;
+  }
+}
+
+namespace numkernel {
+
+NUM_KERNEL_VARIANTS
+void reflectRows(double *A, int32_t stride, const double *v, double beta, int32_t first, int32_t last,
+                 int32_t colFirst, int32_t colLast) {
+  double s[kColumnBlock];
+  for (int32_t c0 = colFirst; c0 < colLast; c0 += kColumnBlock) {
+    const int32_t cn = colLast - c0 < kColumnBlock ? colLast - c0 : kColumnBlock;
+    for (int32_t j = 0; j < cn; ++j) s[j] = 0;
+    for (int32_t i = first; i < last; ++i) {
+      const double vi = v[i - first];
+      const double *row = rowAt(A, stride, i) + c0;
+      for (int32_t j = 0; j < cn; ++j) s[j] += vi * row[j];
+    }
+    for (int32_t j = 0; j < cn; ++j) s[j] *= beta;
+    for (int32_t i = first; i < last; ++i) {
+      const double vi = v[i - first];
+      double *row = rowAt(A, stride, i) + c0;
+      for (int32_t j = 0; j < cn; ++j) row[j] -= s[j] * vi;
+    }
+  }
+}
+
+NUM_KERNEL_VARIANTS
+void reflectColumns(double *A, int32_t stride, const double *v, double beta, int32_t first, int32_t last,
+                    int32_t rowFirst, int32_t rowLast) {
+  const int32_t len = last - first;
+  if (len <= 0) return;
+  int32_t i = rowFirst;
+  for (; i + 4 <= rowLast; i += 4) {
+    double *r0 = rowAt(A, stride, i) + first, *r1 = r0 + stride, *r2 = r1 + stride, *r3 = r2 + stride;
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (int32_t j = 0; j < len; ++j) {
+      s0 += r0[j] * v[j];
+      s1 += r1[j] * v[j];
+      s2 += r2[j] * v[j];
+      s3 += r3[j] * v[j];
+    }
+    s0 *= beta;
+    s1 *= beta;
+    s2 *= beta;
+    s3 *= beta;
+    for (int32_t j = 0; j < len; ++j) {
+      r0[j] -= s0 * v[j];
+      r1[j] -= s1 * v[j];
+      r2[j] -= s2 * v[j];
+      r3[j] -= s3 * v[j];
+    }
+  }
+  for (; i < rowLast; ++i) {
+    double *r = rowAt(A, stride, i) + first;
+    double s = 0;
+    for (int32_t j = 0; j < len; ++j) s += r[j] * v[j];
+    s *= beta;
+    for (int32_t j = 0; j < len; ++j) r[j] -= s * v[j];
+  }
+}
+
+NUM_KERNEL_VARIANTS
+void reflectRowsComplex(double *Are, double *Aim, int32_t stride, const double *vre, const double *vim,
+                        double beta, int32_t first, int32_t last, int32_t colFirst, int32_t colLast) {
+  double sr[kColumnBlock], si[kColumnBlock];
+  for (int32_t c0 = colFirst; c0 < colLast; c0 += kColumnBlock) {
+    const int32_t cn = colLast - c0 < kColumnBlock ? colLast - c0 : kColumnBlock;
+    for (int32_t j = 0; j < cn; ++j) sr[j] = si[j] = 0;
+    for (int32_t i = first; i < last; ++i) {
+      const double a = vre[i - first], b = vim[i - first];
+      const double *xr = rowAt(Are, stride, i) + c0, *xi = rowAt(Aim, stride, i) + c0;
+      for (int32_t j = 0; j < cn; ++j) { // conj(v_i) * A[i][j]
+        sr[j] += a * xr[j] + b * xi[j];
+        si[j] += a * xi[j] - b * xr[j];
+      }
+    }
+    for (int32_t j = 0; j < cn; ++j) {
+      sr[j] *= beta;
+      si[j] *= beta;
+    }
+    for (int32_t i = first; i < last; ++i) {
+      const double a = vre[i - first], b = vim[i - first];
+      double *xr = rowAt(Are, stride, i) + c0, *xi = rowAt(Aim, stride, i) + c0;
+      for (int32_t j = 0; j < cn; ++j) { // s_j * v_i
+        xr[j] -= sr[j] * a - si[j] * b;
+        xi[j] -= sr[j] * b + si[j] * a;
+      }
+    }
+  }
+}
+
+NUM_KERNEL_VARIANTS
+void reflectColumnsComplex(double *Are, double *Aim, int32_t stride, const double *vre, const double *vim,
+                           double beta, int32_t first, int32_t last, int32_t rowFirst, int32_t rowLast) {
+  const int32_t len = last - first;
+  if (len <= 0) return;
+  for (int32_t i = rowFirst; i < rowLast; ++i) {
+    double *xr = rowAt(Are, stride, i) + first, *xi = rowAt(Aim, stride, i) + first;
+    double sr = 0, si = 0;
+    for (int32_t j = 0; j < len; ++j) { // A[i][j] * v_j
+      sr += xr[j] * vre[j] - xi[j] * vim[j];
+      si += xr[j] * vim[j] + xi[j] * vre[j];
+    }
+    sr *= beta;
+    si *= beta;
+    for (int32_t j = 0; j < len; ++j) { // s_i * conj(v_j)
+      xr[j] -= sr * vre[j] + si * vim[j];
+      xi[j] -= si * vre[j] - sr * vim[j];
+    }
+  }
+}
+
+void setIdentity(double *Q, int32_t n) {
+  for (int64_t k = 0, count = static_cast<int64_t>(n) * n; k < count; ++k) Q[k] = 0;
+  for (int32_t i = 0; i < n; ++i) Q[static_cast<int64_t>(i) * n + i] = 1;
+}
+
+} // namespace numkernel
+
+void HouseholderRealMultL(double *A, int32_t rows, int32_t cols, const double *v, double beta, int32_t first,
+                          int32_t last) {
+  numkernel::reflectRows(A, cols, v, beta, first, last, 0, cols);
+}
+
+void HouseholderRealMultR(double *A, int32_t rows, int32_t cols, const double *v, double beta, int32_t first,
+                          int32_t last) {
+  numkernel::reflectColumns(A, cols, v, beta, first, last, 0, rows);
+}
+
+void HouseholderComplexMultL(double *Are, double *Aim, int32_t rows, int32_t cols, const double *vre,
+                             const double *vim, double beta, int32_t first, int32_t last) {
+  numkernel::reflectRowsComplex(Are, Aim, cols, vre, vim, beta, first, last, 0, cols);
+}
+
+void HouseholderComplexMultR(double *Are, double *Aim, int32_t rows, int32_t cols, const double *vre,
+                             const double *vim, double beta, int32_t first, int32_t last) {
+  numkernel::reflectColumnsComplex(Are, Aim, cols, vre, vim, beta, first, last, 0, rows);
+}

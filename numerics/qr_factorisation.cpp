@@ -1,0 +1,116 @@
+// QR factorisation by Householder reflectors, with optional column pivoting on the largest
+// remaining squared column norm (norms downdated, never recomputed): A*E = Q*R with R upper
+// trapezoidal and each R[k][k] = -sign(x0)*|x| of the column it came from.
+//
+// Q = H_0*H_1*...: each step applies its reflector from the right to columns k .. m-1 of Q. The
+// kernel keeps Q transposed while it accumulates (Q' <- H_k*Q' touches the same numbers in the
+// same order as Q <- Q*H_k, but runs along rows) and transposes it once at the end. The left
+// update of A skips the columns before k: their entries below row k are zeroed at the end.
+#include <utility>
+
+#include "numerics/dense_kernels.h"
+#include "numerics/reflector_updates.h"
+
+namespace {
+
+void transposeSquare(double *Q, int32_t m) {
+  for (int32_t i = 0; i < m; ++i)
+    for (int32_t j = i + 1; j < m; ++j) std::swap(Q[static_cast<int64_t>(i) * m + j], Q[static_cast<int64_t>(j) * m + i]);
+}
+
+void swapColumns(double *A, int32_t m, int32_t n, int32_t a, int32_t b) {
+  for (int32_t i = 0; i < m; ++i) std::swap(A[static_cast<int64_t>(i) * n + a], A[static_cast<int64_t>(i) * n + b]);
+}
+
+// The first j >= k with the largest norms[j] (ties keep the lowest index).
+int32_t pivotColumn(const double *norms, int32_t k, int32_t n) {
+  int32_t p = k;
+  for (int32_t j = k + 1; j < n; ++j)
+    if (norms[j] > norms[p]) p = j;
+  return p;
+}
+
+void zeroBelowDiagonal(double *A, int32_t m, int32_t n) {
+  for (int32_t i = 1; i < m; ++i)
+    for (int32_t j = 0; j < i && j < n; ++j) A[static_cast<int64_t>(i) * n + j] = 0;
+}
+
+} // namespace
+
+void QrReal(double *A, int32_t m, int32_t n, double *Q, int32_t *perm, double *work) {
+  double *v = work, *norms = work + m;
+  if (perm) {
+    for (int32_t j = 0; j < n; ++j) {
+      perm[j] = j;
+      double c = 0;
+      for (int32_t i = 0; i < m; ++i) c += A[static_cast<int64_t>(i) * n + j] * A[static_cast<int64_t>(i) * n + j];
+      norms[j] = c;
+    }
+  }
+  if (Q) numkernel::setIdentity(Q, m);
+  for (int32_t k = 0; k < m && k < n; ++k) {
+    if (perm) {
+      const int32_t p = pivotColumn(norms, k, n);
+      if (norms[p] == 0) break;
+      const double largest = norms[p];
+      std::swap(perm[k], perm[p]);
+      norms[p] = norms[k];
+      norms[k] = largest;
+      if (p != k) swapColumns(A, m, n, k, p);
+    }
+    double beta = 1;
+    HouseholderReal(A + static_cast<int64_t>(k) * n + k, m - k, n, v, &beta);
+    numkernel::reflectRows(A, n, v, beta, k, m, k, n);
+    if (perm)
+      for (int32_t j = k + 1; j < n; ++j) norms[j] -= A[static_cast<int64_t>(k) * n + j] * A[static_cast<int64_t>(k) * n + j];
+    if (Q) numkernel::reflectRows(Q, m, v, beta, k, m, 0, m); // Q' <- H_k * Q'
+  }
+  if (Q) transposeSquare(Q, m);
+  zeroBelowDiagonal(A, m, n);
+}
+
+void QrComplex(double *Are, double *Aim, int32_t m, int32_t n, double *Qre, double *Qim, int32_t *perm,
+               double *work) {
+  double *vre = work, *vim = work + m, *norms = work + 2 * static_cast<int64_t>(m);
+  if (perm) {
+    for (int32_t j = 0; j < n; ++j) {
+      perm[j] = j;
+      double c = 0;
+      for (int32_t i = 0; i < m; ++i) {
+        const int64_t at = static_cast<int64_t>(i) * n + j;
+        c += Are[at] * Are[at] + Aim[at] * Aim[at];
+      }
+      norms[j] = c;
+    }
+  }
+  if (Qre) {
+    numkernel::setIdentity(Qre, m);
+    for (int64_t k = 0, count = static_cast<int64_t>(m) * m; k < count; ++k) Qim[k] = 0;
+  }
+  for (int32_t k = 0; k < m && k < n; ++k) {
+    if (perm) {
+      const int32_t p = pivotColumn(norms, k, n);
+      if (norms[p] == 0) break;
+      const double largest = norms[p];
+      std::swap(perm[k], perm[p]);
+      norms[p] = norms[k];
+      norms[k] = largest;
+      if (p != k) {
+        swapColumns(Are, m, n, k, p);
+        swapColumns(Aim, m, n, k, p);
+      }
+    }
+    const int64_t at = static_cast<int64_t>(k) * n + k;
+    double beta = 1;
+    HouseholderComplex(Are + at, Aim + at, m - k, n, vre, vim, &beta);
+    numkernel::reflectRowsComplex(Are, Aim, n, vre, vim, beta, k, m, k, n);
+    if (perm)
+      for (int32_t j = k + 1; j < n; ++j) {
+        const int64_t kj = static_cast<int64_t>(k) * n + j;
+        norms[j] -= Are[kj] * Are[kj] + Aim[kj] * Aim[kj];
+      }
+    if (Qre) numkernel::reflectColumnsComplex(Qre, Qim, m, vre, vim, beta, k, m, 0, m);
+  }
+  zeroBelowDiagonal(Are, m, n);
+  zeroBelowDiagonal(Aim, m, n);
+}

@@ -1,0 +1,195 @@
+// All eigenvalues of a general real matrix: reduction to upper Hessenberg form by elimination
+// with row pivoting (the multipliers stay below the subdiagonal and are never read again), then
+// the Francis double-shift QR iteration on the Hessenberg part with deflation at negligible
+// subdiagonal elements and exceptional shifts after 10 and 20 steps on one eigenvalue.
+//
+// The iteration has one budget of 30n QR steps for the whole matrix; when it runs out the kernel
+// answers 0 with the eigenvalues found so far. Eigenvalues are stored where they deflate (from
+// the bottom up), complex pairs with the positive imaginary part first.
+#include <cmath>
+#include <utility>
+
+#include "numerics/dense_kernels.h"
+#include "numerics/eigen_kernels.h"
+
+namespace {
+
+// Similarity reduction to Hessenberg form by Gaussian elimination with row pivoting.
+void eliminateToHessenberg(double *A, int32_t n, int32_t *perm) {
+  const auto at = [&](int32_t i, int32_t j) -> double & { return A[static_cast<int64_t>(i) * n + j]; };
+  for (int32_t r = 1; r + 1 < n; ++r) {
+    double x = 0;
+    int32_t i = r;
+    for (int32_t j = r; j < n; ++j)
+      if (std::fabs(at(j, r - 1)) > std::fabs(x)) {
+        x = at(j, r - 1);
+        i = j;
+      }
+    perm[r] = i;
+    if (i != r) {
+      for (int32_t j = r - 1; j < n; ++j) std::swap(at(i, j), at(r, j));
+      for (int32_t j = 0; j < n; ++j) std::swap(at(j, i), at(j, r));
+    }
+    if (x == 0) continue;
+    const double *pivotRow = A + static_cast<int64_t>(r) * n;
+    for (i = r + 1; i < n; ++i) {
+      double y = at(i, r - 1);
+      if (y == 0) continue;
+      y /= x;
+      at(i, r - 1) = y;
+      double *row = A + static_cast<int64_t>(i) * n;
+      for (int32_t j = r; j < n; ++j) row[j] -= y * pivotRow[j];
+      for (int32_t j = 0; j < n; ++j) at(j, r) += y * at(j, i);
+    }
+  }
+}
+
+inline double signOf(double magnitude, double s) { return s >= 0 ? std::fabs(magnitude) : -std::fabs(magnitude); }
+
+} // namespace
+
+int32_t EigReal(double *A, int32_t n, int32_t *perm, double *wr, double *wi) {
+  if (n < 1) return 1;
+  const auto at = [&](int32_t i, int32_t j) -> double & { return A[static_cast<int64_t>(i) * n + j]; };
+  eliminateToHessenberg(A, n, perm);
+
+  double anorm = 0;
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = i > 0 ? i - 1 : 0; j < n; ++j) anorm += std::fabs(at(i, j));
+  if (anorm == 0) {
+    for (int32_t i = 0; i < n; ++i) wr[i] = wi[i] = 0;
+    return 1;
+  }
+
+  int64_t budget = 30 * static_cast<int64_t>(n);
+  int32_t nn = n - 1;
+  double t = 0;
+  int32_t its = 0, lastNn = -1;
+  double p = 0, q = 0, r = 0, s = 0, w = 0, x = 0, y = 0, z = 0;
+  while (nn >= 0) {
+    if (nn != lastNn) {
+      its = 0;
+      lastNn = nn;
+    }
+    int32_t l = nn;
+    for (; l >= 1; --l) {
+      s = std::fabs(at(l - 1, l - 1)) + std::fabs(at(l, l));
+      if (s == 0) s = anorm / ((static_cast<double>(nn) + 1) * (static_cast<double>(nn) + 1) / 2);
+      if (std::fabs(at(l, l - 1)) <= kNumEps * s) break;
+    }
+    x = at(nn, nn);
+    if (l == nn) { // one root
+      wr[nn] = x + t;
+      wi[nn] = 0;
+      --nn;
+      continue;
+    }
+    y = at(nn - 1, nn - 1);
+    w = at(nn, nn - 1) * at(nn - 1, nn);
+    if (l == nn - 1) { // two roots
+      p = 0.5 * (y - x);
+      q = p * p + w;
+      z = std::sqrt(std::fabs(q));
+      x += t;
+      if (q > 0) {
+        z = p + signOf(z, p);
+        wr[nn - 1] = x + z;
+        wr[nn] = x - w / z;
+        wi[nn - 1] = wi[nn] = 0;
+      } else {
+        wr[nn - 1] = wr[nn] = x + p;
+        wi[nn - 1] = z;
+        wi[nn] = -z;
+      }
+      nn -= 2;
+      continue;
+    }
+    if (budget == 0) return 0;
+    --budget;
+    if (its == 10 || its == 20) { // exceptional shift
+      t += x;
+      for (int32_t i = 0; i <= nn; ++i) at(i, i) -= x;
+      s = std::fabs(at(nn, nn - 1)) + std::fabs(at(nn - 1, nn - 2));
+      y = x = 0.75 * s;
+      w = -0.4375 * s * s;
+    }
+    ++its;
+    int32_t m = nn - 2;
+    for (; m >= l; --m) {
+      z = at(m, m);
+      r = x - z;
+      s = y - z;
+      p = (r * s - w) / at(m + 1, m) + at(m, m + 1);
+      q = at(m + 1, m + 1) - z - r - s;
+      r = at(m + 2, m + 1);
+      s = std::fabs(p) + std::fabs(q) + std::fabs(r);
+      p /= s;
+      q /= s;
+      r /= s;
+      if (m == l) break;
+      const double u = std::fabs(at(m, m - 1)) * (std::fabs(q) + std::fabs(r));
+      const double v = std::fabs(p) * (std::fabs(at(m - 1, m - 1)) + std::fabs(z) + std::fabs(at(m + 1, m + 1)));
+      if (u <= kNumEps * v) break;
+    }
+    for (int32_t i = m + 2; i <= nn; ++i) {
+      at(i, i - 2) = 0;
+      if (i != m + 2) at(i, i - 3) = 0;
+    }
+    for (int32_t k = m; k <= nn - 1; ++k) { // the double-shift step, rows and columns k .. k+2
+      if (k != m) {
+        p = at(k, k - 1);
+        q = at(k + 1, k - 1);
+        r = k != nn - 1 ? at(k + 2, k - 1) : 0;
+        x = std::fabs(p) + std::fabs(q) + std::fabs(r);
+        if (x != 0) {
+          p /= x;
+          q /= x;
+          r /= x;
+        }
+      }
+      s = signOf(std::sqrt(p * p + q * q + r * r), p);
+      if (s == 0) continue;
+      if (k == m) {
+        if (l != m) at(k, k - 1) = -at(k, k - 1);
+      } else {
+        at(k, k - 1) = -s * x;
+      }
+      p += s;
+      x = p / s;
+      y = q / s;
+      z = r / s;
+      q /= p;
+      r /= p;
+      double *r0 = A + static_cast<int64_t>(k) * n, *r1 = r0 + n, *r2 = r1 + n;
+      if (k != nn - 1) {
+        for (int32_t j = k; j <= nn; ++j) {
+          const double f = r0[j] + q * r1[j] + r * r2[j];
+          r2[j] -= f * z;
+          r1[j] -= f * y;
+          r0[j] -= f * x;
+        }
+      } else {
+        for (int32_t j = k; j <= nn; ++j) {
+          const double f = r0[j] + q * r1[j];
+          r1[j] -= f * y;
+          r0[j] -= f * x;
+        }
+      }
+      const int32_t last = nn < k + 3 ? nn : k + 3;
+      for (int32_t i = l; i <= last; ++i) {
+        double *c = A + static_cast<int64_t>(i) * n + k;
+        if (k != nn - 1) {
+          const double f = x * c[0] + y * c[1] + z * c[2];
+          c[2] -= f * r;
+          c[1] -= f * q;
+          c[0] -= f;
+        } else {
+          const double f = x * c[0] + y * c[1];
+          c[1] -= f * q;
+          c[0] -= f;
+        }
+      }
+    }
+  }
+  return 1;
+}

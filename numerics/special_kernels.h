@@ -1,0 +1,29 @@
+// Scalar kernels of the special functions that the element-wise language functions, the
+// probability distributions and the combinatorial functions share. They are plain functions of
+// doubles with no state; out-of-domain arguments give NaN or an infinity, never a trap.
+#pragma once
+
+#include <cstdint>
+
+// erf(x), or erfc(x) when complement is nonzero.
+double sfErf(double x, int32_t complement);
+// The x with erf(x) = y: +-Inf at +-1, NaN beyond.
+double sfErfInv(double y);
+// Gamma(x), or x! = Gamma(x + 1) rounded to an integer when factorial is nonzero (NaN for a
+// negative or non-integral x).
+double sfGamma(double x, int32_t factorial);
+// ln Gamma(x) for x > 0 (Lanczos, six terms); 0 gives +Inf.
+double gammaln(double x);
+// The regularised lower incomplete gamma function P(a, x); 1, or 0 when the series or the
+// continued fraction does not converge within its limit.
+int32_t sfGammaInc(double a, double x, double *result);
+// B(a, b); NaN for a negative argument.
+double sfBeta(double a, double b);
+
+// The regularised incomplete beta function I_x(a, b); 1, or 0 when the continued fraction does
+// not converge. NaN (success) for x outside [0, 1].
+int32_t sfnBetaInc(double x, double a, double b, double *result);
+// The inverse of I_x(a, b) in x by Newton's method; 1, or 0 without convergence.
+int32_t sfnBetaICDF(double p, double a, double b, double *result);
+// The inverse of the gamma distribution's cdf; 1, or 0 without convergence.
+int32_t sfnGammaICDF(double p, double k, double theta, double *result);

@@ -1,0 +1,81 @@
+// Eigenvalues and eigenvectors of a real symmetric matrix by cyclic Jacobi rotations on its
+// upper triangle (the lower triangle is never read). Each sweep visits every pair p < q; the
+// first four sweeps skip elements below a threshold of 0.2*S/n^2 (S the off-diagonal sum), and
+// from the sixth on elements too small to change the diagonal are set to zero without a
+// rotation. The diagonal is accumulated in b and z (work) so that the updates of a sweep are
+// added in one step at its end.
+//
+// The kernel stops when the off-diagonal sum is zero (1); after 50 sweeps it answers 0 unless
+// the last one left it zero (d and V then hold the state of the last sweep).
+#include <cmath>
+
+#include "numerics/eigen_kernels.h"
+#include "numerics/reflector_updates.h"
+
+namespace {
+
+constexpr int32_t kSweeps = 50;
+
+inline void rotate(double &g, double &h, double s, double tau) {
+  const double a = g, b = h;
+  g = a - s * (b + a * tau);
+  h = b + s * (a - b * tau);
+}
+
+} // namespace
+
+int32_t Jacobi(double *A, int32_t n, double *d, double *V, double *work) {
+  const auto at = [&](int32_t i, int32_t j) -> double & { return A[static_cast<int64_t>(i) * n + j]; };
+  double *b = work, *z = work + n;
+  if (V) numkernel::setIdentity(V, n);
+  for (int32_t i = 0; i < n; ++i) {
+    b[i] = d[i] = at(i, i);
+    z[i] = 0;
+  }
+  for (int32_t sweep = 0; sweep < kSweeps; ++sweep) {
+    double off = 0;
+    for (int32_t p = 0; p + 1 < n; ++p)
+      for (int32_t q = p + 1; q < n; ++q) off += std::fabs(at(p, q));
+    if (off == 0) return 1;
+    const double threshold = sweep < 4 ? 0.2 * off / (static_cast<double>(n) * n) : 0;
+    for (int32_t p = 0; p + 1 < n; ++p) {
+      for (int32_t q = p + 1; q < n; ++q) {
+        const double g = 100 * std::fabs(at(p, q));
+        if (sweep >= 5 && std::fabs(d[p]) + g == std::fabs(d[p]) && std::fabs(d[q]) + g == std::fabs(d[q])) {
+          at(p, q) = 0;
+          continue;
+        }
+        if (!(std::fabs(at(p, q)) > threshold)) continue;
+        double h = d[q] - d[p], t = 0;
+        if (std::fabs(h) + g == std::fabs(h)) {
+          t = at(p, q) / h;
+        } else {
+          const double theta = 0.5 * h / at(p, q);
+          t = 1 / (std::fabs(theta) + std::sqrt(1 + theta * theta));
+          if (theta < 0) t = -t;
+        }
+        const double c = 1 / std::sqrt(1 + t * t), s = t * c, tau = s / (1 + c);
+        h = t * at(p, q);
+        z[p] -= h;
+        z[q] += h;
+        d[p] -= h;
+        d[q] += h;
+        at(p, q) = 0;
+        for (int32_t j = 0; j < p; ++j) rotate(at(j, p), at(j, q), s, tau);
+        for (int32_t j = p + 1; j < q; ++j) rotate(at(p, j), at(j, q), s, tau);
+        for (int32_t j = q + 1; j < n; ++j) rotate(at(p, j), at(q, j), s, tau);
+        if (V)
+          for (int32_t j = 0; j < n; ++j) rotate(V[static_cast<int64_t>(j) * n + p], V[static_cast<int64_t>(j) * n + q], s, tau);
+      }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      b[i] += z[i];
+      d[i] = b[i];
+      z[i] = 0;
+    }
+  }
+  double off = 0;
+  for (int32_t p = 0; p + 1 < n; ++p)
+    for (int32_t q = p + 1; q < n; ++q) off += std::fabs(at(p, q));
+  return off == 0 ? 1 : 0;
+}

@@ -1,0 +1,139 @@
+// Test fixture: a document context in a block owned by the test, grown by the test's own
+// expand-memory callback (a new buffer each time, the old one poisoned so that a stale address
+// shows at once), with stream 2 captured, and helpers that write compiled document elements the
+// way the document reader lays them out.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/areas.h"
+#include "document/document.h"
+#include "document/elements.h"
+#include "document/name_table.h"
+#include "document/variable_store.h"
+
+struct DocBlock {
+  std::unique_ptr<uint64_t[]> mem;
+  int32_t size = 0;           // bytes of the block the test owns
+  int32_t maxSize = 1 << 30;  // growth beyond this is refused
+  int32_t fixedGrowth = 0;    // when set, the size every growth asks for
+  bool refuse = false;        // refuse growth (after moving the block when moveOnRefusal)
+  bool moveOnRefusal = false;
+  int growths = 0;
+  std::string err;            // what the engine wrote on stream 2
+  ZRContext *ctx = nullptr;
+
+  static int32_t writeHook(KRNContext *, int32_t fd, const uint8_t *data, int32_t len, void *user) {
+    if (fd != 2) return KRNHookPassOn;
+    static_cast<DocBlock *>(user)->err.append(reinterpret_cast<const char *>(data), static_cast<size_t>(len));
+    return 0;
+  }
+
+  // Moves the contents into a new buffer of newSize bytes.
+  void moveTo(int32_t newSize) {
+    std::unique_ptr<uint64_t[]> bigger(new uint64_t[static_cast<size_t>(newSize + 7) / 8]());
+    std::memcpy(bigger.get(), mem.get(), static_cast<size_t>(std::min(size, newSize)));
+    std::memset(mem.get(), 0xA5, static_cast<size_t>(size));
+    mem = std::move(bigger);
+    size = newSize;
+  }
+
+  // The host's protocol: refused when 5/4 of the given size reaches the maximum, else 3/2 of it.
+  static int32_t expand(ZRContext **block, int32_t *given, void *user) {
+    DocBlock *b = static_cast<DocBlock *>(user);
+    if (b->refuse) {
+      if (b->moveOnRefusal) {
+        b->moveTo(b->size);
+        *block = reinterpret_cast<ZRContext *>(b->mem.get());
+      }
+      return 0;
+    }
+    const int64_t asked = b->fixedGrowth ? b->fixedGrowth : *given + *given / 2;
+    if (*given + *given / 4 >= b->maxSize || asked <= b->size) return 0;
+    b->moveTo(static_cast<int32_t>(std::min<int64_t>(asked, b->maxSize)));
+    b->growths += 1;
+    *block = reinterpret_cast<ZRContext *>(b->mem.get());
+    *given = b->size;
+    return 1;
+  }
+
+  // Builds a context in a block of bytes; the set-up status.
+  int32_t create(int32_t bytes) {
+    size = bytes;
+    mem.reset(new uint64_t[static_cast<size_t>(bytes + 7) / 8]());
+    const int32_t rc = ZR_InitZR(&ctx, mem.get(), bytes, "UTF-8", 1);
+    if (rc == 0) {
+      records[0] = KRNXFnRecord("+write", KRNHookFunction(writeHook), 1, 0, 0, 0, this);
+      EXPECT_EQ(ZR_SetExtensionFunctions(ctx, records), 0);
+      ZR_SetExpandMemCallback(ctx, expand, this);
+    }
+    return rc;
+  }
+
+  KRNXFnStruct records[2] = {}; // the "+write" hook; stays in place while the block lives
+};
+
+// The smallest block (a multiple of 2048 bytes) in which a document context can be set up.
+inline int32_t smallestBlock() {
+  static int32_t smallest = 0;
+  if (smallest == 0) {
+    for (int32_t bytes = 8192;; bytes += 2048) {
+      DocBlock b;
+      if (b.create(bytes) == 0) {
+        smallest = bytes;
+        break;
+      }
+    }
+  }
+  return smallest;
+}
+
+inline NameMgr *names(ZRContext *ctx) { return reinterpret_cast<NameMgr *>(ZRAreaStart(ctx, ZRAreaNames)); }
+inline ZRVariableMgr *store(ZRContext *ctx) {
+  return reinterpret_cast<ZRVariableMgr *>(ZRAreaStart(ctx, ZRAreaVariables));
+}
+
+// Writes compiled elements at the end of the elements area, as the document reader does.
+struct ElementWriter {
+  ZRContext *ctx;
+  int32_t doc = -1; // word index of the last header written
+
+  int32_t *grow(int32_t words) {
+    int32_t *w = ZRGetElements(ctx) + ctx->elementsUsed;
+    ctx->elementsUsed += words;
+    return w;
+  }
+  // Returns the element's offset from the current document's header.
+  int32_t element(int32_t type, std::vector<int32_t> payload) {
+    const int32_t at = ctx->elementsUsed;
+    int32_t *w = grow(2 + static_cast<int32_t>(payload.size()));
+    w[0] = type;
+    w[1] = 2 + static_cast<int32_t>(payload.size());
+    std::copy(payload.begin(), payload.end(), w + 2);
+    return at - doc;
+  }
+  int32_t header(int32_t instanceId, int32_t library, const char *name) {
+    doc = ctx->elementsUsed;
+    ZRLibHeader h{ZRElHeader, 12, instanceId, library, {}};
+    std::strncpy(h.name, name, sizeof h.name - 1);
+    std::memcpy(grow(12), &h, sizeof h);
+    return 0;
+  }
+  // A string or text element: {u32 length, bytes, NUL, padding}.
+  int32_t text(int32_t type, const std::string &s) {
+    std::vector<int32_t> payload(1 + (s.size() + 1 + 3) / 4, 0);
+    payload[0] = static_cast<int32_t>(s.size());
+    std::memcpy(payload.data() + 1, s.data(), s.size());
+    return element(type, payload);
+  }
+  // A handler without outputs or inputs calling the function of name id fn (-1: none); with a
+  // filter word for the mouse handlers that take one.
+  int32_t handler(int32_t type, int32_t fn, int32_t filter) { return element(type, {filter, fn, 0, 0}); }
+  int32_t handler(int32_t type, int32_t fn) { return element(type, {fn, 0, 0}); }
+};

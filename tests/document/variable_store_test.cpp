@@ -1,0 +1,295 @@
+// The variable store: groups and variables, undo frames (16 at most, undo, redo, the redo
+// frames lost by a new action), shared values and their reference counts, nondumpable
+// variables, marks, making room in a full heap, packing and growth.
+#include <string>
+#include <vector>
+
+#include "document/variable_groups.h"
+#include "document_fixture.h"
+
+namespace {
+
+constexpr int32_t kGroup = 7;
+constexpr int32_t kA = 200, kB = 201, kC = 202;
+
+// A store in an area of its own with group 7 holding a (nondumpable when asked), b and c.
+struct StoreTest : ::testing::Test {
+  std::vector<uint64_t> area;
+  ZRVariableMgr *s = nullptr;
+
+  void make(int32_t size, bool aNonDumpable = false) {
+    area.assign(static_cast<size_t>(size) / 8 + 1, 0);
+    ASSERT_EQ(ZRV_InitVariableMgr(&s, area.data(), size), 0);
+    ASSERT_EQ(ZRV_CreateNewGroup(s, kGroup), 0);
+    ASSERT_EQ(ZRV_AddVariable(s, kGroup, kA, aNonDumpable), 0);
+    ASSERT_EQ(ZRV_AddVariable(s, kGroup, kB, 0), 0);
+    ASSERT_EQ(ZRV_AddVariable(s, kGroup, kC, 0), 0);
+    ASSERT_EQ(ZRV_ClearVariables(s, kGroup), 0);
+  }
+  void SetUp() override { make(8192); }
+
+  // Stores a value of units doubles starting at first.
+  int32_t set(int32_t name, int32_t units, double first, int32_t selector = 0) {
+    void *data = nullptr;
+    const int32_t rc = ZRV_SetVariable(s, kGroup, selector, name, units, &data);
+    for (int32_t i = 0; rc == 0 && i < units; ++i) static_cast<double *>(data)[i] = first + i;
+    return rc;
+  }
+  // The first double of the value, or -1 when the slot holds none.
+  double first(int32_t name, int32_t back = 0) {
+    int32_t size = 0;
+    void *data = nullptr;
+    if (ZRV_GetVariable(s, kGroup, back, name, &size, &data) != 0 || data == nullptr) return -1;
+    return static_cast<double *>(data)[0];
+  }
+  int32_t frames() {
+    int32_t n = 0;
+    ZRV_GetFrameState(s, kGroup, &n, nullptr);
+    return n;
+  }
+  int32_t current() {
+    int32_t c = 0;
+    ZRV_GetFrameState(s, kGroup, nullptr, &c);
+    return c;
+  }
+  // Reference count of the block that variable name holds in frame back.
+  int32_t references(int32_t name, int32_t back = 0) {
+    int32_t *g = zrv::groupRegion(s);
+    int32_t index = 0;
+    ZRV_GetVarIndexFromId(s, kGroup, name, &index);
+    const int32_t slot = zrv::row(g, g[zrv::kCurrent] - back)[index];
+    return slot >= 0 ? zrv::header(s, static_cast<uint32_t>(slot)).count : 0;
+  }
+};
+
+TEST_F(StoreTest, AtMostFifteenActionsCanBeUndone) {
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+    ASSERT_EQ(set(kB, 1, i), 0);
+  }
+  EXPECT_EQ(frames(), 16);
+  EXPECT_EQ(first(kB), 19);
+  for (int i = 0; i < 15; ++i) ASSERT_EQ(ZRV_Undo(s, kGroup), 0) << i;
+  EXPECT_EQ(first(kB), 4);
+  EXPECT_EQ(ZRV_Undo(s, kGroup), ZRErrCannotUndo);
+  EXPECT_EQ(ZRV_CanUndo(s, kGroup), 0);
+  for (int i = 0; i < 15; ++i) ASSERT_EQ(ZRV_Redo(s, kGroup), 0);
+  EXPECT_EQ(ZRV_Redo(s, kGroup), ZRErrCannotRedo);
+  EXPECT_EQ(first(kB), 19);
+}
+
+TEST_F(StoreTest, AnActionAfterUndoDropsTheRedoFrames) {
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+    ASSERT_EQ(set(kB, 1, i), 0);
+  }
+  ASSERT_EQ(ZRV_Undo(s, kGroup), 0);
+  ASSERT_EQ(ZRV_Undo(s, kGroup), 0);
+  EXPECT_EQ(ZRV_CanRedo(s, kGroup), 1);
+  ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+  EXPECT_EQ(ZRV_CanRedo(s, kGroup), 0);
+  EXPECT_EQ(frames(), 4);
+  EXPECT_EQ(first(kB), 1); // the new frame starts as a copy of the current one
+}
+
+TEST_F(StoreTest, AnUnchangedValueIsOneBlockSharedByEveryFrame) {
+  ASSERT_EQ(set(kA, 4, 100), 0);
+  for (int i = 0; i < 15; ++i) ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+  EXPECT_EQ(frames(), 16);
+  EXPECT_EQ(references(kA), 16);
+  ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0); // the oldest frame is forgotten
+  EXPECT_EQ(references(kA), 16);
+  ASSERT_EQ(ZRV_PopFrame(s, kGroup), 0);
+  EXPECT_EQ(references(kA), 15);
+  EXPECT_EQ(first(kA, 14), 100);
+}
+
+TEST_F(StoreTest, ChangingANonDumpableVariableForgetsTheEarlierFrames) {
+  make(8192, true);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+  ASSERT_EQ(current(), 5);
+  ASSERT_EQ(set(kA, 1, 1), 0);
+  EXPECT_EQ(frames(), 1);
+  EXPECT_EQ(ZRV_CanUndo(s, kGroup), 0);
+  EXPECT_EQ(first(kA), 1);
+}
+
+TEST_F(StoreTest, SizeZeroIsDefinedWithoutData) {
+  int32_t size = -1;
+  void *data = &size;
+  ASSERT_EQ(ZRV_SetVariable(s, kGroup, 0, kB, 0, &data), 0);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(ZRV_IsVariableDefined(s, kGroup, 0, kB), 1);
+  ASSERT_EQ(ZRV_GetVariable(s, kGroup, 0, kB, &size, &data), 0);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(ZRV_IsVariableDefined(s, kGroup, 0, kC), 0);
+}
+
+TEST_F(StoreTest, IndicesCanSkipNonDumpableVariables) {
+  make(8192, true);
+  struct Case {
+    int32_t index;
+    uint8_t skip;
+    int32_t status, name;
+  };
+  for (const Case &c : {Case{0, 1, 0, kB}, Case{1, 1, 0, kC}, Case{2, 1, 10010, 0}, Case{0, 0, 0, kA},
+                        Case{2, 0, 0, kC}}) {
+    int32_t name = 0;
+    EXPECT_EQ(ZRV_GetVarIdFromIndex(s, kGroup, c.index, c.skip, &name), c.status) << c.index;
+    if (c.status == 0) {
+      EXPECT_EQ(name, c.name) << c.index;
+    }
+  }
+  int32_t index = 0;
+  EXPECT_EQ(ZRV_GetVarIndexFromId(s, kGroup, kC, &index), 0);
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(ZRV_GetVarIndexFromId(s, kGroup, 999, &index), ZRErrVarNotFound);
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(ZRV_IsVariable(s, kGroup, kB), 1);
+  EXPECT_EQ(ZRV_IsVariable(s, 99, kB), 0);
+}
+
+TEST_F(StoreTest, MarksAreUndefinedSlotsThatRemoveMarksClears) {
+  ASSERT_EQ(set(kB, 1, 5), 0);
+  ASSERT_EQ(ZRV_UndefineVariable(s, kGroup, 0, kB, 1), 0);
+  EXPECT_EQ(ZRV_IsVariableMarked(s, kGroup, 0, kB), 1);
+  EXPECT_EQ(ZRV_IsVariableDefined(s, kGroup, 0, kB), 0);
+  ASSERT_EQ(ZRV_RemoveMarks(s, kGroup, 0), 0);
+  EXPECT_EQ(ZRV_IsVariableMarked(s, kGroup, 0, kB), 0);
+  EXPECT_EQ(ZRV_UndefineVariable(s, kGroup, 1, kB, 0), ZRErrNonexistentUndoSet); // before frame 0
+  EXPECT_EQ(ZRV_UndefineVariable(s, kGroup, 0, 999, 0), ZRErrVarNotFound);
+}
+
+TEST_F(StoreTest, AFullHeapForgetsOldFramesOneByOneBeforeFailing) {
+  const uint32_t heap = s->heapSize;
+  // Frames 0 .. 2 each hold a different value of a quarter of the heap.
+  const int32_t third = static_cast<int32_t>(heap / 4);
+  ASSERT_EQ(set(kA, third, 0), 0);
+  for (int i = 1; i < 3; ++i) {
+    ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+    ASSERT_EQ(set(kA, third, i), 0);
+  }
+  ASSERT_EQ(frames(), 3);
+  // A value that fits only when the oldest frame goes; the one before the target stays.
+  ASSERT_EQ(set(kB, third + 100, 9), 0);
+  EXPECT_EQ(frames(), 2);
+  EXPECT_EQ(first(kA, 1), 1);
+  EXPECT_EQ(first(kB), 9);
+  // A value larger than the whole heap fails only when nothing more can go.
+  EXPECT_EQ(set(kC, static_cast<int32_t>(heap), 0), ZRErrVarTooLargeForUndo);
+  EXPECT_EQ(frames(), 2);
+  EXPECT_EQ(ZRV_IsVariableDefined(s, kGroup, 0, kC), 0);
+}
+
+TEST_F(StoreTest, RedoFramesAreDroppedToMakeRoomForAnOlderFrame) {
+  const int32_t part = static_cast<int32_t>(s->heapSize / 3);
+  ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+  ASSERT_EQ(set(kA, part, 1), 0);
+  ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+  ASSERT_EQ(set(kA, part, 2), 0);
+  ASSERT_EQ(ZRV_Undo(s, kGroup), 0);
+  // Writing frame 1 (the current one) with a value that needs frame 2's room.
+  ASSERT_EQ(set(kB, part, 5), 0);
+  EXPECT_EQ(frames(), 2);
+  EXPECT_EQ(ZRV_CanRedo(s, kGroup), 0);
+  EXPECT_EQ(first(kA), 1);
+}
+
+TEST_F(StoreTest, PackingKeepsEveryValueAndItsSharing) {
+  // Twenty actions of different sizes: the values of the forgotten frames leave holes at the
+  // start of the heap.
+  for (int f = 0; f < 20; ++f) {
+    ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+    ASSERT_EQ(set(f % 2 ? kB : kC, 3 + f, 10 * f), 0);
+  }
+  EXPECT_EQ(s->packed, 0);
+  ZRV_Pack(s);
+  EXPECT_EQ(s->packed, 1);
+  for (int back = 0; back < 16; ++back) {
+    const int f = 19 - back;
+    EXPECT_EQ(first(f % 2 ? kB : kC, back), 10 * f) << back;
+  }
+  EXPECT_EQ(references(kB), 1);
+  EXPECT_EQ(references(kC), 2); // action 18's value, shared with the frame of action 19
+  // The room gathered by packing serves one large value.
+  EXPECT_EQ(set(kA, static_cast<int32_t>(s->heapSize / 2), 3), 0);
+  EXPECT_EQ(first(kC, 1), 180);
+}
+
+TEST_F(StoreTest, AFramelessGroupRefusesEveryFrameOperation) {
+  ASSERT_EQ(ZRV_CreateNewGroup(s, 8), 0);
+  ASSERT_EQ(ZRV_AddVariable(s, 8, kA, 0), 0);
+  void *data = nullptr;
+  EXPECT_EQ(ZRV_SetVariable(s, 8, 0, kA, 2, &data), ZRErrNonexistentUndoSet);
+  EXPECT_EQ(ZRV_GetVariable(s, 8, 0, kA, nullptr, &data), ZRErrNonexistentUndoSet);
+  EXPECT_EQ(ZRV_CreateNewFrame(s, 8), ZRErrNonexistentUndoSet);
+  EXPECT_EQ(ZRV_Undo(s, 8), ZRErrNonexistentUndoSet);
+  EXPECT_EQ(ZRV_RemoveMarks(s, 8, 0), ZRErrNonexistentUndoSet);
+  EXPECT_EQ(ZRV_IsVariableDefined(s, 8, 0, kA), 0);
+  // Group 7's frames are untouched.
+  EXPECT_EQ(set(kB, 2, 4), 0);
+  EXPECT_EQ(first(kB), 4);
+}
+
+TEST_F(StoreTest, GroupsAreFoundRenamedAndDeletedInPlace) {
+  ASSERT_EQ(set(kB, 2, 42), 0);
+  ASSERT_EQ(ZRV_CreateNewGroup(s, 3), 0);
+  ASSERT_EQ(ZRV_AddVariable(s, 3, kA, 0), 0);
+  EXPECT_EQ(ZRV_CreateNewGroup(s, 3), ZRErrVarDuplicate);
+  EXPECT_EQ(ZRV_AddVariable(s, 3, kA, 0), ZRErrVarDuplicate);
+  EXPECT_EQ(ZRV_AddVariable(s, kGroup, 300, 0), ZRErrTooManyVarInUndoBuf); // frames exist
+  // Deleting the first group moves the second down; renaming follows.
+  ASSERT_EQ(ZRV_ClearVariables(s, 3), 0);
+  ASSERT_EQ(ZRV_DeleteGroup(s, kGroup), 0);
+  EXPECT_EQ(s->groupCount, 1u);
+  EXPECT_EQ(ZRV_DeleteGroup(s, kGroup), ZRErrNonexistentUndoSet);
+  ASSERT_EQ(ZRV_ChangeGroupId(s, 3, 4), 0);
+  void *data = nullptr;
+  EXPECT_EQ(ZRV_SetVariable(s, 4, 0, kA, 1, &data), 0);
+  EXPECT_EQ(ZRV_ChangeGroupId(s, 3, 5), ZRErrNonexistentUndoSet);
+  // The deleted group's value went back to the heap: all of it is free but the new one.
+  ZRV_Pack(s);
+  EXPECT_EQ(zrv::header(s, 2).size, s->heapSize - 3);
+}
+
+TEST_F(StoreTest, TheGroupRegionKeepsRoomForEveryFrame) {
+  // Add variables to a new group until the group region refuses.
+  ASSERT_EQ(ZRV_CreateNewGroup(s, 1), 0);
+  int32_t added = 0;
+  while (ZRV_AddVariable(s, 1, 1000 + added, 0) == 0) ++added;
+  EXPECT_EQ(ZRV_AddVariable(s, 1, 5000, 0), ZRErrTooManyVarInUndoBuf);
+  ASSERT_GT(added, 0);
+  // Its frames still fit.
+  EXPECT_EQ(ZRV_ClearVariables(s, 1), 0);
+  EXPECT_LE(zrv::usedWords(s), s->groupCapacity);
+  void *data = nullptr;
+  EXPECT_EQ(ZRV_SetVariable(s, 1, 0, 1000 + added - 1, 1, &data), 0);
+  EXPECT_EQ(set(kB, 1, 8), 0);
+  EXPECT_EQ(first(kB), 8);
+}
+
+TEST_F(StoreTest, SizesBelowTheMinimumAreRefused) {
+  std::vector<uint64_t> small(1024);
+  ZRVariableMgr *t = nullptr;
+  EXPECT_EQ(ZRV_InitVariableMgr(&t, small.data(), 8184), ZRErrTooSmallUndoBuf);
+  EXPECT_EQ(ZRV_ExpandVariableMgr(s, 8000), ZRErrTooSmallUndoBuf);
+  EXPECT_EQ(ZRV_ExpandVariableMgr(s, 8192), 0);
+}
+
+TEST_F(StoreTest, ExpansionMovesTheHeapAndAddsItsNewRoom) {
+  area.resize(16384 / 8 + 1, 0);
+  s = reinterpret_cast<ZRVariableMgr *>(area.data()); // the vector may have moved
+  ASSERT_EQ(set(kB, 3, 7), 0);
+  ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+  ASSERT_EQ(set(kC, 2, 70), 0);
+  const uint32_t heap = s->heapSize;
+  ASSERT_EQ(ZRV_ExpandVariableMgr(s, 16384), 0);
+  EXPECT_GT(s->heapSize, heap);
+  EXPECT_EQ(s->groupCapacity, (16384u - 36) / 32);
+  EXPECT_EQ(first(kB, 1), 7);
+  EXPECT_EQ(first(kC), 70);
+  EXPECT_EQ(set(kA, static_cast<int32_t>(s->heapSize - heap), 1), 0); // the new room serves
+}
+
+} // namespace

@@ -1,0 +1,328 @@
+// The eigenvalue and Schur kernels: worked 2 x 2 cases, eigenvalues of matrices built with known
+// spectra (Q*T*Q' with an orthogonal Q made here), residuals A*V - V*D and U*T*U' - A with
+// orthogonality of V and U, the structure of the Schur forms, balancing's worked example,
+// Parlett's recurrence against f(A) = A*A, and non-convergence answered instead of hidden.
+#include <algorithm>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "numerics/eigen_kernels.h"
+#include "tests/numerics/matrix_checks.h"
+
+namespace {
+
+using namespace numtest;
+
+constexpr double kEps = 2.220446049250313e-16;
+
+// An orthogonal matrix: the product of two reflectors I - 2uu'/u'u.
+Real orthogonal(int32_t n, uint32_t seed) {
+  Real Q = identity(n);
+  for (int r = 0; r < 2; ++r) {
+    const Real u = randomMatrix(n, 1, seed + static_cast<uint32_t>(r));
+    double uu = 0;
+    for (double x : u) uu += x * x;
+    Real H = identity(n);
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < n; ++j) H[static_cast<size_t>(i) * n + j] -= 2 * u[i] * u[j] / uu;
+    Q = multiply(Q, H, n, n, n);
+  }
+  return Q;
+}
+
+// Q*T*Q' with T block diagonal: real eigenvalues re[k] (im 0) and pairs re +- i*im as
+// [re im; -im re] blocks, plus a strictly upper triangular part; the expected spectrum is kept.
+struct KnownSpectrum {
+  Real A;
+  std::vector<Cplx> values;
+};
+KnownSpectrum withSpectrum(const std::vector<Cplx> &blocks, uint32_t seed) {
+  int32_t n = 0;
+  for (const Cplx &b : blocks) n += b.imag() != 0 ? 2 : 1;
+  Real T = randomMatrix(n, n, seed);
+  KnownSpectrum k;
+  int32_t i = 0;
+  for (const Cplx &b : blocks) {
+    for (int32_t r = i; r < n; ++r)
+      for (int32_t c = 0; c < i + (b.imag() != 0 ? 2 : 1) && c <= r; ++c) T[static_cast<size_t>(r) * n + c] = 0;
+    T[static_cast<size_t>(i) * n + i] = b.real();
+    k.values.push_back(b);
+    if (b.imag() != 0) {
+      T[static_cast<size_t>(i) * n + i + 1] = b.imag();
+      T[static_cast<size_t>(i + 1) * n + i] = -b.imag();
+      T[static_cast<size_t>(i + 1) * n + i + 1] = b.real();
+      k.values.push_back(std::conj(b));
+      i += 2;
+    } else {
+      i += 1;
+    }
+  }
+  const Real Q = orthogonal(n, seed + 7);
+  k.A = multiply(multiply(Q, T, n, n, n), adjoint(Q, n, n), n, n, n);
+  return k;
+}
+
+// Every expected value is matched by a distinct computed one within tol.
+void expectSameSpectrum(std::vector<Cplx> got, std::vector<Cplx> want, double tol) {
+  ASSERT_EQ(got.size(), want.size());
+  for (const Cplx &w : want) {
+    auto best = std::min_element(got.begin(), got.end(), [&](Cplx a, Cplx b) { return std::abs(a - w) < std::abs(b - w); });
+    EXPECT_LT(std::abs(*best - w), tol) << w;
+    got.erase(best);
+  }
+}
+
+TEST(EigReal, WorkedTwoByTwoCasesAndTheZeroMatrix) {
+  Real A = {0, 1, -2, -3};
+  int32_t perm[3] = {};
+  double wr[3] = {}, wi[3] = {};
+  ASSERT_EQ(EigReal(A.data(), 2, perm, wr, wi), 1);
+  EXPECT_DOUBLE_EQ(wr[0], -1);
+  EXPECT_DOUBLE_EQ(wr[1], -2);
+  EXPECT_EQ(wi[0], 0);
+  Real R = {0, -1, 1, 0};
+  ASSERT_EQ(EigReal(R.data(), 2, perm, wr, wi), 1);
+  EXPECT_EQ(wr[0], 0);
+  EXPECT_EQ(wi[0], 1);
+  EXPECT_EQ(wi[1], -1);
+  Real Z(9, 0.0);
+  wr[2] = wi[2] = 5;
+  ASSERT_EQ(EigReal(Z.data(), 3, perm, wr, wi), 1);
+  EXPECT_EQ(wr[2], 0);
+  EXPECT_EQ(wi[2], 0);
+}
+
+TEST(EigReal, FindsKnownSpectraWithPairsAdjacentPositiveFirst) {
+  const std::vector<std::vector<Cplx>> spectra = {
+      {{1, 0}, {2, 0}, {3, 0}, {-4, 0}, {0.5, 0}},
+      {{1, 2}, {-1, 0}, {0.25, 3}, {2, 0}, {-3, 0.5}},
+      {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}},
+  };
+  for (size_t s = 0; s < std::size(spectra); ++s) {
+    KnownSpectrum k = withSpectrum(spectra[s], static_cast<uint32_t>(s + 1));
+    const int32_t n = static_cast<int32_t>(k.values.size());
+    std::vector<int32_t> perm(static_cast<size_t>(n));
+    Real wr(static_cast<size_t>(n)), wi(static_cast<size_t>(n));
+    ASSERT_EQ(EigReal(k.A.data(), n, perm.data(), wr.data(), wi.data()), 1);
+    std::vector<Cplx> got;
+    for (int32_t i = 0; i < n; ++i) {
+      got.push_back({wr[i], wi[i]});
+      if (wi[i] > 0) { // its conjugate follows
+        ASSERT_LT(i + 1, n);
+        EXPECT_EQ(wr[i + 1], wr[i]);
+        EXPECT_EQ(wi[i + 1], -wi[i]);
+      }
+      if (wi[i] < 0) {
+        EXPECT_GT(wi[i - 1], 0);
+      }
+    }
+    expectSameSpectrum(got, k.values, 1e-12);
+  }
+}
+
+TEST(EigReal, NonFiniteInputUsesUpTheBudgetAndAnswersZero) {
+  Real A = {1, NAN, 2, 3, 4, 5, 6, 7, 8};
+  int32_t perm[3] = {};
+  double wr[3] = {}, wi[3] = {};
+  EXPECT_EQ(EigReal(A.data(), 3, perm, wr, wi), 0);
+}
+
+TEST(Jacobi, SymmetricEigenpairsReadingOnlyTheUpperTriangle) {
+  Real A = {2, 1, 77, 2}; // the lower element is never read
+  double d[2] = {}, V[4] = {}, work[4] = {};
+  ASSERT_EQ(Jacobi(A.data(), 2, d, V, work), 1);
+  EXPECT_DOUBLE_EQ(d[0], 1);
+  EXPECT_DOUBLE_EQ(d[1], 3);
+  EXPECT_NEAR(std::fabs(V[0]), std::sqrt(0.5), 1e-15);
+  EXPECT_NEAR(V[0] * V[1] + V[2] * V[3], 0, 1e-15);
+
+  for (int32_t n : {1, 6, 13}) {
+    const Real B = randomMatrix(n, n, static_cast<uint32_t>(n + 3));
+    Real S = multiply(adjoint(B, n, n), B, n, n, n);
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < i; ++j) S[static_cast<size_t>(i) * n + j] = S[static_cast<size_t>(j) * n + i];
+    Real W = S, dd(static_cast<size_t>(n)), VV(static_cast<size_t>(n) * n), ww(2 * static_cast<size_t>(n));
+    ASSERT_EQ(Jacobi(W.data(), n, dd.data(), VV.data(), ww.data()), 1);
+    EXPECT_LT(orthogonalityError(VV, n, n), 1e-13);
+    Real VD = VV;
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < n; ++j) VD[static_cast<size_t>(i) * n + j] *= dd[j];
+    EXPECT_LT(maxDiff(multiply(S, VV, n, n, n), VD), 1e-12) << n;
+  }
+}
+
+TEST(Jacobi, NonConvergenceIsAnswered) {
+  Real A = {1, NAN, 0, 2};
+  double d[2] = {}, V[4] = {}, work[4] = {};
+  EXPECT_EQ(Jacobi(A.data(), 2, d, V, work), 0);
+}
+
+TEST(BalanceMatrix, WorkedExampleCountsTheDiagonal) {
+  Real A = {1, 1024, 1.0 / 1024, 1};
+  double d[2] = {};
+  BalanceMatrix(A.data(), nullptr, 2, d);
+  EXPECT_EQ(d[0], 64);
+  EXPECT_EQ(d[1], 0.125);
+  EXPECT_EQ(A, (Real{1, 2, 0.5, 1}));
+  // A complex matrix counts both planes.
+  Real re = {1, 0, 0, 1}, im = {0, 8, 0, 0};
+  double e[2] = {};
+  BalanceMatrix(re.data(), im.data(), 2, e);
+  EXPECT_EQ(e[0], 4);
+  EXPECT_EQ(e[1], 0.5);
+  EXPECT_EQ(im, (Real{0, 1, 0, 0}));
+  // A zero row is left alone.
+  Real z = {1, 2, 0, 0};
+  BalanceMatrix(z.data(), nullptr, 2, e);
+  EXPECT_EQ(e[0], 2);
+  EXPECT_EQ(e[1], 1);
+  BalanceMatrix(nullptr, nullptr, 0, e);
+}
+
+TEST(BalanceMatrix, PreservesTheSpectrumAndEndsOnExtremeScales) {
+  const int32_t n = 5;
+  Real A = randomMatrix(n, n, 11);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) A[static_cast<size_t>(i) * n + j] *= std::pow(2.0, 20.0 * (i - j));
+  Real B = A, d(static_cast<size_t>(n));
+  BalanceMatrix(B.data(), nullptr, n, d.data());
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) EXPECT_EQ(B[static_cast<size_t>(i) * n + j], A[static_cast<size_t>(i) * n + j] * d[j] / d[i]);
+  Real C = {1, 1e300, 1e-300, 1};
+  double e[2] = {};
+  BalanceMatrix(C.data(), nullptr, 2, e); // the factors stay between 2^-49 and 2^49
+  EXPECT_GT(e[0], std::ldexp(1.0, -49));
+  EXPECT_LT(e[0], std::ldexp(1.0, 49));
+}
+
+// U*T*U' = A, U orthogonal, T quasi-triangular with 2 x 2 blocks only for complex pairs.
+void expectRealSchur(const Real &A, const Real &T, const Real &U, int32_t n) {
+  EXPECT_LT(orthogonalityError(U, n, n), 1e-13);
+  EXPECT_LT(maxDiff(multiply(multiply(U, T, n, n, n), adjoint(U, n, n), n, n, n), A), 1e-12);
+  for (int32_t i = 2; i < n; ++i)
+    for (int32_t j = 0; j + 1 < i; ++j) EXPECT_EQ(T[static_cast<size_t>(i) * n + j], 0);
+  for (int32_t i = 1; i < n; ++i) {
+    if (T[static_cast<size_t>(i) * n + i - 1] == 0) continue;
+    if (i + 1 < n) {
+      EXPECT_EQ(T[static_cast<size_t>(i + 1) * n + i], 0); // no two in a row
+    }
+    const double a = T[static_cast<size_t>(i - 1) * n + i - 1], b = T[static_cast<size_t>(i - 1) * n + i];
+    const double c = T[static_cast<size_t>(i) * n + i - 1], d = T[static_cast<size_t>(i) * n + i];
+    EXPECT_LT((a - d) * (a - d) + 4 * b * c, 0); // a complex pair
+  }
+}
+
+TEST(SchurReal, TwoByTwoBlocksAreTriangularisedOrFlagged) {
+  Real A = {4, 1, 2, 3}, T = A, U(4), work(2);
+  uint8_t flag = 9;
+  ASSERT_EQ(SchurReal(T.data(), 2, U.data(), &flag, work.data()), 1);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(T[2], 0);
+  expectRealSchur(A, T, U, 2);
+  Real R = {0, -1, 1, 0}, S = R;
+  ASSERT_EQ(SchurReal(S.data(), 2, U.data(), &flag, work.data()), 1);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(S, R);
+  EXPECT_EQ(SchurReal(nullptr, 0, nullptr, &flag, work.data()), 0);
+}
+
+TEST(SchurReal, RandomMatricesAndKnownSpectra) {
+  for (int32_t n : {1, 3, 8, 15}) {
+    const Real A = randomMatrix(n, n, static_cast<uint32_t>(40 + n));
+    Real T = A, U(static_cast<size_t>(n) * n), work(static_cast<size_t>(n));
+    ASSERT_EQ(SchurReal(T.data(), n, U.data(), nullptr, work.data()), 1) << n;
+    expectRealSchur(A, T, U, n);
+  }
+  KnownSpectrum k = withSpectrum({{2, 0}, {1, 1}, {-1, 0}, {0, 3}, {3, 0}}, 5);
+  const int32_t n = static_cast<int32_t>(k.values.size());
+  Real T = k.A, U(static_cast<size_t>(n) * n), work(static_cast<size_t>(n));
+  uint8_t flag = 0;
+  ASSERT_EQ(SchurReal(T.data(), n, U.data(), &flag, work.data()), 1);
+  EXPECT_EQ(flag, 1);
+  expectRealSchur(k.A, T, U, n);
+
+  // To the complex form: triangular, unitary, the same spectrum on the diagonal.
+  Real Tim(T.size()), Uim(U.size());
+  SchurRealToComplex(T.data(), Tim.data(), U.data(), Uim.data(), n);
+  const CMat TC = join(T.data(), Tim.data(), T.size()), UC = join(U.data(), Uim.data(), U.size());
+  CMat AC(k.A.size());
+  for (size_t e = 0; e < AC.size(); ++e) AC[e] = k.A[e];
+  EXPECT_LT(orthogonalityError(UC, n, n), 1e-13);
+  EXPECT_LT(maxDiff(multiply(multiply(UC, TC, n, n, n), adjoint(UC, n, n), n, n, n), AC), 1e-12);
+  std::vector<Cplx> diagonal;
+  for (int32_t i = 0; i < n; ++i) {
+    diagonal.push_back(TC[static_cast<size_t>(i) * n + i]);
+    for (int32_t j = 0; j < i; ++j) EXPECT_EQ(TC[static_cast<size_t>(i) * n + j], Cplx(0)) << i << "," << j;
+  }
+  expectSameSpectrum(diagonal, k.values, 1e-12);
+}
+
+TEST(SchurRealToComplex, TheRotationBlockBecomesPlusAndMinusI) {
+  Real T = {0, -1, 1, 0}, Tim(4), U = identity(2), Uim(4), work(2);
+  ASSERT_EQ(SchurReal(T.data(), 2, U.data(), nullptr, work.data()), 1);
+  SchurRealToComplex(T.data(), Tim.data(), U.data(), Uim.data(), 2);
+  EXPECT_NEAR(T[0], 0, 1e-16);
+  EXPECT_NEAR(Tim[0], 1, 1e-15);
+  EXPECT_NEAR(Tim[3], -1, 1e-15);
+  EXPECT_EQ(T[2], 0);
+  EXPECT_EQ(Tim[2], 0);
+}
+
+TEST(SchurComplex, UnitaryFactorAndUpperTriangularForm) {
+  for (int32_t n : {1, 2, 4, 9, 14}) {
+    const CMat A = randomComplex(n, n, static_cast<uint32_t>(70 + n));
+    Real re, im, Ure(static_cast<size_t>(n) * n), Uim(Ure.size()), work(2 * static_cast<size_t>(n));
+    split(A, re, im);
+    ASSERT_EQ(SchurComplex(re.data(), im.data(), n, Ure.data(), Uim.data(), work.data()), 1) << n;
+    const CMat T = join(re.data(), im.data(), re.size()), U = join(Ure.data(), Uim.data(), Ure.size());
+    EXPECT_LT(orthogonalityError(U, n, n), 1e-13);
+    EXPECT_LT(maxDiff(multiply(multiply(U, T, n, n, n), adjoint(U, n, n), n, n, n), A), 1e-12) << n;
+    for (int32_t i = 1; i < n; ++i) {
+      // The last step triangularises 2 x 2 blocks by their eigenvectors, which leaves rounding.
+      EXPECT_LT(std::abs(T[static_cast<size_t>(i) * n + i - 1]), 1e-10) << n << ": " << i;
+      for (int32_t j = 0; j + 1 < i; ++j) EXPECT_EQ(T[static_cast<size_t>(i) * n + j], Cplx(0));
+    }
+  }
+  double z = 0;
+  EXPECT_EQ(SchurComplex(&z, &z, 0, nullptr, nullptr, &z), 0);
+}
+
+TEST(Parlett, SquaringTheDiagonalGivesTheSquareOfTheMatrix) {
+  const int32_t n = 7;
+  const CMat A = randomComplex(n, n, 5);
+  Real re, im, Ure(static_cast<size_t>(n) * n), Uim(Ure.size()), work(2 * static_cast<size_t>(n));
+  split(A, re, im);
+  ASSERT_EQ(SchurComplex(re.data(), im.data(), n, Ure.data(), Uim.data(), work.data()), 1);
+  Real Fre(Ure.size(), 0.0), Fim(Ure.size(), 0.0);
+  for (int32_t i = 0; i < n; ++i) {
+    const Cplx t(re[static_cast<size_t>(i) * n + i], im[static_cast<size_t>(i) * n + i]);
+    Fre[static_cast<size_t>(i) * n + i] = (t * t).real();
+    Fim[static_cast<size_t>(i) * n + i] = (t * t).imag();
+  }
+  uint8_t flag = 0;
+  double err = 0;
+  ASSERT_EQ(Parlett(re.data(), im.data(), Ure.data(), Uim.data(), n, Fre.data(), Fim.data(), &flag, &err), 1);
+  EXPECT_LT(maxDiff(join(Fre.data(), Fim.data(), Fre.size()), multiply(A, A, n, n, n)), 1e-12);
+  EXPECT_EQ(flag, 1);
+  EXPECT_GE(err, kEps);
+  EXPECT_LT(err, 1e-12);
+}
+
+TEST(Parlett, OneElementAndCoincidingEigenvalues) {
+  double tr = 3, ti = 4, ur = 1, ui = 0, fr = 7, fi = 0, err = 0;
+  uint8_t flag = 9;
+  Parlett(&tr, &ti, &ur, &ui, 1, &fr, &fi, &flag, &err);
+  EXPECT_EQ(err, kEps);
+  EXPECT_EQ(fr, 7);
+  EXPECT_EQ(flag, 0);
+  // T = I: every separation is zero, err is |T| clamped to 1.
+  Real T = identity(3), Ti(9, 0.0), U = identity(3), Ui(9, 0.0), F = identity(3), Fi(9, 0.0);
+  Parlett(T.data(), Ti.data(), U.data(), Ui.data(), 3, F.data(), Fi.data(), &flag, &err);
+  EXPECT_EQ(err, 1);
+  EXPECT_EQ(F, identity(3));
+  Parlett(nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &flag, &err);
+  EXPECT_EQ(err, 0);
+}
+
+} // namespace

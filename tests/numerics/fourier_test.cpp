@@ -1,0 +1,140 @@
+// The Fourier kernels against a direct DFT summed in long double: every length up to 200 and
+// longer ones with each kind of factor, complex and paired real input, forward and inverse,
+// vectors interleaved in memory.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "numerics/fourier.h"
+#include "tests/numerics/calculus_fixture.h"
+
+namespace {
+
+using Cx = std::complex<long double>;
+
+// Direct transform of x (forward: e^-; inverse: e^+ and / N).
+std::vector<Cx> directDft(const std::vector<Cx> &x, bool inverse) {
+  const size_t n = x.size();
+  std::vector<Cx> out(n);
+  const long double pi = 3.141592653589793238462643383279502884L;
+  std::vector<Cx> powers(n);
+  for (size_t k = 0; k < n; ++k) {
+    const long double angle = 2 * pi * static_cast<long double>(k) / static_cast<long double>(n);
+    powers[k] = Cx(std::cos(angle), (inverse ? 1 : -1) * std::sin(angle));
+  }
+  for (size_t j = 0; j < n; ++j) {
+    Cx acc = 0;
+    for (size_t t = 0; t < n; ++t) acc += x[t] * powers[(j * t) % n];
+    out[j] = inverse ? acc / static_cast<long double>(n) : acc;
+  }
+  return out;
+}
+
+// Deterministic test data in [-1, 1].
+double sample(size_t i, size_t salt) {
+  return std::sin(0.7 * static_cast<double>(i) + 1.3 * static_cast<double>(salt) + 0.1) *
+         std::cos(0.31 * static_cast<double>(i * i % 97));
+}
+
+// count vectors of length n, interleaved (element t of vector v at t * count + v), transformed
+// by DftDecim and compared with the direct DFT; real input goes through the paired transform.
+void checkLength(int32_t n, int32_t count, bool real, bool inverse) {
+  const size_t total = static_cast<size_t>(n) * count;
+  std::vector<double> re(total), im(total), outRe(total, -7), outIm(total, -7);
+  std::vector<std::vector<Cx>> vectors(count, std::vector<Cx>(n));
+  for (int32_t v = 0; v < count; ++v)
+    for (int32_t t = 0; t < n; ++t) {
+      const size_t at = static_cast<size_t>(t) * count + v;
+      re[at] = sample(at, 1);
+      im[at] = real ? 0 : sample(at, 2);
+      vectors[v][t] = Cx(re[at], im[at]);
+    }
+  std::vector<double> work(2 * static_cast<size_t>(n) + 64);
+  ASSERT_EQ(DftDecim(re.data(), real ? nullptr : im.data(), n, count, count, 1, outRe.data(),
+                     outIm.data(), inverse, work.data(), static_cast<int64_t>(work.size()), nullptr),
+            0);
+  for (int32_t v = 0; v < count; ++v) {
+    const std::vector<Cx> want = directDft(vectors[v], inverse);
+    // Repeated multiplication of the twiddles loses about one unit in the last place per step.
+    long double largest = 1;
+    for (const Cx &w : want) largest = std::max(largest, std::abs(w));
+    const double tolerance = 1e-14 * (10 + n) * static_cast<double>(largest);
+    for (int32_t j = 0; j < n; ++j) {
+      const size_t at = static_cast<size_t>(j) * count + v;
+      ASSERT_NEAR(outRe[at], static_cast<double>(want[j].real()), tolerance)
+          << "n " << n << " vector " << v << " element " << j << (real ? " real" : " complex")
+          << (inverse ? " inverse" : "");
+      ASSERT_NEAR(outIm[at], static_cast<double>(want[j].imag()), tolerance)
+          << "n " << n << " vector " << v << " element " << j << (real ? " real" : " complex")
+          << (inverse ? " inverse" : "");
+    }
+  }
+}
+
+TEST(FourierKernels, EveryLengthUpTo200MatchesTheDirectTransform) {
+  for (int32_t n = 1; n <= 200; ++n) {
+    checkLength(n, 3, false, false);
+    checkLength(n, 2, true, false);
+    checkLength(n, 1, false, true);
+    checkLength(n, 4, true, true);
+  }
+}
+
+TEST(FourierKernels, LongLengthsOfEveryFactorKindMatchTheDirectTransform) {
+  // Powers of two and three, 5 and 7 above 25, a 6k+5 factor, a prime, a prime square, odd parts.
+  for (int32_t n : {243, 256, 343, 625, 1000, 1024, 1009, 1331, 2310, 2 * 961, 4096, 4 * 1013}) {
+    checkLength(n, 2, false, false);
+    checkLength(n, 2, true, true);
+  }
+}
+
+TEST(FourierKernels, RadixTwoPadsShortInputAndIgnoresTheRest) {
+  const double xr[] = {1, 2, 3, 4, 5, 6}, xi[] = {0, 1, 0, 1, 0, 1};
+  double re[4], im[4];
+  fft(xr, xi, 2, 1, re, im, 4, 1, 0); // [1, 2 + i, 0, 0]
+  const double wantRe[] = {3, 2, -1, 0}, wantIm[] = {1, -2, -1, 2};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(re[k], wantRe[k], 1e-15) << k;
+    EXPECT_NEAR(im[k], wantIm[k], 1e-15) << k;
+  }
+  fft(xr, nullptr, 6, 2, re, im, 2, 2, 1); // the elements 1 and 3 of x, inverse: [2, -1]
+  EXPECT_DOUBLE_EQ(re[0], 2);
+  EXPECT_DOUBLE_EQ(re[2], -1);
+  EXPECT_DOUBLE_EQ(im[0], 0);
+  EXPECT_DOUBLE_EQ(im[2], 0);
+}
+
+TEST(FourierKernels, AWorkAreaTooSmallIsRefused) {
+  std::vector<double> re(30, 1), im(30, 0), out(60);
+  std::vector<double> work(70);
+  EXPECT_EQ(DftDecim(re.data(), im.data(), 30, 1, 1, 30, out.data(), out.data() + 30, 0,
+                     work.data(), 59, nullptr),
+            2);
+  // 2N doubles leave no room for the level records of a length that must be split.
+  EXPECT_EQ(DftDecim(re.data(), im.data(), 30, 1, 1, 30, out.data(), out.data() + 30, 0,
+                     work.data(), 60, nullptr),
+            2);
+  EXPECT_EQ(DftDecim(re.data(), im.data(), 30, 1, 1, 30, out.data(), out.data() + 30, 0,
+                     work.data(), 60 + 9, nullptr),
+            2);
+  EXPECT_EQ(DftDecim(re.data(), im.data(), 30, 1, 1, 30, out.data(), out.data() + 30, 0,
+                     work.data(), 60 + 10, nullptr),
+            0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CalculusTest, ACancelDuringATransformEndsIt) {
+  std::vector<double> re(30, 1), im(30, 0), out(60), work(200);
+  cancel.cancelFrom = 1;
+  EXPECT_EQ(DftDecim(re.data(), im.data(), 30, 1, 1, 30, out.data(), out.data() + 30, 0,
+                     work.data(), 200, ctx),
+            1);
+  EXPECT_EQ(cancel.calls, 1); // the first combination is polled
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+// nchoosek, factor, gcd, lcm, diln, hypot and the elliptic functions against exact values,
+// closed forms, published tables and identities (an integral's derivative, sn^2 + cn^2 = 1,
+// the amplitude inverting F), and the mended edges: gcd and lcm with a zero operand or beyond
+// 32 bits, ellipke with a negative tolerance, and E(phi|m) for m < 0.
+#include <cstdio>
+
+#include "tests/numerics/numerics_fixture.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+const double kInf = HUGE_VAL;
+const double kNaN = std::nan("");
+
+struct Fact {
+  const char *expr;
+  double want;
+  double tol;
+};
+
+class NumberTheoryTest : public NumericsTest {
+protected:
+  void check(const Fact *facts, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const double got = value(facts[i].expr);
+      EXPECT_TRUE(near(got, facts[i].want, facts[i].tol)) << facts[i].expr << " = " << got << ", want " << facts[i].want;
+    }
+  }
+};
+
+TEST_F(NumberTheoryTest, CombinatorialAndDivisorFunctions) {
+  const Fact facts[] = {
+      {"nchoosek(5, 2) == 10", 1, 0},
+      {"nchoosek(5, 0) == 1", 1, 0},
+      {"nchoosek(33, 16) == 1166803110", 1, 0}, // the exact product
+      {"nchoosek(34, 17)", 2333606220.0, 1e-9},  // through the log-gamma function
+      {"nchoosek(60, 30)", 1.1826458156486e17, 1e-9},
+      {"gcd(12, 18)", 6, 0},
+      {"gcd(-4, 6)", 2, 0},
+      {"gcd(5, 0)", 5, 0},                       // |a|, not 0
+      {"gcd(0, -7)", 7, 0},
+      {"gcd(0, 0)", 0, 0},
+      {"lcm(4, 6)", 12, 0},
+      {"lcm(-4, 6)", -12, 0},
+      {"lcm(5, 0)", 0, 0},                       // 0, not NaN
+      {"gcd(2^40, 6*2^33)", 8589934592.0 * 2, 0}, // beyond 32 bits: the true divisor
+      {"lcm(3e9, 2e9)", 6e9, 0},
+      {"diln(1)", 0, 1e-12},
+      {"diln(0.5)", -(kPi * kPi / 12 - std::log(2.0) * std::log(2.0) / 2), 1e-8},
+      {"diln(2)", kPi * kPi / 12, 1e-8},
+      {"diln(0.1) + diln(0.9)", -(kPi * kPi / 6 - std::log(0.1) * std::log(0.9)), 1e-8}, // reflection
+      {"diln(0)", kNaN, 0},
+      {"diln(-1)", kNaN, 0},
+      {"diln(NaN)", kNaN, 0},
+      {"hypot(3, 4)", 5, 0},
+      {"hypot(0, 0)", 0, 0},
+      {"hypot(1e300, 1e300)/1e300", std::sqrt(2.0), 1e-15},
+      {"hypot(3i, 4)", 5, 0},
+      {"hypot(Inf, NaN)", kInf, 0},
+      {"hypot(NaN, 1)", kNaN, 0},
+      {"hypot(NaN, NaN)", kNaN, 0},
+  };
+  check(facts, sizeof facts / sizeof facts[0]);
+}
+
+TEST_F(NumberTheoryTest, FactorListsPrimesWithRepetition) {
+  EXPECT_EQ(values("factor(12)"), (std::vector<double>{2, 2, 3}));
+  EXPECT_EQ(values("factor(360)"), (std::vector<double>{2, 2, 2, 3, 3, 5}));
+  EXPECT_EQ(values("factor(97)"), (std::vector<double>{97}));
+  EXPECT_EQ(values("factor(2147483647)"), (std::vector<double>{2147483647}));
+  EXPECT_EQ(values("factor(2147483646)"), (std::vector<double>{2, 3, 3, 7, 11, 31, 151, 331}));
+  EXPECT_EQ(values("factor(25 * 49 * 121)"), (std::vector<double>{5, 5, 7, 7, 11, 11}));
+  EXPECT_EQ(values("size(factor(1))"), (std::vector<double>{0, 0}));
+  EXPECT_EQ(values("size(factor(2^30))"), (std::vector<double>{1, 30}));
+}
+
+TEST_F(NumberTheoryTest, EllipticIntegralsAgainstQuadrature) {
+  // Reference values: Simpson's rule on the defining integrals with 200000 intervals.
+  struct Integral {
+    double phi, m, f, e;
+  };
+  const Integral cases[] = {
+      {kPi / 4, 0.5, 0.8260178762492459, 0.748186504177658},
+      {1.0, 0.3, 1.045736444016488, 0.957579664209618},
+      {0.3, 2, 0.30962057562563433, 0.2909118734264671},
+      {2.0, 0.7, 2.8129250806472155, 1.4921133460664648},
+      {1.2, -0.5, 1.1106876317603223, 1.3010377241277429},
+      {0.7, -2.0, 0.6233562995274438, 0.7932278265283866},
+      {4.0, 0.5, 4.619520616257091, 3.5119277404828395},
+      {-1.0, 0.4, -1.0636142508718482, -0.9426783649521112},
+  };
+  for (const Integral &c : cases) {
+    char args[64];
+    std::snprintf(args, sizeof args, "(%.17g, %.17g)", c.phi, c.m);
+    EXPECT_NEAR(value(std::string("ellipf") + args), c.f, 1e-9) << args;
+    EXPECT_NEAR(value(std::string("ellipe") + args), c.e, 1e-9) << args;
+  }
+  const Fact facts[] = {
+      {"ellipf(0.7, 0)", 0.7, 1e-15},
+      {"ellipe(0.7, 0)", 0.7, 1e-15},
+      {"ellipf(0, 0.5)", 0, 0},
+      {"ellipe(1, 1)", std::sin(1.0), 1e-15},
+      {"ellipe(2, 1)", 2 - std::sin(2.0), 1e-15},
+      {"ellipe(5, 1)", 4 + std::sin(5.0), 1e-14}, // the third half period
+      {"ellipf(0.5, 1)", std::atanh(std::sin(0.5)), 1e-15},
+      {"ellipf(pi/2, 0.5) - ellipke(0.5)", 0, 1e-12},
+      {"ellipf(0.3, 2) - ellipf(asin(sqrt(2)*sin(0.3)), 0.5)/sqrt(2)", 0, 1e-14},
+      {"ellipf(NaN, 0.5)", kNaN, 0},
+      {"ellipe(1, NaN)", kNaN, 0},
+  };
+  check(facts, sizeof facts / sizeof facts[0]);
+}
+
+TEST_F(NumberTheoryTest, CompleteIntegrals) {
+  // K(1/2) and E(1/2) from the lemniscate constants; Legendre's relation at m = 1/2.
+  const Fact facts[] = {
+      {"ellipke(0.5)", 1.8540746773013719, 1e-14},
+      {"ellipke(0)", kPi / 2, 1e-15},
+      {"ellipke(1)", kInf, 0},
+      {"ellipke(NaN)", kNaN, 0},
+      {"ellipke(0.9)", 2.5780921133481733, 1e-13},
+  };
+  check(facts, sizeof facts / sizeof facts[0]);
+  EXPECT_EQ(values("[k, e] = ellipke(1); [k, e]"), (std::vector<double>{kInf, 1}));
+  const std::vector<double> ke = values("[k, e] = ellipke(0.5); [k, e]");
+  ASSERT_EQ(ke.size(), 2u);
+  EXPECT_NEAR(ke[1], 1.3506438810476755, 1e-14);
+  EXPECT_NEAR(2 * ke[0] * ke[1] - ke[0] * ke[0], kPi / 2, 1e-13);
+  EXPECT_NEAR(value("[k, e] = ellipke(0.5, -1); e"), 1.3506438810476755, 1e-14); // negative tolerance ends
+  EXPECT_NEAR(value("[k, e] = ellipke(0.5, 0); k"), 1.8540746773013719, 1e-14);
+  EXPECT_EQ(values("size(ellipke([0.1 0.2; 0.3 0.4]))"), (std::vector<double>{2, 2}));
+}
+
+TEST_F(NumberTheoryTest, JacobiFunctionsAndTheAmplitude) {
+  const std::vector<double> s = values("[sn, cn, dn] = ellipj(0.8, 0); [sn, cn, dn]");
+  EXPECT_EQ(s.size(), 3u);
+  if (s.size() == 3) {
+    EXPECT_NEAR(s[0], std::sin(0.8), 1e-15);
+    EXPECT_NEAR(s[1], std::cos(0.8), 1e-15);
+    EXPECT_NEAR(s[2], 1, 0);
+  }
+  const std::vector<double> t = values("[sn, cn, dn] = ellipj(0.8, 1); [sn, cn, dn]");
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_NEAR(t[0], std::tanh(0.8), 1e-15);
+  EXPECT_NEAR(t[1], 1 / std::cosh(0.8), 1e-15);
+  EXPECT_NEAR(value("ellipam(0, 1)"), 0, 0);
+  // sn^2 + cn^2 = 1, dn^2 + m sn^2 = 1, and am(F(phi|m)|m) = phi.
+  const std::vector<double> id =
+      values("[sn, cn, dn] = ellipj([0.3 1.1 2.5], 0.6); [sn.^2 + cn.^2, dn.^2 + 0.6*sn.^2]");
+  for (double v : id) EXPECT_NEAR(v, 1, 1e-14);
+  EXPECT_NEAR(value("ellipam(ellipf(1.2, 0.7), 0.7)"), 1.2, 1e-12);
+  EXPECT_NEAR(value("ellipj(ellipke(0.3), 0.3)"), 1, 1e-12); // sn(K) = 1
+  EXPECT_EQ(values("size(ellipj(zeros(2, 2), 0.5))"), (std::vector<double>{2, 2}));
+}
+
+TEST_F(NumberTheoryTest, Errors) {
+  struct Case {
+    const char *line;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"nchoosek(2, 3)", KRNErrBadArg},          {"nchoosek(2.5, 1)", KRNErrBadArg},
+      {"nchoosek(-1, 0)", KRNErrBadArg},         {"nchoosek(NaN, 1)", KRNErrBadArg},
+      {"factor(0)", KRNErrBadArg},               {"factor(2.5)", KRNErrNonIntArg},
+      {"factor([2 3])", KRNErrNonScalarArg},     {"factor({2})", KRNErrWrongArgTypes},
+      {"gcd(1.5, 3)", KRNErrBadArg},             {"lcm(Inf, 3)", KRNErrBadArg},
+      {"gcd([1 2], [1 2 3])", KRNErrIncompatibleSize},
+      {"ellipj(1, 1.5)", KRNErrNoConvergence},   {"ellipam(1, -0.1)", KRNErrNoConvergence},
+      {"ellipj(1, 0.5, -1)", KRNErrNoConvergence}, // the work arrays end the iteration
+      {"ellipke(-0.1)", KRNErrNoConvergence},    {"ellipke(1.1)", KRNErrNoConvergence},
+      {"hypot({1}, 2)", KRNErrWrongArgTypes},
+  };
+  for (const Case &c : cases) EXPECT_EQ(status(c.line), c.code) << c.line;
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+// The polynomial kernels: the worked root orders of the Laguerre search (roots found at the top
+// index, pairs with the negative imaginary part first, the closed-form quadratic at 0 and 1),
+// zero roots without search, companion-matrix roots checked by evaluating the polynomial, the
+// bounded searches answering failure, products of roots with the true-conjugate test, and
+// characteristic polynomials of real, complex and reducible complex matrices.
+#include <algorithm>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "numerics/polynomial_kernels.h"
+#include "tests/numerics/matrix_checks.h"
+
+namespace {
+
+using namespace numtest;
+
+struct Roots {
+  int32_t result = 0;
+  Real re, im;
+};
+
+Roots rootsReal(Real p) {
+  const int32_t n = static_cast<int32_t>(p.size()) - 1;
+  Roots r;
+  r.re.assign(static_cast<size_t>(n), 9.0);
+  r.im.assign(static_cast<size_t>(n), 9.0);
+  r.result = RootsReal(p.data(), n, r.re.data(), r.im.data());
+  return r;
+}
+
+// |p(z)| relative to the sum of |p_k z^(n-k)|.
+double relativeResidual(const CMat &p, Cplx z) {
+  Cplx value = 0;
+  double scale = 0;
+  for (const Cplx &c : p) {
+    value = value * z + c;
+    scale = scale * std::abs(z) + std::abs(c);
+  }
+  return std::abs(value) / scale;
+}
+
+TEST(RootsReal, WorkedOrders) {
+  struct Case {
+    Real p;
+    int32_t result;
+    Real re, im;
+  };
+  const Case cases[] = {
+      {{1, -6, 11, -6}, 0, {3, 2, 1}, {0, 0, 0}},                // 1 found at once, then the quadratic
+      {{1, -3, 2}, 0, {2, 1}, {0, 0}},                           // closed form only
+      {{1, 0, 1}, 1, {0, 0}, {1, -1}},                           // t^2 + 1
+      {{1, 0, 0}, 0, {0, 0}, {0, 0}},                            // zero roots without search
+      {{2, -4}, 0, {2}, {0}},                                    // linear, after normalisation
+      {{1, -5, 1, -5}, 1, {5, 0, 0}, {0, -1, 1}},                // the pair is found first
+      {{1, 0, 0, -1}, 1, {-0.5, -0.5, 1}, {0.8660254037844386, -0.8660254037844386, 0}},
+  };
+  for (const Case &c : cases) {
+    const Roots r = rootsReal(c.p);
+    EXPECT_EQ(r.result, c.result) << c.p.size();
+    for (size_t i = 0; i < c.re.size(); ++i) {
+      EXPECT_NEAR(r.re[i], c.re[i], 1e-12) << c.p.size() << " root " << i;
+      EXPECT_NEAR(r.im[i], c.im[i], 1e-12) << c.p.size() << " root " << i;
+    }
+  }
+  Real constant = {4};
+  EXPECT_EQ(RootsReal(constant.data(), 0, nullptr, nullptr), 0);
+  EXPECT_EQ(constant[0], 1);
+}
+
+TEST(RootsReal, HigherDegreesSatisfyThePolynomial) {
+  const Real p = {1, -2.5, 0.75, 3, -4, 1.5, 2, -1}; // degree 7
+  const Roots r = rootsReal(p);
+  ASSERT_NE(r.result, kRootsFailed);
+  CMat pc(p.begin(), p.end());
+  for (size_t i = 0; i < r.re.size(); ++i) EXPECT_LT(relativeResidual(pc, {r.re[i], r.im[i]}), 1e-10) << i;
+}
+
+TEST(RootsReal, ExhaustedSearchIsAnsweredNotInvented) {
+  Real p = {1, NAN, 1, 1}, re(3), im(3);
+  EXPECT_EQ(RootsReal(p.data(), 3, re.data(), im.data()), kRootsFailed);
+  Real q = {1, 1, INFINITY, 1, 2};
+  Real r4(4), i4(4);
+  EXPECT_EQ(RootsReal(q.data(), 4, r4.data(), i4.data()), kRootsFailed);
+}
+
+TEST(RootsComplex, ComplexCoefficientsAndTheRealShortcut) {
+  // (t - i)(t - 2)(t + 1 + i), expanded by PolyComplex.
+  const Real rootsRe = {0, 2, -1}, rootsIm = {1, 0, -1};
+  Real pRe(4), pIm(4);
+  PolyComplex(rootsRe.data(), rootsIm.data(), 3, pRe.data(), pIm.data());
+  const CMat pc = join(pRe.data(), pIm.data(), 4);
+  Real re(3), im(3);
+  ASSERT_EQ(RootsComplex(pRe.data(), pIm.data(), 3, re.data(), im.data()), 1);
+  std::vector<Cplx> got;
+  for (int i = 0; i < 3; ++i) got.push_back({re[i], im[i]});
+  for (int k = 0; k < 3; ++k) {
+    const Cplx want(rootsRe[k], rootsIm[k]);
+    EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](Cplx z) { return std::abs(z - want) < 1e-10; })) << want;
+  }
+  Real rRe = {1, -3, 2}, rIm = {0, 0, 0};
+  ASSERT_EQ(RootsComplex(rRe.data(), rIm.data(), 2, re.data(), im.data()), 1);
+  EXPECT_DOUBLE_EQ(re[0], 2);
+  EXPECT_DOUBLE_EQ(re[1], 1);
+  Real bad = {1, NAN, 2}, badIm = {0, 1, 0};
+  EXPECT_EQ(RootsComplex(bad.data(), badIm.data(), 2, re.data(), im.data()), 0);
+}
+
+TEST(RootsEig, CompanionRootsOfRealAndComplexPolynomials) {
+  Real p = {1, -6, 11, -6, 0, 0}; // two zero roots at the top
+  Real re(5), im(5), work(5 * 5 + 5);
+  EXPECT_EQ(RootsEigReal(p.data(), 5, re.data(), im.data(), work.data()), 0);
+  EXPECT_EQ(re[3], 0);
+  EXPECT_EQ(re[4], 0);
+  Real first(re.begin(), re.begin() + 3);
+  std::sort(first.begin(), first.end());
+  EXPECT_NEAR(first[0], 1, 1e-13);
+  EXPECT_NEAR(first[1], 2, 1e-13);
+  EXPECT_NEAR(first[2], 3, 1e-13);
+  Real q = {1, 0, 1};
+  EXPECT_EQ(RootsEigReal(q.data(), 2, re.data(), im.data(), work.data()), 1);
+
+  const int32_t n = 12;
+  const CMat c = randomComplex(1, n + 1, 3);
+  Real cre, cim, r2(n), i2(n), w2(2 * n * n + 2 * n);
+  split(c, cre, cim);
+  ASSERT_EQ(RootsEigComplex(cre.data(), cim.data(), n, r2.data(), i2.data(), w2.data()), 1);
+  for (int32_t i = 0; i < n; ++i) EXPECT_LT(relativeResidual(c, {r2[i], i2[i]}), 1e-11) << i;
+  Real lin = {2, 0, 0}, linIm = {0, 2, 0}; // 2t^2 + 2i t: a zero root above the root -i
+  ASSERT_EQ(RootsEigComplex(lin.data(), linIm.data(), 2, r2.data(), i2.data(), w2.data()), 1);
+  EXPECT_EQ(r2[1], 0);
+  EXPECT_EQ(i2[1], 0);
+  EXPECT_EQ(r2[0], 0);
+  EXPECT_EQ(i2[0], -1);
+}
+
+TEST(PolyComplex, OnlyTrueConjugatePairsMakeARealProduct) {
+  Real pRe(3), pIm(3);
+  const Real a = {1, 1}, b = {2, -2};
+  EXPECT_EQ(PolyComplex(a.data(), b.data(), 2, pRe.data(), pIm.data()), 1);
+  EXPECT_EQ(pRe, (Real{1, -2, 5}));
+  EXPECT_EQ(pIm, (Real{0, 0, 0}));
+  const Real c = {1, 3}, d = {2, -2}; // imaginary parts cancel, real parts differ
+  EXPECT_EQ(PolyComplex(c.data(), d.data(), 2, pRe.data(), pIm.data()), 0);
+  EXPECT_EQ(pRe, (Real{1, -4, 7}));
+  EXPECT_EQ(pIm, (Real{0, 0, 4}));
+  Real p(3);
+  const Real r = {2, 3};
+  PolyReal(r.data(), 2, p.data());
+  EXPECT_EQ(p, (Real{1, -5, 6}));
+}
+
+TEST(CharPoly, RealComplexAndReducibleMatrices) {
+  Real A = {1, 2, 3, 4}, p(3), work(9);
+  EXPECT_NE(CharPolyReal(A.data(), 2, p.data(), work.data()), kRootsFailed);
+  EXPECT_NEAR(p[1], -5, 1e-14);
+  EXPECT_NEAR(p[2], -2, 1e-14);
+  Real bad = {1, NAN, 2, 3, 4, 5, 6, 7, 8}, q(4), work3(13);
+  EXPECT_EQ(CharPolyReal(bad.data(), 3, q.data(), work3.data()), kRootsFailed);
+
+  Real re = {1, 0, 1, 0}, im = {0, 2, 0, 0}, pRe(3), pIm(3);
+  int32_t perm[3] = {};
+  CharPolyComplex(re.data(), im.data(), 2, pRe.data(), pIm.data(), perm);
+  EXPECT_EQ(pRe, (Real{1, -1, 0}));
+  EXPECT_EQ(pIm, (Real{0, 0, -2}));
+
+  // Diagonal and block-triangular matrices: every column may lack a pivot.
+  Real dRe = {1, 0, 0, 0, 2, 0, 0, 0, 3}, dIm(9, 0.0), qRe(4), qIm(4);
+  dIm[4] = 1;
+  CharPolyComplex(dRe.data(), dIm.data(), 3, qRe.data(), qIm.data(), perm);
+  const CMat got = join(qRe.data(), qIm.data(), 4);
+  // (t - 1)(t - 2 - i)(t - 3) = t^3 - (6 + i) t^2 + (11 + 4i) t - (6 + 3i)
+  const CMat want = {1, {-6, -1}, {11, 4}, {-6, -3}};
+  EXPECT_LT(maxDiff(got, want), 1e-14);
+  Real bRe = {2, 5, 7, 0, 3, 1, 0, 1, 3}, bIm(9, 0.0); // [2] above a 2 x 2 block
+  bIm[1] = 1;
+  CharPolyComplex(bRe.data(), bIm.data(), 3, qRe.data(), qIm.data(), perm);
+  // (t - 2)((t - 3)^2 - 1) = t^3 - 8t^2 + 20t - 16
+  EXPECT_LT(maxDiff(join(qRe.data(), qIm.data(), 4), CMat{1, -8, 20, -16}), 1e-13);
+}
+
+} // namespace

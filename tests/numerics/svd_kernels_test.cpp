@@ -1,0 +1,181 @@
+// The singular value kernels: worked values, U*diag(s)*V' = A with orthonormal factors for tall,
+// square, wide and rank-deficient inputs (real and complex), descending order, the complex
+// values against the Frobenius norm and the full decomposition, zero matrices, and
+// non-convergence answered instead of hidden.
+#include <algorithm>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "numerics/svd_kernels.h"
+#include "tests/numerics/matrix_checks.h"
+
+namespace {
+
+using namespace numtest;
+
+struct RealSvd {
+  int32_t rc = 0;
+  Real U, w, V;
+};
+
+RealSvd svdReal(Real A, int32_t m, int32_t n) {
+  RealSvd r;
+  r.w.assign(static_cast<size_t>(n), 0.0);
+  r.V.assign(static_cast<size_t>(n) * n, 0.0);
+  Real work(2 * static_cast<size_t>(n));
+  r.rc = SvdReal(A.data(), m, n, r.w.data(), r.V.data(), work.data());
+  r.U = A;
+  return r;
+}
+
+double conjugate(double x) { return x; }
+Cplx conjugate(Cplx x) { return std::conj(x); }
+
+// U (rows x k), diag(w) (k), V' (k x cols), taking the leading k columns of U and V.
+template <typename T>
+std::vector<T> recompose(const std::vector<T> &U, int32_t ucols, const Real &w, const std::vector<T> &V, int32_t vcols,
+                         int32_t rows, int32_t cols, int32_t k) {
+  std::vector<T> A(static_cast<size_t>(rows) * cols, T{});
+  for (int32_t i = 0; i < rows; ++i)
+    for (int32_t j = 0; j < cols; ++j)
+      for (int32_t l = 0; l < k; ++l)
+        A[static_cast<size_t>(i) * cols + j] += U[static_cast<size_t>(i) * ucols + l] * w[l] * conjugate(V[static_cast<size_t>(j) * vcols + l]);
+  return A;
+}
+
+// The leading k columns of an rows x cols matrix.
+template <typename T> std::vector<T> leading(const std::vector<T> &X, int32_t rows, int32_t cols, int32_t k) {
+  std::vector<T> L(static_cast<size_t>(rows) * k);
+  for (int32_t i = 0; i < rows; ++i)
+    for (int32_t j = 0; j < k; ++j) L[static_cast<size_t>(i) * k + j] = X[static_cast<size_t>(i) * cols + j];
+  return L;
+}
+
+TEST(SvdReal, WorkedValues) {
+  RealSvd r = svdReal({3, 0, 0, -4}, 2, 2);
+  ASSERT_EQ(r.rc, 1);
+  EXPECT_EQ(r.w, (Real{4, 3}));
+  EXPECT_LT(maxDiff(recompose(r.U, 2, r.w, r.V, 2, 2, 2, 2), Real{3, 0, 0, -4}), 1e-15);
+  r = svdReal({1, 2, 2}, 1, 3);
+  ASSERT_EQ(r.rc, 1);
+  EXPECT_NEAR(r.w[0], 3, 1e-15);
+  EXPECT_NEAR(r.w[1], 0, 1e-15);
+  EXPECT_NEAR(r.w[2], 0, 1e-15);
+}
+
+TEST(SvdReal, FactorsOfEveryShapeAreOrthonormalAndReproduceTheInput) {
+  const int32_t shapes[][2] = {{1, 1}, {5, 5}, {9, 4}, {4, 9}, {12, 12}};
+  for (const auto &s : shapes) {
+    const int32_t m = s[0], n = s[1], k = std::min(m, n);
+    const Real A = randomMatrix(m, n, static_cast<uint32_t>(m * 31 + n));
+    const RealSvd r = svdReal(A, m, n);
+    ASSERT_EQ(r.rc, 1);
+    EXPECT_TRUE(std::is_sorted(r.w.begin(), r.w.end(), std::greater<double>()));
+    EXPECT_LT(maxDiff(recompose(r.U, n, r.w, r.V, n, m, n, n), A), 1e-13) << m << "x" << n;
+    EXPECT_LT(orthogonalityError(r.V, n, n), 1e-13);
+    EXPECT_LT(orthogonalityError(leading(r.U, m, n, k), m, k), 1e-13) << m << "x" << n;
+    // The values alone are the same numbers.
+    Real B = A, w(static_cast<size_t>(n)), work(static_cast<size_t>(n));
+    ASSERT_EQ(SvdRealValues(B.data(), m, n, w.data(), work.data()), 1);
+    EXPECT_EQ(w, r.w);
+  }
+}
+
+TEST(SvdReal, RankDeficientAndZeroMatrices) {
+  const Real ones(6, 1.0); // 2 x 3 and 3 x 2 of rank one
+  for (const auto &shape : {std::pair{2, 3}, std::pair{3, 2}}) {
+    const int32_t m = shape.first, n = shape.second;
+    const RealSvd r = svdReal(ones, m, n);
+    ASSERT_EQ(r.rc, 1);
+    EXPECT_NEAR(r.w[0], std::sqrt(6.0), 1e-14);
+    EXPECT_NEAR(r.w[1], 0, 1e-14);
+    EXPECT_LT(maxDiff(recompose(r.U, n, r.w, r.V, n, m, n, n), ones), 1e-14);
+    EXPECT_LT(orthogonalityError(r.V, n, n), 1e-14);
+  }
+  const RealSvd z = svdReal(Real(6, 0.0), 3, 2);
+  ASSERT_EQ(z.rc, 1);
+  EXPECT_EQ(z.w, (Real{0, 0}));
+  EXPECT_LT(orthogonalityError(z.V, 2, 2), 1e-15);
+}
+
+TEST(SvdReal, NonConvergenceIsAnswered) {
+  Real A = {1, 2, NAN, 4, 5, 6}, w(3), V(9), work(6);
+  EXPECT_EQ(SvdReal(A.data(), 2, 3, w.data(), V.data(), work.data()), 0);
+}
+
+TEST(SvdComplex, ValuesMatchTheFullDecompositionAndTheFrobeniusNorm) {
+  double re = 3, im = 4, s = 0, work[16] = {};
+  ASSERT_EQ(SvdComplex(&re, &im, 1, 1, &s, work), 1);
+  EXPECT_DOUBLE_EQ(s, 5);
+  const int32_t shapes[][2] = {{4, 4}, {6, 3}, {3, 5}};
+  for (const auto &sh : shapes) {
+    const int32_t m = sh[0], n = sh[1];
+    const CMat A = randomComplex(m, n, static_cast<uint32_t>(m + 13 * n));
+    Real ar, ai, values(static_cast<size_t>(n)), w(static_cast<size_t>(4 * m * n + 5 * n + 1));
+    split(A, ar, ai);
+    ASSERT_EQ(SvdComplex(ar.data(), ai.data(), m, n, values.data(), w.data()), 1);
+    double frobenius = 0, squares = 0;
+    for (const Cplx &a : A) frobenius += std::norm(a);
+    for (double v : values) squares += v * v;
+    EXPECT_NEAR(squares, frobenius, 1e-12);
+    Real full(static_cast<size_t>(n)), scratch(static_cast<size_t>(SvdComplex358WorkSize(m, n, false, 0)));
+    ASSERT_EQ(SvdComplex358(ar.data(), ai.data(), m, n, full.data(), nullptr, nullptr, 0, nullptr, nullptr, 0, scratch.data()), 1);
+    for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(values[i], full[i], 1e-13) << m << "x" << n << ": " << i;
+  }
+}
+
+TEST(SvdComplex358, FullAndLeadingFactorsReproduceTheInput) {
+  struct Shape {
+    int32_t m, n, nu, nv;
+  };
+  const Shape shapes[] = {{5, 5, 5, 5}, {7, 3, 7, 3}, {7, 3, 3, 3}, {2, 3, 2, 3}, {3, 6, 3, 3}, {1, 1, 1, 1}};
+  for (const Shape &s : shapes) {
+    const CMat A = randomComplex(s.m, s.n, static_cast<uint32_t>(s.m * 7 + s.n + s.nu));
+    Real ar, ai;
+    split(A, ar, ai);
+    Real values(static_cast<size_t>(s.n)), Ure(static_cast<size_t>(s.m) * s.nu), Uim(Ure.size());
+    Real Vre(static_cast<size_t>(s.n) * s.nv), Vim(Vre.size());
+    Real work(static_cast<size_t>(SvdComplex358WorkSize(s.m, s.n, true, s.nv)));
+    ASSERT_EQ(SvdComplex358(ar.data(), ai.data(), s.m, s.n, values.data(), Ure.data(), Uim.data(), s.nu, Vre.data(),
+                            Vim.data(), s.nv, work.data()),
+              1);
+    const CMat U = join(Ure.data(), Uim.data(), Ure.size()), V = join(Vre.data(), Vim.data(), Vre.size());
+    const int32_t k = std::min({s.m, s.n, s.nu, s.nv});
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end(), std::greater<double>()));
+    EXPECT_LT(orthogonalityError(U, s.m, s.nu), 1e-13) << s.m << "x" << s.n;
+    EXPECT_LT(orthogonalityError(V, s.n, s.nv), 1e-13) << s.m << "x" << s.n;
+    EXPECT_LT(maxDiff(recompose(U, s.nu, values, V, s.nv, s.m, s.n, k), A), 1e-13) << s.m << "x" << s.n;
+    if (s.m < s.n) {
+      EXPECT_NEAR(values[static_cast<size_t>(s.n - 1)], 0, 1e-14);
+    }
+  }
+}
+
+TEST(SvdComplex358, RankDeficientWideAndZeroMatrices) {
+  const int32_t m = 2, n = 3;
+  Real ar(6, 1.0), ai(6, 0.0); // rank one
+  ai[4] = 0;
+  Real values(3), Ure(4), Uim(4), Vre(9), Vim(9), work(static_cast<size_t>(SvdComplex358WorkSize(m, n, true, n)));
+  ASSERT_EQ(SvdComplex358(ar.data(), ai.data(), m, n, values.data(), Ure.data(), Uim.data(), m, Vre.data(), Vim.data(), n,
+                          work.data()),
+            1);
+  EXPECT_NEAR(values[0], std::sqrt(6.0), 1e-14);
+  EXPECT_LT(orthogonalityError(join(Ure.data(), Uim.data(), 4), m, m), 1e-14);
+  EXPECT_LT(orthogonalityError(join(Vre.data(), Vim.data(), 9), n, n), 1e-14);
+
+  Real zr(6, 0.0), zi(6, 0.0), zUre(6), zUim(6), zVre(4), zVim(4), zero(2);
+  ASSERT_EQ(SvdComplex358(zr.data(), zi.data(), 3, 2, zero.data(), zUre.data(), zUim.data(), 2, zVre.data(), zVim.data(), 2,
+                          work.data()),
+            1);
+  EXPECT_EQ(zero, (Real{0, 0}));
+  EXPECT_EQ(zVre, (Real{1, 0, 0, 1}));
+  EXPECT_EQ(zUre, (Real{1, 0, 0, 1, 0, 0}));
+}
+
+TEST(SvdComplex358, NonConvergenceIsAnswered) {
+  Real ar = {1, NAN, 3, 4}, ai(4, 0.0), values(2), work(static_cast<size_t>(SvdComplex358WorkSize(2, 2, false, 0)));
+  EXPECT_EQ(SvdComplex358(ar.data(), ai.data(), 2, 2, values.data(), nullptr, nullptr, 0, nullptr, nullptr, 0, work.data()), 0);
+}
+
+} // namespace
