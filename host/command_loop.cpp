@@ -76,6 +76,10 @@ void handOverInput(EngineHost *host, ConsoleSource *source) {
   }
 }
 
+void removeEngineThreads(KRNContext *ctx) {
+  while (ctx->threadListHead != 0) KRNRemoveThread(ctx, ctx->threadListHead);
+}
+
 // Engine threads still alive when the command's own code is done get the machine's time until
 // they end, as the thread timer of a desktop host would give it (between calls the scheduler may
 // keep the idle main thread, and a sleeping thread waits for its time). A cancel stops them all.
@@ -84,7 +88,7 @@ int32_t runEngineThreads(EngineHost *host) {
   int32_t rc = KRNOk;
   while (KRNHasEngineThreads(ctx)) {
     if (HostCancelPending()) {
-      while (ctx->threadListHead != 0) KRNRemoveThread(ctx, ctx->threadListHead);
+      removeEngineThreads(ctx);
       rc = KRNCancelHalt;
       KRN_DisplayErrorMessage(ctx, rc, 1);
       break;
@@ -99,7 +103,10 @@ int32_t runEngineThreads(EngineHost *host) {
 }
 
 // One attempt at a command line. ran tells whether it compiled (and so may have run in part).
+// A cancel ends the engine threads the command started, so that the next command does not wait
+// for them; an engine thread that ended in an error makes the command's result that error.
 int32_t runOnce(EngineHost *host, const char *text, int32_t len, ConsoleSource *source, bool *ran) {
+  host->ctx->threadFailure = 0;
   int32_t rc = KRN_EvalCmdLineCommand(host->ctx, text, len, 1);
   *ran = rc == KRNNotFinished;
   while (rc == KRNNotFinished || rc == KRNConsoleInput) {
@@ -114,9 +121,11 @@ int32_t runOnce(EngineHost *host, const char *text, int32_t len, ConsoleSource *
     rc = KRN_Execute(host->ctx, 1);
   }
   if (rc == KRNOk) rc = runEngineThreads(host);
+  if (rc == KRNCancelHalt) removeEngineThreads(host->ctx);
   EngineHostResetInput(host);
   if (source->prompts) host->inputEnded = false;
   if (rc != KRNOk && rc != KRNSuspended) KRN_CleanStack(host->ctx, -1);
+  if (rc == KRNOk && host->ctx->threadFailure != 0) rc = host->ctx->threadFailure;
   return rc;
 }
 

@@ -25,6 +25,7 @@
 #include "host/chrono.h"
 #include "host/interrupt.h"
 #include "host/local_files.h"
+#include "lisp/lisp.h"
 #include "numerics/numerics.h"
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
@@ -86,11 +87,11 @@ KRNXFnStruct codeTable[] = {
 };
 
 // profile, hasfeature and experimentalcommand. The terminal host opens no files, so it declares
-// no feature, and it offers no experimental tables.
-const KRNExperimentalCmd noExperimentalTables[] = {{nullptr, nullptr}};
+// no feature; its one experimental table is the embedded Lisp's `lisp`.
+const KRNExperimentalCmd experimentalTables[] = {{OVKLispFunctionTable(), "lisp"}, {nullptr, nullptr}};
 struct ProfilerTable {
   KRNXFnStruct records[6];
-  ProfilerTable() { KRNMakeProfilerFunctionTable(records, "", noExperimentalTables); }
+  ProfilerTable() { KRNMakeProfilerFunctionTable(records, "", experimentalTables); }
 };
 const ProfilerTable profilerTable;
 

@@ -185,7 +185,9 @@ int32_t KRNCompileSomeCode(KRNContext *ctx, const char *text, int32_t len, int32
                                         varsFromList ? 1 : 0, 0);
     if (rc != 0) return failCompile(ctx, rc);
   }
-  for (int32_t growth = 16;; growth += 16) {
+  // The growth request doubles on each round (16, 32, 64, ...): a text with n new variables
+  // compiles O(log n) times, not n / 16 times.
+  for (int32_t growth = 16;; growth = growth < (1 << 28) ? 2 * growth : growth) {
     bool grew = false;
     const bool atBase = ctx->currentFrame == 0 && KRNIsBaseWorkspace(ctx, 0);
     if (atBase) {

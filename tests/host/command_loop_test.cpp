@@ -13,6 +13,7 @@
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
+#include "runtime/threads.h"
 
 namespace {
 
@@ -238,6 +239,29 @@ TEST_F(CommandLoopTest, CtrlCStopsTheRunningCommandAndTheNextOneRuns) {
   HostRequestCancel();
   EXPECT_EQ(run("m = 5"), 0);
   EXPECT_EQ(shown(), "m =\n         5\n");
+}
+
+// A cancel ends the engine threads that the cancelled command started: the next command does
+// not wait for them.
+TEST_F(CommandLoopTest, CtrlCEndsTheEngineThreadsOfTheCommand) {
+  ASSERT_EQ(HostInstallInterruptHandler(), 0);
+  ASSERT_EQ(KRN_AddExtensionFunctions(host.ctx, cancelTable, 1), 0);
+  ASSERT_EQ(run("function spin\nwhile true\nend"), 0) << errors();
+  EXPECT_EQ(run("threadnew(@spin); threadnew(@spin); cancelnow(); while true, end"), KRNErrHalted);
+  EXPECT_EQ(errors(), "Execution halted\n");
+  ASSERT_FALSE(KRNHasEngineThreads(host.ctx));
+  EXPECT_EQ(run("m = 5"), 0);
+  EXPECT_EQ(shown(), "m =\n         5\n");
+}
+
+// An error inside an engine thread is shown and is the command's result, as an error of the
+// command's own code is (so `zr -e` and `zr FILE` end with status 1).
+TEST_F(CommandLoopTest, AnEngineThreadsErrorIsTheCommandsResult) {
+  ASSERT_EQ(run("function boom\nerror('in the thread')"), 0) << errors();
+  EXPECT_EQ(run("threadnew(@boom); x = 1;"), KRNErrUser);
+  EXPECT_NE(errors().find("in the thread"), std::string::npos) << errors();
+  EXPECT_EQ(run("x"), 0); // the command's own code ran to its end
+  EXPECT_EQ(shown(), "x =\n         1\n");
 }
 
 TEST_F(CommandLoopTest, ReadHookDeliversHandedInputThenAsksThenMeetsTheEnd) {
