@@ -37,3 +37,11 @@ void ZRClosePlotInstance(ZRContext *ctx) {
 double *ZRGetPlotStreamData(ZRContext *ctx) { return ZRPlotSlots(ZRGetPlotMemory(ctx)) + ctx->streamStart; }
 
 void ZRClearPlot(ZRContext *ctx, int32_t id) { ZRReleasePlotBlock(ZRGetPlotMemory(ctx), id); }
+
+void ZR_GetTmpMemPlot(ZRContext *ctx, char **data, int32_t *size) {
+  double *free = nullptr;
+  int32_t bytes = 0;
+  ZRGetPlotBlockFreeMem(ZRGetPlotMemory(ctx), &free, &bytes);
+  *data = reinterpret_cast<char *>(free);
+  *size = free ? bytes : 0;
+}
