@@ -50,13 +50,15 @@ ZRVariableMgr *variableStore(ZRContext *ctx) {
 }
 
 // The top sixteenth of the elements area keeps the long names of the document (the name
-// scope); elements are written below it.
-void placeScope(ZRDocReader *r) {
+// scope); elements are written below it. The scope never covers the documents already there:
+// when they reach into it, the new document has no room (and the block grows).
+void placeScope(ZRDocReader *r, int32_t start) {
   const int32_t areaWords = r->ctx->elementsSize / 4;
   int32_t scopeWords = areaWords / 16;
   if (scopeWords < 16) scopeWords = 16;
   r->limit = areaWords - scopeWords;
-  r->scope = {reinterpret_cast<uint8_t *>(words(r->ctx) + r->limit), 4 * scopeWords, 0};
+  if (r->limit < start) r->limit = start;
+  r->scope = {reinterpret_cast<uint8_t *>(words(r->ctx) + r->limit), 4 * (areaWords - r->limit), 0};
 }
 
 int32_t writeHeader(ZRDocReader *r, const Load &load) {
@@ -196,7 +198,7 @@ int32_t attempt(ZRDocReader *r, Load &load) {
   r->fileNameLength = load.nameLength;
   r->extensionFn = load.extensionFn;
   r->extensionData = load.extensionData;
-  placeScope(r);
+  placeScope(r, load.start);
   int32_t rc = writeHeader(r, load);
   if (rc != 0) return rc;
   uint8_t remote = 0;
@@ -290,7 +292,7 @@ int32_t ZR_LoadZRFile(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, con
                       ZRExtensionFn extensionFn, void *extensionData) {
   if (fileName != nullptr && nameLength < 0) nameLength = static_cast<int32_t>(std::strlen(fileName));
   if (fileName == nullptr) nameLength = 0;
-  if (text == nullptr && fileName == nullptr) return ZRErrNonexistentInstance;
+  if (text == nullptr && fileName == nullptr) return KRNErrIllegal; // nothing to read
   if (text != nullptr && textLength < 0) textLength = static_cast<int32_t>(std::strlen(text));
   if (data != nullptr && dataLength < 0) dataLength = static_cast<int32_t>(std::strlen(data));
   if (figureCreated) *figureCreated = 0;

@@ -14,7 +14,8 @@
 // text, or the buffer for exported text whose length goes to *xdataLen; msg, msgSize, msgLen:
 // the buffer for `_msg` (a null msgLen NUL-terminates it instead).
 //
-// Invariants: the handler-busy byte is set exactly while a non-nested call runs; between calls
+// Invariants: the handler-busy byte is set exactly while a non-nested call runs, and a call made
+// while it is set changes nothing (not even make results); between calls
 // the per-call user data names instance 0 with the console flag clear (its flags word is left
 // for the caller); whatever a call pushed is gone from the engine's stack when it returns; the
 // plot records written by a failed attempt are dropped before the next one.
@@ -331,6 +332,9 @@ int32_t ZRCallFunction(ZRContext **pctx, int32_t id, int32_t declOffset, int32_t
   ZRContext *ctx = *pctx;
   int32_t rc = 0;
   if (!nested) {
+    // Re-entry is refused before anything runs: make handlers started while another handler
+    // runs would find the engine busy and store what their calls never produced.
+    if (ctx->busy) return ZRHandlerBusy;
     if (hasProgress(ctx)) {
       ctx->chronoFn(progressTimer(ctx), 0, 1);
       ctx->progressStart = kFirstProgress;
@@ -338,7 +342,6 @@ int32_t ZRCallFunction(ZRContext **pctx, int32_t id, int32_t declOffset, int32_t
     rc = ZRResolveMake(pctx, id, declOffset, fromPrevious, retryOnMemory);
     while (ZRIsMemoryError(rc) && ZRExpandMem(pctx, rc)) rc = ZRResolveMake(pctx, id, declOffset, fromPrevious, retryOnMemory);
     ctx = *pctx;
-    if (rc == 0 && ctx->busy) rc = ZRHandlerBusy;
     if (rc != 0) {
       endProgress(ctx);
       return rc;

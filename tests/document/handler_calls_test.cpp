@@ -353,8 +353,11 @@ TEST_F(HandlerTest, CancelDiscardsAndPartialCancelKeeps) {
 }
 
 TEST_F(HandlerTest, ReentryAndEngineErrors) {
+  ASSERT_EQ(call(decl(ZRElInit, 0)), 0); // a = 3
   ctx->busy = 1;
   EXPECT_EQ(call(decl(ZRElInit, 0)), ZRHandlerBusy);
+  EXPECT_EQ(call(decl(ZRElInit, 1)), ZRHandlerBusy); // its make handlers do not run either
+  EXPECT_FALSE(defined("b"));
   EXPECT_EQ(ctx->busy, 1);
   ctx->busy = 0;
   const uint32_t top = stackTop();
