@@ -210,6 +210,21 @@ TEST_F(CommandTest, DialogsEditValuesAsLiteralData) {
   ZR_SetDialogCallback(ctx, nullptr, nullptr);
 }
 
+TEST_F(CommandTest, ScratchWhileAPlotStreamIsOpenFollowsItsRecords) {
+  load("", {"r = 1;"});
+  ZROpenPlotInstance(ctx, id, 1);
+  ASSERT_EQ(ZRNewPlot(ZRGetPlotStreamData(ctx), ctx->streamCapacity, &ctx->streamUsed, 0), 1);
+  const std::vector<double> written(ZRGetPlotStreamData(ctx), ZRGetPlotStreamData(ctx) + ctx->streamUsed);
+  char *scratch = nullptr;
+  int32_t size = 0;
+  ZR_GetTmpMemPlot(ctx, &scratch, &size);
+  ASSERT_EQ(scratch, reinterpret_cast<char *>(ZRGetPlotStreamData(ctx) + ctx->streamUsed));
+  EXPECT_EQ(size, 8 * (ctx->streamCapacity - ctx->streamUsed));
+  std::memset(scratch, 0x5A, static_cast<size_t>(size)); // a dialog's text
+  EXPECT_EQ(std::vector<double>(ZRGetPlotStreamData(ctx), ZRGetPlotStreamData(ctx) + ctx->streamUsed), written);
+  ZRClosePlotInstance(ctx);
+}
+
 TEST_F(CommandTest, DialogSetBuildsTheOptions) {
   load("", {"r = dialogset('NPrec', 4);"});
   ASSERT_EQ(run(0), 0) << b.err;
