@@ -20,3 +20,5 @@ int32_t XF_FMinSearch(KRNContext *ctx, int32_t nargin, int32_t nargout, void *us
 int32_t XF_Apply(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_Map(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_FEvalX(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_OdeSet(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Ode(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);

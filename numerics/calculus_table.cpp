@@ -3,6 +3,7 @@
 #include "builtins/extension_functions.h"
 #include "numerics/calculus_functions.h"
 #include "numerics/numerics.h"
+#include "numerics/ode.h"
 
 namespace {
 
@@ -29,6 +30,9 @@ const KRNXFnStruct kTable[] = {
     record("map", XF_Map, 'm', 2, kAny, 0, kAny),
     record("cellfun", XF_Map, 'c', 2, kAny, 1, 1),
     record("fevalx", XF_FEvalX, 0, 2, 6, 0, 5),
+    record("odeset", XF_OdeSet, 0, 0, kAny, 1, 1),
+    record("ode45", XF_Ode, reinterpret_cast<uintptr_t>(paramOde45), 3, kAny, 0, 5),
+    record("ode23", XF_Ode, reinterpret_cast<uintptr_t>(paramOde23), 3, kAny, 0, 5),
     {},
 };
 

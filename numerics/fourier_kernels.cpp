@@ -100,33 +100,45 @@ void buildTable(Transform &tr, int64_t m) {
 }
 
 // Combines the transformed sub-vectors of a split level at depth: X[j] = sum over k of
-// W^(jk mod M) Y_k[j mod (M/p)]. Returns 1 when the user cancelled during a long combination.
+// W^(jk mod M) Y_k[j mod (M/p)], summed in the order of k. Four outputs are summed side by side,
+// each in its own accumulator, which changes no result. Returns 1 when the user cancelled
+// during a long combination.
 int32_t combine(Transform &tr, const Level &lv, int32_t depth) {
   const int64_t m = lv.length, p = lv.parts, sub = m / p, s = lv.stride;
   buildTable(tr, m);
   const Planes to = destination(tr, depth), from = destination(tr, depth + 1);
+  constexpr int kLanes = 4;
   // A prime length makes one combination quadratic: poll now and then inside it.
   constexpr int64_t kPollWork = int64_t{1} << 24;
   int64_t work = 0;
-  for (int64_t j = 0; j < m; ++j) {
-    const int64_t base = lv.first + (j % sub) * p * s;
-    double accRe = 0, accIm = 0;
-    int64_t power = 0;
+  for (int64_t j0 = 0; j0 < m; j0 += kLanes) {
+    const int lanes = static_cast<int>(std::min<int64_t>(kLanes, m - j0));
+    int64_t base[kLanes], step[kLanes], power[kLanes] = {0, 0, 0, 0};
+    double accRe[kLanes] = {0, 0, 0, 0}, accIm[kLanes] = {0, 0, 0, 0};
+    for (int l = 0; l < kLanes; ++l) {
+      const int64_t j = l < lanes ? j0 + l : j0; // idle lanes repeat the first output
+      base[l] = lv.first + (j % sub) * p * s;
+      step[l] = j;
+    }
     for (int64_t k = 0; k < p; ++k) {
-      const double yr = from.re[base + k * s], yi = from.im[base + k * s];
-      const double wr = tr.cosines[power], wi = tr.sines[power];
-      accRe += wr * yr - wi * yi;
-      accIm += wr * yi + wi * yr;
-      power += j;
-      if (power >= m) power -= m;
+      for (int l = 0; l < kLanes; ++l) {
+        const double yr = from.re[base[l] + k * s], yi = from.im[base[l] + k * s];
+        const double wr = tr.cosines[power[l]], wi = tr.sines[power[l]];
+        accRe[l] += wr * yr - wi * yi;
+        accIm[l] += wr * yi + wi * yr;
+        power[l] += step[l];
+        if (power[l] >= m) power[l] -= m;
+      }
     }
-    if (tr.inverse) {
-      accRe /= static_cast<double>(p);
-      accIm /= static_cast<double>(p);
+    for (int l = 0; l < lanes; ++l) {
+      if (tr.inverse) {
+        accRe[l] /= static_cast<double>(p);
+        accIm[l] /= static_cast<double>(p);
+      }
+      to.re[lv.first + (j0 + l) * s] = accRe[l];
+      to.im[lv.first + (j0 + l) * s] = accIm[l];
     }
-    to.re[lv.first + j * s] = accRe;
-    to.im[lv.first + j * s] = accIm;
-    work += p;
+    work += kLanes * p;
     if (work >= kPollWork) {
       work = 0;
       if (tr.ctx && KRN_CheckAbort(tr.ctx)) return 1;

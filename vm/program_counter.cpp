@@ -3,6 +3,8 @@
 // that may move memory; the machine turns the offset into an address here and back again.
 #include "vm/vm.h"
 
+#include <cstddef>
+
 #include "runtime/context.h"
 
 // Static sequences are addressed from this word; the sequences themselves follow it in the
@@ -28,9 +30,14 @@ uint8_t *regionBase(KRNContext *ctx) {
 
 } // namespace
 
+// Offsets within the block are unsigned; a static sequence may lie before or after the static
+// base in the program image, so its offset is signed (stored in the same 32 bits).
 KRNBytecode *KRNGetProgramCounter(KRNContext *ctx) {
   uint8_t *base = regionBase(ctx);
-  return base ? reinterpret_cast<KRNBytecode *>(base + ctx->pc) : nullptr;
+  if (!base) return nullptr;
+  const ptrdiff_t offset = ctx->codeRef == KRNCodeStatic ? ptrdiff_t{static_cast<int32_t>(ctx->pc)}
+                                                         : ptrdiff_t{ctx->pc};
+  return reinterpret_cast<KRNBytecode *>(base + offset);
 }
 
 void KRNChangeProgramCounterOffset(KRNContext *ctx, const KRNBytecode *pc) {

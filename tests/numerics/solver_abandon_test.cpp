@@ -37,6 +37,11 @@ const Call kCalls[] = {
     {"cellfun(@%s, {1, 2, 3, 4, 5, 6, 7})", true},
     {"fevalx(@%s, [1 2], [3; 4])", false},
     {"quad(@(t) quad(@%s, 0, t), 0, 1)", true},
+    {"ode45(@(t, y) %s(y), [0 1], 1)", true},
+    {"ode23(@(t, y) %s(y), [0 1], [1; 2])", true},
+    {"ode45(@(t, y) %s(y), [0 1], 1, odeset('EventTime', 0.5))", true},
+    {"ode45(@(t, y) -y, [0 1], 1, odeset('OutputFcn', @(t, y) %s(y) > 1e9))", true},
+    {"ode23(@(t, y) quad(@%s, 0, t), [0 1], 0)", true},
 };
 
 std::string with(const char *pattern, const char *fn) {

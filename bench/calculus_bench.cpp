@@ -1,0 +1,70 @@
+// The calculus functions as a user meets them, through the terminal host's engine: fft of 2^20
+// points, of 10^6 points (a power of two times powers of five) and of the prime 99991 (one
+// direct combination, quadratic), and ode45 on a two-state oscillator over 10^4 steps (the
+// step fixed by MaxStep). bench/compare_calculus.sh runs the same commands in Octave.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/engine_host.h"
+#include "runtime/error_codes.h"
+#include "vm/vm.h"
+
+namespace {
+
+struct BenchEngine {
+  EngineHost host;
+  bool ok = false;
+  BenchEngine() {
+    host.out = std::fopen("/dev/null", "w");
+    ok = host.out != nullptr && EngineHostStart(&host, int64_t{512} << 20, int64_t{512} << 20) == KRNOk;
+  }
+  ~BenchEngine() {
+    if (ok) EngineHostStop(&host);
+    if (host.out != nullptr) std::fclose(host.out);
+  }
+  int32_t run(const char *text) {
+    int32_t rc = KRN_EvalCmdLineCommand(host.ctx, text, static_cast<int32_t>(std::strlen(text)), 1);
+    while (rc == KRNNotFinished) rc = KRN_Execute(host.ctx, 1);
+    if (rc != KRNOk) KRN_CleanStack(host.ctx, -1);
+    return rc;
+  }
+};
+
+void runCommand(benchmark::State &state, const char *setup, const char *text) {
+  BenchEngine engine;
+  if (!engine.ok || (setup != nullptr && engine.run(setup) != KRNOk)) {
+    state.SkipWithError("engine setup failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (engine.run(text) != KRNOk) {
+      state.SkipWithError("command failed");
+      return;
+    }
+  }
+}
+
+void FftPowerOfTwo(benchmark::State &state) {
+  runCommand(state, "x = rand(1048576, 1) + 1i * rand(1048576, 1);", "y = fft(x);");
+}
+BENCHMARK(FftPowerOfTwo)->Unit(benchmark::kMillisecond);
+
+void FftMillion(benchmark::State &state) {
+  runCommand(state, "x = rand(1000000, 1) + 1i * rand(1000000, 1);", "y = fft(x);");
+}
+BENCHMARK(FftMillion)->Unit(benchmark::kMillisecond);
+
+void FftPrime(benchmark::State &state) {
+  runCommand(state, "x = rand(99991, 1) + 1i * rand(99991, 1);", "y = fft(x);");
+}
+BENCHMARK(FftPrime)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void Ode45TwoStates(benchmark::State &state) {
+  runCommand(state, "o = odeset('InitialStep', 0.01, 'MaxStep', 0.01);",
+             "[t, y] = ode45(@(t, y) [y(2); -y(1)], [0 100], [0; 1], o);");
+}
+BENCHMARK(Ode45TwoStates)->Unit(benchmark::kMillisecond);
+
+} // namespace
