@@ -4,10 +4,10 @@
 // its own: 'f' fixed, 'e' exponent, 'g' fixed for 0.1 <= |x| < 2e9 and exponent otherwise, with
 // its digit count counting digits after the point (stopping early where the rest of the fraction
 // is negligible), 'n' engineering, 'k' and 'K' the shortest of fixed, mantissa and integer-mantissa
-// spellings. Exponents have no '+' and no leading zeros (1.5e3, 2e-5). The form and the number of
-// digits are decided in floating point; the exponent and the digits are the exact value's (the
-// digits rounded half away from zero, KRURoundDecimal), so every digit written is a true one. A
-// mantissa that rounds up to 10 stays as it is (9.99996 with four digits is 10.0000e0).
+// spellings. Exponents have no '+' and no leading zeros (1.5e3, 2e-5). The form, the exponent and
+// the number of digits are decided in floating point; the digits are the exact value's, rounded
+// half away from zero (KRURoundDecimal), so every digit written is a true one. A mantissa is not
+// normalised after rounding (9.99996 with four digits is 10.0000e0).
 //
 // Every writer checks the buffer size before each byte: nothing is ever written at or beyond
 // bufSize, whatever width or precision is asked for. No terminating NUL is written.
@@ -101,11 +101,13 @@ bool usesFixedForm(double a, int letter)
     return (a < 2e9 || f) && a <= 1e18 && (a >= 0.1 || a == 0 || f);
 }
 
-// floor(log10(a)) of the exact value, so that the mantissa's digits start at its first one.
+// floor(log10(a)), kept as the product with 1.0001 truncated toward zero. log10 rounded to a
+// whole number makes a value a hair below a power of ten (the double nearest 1e-6) take that
+// power's exponent: its mantissa is 0.99999... and rounds to 1 with fewer than 16 digits.
 int32_t decimalExponent(double a)
 {
     if (a == 0) return 0;
-    return KRUDecimalExponent(a);
+    return static_cast<int32_t>(std::floor(std::log10(a)) * 1.0001);
 }
 
 // a / 10^E; in two steps when 10^E leaves the normal range, and 0 when even that overflows.
