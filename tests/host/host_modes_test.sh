@@ -85,6 +85,15 @@ if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(head -n 1 "$dir/err")" != "Stac
   failures=$((failures + 1))
 fi
 
+# A Lisp result that does not fit the block is an error, never a shortened string.
+printf "experimentalcommand('lisp');\nlisp(20000000);\ns = lisp('(make-string 2000000)')\n" >"$dir/lisp.krn"
+"$zr" --mem 8M --maxmem 8M "$dir/lisp.krn" >"$dir/out" 2>"$dir/err"
+got=$?
+if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(head -n 1 "$dir/err")" != "Lisp output does not fit in the result string (3)" ]; then
+  echo "FAIL lisp_output_too_long: status $got, output:"; cat "$dir/out" "$dir/err"
+  failures=$((failures + 1))
+fi
+
 # Ctrl+C: SIGINT stops an endless loop through the engine's cancel path; the process lives on
 # to report it and exits with status 1.
 # A signal that arrives before the command starts is forgotten with the command line before it,
