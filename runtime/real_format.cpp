@@ -101,8 +101,17 @@ bool usesFixedForm(double a, int letter)
     return (a < 2e9 || f) && a <= 1e18 && (a >= 0.1 || a == 0 || f);
 }
 
-// floor(log10(a)) of the exact value, so that the mantissa's digits start at its first one.
-int32_t decimalExponent(double a)
+// The exponent of the exponent form: floor(log10(a)) taken in floating point (times 1.0001,
+// truncated toward zero), and the exact value's own floor(log10(a)). The two differ only next to
+// a power of ten, where the rounded logarithm lands on the power above a value just below it
+// (1e-6 is 9.99...95e-7).
+int32_t roundedExponent(double a)
+{
+    if (a == 0) return 0;
+    return static_cast<int32_t>(std::floor(std::log10(a)) * 1.0001);
+}
+
+int32_t exactExponent(double a)
 {
     if (a == 0) return 0;
     return KRUDecimalExponent(a);
@@ -176,19 +185,35 @@ void chooseShortest(Spelling &s, double a, int letter)
     }
 }
 
+// Digits of a as a mantissa of exponent E (lowered to a multiple of 3 for 'n').
+void spellWithExponent(Spelling &s, double a, int32_t E, int32_t precision, int letter)
+{
+    if (letter == 'n') E -= ((E % 3) + 3) % 3;
+    s.E = E;
+    s.hasExponent = true;
+    s.D = fractionDigits(mantissaOf(a, E), precision, letter);
+    roundAt(s, a);
+}
+
 void spell(Spelling &s, double a, int32_t precision, int letter)
 {
-    double value = a;
     s.E = 0;
     s.hasExponent = false;
-    if (!usesFixedForm(a, letter)) {
-        s.E = decimalExponent(a);
-        if (letter == 'n') s.E -= ((s.E % 3) + 3) % 3;
-        value = mantissaOf(a, s.E);
-        s.hasExponent = true;
+    if (usesFixedForm(a, letter)) {
+        s.D = fractionDigits(a, precision, letter);
+        roundAt(s, a);
+    } else {
+        // The exact exponent makes every digit the value's own; where the value lies just below
+        // a power of ten and its digits round up to 10 at the precision asked, the rounded
+        // exponent spells it as that power (1e-6, not 10e-7), as it always has. A mantissa that
+        // rounds up to 10 under an exponent both agree on stays as it is (0.999996 is
+        // 10.0000e-1 with 'e' and precision 4).
+        const int32_t rounded = roundedExponent(a);
+        const int32_t exact = exactExponent(a);
+        spellWithExponent(s, a, exact, precision, letter);
+        if (rounded != exact && s.digits.length() - s.D > 1)
+            spellWithExponent(s, a, rounded, precision, letter);
     }
-    s.D = fractionDigits(value, precision, letter);
-    roundAt(s, a);
     if (letterIn(letter, "gkK")) trimTrailingZeros(s);
     if (letter == 'k' || letter == 'K') chooseShortest(s, a, letter);
 }

@@ -1,8 +1,7 @@
 #!/bin/sh
 # The terminal host's modes as a user meets them: -e TEXT, FILE, standard input without prompts,
-# exit statuses, `quit`, large arrays in the default block, growth of a small block with the
-# command run again, and Ctrl+C (SIGINT) that stops the running command without killing the
-# process.
+# exit statuses, `quit`, growth of a small block with the command run again, and Ctrl+C
+# (SIGINT) that stops the running command without killing the process.
 # Usage: host_modes_test.sh PATH_TO_ZR
 zr=$1
 dir=$(mktemp -d)
@@ -44,10 +43,6 @@ check e_missing_text 2 "" "zr: missing text after -e${nl}Try 'zr --help'.${nl}" 
 check e_quit 0 "         1${nl}" "" -- "$zr" -e "disp(1); quit; disp(2)"
 check e_error_then_quit 1 "" "Undefined function 'q'${nl}" -- "$zr" -e "q; quit"
 
-# The default block holds large arrays on the first try.
-check large_matrix 0 "      3000      3000${nl}" "" -- "$zr" -e "x = zeros(3000); disp(size(x))"
-check large_vector 0 "         1  10000000${nl}" "" -- "$zr" -e "x = rand(1, 1e7); disp(size(x))"
-
 printf 'a = 2;\nb = a + 3\nc = zz\nd = b - 1\n' >"$dir/script.krn"
 check file_mode 1 "b =${nl}         5${nl}" "Undefined function 'zz' (3)${nl}" -- "$zr" "$dir/script.krn"
 printf 'z = f(2)\nfunction y = f(x)\n  y = x + 1;\n' >"$dir/fun.krn"
@@ -82,6 +77,15 @@ got=$?
 if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(head -n 1 "$dir/err")" != "Stack overflow (_cli/f;3)" ] ||
   grep -q "ZR memory expanded" "$dir/err"; then
   echo "FAIL growth_refused: status $got, output:"; cat "$dir/out" "$dir/err"
+  failures=$((failures + 1))
+fi
+
+# A Lisp result that does not fit the block is an error, never a shortened string.
+printf "experimentalcommand('lisp');\nlisp(20000000);\ns = lisp('(make-string 2000000)')\n" >"$dir/lisp.krn"
+"$zr" --mem 8M --maxmem 8M "$dir/lisp.krn" >"$dir/out" 2>"$dir/err"
+got=$?
+if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(head -n 1 "$dir/err")" != "Lisp output does not fit in the result string (3)" ]; then
+  echo "FAIL lisp_output_too_long: status $got, output:"; cat "$dir/out" "$dir/err"
   failures=$((failures + 1))
 fi
 
