@@ -1,16 +1,85 @@
-// The dense linear-algebra kernels on random 200 x 200 and 500 x 500 matrices: eigenvalues of a
-// general matrix, singular values, QR with Q, Cholesky of a positive definite matrix, and the
-// roots of a polynomial of that degree. Inputs are copied untimed before every run.
+// Dense linear algebra on random 200 x 200 and 500 x 500 matrices, as a user meets it and at
+// the kernels: eigenvalues of a general matrix (eig), singular values (svd), the QR
+// factorisation with Q ([Q, R] = qr), Cholesky of a positive definite matrix (chol) and the
+// roots of a polynomial of that degree (roots). The language cases run command lines through
+// the engine of the terminal host (argument copies and result pushes included); the kernel
+// cases copy their input untimed before every run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "host/engine_host.h"
 #include "numerics/dense_kernels.h"
 #include "numerics/eigen_kernels.h"
 #include "numerics/svd_kernels.h"
+#include "runtime/error_codes.h"
+#include "runtime/frames.h"
+#include "vm/vm.h"
 
 namespace {
+
+// ---- Through the language ---------------------------------------------------------------------
+
+struct BenchEngine {
+  EngineHost host;
+  bool ok = false;
+  BenchEngine() {
+    host.out = std::fopen("/dev/null", "w");
+    ok = host.out != nullptr && EngineHostStart(&host, int64_t{256} << 20, int64_t{256} << 20) == KRNOk;
+  }
+  ~BenchEngine() {
+    if (ok) EngineHostStop(&host);
+    if (host.out != nullptr) std::fclose(host.out);
+  }
+  int32_t run(const std::string &text) {
+    int32_t rc = KRN_EvalCmdLineCommand(host.ctx, text.data(), static_cast<int32_t>(text.size()), 1);
+    while (rc == KRNNotFinished) rc = KRN_Execute(host.ctx, 1);
+    if (rc != KRNOk) KRN_CleanStack(host.ctx, -1);
+    return rc;
+  }
+};
+
+// Runs command once per iteration after setup, with n substituted for every "N".
+void runCommand(benchmark::State &state, std::string setup, const char *command) {
+  const std::string n = std::to_string(state.range(0));
+  for (size_t at = setup.find('N'); at != std::string::npos; at = setup.find('N', at + n.size())) setup.replace(at, 1, n);
+  BenchEngine engine;
+  if (!engine.ok || engine.run(setup) != KRNOk) {
+    state.SkipWithError("engine setup failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (engine.run(command) != KRNOk) {
+      state.SkipWithError("command failed");
+      return;
+    }
+  }
+}
+
+constexpr const char *kRandom = "rand('seed', 1); A = 2 * rand(N) - 1;";
+
+void Eig(benchmark::State &state) { runCommand(state, kRandom, "e = eig(A);"); }
+BENCHMARK(Eig)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void Svd(benchmark::State &state) { runCommand(state, kRandom, "s = svd(A);"); }
+BENCHMARK(Svd)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void Qr(benchmark::State &state) { runCommand(state, kRandom, "[Q, R] = qr(A);"); }
+BENCHMARK(Qr)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void Chol(benchmark::State &state) {
+  runCommand(state, std::string(kRandom) + " S = A' * A + N * eye(N);", "R = chol(S);");
+}
+BENCHMARK(Chol)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void Roots(benchmark::State &state) { runCommand(state, "rand('seed', 1); p = 2 * rand(1, N + 1) - 1;", "r = roots(p);"); }
+BENCHMARK(Roots)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// ---- The kernels alone ------------------------------------------------------------------------
 
 std::vector<double> randomMatrix(int32_t n, uint32_t seed) {
   std::vector<double> a(static_cast<size_t>(n) * n);

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 struct KRNContext;
 
@@ -103,6 +104,47 @@ inline void mapElements(const T *a, bool aScalar, const T *b, bool bScalar, T *r
 // moved into the divisor's sign (fmod keeps the sign of its first argument).
 inline double modElement(double a, double b) {
   return b == 0 ? a : std::fmod(b + std::fmod(a, b), b);
+}
+
+// ---- Complex quotients without overflow ------------------------------------------------------
+//
+// The textbook quotient formulas square or multiply the parts of their operands, which overflows
+// or underflows for parts beyond about 2^500 or below 2^-500 ((1e300 + 1e300i) / (1e300 + 1e300i)
+// gives NaN). Operands in that range keep those formulas, bit for bit; the others are scaled by
+// powers of two to magnitudes near 1, divided by Smith's method and scaled back, which is exact
+// apart from the final rounding of a result that leaves the range of the type.
+
+// True when a + bi / (c + di) must be scaled: all parts finite, a nonzero divisor, and a part
+// outside [2^-e, 2^e] (e = 500 for double, 52 for single).
+template <typename T> bool quotientNeedsScaling(T ar, T ai, T br, T bi) {
+  constexpr int e = std::numeric_limits<T>::max_exponent / 2 - 12;
+  const T big = std::ldexp(T(1), e), small = std::ldexp(T(1), -e);
+  const T a = std::fmax(std::fabs(ar), std::fabs(ai)), b = std::fmax(std::fabs(br), std::fabs(bi));
+  if (!std::isfinite(a) || !std::isfinite(b) || b == 0) return false;
+  return b > big || b < small || a > big;
+}
+
+// (ar + i ai) / (br + i bi) for operands quotientNeedsScaling accepts.
+template <typename T> void scaledComplexQuotient(T ar, T ai, T br, T bi, T *rr, T *ri) {
+  const int eb = std::ilogb(std::fmax(std::fabs(br), std::fabs(bi)));
+  const T a = std::fmax(std::fabs(ar), std::fabs(ai));
+  const int ea = a == 0 ? 0 : std::ilogb(a);
+  ar = std::scalbn(ar, -ea);
+  ai = std::scalbn(ai, -ea);
+  br = std::scalbn(br, -eb);
+  bi = std::scalbn(bi, -eb);
+  T qr, qi;
+  if (std::fabs(br) >= std::fabs(bi)) {
+    const T r = bi / br, d = br + bi * r;
+    qr = (ar + ai * r) / d;
+    qi = (ai - ar * r) / d;
+  } else {
+    const T r = br / bi, d = bi + br * r;
+    qr = (ar * r + ai) / d;
+    qi = (ai * r - ar) / d;
+  }
+  *rr = std::scalbn(qr, ea - eb);
+  *ri = std::scalbn(qi, ea - eb);
 }
 
 // Real double or single operands, every selector but power (ldivide has been turned into

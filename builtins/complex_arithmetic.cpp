@@ -4,8 +4,9 @@
 // Each operator has one element rule per combination of complex and real operands (a real
 // operand has no imaginary plane), so the inner loops hold no branch on which operand is
 // complex. Division scales by the larger part of the divisor and takes every quotient by the
-// denominator as a product with its reciprocal; single operands compute in single precision,
-// the power in double precision rounded to single.
+// denominator as a product with its reciprocal (operands of huge or tiny parts are scaled by
+// powers of two first); single operands compute in single precision, the power in double
+// precision rounded to single. Whole powers of complex numbers are products, not exp(n log z).
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -79,9 +80,13 @@ struct Multiply {
   }
 };
 
+// Scales by the larger part of the divisor (Smith); operands whose parts would overflow or
+// underflow in the products are first scaled by powers of two.
 struct Divide {
   template <typename T> static void cc(T ar, T ai, T br, T bi, T &rr, T &ri) {
-    if (std::fabs(br) > std::fabs(bi)) {
+    if (quotientNeedsScaling(ar, ai, br, bi)) {
+      scaledComplexQuotient(ar, ai, br, bi, &rr, &ri);
+    } else if (std::fabs(br) > std::fabs(bi)) {
       const T r = bi / br;
       const T inv = T(1) / (bi * r + br);
       rr = (r * ai + ar) * inv;
@@ -103,7 +108,9 @@ struct Divide {
     ri = ai / br;
   }
   template <typename T> static void rc(T a, T br, T bi, T &rr, T &ri) {
-    if (std::fabs(br) > std::fabs(bi)) {
+    if (quotientNeedsScaling(a, T(0), br, bi)) {
+      scaledComplexQuotient(a, T(0), br, bi, &rr, &ri);
+    } else if (std::fabs(br) > std::fabs(bi)) {
       const T r = bi / br;
       const T d = T(1) / (bi * r + br);
       rr = d * a;
@@ -194,6 +201,48 @@ void complexLoop(int32_t op, Operand<float> a, Operand<float> b, float *rr, floa
 
 } // namespace arith
 
+namespace {
+
+// Exponents up to 2^53 are whole numbers that the loop's 64-bit counter holds exactly.
+constexpr double kMaxWholeExponent = 9007199254740992.0;
+
+// a^n for a whole n of magnitude up to 2^53: a real base through the C library's power, with the
+// sign of an odd power of a negative base; a complex one by repeated squaring and multiplication,
+// so that (1i)^2 is -1 exactly. False when a part of the result is not finite, which the
+// logarithm route then decides.
+bool wholePower(double ar, double ai, double n, double *re, double *im) {
+  if (ai == 0) {
+    const double p = std::pow(std::fabs(ar), n);
+    *re = ar < 0 && std::fmod(n, 2) != 0 ? -p : p;
+    *im = 0;
+    return true;
+  }
+  double pr = 1, pi = 0, xr = ar, xi = ai;
+  for (uint64_t k = static_cast<uint64_t>(std::fabs(n));;) {
+    if (k & 1) {
+      const double t = pr * xr - pi * xi;
+      pi = pr * xi + pi * xr;
+      pr = t;
+    }
+    k >>= 1;
+    if (k == 0) break;
+    const double t = xr * xr - xi * xi;
+    xi = 2 * xr * xi;
+    xr = t;
+  }
+  if (n < 0) {
+    double qr = 0, qi = 0;
+    arith::Divide::rc(1.0, pr, pi, qr, qi);
+    pr = qr;
+    pi = qi;
+  }
+  *re = pr;
+  *im = pi;
+  return std::isfinite(pr) && std::isfinite(pi);
+}
+
+} // namespace
+
 void ComplexScalarPower(double ar, double ai, double br, double bi, double *re, double *im) {
   if (br == 0 && bi == 0) {
     *re = 1;
@@ -214,6 +263,9 @@ void ComplexScalarPower(double ar, double ai, double br, double bi, double *re, 
     }
     return;
   }
+  if (bi == 0 && br == std::floor(br) && std::fabs(br) <= kMaxWholeExponent &&
+      wholePower(ar, ai, br, re, im))
+    return;
   double lre = 0, lim = 0;
   if (ai != 0) {
     lre = arith::logModulus(ar, ai);

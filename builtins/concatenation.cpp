@@ -4,7 +4,9 @@
 //
 // Owns no memory. Numeric, char and logical values are joined directly; lists, cell arrays,
 // structs and struct arrays are joined through int32 arrays of their element offsets, so one
-// joining routine serves every kind. Work values (field-name ids, aligned copies, offset
+// joining routine serves every kind. Rows of cells put below a cell array are appended in place
+// (cells are stored row by row), so that a cell column of n rows written {a; b; ...} costs
+// O(n), not O(n^2). Work values (field-name ids, aligned copies, offset
 // arrays) are pushed above the arguments and removed with them, so that every address into
 // the arguments stays valid while the result is built.
 #include <cstring>
@@ -287,6 +289,64 @@ bool isPlainOrCell(const uint32_t *desc) {
   return isListFamily(desc[0]) && (desc[2] == KRNListPlain || desc[2] == KRNListCell);
 }
 
+constexpr int32_t kNotRows = -1; // appendRows: not its case; the general join does it
+
+// Rows and columns of a nonempty list (one row) or two-dimensional cell array, and the units of
+// its hidden dims element (0 for a list). False for any other value. With `counted`, a cell
+// array's elements are counted against its dims; else its dims are trusted.
+bool cellRows(const uint32_t *desc, const uint8_t *data, bool counted, int32_t *rows,
+              int32_t *cols, uint32_t *hidden) {
+  if (!isPlainOrCell(desc) || desc[1] < 2) return false;
+  if (desc[2] == KRNListPlain) {
+    *rows = 1;
+    *cols = countElements(data, desc[1]);
+    *hidden = 0;
+    return true;
+  }
+  const KRNListElementHeader *h = elementAt(data, 0);
+  uint32_t k = 0;
+  const int32_t *dims = hiddenValues(data, &k);
+  if (h->size + 2u != hiddenElementUnits(2) || k != 2 || dims[0] < 1 || dims[1] < 1) return false;
+  *rows = dims[0];
+  *cols = dims[1];
+  *hidden = hiddenElementUnits(2);
+  if (!counted) return true;
+  const int64_t cells = static_cast<int64_t>(*rows) * *cols;
+  return countElements(data + 8 * size_t{*hidden}, desc[1] - *hidden) == cells;
+}
+
+// [a; b] with a a list or cell array of r x c cells and b a list or cell array of rows of c
+// cells: b's cells follow a's in place and a's dims grow, which is what the general join
+// builds, at the cost of b alone (a list a gets its dims element once). kNotRows otherwise.
+int32_t appendRows(KRNContext *ctx) {
+  const uint32_t *da = descriptorAt(ctx, 1);
+  const uint32_t *db = descriptorAt(ctx, 0);
+  const uint64_t startA = dataStartAt(ctx, 1);
+  const uint64_t startB = startA + da[1];
+  uint8_t *base = reinterpret_cast<uint8_t *>(ctx->dataBase);
+  int32_t ra = 0, ca = 0, rb = 0, cb = 0;
+  uint32_t hiddenA = 0, hiddenB = 0;
+  if (!cellRows(da, base + 8 * startA, false, &ra, &ca, &hiddenA) ||
+      !cellRows(db, base + 8 * startB, true, &rb, &cb, &hiddenB) || ca != cb ||
+      rb > INT32_MAX - ra)
+    return kNotRows;
+  const uint32_t hidden = hiddenElementUnits(2);
+  const uint64_t cellsB = db[1] - hiddenB;
+  const uint64_t total = hidden + (da[1] - hiddenA) + cellsB;
+  if (total > 0xffffffffu || startA + total > ctx->dataCapacity) return kNotRows;
+  moveUnits(base + 8 * (startB + hidden - hiddenA), base + 8 * (startB + hiddenB), cellsB);
+  if (hiddenA == 0) moveUnits(base + 8 * (startA + hidden), base + 8 * startA, da[1]);
+  const int32_t dims[2] = {ra + rb, ca};
+  writeHiddenElement(base + 8 * startA, 2, dims, -1);
+  ctx->descTop -= 3;
+  ctx->dataTop = static_cast<uint32_t>(startA + total);
+  uint32_t *d = ctx->descBase + ctx->descTop - 3;
+  d[0] = KRNFlagList;
+  d[1] = static_cast<uint32_t>(total);
+  d[2] = KRNListCell;
+  return KRNOk;
+}
+
 } // namespace
 
 int32_t KRNExpandStructArrayFields(KRNContext *ctx, const int32_t *ids, int32_t n) {
@@ -318,6 +378,10 @@ int32_t MS_cat(KRNContext *ctx, int32_t n, int32_t dim) {
   if (k == 1) {
     KRN_RemoveObjects(ctx, 1, n - 1);
     return KRNOk;
+  }
+  if (n == 2 && d == 1) {
+    const int32_t rc = appendRows(ctx);
+    if (rc != kNotRows) return rc;
   }
   const uint32_t *last = descriptorAt(ctx, 0);
   int32_t rc = KRNOk;

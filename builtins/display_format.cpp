@@ -9,6 +9,7 @@
 #include "builtins/builtins.h"
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
+#include "runtime/frames.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ int32_t applyWords(KRNDisplayFormat *f, const uint8_t *w1, int32_t len1, const u
 
 int32_t MS_format(KRNContext *ctx, int32_t nargin) {
   if (nargin < 0 || nargin > 2) return KRNErrUnknownOption;
+  if (KRNIsSandboxed(ctx)) return KRNErrSecurityViolation; // the format outlives the call
   KRNDisplayFormat f = ctx->dispFormat;
   if (nargin == 0) {
     f.digits = 4;

@@ -9,6 +9,7 @@
 // appends the imaginary plane behind the real one without moving it) happens at most once.
 // Every body picks its kind and variant before its element loop. Nothing is kept between calls.
 #include <cmath>
+#include <complex>
 #include <limits>
 
 #include "builtins/array_support.h"
@@ -32,8 +33,6 @@ constexpr double kPiOverLn2 = 4.532360141827194;
 constexpr double kLn10 = 2.302585092994046;
 constexpr double kLn2 = 0.6931471805599453;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// Above this magnitude x * x overflows; sqrt(x * x +- 1) is |x| to double precision.
-constexpr double kSquareLimit = 1e150;
 
 // Gives the real top array its imaginary plane (zeros).
 int32_t makeComplex(KRNContext *ctx, Planes *p) {
@@ -126,37 +125,65 @@ Cx csqrt(Cx z) {
   return {y / (2 * i), i};
 }
 
-// Hyperbolic cosine and sine of a real y through exp(y) and 1 / exp(y).
-inline void coshSinh(double y, double *ch, double *sh) {
-  const double e = std::exp(y), r = 1 / e;
-  *ch = (e + r) / 2;
-  *sh = (e - r) / 2;
-}
+// ---- Circular and hyperbolic functions of complex numbers ------------------------------------------
+//
+// Every function keeps the principal values and branch cuts of its defining formula (asin z =
+// -i log(iz + sqrt(1 - z^2)), acosh z = log(z + sqrt(z^2 - 1)), ...), including the value each
+// formula takes on its cut for either sign of a zero part. The formulas evaluated as written lose
+// every digit to cancellation (asin(1e8) as log(0)), to overflow of squares and exponentials,
+// and to 1 + tiny rounding to 1; the values are therefore taken from the C library's complex
+// functions, which agree with the formulas off the cuts (acosh up to the sign of the root the
+// formula takes in the left half-plane), and, on the cuts, from real functions. Any NaN part
+// gives a complex NaN, as the formulas do.
+
+using StdCx = std::complex<double>;
+
+inline StdCx toStd(Cx z) { return {z.re, z.im}; }
+inline Cx fromStd(StdCx w) { return {w.real(), w.imag()}; }
+inline bool hasNaN(Cx z) { return std::isnan(z.re) || std::isnan(z.im); }
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr Cx kComplexNaN = {kNaN, kNaN};
 
 Cx csin(Cx z) {
-  double ch, sh;
-  coshSinh(z.im, &ch, &sh);
-  return {std::sin(z.re) * ch, std::cos(z.re) * sh};
+  return {std::sin(z.re) * std::cosh(z.im), std::cos(z.re) * std::sinh(z.im)};
 }
 
 Cx ccos(Cx z) {
-  double ch, sh;
-  coshSinh(z.im, &ch, &sh);
-  return {std::cos(z.re) * ch, -std::sin(z.re) * sh};
+  return {std::cos(z.re) * std::cosh(z.im), -std::sin(z.re) * std::sinh(z.im)};
 }
 
-Cx ctan(Cx z) { return divide(csin(z), ccos(z)); }
+// sin z / cos z, without the overflow of both for a large imaginary part.
+Cx ctan(Cx z) {
+  if (hasNaN(z)) return divide(csin(z), ccos(z));
+  return fromStd(std::tan(toStd(z)));
+}
 
-Cx oneMinusSquare(Cx z) { return {1 - (z.re * z.re - z.im * z.im), -(2 * z.re * z.im)}; }
+// asin and acos on the real axis beyond +-1: asin takes the same values for either sign of the
+// zero imaginary part y, acos below -1 an angle of pi with the sign of y.
+Cx asinBeyondUnit(double x) {
+  return x > 0 ? Cx{kHalfPi, -std::acosh(x)} : Cx{-kHalfPi, std::acosh(-x)};
+}
+Cx acosBeyondUnit(double x, double y) {
+  return x > 0 ? Cx{0, std::acosh(x)} : Cx{std::copysign(kPi, y), -std::acosh(-x)};
+}
 
-Cx casin(Cx z) { return timesMinusI(clog(add(timesI(z), csqrt(oneMinusSquare(z))))); }
-Cx cacos(Cx z) { return timesMinusI(clog(add(z, timesI(csqrt(oneMinusSquare(z)))))); }
+Cx casin(Cx z) {
+  if (hasNaN(z)) return kComplexNaN;
+  if (z.im == 0 && std::fabs(z.re) > 1) return asinBeyondUnit(z.re);
+  return fromStd(std::asin(toStd(z)));
+}
 
+Cx cacos(Cx z) {
+  if (hasNaN(z)) return kComplexNaN;
+  if (z.im == 0 && std::fabs(z.re) > 1) return acosBeyondUnit(z.re, z.im);
+  return fromStd(std::acos(toStd(z)));
+}
+
+// Real part atan2(2x, 1 - x^2 - y^2) / 2,
+// imaginary part log((x^2 + (y + 1)^2) / (x^2 + (y - 1)^2)) / 4.
 Cx catan(Cx z) {
-  const double x = z.re, y = z.im;
-  const double re = std::atan2(2 * x, 1 - x * x - y * y) / 2;
-  const double im = std::log((x * x + (y + 1) * (y + 1)) / (x * x + (y - 1) * (y - 1))) / 4;
-  return {re, im};
+  if (hasNaN(z)) return kComplexNaN;
+  return fromStd(std::atan(toStd(z)));
 }
 
 Cx csinc(Cx z) {
@@ -165,18 +192,71 @@ Cx csinc(Cx z) {
   return divide(csin(w), w);
 }
 
+// (e^z - e^-z) / 2, (e^z + e^-z) / 2 and their quotient.
 Cx csinh(Cx z) {
-  const Cx a = cexp(z), b = cexp({-z.re, -z.im});
-  return scale(sub(a, b), 0.5);
+  if (hasNaN(z)) return scale(sub(cexp(z), cexp({-z.re, -z.im})), 0.5);
+  return fromStd(std::sinh(toStd(z)));
 }
 Cx ccosh(Cx z) {
-  const Cx a = cexp(z), b = cexp({-z.re, -z.im});
-  return scale(add(a, b), 0.5);
+  if (hasNaN(z)) return scale(add(cexp(z), cexp({-z.re, -z.im})), 0.5);
+  return fromStd(std::cosh(toStd(z)));
 }
-Cx ctanh(Cx z) { return divide(csinh(z), ccosh(z)); }
-Cx casinh(Cx z) { return clog(add(z, csqrt(add(mul(z, z), {1, 0})))); }
-Cx cacosh(Cx z) { return clog(add(z, csqrt(sub(mul(z, z), {1, 0})))); }
-Cx catanh(Cx z) { return scale(clog(divide({1 + z.re, z.im}, {1 - z.re, -z.im})), 0.5); }
+Cx ctanh(Cx z) {
+  if (hasNaN(z)) return divide(csinh(z), ccosh(z));
+  return fromStd(std::tanh(toStd(z)));
+}
+
+// log(z + sqrt(z^2 + 1)); on the imaginary axis beyond +-i the root is +i sqrt(y^2 - 1) for
+// either sign of the real zero.
+Cx casinh(Cx z) {
+  if (hasNaN(z)) return kComplexNaN;
+  if (z.re == 0 && std::fabs(z.im) > 1) {
+    const double r = std::acosh(std::fabs(z.im));
+    return z.im > 0 ? Cx{r, kHalfPi} : Cx{-r, -kHalfPi};
+  }
+  return fromStd(std::asinh(toStd(z)));
+}
+
+// log(z + sqrt(z^2 - 1)) on the real axis, for either sign of the zero imaginary part: real
+// from 1 on, i acos(x) between -1 and 1, and -acosh(-x) + pi i below -1.
+Cx acoshOnRealAxis(double x) {
+  if (x >= 1) return {std::acosh(x), 0};
+  if (x >= -1) return {0, std::acos(x)};
+  return {-std::acosh(-x), kPi};
+}
+
+// log(z + sqrt(z^2 - 1)). The root of z^2 - 1 is the C library's sqrt(z - 1) sqrt(z + 1) in the
+// right half-plane and its negative in the left one, where the formula's logarithm is that of
+// the reciprocal: the negated value. On the imaginary axis z^2 - 1 is real and negative and its
+// root +i sqrt(1 + y^2).
+Cx cacosh(Cx z) {
+  if (hasNaN(z)) return kComplexNaN;
+  if (z.im == 0) return acoshOnRealAxis(z.re);
+  if (z.re == 0) return {std::asinh(z.im), kHalfPi};
+  const Cx w = fromStd(std::acosh(toStd(z)));
+  return z.re > 0 ? w : Cx{-w.re, -w.im};
+}
+
+// The real part of 1/2 log((x + 1) / (x - 1)) for |x| > 1. The quotient tends to 1 for large
+// |x|, whose logarithm then loses its digits: there the odd function 1/2 log1p(2 / (|x| - 1))
+// with the sign of x gives them (both are exact enough below 3).
+double atanhBeyondUnit(double x) {
+  if (std::fabs(x) < 3) return 0.5 * std::log((x + 1) / (x - 1));
+  const double r = 0.5 * std::log1p(2 / (std::fabs(x) - 1));
+  return x < 0 ? -r : r;
+}
+
+// 1/2 log((1 + z) / (1 - z)). On the real axis beyond +-1 the quotient is negative with an
+// imaginary zero of the formula's sign: -pi/2 above 1, +pi/2 below -1; at +-1 it is infinite
+// or zero.
+Cx catanh(Cx z) {
+  if (hasNaN(z)) return kComplexNaN;
+  if (z.im == 0 && std::fabs(z.re) >= 1) {
+    if (std::fabs(z.re) == 1) return {z.re * kInf, z.im};
+    return {atanhBeyondUnit(z.re), z.re > 0 ? -kHalfPi : kHalfPi};
+  }
+  return fromStd(std::atanh(toStd(z)));
+}
 
 // ---- Loops ----------------------------------------------------------------------------------------------
 
@@ -344,47 +424,29 @@ struct ElementFn {
 double sincReal(double x) { return x == 0 ? 1 : std::sin(kPi * x) / (kPi * x); }
 bool outsideUnit(double x) { return !(x >= -1 && x <= 1); }
 
-double sinhReal(double x) {
-  const double e = std::exp(x);
-  return (e - 1 / e) / 2;
-}
-double coshReal(double x) {
-  const double e = std::exp(x);
-  return (e + 1 / e) / 2;
-}
-// The quotient of the exponentials is inf / inf once exp(x) or its reciprocal overflows; the
-// value there is +-1 to double precision.
-double tanhReal(double x) {
-  const double e = std::exp(x), r = 1 / e;
-  if (e == kInf) return 1;
-  if (r == kInf) return -1;
-  return (e - r) / (e + r);
-}
-double asinhReal(double x) {
-  if (std::fabs(x) > kSquareLimit) return x > 0 ? std::log(2 * x) : -std::log(-2 * x);
-  const double s = std::sqrt(x * x + 1);
-  return x >= 0 ? std::log(x + s) : -std::log(s - x);
-}
-double acoshReal(double x) {
-  if (x > kSquareLimit) return std::log(2 * x);
-  return std::log(x + std::sqrt(x * x - 1));
-}
+// sinh, cosh and tanh are (E - 1/E)/2, (E + 1/E)/2 and their quotient with E = exp(x); the C
+// library's functions give those values without the cancellation near 0 and the overflow of E.
+double sinhReal(double x) { return std::sinh(x); }
+double coshReal(double x) { return std::cosh(x); }
+double tanhReal(double x) { return std::tanh(x); }
+// log(x + sqrt(x^2 + 1)), and -log(sqrt(x^2 + 1) - x) below 0: the same odd function.
+double asinhReal(double x) { return std::asinh(x); }
+// log(x + sqrt(x^2 - 1)) from 1 on.
+double acoshReal(double x) { return std::acosh(x); }
 bool acoshOutside(double x) { return !(x >= 1); }
-double atanhReal(double x) { return 0.5 * std::log((1 + x) / (1 - x)); }
+// 1/2 log((1 + x) / (1 - x)) between -1 and 1.
+double atanhReal(double x) { return std::atanh(x); }
 
 // acosh of x < 1 as log(x + sqrt(x^2 - 1)) taken complex: between -1 and 1 the root is
-// i sqrt(1 - x^2), so the sum lies on the unit circle and its logarithm is i times its angle
-// (taken exactly: the rounded squares would leave a real part of about 1e-17); below -1 the
-// root is real and the logarithm of the negative sum adds pi i.
+// i sqrt(1 - x^2), so the sum lies on the unit circle and its logarithm is i acos(x); below -1
+// the root is real and the logarithm of the negative sum, 1 / (x - sqrt(x^2 - 1)), is
+// -acosh(-x) + pi i.
 Cx acoshOfReal(double x) {
-  if (x >= -1 && x < 1) return {0, std::atan2(std::sqrt(1 - x * x), x)};
-  if (x < -1) {
-    const double root = x < -kSquareLimit ? -x : std::sqrt(x * x - 1);
-    return {std::log(-x - root), kPi};
-  }
-  return cacosh({x, 0}); // NaN
+  if (std::isnan(x)) return kComplexNaN;
+  return acoshOnRealAxis(x);
 }
-Cx atanhOfReal(double x) { return {0.5 * std::log((x + 1) / (x - 1)), kHalfPi}; }
+// 1/2 log((x + 1) / (x - 1)) + pi/2 i for |x| > 1 (and NaN).
+Cx atanhOfReal(double x) { return {atanhBeyondUnit(x), kHalfPi}; }
 // The circular inverses take their complex formula with a zero imaginary part.
 Cx asinOfReal(double x) { return casin({x, 0}); }
 Cx acosOfReal(double x) { return cacos({x, 0}); }

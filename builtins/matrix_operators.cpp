@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "builtins/arithmetic.h"
 #include "builtins/builtins.h"
 #include "builtins/matrix.h"
 #include "runtime/context.h"
@@ -117,9 +118,14 @@ Complex multiplyScalars(const PlainMatrix &a, const PlainMatrix &b) {
 }
 
 // n / d for the scalar divisions: a real divisor divides each part; a complex one multiplies
-// by its conjugate over its squared modulus.
+// by its conjugate over its squared modulus, unless those squares would overflow or underflow.
 Complex divideScalars(Complex n, bool nComplex, Complex d, bool dComplex) {
   if (!dComplex) return nComplex ? Complex{n.re / d.re, n.im / d.re} : Complex{n.re / d.re, 0};
+  if (arith::quotientNeedsScaling(n.re, n.im, d.re, d.im)) {
+    Complex q;
+    arith::scaledComplexQuotient(n.re, n.im, d.re, d.im, &q.re, &q.im);
+    return q;
+  }
   const double den = d.re * d.re + d.im * d.im;
   if (!nComplex) return {n.re * d.re / den, -n.re * d.im / den};
   return {(d.re * n.re + d.im * n.im) / den, (d.re * n.im - d.im * n.re) / den};
@@ -270,10 +276,15 @@ int32_t MS_inv(KRNContext *ctx) {
   if (n == 1) {
     const Complex x = scalarValue(A);
     const double den = x.re * x.re + x.im * x.im;
-    if (A.complex)
+    if (A.complex && arith::quotientNeedsScaling(1.0, 0.0, x.re, x.im)) {
+      Complex q;
+      arith::scaledComplexQuotient(1.0, 0.0, x.re, x.im, &q.re, &q.im);
+      matrixop::replaceScalars(ctx, 1, q.re, q.im, true);
+    } else if (A.complex) {
       matrixop::replaceScalars(ctx, 1, x.re / den, -x.im / den, true);
-    else
+    } else {
       matrixop::replaceScalars(ctx, 1, 1 / x.re, 0, false);
+    }
     return KRNOk;
   }
   int32_t rc = KRNPushZeros(ctx, n, n, A.complex);

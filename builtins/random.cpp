@@ -13,6 +13,7 @@
 #include "builtins/builtins.h"
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
+#include "runtime/frames.h"
 #include "runtime/value_stack.h"
 
 namespace {
@@ -80,6 +81,7 @@ int32_t stateCommand(KRNContext *ctx, bool normalState, int32_t nargin) {
     KRN_RemoveObjects(ctx, 0, 1);
     return pushState(ctx, s);
   }
+  if (KRNIsSandboxed(ctx)) return KRNErrSecurityViolation; // the generator outlives the call
   int32_t m = 0, n = 0;
   double *re = nullptr, *im = nullptr;
   int32_t rc = KRN_PopMatrix(ctx, &m, &n, &re, &im);

@@ -167,10 +167,12 @@ int32_t MS_exist(KRNContext *ctx, int32_t lib, int32_t nargin);
 // =============================================================================================
 // Statement text, the variable table and jump optimisation.
 //
-// Normalised statement text and assignment detection (compiler/statement_text.h), variable
-// names of the code being compiled (compiler/variable_table.h), the in-place jump optimiser and
+// Normalised statement text and assignment detection (compiler/statement_text.h), statement
+// boundaries and open constructs of source text (compiler/statement_scanner.h), variable names
+// of the code being compiled (compiler/variable_table.h), the in-place jump optimiser and
 // jump-offset encoding (compiler/jump_optimisation.h).
 #include "compiler/jump_optimisation.h"
+#include "compiler/statement_scanner.h"
 #include "compiler/statement_text.h"
 #include "compiler/variable_table.h"
 // =============================================================================================

@@ -152,7 +152,7 @@ int32_t compileExpression(KRNCompileState &s, const char *text, int32_t *pos, in
   const int32_t rc = CompileExpr(s.ctx, static_cast<uint32_t>(s.lib), text, pos, len,
                                  blocks(s) + s.depth, s.stackRoom - s.depth, s.code, limit,
                                  &s.length, nOut, valueWanted, s.defineUndefined, s.varNames,
-                                 s.varCount, &n, &last, targetMode);
+                                 s.varCount, &n, &last, targetMode, s.varIndex);
   if (nValues) *nValues = n;
   if (lastVar) *lastVar = last;
   return rc;
@@ -329,7 +329,8 @@ int32_t compileFor(KRNCompileState &s, const KRNStatementRecord *r) {
     s.code[last] = KRNOpForRange;
     loop = KRNOpForRangeNext;
   }
-  const int32_t index = KRNFindVariable(s.varNames, s.varCount, KRNRecordLhs(r), r->lhsLength);
+  const int32_t index =
+      KRNFindVariable(s.varNames, s.varCount, KRNRecordLhs(r), r->lhsLength, s.varIndex);
   if (index < 0) return kBadForVariable;
   const int32_t loopTop = static_cast<int32_t>(s.length);
   int32_t exit = kChainEnd;
@@ -441,7 +442,7 @@ int32_t compileDeclaration(KRNCompileState &s, const KRNStatementRecord *r) {
   while (pos < r->lhsLength) {
     int32_t len = 0;
     while (pos + len < r->lhsLength && names[pos + len] != ',') ++len;
-    const int32_t index = KRNFindVariable(s.varNames, s.varCount, names + pos, len);
+    const int32_t index = KRNFindVariable(s.varNames, s.varCount, names + pos, len, s.varIndex);
     if (index < 0) {
       uint32_t count = s.varCount;
       int32_t p = pos;

@@ -436,7 +436,8 @@ int32_t CompileExpr(KRNContext *ctx, uint32_t libIndex, const char *text, int32_
                     int32_t textLength, KRNCompileEntry *opStack, int32_t opRoom, KRNBytecode *code,
                     uint32_t codeCapacity, uint32_t *codeLength, int32_t nOut, uint8_t valueWanted,
                     uint8_t defineUndefined, const char *varNames, uint32_t varCount,
-                    int32_t *nValues, int32_t *lastVarInstr, uint8_t targetMode) {
+                    int32_t *nValues, int32_t *lastVarInstr, uint8_t targetMode,
+                    const KRNVariableIndex *varIndex) {
   State s{};
   s.ctx = ctx;
   s.lib = libIndex;
@@ -455,6 +456,7 @@ int32_t CompileExpr(KRNContext *ctx, uint32_t libIndex, const char *text, int32_
   s.targetMode = targetMode != 0;
   s.varNames = varNames;
   s.varCount = varNames != nullptr ? varCount : 0;
+  s.varIndex = varIndex;
   s.nValues = 1;
   s.lastVar = -1;
   const int32_t rc = Run(s);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "compiler/bytecode.h"
+#include "compiler/variable_table.h"
 
 struct KRNContext;
 
@@ -62,7 +63,8 @@ enum KRNCompileEntryKind : int32_t {
 // which is answered with 202 and *pos left on that character) and appends the code to
 // code[*codeLength .. codeCapacity). opStack/opRoom: where operator entries may go and how many.
 // nOut: values the statement assigns (0 none). valueWanted: the statement shows or stores its
-// value. varNames/varCount: visible variables (32-byte entries). nValues (may be null) receives
+// value. varNames/varCount: visible variables (32-byte entries), varIndex (may be null) a hash
+// index over exactly them. nValues (may be null) receives
 // the number of values the code leaves. lastVarInstr (may be null) receives the code position
 // of the last variable instruction that can be an assignment target (a plain [88, v] at depth 0
 // followed by ",", ")", "]" or the end, or the [109, v] starting an indexed target), -1 when
@@ -72,7 +74,8 @@ int32_t CompileExpr(KRNContext *ctx, uint32_t libIndex, const char *text, int32_
                     int32_t textLength, KRNCompileEntry *opStack, int32_t opRoom, KRNBytecode *code,
                     uint32_t codeCapacity, uint32_t *codeLength, int32_t nOut, uint8_t valueWanted,
                     uint8_t defineUndefined, const char *varNames, uint32_t varCount,
-                    int32_t *nValues, int32_t *lastVarInstr, uint8_t targetMode);
+                    int32_t *nValues, int32_t *lastVarInstr, uint8_t targetMode,
+                    const KRNVariableIndex *varIndex = nullptr);
 
 // Number of comma-separated items from text[pos] (just after an opening bracket) up to the
 // matching closing bracket, skipping nested brackets and string literals; 1 for empty text.

@@ -313,7 +313,7 @@ int32_t CompileIdentifier(State &s, Next *next) {
   const bool indexed = c == '(' || c == '{' || (c == '.' && (IsIdentStart(d) || d == '('));
   *next = Next::Operator;
 
-  const int32_t v = KRNFindVariable(s.varNames, s.varCount, name, len);
+  const int32_t v = KRNFindVariable(s.varNames, s.varCount, name, len, s.varIndex);
   if (v >= 0) {
     s.pos = after;
     return indexed ? ReferenceVariable(s, v, c) : PlainVariable(s, v, after);

@@ -71,6 +71,7 @@ struct State {
   bool targetMode;
   const char *varNames;
   uint32_t varCount;
+  const KRNVariableIndex *varIndex; // may be null
   int32_t nValues;
   int32_t lastVar; // code position or -1
   bool discarded;  // an assertion removed the whole expression

@@ -4,8 +4,9 @@
 // control structures) then compiles the records. Also the entry point that compiles a user
 // function's body into the code area on its first call.
 //
-// Memory: the records live in the free data stack (scratch storage) for the whole compilation;
-// the compiler stack in the free descriptor stack; code goes into the caller's buffer. While a
+// Memory: the records live in the free data stack (scratch storage) for the whole compilation,
+// and a hash index over the variable names at its far end once the table is long enough to need
+// one; the compiler stack in the free descriptor stack; code goes into the caller's buffer. While a
 // function is compiled, its variable names are kept in the code buffer at word 4 + maxVars and
 // copied down after the input words at the end of pass 1. While the buffer lies in the code
 // area, the context's code top follows the code written and the record table does not grow
@@ -54,8 +55,9 @@ struct Pass1 {
   int32_t pos;
   int32_t line;
   int32_t stmtLine;
-  // Record area.
+  // Record area: [0, areaSize) for records, the variable index above it up to areaTotal.
   char *area;
+  int64_t areaTotal;
   int64_t areaSize;
   int64_t used;
   int32_t count;
@@ -63,6 +65,8 @@ struct Pass1 {
   char *names;
   uint32_t varCount;
   int32_t maxVars;
+  KRNVariableIndex index;
+  bool indexDropped; // the records left no room for the index: lookups scan
   // Function header (function mode).
   bool isFunction;
   bool headerSeen;
@@ -154,13 +158,39 @@ int32_t addParsedRecord(Pass1 &p, int32_t kind, bool detectAssignment, int32_t e
 
 // ---- Variables --------------------------------------------------------------------------------
 
+constexpr uint32_t kIndexFrom = 32; // shorter tables are scanned
+
+// Keeps the variable index able to take one more name: built once the table holds kIndexFrom
+// names, rebuilt four times the names' count in slots whenever it would be more than half full,
+// so that lookups stay O(1) and rebuilding costs O(1) per name. It lies at the far end of the
+// record area, which shrinks by its size; when the records leave no room it is dropped for the
+// rest of the compilation and lookups scan the table.
+void prepareVariableIndex(Pass1 &p) {
+  if (p.indexDropped || p.names == nullptr || p.varCount + 1 < kIndexFrom) return;
+  const uint64_t wanted = 2 * (uint64_t{p.varCount} + 1);
+  if (p.index.slots != nullptr && wanted <= uint64_t{p.index.mask} + 1) return;
+  uint64_t slots = 64;
+  while (slots < 2 * wanted) slots *= 2;
+  const int64_t at = (p.areaTotal - static_cast<int64_t>(sizeof(uint32_t) * slots)) & ~int64_t{7};
+  if (slots > 0x80000000u || at < p.used) {
+    p.index = KRNVariableIndex{};
+    p.indexDropped = true;
+    p.areaSize = p.areaTotal;
+    return;
+  }
+  KRNBuildVariableIndex(&p.index, reinterpret_cast<uint32_t *>(p.area + at),
+                        static_cast<uint32_t>(slots), p.names, p.varCount);
+  p.areaSize = at;
+}
+
 // ParseVar on the code's variable table. A function's table takes its room from the code buffer,
 // so a function whose variables do not fit is a code overflow (6, which a host can answer by
 // growing the memory block), not a missing or overflowing workspace variable.
 int32_t parseVariable(Pass1 &p, const char *text, int32_t len, int32_t *pos, uint8_t failIfExists,
                       int32_t *index, int32_t *varargKind) {
+  prepareVariableIndex(p);
   const int32_t rc = ParseVar(text, len, pos, p.names, &p.varCount, p.maxVars, failIfExists, index,
-                              varargKind, p.ctx);
+                              varargKind, p.ctx, &p.index);
   if (p.isFunction && (rc == KRNErrVariableNotFound || rc == kVariableTableFull)) {
     KRN_SetErrorMessage(p.ctx, KRNErrCodeOverflow, nullptr, 0, 1);
     return KRNErrCodeOverflow;
@@ -356,6 +386,8 @@ int32_t parseFunctionHeader(Pass1 &p) {
     } else {
       p.pos = start;
       p.varCount = 0;
+      p.index = KRNVariableIndex{}; // the table starts again (too short ever to have had one)
+      p.areaSize = p.areaTotal;
       rc = parseFunctionName(p);
     }
   } else {
@@ -386,22 +418,22 @@ int32_t parseDefine(Pass1 &p) {
 
 // ---- Statements -------------------------------------------------------------------------------
 
-// Text after `function` up to the next line that starts with `endfunction`.
+// Text after `function` up to the `endfunction` statement that ends it, where the function's
+// own compilation stops too: at the start of a line or after a "," or ";" on the line, so that
+// statements after it on the same line run.
 void skipFunctionText(Pass1 &p) {
   for (;;) {
-    skipLine(p);
-    while (p.pos < p.len && (isBlank(p.text[p.pos]) || isLineEnd(p.text[p.pos]) ||
-                             p.text[p.pos] == ',' || p.text[p.pos] == ';')) {
-      if (p.text[p.pos] == '\n' || (p.text[p.pos] == '\r' && (p.pos + 1 >= p.len || p.text[p.pos + 1] != '\n')))
-        ++p.line;
-      ++p.pos;
-    }
+    KRNSkipOneStatement(p.text, p.len, &p.pos, &p.line);
+    KRNSkipBlanks(p.ctx, p.text, p.len, &p.pos, KRNSkipStatement, &p.line);
     if (p.pos >= p.len || KRNMatchKeyword(p.text, p.len, &p.pos, "endfunction")) return;
   }
 }
 
 // `global` and `persistent`: names separated by blanks, ended by "," ";" or a line end.
 int32_t parseDeclaration(Pass1 &p, int32_t kind) {
+  // Code compiled to run in a sandboxed frame (eval inside a sandbox) may declare nothing: the
+  // machine would refuse the declaration, and the scope may not even be able to hold the name.
+  if (!p.isFunction && KRNIsSandboxed(p.ctx)) return KRNErrSecurityViolationGlobal;
   if (kind == KRNStmtPersistent) {
     if (!p.isFunction) return kPersistentOutside;
     if (!p.debuggingInfo) return KRNErrNotSupported;
@@ -714,6 +746,7 @@ int32_t KRNCompile(KRNContext *ctx, uint32_t libIndex, const char *text, int32_t
   void *area = nullptr;
   KRN_GetAllTemporaryStorage(ctx, &areaBytes, &area);
   p.area = static_cast<char *>(area);
+  p.areaTotal = areaBytes;
   p.areaSize = areaBytes;
   p.isFunction = isFunction;
   p.stopAtFunction = stopAtFunction;
@@ -733,6 +766,7 @@ int32_t KRNCompile(KRNContext *ctx, uint32_t libIndex, const char *text, int32_t
     p.maxVars = static_cast<int32_t>(maxVars > 0x7fffffff ? 0x7fffffff : maxVars);
   }
   if (rc == KRNOk) rc = runPass1(p);
+  if (rc == KRNOk) prepareVariableIndex(p); // pass 2 looks up every name it reads
   int32_t failLine = p.stmtLine;
 
   if (rc == KRNOk) {
@@ -748,6 +782,7 @@ int32_t KRNCompile(KRNContext *ctx, uint32_t libIndex, const char *text, int32_t
     }
     s.varCount = p.varCount;
     s.maxVars = p.maxVars;
+    s.varIndex = p.index.slots != nullptr ? &p.index : nullptr;
     s.records = reinterpret_cast<const KRNStatementRecord *>(p.area);
     s.recordCount = p.count;
     s.stack = ctx->descBase + ctx->descTop;

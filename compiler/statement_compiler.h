@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "compiler/bytecode.h"
+#include "compiler/variable_table.h"
 
 struct KRNContext;
 
@@ -72,6 +73,7 @@ struct KRNCompileState {
   char *varNames;
   uint32_t varCount;
   int32_t maxVars;
+  const KRNVariableIndex *varIndex; // over exactly varCount names, or null
   int32_t fnIndex;         // -1 for code that is not a function
   int32_t currentFunction; // the context's current function (line markers, persistent owner)
   int32_t line;

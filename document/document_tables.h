@@ -8,3 +8,5 @@ constexpr char ZRSectionName[] = "Zerran";
 
 // The extension table `xf`, ended by an empty record.
 const KRNXFnStruct *ZRDocumentExtensionTable();
+// The table `xfFig` of the figure commands, registered with the first figure-window callbacks.
+const KRNXFnStruct *ZRFigureExtensionTable();

@@ -260,6 +260,9 @@ enum ZRClickFlags : uint32_t {
   ZRClickLegend = 0x10000,
 };
 
+// Clears the validity flags and the subplot of a click record.
+void ZRResetClick(ZRClickState *click);
+
 // ---------------------------------------------------------------------------------------------
 // Subplot scale and 3-D camera.
 

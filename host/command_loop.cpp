@@ -1,5 +1,9 @@
 // The command loop of the terminal host: command lines compiled and run by the virtual machine.
 //
+// A command is gathered line by line until the compiler's statement scanner finds no construct
+// left open (KRNOpenConstruct), so that a loop typed over several lines, or piped in, runs as one
+// command, as it does in a script file.
+//
 // A command line is prepared by KRN_EvalCmdLineCommand and run by KRN_Execute while it answers
 // 500 (with debug checks, so that backward jumps poll for the user's cancel). Running code that
 // reads the console makes the engine answer 503: the next line of the input is handed over and
@@ -17,7 +21,9 @@
 #include <cstring>
 #include <thread>
 
+#include "compiler/compiler.h"
 #include "host/interrupt.h"
+#include "host/line_editor.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/threads.h"
@@ -39,8 +45,16 @@ void writeHostText(EngineHost *host, const char *text) {
   std::fflush(host->out);
 }
 
-// The prompt of the command window: "D> " while suspended in the debugger, else "> ".
-void writePrompt(EngineHost *host) { writeHostText(host, KRN_IsSuspended(host->ctx) ? "D> " : "> "); }
+// Reads one line of a command after its prompt: 1, 0 at the end of the input, -1 cancelled.
+int32_t readCommandLine(EngineHost *host, ConsoleSource *source, const char *prompt) {
+  if (source->editor != nullptr) {
+    const int32_t got = LineEditorRead(source->editor, prompt, &source->line);
+    if (got == 0) source->ended = true;
+    return got;
+  }
+  if (source->prompts) writeHostText(host, prompt);
+  return ReadConsoleLine(source);
+}
 
 // Hands the next input line to the code that asked for console input; at the end of the input
 // every later read of stream 0 meets the end of file (at a terminal only until the command
@@ -62,6 +76,10 @@ void handOverInput(EngineHost *host, ConsoleSource *source) {
   }
 }
 
+void removeEngineThreads(KRNContext *ctx) {
+  while (ctx->threadListHead != 0) KRNRemoveThread(ctx, ctx->threadListHead);
+}
+
 // Engine threads still alive when the command's own code is done get the machine's time until
 // they end, as the thread timer of a desktop host would give it (between calls the scheduler may
 // keep the idle main thread, and a sleeping thread waits for its time). A cancel stops them all.
@@ -70,7 +88,7 @@ int32_t runEngineThreads(EngineHost *host) {
   int32_t rc = KRNOk;
   while (KRNHasEngineThreads(ctx)) {
     if (HostCancelPending()) {
-      while (ctx->threadListHead != 0) KRNRemoveThread(ctx, ctx->threadListHead);
+      removeEngineThreads(ctx);
       rc = KRNCancelHalt;
       KRN_DisplayErrorMessage(ctx, rc, 1);
       break;
@@ -85,7 +103,10 @@ int32_t runEngineThreads(EngineHost *host) {
 }
 
 // One attempt at a command line. ran tells whether it compiled (and so may have run in part).
+// A cancel ends the engine threads the command started, so that the next command does not wait
+// for them; an engine thread that ended in an error makes the command's result that error.
 int32_t runOnce(EngineHost *host, const char *text, int32_t len, ConsoleSource *source, bool *ran) {
+  host->ctx->threadFailure = 0;
   int32_t rc = KRN_EvalCmdLineCommand(host->ctx, text, len, 1);
   *ran = rc == KRNNotFinished;
   while (rc == KRNNotFinished || rc == KRNConsoleInput) {
@@ -100,9 +121,11 @@ int32_t runOnce(EngineHost *host, const char *text, int32_t len, ConsoleSource *
     rc = KRN_Execute(host->ctx, 1);
   }
   if (rc == KRNOk) rc = runEngineThreads(host);
+  if (rc == KRNCancelHalt) removeEngineThreads(host->ctx);
   EngineHostResetInput(host);
   if (source->prompts) host->inputEnded = false;
   if (rc != KRNOk && rc != KRNSuspended) KRN_CleanStack(host->ctx, -1);
+  if (rc == KRNOk && host->ctx->threadFailure != 0) rc = host->ctx->threadFailure;
   return rc;
 }
 
@@ -140,30 +163,52 @@ int32_t RunCommandLine(EngineHost *host, const char *text, int32_t len, ConsoleS
   for (;;) {
     bool ran = false;
     const int32_t rc = runOnce(host, text, len, source, &ran);
-    if (!IsMemoryError(rc) || EngineHostGrow(host, growthReason(rc)) != KRNOk) return rc;
+    if (!IsMemoryError(rc)) return rc;
+    if (EngineHostGrow(host, growthReason(rc)) != KRNOk) {
+      EngineHostReportMemoryLimit(host);
+      return rc;
+    }
     if (ran) return rc;
+  }
+}
+
+int32_t ReadCommand(EngineHost *host, ConsoleSource *source, std::string *command) {
+  command->clear();
+  const char *prompt = KRN_IsSuspended(host->ctx) ? kDebugPrompt : kPrompt;
+  for (bool first = true;; first = false) {
+    const int32_t got = source->ended ? 0 : readCommandLine(host, source, prompt);
+    if (got < 0) return -1;
+    if (got == 0) return first ? 0 : 1;
+    if (!first) *command += '\n';
+    *command += source->line;
+    const size_t len = command->size();
+    if (KRNOpenConstruct(command->data(), len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len)) ==
+        KRNConstructComplete)
+      return 1;
+    prompt = kContinuationPrompt;
   }
 }
 
 int32_t RunCommandLoop(EngineHost *host, ConsoleSource *source) {
   int32_t errors = 0;
-  for (;;) {
-    if (source->prompts) writePrompt(host);
-    const int32_t got = ReadConsoleLine(source);
+  const bool terminal = source->prompts || source->editor != nullptr;
+  while (!host->quitRequested) {
+    std::string command;
+    const int32_t got = ReadCommand(host, source, &command);
     if (got == 0) break;
-    if (got < 0) { // Ctrl+C while a line is typed: drop it and ask again
+    if (got < 0) { // Ctrl+C while a command is typed: drop it and ask again
       HostClearCancel();
-      if (source->prompts) writeHostText(host, "\n");
+      if (terminal) writeHostText(host, "\n");
       continue;
     }
-    const std::string command = source->line; // input lines read while it runs reuse line
     const size_t len = command.size();
     const int32_t rc =
         RunCommandLine(host, command.data(), len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len),
                        source);
-    if (rc != KRNOk && rc != KRNSuspended) ++errors;
+    if (source->editor != nullptr) LineEditorRemember(source->editor, command);
+    if (rc != KRNOk && rc != KRNSuspended && !host->quitRequested) ++errors;
   }
-  if (source->prompts) writeHostText(host, "\n");
+  if (terminal && !host->quitRequested) writeHostText(host, "\n");
   return errors;
 }
 

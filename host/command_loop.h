@@ -1,6 +1,7 @@
 // The command loop of the terminal host: one command line compiled and run through the virtual
 // machine (with console input handed over, growth of the block after a memory error, and the
-// user's cancel), and the loop that reads command lines from the terminal or from a stream.
+// user's cancel), and the loop that reads commands from the terminal or from a stream, gathering
+// the lines of a command whose construct is still open.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,19 @@
 
 #include "host/engine_host.h"
 
+struct LineEditor;
+
+// Prompts: before a command, while suspended in the debugger, before each further line of an
+// open construct.
+constexpr const char kPrompt[] = "> ";
+constexpr const char kDebugPrompt[] = "D> ";
+constexpr const char kContinuationPrompt[] = ">> ";
+
 // Where command lines and console input come from.
 struct ConsoleSource {
   std::FILE *in = stdin;
-  bool prompts = false;  // write "> " (or "D> " while suspended) before each command line
+  LineEditor *editor = nullptr; // commands typed at a terminal with line editing and history
+  bool prompts = false;  // write the prompts before command lines (the editor writes its own)
   bool ended = false;    // the end of the input was met
   std::string line;      // the line read last, without its line end
   std::string inputLine; // the line handed to running code that asked for console input
@@ -37,9 +47,17 @@ int32_t ReadConsoleLine(ConsoleSource *source);
 // (suspended for debugging) or the error.
 int32_t RunCommandLine(EngineHost *host, const char *text, int32_t len, ConsoleSource *source);
 
-// The command loop: writes the prompt (when source->prompts), reads a line, runs it, and
-// repeats until the end of the input. A cancel while a line is typed drops the line. Returns
-// the number of command lines that ended with a displayed error.
+// Reads one command: a line, and while the text so far leaves a construct open (a block without
+// its end, an open bracket, string or comment, a "..." line) the lines that follow, joined with
+// line ends. Returns 1 with the command in *command, 0 at the end of the input when nothing was
+// read, -1 when the user cancelled the command being typed (what was typed is dropped). At the
+// end of the input an open command is returned as it is (the compiler then reports it).
+int32_t ReadCommand(EngineHost *host, ConsoleSource *source, std::string *command);
+
+// The command loop: reads a command (with prompts when source->prompts, or through the line
+// editor), runs it, stores it in the editor's history, and repeats until the end of the input or
+// until `quit`. A cancel while a command is typed drops it. Returns the number of commands that
+// ended with a displayed error.
 int32_t RunCommandLoop(EngineHost *host, ConsoleSource *source);
 
 // Reads the whole file at path into text (a leading UTF-8 byte-order mark removed). Returns 0,

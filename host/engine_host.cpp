@@ -1,25 +1,39 @@
-// The engine block of the terminal host: allocation, growth by flattening and unflattening,
-// the console streams (output and input) and the error-message table.
+// The engine block of the terminal host: reservation, the cut into areas, growth by flattening
+// and unflattening, the console streams (output, markup, control, buffering and input), the
+// error-message table and `quit`.
 //
-// The host owns one malloc'ed block; the engine addresses everything in it by offsets, so the
-// block may be reallocated between KRN_Flatten and KRN_Unflatten. After every growth the
-// context's address is host->ctx again. The console table is static data registered once.
-// Console input is handed over, never copied: host->input points at the host's own line.
+// The host owns one block of anonymous memory mapped from the system: its pages cost nothing
+// until the engine writes them, so the block is reserved large and untouched. The engine
+// addresses everything in it by offsets, so the block may be remapped between KRN_Flatten and
+// KRN_Unflatten; after every growth the context's address is host->ctx again. A large block is
+// cut by growing the areas of a small engine one after the other inside it (the engine's own
+// growth rule gives each new room to the area named). The console tables are static data
+// registered once. Console input is handed over, never copied: host->input points at the
+// host's own line.
 #include "host/engine_host.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "builtins/extension_functions.h"
 #include "host/chrono.h"
 #include "host/interrupt.h"
 #include "host/local_files.h"
+#include "lisp/lisp.h"
 #include "numerics/numerics.h"
+#include "runtime/context.h"
 #include "runtime/error_codes.h"
+#include "runtime/streams.h"
 #include "runtime/frames.h"
 #include "runtime/kru.h"
 #include "runtime/try_catch.h"
+#include "text/markup.h"
 #include "vm/debugger_commands.h"
 #include "vm/engine_functions.h"
 #include "vm/value_dump.h"
@@ -35,13 +49,23 @@ KRNXFnStruct consoleRecord(const char *name, KRNXFnFunction fn, uint8_t lineEnd)
   return r;
 }
 
-// Console streams: "+write" answers streams 1 and 2 and sends LF line ends; "+read" delivers
-// whole lines of stream 0; the engine's own error messages.
+// Console streams: "+write" answers streams 1, 2 and 4 and sends LF line ends; "+read" delivers
+// whole lines of stream 0; "+iocontrol" and "+iocbuffering" serve streams 1 and 2; the engine's
+// own error messages.
 KRNXFnStruct consoleTable[] = {
     consoleRecord("!console", nullptr, 0),
     consoleRecord("+write", KRNHookFunction(EngineHostWrite), 1),
     consoleRecord("+read", KRNHookFunction(EngineHostRead), 1),
+    consoleRecord("+iocontrol", KRNHookFunction(EngineHostControl), 0),
+    consoleRecord("+iocbuffering", KRNHookFunction(EngineHostBuffering), 0),
     consoleRecord("+errmsgtable", KRNErrorTableHook(standardKRNErrorMsg), 0),
+    {},
+};
+
+// The console's own command, in the group whose help file is "Zerran".
+const KRNXFnStruct sessionTable[] = {
+    KRNXFnRecord("@Zerran", nullptr, 0, 0, 0, 0, nullptr, -1),
+    KRNXFnRecord("quit", XF_Quit, 0, 0, 0, 0, nullptr, -1),
     {},
 };
 
@@ -63,13 +87,62 @@ KRNXFnStruct codeTable[] = {
 };
 
 // profile, hasfeature and experimentalcommand. The terminal host opens no files, so it declares
-// no feature, and it offers no experimental tables.
-const KRNExperimentalCmd noExperimentalTables[] = {{nullptr, nullptr}};
+// no feature; its one experimental table is the embedded Lisp's `lisp`.
+const KRNExperimentalCmd experimentalTables[] = {{OVKLispFunctionTable(), "lisp"}, {nullptr, nullptr}};
 struct ProfilerTable {
   KRNXFnStruct records[6];
-  ProfilerTable() { KRNMakeProfilerFunctionTable(records, "", noExperimentalTables); }
+  ProfilerTable() { KRNMakeProfilerFunctionTable(records, "", experimentalTables); }
 };
 const ProfilerTable profilerTable;
+
+// ---- The block ------------------------------------------------------------------------------
+
+void *mapBlock(int64_t size) {
+  void *p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void unmapBlock(void *block, int64_t size) {
+  if (block != nullptr) ::munmap(block, static_cast<size_t>(size));
+}
+
+// The engine that a large block starts from, before its areas are widened.
+constexpr int64_t kSeedBlock = kHostSmallestBlock;
+
+// Bytes that areas of the given sizes take in the block, after the context and its lists.
+int64_t blockBytes(const KRNContext *ctx, int64_t dataUnits, int64_t heapUnits, int64_t descWords,
+                   int64_t codeUnits) {
+  return static_cast<int64_t>(sizeof(KRNContext)) +
+         KRNFixedListRoom(ctx->xfnTableCount, ctx->nativeAddressCount) + 8 * dataUnits +
+         8 * heapUnits + 4 * descWords + 2 * codeUnits;
+}
+
+// Gives the area named by reason (3 data stack, 5 heap, 1 descriptors, 6 code) the room up to
+// size bytes of the block, which already holds that many.
+void widenArea(KRNContext *ctx, int64_t size, int32_t reason) {
+  KRN_Flatten(ctx);
+  KRN_Unflatten(ctx, size, reason);
+}
+
+// Cuts a block of size bytes for large data. The areas grow in block order (data stack, heap,
+// descriptors, code), so that each growth moves only the small areas above it.
+void cutForLargeData(KRNContext *ctx, int64_t size) {
+  const int64_t descWords = size / 16 / 4, codeUnits = size / 32 / 2;
+  const int64_t rest = size - 4 * descWords - 2 * codeUnits;
+  int64_t heapUnits = rest / 7 * 4 / 8;
+  // Byte counts of an area are 32-bit in places: the heap and the data stack stay below 2 GiB.
+  const int64_t heapLimit = ((int64_t{2} << 30) - (int64_t{64} << 10)) / 8;
+  if (heapUnits > heapLimit) heapUnits = heapLimit;
+  // The data stack takes what the others leave, below 2 GiB too; the code area takes the rest.
+  int64_t dataUnits = (size - blockBytes(ctx, 0, heapUnits, descWords, codeUnits)) / 8;
+  if (dataUnits > heapLimit) dataUnits = heapLimit;
+  if (dataUnits < ctx->dataCapacity) dataUnits = ctx->dataCapacity;
+  widenArea(ctx, blockBytes(ctx, dataUnits, ctx->heapSize, ctx->descCapacity, ctx->codeSize), 3);
+  widenArea(ctx, blockBytes(ctx, ctx->dataCapacity, heapUnits, ctx->descCapacity, ctx->codeSize), 5);
+  widenArea(ctx, blockBytes(ctx, ctx->dataCapacity, ctx->heapSize, descWords, ctx->codeSize), 1);
+  widenArea(ctx, size, 6);
+}
 
 void writeGrowthMessage(EngineHost *host) {
   uint8_t text[80];
@@ -82,37 +155,117 @@ void writeGrowthMessage(EngineHost *host) {
   EngineHostWrite(host->ctx, 2, text, pos, host);
 }
 
+// Wiki markup as plain text: the converter works in a buffer that starts at twice the text and
+// doubles while the output does not fit, up to ten times the text and 64 KiB.
+void writeMarkup(EngineHost *host, const uint8_t *data, int32_t len) {
+  const char *source = reinterpret_cast<const char *>(data);
+  const int64_t limit = 10 * int64_t{len} + 65536;
+  for (int64_t size = 2 * int64_t{len} + 1024; size <= limit; size *= 2) {
+    std::vector<char> buffer(static_cast<size_t>(size));
+    char *output = nullptr;
+    int32_t outputLength = 0;
+    const int32_t rc = RMKProcess(source, len, buffer.data(), static_cast<int32_t>(size), 0, "\n",
+                                  &RMKOutputFormatText, 0, &output, &outputLength, nullptr);
+    if (rc == 1) continue; // the buffer is too small
+    if (rc != 0 || output == nullptr) return;
+    // A paragraph ends with an empty line; on the console one line end closes it.
+    while (outputLength > 1 && output[outputLength - 1] == '\n' && output[outputLength - 2] == '\n')
+      --outputLength;
+    std::fwrite(output, 1, static_cast<size_t>(outputLength), host->out);
+    if (host->bufferingDepth == 0) std::fflush(host->out);
+    return;
+  }
+}
+
 } // namespace
 
 int32_t EngineHostWrite(KRNContext *ctx, int32_t fd, const uint8_t *data, int32_t len, void *userData) {
-  const EngineHost *host = static_cast<const EngineHost *>(userData);
-  std::FILE *f = fd == 1 ? (host ? host->out : stdout) : fd == 2 ? (host ? host->err : stderr) : nullptr;
-  if (f == nullptr) return KRNHookPassOn;
+  EngineHost *host = static_cast<EngineHost *>(userData);
+  if (fd != 1 && fd != 2 && fd != KRNFdMarkup) return KRNHookPassOn;
   if (len < 0) len = static_cast<int32_t>(std::strlen(reinterpret_cast<const char *>(data)));
+  if (host == nullptr) {
+    std::FILE *f = fd == 2 ? stderr : stdout;
+    return len > 0 && std::fwrite(data, 1, static_cast<size_t>(len), f) != static_cast<size_t>(len) ? 302 : KRNOk;
+  }
+  if (host->quitRequested) return KRNOk;
+  if (fd == KRNFdMarkup) {
+    if (len > 0) writeMarkup(host, data, len);
+    return KRNOk;
+  }
+  std::FILE *f = fd == 1 ? host->out : host->err;
+  if (fd == 2) std::fflush(host->out); // what was shown before the error comes first
   if (len > 0 && std::fwrite(data, 1, static_cast<size_t>(len), f) != static_cast<size_t>(len))
     return 302; // "Read/write error"
-  std::fflush(f);
+  if (host->bufferingDepth == 0) std::fflush(f);
   return KRNOk;
 }
 
-int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize) {
+int32_t EngineHostControl(KRNContext *ctx, int32_t fd, int32_t code, int32_t *arg, void *userData) {
+  EngineHost *host = static_cast<EngineHost *>(userData);
+  if ((fd != 1 && fd != 2) || host == nullptr) return KRNHookPassOn;
+  std::FILE *f = fd == 1 ? host->out : host->err;
+  if (code == KRNIOFlush) {
+    std::fflush(f);
+    return KRNOk;
+  }
+  if (code != KRNIOClear) return KRNHookPassOn;
+  // The screen and its scroll-back are cleared on a terminal; a file or pipe keeps its text.
+  if (!host->quitRequested && ::isatty(::fileno(f))) {
+    std::fputs("\033[H\033[2J\033[3J", f);
+    std::fflush(f);
+  }
+  return KRNOk;
+}
+
+int32_t EngineHostBuffering(KRNContext *ctx, int32_t fd, int32_t on, void *userData) {
+  EngineHost *host = static_cast<EngineHost *>(userData);
+  if ((fd != 1 && fd != 2) || host == nullptr) return KRNHookPassOn;
+  if (on) {
+    ++host->bufferingDepth;
+  } else if (host->bufferingDepth > 0 && --host->bufferingDepth == 0) {
+    std::fflush(host->out);
+    std::fflush(host->err);
+  }
+  return KRNOk;
+}
+
+int32_t XF_Quit(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData) {
+  EngineHost *host = static_cast<EngineHost *>(userData);
+  if (host != nullptr) host->quitRequested = true;
+  return KRNCancelHalt;
+}
+
+int64_t HostMachineMemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+  const int64_t page = pageSize > 0 ? pageSize : 4096;
+  int64_t bytes = pages > 0 ? int64_t{pages} * page : kHostWideBlock;
+  if (bytes > KRNMaxBlockSize) bytes = KRNMaxBlockSize;
+  bytes -= bytes % page;
+  return bytes < kHostWideBlock ? kHostWideBlock : bytes;
+}
+
+int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize, HostAreas areas) {
   if (maxSize < size) maxSize = size;
   void *block = nullptr;
   while (block == nullptr && size >= kHostSmallestBlock) {
-    block = std::malloc(static_cast<size_t>(size));
+    block = mapBlock(size);
     if (block == nullptr) size /= 2;
   }
   if (block == nullptr) return KRNErrInitialization;
+  const bool wide = areas == HostAreas::LargeData && size >= kHostWideBlock;
   KRNContext *ctx = nullptr;
-  int32_t rc = KRN_New(block, size, &ctx);
+  int32_t rc = KRN_New(block, wide ? kSeedBlock : size, &ctx);
   if (rc != KRNOk) {
-    std::free(block);
+    unmapBlock(block, size);
     return rc;
   }
+  if (wide) cutForLargeData(ctx, size);
   host->block = block;
   host->size = size;
   host->maxSize = maxSize;
   host->ctx = ctx;
+  host->quitRequested = false;
+  host->bufferingDepth = 0;
   KRN_SetMultibyteEncoding(ctx, 'u');
   KRN_DebuggingInfo(ctx, 1); // line information: errors name their function and line
   KRN_SetExtensionFunctionClientData(ctx, host);
@@ -120,6 +273,7 @@ int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize) {
   KRN_InstallChronoFunction(ctx, HostChrono, host->chrono, sizeof host->chrono[0]);
   rc = HostRegisterLocalFiles(ctx);
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, consoleTable, 1);
+  if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, sessionTable, 1);
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, codeTable, 1);
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, KRNDebuggerFunctionTable(), 0);
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, KRNIntegerFunctionTable(), 1);
@@ -174,8 +328,9 @@ int32_t EngineHostGrow(EngineHost *host, int32_t reason) {
   if (newSize > host->maxSize) newSize = host->maxSize;
   newSize &= ~int64_t{7};
   KRN_Flatten(host->ctx);
-  void *bigger = std::realloc(host->block, static_cast<size_t>(newSize));
-  if (bigger == nullptr) {
+  void *bigger = ::mremap(host->block, static_cast<size_t>(host->size), static_cast<size_t>(newSize),
+                          MREMAP_MAYMOVE);
+  if (bigger == MAP_FAILED) {
     KRN_Unflatten(host->ctx, 0, reason); // the block stays where it was
     return reason;
   }
@@ -187,8 +342,29 @@ int32_t EngineHostGrow(EngineHost *host, int32_t reason) {
   return KRNOk;
 }
 
+void EngineHostReportMemoryLimit(EngineHost *host) {
+  auto amount = [](int64_t bytes, char *out, size_t size) {
+    if (bytes >= (int64_t{1} << 20)) std::snprintf(out, size, "%lld MB", static_cast<long long>(bytes >> 20));
+    else std::snprintf(out, size, "%lld KB", static_cast<long long>(bytes >> 10));
+  };
+  char now[32], most[32], text[240];
+  amount(host->size, now, sizeof now);
+  amount(host->maxSize, most, sizeof most);
+  if (host->maxSize > KRNMaxBlockSize - (int64_t{1} << 20)) // no option can give more
+    std::snprintf(text, sizeof text,
+                  "zr: not enough memory for this command: the engine's block holds %s, the "
+                  "most the engine can use\n",
+                  now);
+  else
+    std::snprintf(text, sizeof text,
+                  "zr: not enough memory for this command: the engine's block holds %s and may "
+                  "not grow beyond %s; start zr with --maxmem SIZE to allow more\n",
+                  now, most);
+  EngineHostWrite(host->ctx, 2, reinterpret_cast<const uint8_t *>(text), -1, host);
+}
+
 void EngineHostStop(EngineHost *host) {
-  std::free(host->block);
+  unmapBlock(host->block, host->size);
   host->block = nullptr;
   host->ctx = nullptr;
   host->size = 0;

@@ -1,6 +1,7 @@
 // The terminal host's side of the engine: the memory block it owns, its growth when a region
-// of the engine overflows, the console streams offered to the engine as "+write" and "+read"
-// hooks, the engine's error-message table and the abort poll.
+// of the engine overflows, the console streams offered to the engine as "+write", "+read",
+// "+iocontrol" and "+iocbuffering" hooks (stream 4, wiki markup, shown as plain text), the
+// engine's error-message table, the abort poll and the console's own command, `quit`.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +9,22 @@
 
 #include "runtime/krn.h"
 
-// Default and limiting sizes of the engine block.
-constexpr int64_t kHostDefaultMemory = int64_t{8} << 20;
-constexpr int64_t kHostDefaultMaxMemory = int64_t{64} << 20;
+// The smallest block the host asks for; below it the engine cannot start.
 constexpr int64_t kHostSmallestBlock = int64_t{64} << 10;
+// Below this size a block keeps the engine's own proportions of its areas.
+constexpr int64_t kHostWideBlock = int64_t{64} << 20;
+
+// The machine's memory as a block size: the physical memory, at most the largest block the
+// engine takes, in whole pages (at least kHostWideBlock).
+int64_t HostMachineMemory();
 
 struct EngineHost {
   void *block = nullptr;
   int64_t size = 0;
   int64_t maxSize = 0;
   KRNContext *ctx = nullptr;
+  bool quitRequested = false; // `quit` ran: the session ends, nothing more is shown
+  int32_t bufferingDepth = 0; // nesting of output buffering: output is flushed when it ends
   std::FILE *out = stdout; // stream 1
   std::FILE *err = stderr; // stream 2
   // Console input (stream 0). Running code that reads the console makes the engine answer 503
@@ -36,12 +43,20 @@ constexpr int32_t kHostInputNone = 0;
 constexpr int32_t kHostInputWanted = 1;
 constexpr int32_t kHostInputHanded = 2;
 
-// Allocates the block (halving the request on failure, giving up below 64 KiB), builds the
-// engine context in it, selects UTF-8 text, registers the console streams and the engine's
-// error-message table, installs the cancel poll (host/interrupt.h) and creates the base
-// workspace. Returns 0 or an engine status (600 when no block could be had or the engine
-// refused it).
-int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize);
+// How the block is cut into the engine's areas.
+enum class HostAreas {
+  Engine,    // the engine's own proportions (data stack 1/8, heap 3/8, descriptors 1/8, code 3/8)
+  LargeData, // from kHostWideBlock on: descriptors and code 1/16 and 1/32, the rest shared by
+             // the heap (4/7, at most 2 GiB) and the data stack, for large arrays
+};
+
+// Reserves the block (halving the request on failure, giving up below 64 KiB): its pages cost
+// nothing until used. Builds the engine context in it, cuts it into areas, selects UTF-8 text,
+// registers the console streams and the engine's error-message table, installs the cancel poll
+// (host/interrupt.h) and creates the base workspace. Returns 0 or an engine status (600 when no
+// block could be had or the engine refused it).
+int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize,
+                        HostAreas areas = HostAreas::Engine);
 
 // Grows the block after the engine reported `reason` (1 to 6): to 3/2 of its size, capped at
 // the maximum; refused when 5/4 of the size already reaches the maximum. The context may move:
@@ -49,11 +64,28 @@ int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize);
 // itself when the block cannot grow (the caller then reports the overflow).
 int32_t EngineHostGrow(EngineHost *host, int32_t reason);
 
+// Tells, on stream 2, that a command failed for want of memory that the block cannot give, and
+// how to allow more (the --maxmem option) unless the block is as large as the engine allows.
+void EngineHostReportMemoryLimit(EngineHost *host);
+
 // Releases the block.
 void EngineHostStop(EngineHost *host);
 
-// The "+write" hook of the console: stream 1 to host->out, stream 2 to host->err, others 301.
+// The "+write" hook of the console: stream 1 to host->out, stream 2 to host->err, stream 4 (wiki
+// markup) converted to plain text on host->out, others 301. After `quit` nothing is written.
 int32_t EngineHostWrite(KRNContext *ctx, int32_t fd, const uint8_t *data, int32_t len, void *userData);
+
+// The "+iocontrol" hook of streams 1 and 2: flush (5) flushes, clear (6) clears a terminal's
+// screen and scroll-back (nothing else is cleared); other codes and streams 301.
+int32_t EngineHostControl(KRNContext *ctx, int32_t fd, int32_t code, int32_t *arg, void *userData);
+
+// The "+iocbuffering" hook of streams 1 and 2: while buffering is on (it nests) output is held
+// in the C streams; when it ends they are flushed. An unbalanced end does nothing.
+int32_t EngineHostBuffering(KRNContext *ctx, int32_t fd, int32_t on, void *userData);
+
+// `quit`: ends the session. The running code stops at once (as after a cancel, which no try
+// catches) and nothing more is shown; the host then ends with status 0.
+int32_t XF_Quit(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 
 // The "+read" hook of the console: stream 0 only (others 301). A handed-over line is delivered
 // (each CR as LF; what does not fit stays for the next read); with none, 305 after the end of

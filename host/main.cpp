@@ -1,6 +1,7 @@
 // The terminal host `zr`: reads its options, builds the engine in its memory block and runs
-// command lines: typed at the terminal (with prompts), read from standard input, given with
-// -e, or the text of a file. Stream 1 goes to standard output, stream 2 to standard error.
+// commands: typed at the terminal (with line editing and the command history, kept between
+// sessions), read from standard input, given with -e, or the text of a file. Stream 1 goes to
+// standard output, stream 2 to standard error.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,7 +10,9 @@
 
 #include "host/command_loop.h"
 #include "host/engine_host.h"
+#include "host/history_file.h"
 #include "host/interrupt.h"
+#include "host/line_editor.h"
 
 namespace {
 
@@ -18,14 +21,17 @@ constexpr const char kUsage[] =
     "       zr [options] -e TEXT\n"
     "\n"
     "ZR, an interactive numeric computing environment (terminal host).\n"
-    "Without FILE or -e, zr reads command lines from standard input: on a terminal it\n"
-    "prompts with \"> \" and shows each result; otherwise it runs the lines one by one.\n"
+    "Without FILE or -e, zr reads commands from standard input: on a terminal it\n"
+    "prompts with \"> \" (\">> \" while a command of several lines is open), edits\n"
+    "the line and keeps the command history in $XDG_STATE_HOME/zr/history;\n"
+    "otherwise it runs the commands one by one. `quit` or Ctrl+D ends the session,\n"
     "Ctrl+C stops the running command.\n"
     "\n"
     "Options:\n"
     "  -e TEXT        run TEXT as one command line\n"
-    "  --mem SIZE     size of the engine's memory block (default 8M)\n"
-    "  --maxmem SIZE  size up to which the block may grow (default 64M)\n"
+    "  --mem SIZE     size of the engine's memory block (default: the machine's memory,\n"
+    "                 reserved and used as needed)\n"
+    "  --maxmem SIZE  size up to which the block may grow (default: the machine's memory)\n"
     "  --version      print the engine's version and exit\n"
     "  --help         print this help and exit\n"
     "\n"
@@ -39,8 +45,8 @@ int usageError(const char *message, const char *arg) {
 }
 
 struct Options {
-  int64_t mem = kHostDefaultMemory;
-  int64_t maxMem = kHostDefaultMaxMemory;
+  int64_t mem = 0;    // 0: the machine's memory, cut for large data
+  int64_t maxMem = 0; // 0: the machine's memory, or the block when it is larger
   const char *text = nullptr; // -e
   const char *file = nullptr;
 };
@@ -77,17 +83,38 @@ int readOptions(int argc, char **argv, Options *opt) {
     if (opt->text != nullptr || opt->file != nullptr) return usageError("only one -e or FILE may be given", nullptr);
     opt->file = a;
   }
-  if (!maxGiven && opt->maxMem < opt->mem) opt->maxMem = opt->mem;
-  if (opt->maxMem < opt->mem) return usageError("--maxmem is smaller than --mem", nullptr);
+  const int64_t machine = HostMachineMemory();
+  if (!maxGiven) opt->maxMem = opt->mem > machine ? opt->mem : machine;
+  if (opt->mem != 0 && opt->maxMem < opt->mem) return usageError("--maxmem is smaller than --mem", nullptr);
   return -1;
 }
 
 // Runs a script (the -e text or a file's text) as one command line: 1 when it ended with an
-// error (displayed by the engine), else 0.
+// error (displayed by the engine), else 0 (also after `quit`).
 int runScript(EngineHost *host, const std::string &text) {
   ConsoleSource source; // console input comes from standard input
   const int32_t rc = RunCommandLine(host, text.data(), static_cast<int32_t>(text.size()), &source);
-  return rc == 0 || rc == KRNSuspended ? 0 : 1;
+  return rc == 0 || rc == KRNSuspended || host->quitRequested ? 0 : 1;
+}
+
+// The session at a terminal or on standard input. At a terminal (both ways) commands are edited
+// and kept in the history, which is read from and saved to the history file.
+void runSession(EngineHost *host) {
+  ConsoleSource source;
+  const bool terminal = isatty(STDIN_FILENO) != 0;
+  LineEditor *editor = terminal && isatty(STDOUT_FILENO) ? LineEditorOpen(stdin, stdout, stderr) : nullptr;
+  const std::string historyPath = editor != nullptr ? HistoryFilePath() : std::string();
+  if (editor != nullptr) {
+    HistoryLoad(LineEditorHistory(editor), historyPath);
+    LineEditorHistoryChanged(editor);
+  }
+  source.editor = editor;
+  source.prompts = terminal && editor == nullptr;
+  RunCommandLoop(host, &source);
+  if (editor != nullptr) {
+    if (!historyPath.empty()) HistorySave(LineEditorHistory(editor), historyPath);
+    LineEditorClose(editor);
+  }
 }
 
 } // namespace
@@ -106,9 +133,11 @@ int main(int argc, char **argv) {
   }
 
   EngineHost host;
-  if (int32_t rc = EngineHostStart(&host, opt.mem, opt.maxMem); rc != 0) {
+  const int64_t size = opt.mem != 0 ? opt.mem : (opt.maxMem < HostMachineMemory() ? opt.maxMem : HostMachineMemory());
+  const HostAreas areas = opt.mem != 0 ? HostAreas::Engine : HostAreas::LargeData;
+  if (int32_t rc = EngineHostStart(&host, size, opt.maxMem, areas); rc != 0) {
     std::fprintf(stderr, "zr: cannot start the engine in a block of %lld bytes (error %d)\n",
-                 static_cast<long long>(opt.mem), rc);
+                 static_cast<long long>(size), rc);
     return 1;
   }
   HostInstallInterruptHandler();
@@ -117,9 +146,7 @@ int main(int argc, char **argv) {
   if (opt.text != nullptr || opt.file != nullptr) {
     status = runScript(&host, script);
   } else {
-    ConsoleSource source;
-    source.prompts = isatty(STDIN_FILENO) != 0;
-    RunCommandLoop(&host, &source);
+    runSession(&host);
   }
   EngineHostStop(&host);
   return status;

@@ -18,61 +18,109 @@ namespace ovk {
 namespace {
 
 constexpr u32 kFirstFreeCell = 8;
+constexpr u32 kNoArray = 0xFFFFFFFFu;
 
-void MarkCellWord(OVKContext *ctx, u32 target, u32 *lo, u32 *hi) {
-  if (target == kNil || target >= static_cast<u32>(ctx->cellCount)) return;
-  if (ctx->tags[target] & kTagMark) return;
-  ctx->tags[target] |= kTagMark;
-  if (target < *lo) *lo = target;
-  else if (target > *hi) *hi = target;
+// Marking reverses pointers (Deutsch-Schorr-Waite): while the collector walks down a structure,
+// the field it followed holds the way back to the parent, so no stack is needed and every cell
+// is visited a bounded number of times, whatever the order of the cells in the heap. A cell on
+// the way back has its tag's bit 6 set while its cdr is the reversed field (clear: its car);
+// that bit otherwise marks a float, but only unmarked cells are ever tested for being floats,
+// and every cell on the way back is marked. Arrays met on the way are marked and chained
+// through their unused word 1; their elements are walked one array at a time afterwards, and
+// word 1 is 0 again when the collection ends.
+constexpr u8 kTagInCdr = kTagFloat;
+
+struct Marker {
+  OVKContext *ctx;
+  u32 pendingArrays;  // first array whose elements are still to be walked, kNoArray for none
+};
+
+bool IsCellIndex(const OVKContext *ctx, u32 word) {
+  return word != kNil && word < static_cast<u32>(ctx->cellCount);
 }
 
-void MarkWord(OVKContext *ctx, u32 word, u8 type, u32 *lo, u32 *hi) {
-  switch (type) {
-    case kWordCell:
-      MarkCellWord(ctx, word, lo, hi);
-      break;
-    case kWordBlock:
-      if (ctx->blocks) ctx->blocks[word] |= kBlockMark;
-      break;
-    case kWordArray: {
-      if (!ctx->blocks) break;
-      ctx->blocks[word] |= kBlockMark;
-      u32 *elements;
-      i32 count;
-      GetArrayElements(ctx, word, &elements, &count);
-      for (i32 i = 0; i < count; ++i) MarkCellWord(ctx, elements[i], lo, hi);
-      break;
-    }
-    default:
-      break;
+// Marks the block a word of type 6 or 7 names; a newly marked array joins the pending chain.
+void MarkBlockWord(Marker *m, u32 word, u8 type) {
+  OVKContext *ctx = m->ctx;
+  if (!ctx->blocks || word >= static_cast<u32>(ctx->blockAreaWords)) return;
+  if (type == kWordBlock) {
+    ctx->blocks[word] |= kBlockMark;
+  } else if (type == kWordArray && !(ctx->blocks[word] & kBlockMark)) {
+    ctx->blocks[word] |= kBlockMark;
+    ctx->blocks[word + 1] = m->pendingArrays;
+    m->pendingArrays = word;
   }
 }
 
-void ProcessCell(OVKContext *ctx, u32 i, u32 *lo, u32 *hi) {
-  if (i == kRootFreeList) return;
-  u8 tag = ctx->tags[i];
-  if (!(tag & kTagMark) || (tag & kTagFloat)) return;
-  MarkWord(ctx, ctx->cells[i].car, tag & 7, lo, hi);
-  MarkWord(ctx, ctx->cells[i].cdr, (tag >> 3) & 7, lo, hi);
+// Marks a field's target. True when the target is a cell whose own fields must be walked.
+bool MarkField(Marker *m, u32 word, u8 type) {
+  OVKContext *ctx = m->ctx;
+  if (type != kWordCell) {
+    MarkBlockWord(m, word, type);
+    return false;
+  }
+  if (!IsCellIndex(ctx, word) || (ctx->tags[word] & kTagMark)) return false;
+  bool isFloat = (ctx->tags[word] & kTagFloat) != 0;
+  ctx->tags[word] |= kTagMark;
+  return !isFloat && word != kRootFreeList;  // cell 7's fields are not followed
+}
+
+// Walks everything reachable from root (a cell word), reversing pointers on the way down.
+void MarkFrom(Marker *m, u32 root) {
+  OVKContext *ctx = m->ctx;
+  if (!MarkField(m, root, kWordCell)) return;
+  u32 prev = kNil, cur = root;
+  for (;;) {
+    // Down: the car first, then the cdr.
+    u8 tag = ctx->tags[cur];
+    u32 car = ctx->cells[cur].car;
+    if (MarkField(m, car, tag & 7)) {
+      ctx->cells[cur].car = prev;  // the car's type is already 0
+      prev = cur;
+      cur = car;
+      continue;
+    }
+    bool descended = false;
+    for (;;) {
+      tag = ctx->tags[cur];
+      u32 cdr = ctx->cells[cur].cdr;
+      if (!descended && MarkField(m, cdr, (tag >> 3) & 7)) {
+        ctx->cells[cur].cdr = prev;
+        ctx->tags[cur] = tag | kTagInCdr;
+        prev = cur;
+        cur = cdr;
+        break;
+      }
+      // Up: restore the parent's reversed field and continue with what is left of it.
+      if (prev == kNil) return;
+      u32 parent = prev;
+      if (ctx->tags[parent] & kTagInCdr) {
+        prev = ctx->cells[parent].cdr;
+        ctx->cells[parent].cdr = cur;
+        ctx->tags[parent] &= static_cast<u8>(~kTagInCdr);
+        cur = parent;
+        descended = true;  // its cdr is done too: keep going up
+      } else {
+        prev = ctx->cells[parent].car;
+        ctx->cells[parent].car = cur;
+        cur = parent;
+        descended = false;  // its cdr comes next
+      }
+    }
+  }
 }
 
 void MarkAll(OVKContext *ctx) {
-  ctx->tags[0] |= kTagMark;
-  u32 lo = 0, hi = 0;
-  while (lo <= hi) {
-    for (u32 i = lo; i <= hi; ++i) {
-      ProcessCell(ctx, i, &lo, &hi);
-      if (i == lo) lo = i + 1;
-    }
-    if (lo > hi) break;
-    for (u32 i = hi + 1; i-- > lo;) {
-      ProcessCell(ctx, i, &lo, &hi);
-      if (i == hi) {
-        if (hi == 0) { lo = 1; break; }
-        hi = i - 1;
-      }
-    }
+  Marker m{ctx, kNoArray};
+  MarkFrom(&m, kRootStack);
+  while (m.pendingArrays != kNoArray) {
+    u32 b = m.pendingArrays;
+    m.pendingArrays = ctx->blocks[b + 1];
+    ctx->blocks[b + 1] = 0;
+    u32 *elements;
+    i32 count;
+    GetArrayElements(ctx, b, &elements, &count);
+    for (i32 i = 0; i < count; ++i) MarkFrom(&m, elements[i]);
   }
 }
 
@@ -255,6 +303,12 @@ void OVKCollectGarbage(OVKContext *ctx) {
   MarkAll(ctx);
   SweepCells(ctx);
   SweepBlocks(ctx);
+}
+
+void OVKReleaseObjects(OVKContext *ctx) {
+  if (!ctx->heapReady) return;
+  for (u32 r = 0; r < kRootFreeList; ++r) SetCar(ctx, r, kNilValue);
+  OVKCollectGarbage(ctx);
 }
 
 i32 GetCarFloat(OVKContext *ctx, u32 cell, double *value) {

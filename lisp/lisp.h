@@ -259,4 +259,97 @@ i32 OVKSetResultBinary(OVKContext *ctx, u32 cell, u32 type, u32 size, OVKDestruc
 i32 OVKSetResultFloatArray(OVKContext *ctx, u32 cell, const double *values, i32 rank,
                            const i32 *dims);
 
+// ---- TOKR: a lexer whose syntax is configured at run time ----------------------------------
+// A lexer lives in one caller-supplied block (aligned for TOKRLexer) that it never grows: the
+// header below, then syntax entries appended at `used` and linked by byte offsets from the
+// block's start. Each entry is {u32 text length, u32 offset of the next entry of its list
+// (0: none), u32 id or flags, text bytes}; a text may hold several alternatives separated by
+// runs of blanks. The source is attached by address and never copied or modified.
+
+// Status codes of TOKR functions.
+enum TOKRStatus : i32 {
+  kTokrOk = 0,
+  kTokrFull = 1,           // TOKRNew: block too small; adding: the entry does not fit
+  kTokrBadBase = 2,        // a number base above 36
+  kTokrNoSource = 3,
+  kTokrEnd = 4,
+  kTokrInvalid = 5,        // no element can start here, or an exponent without digits
+  kTokrUnclosedString = 6,
+  kTokrNothingToUnnext = 7,
+  kTokrClosedWithError = 8,  // a string closed by a delimiter that asks for it
+};
+
+// Kinds of the elements TOKRNext returns.
+enum TOKRKind : i32 {
+  kTokrInteger = 1,
+  kTokrBasedInteger = 2,
+  kTokrFloat = 3,
+  kTokrString = 5,
+  kTokrToken = 6,
+  kTokrKeyword = 7,
+  kTokrIdentifier = 8,
+};
+
+// Flags of a string-delimiter entry (its id word).
+constexpr u32 kTokrEscapeMask = 0xFF;       // 0 none, 1 doubled delimiter, 2 backslash
+constexpr u32 kTokrMultiLine = 0x100;
+constexpr u32 kTokrErrorOnClose = 0x200;
+
+struct TOKRLexer {
+  u32 used;       // offset of the first free byte
+  u32 capacity;   // the block size rounded down to a multiple of 4
+  u32 caseMode;   // 1 case-sensitive, 0 ignore case
+  u32 reserved;
+  u32 firstNumBasePrefix, firstToken, firstKeyword, firstStringDelimiter, firstLineComment,
+      firstBlockComment;
+  const char *source;  // null: no source attached
+  i32 sourceLength;
+  i32 position;
+  i32 line;
+  i32 previousPosition;  // where the last TOKRNext started, -1: none
+  i32 previousLine;
+};
+
+struct TOKRElement {
+  i32 kind;
+  i32 integer;        // kinds 1, 2: the value; 6, 7: the entry's id
+  double real;        // kind 3
+  const char *text;   // kinds 5, 8: the text in the source
+  i32 length;
+};
+
+i32 TOKRNew(void *block, u32 size);
+i32 TOKRSetCaseMode(TOKRLexer *lexer, i32 mode);
+i32 TOKRAddToken(TOKRLexer *lexer, u32 id, const char *text, i32 length);
+i32 TOKRAddKeyword(TOKRLexer *lexer, u32 id, const char *text, i32 length);
+i32 TOKRAddLineComment(TOKRLexer *lexer, const char *text, i32 length);
+i32 TOKRAddBlockComment(TOKRLexer *lexer, const char *text, i32 length);
+i32 TOKRAddNumBasePrefix(TOKRLexer *lexer, i32 base, const char *text, i32 length);
+i32 TOKRAddStringDelimiters(TOKRLexer *lexer, u32 escapeMode, i32 multiLine, i32 errorOnClose,
+                            const char *chars, i32 length);
+i32 TOKRAttachSource(TOKRLexer *lexer, const char *text, i32 length);
+i32 TOKRNext(TOKRLexer *lexer, TOKRElement *element);
+i32 TOKRUnnext(TOKRLexer *lexer);
+i32 TOKRGetLineOfPreviousElement(const TOKRLexer *lexer);
+
+// ---- The lexer's Lisp bindings and the bridge to the numeric language ------------------------
+using OVKAllocateFn = void *(*)(u32 size);
+using OVKReleaseFn = void (*)(void *p);
+// Adds the table of lexer built-ins (tokr-new, tokr-next, ...); allocate and release serve the
+// private copies of attached source texts.
+i32 OVKTOKRInstall(OVKContext *ctx, OVKAllocateFn allocate, OVKReleaseFn release);
+extern const OVKSubr subrTOKRTable[];
+
+// Releases what live objects own outside the heap (runs the destructors of every binary block)
+// before the heap itself is released; the interpreter is empty afterwards.
+void OVKReleaseObjects(OVKContext *ctx);
+
+// The library written in Lisp that the interpreter loads at start.
+extern const char kBootstrapLibrary[];
+extern const i32 kBootstrapLibraryLength;
+
 }  // namespace ovk
+
+// The extension table of the `lisp` function (group "@lisp"), for `experimentalcommand`.
+struct KRNXFnStruct;
+const KRNXFnStruct *OVKLispFunctionTable();

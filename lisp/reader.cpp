@@ -157,7 +157,8 @@ i32 ReadToken(Reader *r) {
   if (negative) ++p;
   bool escaped = false, number = true, sawDot = false, onlyDots = true;
   i32 digits = 0;
-  u32 integer = 0;
+  u32 integer = 0;       // a fixnum's digits wrap at 32 bits
+  double whole = 0;      // a float's integer part does not
   double fraction = 0, scale = 0.1;
   // First pass: find the token's end and classify it.
   for (i32 q = start; q < r->length; ++q) {
@@ -200,6 +201,7 @@ i32 ReadToken(Reader *r) {
         scale *= 0.1;
       } else {
         integer = integer * 10 + static_cast<u32>(c - '0');
+        whole = whole * 10 + (c - '0');
       }
     } else if (c == '.' && !sawDot) {
       sawDot = true;
@@ -212,7 +214,7 @@ i32 ReadToken(Reader *r) {
   if (!escaped && rawLength == 1 && r->src[start] == '.') return kOvkDot;
   if (number && digits > 0) {
     if (sawDot) {
-      double d = static_cast<double>(integer) + fraction;
+      double d = whole + fraction;
       u32 cell;
       i32 st = NewFloat(ctx, r->dest, r->destInCdr, negative ? -d : d, &cell);
       if (st) return st;

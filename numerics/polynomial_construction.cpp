@@ -108,11 +108,8 @@ void reduceToHessenberg(const Permuted &A, int32_t *perm) {
 // Companion phase on the diagonal block first .. last (positions): eliminates the block's rows
 // from the bottom up, leaving its companion coefficients in row first.
 void reduceBlockToCompanion(const Permuted &A, int32_t first, int32_t last) {
-  const int32_t size = last - first + 1;
-  for (int32_t i = 1; i < size; ++i) {
-    const int32_t row = last + 1 - i;
-    for (int32_t q = 0; q < i; ++q) {
-      const int32_t c = row + q;
+  for (int32_t row = last; row > first; --row) {
+    for (int32_t c = row; c <= last; ++c) {
       const Cx e = A.get(row, c);
       A.addColumn(c, row - 1, -e);
       A.addRow(row - 1, c, e);

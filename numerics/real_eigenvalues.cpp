@@ -14,8 +14,98 @@
 
 namespace {
 
-// Similarity reduction to Hessenberg form by Gaussian elimination with row pivoting.
-void eliminateToHessenberg(double *A, int32_t n, int32_t *perm) {
+// One elimination step of the Hessenberg reduction at column r - 1 with pivot row r (after the
+// pivot exchange). As written, the step is: for each row i > r with a nonzero A[i][r-1], in
+// increasing i, y = A[i][r-1]/x is stored in its place, row i -= y*row r over columns r .. n-1,
+// and column r += y*column i over all rows. Column updates run down columns; here every element
+// of column r is finished on its own, adding the same products in the same order:
+// - a row j <= r receives y_i*A[j][i] for every active i (those values never change);
+// - a row j > r receives y_i*A[j][i] for the active i < j (its values before its own row
+//   update), then its row update (with A[r][r] as the column updates before j left it), then
+//   y_i*A[j][i] for the active i >= j (its values after the update).
+// Rows are independent of each other, so four are carried along at once. y (n) holds the
+// multipliers by row, 0 for an inactive row.
+struct RowSums {
+  double *row[4] = {};
+  double v[4] = {};
+  int32_t count = 0;
+};
+
+// v_t += y_i * row_t[i] for i = first .. last-1 with y_i nonzero, each sum in i order.
+void addProducts(RowSums &s, const double *y, int32_t first, int32_t last) {
+  if (s.count == 4) {
+    double v0 = s.v[0], v1 = s.v[1], v2 = s.v[2], v3 = s.v[3];
+    const double *r0 = s.row[0], *r1 = s.row[1], *r2 = s.row[2], *r3 = s.row[3];
+    for (int32_t i = first; i < last; ++i) {
+      const double yi = y[i];
+      if (yi == 0) continue;
+      v0 += yi * r0[i];
+      v1 += yi * r1[i];
+      v2 += yi * r2[i];
+      v3 += yi * r3[i];
+    }
+    s.v[0] = v0;
+    s.v[1] = v1;
+    s.v[2] = v2;
+    s.v[3] = v3;
+    return;
+  }
+  for (int32_t t = 0; t < s.count; ++t)
+    for (int32_t i = first; i < last; ++i)
+      if (y[i] != 0) s.v[t] += y[i] * s.row[t][i];
+}
+
+void eliminationStep(double *A, int32_t n, int32_t r, double x, double *y) {
+  const auto rowAt = [&](int32_t i) { return A + static_cast<int64_t>(i) * n; };
+  for (int32_t i = r + 1; i < n; ++i) {
+    double &a = rowAt(i)[r - 1];
+    y[i] = a == 0 ? 0 : a / x;
+    a = y[i];
+  }
+  // Rows above the pivot row: their elements of the columns i > r never change.
+  for (int32_t j0 = 0; j0 < r; j0 += 4) {
+    RowSums s;
+    for (int32_t j = j0; j < r && j < j0 + 4; ++j, ++s.count) {
+      s.row[s.count] = rowAt(j);
+      s.v[s.count] = rowAt(j)[r];
+    }
+    addProducts(s, y, r + 1, n);
+    for (int32_t t = 0; t < s.count; ++t) s.row[t][r] = s.v[t];
+  }
+  // Rows below, four at a time: the products before each row's own update, its update, the
+  // products after. rr is A[r][r] as the column updates of the rows before left it.
+  const double *pivotRow = rowAt(r);
+  double rr = pivotRow[r];
+  for (int32_t j0 = r + 1; j0 < n; j0 += 4) {
+    RowSums s;
+    for (int32_t j = j0; j < n && j < j0 + 4; ++j, ++s.count) {
+      s.row[s.count] = rowAt(j);
+      s.v[s.count] = rowAt(j)[r];
+    }
+    const int32_t last = j0 + s.count - 1;
+    addProducts(s, y, r + 1, j0); // common to the block
+    for (int32_t t = 0; t < s.count; ++t) {
+      const int32_t j = j0 + t;
+      for (int32_t i = j0; i < j; ++i)
+        if (y[i] != 0) s.v[t] += y[i] * s.row[t][i];
+      if (y[j] != 0) {
+        s.v[t] -= y[j] * rr;
+        double *row = s.row[t];
+        for (int32_t k = r + 1; k < n; ++k) row[k] -= y[j] * pivotRow[k];
+        rr += y[j] * pivotRow[j];
+      }
+      for (int32_t i = j; i <= last; ++i)
+        if (y[i] != 0) s.v[t] += y[i] * s.row[t][i];
+    }
+    addProducts(s, y, last + 1, n);
+    for (int32_t t = 0; t < s.count; ++t) s.row[t][r] = s.v[t];
+  }
+  rowAt(r)[r] = rr;
+}
+
+// Similarity reduction to Hessenberg form by Gaussian elimination with row pivoting; y: n
+// doubles of scratch.
+void eliminateToHessenberg(double *A, int32_t n, int32_t *perm, double *y) {
   const auto at = [&](int32_t i, int32_t j) -> double & { return A[static_cast<int64_t>(i) * n + j]; };
   for (int32_t r = 1; r + 1 < n; ++r) {
     double x = 0;
@@ -30,17 +120,7 @@ void eliminateToHessenberg(double *A, int32_t n, int32_t *perm) {
       for (int32_t j = r - 1; j < n; ++j) std::swap(at(i, j), at(r, j));
       for (int32_t j = 0; j < n; ++j) std::swap(at(j, i), at(j, r));
     }
-    if (x == 0) continue;
-    const double *pivotRow = A + static_cast<int64_t>(r) * n;
-    for (i = r + 1; i < n; ++i) {
-      double y = at(i, r - 1);
-      if (y == 0) continue;
-      y /= x;
-      at(i, r - 1) = y;
-      double *row = A + static_cast<int64_t>(i) * n;
-      for (int32_t j = r; j < n; ++j) row[j] -= y * pivotRow[j];
-      for (int32_t j = 0; j < n; ++j) at(j, r) += y * at(j, i);
-    }
+    if (x != 0) eliminationStep(A, n, r, x, y);
   }
 }
 
@@ -51,7 +131,7 @@ inline double signOf(double magnitude, double s) { return s >= 0 ? std::fabs(mag
 int32_t EigReal(double *A, int32_t n, int32_t *perm, double *wr, double *wi) {
   if (n < 1) return 1;
   const auto at = [&](int32_t i, int32_t j) -> double & { return A[static_cast<int64_t>(i) * n + j]; };
-  eliminateToHessenberg(A, n, perm);
+  eliminateToHessenberg(A, n, perm, wr); // wr is free until the eigenvalues come
 
   double anorm = 0;
   for (int32_t i = 0; i < n; ++i)

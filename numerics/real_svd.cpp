@@ -63,10 +63,28 @@ NUM_KERNEL_VARIANTS void columnUpdate(Matrix X, int32_t src, int32_t first, int3
 }
 
 // Rows j = first .. last-1: s = sum_k A(j, k)*A(i, k) over k = l .. n-1, then A(j, k) += s*rv1[k].
+// Four rows at a time, each with its own in-order sum.
 NUM_KERNEL_VARIANTS
 void rowUpdate(Matrix A, int32_t i, int32_t l, int32_t n, int32_t first, int32_t last, const double *rv1) {
   const double *ri = A.row(i);
-  for (int32_t j = first; j < last; ++j) {
+  int32_t j = first;
+  for (; j + 4 <= last; j += 4) {
+    double *r0 = A.row(j), *r1 = A.row(j + 1), *r2 = A.row(j + 2), *r3 = A.row(j + 3);
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (int32_t k = l; k < n; ++k) {
+      s0 += r0[k] * ri[k];
+      s1 += r1[k] * ri[k];
+      s2 += r2[k] * ri[k];
+      s3 += r3[k] * ri[k];
+    }
+    for (int32_t k = l; k < n; ++k) {
+      r0[k] += s0 * rv1[k];
+      r1[k] += s1 * rv1[k];
+      r2[k] += s2 * rv1[k];
+      r3[k] += s3 * rv1[k];
+    }
+  }
+  for (; j < last; ++j) {
     double *rj = A.row(j);
     double s = 0;
     for (int32_t k = l; k < n; ++k) s += rj[k] * ri[k];

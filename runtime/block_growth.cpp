@@ -164,7 +164,9 @@ void KRN_Flatten(KRNContext *ctx) {
 }
 
 void KRNExpandStack(uint64_t *oldBase, uint32_t oldUnits, uint64_t *newBase, uint32_t newUnits) {
-  std::memmove(newBase, oldBase, 8 * static_cast<size_t>(oldUnits));
+  // A region that stays in place is not copied onto itself: a large heap whose pages were never
+  // used must stay untouched when another area grows.
+  if (newBase != oldBase) std::memmove(newBase, oldBase, 8 * static_cast<size_t>(oldUnits));
   if (newUnits > oldUnits) {
     newBase[oldUnits] = 0;
     reinterpret_cast<uint32_t *>(newBase + oldUnits)[0] = newUnits - oldUnits - 1;

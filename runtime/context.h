@@ -113,6 +113,7 @@ struct KRNContext {
   int32_t runningThread;
   int32_t threadListHead;
   int32_t nextThreadId;
+  int32_t threadFailure; // code of the last engine thread ended by an error, 0 none (the host clears it)
   double mainSliceTime;
   double timeSlice;
   // 15. Thread-switch hook of the virtual machine.

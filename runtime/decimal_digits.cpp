@@ -175,7 +175,56 @@ void roundThroughText(double a, Binary b, int64_t scale, KRUDecimalDigits *out)
     if (up) incrementLast(out);
 }
 
+// a >= 10^p, exactly, from the digits of a as text.
+bool atLeastPowerOfTenByText(double a, int32_t p)
+{
+    char text[KRUDecimalDigits::kCapacity];
+    char *limit = text + sizeof text;
+    if (p >= 0) {
+        // floor(a) >= 10^p exactly when it has more than p digits.
+        const auto r = std::to_chars(text, limit, std::floor(a), std::chars_format::fixed, 0);
+        return r.ptr - text > p && !(r.ptr - text == 1 && text[0] == '0');
+    }
+    if (a >= 1) return true;
+    // 0.000ddd: the zeros after the point tell the exponent of the first digit.
+    const auto r = std::to_chars(text, limit, a, std::chars_format::fixed, kExactScale);
+    int32_t zeros = 0;
+    for (const char *c = text + 2; c < r.ptr && *c == '0'; c++) zeros++;
+    return -(zeros + 1) >= p;
+}
+
+// a >= 10^p exactly: a = m x 2^q against 5^p x 2^p in 128-bit integers where they fit.
+bool atLeastPowerOfTen(double a, int32_t p)
+{
+    const Binary b = decompose(a);
+    const int32_t k = p >= 0 ? p : -p;
+    if (k > kMaxPowerOfFive) return atLeastPowerOfTenByText(a, p);
+    const U128 p5 = powerOfFive(k);
+    if (p >= 0) {
+        // m x 2^(q-p) >= 5^p
+        const int64_t e = static_cast<int64_t>(b.q) - p;
+        if (e >= 0) return bitLength(b.m) + e > 128 || (U128{b.m} << e) >= p5;
+        return bitLength(p5) - e <= 128 && U128{b.m} >= (p5 << -e);
+    }
+    // m x 5^k x 2^(q+k) >= 1
+    if (bitLength(b.m) + bitLength(p5) > 128) return atLeastPowerOfTenByText(a, p);
+    const int64_t e = static_cast<int64_t>(b.q) + k;
+    if (e >= 0) return true;
+    return -e < 128 && b.m * p5 >= (U128{1} << -e);
+}
+
 } // namespace
+
+int32_t KRUDecimalExponent(double a)
+{
+    const double l = std::log10(a);
+    const double f = std::floor(l);
+    // log10 is within a few units of its last place: only next to a whole number can its floor
+    // be off by one.
+    if (l - f > 1e-12 && l - f < 1 - 1e-12) return static_cast<int32_t>(f);
+    const int32_t p = static_cast<int32_t>(std::nearbyint(l));
+    return atLeastPowerOfTen(a, p) ? p : p - 1;
+}
 
 void KRURoundDecimal(double a, int64_t scale, KRUDecimalDigits *out)
 {

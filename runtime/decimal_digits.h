@@ -1,6 +1,6 @@
 // Exact decimal digits of doubles, for the number writers of this directory.
 //
-// RoundDecimal gives the digits of a finite a >= 0 scaled by a power of ten and rounded to an
+// KRURoundDecimal gives the digits of a finite a >= 0 scaled by a power of ten and rounded to an
 // integer, half away from zero, from the exact binary value: every digit is the value's own,
 // however many are asked for. Nothing is allocated; the digits live in the caller's record.
 #pragma once
@@ -22,3 +22,7 @@ struct KRUDecimalDigits {
 
 // Fills out with the digits of a x 10^scale rounded half away from zero (a finite, a >= 0).
 void KRURoundDecimal(double a, int64_t scale, KRUDecimalDigits *out);
+
+// floor(log10(a)) of the exact value (a finite, a > 0): log10 rounded in floating point can
+// land on the wrong side of a power of ten, which is then decided exactly.
+int32_t KRUDecimalExponent(double a);

@@ -112,6 +112,12 @@ void KRN_ClearStack(KRNContext *ctx);
 int32_t KRN_CreateBaseWorkspace(KRNContext *ctx);
 // Sets the sandbox flag of the innermost frame (nothing without a frame).
 void KRN_EnableSandbox(KRNContext *ctx);
+// Whether the innermost frame runs sandboxed. Sandboxed code may change nothing that outlives
+// its call (search path, display format, generator state, stream redirection, compiled
+// functions, global variables): the functions that would answer 403 ("Security violation").
+inline bool KRNIsSandboxed(KRNContext *ctx) {
+  return ctx->currentFrame >= 0 && KRNFrameAt(ctx, ctx->currentFrame)->sandbox != 0;
+}
 // Number of values above the innermost frame (0 without a frame).
 int32_t KRNStackDepthAboveStackFrame(KRNContext *ctx);
 // The 32-byte name of variable n of the current variable scope, or null.

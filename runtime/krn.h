@@ -516,3 +516,13 @@ int32_t KRN_GetScalarFunArgs(KRNContext *ctx, int32_t n, int32_t *ndims, int32_t
                              int32_t *numel, double *dre[], double *dim[], float *sre[],
                              float *sim[], void *idata[], int32_t isize[], uint8_t iunsigned[],
                              int32_t stride[]);
+
+// ---------------------------------------------------------------------------------------------
+// Base64 decoding (RFC 4648 alphabet), lenient: bytes that cannot be Base64 characters are
+// skipped, padding ends the text, and a text that ends inside a group reads as padded.
+// One group of four characters from *pos into up to three bytes at out; *n receives how many
+// (0 when fewer than two characters are left).
+void KRNDecodeBase64ThreeBytes(const uint8_t *text, int32_t len, int32_t *pos, uint8_t *out, int32_t *n);
+// The whole text into out: 0 with *outLen set, or 3 when fewer than three bytes of room remain
+// before a group.
+int32_t KRNDecodeBase64(const uint8_t *text, int32_t len, uint8_t *out, int32_t outSize, int32_t *outLen);

@@ -187,9 +187,8 @@ int32_t KRNSetStructField(KRNContext *ctx, int32_t nameId) {
 
 // Only lists or cell arrays of structs qualify. Zero structs give a struct without fields and
 // one struct stays itself. Structs whose fields agree in names and order are stacked into an
-// n x 1 struct array here, in place; aligning structs whose fields differ in order belongs to
-// the concatenation built-in (MS_cat), which lands with the built-in library: until then such
-// lists answer "not supported" (1000) and are left on the stack unchanged.
+// n x 1 struct array here, in place; structs whose fields differ in order are concatenated by
+// the built-in library's MS_cat, which aligns their fields.
 int32_t KRN_ListToStructArray(KRNContext *ctx) {
   uint32_t *d = descriptorAt(ctx, 0);
   if (!isListFamily(d[0]) || (d[2] != KRNListPlain && d[2] != KRNListCell)) return KRNErrWrongType;

@@ -1,13 +1,14 @@
 // The language's `path` function, the `fopen` stub, the stream hooks that pass every call on,
 // and the records that put them (with the "+readlib" hook) in the general extension table.
 //
-// `path` edits the process-wide search path: a replacement always ends with ";" so that the
-// entries it names are all tried and no empty entry is added by accident; the arguments are read
-// with at most KRNPathCapacity - 1 characters. Low-level file I/O is not offered: `fopen` says
-// so on stream 2 and answers -1.
+// `path` edits the process-wide search path (sandboxed code may only read it): a replacement
+// always ends with ";" so that the entries it names are all tried and no empty entry is added by
+// accident; the arguments are read with at most KRNPathCapacity - 1 characters. Low-level file
+// I/O is not offered: `fopen` says so on stream 2 and answers -1.
 #include <cstring>
 
 #include "runtime/error_codes.h"
+#include "runtime/frames.h"
 #include "runtime/search_path.h"
 #include "runtime/streams.h"
 #include "runtime/value_stack.h"
@@ -98,6 +99,8 @@ int32_t XF_Path(KRNContext *ctx, int32_t nargin, int32_t nargout, void *) {
     const int32_t rc = writeEntries(ctx);
     return rc == KRNOk && nargout < 0 ? KRN_PushVoid(ctx) : rc;
   }
+  // The path is the whole process's: code found through it later runs with full rights.
+  if (KRNIsSandboxed(ctx)) return KRNErrSecurityViolation;
   PathText p{};
   int32_t rc = buildPath(ctx, nargin, p);
   if (rc != KRNOk) return rc;

@@ -4,9 +4,10 @@
 // its own: 'f' fixed, 'e' exponent, 'g' fixed for 0.1 <= |x| < 2e9 and exponent otherwise, with
 // its digit count counting digits after the point (stopping early where the rest of the fraction
 // is negligible), 'n' engineering, 'k' and 'K' the shortest of fixed, mantissa and integer-mantissa
-// spellings. Exponents have no '+' and no leading zeros (1.5e3, 2e-5). The form, the exponent and
-// the number of digits are decided in floating point; the digits themselves are the exact value's,
-// rounded half away from zero (KRURoundDecimal), so every digit written is a true one.
+// spellings. Exponents have no '+' and no leading zeros (1.5e3, 2e-5). The form and the number of
+// digits are decided in floating point; the exponent and the digits are the exact value's (the
+// digits rounded half away from zero, KRURoundDecimal), so every digit written is a true one. A
+// mantissa that rounds up to 10 stays as it is (9.99996 with four digits is 10.0000e0).
 //
 // Every writer checks the buffer size before each byte: nothing is ever written at or beyond
 // bufSize, whatever width or precision is asked for. No terminating NUL is written.
@@ -100,11 +101,20 @@ bool usesFixedForm(double a, int letter)
     return (a < 2e9 || f) && a <= 1e18 && (a >= 0.1 || a == 0 || f);
 }
 
-// floor(log10(a)), kept as the product with 1.0001 truncated toward zero.
-int32_t decimalExponent(double a)
+// The exponent of the exponent form: floor(log10(a)) taken in floating point (times 1.0001,
+// truncated toward zero), and the exact value's own floor(log10(a)). The two differ only next to
+// a power of ten, where the rounded logarithm lands on the power above a value just below it
+// (1e-6 is 9.99...95e-7).
+int32_t roundedExponent(double a)
 {
     if (a == 0) return 0;
     return static_cast<int32_t>(std::floor(std::log10(a)) * 1.0001);
+}
+
+int32_t exactExponent(double a)
+{
+    if (a == 0) return 0;
+    return KRUDecimalExponent(a);
 }
 
 // a / 10^E; in two steps when 10^E leaves the normal range, and 0 when even that overflows.
@@ -175,19 +185,35 @@ void chooseShortest(Spelling &s, double a, int letter)
     }
 }
 
+// Digits of a as a mantissa of exponent E (lowered to a multiple of 3 for 'n').
+void spellWithExponent(Spelling &s, double a, int32_t E, int32_t precision, int letter)
+{
+    if (letter == 'n') E -= ((E % 3) + 3) % 3;
+    s.E = E;
+    s.hasExponent = true;
+    s.D = fractionDigits(mantissaOf(a, E), precision, letter);
+    roundAt(s, a);
+}
+
 void spell(Spelling &s, double a, int32_t precision, int letter)
 {
-    double value = a;
     s.E = 0;
     s.hasExponent = false;
-    if (!usesFixedForm(a, letter)) {
-        s.E = decimalExponent(a);
-        if (letter == 'n') s.E -= ((s.E % 3) + 3) % 3;
-        value = mantissaOf(a, s.E);
-        s.hasExponent = true;
+    if (usesFixedForm(a, letter)) {
+        s.D = fractionDigits(a, precision, letter);
+        roundAt(s, a);
+    } else {
+        // The exact exponent makes every digit the value's own; where the value lies just below
+        // a power of ten and its digits round up to 10 at the precision asked, the rounded
+        // exponent spells it as that power (1e-6, not 10e-7), as it always has. A mantissa that
+        // rounds up to 10 under an exponent both agree on stays as it is (0.999996 is
+        // 10.0000e-1 with 'e' and precision 4).
+        const int32_t rounded = roundedExponent(a);
+        const int32_t exact = exactExponent(a);
+        spellWithExponent(s, a, exact, precision, letter);
+        if (rounded != exact && s.digits.length() - s.D > 1)
+            spellWithExponent(s, a, rounded, precision, letter);
     }
-    s.D = fractionDigits(value, precision, letter);
-    roundAt(s, a);
     if (letterIn(letter, "gkK")) trimTrailingZeros(s);
     if (letter == 'k' || letter == 'K') chooseShortest(s, a, letter);
 }

@@ -298,8 +298,8 @@ int32_t MS_redirect(KRNContext *ctx, int32_t nargin, int32_t nargout) {
     if (fd != KRNFdStdout && fd != KRNFdStderr) return KRNHookPassOn;
   }
   if (nargin >= 2) KRN_GetInt(ctx, nargin - 2, &target);
-  // Sandboxed code may not send the standard streams anywhere but to each other or the markup stream.
-  if (nargin >= 2 && (rc = checkStreamAccess(ctx, target)) != KRNOk) return rc;
+  // A redirection lives until changed: sandboxed code may only read the state.
+  if (nargin >= 2 && KRNIsSandboxed(ctx)) return KRNErrSecurityViolation;
   if (nargin >= 3) {
     rc = KRN_GetBoolean(ctx, 0, &copy);
     if (rc != KRNOk) return rc;

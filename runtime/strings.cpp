@@ -25,8 +25,12 @@ int32_t reservedLength(KRNContext *ctx) {
 int32_t beginReservation(KRNContext *ctx, int32_t *len, void **data) {
   int32_t request = *len;
   const int64_t freeUnits = static_cast<int64_t>(ctx->dataCapacity) - ctx->dataTop;
-  if (request == -1) request = static_cast<int32_t>(4 * freeUnits - 24);
-  else if (request == -2) request = static_cast<int32_t>(2 * freeUnits);
+  // The whole room, as much of it as one char array may hold (a large data stack holds more).
+  if (request == -1 || request == -2) {
+    int64_t whole = request == -1 ? 4 * freeUnits - 24 : 2 * freeUnits;
+    if (whole > KRNMaxIntArrayElements) whole = KRNMaxIntArrayElements;
+    request = static_cast<int32_t>(whole);
+  }
   if (request < 0) request = 0;
   uint16_t *p = nullptr;
   int32_t rc = KRN_PushCharString(ctx, request, &p);

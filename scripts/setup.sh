@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian machine lacks to build and test ZR, then configures and builds.
-#   scripts/setup.sh release|asan
+# Installs what a fresh Debian machine lacks to build ZR (and, for the test and benchmark builds,
+# to test it), then configures and builds.
+#   scripts/setup.sh release|asan|bench
 set -euo pipefail
 kind=${1:-release}
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# What running needs; the test build adds the test libraries and Python (its terminal test),
+# the benchmark build the benchmark library.
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
-[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+[ -f /usr/include/histedit.h ] || need+=(libedit-dev)
+case "$kind" in
+  asan)
+    [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+    [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
+    command -v python3 >/dev/null 2>&1 || need+=(python3)
+    ;;
+  bench)
+    [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+    ;;
+esac
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}" >&2
   sudo_cmd=""
@@ -35,3 +46,5 @@ if [ ! -f "$dir/build.ninja" ]; then
   if ! cmake -S "$top" -B "$dir" -G Ninja "${flags[@]}" >"$log" 2>&1; then cat "$log" >&2; exit 1; fi
 fi
 if ! cmake --build "$dir" >"$log" 2>&1; then cat "$log" >&2; exit 1; fi
+# The stamp tells ./zr that this build is current: nothing it is made from is newer.
+touch "$dir/.built"

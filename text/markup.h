@@ -135,6 +135,11 @@ struct RMKContext {
   // hold no break (a word-wrap check's answer may depend on its byte and the next one only).
   // Internal; 0 is always a safe value, and whoever rewrites earlier output resets it.
   int32_t wrapFloor;
+  // Output bytes [noBreakStart, noBreakEnd) hold the last link or image target written: a break
+  // there would change the address. Internal; an older target of the same line is kept whole by
+  // raising wrapFloor past it.
+  int32_t noBreakStart;
+  int32_t noBreakEnd;
 };
 
 // The output-format record: read-only data that drives everything the converter writes. A null

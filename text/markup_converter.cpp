@@ -105,6 +105,7 @@ void trimTrailingSpaces(Converter &cv) {
   }
   int32_t floor = c.outputLength > 0 ? c.outputLength - 1 : 0;
   if (c.wrapFloor > floor) c.wrapFloor = floor;
+  if (c.noBreakEnd > c.outputLength) c.noBreakEnd = c.outputLength;
 }
 // ---- nesting levels ----------------------------------------------------------------------------
 

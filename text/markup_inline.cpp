@@ -19,8 +19,17 @@ int32_t findStyle(const Converter &cv, int32_t id) {
   return -1;
 }
 
+// Marks the output from `from` to its end as the target that word wrap must not break; a target
+// written before it on the same line stays whole because no break is looked for before it.
+void protectTarget(RMKContext &c, int32_t from) {
+  if (c.noBreakEnd > c.noBreakStart && c.noBreakEnd > c.wrapFloor) c.wrapFloor = c.noBreakEnd;
+  c.noBreakStart = from;
+  c.noBreakEnd = c.outputLength;
+}
+
 int32_t writeTarget(Converter &cv, int32_t start, int32_t length) {
   RMKContext &c = cv.c;
+  const int32_t from = c.outputLength;
   if (start < 0 || start > c.inputLength) start = c.inputLength;
   if (length > c.inputLength - start) length = c.inputLength - start;
   if (length < 0) length = 0;
@@ -36,11 +45,15 @@ int32_t writeTarget(Converter &cv, int32_t start, int32_t length) {
       break;
     }
   }
-  if (cv.f->urlEncoder) return cv.f->urlEncoder(target, length, &c, cv.f->urlEncoderData);
-  if (int64_t(c.outputLength) + length > c.capacity) return 1;
-  memcpy(c.output + c.outputLength, target, size_t(length));
-  c.outputLength += length;
-  c.outputChars += length;
+  if (cv.f->urlEncoder) {
+    RMK_TRY(cv.f->urlEncoder(target, length, &c, cv.f->urlEncoderData));
+  } else {
+    if (int64_t(c.outputLength) + length > c.capacity) return 1;
+    memcpy(c.output + c.outputLength, target, size_t(length));
+    c.outputLength += length;
+    c.outputChars += length;
+  }
+  protectTarget(c, from);
   return 0;
 }
 
@@ -193,6 +206,7 @@ int32_t swapBuffers(Converter &cv, int32_t mark, int32_t chars) {
   while (lineStart > 0 && !isLineEnd(c.output[lineStart - 1])) lineStart--;
   c.column = mark - lineStart;
   c.wrapFloor = 0;
+  c.noBreakStart = c.noBreakEnd = 0;
   cv.scans[0] = cv.scans[1] = TargetScan{};
   return 0;
 }

@@ -1,6 +1,7 @@
 // Word wrap of the markup engine: once the column of the current output line reaches the format's
 // line width, the line is broken at the last permitted position (a blank, or where the format's
-// word-wrap check allows), and the bytes after the break move right.
+// word-wrap check allows, never inside a link or image target), and the bytes after the break
+// move right.
 //
 // Works in place in the context's output buffer. ctx->wrapFloor remembers how far back the current
 // line is known to hold no break, so a long unbreakable line costs one scan, not one per byte;
@@ -30,6 +31,7 @@ int32_t findBreak(const RMKContext *ctx, const RMKOutputFormat *format, int32_t 
   if (floor < 0 || floor > length) floor = 0;
   for (int32_t k = length - 1; k >= floor; k--) {
     if (isLineEnd(out[k])) return -1;
+    if (k >= ctx->noBreakStart && k < ctx->noBreakEnd) continue;
     if (format->wordwrapCheck) {
       int32_t answer = format->wordwrapCheck(out, length, k, format->wordwrapCheckData);
       if (answer != 0) {
@@ -70,6 +72,10 @@ int32_t checkWordwrap(RMKContext *ctx, const RMKOutputFormat *format) {
   ctx->outputChars += shift;
   ctx->column = indent + tail;
   ctx->wrapFloor = insertAt + eolLength + indent;
+  if (ctx->noBreakStart >= insertAt + removed) { // the target moved with the bytes after the break
+    ctx->noBreakStart += shift;
+    ctx->noBreakEnd += shift;
+  }
   return 0;
 }
 

@@ -28,6 +28,7 @@ struct ParseRun {
   bool prevCR;      // the last unit counted for lines was a CR
   bool inText;      // the step that needs more input is in text or CDATA (13), not markup (12)
   int32_t lastRead; // units brought by the last read
+  bool atStart;     // nothing of the document consumed yet: a byte-order mark may come
 };
 
 // Attribute list under construction, bounded by the attribute area.
@@ -86,6 +87,22 @@ void SkipBlanksAfterTag(ParseRun &run) {
   int32_t k = CountBlanks(p->buffer, held, nullptr);
   Consume(run, k);
   if (k < held || run.ended) run.skipBlanks = false;
+}
+
+// A byte-order mark opening the document (UTF-8's three bytes as units, or the unit U+FEFF) is
+// no text: it goes before the first construct. False while the held units may still begin one.
+bool SkipByteOrderMark(ParseRun &run) {
+  static constexpr uint16_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
+  const uint16_t *u = run.p->buffer;
+  const int32_t held = run.p->bufferLen;
+  if (held > 0 && u[0] == 0xFEFF) {
+    Consume(run, 1);
+    return true;
+  }
+  int32_t k = 0;
+  while (k < 3 && k < held && u[k] == kUtf8Mark[k]) ++k;
+  if (k == 3) Consume(run, 3);
+  return k == 3 || k < held || run.ended;
 }
 
 // Element name at *pos: starts with a letter or "_"; a "prefix:" part is not reported.
@@ -165,26 +182,28 @@ int32_t EndTag(ParseRun &run, int32_t pos) {
   return kConsumed;
 }
 
-// One attribute value from its opening quote at *pos, references decoded, into the list. A NUL
-// (raw or "&#0;") ends the stored value there, as it would for any reader of NUL-terminated
-// strings, so the list keeps its name/value pairing; the rest up to the quote is still checked.
+// One attribute value from its opening quote at *pos, references decoded, into the list. The
+// list holds NUL-terminated strings, so a value that would hold a NUL is refused: a raw one as
+// bad syntax (16), "&#0;" as a bad character reference (21).
 int32_t AttributeValue(const uint16_t *u, int32_t n, int32_t *pos, AttrList &list) {
   uint16_t quote = u[*pos];
   int32_t i = *pos + 1;
-  bool cut = false;
   for (;;) {
     if (i >= n) return kNeedMore;
-    uint16_t c = u[i];
+    uint32_t c = u[i];
     if (c == quote) break;
     if (c == '&') {
       int32_t rc = DecodeEntity(u, n, &i, &c);
       if (rc == XMLSAX_END_OF_INPUT) return kNeedMore;
       if (rc != 0) return rc;
+      if (c == 0) return XMLSAX_BAD_CHAR_REFERENCE;
     } else {
+      if (c == 0) return XMLSAX_BAD_ATTRIBUTE_SYNTAX;
       ++i;
     }
-    cut = cut || c == 0;
-    if (!cut && !list.Put(c)) return XMLSAX_BUFFER_TOO_SMALL;
+    uint16_t units[2];
+    for (int32_t k = 0, m = PutUtf16(c, units); k < m; ++k)
+      if (!list.Put(units[k])) return XMLSAX_BUFFER_TOO_SMALL;
   }
   if (!list.Put(0)) return XMLSAX_BUFFER_TOO_SMALL;
   *pos = i + 1;
@@ -261,8 +280,8 @@ int32_t DeliverRun(ParseRun &run, int32_t len, int32_t rawEnd) {
 }
 
 // Continues the text run from `parsed`: references and CDATA sections are decoded in place
-// (decoded text is never longer than its source, so the write position never passes the read
-// position). The run is delivered when it reaches a "<" that starts no CDATA section, or the
+// (decoded text is never longer than its source: a reference of four units or more gives at
+// most a surrogate pair, so the write position never passes the read position). The run is delivered when it reaches a "<" that starts no CDATA section, or the
 // input has ended; otherwise the decoded part stays pending and more input is read.
 int32_t TextStep(ParseRun &run) {
   static constexpr char kCDataOpen[] = "<![CDATA[";
@@ -278,13 +297,14 @@ int32_t TextStep(ParseRun &run) {
   while (r < n && !atTag && !incomplete) {
     uint16_t c = u[r];
     if (c == '&') {
-      int32_t rc = DecodeEntity(u, n, &r, &c);
+      uint32_t decoded = 0;
+      int32_t rc = DecodeEntity(u, n, &r, &decoded);
       if (rc == XMLSAX_END_OF_INPUT) {
         incomplete = true;
         continue;
       }
       if (rc != 0) return rc;
-      u[w++] = c;
+      w += PutUtf16(decoded, u + w);
     } else if (c != '<') {
       u[w++] = c;
       ++r;
@@ -391,12 +411,13 @@ int32_t XMLSAXParse(XMLSAXParser *parser, int32_t *limit) {
   if (parser->parsed < 0 || parser->parsed > parser->bufferLen) parser->parsed = 0;
   if (parser->startDocument && !parser->startDocument(parser->clientP))
     return XMLSAX_STOP_START_DOCUMENT;
-  ParseRun run{parser, limit, false, false, false, false, 0};
+  ParseRun run{parser, limit, false, false, false, false, 0, true};
   for (;;) {
     int32_t rc = Refill(run);
     if (rc != 0) return rc;
+    if (run.atStart && SkipByteOrderMark(run)) run.atStart = false;
     if (run.skipBlanks) SkipBlanksAfterTag(run);
-    if (parser->bufferLen == 0) {
+    if (parser->bufferLen == 0 || run.atStart) { // atStart: the held units may begin a mark
       if (run.ended) break;
       rc = kNeedMore;
     } else {

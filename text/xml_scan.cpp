@@ -1,8 +1,9 @@
 // Small scanners of the XML parser and the entity and character-reference decoder.
 //
 // Owns no memory: each function looks only at the units and count it is given. References are
-// decoded into 16 bits (larger character values wrap); only the five named entities of the
-// table below exist, so nothing a document declares is ever looked up or fetched.
+// decoded into code points; one that is no character (beyond U+10FFFF, or a surrogate) becomes
+// U+FFFD. Only the five named entities of the table below exist, so nothing a document declares
+// is ever looked up or fetched.
 #include "text/xml_scan.h"
 
 #include <cstring>
@@ -15,7 +16,7 @@ namespace {
 
 struct NamedEntity {
   const char *text;  // the whole reference, "&" to ";"
-  uint16_t value;
+  uint32_t value;
 };
 
 constexpr NamedEntity kEntities[] = {
@@ -32,7 +33,7 @@ int32_t DigitValue(uint16_t c, int32_t base) {
 }
 
 // "&#" digits ";" or "&#x" hex digits ";" starting at units[start] == '#'.
-int32_t DecodeCharReference(const uint16_t *units, int32_t count, int32_t *position, uint16_t *value) {
+int32_t DecodeCharReference(const uint16_t *units, int32_t count, int32_t *position, uint32_t *value) {
   int32_t i = *position + 2;
   int32_t base = 10;
   if (i >= count) return XMLSAX_END_OF_INPUT;
@@ -47,15 +48,16 @@ int32_t DecodeCharReference(const uint16_t *units, int32_t count, int32_t *posit
     if (c == ';') break;
     int32_t d = DigitValue(c, base);
     if (d < 0) return XMLSAX_BAD_CHAR_REFERENCE;
-    v = (v * static_cast<uint32_t>(base) + static_cast<uint32_t>(d)) & 0xFFFFu;
+    v = v * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
+    if (v > kLastCodePoint) v = kLastCodePoint + 1; // stays beyond, never wraps
   }
-  *value = static_cast<uint16_t>(v);
+  *value = v > kLastCodePoint || (v >= 0xD800 && v <= 0xDFFF) ? kReplacementCharacter : v;
   *position = i + 1;
   return 0;
 }
 
 // "&" name ";" where the name must be one of the table's.
-int32_t DecodeNamedEntity(const uint16_t *units, int32_t count, int32_t *position, uint16_t *value) {
+int32_t DecodeNamedEntity(const uint16_t *units, int32_t count, int32_t *position, uint32_t *value) {
   int32_t i = *position + 1;
   for (;; ++i) {
     if (i >= count) return XMLSAX_END_OF_INPUT;
@@ -110,7 +112,7 @@ int32_t CheckString(const uint16_t *units, int32_t count, int32_t *position, con
   return 1;
 }
 
-int32_t DecodeEntity(const uint16_t *units, int32_t count, int32_t *position, uint16_t *value) {
+int32_t DecodeEntity(const uint16_t *units, int32_t count, int32_t *position, uint32_t *value) {
   int32_t pos = *position;
   if (pos < 0 || pos >= count) return XMLSAX_END_OF_INPUT;
   if (units[pos] != '&') {

@@ -87,7 +87,14 @@ int32_t numToInt(KRNContext *c, const OpCall &a) {
   return KRN_NumToInt(c, 0, a.sel1, a.sel2 != 0, false);
 }
 
-int32_t realPart(KRNContext *c, const OpCall &) { return KRN_RealPart(c); }
+// real of an object or of a value of an extension type is its class's method.
+int32_t realPart(KRNContext *c, const OpCall &) {
+  const int32_t rc = KRN_RealPart(c);
+  if (rc != KRNErrWrongType || c->descTop < 3) return rc;
+  const uint32_t *d = krn::descriptorAt(c, 0);
+  const bool extension = krn::isBinary(d[0]) && d[2] >= KRNTagFirstExtension;
+  return extension || topIsObject(c) ? KRNErrWrongArgTypes : rc;
+}
 
 int32_t str2funWord(KRNContext *c, const OpCall &a) { return MS_str2fun(c, word(a, 0)); }
 

@@ -63,30 +63,6 @@ int32_t KRNVariableFrame(KRNContext *ctx) {
   return -1;
 }
 
-int32_t KRNVarToStruct(KRNContext *ctx) {
-  int32_t rc = KRN_MakeList(ctx, 0, false, reinterpret_cast<const uint8_t *>(""), 0);
-  if (rc != KRNOk) return rc;
-  const int32_t index = KRNVariableFrame(ctx);
-  // A frame whose names lie elsewhere (a negative names word) yields no fields.
-  if (index < 0 || KRNFrameAt(ctx, index)->names < 0) return KRNOk;
-  const int32_t count = KRNFrameAt(ctx, index)->locals;
-  for (int32_t i = 0; i < count; ++i) {
-    // Frame, slots and names are read again after every push: nothing here may be held across it.
-    const int32_t slot = KRNFrameSlots(KRNFrameAt(ctx, index))[i];
-    const int32_t block = KRNSlotValueBlock(ctx, slot);
-    if (block < 0) continue;
-    const char *names = KRNFrameNames(ctx, index);
-    if (names == nullptr) return KRNOk;
-    char name[KRNVarNameBytes];
-    std::memcpy(name, names + KRNVarNameBytes * static_cast<size_t>(i), KRNVarNameBytes);
-    const int32_t len = static_cast<int32_t>(strnlen(name, KRNVarNameBytes));
-    if ((rc = KRNPushVarBlock(ctx, block)) != KRNOk) return rc;
-    rc = KRN_MakeList(ctx, 1, true, reinterpret_cast<const uint8_t *>(name), len);
-    if (rc != KRNOk) return rc;
-  }
-  return KRNOk;
-}
-
 int32_t KRNCallAndDataInstruction(KRNContext *ctx, int32_t opcode, const KRNBytecode *operands) {
   switch (opcode) {
   case kOpRange: {

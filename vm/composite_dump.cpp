@@ -4,9 +4,10 @@
 //
 // Nesting is walked without recursion: each list-family value opens a level of a fixed 30-entry
 // stack; its elements wait on the value stack above it, the next one on top, and the value
-// itself stays below them until its level closes. Level flags are one bit per level in 32-bit
-// words shifted as levels open and close. On success everything pushed has been removed and
-// the dumped value is gone.
+// itself stays below them until its level closes (a value nested deeper than the stack answers
+// 184, "Too many nested (), [] and {}", the text's own limit). Level flags are one bit per level
+// in 32-bit words shifted as levels open and close. On success everything pushed has been
+// removed and the dumped value is gone.
 #include <cstring>
 
 #include "builtins/builtins.h"
@@ -23,6 +24,16 @@ namespace {
 
 constexpr int32_t kMaxLevels = 30;
 constexpr int32_t kMargin = 50;
+constexpr int32_t kTooManyNested = 184; // "Too many nested (), [] and {}": no reader takes more
+
+// A value nested deeper than the level stack: its text could not be read back either.
+int32_t tooDeep(KRNContext *ctx) {
+  static constexpr char kMessage[] =
+      "Too many nested (), [] and {}: the value is nested more than 30 levels deep";
+  KRN_SetErrorMessage(ctx, kTooManyNested, reinterpret_cast<const uint8_t *>(kMessage),
+                      static_cast<int32_t>(sizeof kMessage - 1), 1);
+  return kTooManyNested;
+}
 
 // Punctuation output: appended to the buffer (3 when it does not fit) or written at once.
 struct Out {
@@ -129,7 +140,7 @@ int32_t dumpTopArray(Out &o, int32_t digits) {
 // Opens the list-family value on top as a new level.
 int32_t openList(Out &o, Levels &lv) {
   KRNContext *ctx = o.ctx;
-  if (lv.depth >= kMaxLevels) return KRNErrWrongType; // nested deeper than the level stack
+  if (lv.depth >= kMaxLevels) return tooDeep(ctx);
   const uint32_t kind = krn::auxAt(ctx, 0);
   bool brace = false, dims = false, names = false, object = false;
   int32_t rc = KRNOk;
@@ -231,7 +242,7 @@ int32_t dumpInline(Out &o, Levels &lv, int32_t digits, bool *opened) {
     KRN_RemoveObjects(ctx, 0, 1);
     return o.text(")");
   }
-  if (lv.depth >= kMaxLevels) return KRNErrWrongType;
+  if (lv.depth >= kMaxLevels) return tooDeep(ctx);
   if ((rc = o.text(",")) != KRNOk) return rc;
   KRNGetInline(ctx, 0, nullptr, nullptr, nullptr, &captured); // read again after the pushes
   if ((rc = KRN_PushObject(ctx, captured)) != KRNOk) return rc;
@@ -332,6 +343,36 @@ int32_t closeLevel(Out &o, Levels &lv) {
   return KRNOk;
 }
 
+// Whether the value on top nests lists (lists, cells, structs, objects) deeper than the level
+// stack holds, so that nothing is written or pushed for it: one pass over its data with a
+// stack of the ends of the lists open around the position, never longer than the limit.
+bool nestedTooDeep(KRNContext *ctx) {
+  const uint32_t *d = krn::descriptorAt(ctx, 0);
+  if (!krn::isListFamily(d[0])) return false;
+  const uint8_t *data = krn::dataAt(ctx, 0);
+  uint64_t ends[kMaxLevels - 1];
+  int32_t open = 1; // the value itself
+  ends[0] = d[1];
+  uint64_t pos = 0;
+  while (open > 0) {
+    if (pos + 2 > ends[open - 1]) {
+      pos = ends[--open];
+      continue;
+    }
+    const auto *h = reinterpret_cast<const KRNListElementHeader *>(data + 8 * pos);
+    const uint64_t next = pos + 2 + h->size;
+    if (next > ends[open - 1]) return false; // damaged: the writer reports it
+    if (!krn::isListFamily(h->flags)) {
+      pos = next;
+      continue;
+    }
+    if (open == kMaxLevels - 1) return true;
+    ends[open++] = next;
+    pos += 2;
+  }
+  return false;
+}
+
 } // namespace
 
 int32_t KRNDumpAnyKindOfDumpableObj(KRNContext *ctx, uint16_t *wbuf, int32_t wbufSize,
@@ -343,6 +384,7 @@ int32_t KRNDumpAnyKindOfDumpableObj(KRNContext *ctx, uint16_t *wbuf, int32_t wbu
   if (wpos) *wpos = 0;
   Out o{ctx, wbuf, wbufSize, wpos ? wpos : &localPos, fd, stream};
   if (ctx->descTop < 3) return KRNErrWrongType;
+  if (nestedTooDeep(ctx)) return tooDeep(ctx);
   int32_t rc = KRNOk;
   if (name) {
     if (nameLen < 0) nameLen = static_cast<int32_t>(std::strlen(name));

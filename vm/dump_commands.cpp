@@ -1,7 +1,8 @@
 // The entry points of the dump writer: the extension function dumpvar, which writes one value as
-// source text to a stream or returns the text as a string, and KRNDumpAllVar, which writes every
-// variable of the current frame as "name = value;" lines. (The frame's variables gathered as a
-// structure, the built-in variables, are KRNVarToStruct's.)
+// source text to a stream or returns the text as a string; KRNDumpAllVar, which writes every
+// variable of the current frame as "name = value;" lines; and KRNVarToStruct (the built-in
+// variables), which gathers the same variables into a structure. The last two share one walk
+// over the frame's variables, ProcessVariables.
 //
 // dumpvar's returned text is composed in a scratch array pushed on the value stack below its
 // arguments; nothing is kept between calls.
@@ -12,6 +13,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"
+#include "runtime/lists.h"
 #include "runtime/streams.h"
 #include "runtime/value_stack.h"
 #include "vm/value_dump.h"
@@ -47,7 +49,8 @@ int32_t dumpToString(KRNContext *ctx, int32_t nargin) {
   uint32_t bytes = 0;
   void *storage = nullptr;
   KRN_GetAllTemporaryStorage(ctx, &bytes, &storage);
-  const uint32_t units = bytes / 4 > 0x3fffffffu ? 0x3fffffffu : bytes / 4;
+  // As much of the scratch as one char array may hold (a large data stack holds more).
+  const uint32_t units = bytes / 4 > KRNMaxIntArrayElements ? KRNMaxIntArrayElements : bytes / 4;
   const int32_t dims[2] = {1, static_cast<int32_t>(units)};
   void *data = nullptr;
   int32_t rc = KRN_PushIntArray(ctx, 2, dims, 2, true, &data);
@@ -79,35 +82,6 @@ int32_t writeDeclaration(KRNContext *ctx, int32_t fd, bool global, const char *n
   return KRNOk;
 }
 
-// Writes the variables of the current frame to stream fd.
-int32_t writeVariables(KRNContext *ctx, int32_t fd, int32_t declare) {
-  const int32_t index = KRNVariableFrame(ctx);
-  if (index < 0 || KRNFrameAt(ctx, index)->names < 0) return KRNOk;
-  const int32_t count = KRNFrameAt(ctx, index)->locals;
-  for (int32_t i = 0; i < count; ++i) {
-    // The frame and its names are read again after every call that may push.
-    const int32_t slot = KRNFrameSlots(KRNFrameAt(ctx, index))[i];
-    if (slot < 0 || !KRNIsHeapBlock(ctx, slot)) continue;
-    const char *names = KRNFrameNames(ctx, index);
-    if (names == nullptr) return KRNOk;
-    char name[KRNVarNameBytes];
-    std::memcpy(name, names + KRNVarNameBytes * static_cast<size_t>(i), KRNVarNameBytes);
-    const int32_t len = static_cast<int32_t>(strnlen(name, KRNVarNameBytes));
-    const bool link = (KRNVarBlockHeader(ctx, slot)[0] & KRNFlagVarRef) != 0;
-    if (link && declare) {
-      const int32_t rec = static_cast<int32_t>(KRNVarBlockHeader(ctx, slot)[6]);
-      const bool global = rec >= 1 && rec < ctx->functionCount && KRNFunctionRecordAt(ctx, rec)[3] == -1;
-      writeDeclaration(ctx, fd, global, name, len);
-    }
-    const int32_t block = KRNSlotValueBlock(ctx, slot);
-    if (block < 0) continue;
-    int32_t rc = KRNPushVarBlock(ctx, block);
-    if (rc == KRNOk) rc = KRNDumpAnyKindOfDumpableObj(ctx, nullptr, 0, nullptr, fd, name, len, kDigits);
-    if (rc != KRNOk) return rc;
-  }
-  return KRNOk;
-}
-
 KRNXFnStruct record(const char *name, KRNXFnFunction fn, uint8_t minIn, uint8_t maxIn,
                     uint8_t minOut, uint8_t maxOut) {
   return KRNXFnRecord(name, fn, minIn, maxIn, minOut, maxOut, nullptr, -1);
@@ -123,6 +97,42 @@ const KRNXFnStruct dumpTable[] = {
 };
 
 } // namespace
+
+int32_t ProcessVariables(KRNContext *ctx, int32_t fd, int32_t declare) {
+  if (fd < 0) {
+    const int32_t rc = KRN_MakeList(ctx, 0, false, reinterpret_cast<const uint8_t *>(""), 0);
+    if (rc != KRNOk) return rc;
+  }
+  const int32_t index = KRNVariableFrame(ctx);
+  if (index < 0 || KRNFrameAt(ctx, index)->names < 0) return KRNOk;
+  const int32_t count = KRNFrameAt(ctx, index)->locals;
+  for (int32_t i = 0; i < count; ++i) {
+    // The frame and its names are read again after every call that may push.
+    const int32_t slot = KRNFrameSlots(KRNFrameAt(ctx, index))[i];
+    if (slot < 0 || !KRNIsHeapBlock(ctx, slot)) continue;
+    const char *names = KRNFrameNames(ctx, index);
+    if (names == nullptr) return KRNOk;
+    char name[KRNVarNameBytes];
+    std::memcpy(name, names + KRNVarNameBytes * static_cast<size_t>(i), KRNVarNameBytes);
+    const int32_t len = static_cast<int32_t>(strnlen(name, KRNVarNameBytes));
+    const bool link = (KRNVarBlockHeader(ctx, slot)[0] & KRNFlagVarRef) != 0;
+    if (link && declare && fd >= 0) {
+      const int32_t rec = static_cast<int32_t>(KRNVarBlockHeader(ctx, slot)[6]);
+      const bool global = rec >= 1 && rec < ctx->functionCount && KRNFunctionRecordAt(ctx, rec)[3] == -1;
+      writeDeclaration(ctx, fd, global, name, len);
+    }
+    const int32_t block = KRNSlotValueBlock(ctx, slot);
+    if (block < 0) continue;
+    int32_t rc = KRNPushVarBlock(ctx, block);
+    if (rc == KRNOk)
+      rc = fd < 0 ? KRN_MakeList(ctx, 1, true, reinterpret_cast<const uint8_t *>(name), len)
+                  : KRNDumpAnyKindOfDumpableObj(ctx, nullptr, 0, nullptr, fd, name, len, kDigits);
+    if (rc != KRNOk) return rc;
+  }
+  return KRNOk;
+}
+
+int32_t KRNVarToStruct(KRNContext *ctx) { return ProcessVariables(ctx, -1, 0); }
 
 int32_t XF_DumpVar(KRNContext *ctx, int32_t nargin, int32_t nargout) {
   if (nargin < 1 || nargin > 3) return nargin < 1 ? KRNErrTooFewArgin : KRNErrTooManyArgin;
@@ -141,7 +151,7 @@ int32_t XF_DumpVar(KRNContext *ctx, int32_t nargin, int32_t nargout) {
 int32_t KRNDumpAllVar(KRNContext *ctx, int32_t fd, int32_t declare) {
   if (fd < 0) return kBadFileId;
   KRN_IOControlBuffering(ctx, fd, 1);
-  const int32_t rc = writeVariables(ctx, fd, declare);
+  const int32_t rc = ProcessVariables(ctx, fd, declare);
   KRN_IOControlBuffering(ctx, fd, 0);
   return rc;
 }

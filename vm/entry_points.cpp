@@ -185,7 +185,9 @@ int32_t KRNCompileSomeCode(KRNContext *ctx, const char *text, int32_t len, int32
                                         varsFromList ? 1 : 0, 0);
     if (rc != 0) return failCompile(ctx, rc);
   }
-  for (int32_t growth = 16;; growth += 16) {
+  // The growth request doubles on each round (16, 32, 64, ...): a text with n new variables
+  // compiles O(log n) times, not n / 16 times.
+  for (int32_t growth = 16;; growth = growth < (1 << 28) ? 2 * growth : growth) {
     bool grew = false;
     const bool atBase = ctx->currentFrame == 0 && KRNIsBaseWorkspace(ctx, 0);
     if (atBase) {
@@ -244,6 +246,7 @@ int32_t KRNCompileSomeCode(KRNContext *ctx, const char *text, int32_t len, int32
     if ((rc = pushCodeBlock(ctx, codeLength)) != 0) return failCompile(ctx, rc);
     if (resolveAfter) {
       rc = KRN_ResolveUndefinedFunctions(ctx, 0);
+      if (rc == 200) KRN_SetErrorMessage(ctx, 0, nullptr, 0, 0); // surfaces when called
       if (rc != 0 && rc != 200) {
         KRN_RemoveObjects(ctx, 0, 1);
         KRNFrameAt(ctx, ctx->currentFrame)->ownedValues = 0;
@@ -276,6 +279,9 @@ int32_t KRN_EvalCmdLineCommand(KRNContext *ctx, const char *text, int32_t len, u
       return rc;
     }
     rc = KRN_AddUserFunctions(ctx, cli, text, len, 1, 0, 1, 1);
+    // A missing definition surfaces when the function is called: its message must not stand in
+    // for a later error of this command.
+    if (rc == 200) KRN_SetErrorMessage(ctx, 0, nullptr, 0, 0);
     if (rc == 0 || rc == 200) rc = KRN_ResolveLibraries(ctx, 0, "use _cli", 8, 1, 0, 0);
     if (rc != 0) {
       if (ctx->pendingMessage < 0) {

@@ -578,7 +578,9 @@ int32_t KRNRaiseError(KRNContext *ctx, int32_t code, const KRNBytecode *instr, i
       return 0;
     }
   }
-  if (code != kBusyHandler) KRN_DisplayErrorMessageWithContext(ctx, code);
+  // A nested run hands its error to the extension function that started it, which returns it to
+  // the outer run: that run catches it or shows it, once.
+  if (code != kBusyHandler && !nested) KRN_DisplayErrorMessageWithContext(ctx, code);
   if (!nested)
     KRN_CleanStack(ctx, 0);
   else if (nestedMark > 0)

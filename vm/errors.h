@@ -12,8 +12,9 @@
 // user's cancel). Returns 0 when the run goes on at the context's program counter (a method or
 // a converted retry was started, or a try caught the error with the message active); otherwise
 // the message and call chain have been written to stream 2, the frames of the run dropped (a
-// nested run drops only its own from nestedMark up, and is never caught nor retried) and the
-// code reference cleared, and the final code is returned.
+// nested run drops only its own from nestedMark up, is never caught nor retried, and writes
+// nothing: its caller hands the code on) and the code reference cleared, and the final code is
+// returned.
 int32_t KRNRaiseError(KRNContext *ctx, int32_t code, const KRNBytecode *instr, int32_t nested,
                       int32_t nestedMark);
 

@@ -62,7 +62,7 @@ void backToMain(KRNContext *ctx) {
 // The scheduler's turn: stores the program counter and lets it choose. 1 when no thread has
 // code (the main thread is current again and the run must return to the host); 0 with pc
 // reloaded from the thread now current.
-[[gnu::cold, gnu::noinline]] int32_t doSwitch(KRNContext *ctx, KRNBytecode **pc) {
+[[gnu::cold, gnu::noinline]] int32_t DoSwitch(KRNContext *ctx, KRNBytecode **pc) {
   KRNChangeProgramCounterOffset(ctx, *pc);
   KRNSwitchThread(ctx, -1);
   if (ctx->threadSwitchHook == nullptr) ctx->threadSwitchFlag = 0;
@@ -95,14 +95,15 @@ bool sliceOver(KRNContext *ctx) {
 // to the host with 0, else 0 (pc may now be another thread's).
 [[gnu::cold, gnu::noinline]] int32_t threadCheckPoint(KRNContext *ctx, KRNBytecode **pc) {
   if (!sliceOver(ctx)) return 0;
-  return doSwitch(ctx, pc);
+  return DoSwitch(ctx, pc);
 }
 
 // An error that an instruction (instr, null for the user's cancel) answered: retried as an
 // object method, caught by a try of an enclosing frame (the run goes on, result 0), or displayed
 // with its call chain, the frames of the run dropped and the code returned (vm/errors.cpp). A
 // nested run (checked expression code started inside a running machine) drops only the frames
-// from its own first one up and is never caught: a try of the outer run belongs to that run.
+// from its own first one up, is never caught and shows nothing: its code goes back through the
+// extension function that started it to the outer run, whose try or display it meets.
 int32_t raiseError(KRNContext *ctx, int32_t code, bool nested = false, int32_t nestedMark = 0,
                    const KRNBytecode *instr = nullptr) {
   return KRNRaiseError(ctx, code, instr, nested ? 1 : 0, nestedMark);
@@ -143,6 +144,7 @@ void markSuspended(KRNContext *ctx) {
 // 0 when the main thread goes on, else the code to leave with.
 [[gnu::cold, gnu::noinline]] int32_t threadFailed(KRNContext *ctx, int32_t code) {
   endThread(ctx);
+  ctx->threadFailure = code; // shown already; the host's status still reports it
   if (code != KRNCancelHalt) return 0;
   if (ctx->codeRef != KRNCodeNone) KRN_CleanStack(ctx, 0);
   ctx->codeRef = KRNCodeNone;
@@ -519,7 +521,7 @@ yield:
   // Other threads get their turn; the main thread, when it is current again, gives the host its.
   if (!outer) {
     KRNBytecode *at = pc;
-    if (doSwitch(ctx, &at) != 0) return leave(ctx, 0, outer);
+    if (DoSwitch(ctx, &at) != 0) return leave(ctx, 0, outer);
     pc = at;
     if (ctx->runningThread != 0) goto next;
   }

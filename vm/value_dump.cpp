@@ -221,9 +221,9 @@ int32_t writeCharArray(Writer &w, const uint16_t *chars, int32_t m, int32_t n) {
   return KRNOk;
 }
 
-// How many elements the range written as the texts a and b rebuilds, compared with the k
-// elements of x: the reader counts floor((b - a + 1) x (1 + 1000 x 2^-52)) and forms them by
-// repeated addition in double precision (rounded to T when stored). True when it gives all k.
+// Whether the range written as the texts a and b rebuilds the k elements of x: the reader counts
+// floor((b - a + 1) x (1 + 1000 x 2^-52)) elements and forms them by repeated addition in double
+// precision, rounded to T when stored.
 template <typename T>
 bool rangeRebuilds(const char *a, int32_t aLen, const char *b, int32_t bLen, const T *x,
                    int32_t k) {

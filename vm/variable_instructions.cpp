@@ -260,6 +260,8 @@ int32_t MS_clearcmd(KRNContext *ctx, int32_t nargs) {
     const int32_t len = charArrayLength(ctx, a);
     const uint8_t *s = typedElements(dataAt(ctx, a));
     if (nargs == 1 && len > 1 && s[0] == '-' && s[1] == 'f') {
+      // Compiled functions (and their trust marks) outlive a sandboxed call.
+      if (KRNIsSandboxed(ctx)) return KRNErrSecurityViolation;
       if (KRN_IsInFunction(ctx)) return KRNErrBadContext;
       forgetCompiledFunctions(ctx);
     } else {

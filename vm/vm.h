@@ -123,8 +123,13 @@ int32_t KRNCallAndDataInstruction(KRNContext *ctx, int32_t opcode, const KRNByte
 // The frame whose variables code of the current frame sees: the current one, or the nearest
 // frame before it with variables when it has none and runs no function; -1 when there is none.
 int32_t KRNVariableFrame(KRNContext *ctx);
+// The walk over the variables of the current frame, in slot order, leaving out unset ones:
+// fd < 0 pushes a structure of them (fields named by the variables); fd >= 0 writes
+// "name = value;" lines to stream fd, each global or persistent one preceded by its
+// declaration when declare is not 0. 0, or the first error (1 / 3 when a stack is full).
+int32_t ProcessVariables(KRNContext *ctx, int32_t fd, int32_t declare);
 // Pushes a structure whose fields are the set variables of the current frame in slot order (the
-// built-in variables). 0, or 1 / 3 when a stack is full.
+// built-in variables): ProcessVariables(ctx, -1, 0).
 int32_t KRNVarToStruct(KRNContext *ctx);
 
 // The embedded parent object of class wantedClass inside an object of class cls (data of size

@@ -342,10 +342,25 @@ TEST_F(ArithmeticTest, ComplexOperands) {
       {"complex over complex", cx(1, 2), '/', cx(3, 4), cx(0.44, 0.08)},
       {"complex ldivide", cx(3, 4), '\\', cx(1, 2), cx(0.44, 0.08)},
       {"complex square", cx(1, 2), '^', sc(2), cx(-3, 4)},
-      {"complex power", cx(0, 1), '^', sc(3), cx(-1.8369701987210297e-16, -1)},
-      {"zero base and negative exponent", row(D, {0, 0}, {0, 1}), '^', sc(-1),
-       row(D, {kInf, 6.123233995736766e-17}, {0, -1})},
+      {"complex power", cx(0, 1), '^', sc(3), cx(0, -1)},  // whole powers are exact products
+      {"zero base and negative exponent", row(D, {0, 0}, {0, 1}), '^', sc(-1), row(D, {kInf, 0}, {0, -1})},
       {"single complex product", row(S, {1}, {2}), '*', row(S, {3}, {-1}), row(S, {5}, {5})},
+  });
+}
+
+// Quotients whose textbook formulas overflow or underflow, and whole powers, which are exact.
+TEST_F(ArithmeticTest, ComplexQuotientsOfExtremeModuliAndWholePowers) {
+  expectAll({
+      {"huge moduli", cx(1e300, 1e300), '/', cx(1e300, 1e300), cx(1, 0)},
+      {"tiny moduli", cx(1e-300, 2e-300), '/', cx(0, 1e-300), cx(2, -1)},
+      {"real over a huge complex", sc(1e300), '/', cx(3e300, 4e300), cx(0.12, -0.16)},
+      {"huge ldivide", cx(1e300, 1e300), '\\', row(D, {2e300, 1}, {2e300, 0}), row(D, {2, 5e-301}, {0, -5e-301})},
+      {"single huge moduli", row(S, {1e30f}, {1e30f}), '/', row(S, {1e30f}, {1e30f}), row(S, {1}, {0})},
+      {"i squared", cx(0, 1), '^', sc(2), cx(-1, 0)},
+      {"a whole power", cx(1, 1), '^', sc(4), cx(-4, 0)},
+      {"a negative whole power", cx(1, 2), '^', sc(-2), cx(-0.12, -0.16)},
+      {"a large whole power", cx(1, 1), '^', sc(2000), cx(std::ldexp(1.0, 1000), 0)},
+      {"a negative real base through a complex exponent", sc(-2), '^', cx(3, 0), cx(-8, 0)},
   });
 }
 

@@ -169,6 +169,74 @@ TEST_F(MathFunctionsTest, HyperbolicFunctions) {
   });
 }
 
+// References from 113-bit evaluations of the exact doubles given; a few ulps of tolerance.
+TEST_F(MathFunctionsTest, ElementaryFunctionsAreAccurate) {
+  constexpr double ulps = 4 * 2.220446049250313e-16;
+  const double acosh1e8 = 19.113827924512310757, acosh1e9 = 21.416413017506356465;
+  runCases(ctx, {
+      {"sinh of tiny values", sel2(MS_hypfn, 's', 0), {1e-20, 1e-10, -1e-5}, {}, false,
+       {{1e-20, 0}, {1.0000000000000000364e-10, 0}, {-1.0000000000166666667e-5, 0}}, ulps},
+      {"asinh", sel2(MS_hypfn, 'S', 0), {1e-20, 1e-5, 0.5, -3e-9, 1e150}, {}, false,
+       {{1e-20, 0}, {9.9999999998333341514e-06, 0}, {0.48121182505960344750, 0}, {-3e-9, 0},
+        {346.08091112966679789, 0}},
+       ulps},
+      {"atanh", sel2(MS_hypfn, 'T', 0), {1e-20, 0.5, 0.999999999}, {}, false,
+       {{1e-20, 0}, {0.54930614433405484570, 0}, {10.708206522644144172, 0}}, ulps},
+      {"atanh beyond 1 keeps +pi/2", sel2(MS_hypfn, 'T', 0), {1.000000001, -1.000000001}, {}, true,
+       {{10.708206467632994465, kPi / 2}, {-10.708206467632994465, kPi / 2}}, ulps},
+      {"acosh", sel2(MS_hypfn, 'C', 0), {1.0000000001, 1.5, 1e9}, {}, false,
+       {{1.4142136208675861355e-05, 0}, {0.96242365011920689500, 0}, {acosh1e9, 0}}, ulps},
+      {"acosh below -1 keeps its negative real part", sel2(MS_hypfn, 'C', 0), {-1e9, 0.9999999999}, {}, true,
+       {{-acosh1e9, kPi}, {0, 1.4142136208911563644e-05}}, ulps},
+      {"asin and acos of large magnitude", sel2(MS_trigfn, 'S', 0), {-1e8, 1e8}, {}, true,
+       {{-kPi / 2, acosh1e8}, {kPi / 2, -acosh1e8}}, ulps},
+      {"acos of large magnitude", sel2(MS_trigfn, 'C', 0), {1e8, -1e8}, {}, true,
+       {{0, acosh1e8}, {kPi, -acosh1e8}}, ulps},
+      {"atanh at 1 on the complex path", sel2(MS_hypfn, 'T', 0), {1, 0}, {0, 0.5}, true,
+       {{kInf, 0}, {0, std::atan(0.5)}}, ulps},
+      {"acoth at 1 on the complex path", sel2(MS_hypfn, 'T', 1), {1, 0}, {0, 0.5}, true,
+       {{kInf, 0}, {0, -std::atan(2.0)}}, ulps},
+      {"complex sinh and atanh of tiny values", sel2(MS_hypfn, 's', 0), {1e-20}, {1e-20}, true, {{1e-20, 1e-20}}, ulps},
+      {"complex atanh of tiny values", sel2(MS_hypfn, 'T', 0), {1e-20}, {1e-20}, true, {{1e-20, 1e-20}}, ulps},
+      {"complex tanh of a large real part", sel2(MS_hypfn, 't', 0), {800}, {1}, true, {{1, 0}}, ulps},
+      {"complex tan of a large imaginary part", sel2(MS_trigfn, 't', 0), {1}, {800}, true, {{0, 1}}, ulps},
+      {"complex asin on the cut", sel2(MS_trigfn, 'S', 0), {1e8, -1e8}, {0, 0}, true,
+       {{kPi / 2, -acosh1e8}, {-kPi / 2, acosh1e8}}, ulps},
+  });
+}
+
+// Inverses undo their functions on points off every cut, with the formulas' branches.
+TEST_F(MathFunctionsTest, ComplexInversesUndoTheirFunctions) {
+  struct Pair {
+    const char *name;
+    Body f, inverse;
+  } pairs[] = {
+      {"sin asin", sel2(MS_trigfn, 's', 0), sel2(MS_trigfn, 'S', 0)},
+      {"cos acos", sel2(MS_trigfn, 'c', 0), sel2(MS_trigfn, 'C', 0)},
+      {"tan atan", sel2(MS_trigfn, 't', 0), sel2(MS_trigfn, 'T', 0)},
+      {"sinh asinh", sel2(MS_hypfn, 's', 0), sel2(MS_hypfn, 'S', 0)},
+      {"cosh acosh", sel2(MS_hypfn, 'c', 0), sel2(MS_hypfn, 'C', 0)},
+      {"tanh atanh", sel2(MS_hypfn, 't', 0), sel2(MS_hypfn, 'T', 0)},
+  };
+  const std::vector<double> re = {0.5, -0.5, 2, -2, 0.3}, im = {0.25, -0.25, -3, 3, 1e-3};
+  for (const Pair &p : pairs) {
+    SCOPED_TRACE(p.name);
+    bool isComplex = false;
+    const std::vector<Element> w = apply(ctx, p.inverse, re, im, &isComplex);
+    std::vector<double> wr, wi;
+    for (const Element &e : w) {
+      wr.push_back(e.re);
+      wi.push_back(e.im);
+    }
+    const std::vector<Element> z = apply(ctx, p.f, wr, wi, &isComplex);
+    for (size_t k = 0; k < z.size(); ++k) {
+      const double size = std::max(1.0, std::hypot(re[k], im[k]));
+      EXPECT_NEAR(z[k].re, re[k], 1e-14 * size) << k;
+      EXPECT_NEAR(z[k].im, im[k], 1e-14 * size) << k;
+    }
+  }
+}
+
 TEST_F(MathFunctionsTest, RefusalsAndUnknownKinds) {
   const Body bodies[] = {sel(MS_real2int, 'r'), sel(MS_mathfn, 'l'), sel(MS_realmathfn, 's'),
                          sel2(MS_trigfn, 's', 0), sel2(MS_hypfn, 't', 1), sel(MS_numpredicate, 'n')};

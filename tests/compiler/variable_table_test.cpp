@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "compiler/compiler.h"
 #include "runtime/error_codes.h"
@@ -53,6 +54,43 @@ TEST_F(VariableTableTest, AppendsNewNamesAndFindsThemAgain) {
   EXPECT_EQ(KRNFindVariable(names, count, "a", 1), -1);
   EXPECT_EQ(KRNFindVariable(names, count, "abcd", 4), -1);
   EXPECT_EQ(KRNVariableNameLength(names), 3);
+}
+
+// With a hash index the table finds what a scan finds: names appended through ParseVar enter
+// the index, prefixes and longer names are other names, and a 32-character name is whole.
+TEST_F(VariableTableTest, AnIndexFindsWhatTheScanFinds) {
+  constexpr uint32_t kNames = 300;
+  std::vector<char> table(kNames * KRNVariableEntryBytes, 0x5a);
+  std::vector<uint32_t> slots(1024, 0xdead);
+  KRNVariableIndex ix;
+  uint32_t n = 0;
+  std::vector<std::string> added;
+  for (uint32_t i = 0; i < kNames; ++i) {
+    std::string name = i % 50 == 49 ? std::string(32, static_cast<char>('a' + i % 26)) + "x"
+                                     : "v" + std::to_string(i * 7919 % 1000);
+    if (i == 20) KRNBuildVariableIndex(&ix, slots.data(), 1024, table.data(), n); // mid-way
+    int32_t p = 0, at = -1;
+    const int32_t rc = ParseVar(name.data(), static_cast<int32_t>(name.size()), &p, table.data(),
+                                &n, kNames, 0, &at, nullptr, ctx, i >= 20 ? &ix : nullptr);
+    if (name.size() > 32) {
+      EXPECT_EQ(rc, KRNErrNameTooLong) << name;
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << name;
+    if (static_cast<size_t>(at) == added.size()) added.push_back(name);
+  }
+  ASSERT_EQ(added.size(), n);
+  for (const std::string &probe : {std::string("v"), std::string("v1"), std::string("v12"),
+                                   std::string("v999"), std::string("w0"), std::string(32, 'z')}) {
+    const int32_t len = static_cast<int32_t>(probe.size());
+    EXPECT_EQ(KRNFindVariable(table.data(), n, probe.data(), len, &ix),
+              KRNFindVariable(table.data(), n, probe.data(), len))
+        << probe;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t len = static_cast<int32_t>(added[i].size());
+    EXPECT_EQ(KRNFindVariable(table.data(), n, added[i].data(), len, &ix), static_cast<int32_t>(i));
+  }
 }
 
 TEST_F(VariableTableTest, KeepsANameOf32CharactersWhole) {

@@ -13,6 +13,7 @@
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
+#include "runtime/threads.h"
 
 namespace {
 
@@ -108,6 +109,68 @@ TEST_F(CommandLoopTest, PromptsComeBeforeEachLineAndANewLineAtTheEnd) {
   EXPECT_EQ(shown(), "> x =\n         1\n> > \n");
 }
 
+TEST_F(CommandLoopTest, ACommandOfSeveralLinesGetsContinuationPrompts) {
+  input("for i = 1:2\n  disp(i)\nend\nx = [1\n2];\n");
+  source.prompts = true;
+  EXPECT_EQ(RunCommandLoop(&host, &source), 0);
+  EXPECT_EQ(shown(), "> >> >>          1\n         2\n> >> > \n");
+}
+
+TEST_F(CommandLoopTest, ReadCommandJoinsTheLinesOfAnOpenConstruct) {
+  input("if true\r\n  a = 1\nend\nb = 2\nwhile x\n");
+  std::string command;
+  EXPECT_EQ(ReadCommand(&host, &source, &command), 1);
+  EXPECT_EQ(command, "if true\n  a = 1\nend");
+  EXPECT_EQ(ReadCommand(&host, &source, &command), 1);
+  EXPECT_EQ(command, "b = 2");
+  EXPECT_EQ(ReadCommand(&host, &source, &command), 1); // open at the end: returned as it is
+  EXPECT_EQ(command, "while x");
+  EXPECT_EQ(ReadCommand(&host, &source, &command), 0);
+}
+
+TEST_F(CommandLoopTest, AnOpenCommandAtTheEndGetsTheCompilersError) {
+  input("for i = 1:2\n  disp(i)\n");
+  EXPECT_EQ(RunCommandLoop(&host, &source), 1);
+  EXPECT_EQ(shown(), "");
+  EXPECT_EQ(errors(), "Unbounded language construct 'for'\n");
+}
+
+TEST_F(CommandLoopTest, AFailedCommandLeavesNoMessageForTheNextOne) {
+  EXPECT_NE(run("foo(1)+"), 0);
+  EXPECT_NE(run("2+"), 0);
+  EXPECT_EQ(errors(), "Incomplete expression\nIncomplete expression\n");
+}
+
+TEST_F(CommandLoopTest, QuitEndsTheLoopAtOnceWithoutAnError) {
+  input("disp(1)\ntry, quit, catch, disp('caught'), end\ndisp(2)\n");
+  EXPECT_EQ(RunCommandLoop(&host, &source), 0);
+  EXPECT_TRUE(host.quitRequested);
+  EXPECT_EQ(shown(), "         1\n");
+  EXPECT_EQ(errors(), "");
+}
+
+TEST_F(CommandLoopTest, AMemoryErrorTheBlockCannotMendSaysHowToAllowMore) {
+  start(64 << 10, 64 << 10);
+  std::string line;
+  for (int k = 0; k < 400; ++k) line += "v = " + std::to_string(k) + "; ";
+  EXPECT_TRUE(IsMemoryError(run(line)));
+  EXPECT_NE(errors().find("zr: not enough memory for this command: the engine's block holds 64 KB "
+                          "and may not grow beyond 64 KB; start zr with --maxmem SIZE to allow more\n"),
+            std::string::npos);
+}
+
+TEST_F(CommandLoopTest, AtTheEnginesLimitTheMessageOffersNoOption) {
+  const int64_t most = KRNMaxBlockSize - KRNMaxBlockSize % 4096;
+  EngineHostStop(&host);
+  host.out = out;
+  host.err = err;
+  ASSERT_EQ(EngineHostStart(&host, most, most, HostAreas::LargeData), 0); // reserved, not used
+  EXPECT_TRUE(IsMemoryError(run("x = zeros(15000);"))); // 1.8 GB, more than the data stack
+  const std::string e = errors();
+  EXPECT_NE(e.find("the most the engine can use\n"), std::string::npos) << e;
+  EXPECT_EQ(e.find("--maxmem"), std::string::npos) << e;
+}
+
 TEST_F(CommandLoopTest, ConsoleInputIsTheNextLineAndNotACommand) {
   input("x = fgetl(0)\nnot a command\r\ny = fgets(0)\nab\nz = 1\n");
   EXPECT_EQ(RunCommandLoop(&host, &source), 0);
@@ -176,6 +239,29 @@ TEST_F(CommandLoopTest, CtrlCStopsTheRunningCommandAndTheNextOneRuns) {
   HostRequestCancel();
   EXPECT_EQ(run("m = 5"), 0);
   EXPECT_EQ(shown(), "m =\n         5\n");
+}
+
+// A cancel ends the engine threads that the cancelled command started: the next command does
+// not wait for them.
+TEST_F(CommandLoopTest, CtrlCEndsTheEngineThreadsOfTheCommand) {
+  ASSERT_EQ(HostInstallInterruptHandler(), 0);
+  ASSERT_EQ(KRN_AddExtensionFunctions(host.ctx, cancelTable, 1), 0);
+  ASSERT_EQ(run("function spin\nwhile true\nend"), 0) << errors();
+  EXPECT_EQ(run("threadnew(@spin); threadnew(@spin); cancelnow(); while true, end"), KRNErrHalted);
+  EXPECT_EQ(errors(), "Execution halted\n");
+  ASSERT_FALSE(KRNHasEngineThreads(host.ctx));
+  EXPECT_EQ(run("m = 5"), 0);
+  EXPECT_EQ(shown(), "m =\n         5\n");
+}
+
+// An error inside an engine thread is shown and is the command's result, as an error of the
+// command's own code is (so `zr -e` and `zr FILE` end with status 1).
+TEST_F(CommandLoopTest, AnEngineThreadsErrorIsTheCommandsResult) {
+  ASSERT_EQ(run("function boom\nerror('in the thread')"), 0) << errors();
+  EXPECT_EQ(run("threadnew(@boom); x = 1;"), KRNErrUser);
+  EXPECT_NE(errors().find("in the thread"), std::string::npos) << errors();
+  EXPECT_EQ(run("x"), 0); // the command's own code ran to its end
+  EXPECT_EQ(shown(), "x =\n         1\n");
 }
 
 TEST_F(CommandLoopTest, ReadHookDeliversHandedInputThenAsksThenMeetsTheEnd) {

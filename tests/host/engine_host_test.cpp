@@ -1,12 +1,16 @@
 // The terminal host's engine block: start-up, growth to 3/2 up to the maximum with the values
-// intact, the growth message, the console "+write" hook and memory-size options.
+// intact, the growth message, a large block cut for large data, the console hooks ("+write"
+// with markup, "+iocontrol", "+iocbuffering"), `quit` and memory-size options.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "host/engine_host.h"
 #include "runtime/context.h"
+#include "runtime/streams.h"
 
 namespace {
 
@@ -27,10 +31,23 @@ protected:
     std::fclose(out);
     std::fclose(err);
   }
-  void start(int64_t size, int64_t maxSize) {
+  void start(int64_t size, int64_t maxSize, HostAreas areas = HostAreas::Engine) {
     host.out = out;
     host.err = err;
-    ASSERT_EQ(EngineHostStart(&host, size, maxSize), 0);
+    ASSERT_EQ(EngineHostStart(&host, size, maxSize, areas), 0);
+  }
+  // The console's hook of the given name, called as the engine calls it.
+  template <typename Fn> Fn hook(const char *name, void **user) {
+    const KRNXFnStruct *rec = KRN_GetExtensionFunction(host.ctx, name, nullptr, 0, nullptr);
+    EXPECT_NE(rec, nullptr) << name;
+    *user = rec->userData ? rec->userData : host.ctx->defaultClientData;
+    return KRNHookAs<Fn>(rec->fn);
+  }
+  // Bytes that reached the file of f (what a C stream still holds back is not counted).
+  static long written(std::FILE *f) {
+    struct stat st {};
+    fstat(fileno(f), &st);
+    return static_cast<long>(st.st_size);
   }
 };
 
@@ -93,6 +110,97 @@ TEST_F(HostTest, ConsoleWriteHookSendsStreamsOneAndTwo) {
   EXPECT_EQ(hook(host.ctx, 5, reinterpret_cast<const uint8_t *>("x"), 1, user), 301);
   EXPECT_EQ(readAll(out), "out");
   EXPECT_EQ(readAll(err), "err!");
+}
+
+TEST_F(HostTest, MarkupOnStreamFourIsShownAsPlainText) {
+  start(1 << 20, 1 << 20);
+  void *user = nullptr;
+  auto write = hook<KRNWriteHookFn>("+write", &user);
+  const char link[] = "##[[help:sin|sin]]## Sine of each element";
+  EXPECT_EQ(write(host.ctx, 4, reinterpret_cast<const uint8_t *>(link), -1, user), 0);
+  const char text[] = "=Title=\nSome **bold** text.\n* one\n";
+  EXPECT_EQ(write(host.ctx, 4, reinterpret_cast<const uint8_t *>(text), -1, user), 0);
+  EXPECT_EQ(write(host.ctx, 4, reinterpret_cast<const uint8_t *>(""), 0, user), 0);
+  EXPECT_EQ(readAll(out), "sin Sine of each element\n   Title\n\nSome bold text.\n\n - one\n");
+}
+
+TEST_F(HostTest, ControlFlushesAndClearsOnlyATerminal) {
+  start(1 << 20, 1 << 20);
+  void *user = nullptr;
+  auto control = hook<KRNIOControlHookFn>("+iocontrol", &user);
+  auto write = hook<KRNWriteHookFn>("+write", &user);
+  int32_t arg = 0;
+  EXPECT_EQ(control(host.ctx, 1, KRNIOClear, &arg, user), 0); // a file is not cleared
+  EXPECT_EQ(control(host.ctx, 2, KRNIOFlush, &arg, user), 0);
+  EXPECT_EQ(control(host.ctx, 1, KRNIOTell, &arg, user), 301);
+  EXPECT_EQ(control(host.ctx, 3, KRNIOFlush, &arg, user), 301);
+  EXPECT_EQ(write(host.ctx, 1, reinterpret_cast<const uint8_t *>("kept"), 4, user), 0);
+  EXPECT_EQ(readAll(out), "kept");
+}
+
+TEST_F(HostTest, BufferedOutputWaitsForTheEndOfTheOutermostBuffering) {
+  start(1 << 20, 1 << 20);
+  void *user = nullptr;
+  auto buffering = hook<KRNBufferingHookFn>("+iocbuffering", &user);
+  auto write = hook<KRNWriteHookFn>("+write", &user);
+  EXPECT_EQ(buffering(host.ctx, 1, 1, user), 0);
+  EXPECT_EQ(buffering(host.ctx, 2, 1, user), 0);
+  EXPECT_EQ(write(host.ctx, 1, reinterpret_cast<const uint8_t *>("held"), 4, user), 0);
+  EXPECT_EQ(written(out), 0);
+  EXPECT_EQ(buffering(host.ctx, 2, 0, user), 0);
+  EXPECT_EQ(written(out), 0);
+  EXPECT_EQ(buffering(host.ctx, 1, 0, user), 0);
+  EXPECT_EQ(written(out), 4);
+  EXPECT_EQ(buffering(host.ctx, 1, 0, user), 0); // unbalanced: nothing happens
+  EXPECT_EQ(host.bufferingDepth, 0);
+  EXPECT_EQ(write(host.ctx, 1, reinterpret_cast<const uint8_t *>("!"), 1, user), 0);
+  EXPECT_EQ(written(out), 5);
+  EXPECT_EQ(buffering(host.ctx, 5, 1, user), 301);
+}
+
+TEST_F(HostTest, QuitStopsTheRunAndSilencesTheConsole) {
+  start(1 << 20, 1 << 20);
+  EXPECT_EQ(XF_Quit(host.ctx, 0, 0, &host), 501); // the cancel's code: no try catches it
+  EXPECT_TRUE(host.quitRequested);
+  void *user = nullptr;
+  auto write = hook<KRNWriteHookFn>("+write", &user);
+  EXPECT_EQ(write(host.ctx, 2, reinterpret_cast<const uint8_t *>("Execution halted"), -1, user), 0);
+  EXPECT_EQ(readAll(err), "");
+}
+
+TEST_F(HostTest, ALargeBlockGivesItsRoomToTheHeapAndTheDataStack) {
+  const int64_t size = int64_t{256} << 20;
+  start(size, size, HostAreas::LargeData);
+  const KRNContext *ctx = host.ctx;
+  const int64_t data = 8 * int64_t{ctx->dataCapacity}, heap = 8 * int64_t{ctx->heapSize};
+  const int64_t desc = 4 * int64_t{ctx->descCapacity}, code = 2 * int64_t{ctx->codeSize};
+  EXPECT_LE(data + heap + desc + code + static_cast<int64_t>(sizeof(KRNContext)), size);
+  EXPECT_GT(data + heap + desc + code, size - (size >> 10)); // nothing is lost
+  EXPECT_NEAR(static_cast<double>(desc), size / 16.0, size / 1000.0);
+  EXPECT_GT(heap, data);
+  EXPECT_GT(data, size / 3);
+  EXPECT_GE(code, size / 32);
+  // The engine works in it: a value kept in a variable-sized stack push and read back.
+  double *re = nullptr, *im = nullptr;
+  ASSERT_EQ(KRN_PushMatrix(host.ctx, 2000, 2000, &re, &im), 0); // 32 MB on the data stack
+  re[3999999] = 7;
+  double *back = nullptr;
+  int32_t m = 0, n = 0;
+  ASSERT_EQ(KRN_GetMatrix(host.ctx, 0, &m, &n, &back, &im), 0);
+  EXPECT_EQ(back[3999999], 7);
+}
+
+TEST_F(HostTest, ASmallBlockKeepsTheEnginesProportions) {
+  start(8 << 20, 8 << 20, HostAreas::LargeData); // below the size that is cut for large data
+  // Three heap units per data-stack unit, less what the tables' list took from the data stack.
+  EXPECT_NEAR(host.ctx->heapSize, 3.0 * host.ctx->dataCapacity, 0.01 * host.ctx->heapSize);
+}
+
+TEST(HostOptions, MachineMemoryIsAWholeNumberOfPagesThatTheEngineTakes) {
+  const int64_t bytes = HostMachineMemory();
+  EXPECT_GE(bytes, kHostWideBlock);
+  EXPECT_LE(bytes, KRNMaxBlockSize);
+  EXPECT_EQ(bytes % 4096, 0);
 }
 
 TEST(HostOptions, MemorySizes) {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The terminal host's modes as a user meets them: -e TEXT, FILE, standard input without prompts,
-# exit statuses, growth of a small block with the command run again, and Ctrl+C (SIGINT) that
-# stops the running command without killing the process.
+# exit statuses, `quit`, growth of a small block with the command run again, and Ctrl+C
+# (SIGINT) that stops the running command without killing the process.
 # Usage: host_modes_test.sh PATH_TO_ZR
 zr=$1
 dir=$(mktemp -d)
@@ -40,11 +40,15 @@ check e_error 1 "" "Undefined function 'q'${nl}" -- "$zr" -e "y = q + 1"
 check e_nothing 0 "" "" -- "$zr" -e ""
 check e_twice 2 "" "zr: only one -e or FILE may be given${nl}Try 'zr --help'.${nl}" -- "$zr" -e 1 -e 2
 check e_missing_text 2 "" "zr: missing text after -e${nl}Try 'zr --help'.${nl}" -- "$zr" -e
+check e_quit 0 "         1${nl}" "" -- "$zr" -e "disp(1); quit; disp(2)"
+check e_error_then_quit 1 "" "Undefined function 'q'${nl}" -- "$zr" -e "q; quit"
 
 printf 'a = 2;\nb = a + 3\nc = zz\nd = b - 1\n' >"$dir/script.krn"
 check file_mode 1 "b =${nl}         5${nl}" "Undefined function 'zz' (3)${nl}" -- "$zr" "$dir/script.krn"
 printf 'z = f(2)\nfunction y = f(x)\n  y = x + 1;\n' >"$dir/fun.krn"
 check file_function 0 "z =${nl}         3${nl}" "" -- "$zr" "$dir/fun.krn"
+printf 'disp(1)\nquit\ndisp(2)\n' >"$dir/quit.krn"
+check file_quit 0 "         1${nl}" "" -- "$zr" "$dir/quit.krn"
 check file_missing 2 "" "zr: cannot read $dir/none.krn: No such file or directory${nl}" -- "$zr" "$dir/none.krn"
 
 # Standard input that is not a terminal: each line is a command line, no prompts, status 0
@@ -73,6 +77,15 @@ got=$?
 if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(head -n 1 "$dir/err")" != "Stack overflow (_cli/f;3)" ] ||
   grep -q "ZR memory expanded" "$dir/err"; then
   echo "FAIL growth_refused: status $got, output:"; cat "$dir/out" "$dir/err"
+  failures=$((failures + 1))
+fi
+
+# A Lisp result that does not fit the block is an error, never a shortened string.
+printf "experimentalcommand('lisp');\nlisp(20000000);\ns = lisp('(make-string 2000000)')\n" >"$dir/lisp.krn"
+"$zr" --mem 8M --maxmem 8M "$dir/lisp.krn" >"$dir/out" 2>"$dir/err"
+got=$?
+if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(head -n 1 "$dir/err")" != "Lisp output does not fit in the result string (3)" ]; then
+  echo "FAIL lisp_output_too_long: status $got, output:"; cat "$dir/out" "$dir/err"
   failures=$((failures + 1))
 fi
 

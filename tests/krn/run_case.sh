@@ -1,12 +1,14 @@
 #!/bin/sh
 # Runs one language-level case through the terminal host and compares what it shows.
-# Usage: run_case.sh PATH_TO_ZR CASES_DIR/NAME
+# Usage: run_case.sh PATH_TO_ZR CASES_DIR/NAME [piped]
 # NAME.krn is run as `zr NAME.krn` (one command line) in the cases directory, with NAME.stdin as standard input when it
-# exists (else nothing). Standard output must equal NAME.out, standard error NAME.err (empty when
-# absent), and the exit status the number in NAME.status (0 when absent). Any difference is
-# printed as a unified diff (- expected, + got).
+# exists (else nothing); with "piped", NAME.krn is itself the standard input of `zr`, which reads
+# it command by command as it would read what is typed. Standard output must equal NAME.out,
+# standard error NAME.err (empty when absent), and the exit status the number in NAME.status (0
+# when absent). Any difference is printed as a unified diff (- expected, + got).
 zr=$1
 case=$2
+mode=${3:-file}
 name=$(basename "$case")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -15,7 +17,11 @@ input=/dev/null
 [ -f "$case.stdin" ] && input="$case.stdin"
 # From the cases' directory, so that libraries (NAME.krl) beside the cases are found on the
 # default search path ".".
-(cd "$(dirname "$case")" && "$zr" "$case.krn") <"$input" >"$work/out" 2>"$work/err"
+if [ "$mode" = piped ]; then
+  (cd "$(dirname "$case")" && "$zr") <"$case.krn" >"$work/out" 2>"$work/err"
+else
+  (cd "$(dirname "$case")" && "$zr" "$case.krn") <"$input" >"$work/out" 2>"$work/err"
+fi
 status=$?
 
 want_status=0

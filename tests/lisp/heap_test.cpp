@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,161 @@ TEST(LispHeap, CollectorMarksInBothDirections) {
   ctx.cells[kRootReserved].car = kNil;
   OVKCollectGarbage(&ctx);
   EXPECT_EQ(FreeCells(ctx), freeBefore);
+}
+
+// The cells reachable from the roots by the collector's rules: cars and cdrs of cell words,
+// the element words of arrays; floats and the free-list head (cell 7) are not followed.
+std::vector<bool> Reachable(const OVKContext &ctx) {
+  std::vector<bool> seen(static_cast<size_t>(ctx.cellCount), false);
+  std::vector<u32> work{0};
+  seen[0] = true;
+  auto visit = [&](u32 word, u8 type) {
+    if (type == kWordArray) {
+      const u32 *b = &ctx.blocks[word];
+      for (u32 i = 0; i < b[2]; ++i) {
+        u32 e = b[5 + b[4] + i];
+        if (e != kNil && !seen[e]) seen[e] = true, work.push_back(e);
+      }
+    } else if (type == kWordCell && word != kNil && !seen[word]) {
+      seen[word] = true;
+      work.push_back(word);
+    }
+  };
+  std::vector<bool> arrayDone(static_cast<size_t>(ctx.blockAreaWords), false);
+  while (!work.empty()) {
+    u32 c = work.back();
+    work.pop_back();
+    if (c == kRootFreeList || (ctx.tags[c] & kTagFloat)) continue;
+    for (int side = 0; side < 2; ++side) {
+      u8 type = side ? (ctx.tags[c] >> 3) & 7 : ctx.tags[c] & 7;
+      u32 word = side ? ctx.cells[c].cdr : ctx.cells[c].car;
+      if (type == kWordArray) {
+        if (arrayDone[word]) continue;
+        arrayDone[word] = true;
+      }
+      visit(word, type);
+    }
+  }
+  return seen;
+}
+
+// An array block of count elements, all never set; its element words are set by the caller.
+u32 MakeArray(OVKContext &ctx, u32 count) {
+  u32 b;
+  EXPECT_EQ(NewBlock(&ctx, 20 + 4 * (1 + count), &b), 0);
+  ctx.blocks[b + 1] = 0;
+  ctx.blocks[b + 2] = count;
+  ctx.blocks[b + 3] = kNil;
+  ctx.blocks[b + 4] = 1;
+  ctx.blocks[b + 5] = count;
+  for (u32 i = 0; i < count; ++i) ctx.blocks[b + 6 + i] = kNil;
+  return b;
+}
+
+// A graph of cells linked in shuffled heap order, through cars and cdrs, with sharing, cycles,
+// floats, strings and arrays (nested through their elements). After a collection every
+// reachable cell holds exactly what it held, the others are free, and the arrays' spare word is
+// back to 0.
+TEST(LispHeap, CollectorMarksScatteredGraphsAndRestoresThem) {
+  Heap h(1 << 20);
+  ASSERT_EQ(h.status, 0);
+  OVKContext &ctx = h.ctx;
+  std::mt19937 random(12345);
+  const int n = 20000;
+  std::vector<u32> cells;
+  for (int i = 0; i < n; ++i) cells.push_back(Cons(ctx, kNil, 0));
+  std::shuffle(cells.begin(), cells.end(), random);
+  auto pick = [&] { return cells[random() % (n / 2)]; };  // the first half is kept
+  auto link = [&](u32 from, int side, OVKValue v) {
+    if (side) {
+      ctx.cells[from].cdr = v.word;
+      ctx.tags[from] = static_cast<u8>((ctx.tags[from] & 0xC7) | (v.type << 3));
+    } else {
+      ctx.cells[from].car = v.word;
+      ctx.tags[from] = static_cast<u8>((ctx.tags[from] & 0xF8) | v.type);
+    }
+  };
+  // A chain through the first half, each step by car or cdr; the other field points anywhere.
+  ctx.cells[kRootReserved].car = cells[0];
+  for (int i = 0; i + 1 < n / 2; ++i) {
+    int side = static_cast<int>(random() % 2);
+    link(cells[static_cast<size_t>(i)], side, {cells[static_cast<size_t>(i) + 1], kWordCell});
+    u32 r = random() % 10;
+    OVKValue other = r < 5 ? OVKValue{pick(), kWordCell} : r < 8 ? OVKValue{r, kWordFixnum} : OVKValue{kNil, kWordCell};
+    link(cells[static_cast<size_t>(i)], 1 - side, other);
+  }
+  // Floats whose bytes look like cell words, strings and nested arrays hang off chain cells.
+  for (int k = 0; k < 50; ++k) {
+    u32 holder = pick();
+    u32 f;
+    ASSERT_EQ(NewFloat(&ctx, holder, 1, 0.0, &f), 0);
+    std::uint32_t fake[2] = {cells[static_cast<size_t>(n - 1 - k)], 0};
+    std::memcpy(&ctx.cells[f], fake, sizeof fake);
+  }
+  u32 inner = MakeArray(ctx, 3);
+  u32 outer = MakeArray(ctx, 4);
+  u32 holder = Cons(ctx, kNil, 0);
+  link(holder, 0, {inner, kWordArray});
+  ctx.blocks[outer + 6] = holder;
+  ctx.blocks[outer + 7] = cells[static_cast<size_t>(n - 1)];  // reachable only through the array
+  ctx.blocks[outer + 8] = pick();
+  ctx.blocks[inner + 6] = cells[static_cast<size_t>(n - 2)];
+  link(pick(), 0, {outer, kWordArray});
+  link(pick(), 1, {inner, kWordArray});  // met twice
+  u32 text;
+  ASSERT_EQ(NewBlock(&ctx, 20, &text), 0);
+  ctx.blocks[text + 1] = 0;
+  link(pick(), 0, {text, kWordBlock});
+
+  std::vector<bool> reachable = Reachable(ctx);
+  ASSERT_TRUE(reachable[cells[static_cast<size_t>(n - 1)]]);
+  ASSERT_TRUE(reachable[cells[static_cast<size_t>(n - 2)]]);
+  std::vector<OVKCell> before(ctx.cells, ctx.cells + ctx.cellCount);
+  std::vector<u8> tagsBefore(ctx.tags, ctx.tags + ctx.cellCount);
+  OVKCollectGarbage(&ctx);
+  int free = 0;
+  for (u32 c = 0; c < static_cast<u32>(ctx.cellCount); ++c) {
+    if (c == kRootFreeList) continue;  // its car is the new free list
+    if (reachable[c]) {
+      ASSERT_EQ(ctx.cells[c].car, before[c].car) << c;
+      ASSERT_EQ(ctx.cells[c].cdr, before[c].cdr) << c;
+      ASSERT_EQ(ctx.tags[c], tagsBefore[c]) << c;
+    } else {
+      ++free;
+    }
+  }
+  EXPECT_EQ(FreeCells(ctx), free);
+  for (u32 b : {inner, outer, text}) {
+    EXPECT_EQ(ctx.blocks[b] & (kBlockFree | kBlockMark), 0u) << b;
+    EXPECT_EQ(ctx.blocks[b + 1], 0u) << b;
+  }
+  // Dropping the root frees the graph and its blocks.
+  ctx.cells[kRootReserved].car = kNil;
+  OVKCollectGarbage(&ctx);
+  EXPECT_NE(ctx.blocks[outer] & kBlockFree, 0u);
+  EXPECT_TRUE(reachable[cells[0]]);
+  EXPECT_EQ(ctx.tags[cells[0]], 0);
+}
+
+// A list of 60,000 cells linked from the highest index down, and another through cars only:
+// marking takes time in proportion to the cells, whatever their order.
+TEST(LispHeap, CollectorMarksLongListsInAnyOrder) {
+  Heap h(1 << 20);
+  ASSERT_EQ(h.status, 0);
+  OVKContext &ctx = h.ctx;
+  std::vector<u32> cells;
+  for (int i = 0; i < 60000; ++i) cells.push_back(Cons(ctx, kNil, 0));
+  ctx.cells[kRootReserved].car = cells.back();
+  for (size_t i = cells.size() - 1; i > 30000; --i) ctx.cells[cells[i]].cdr = cells[i - 1];
+  for (size_t i = 0; i + 1 < 30000; ++i) ctx.cells[cells[i]].car = cells[i + 1];
+  ctx.cells[cells[30000]].cdr = cells[0];
+  OVKCollectGarbage(&ctx);
+  std::vector<bool> isFree(static_cast<size_t>(ctx.cellCount), false);
+  for (u32 c = ctx.cells[kRootFreeList].car; c != kNil; c = ctx.cells[c].cdr) isFree[c] = true;
+  for (u32 c : cells) ASSERT_FALSE(isFree[c]) << c;
+  int length = 0;
+  for (u32 c = ctx.cells[kRootReserved].car; c != kNil; c = ctx.cells[c].cdr) ++length;
+  EXPECT_EQ(length, 30001);
 }
 
 TEST(LispHeap, AllocationFailsCleanlyWhenFull) {

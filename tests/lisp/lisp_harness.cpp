@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace lisptest {
 
 LispRunner::LispRunner(std::int32_t heapBytes, bool collectAlways)
@@ -9,6 +11,10 @@ LispRunner::LispRunner(std::int32_t heapBytes, bool collectAlways)
   initStatus_ = ovk::OVKInit(&ctx_, heap_.data(), heapBytes);
   ctx_.collectEveryAllocation = collectAlways ? 1 : 0;
   ovk::OVKSetPrintCB(&ctx_, &LispRunner::Collect, this, 1);
+}
+
+LispRunner::~LispRunner() {
+  if (initStatus_ == 0) ovk::OVKReleaseObjects(&ctx_);
 }
 
 void LispRunner::Collect(const char *text, std::int32_t length, void *data) {
@@ -45,6 +51,23 @@ std::string LispRunner::Run(std::string_view source) {
     ovk::OVKPrint(&ctx_, -1, 0, 8, 0, 1);
   }
   return out_;
+}
+
+bool LispRunner::LoadLibrary() {
+  status_ = ovk::OVKTOKRInstall(
+      &ctx_, [](std::uint32_t size) { return std::malloc(size); }, [](void *p) { std::free(p); });
+  if (status_) return false;
+  ovk::OVKSetPrintCB(&ctx_, nullptr, nullptr, 1);
+  Run(std::string_view(ovk::kBootstrapLibrary, static_cast<size_t>(ovk::kBootstrapLibraryLength)));
+  ovk::OVKSetPrintCB(&ctx_, &LispRunner::Collect, this, 1);
+  return status_ == 0;
+}
+
+void ExpectLibraryCases(const LispCase *cases, std::size_t count) {
+  LispRunner lisp(1 << 20);
+  ASSERT_TRUE(lisp.LoadLibrary()) << "status " << lisp.status();
+  for (std::size_t i = 0; i < count; ++i)
+    EXPECT_EQ(lisp.Run(cases[i].source), cases[i].expected) << "source: " << cases[i].source;
 }
 
 void ExpectCases(const LispCase *cases, std::size_t count, std::int32_t heapBytes,

@@ -21,9 +21,16 @@ class LispRunner {
  public:
   // A small heap by default, so that collections happen all the time.
   explicit LispRunner(std::int32_t heapBytes = 48 * 1024, bool collectAlways = false);
+  // Releases what live objects own outside the heap (lexer source copies).
+  ~LispRunner();
+  LispRunner(const LispRunner &) = delete;
+  LispRunner &operator=(const LispRunner &) = delete;
 
   // Runs every form of source; returns what was printed during the run.
   std::string Run(std::string_view source);
+  // Adds the lexer's built-ins and evaluates the library written in Lisp, as an interpreter
+  // started with its libraries; false (with the status kept) when the library fails.
+  bool LoadLibrary();
   // Status of the last form run (0, or the error code that stopped the run).
   std::int32_t status() const { return status_; }
   ovk::OVKContext &ctx() { return ctx_; }
@@ -51,6 +58,16 @@ template <std::size_t N>
 void ExpectCases(const LispCase (&cases)[N], std::int32_t heapBytes = 48 * 1024,
                  bool collectAlways = false) {
   ExpectCases(cases, N, heapBytes, collectAlways);
+}
+
+// Runs the cases one after the other in one interpreter that has loaded the library (loading
+// it takes long enough that every case cannot have its own); a case must not depend on the
+// definitions of another.
+void ExpectLibraryCases(const LispCase *cases, std::size_t count);
+
+template <std::size_t N>
+void ExpectLibraryCases(const LispCase (&cases)[N]) {
+  ExpectLibraryCases(cases, N);
 }
 
 }  // namespace lisptest

@@ -65,6 +65,11 @@ TEST(LispReader, NumbersAndSymbols) {
       {"'a#b", "a#b\n"},
       {"'#a", "|#a|\n"},
       {"4294967297", "1\n"},
+      // A float's integer part keeps every digit a double holds: it never wraps at 32 bits.
+      {"1000000000000.", "1.e12\n"},
+      {"(= 4294967297.5 (+ (* 65536.0 65536) 1.5))", "t\n"},
+      {"-98765432109.25", "-9.8765e10\n"},
+      {"(floatp 12345678901234567890.)", "t\n"},
       {"'nil", "nil\n"},
       {"(symbolp '|nil|)", "t\n"},
   };

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "numerics/numerics.h"
+#include "vm/value_dump.h"
 #include "tests/builtins/extension_fixture.h"
 
 class NumericsTest : public ExtensionTest {
@@ -18,25 +20,14 @@ protected:
   void SetUp() override {
     ExtensionTest::SetUp();
     ASSERT_EQ(NumRegisterFunctionTables(ctx), 0);
+    ASSERT_EQ(KRN_AddExtensionFunctions(ctx, KRNDumpFunctionTable(), 0), 0);
   }
 
   // The elements of the real value of expr in storage order (rows first for matrices), read
   // back bit for bit. Statements may come first, ended by a semicolon outside brackets
   // ("[k, e] = ellipke(0.5); [k, e]"). Fails the test when the expression fails.
   std::vector<double> values(const std::string &expr) {
-    size_t split = std::string::npos;
-    int depth = 0;
-    bool quoted = false;
-    for (size_t i = 0; i < expr.size(); ++i) {
-      const char c = expr[i];
-      if (c == '\'' && (quoted || i == 0 || std::string("([{,;= ").find(expr[i - 1]) != std::string::npos)) quoted = !quoted;
-      else if (quoted) continue;
-      else if (c == '(' || c == '[' || c == '{') ++depth;
-      else if (c == ')' || c == ']' || c == '}') --depth;
-      else if (c == ';' && depth == 0) split = i;
-    }
-    const std::string setup = split == std::string::npos ? "" : expr.substr(0, split + 1) + " ";
-    const std::string last = split == std::string::npos ? expr : expr.substr(split + 1);
+    const auto [setup, last] = splitLast(expr);
     const std::string text =
         output(setup + "v__ = double(" + last + "); v__ = v__(:)'; fprintf('%d ', typecast(v__, 'uint32'));");
     std::vector<double> out;
@@ -57,6 +48,23 @@ protected:
       out.push_back(v);
     }
     return out;
+  }
+
+  // Statements before the last top-level semicolon (with it), and the expression after it.
+  static std::pair<std::string, std::string> splitLast(const std::string &expr) {
+    size_t split = std::string::npos;
+    int depth = 0;
+    bool quoted = false;
+    for (size_t i = 0; i < expr.size(); ++i) {
+      const char c = expr[i];
+      if (c == '\'' && (quoted || i == 0 || std::string("([{,;= ").find(expr[i - 1]) != std::string::npos)) quoted = !quoted;
+      else if (quoted) continue;
+      else if (c == '(' || c == '[' || c == '{') ++depth;
+      else if (c == ')' || c == ']' || c == '}') --depth;
+      else if (c == ';' && depth == 0) split = i;
+    }
+    if (split == std::string::npos) return {"", expr};
+    return {expr.substr(0, split + 1) + " ", expr.substr(split + 1)};
   }
 
   // The single value of expr.

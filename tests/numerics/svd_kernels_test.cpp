@@ -92,6 +92,21 @@ TEST(SvdReal, RankDeficientAndZeroMatrices) {
     EXPECT_NEAR(r.w[1], 0, 1e-14);
     EXPECT_LT(maxDiff(recompose(r.U, n, r.w, r.V, n, m, n, n), ones), 1e-14);
     EXPECT_LT(orthogonalityError(r.V, n, n), 1e-14);
+    const int32_t k = std::min(m, n);
+    EXPECT_LT(orthogonalityError(leading(r.U, m, n, k), m, k), 1e-14) << m << "x" << n;
+  }
+  // Rank one and two with zero rows, wide and tall: the leading columns of U stay orthonormal.
+  const int32_t sizes[][2] = {{3, 5}, {5, 3}, {4, 7}, {2, 6}};
+  for (const auto &sz : sizes) {
+    const int32_t m = sz[0], n = sz[1], k = std::min(m, n);
+    const Real u = randomMatrix(m, 2, static_cast<uint32_t>(m)), v = randomMatrix(2, n, static_cast<uint32_t>(n));
+    Real A = multiply(u, v, m, 2, n);
+    for (int32_t j = 0; j < n; ++j) A[static_cast<size_t>(1) * n + j] = 0;
+    const RealSvd r = svdReal(A, m, n);
+    ASSERT_EQ(r.rc, 1);
+    EXPECT_LT(maxDiff(recompose(r.U, n, r.w, r.V, n, m, n, n), A), 1e-14) << m << "x" << n;
+    EXPECT_LT(orthogonalityError(r.V, n, n), 1e-14) << m << "x" << n;
+    EXPECT_LT(orthogonalityError(leading(r.U, m, n, k), m, k), 1e-14) << m << "x" << n;
   }
   const RealSvd z = svdReal(Real(6, 0.0), 3, 2);
   ASSERT_EQ(z.rc, 1);
@@ -163,6 +178,23 @@ TEST(SvdComplex358, RankDeficientWideAndZeroMatrices) {
   EXPECT_NEAR(values[0], std::sqrt(6.0), 1e-14);
   EXPECT_LT(orthogonalityError(join(Ure.data(), Uim.data(), 4), m, m), 1e-14);
   EXPECT_LT(orthogonalityError(join(Vre.data(), Vim.data(), 9), n, n), 1e-14);
+
+  const int32_t sizes[][2] = {{3, 5}, {5, 3}, {2, 6}};
+  for (const auto &sz : sizes) { // rank two with a zero row
+    const int32_t rows = sz[0], cols = sz[1];
+    CMat A = multiply(randomComplex(rows, 2, static_cast<uint32_t>(rows)), randomComplex(2, cols, 9), rows, 2, cols);
+    for (int32_t j = 0; j < cols; ++j) A[static_cast<size_t>(cols) + j] = 0;
+    Real re, im, sv(static_cast<size_t>(cols)), ur(static_cast<size_t>(rows * rows)), ui(ur.size());
+    Real vr(static_cast<size_t>(cols * cols)), vi(vr.size()), scratch(static_cast<size_t>(SvdComplex358WorkSize(rows, cols, true, cols)));
+    split(A, re, im);
+    ASSERT_EQ(SvdComplex358(re.data(), im.data(), rows, cols, sv.data(), ur.data(), ui.data(), rows, vr.data(), vi.data(), cols,
+                            scratch.data()),
+              1);
+    const CMat U = join(ur.data(), ui.data(), ur.size()), V = join(vr.data(), vi.data(), vr.size());
+    EXPECT_LT(orthogonalityError(U, rows, rows), 1e-14) << rows << "x" << cols;
+    EXPECT_LT(orthogonalityError(V, cols, cols), 1e-14) << rows << "x" << cols;
+    EXPECT_LT(maxDiff(recompose(U, rows, sv, V, cols, rows, cols, std::min(rows, cols)), A), 1e-14) << rows << "x" << cols;
+  }
 
   Real zr(6, 0.0), zi(6, 0.0), zUre(6), zUim(6), zVre(4), zVim(4), zero(2);
   ASSERT_EQ(SvdComplex358(zr.data(), zi.data(), 3, 2, zero.data(), zUre.data(), zUim.data(), 2, zVre.data(), zVim.data(), 2,

@@ -262,6 +262,15 @@ TEST(KRUAppendReal, DigitsAreTheExactValuesCorrectlyRounded)
         {8.345e-3, 2, 'n', "8.34e-3"},  // 8.34499999999999999872...e-3
         {6.02214076e23, 15, 'e', "6.022140760000000e23"},
         {0.1, 20, 'f', "0.10000000000000000555"},
+        // log10 of these rounds to a whole number: the exponent is still the exact value's.
+        {1e-20, 16, 'e', "9.9999999999999995e-21"},
+        {1e23, 16, 'e', "9.9999999999999992e22"},
+        {1e-5, 3, 'n', "10.000e-6"},
+        {1e22, 2, 'e', "1.00e22"},
+        // ...unless its digits round up to the next power: then that power's exponent.
+        {1e-6, 4, 'g', "1e-6"},
+        {-1e-7, 2, 'e', "-1.00e-7"},
+        {1e-20, 4, 'e', "1.0000e-20"},
     };
     expectAll(cases, std::size(cases));
 }
@@ -308,8 +317,7 @@ TEST(KRUAppendReal, FixedAndExponentDigitsMatchTheCLibrary)
                 ASSERT_EQ(real(x, precision, 'f', {}, 1600), expected) << x << " 'f' " << precision;
                 compared++;
             }
-            // 'e' leaves a mantissa of 10 (rounded up) or 0.9... (exponent taken from a log10
-            // rounded up) as it is; compare the others.
+            // 'e' leaves a mantissa that rounds up to 10 as it is; compare the others.
             char c[64];
             std::snprintf(c, sizeof c, "%.*e", precision, x);
             char *e = std::strchr(c, 'e');
@@ -317,7 +325,7 @@ TEST(KRUAppendReal, FixedAndExponentDigitsMatchTheCLibrary)
             const std::string got = real(x, precision, 'e');
             const std::string finer = real(x, precision + 1, 'e');
             const bool maybeHalf = finer[finer.find('e') - 1] == '5';
-            if (got.compare(0, 2, "10") != 0 && got.compare(0, 2, "0.") != 0 && !maybeHalf) {
+            if (got.compare(0, 2, "10") != 0 && !maybeHalf) {
                 EXPECT_EQ(got, expected) << x << " 'e' " << precision;
             }
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -307,21 +308,42 @@ TEST(FragmentTree, SampleLibraryFile) {
   EXPECT_EQ(lib.items[3].hasLink, 1);
 }
 
+// A library saved with a UTF-8 byte-order mark reads like the same library without it.
+TEST(FragmentTree, ByteOrderMarkIsNoText) {
+  Library plain(kNested);
+  Library marked(std::string("\xEF\xBB\xBF") + kNested);
+  ASSERT_EQ(plain.Build(), 0);
+  ASSERT_EQ(marked.Build(), 0);
+  ASSERT_EQ(marked.count, plain.count);
+  for (int32_t i = 0; i < plain.count; ++i) {
+    EXPECT_EQ(marked.Label(i), plain.Label(i)) << i;
+    EXPECT_EQ(marked.Data(i), plain.Data(i)) << i;
+  }
+}
+
 // Damaged copies of a library end with a code and never touch memory outside their buffers.
-TEST(FragmentTree, DamagedLibrariesNeverCrash) {
+// The codes are pinned: how many copies end with each, so that a damage the reader starts to
+// accept, or an error that changes its code, shows here.
+TEST(FragmentTree, DamagedLibrariesEndWithTheirCodes) {
   std::string text = kNested;
   uint32_t seed = 99;
+  std::map<int32_t, int32_t> codes;
   for (int32_t round = 0; round < 300; ++round) {
     std::string s = text.substr(0, text.size() * static_cast<size_t>(round % 10 + 1) / 10);
     seed = seed * 1103515245u + 12345u;
     if (!s.empty()) s[(seed >> 8) % s.size()] = "<>/&\"x \n"[(seed >> 20) % 8];
     Library lib(s, 512 + 64 * (round % 8));
     int32_t rc = lib.Build();
+    ++codes[rc];
     for (int32_t i = 0; rc == 0 && i < lib.count; ++i) {
       lib.Label(i);
       lib.Data(i);
     }
   }
+  std::string histogram;
+  for (const auto &[code, count] : codes)
+    histogram += std::to_string(code) + ":" + std::to_string(count) + " ";
+  EXPECT_EQ(histogram, "0:9 4:18 5:14 6:23 9:1 12:105 14:50 15:28 16:39 22:13 ");
 }
 
 }  // namespace

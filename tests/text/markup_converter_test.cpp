@@ -527,6 +527,34 @@ TEST(MarkupConverter, WordWrapAtSeventyColumns) {
   EXPECT_EQ(convert("a " + longWord + " b", text).text, "a\n" + longWord + "\nb\n\n");
 }
 
+// Word wrap never breaks inside a link or image target, wherever the line width falls in it:
+// the target is an address, and a line end in it would name another one.
+TEST(MarkupConverter, WordWrapKeepsTargetsWhole) {
+  const struct {
+    const RMKOutputFormat *format;
+    const char *source;
+    const char *whole;
+  } cases[] = {
+      {html, "[[Some Page Name|the page]]", "href=\"Some Page Name\""},
+      {html, "{{a b c d.png|alt}}", "src=\"a b c d.png\""},
+      {html, "[[A B C|x]][[D E F|y]]", "href=\"A B C\""},
+      {html, "[[A B C|x]][[D E F|y]]", "href=\"D E F\""},
+      {latex, "[[Some Page Name|the page]]", "\\href{Some Page Name}"},
+      {rtf, "[[Some Page Name|the page]]", "\"Some Page Name\""},
+  };
+  for (const auto &c : cases) {
+    for (int32_t lead = 40; lead < 80; lead++) {
+      std::string source;
+      while (int32_t(source.size()) < lead) source += "w ";
+      source += c.source;
+      source += " tail words";
+      Result r = convert(source, c.format);
+      EXPECT_EQ(r.status, 0) << source;
+      EXPECT_NE(r.text.find(c.whole), std::string::npos) << "lead " << lead << ": " << r.text;
+    }
+  }
+}
+
 TEST(MarkupConverter, SmallBuffersAskForMore) {
   std::string source = "= Heading\n* item **bold**\n|a|b|\n";
   char *out = nullptr;

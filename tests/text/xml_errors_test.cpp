@@ -2,17 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "tests/text/xml_recorder.h"
 #include "text/xml.h"
 
 using xmltest::Parse;
+using namespace std::string_view_literals;
 
 namespace {
 
 struct ErrorCase {
   int32_t code;
-  const char *input;
+  std::string_view input;
   const char *events;  // made before the parse ended
 };
 
@@ -54,6 +56,7 @@ const ErrorCase kSyntaxErrors[] = {
     {16, "<a b>", "^"},
     {16, "<a b=1>", "^"},
     {16, "<a b c=\"1\">", "^"},
+    {16, "<a y='c\0d'/>"sv, "^"},
     // 18: "--" inside a comment not followed by ">".
     {18, "<!-- a -- b -->", "^"},
     {18, "<a/><!----->", "^<a></a>"},
@@ -69,6 +72,10 @@ const ErrorCase kSyntaxErrors[] = {
     {21, "<a>&#1a;</a>", "^<a>"},
     {21, "<a>&#X41;</a>", "^<a>"},
     {21, "<a x='&#-1;'/>", "^"},
+    // An attribute value cannot hold a NUL: the list of NUL-terminated strings would lose it.
+    {21, "<a x=\"a&#0;b\" z=\"2\"/>", "^"},
+    {21, "<a x='&#;'/>", "^"},
+    {21, "<a x='&#x0;'/>", "^"},
     // 22: a named entity holding a character that is not a name character.
     {22, "<a>&a b;</a>", "^<a>"},
     {22, "<a x=\"&a<b;\"/>", "^"},
@@ -77,7 +84,7 @@ const ErrorCase kSyntaxErrors[] = {
 TEST(XmlErrors, SyntaxErrorsEndTheParseWithTheirCode) {
   for (const ErrorCase &c : kSyntaxErrors) {
     for (int32_t chunk : {1 << 30, 1, 3}) {
-      auto out = Parse(c.input, 256, chunk);
+      auto out = Parse(std::string(c.input), 256, chunk);
       EXPECT_EQ(out.code, c.code) << c.input << " chunk " << chunk;
       EXPECT_EQ(out.events, c.events) << c.input << " chunk " << chunk;
     }

@@ -53,10 +53,17 @@ const EventCase kEventCases[] = {
     {"<a b=\"&lt;&gt;&amp;&quot;&apos;\"/>", "^<a b=<>&\"'></a>$"},
     {"<a v=\"x&#10;y\" w=\"\"/>", "^<a v=x{A}y w=></a>$"},
     {"<a v=\"<\"/>", "^<a v=<></a>$"},
-    {"<a x=\"a&#0;b\" y='c\0d' z=\"2\"/>"sv, "^<a x=a y=c z=2></a>$"},  // a NUL ends a value
+    {"<a v=\"&#x1F600;\"/>", "^<a v={D83D}{DE00}></a>$"},  // a surrogate pair
     // References and CDATA in text.
     {"<a>&#;&#x;</a>", "^<a>[{0}{0}]</a>$"},
-    {"<a>&#65601;&#x10041;</a>", "^<a>[AA]</a>$"},
+    {"<a>&#65601;&#x10041;</a>", "^<a>[{D800}{DC41}{D800}{DC41}]</a>$"},
+    {"<a>&#x110000;&#xDC00;&#99999999999;</a>", "^<a>[{FFFD}{FFFD}{FFFD}]</a>$"},
+    // A byte-order mark opening the document is no text; anywhere else it is.
+    {"\xEF\xBB\xBF<a/>", "^<a></a>$"},
+    {"\xEF\xBB\xBFhello", "^[hello]$"},
+    {"\xEF\xBB\xBF", "^$"},
+    {"\xEF\xBB<a/>", "^[{EF}{BB}]<a></a>$"},
+    {"<a>\xEF\xBB\xBF</a>", "^<a>[{EF}{BB}{BF}]</a>$"},
     {"<a>1 &lt; 2 &gt; 0</a>", "^<a>[1 < 2 > 0]</a>$"},
     {"<a><![CDATA[]]></a>", "^<a></a>$"},
     {"<a><![CDATA[<b>&amp;]]]]></a>", "^<a>[<b>&amp;]]]</a>$"},

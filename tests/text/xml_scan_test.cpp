@@ -19,13 +19,16 @@ TEST(XmlScan, DecodeEntity) {
   const struct {
     const char *input;
     int32_t code;
-    uint16_t value;
+    uint32_t value;
     int32_t end;  // position after the reference
   } cases[] = {
       {"&#65;", 0, 'A', 5},        {"&#x4A;", 0, 'J', 6},      {"&#x4a;x", 0, 'J', 6},
-      {"&#;", 0, 0, 3},            {"&#x;", 0, 0, 4},          {"&#65601;", 0, 'A', 8},
+      {"&#;", 0, 0, 3},            {"&#x;", 0, 0, 4},          {"&#65601;", 0, 0x10041, 8},
       {"&lt;", 0, '<', 4},         {"&amp;", 0, '&', 5},       {"&gt;", 0, '>', 4},
       {"&quot;", 0, '"', 6},       {"&apos;", 0, '\'', 6},     {"x&amp;", 0, 'x', 1},
+      // A reference to no character (beyond U+10FFFF, a surrogate) is U+FFFD.
+      {"&#x10FFFF;", 0, 0x10FFFF, 10}, {"&#x110000;", 0, 0xFFFD, 10}, {"&#xD800;", 0, 0xFFFD, 8},
+      {"&#99999999999;", 0, 0xFFFD, 14},
       {"&#xG1;", 21, 0, 0},        {"&#1a;", 21, 0, 0},        {"&#X41;", 21, 0, 0},
       {"&nbsp;", 20, 0, 0},        {"&ltx;", 20, 0, 0},        {"&;", 20, 0, 0},
       {"&a b;", 22, 0, 0},         {"&a<b;", 22, 0, 0},
@@ -35,7 +38,7 @@ TEST(XmlScan, DecodeEntity) {
   for (auto &c : cases) {
     auto u = U(c.input);
     int32_t pos = 0;
-    uint16_t v = 0xFFFF;
+    uint32_t v = 0xFFFF;
     EXPECT_EQ(xmlsax::DecodeEntity(u.data(), static_cast<int32_t>(u.size()), &pos, &v), c.code)
         << c.input;
     if (c.code == 0) {

@@ -77,6 +77,21 @@ TEST_F(CommandLineTest, BaseWorkspaceGrowsPastItsFirstSlots) {
   EXPECT_EQ(shown(), "ans = 38");
 }
 
+// One command line with thousands of new variables compiles in time linear in their number
+// (the variable table is looked up through a hash index and the workspace's slots grow by
+// doubling); with 8,000 names the earlier cubic growth took minutes in this build.
+TEST_F(CommandLineTest, ThousandsOfNewVariablesInOneLine) {
+  prepare(32 << 20);
+  ASSERT_EQ(KRN_CreateBaseWorkspace(ctx), 0);
+  std::string line;
+  for (int k = 0; k < 8000; ++k) line += "v" + std::to_string(k) + " = " + std::to_string(k) + ";";
+  line += "v7999 - v4000 + v0";
+  EXPECT_EQ(run(line), 0) << log.text.substr(0, 200);
+  EXPECT_EQ(shown(), "ans = 3999");
+  EXPECT_EQ(run("w = v1 + v7998"), 0);
+  EXPECT_EQ(shown(), "w = 7999");
+}
+
 TEST_F(CommandLineTest, EndlessLoopGivesTheHostItsTurn) {
   int32_t rc = KRN_EvalCmdLineCommand(ctx, "while true, end", -1, 1);
   ASSERT_EQ(rc, KRNNotFinished);
@@ -98,17 +113,13 @@ TEST_F(CommandLineTest, Assertions) {
   EXPECT_EQ(shown(), "a = 1");
   EXPECT_EQ(run("assert(0)"), 401) << log.text;
   EXPECT_NE(log.text.find("2:Assertion is false"), std::string::npos) << log.text;
-  const int32_t rc = run("assert(0, 'broken %d', 7)");
-  EXPECT_NE(rc, 0);
-  EXPECT_NE(rc, KRNNotFinished);
+  EXPECT_EQ(run("assert(0, 'broken %d', 7)"), 10) << log.text; // a user error, as error() raises
   EXPECT_NE(log.text.find("2:broken 7"), std::string::npos) << log.text;
 }
 
 TEST_F(CommandLineTest, SyntaxErrorsStopBeforeRunning) {
-  const int32_t rc = run("x = (1");
-  EXPECT_NE(rc, 0);
-  EXPECT_NE(rc, KRNNotFinished);
-  EXPECT_NE(log.text.find("2:"), std::string::npos) << log.text;
+  EXPECT_EQ(run("x = (1"), 161) << log.text; // "Incomplete expression"
+  EXPECT_NE(log.text.find("2:Incomplete expression"), std::string::npos) << log.text;
   EXPECT_EQ(ctx->currentFrame, 0);
 }
 

@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""The terminal host at a real terminal (a pseudo-terminal): the prompt and the continuation
+prompt of a command typed over several lines, the up arrow recalling earlier commands (a command
+of several lines comes back whole), editing a recalled line, Ctrl+R search, Ctrl+C dropping the
+line being typed, clc clearing the screen, `quit` ending with status 0, and the history kept for
+the next session.
+
+Usage: terminal_session_test.py PATH_TO_ZR
+"""
+import os
+import pty
+import re
+import select
+import shutil
+import sys
+import tempfile
+
+UP = b"\x1b[A"
+CTRL_C = b"\x03"
+CTRL_D = b"\x04"
+CTRL_R = b"\x12"
+BACKSPACE = b"\x7f"
+WAIT = 60.0  # seconds before a missing answer counts as a failure (a sanitizer build is slow)
+
+
+class Session:
+    def __init__(self, zr, state):
+        env = dict(os.environ, TERM="xterm", XDG_STATE_HOME=state, COLUMNS="200", LINES="50")
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.execve(zr, [zr], env)
+        self.seen = b""  # everything shown so far
+        self.mark = 0    # what expect() has consumed
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def expect(self, pattern):
+        """Waits until pattern (a regular expression over bytes) appears after the mark."""
+        regex = re.compile(pattern)
+        while True:
+            found = regex.search(self.seen, self.mark)
+            if found:
+                self.mark = found.end()
+                return found
+            ready, _, _ = select.select([self.fd], [], [], WAIT)
+            if not ready:
+                raise AssertionError("timed out waiting for %r; shown:\n%r" % (pattern, self.seen[self.mark:]))
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                raise AssertionError("zr ended while waiting for %r; shown:\n%r" % (pattern, self.seen[self.mark:]))
+            self.seen += chunk
+
+    def finish(self):
+        """Reads what is left and returns the exit status."""
+        while True:
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            self.seen += chunk
+        _, status = os.waitpid(self.pid, 0)
+        return os.waitstatus_to_exitcode(status)
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def first_session(zr, state):
+    s = Session(zr, state)
+    s.expect(rb"> ")
+    s.send(b"x = 41 + 1\r")
+    s.expect(rb"x =\s+42\r\n> ")
+
+    # A loop over three lines: continuation prompts, then one command.
+    s.send(b"for i = 1:2\r")
+    s.expect(rb">> ")
+    s.send(b"  disp(10 * i)\r")
+    s.expect(rb">> ")
+    s.send(b"end\r")
+    s.expect(rb"10\r\n\s+20\r\n> ")
+
+    # The up arrow brings the whole loop back, and it runs again.
+    s.send(UP)
+    s.expect(rb"for i = 1:2.*\n.*disp\(10 \* i\).*\n.*end")
+    s.send(b"\r")
+    s.expect(rb"10\r\n\s+20\r\n> ")
+
+    # Two steps up is the first command; edit it before running it.
+    s.send(UP + UP + BACKSPACE + b"2\r")
+    s.expect(rb"x =\s+43\r\n> ")
+
+    # Ctrl+R finds the newest command holding "41".
+    s.send(CTRL_R + b"41")
+    s.expect(rb"x = 41 \+ 2")
+    s.send(b"\r")
+    s.expect(rb"x =\s+43\r\n")
+    s.expect(rb"> ")
+
+    # Ctrl+C drops the line being typed, also in the middle of a command of several lines.
+    s.send(b"if true\r")
+    s.expect(rb">> ")
+    s.send(b"disp(5)" + CTRL_C)
+    s.expect(rb"> ")
+    s.send(b"disp(7)\r")
+    s.expect(rb"\b7\r\n> ")
+    check(b"     5" not in s.seen, "a cancelled command ran")
+
+    # clc clears the terminal's screen with the clear control.
+    s.send(b"clc\r")
+    s.expect(rb"\x1b\[H\x1b\[2J")
+    s.expect(rb"> ")
+
+    s.send(b"quit\r")
+    status = s.finish()
+    check(status == 0, "quit ended with status %d; shown:\n%r" % (status, s.seen[s.mark:]))
+
+
+def second_session(zr, state):
+    s = Session(zr, state)
+    s.expect(rb"> ")
+    # The previous session's commands come back: quit, clc, then disp(7).
+    s.send(UP)
+    s.expect(rb"quit")
+    s.send(UP)
+    s.expect(rb"clc")
+    s.send(UP)
+    s.expect(rb"disp\(7\)")
+    s.send(b"\r")
+    s.expect(rb"\b7\r\n> ")
+    s.send(CTRL_D)
+    status = s.finish()
+    check(status == 0, "Ctrl+D ended with status %d" % status)
+
+
+def main():
+    zr = sys.argv[1]
+    state = tempfile.mkdtemp(prefix="zr-terminal-")
+    try:
+        first_session(zr, state)
+        history = os.path.join(state, "zr", "history")
+        check(os.path.exists(history), "no history file at " + history)
+        with open(history, "rb") as f:
+            saved = f.read()
+        check(b"for i = 1:2\n  disp(10 * i)\nend\0\n!!\n" in saved, "the loop is not one entry: %r" % saved)
+        second_session(zr, state)
+    finally:
+        shutil.rmtree(state, ignore_errors=True)
+    print("terminal session checks passed")
+
+
+if __name__ == "__main__":
+    main()
