@@ -16,27 +16,31 @@ struct LegendBox {
   double cx, cy, halfWidth, halfHeight, sampleX, firstLineY, lineStep, sampleSize;
 };
 
-// Line i of the labels (without its line feed): where it starts and its length.
-void labelLine(const char *text, int32_t len, int32_t i, const char **start, int32_t *lineLen) {
+// The labels line by line, each without its line feed; lines past the end of the text are empty.
+// Read in order, so that a legend of many entries costs one pass over its text.
+struct LabelLines {
+  const char *text;
+  int32_t len;
   int32_t at = 0;
-  for (; i > 0 && at < len; --i) {
-    const void *lf = std::memchr(text + at, '\n', static_cast<size_t>(len - at));
-    at = lf ? static_cast<int32_t>(static_cast<const char *>(lf) - text) + 1 : len;
+  void next(const char **start, int32_t *lineLen) {
+    const void *lf = at < len ? std::memchr(text + at, '\n', static_cast<size_t>(len - at)) : nullptr;
+    const int32_t end = lf ? static_cast<int32_t>(static_cast<const char *>(lf) - text) : len;
+    *start = text + at;
+    *lineLen = end - at;
+    at = lf ? end + 1 : len;
   }
-  const void *lf = at < len ? std::memchr(text + at, '\n', static_cast<size_t>(len - at)) : nullptr;
-  *start = text + at;
-  *lineLen = (lf ? static_cast<int32_t>(static_cast<const char *>(lf) - text) : len) - at;
-}
+};
 
 LegendBox legendBox(const ZRScale *scale, int32_t n, int32_t len, const char *text, uint8_t framed,
                     const ZRDrawCallbacks *cb, void *ud) {
   const double gx = cb->gridX, gy = cb->gridY;
   double W = 0, H = 0, m = 0;
+  LabelLines lines{text, len};
   if (cb->drawMeasureText) {
     for (int32_t i = 0; i < n; ++i) {
       const char *line;
       int32_t lineLen;
-      labelLine(text, len, i, &line, &lineLen);
+      lines.next(&line, &lineLen);
       double w = 0, h = 0;
       cb->drawMeasureText(line, lineLen, &w, &h, ud);
       W = std::fmax(W, w);
@@ -49,7 +53,7 @@ LegendBox legendBox(const ZRScale *scale, int32_t n, int32_t len, const char *te
     for (int32_t i = 0; i < n; ++i) {
       const char *line;
       int32_t lineLen;
-      labelLine(text, len, i, &line, &lineLen);
+      lines.next(&line, &lineLen);
       W = std::fmax(W, lineLen * gx);
     }
     H = std::fabs(scale->inner.y0 - scale->outer.y0);
@@ -112,6 +116,7 @@ void DrawLegend(const ZRScale *scale, int32_t n, int32_t len, const char *labels
     cb->drawLines(xs, ys, 5, frameAttr, ud);
   }
   const double m = b.sampleSize, sx = b.sampleX;
+  LabelLines lines{labels, len};
   for (int32_t i = 0; i < n; ++i) {
     const double y = b.firstLineY + i * b.lineStep;
     const ZRDrawAttr attr = ZRRecordAttr(pairs[2 * i], pairs[2 * i + 1]);
@@ -127,10 +132,10 @@ void DrawLegend(const ZRScale *scale, int32_t n, int32_t len, const char *labels
         cb->drawLines(&sx, &y, 1, &attr, ud);
       }
     }
+    const char *line;
+    int32_t lineLen;
+    lines.next(&line, &lineLen);
     if (cb->drawText) {
-      const char *line;
-      int32_t lineLen;
-      labelLine(labels, len, i, &line, &lineLen);
       cb->drawText(sx + (cb->gridX + m) / 2, y, line, lineLen, ZRAlignLeft, nullptr, ud);
     }
   }

@@ -23,6 +23,9 @@ int32_t countOf(double slot) {
   return c >= 0 ? c : -1;
 }
 
+// Slots a text of len bytes takes, without overflow for any count a record may claim.
+int64_t textSlots(int32_t len) { return (static_cast<int64_t>(len) + 7) / 8; }
+
 bool finite2(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
 
 bool usablePoint(double x, double y) {
@@ -216,7 +219,7 @@ void DrawTextRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAtt
   if (n < 5 || st.cb->drawText == nullptr || st.usable <= 2) return;
   const double *d = dataOf(r);
   const int32_t len = countOf(d[4]);
-  if (len < 0 || 5 + static_cast<int64_t>(ZRPlotTextSlots(len)) > n) return;
+  if (len < 0 || 5 + textSlots(len) > n) return;
   double *p = st.scratch;
   const bool withZ = ZRSlotInt(r[ZRRecKind]) == ZRRecText3;
   ZRApplyScale(st.scale, d, d + 1, withZ ? d + 2 : nullptr, 1, p, p + 1, p + 2);
@@ -228,7 +231,7 @@ void DrawLegendRecord(RenderState &st, const double *r, int32_t n, const ZRDrawA
   if (!(st.scale->gridOptions & ZRGridLegend) || n < 3) return;
   const double *d = dataOf(r);
   const int32_t entries = countOf(d[1]), len = countOf(d[2]);
-  if (entries < 0 || len < 0 || 3 + 2 * static_cast<int64_t>(entries) + ZRPlotTextSlots(len) > n) return;
+  if (entries < 0 || len < 0 || 3 + 2 * static_cast<int64_t>(entries) + textSlots(len) > n) return;
   DrawLegend(st.scale, entries, len, ZRPlotText(d + 3 + 2 * entries), d + 3, st.framed ? 1 : 0, &st.axes,
              &st.background, st.cb, st.ud);
 }

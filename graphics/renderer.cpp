@@ -28,6 +28,7 @@ enum KindRule : uint8_t {
   TwoDOnly = 2,   // nothing in 3-D mode
   PainterIn3d = 4, // in 3-D mode the painter draws it (not built yet: nothing)
   Later = 8,      // drawn by a part of the graphics that is not built yet: nothing for now
+  ControlGrid = 16, // only in the control-design grid modes "grid" and "full grid"
 };
 
 struct KindEntry {
@@ -47,8 +48,8 @@ constexpr KindEntry kKinds[ZRPlotRecordKindCount] = {
     {Draws | TwoDOnly, DrawEllipsesRecord},                  // 6 ellipses
     {Draws | TwoDOnly, DrawBarsRecord},                      // 7 bars
     {Draws | TwoDOnly, DrawRootLocusRecord},                 // 8 root-locus branches
-    {Later, nullptr},                                        // 9 image
-    {Later, nullptr},                                        // 10 pseudo-colour grid
+    {Draws | TwoDOnly | Later, nullptr},                     // 9 image
+    {Draws | TwoDOnly | Later, nullptr},                     // 10 pseudo-colour grid
     {Later, nullptr},                                        // 11 colour map (first pass)
     {0, nullptr},                                            // 12 active region: clicks only
     {Draws | PainterIn3d, DrawPolylineRecord},               // 13 3-D polyline
@@ -64,11 +65,15 @@ constexpr KindEntry kKinds[ZRPlotRecordKindCount] = {
     {0, nullptr}, {0, nullptr}, {0, nullptr}, {0, nullptr},
     {0, nullptr}, {0, nullptr}, {0, nullptr}, {0, nullptr},
     {0, nullptr}, {0, nullptr}, {0, nullptr},
-    {Later, nullptr},                                        // 46 extended root locus
-    {Later, nullptr}, {Later, nullptr},                      // 47, 48 z- and s-plane grids
-    {Later, nullptr}, {Later, nullptr},                      // 49, 50 Hall and Nichols grids
-    {Later, nullptr}, {Later, nullptr},                      // 51, 52 z-plane grid lines
-    {Later, nullptr}, {Later, nullptr},                      // 53, 54 s-plane grid lines
+    {Draws | TwoDOnly | Later, nullptr},                     // 46 extended root locus
+    {Draws | TwoDOnly | ControlGrid | Later, nullptr},       // 47 z-plane grid
+    {Draws | TwoDOnly | ControlGrid | Later, nullptr},       // 48 s-plane grid
+    {Draws | TwoDOnly | ControlGrid | Later, nullptr},       // 49 Hall grid
+    {Draws | TwoDOnly | ControlGrid | Later, nullptr},       // 50 Nichols grid
+    {Draws | TwoDOnly | Later, nullptr},                     // 51 z-plane frequency line
+    {Draws | TwoDOnly | Later, nullptr},                     // 52 z-plane damping line
+    {Draws | TwoDOnly | Later, nullptr},                     // 53 s-plane frequency line
+    {Draws | TwoDOnly | Later, nullptr},                     // 54 s-plane damping line
     {Later, nullptr},                                        // 55 text in the widget rows
     {Draws | PainterIn3d, DrawTextRecord},                   // 56 2-D text
     {Draws | PainterIn3d, DrawTextRecord},                   // 57 3-D text
@@ -121,6 +126,8 @@ void drawRecord(RenderState &st, const double *r, int32_t n, int32_t kind) {
   if ((e.rules & Draws) && st.layoutOnly) return;
   if ((e.rules & TwoDOnly) && st.threeD) return;
   if ((e.rules & PainterIn3d) && st.threeD) return; // no painter yet
+  // The control-design grid mode: 0x1000 none, 0x2000 the grid, 0x4000 the full grid.
+  if ((e.rules & ControlGrid) && !(st.scale->gridOptions & (ZRGridControlGrid | ZRGridFullGrid))) return;
   e.draw(st, r, n, recordAttribute(st, r, kind));
 }
 
@@ -188,6 +195,7 @@ int32_t ZRRenderPlot(double *records, int32_t length, double *scratch, int32_t s
   st.framed = scale->valid && (scale->gridOptions & ZRGridFrame);
 
   if (!ZRIsCharSizeValid(scale)) ZRChangeCharSizeWithPlotCB(scale, cb, ud);
+  if (cb == nullptr) st.cb = cb = &nullPlotCB; // nothing to draw through, but the walk still ends
   const ZRRect in = scale->inner, out = scale->outer;
 
   if (!st.layoutOnly) {

@@ -288,6 +288,7 @@ TEST_F(RendererTest, LegendOnlyWithItsOption) {
 // (negative, not a number, or beyond the record) skip the record too.
 TEST_F(RendererTest, RecordsThatDoNotFitAreSkipped) {
   scratchSize = 8;
+  s.gridOptions = ZRGridLegend;
   start(0);
   add(ZRRecPolyline, 0, 0, {3, 1, 2, 3, 1, 2, 3}); // 9 scratch slots
   add(ZRRecCircles, 0, 0, {2, 1, 2, 1, 2, 1, 1});  // 8 scratch slots
@@ -296,6 +297,8 @@ TEST_F(RendererTest, RecordsThatDoNotFitAreSkipped) {
   add(ZRRecPolyline, 0, 0, {5, 1, 2});
   add(ZRRecRootLocus, 0, 0, {5, 1, 2});
   add(ZRRecBars, 0, 0, {0, 1, 4, 1, 1});
+  add(ZRRecText, 0, 0, {1, 1, 0, 0, 1e12, 0});  // a text longer than the record
+  add(ZRRecLegend, 0, 0, {0, 1, 3e9, 0, 0, 0}); // a label text longer than the record
   add(ZRRecPolyline, 0, 0, {2, 1, 2, 1, 2});
   EXPECT_EQ(drawn(), (std::vector<std::string>{"ellipse 100 380 50 40 style=0x0 rgb=000000",
                                                "ellipse 150 340 50 40 style=0x0 rgb=000000",
@@ -346,6 +349,23 @@ TEST_F(RendererTest, AHostWithoutCallbacks) {
                          nullptr, nullptr, nullptr, 0, &none, nullptr),
             0);
   EXPECT_EQ(offset, fill);
+  // The built-in record: a character of 10 x 12 and no margins.
+  s.charSizeInvalid = 1;
+  EXPECT_EQ(ZRRenderPlot(stream.data(), fill, scratch.data(), scratchSize, &s, &(offset = 0), nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr, 0, &none, nullptr),
+            0);
+  EXPECT_EQ(s.charWidth, 10);
+  EXPECT_EQ(s.charHeight, 12);
+  EXPECT_EQ(s.inner.x0, s.outer.x0);
+  EXPECT_EQ(s.inner.y1, s.outer.y1);
+  // No record at all: the default margins of 5, 0.5, 1.5 and 1.5 characters.
+  s.charSizeInvalid = 1;
+  EXPECT_EQ(ZRRenderPlot(stream.data(), fill, scratch.data(), scratchSize, &s, &(offset = 0), nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr),
+            0);
+  EXPECT_EQ(offset, fill);
+  EXPECT_EQ(s.inner.x0, s.outer.x0 + 50);
+  EXPECT_EQ(s.inner.y0, s.outer.y0 + 18);
 }
 
 } // namespace
