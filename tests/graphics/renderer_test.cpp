@@ -180,6 +180,12 @@ TEST_F(RendererTest, ArrowHeadsAtEitherEnd) {
                          "lines style=0x2000 rgb=000000 n=3 140.4,424.8 150,420 140.4,415.2",
                          "lines style=0x1000 rgb=000000 n=2 50,420 150,420",
                          "lines style=0x1000 rgb=000000 n=3 59.6,415.2 50,420 59.6,424.8"}));
+  // Two equal end points give no direction: no head, and nothing that is not a number.
+  fill = 0;
+  start(0);
+  add(ZRRecPolyline, 0x3000, 0, {3, 1, 1, 2, 1, 1, 1});
+  EXPECT_EQ(drawn(), (std::vector<std::string>{"lines style=0x3000 rgb=000000 n=3 100,380 100,380 150,380",
+                                               "lines style=0x3000 rgb=000000 n=3 140.4,384.8 150,380 140.4,375.2"}));
 }
 
 // Default colour (style bit 8): the document's data attribute, keeping the record's marker or
