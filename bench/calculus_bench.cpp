@@ -9,6 +9,7 @@
 
 #include "host/engine_host.h"
 #include "runtime/error_codes.h"
+#include "runtime/frames.h"
 #include "vm/vm.h"
 
 namespace {
