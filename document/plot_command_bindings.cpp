@@ -126,6 +126,10 @@ const KRNXFnStruct plotCommands[] = {
     KRNXFnRecord("scalefactor", XF_ScaleFactor, 0, 1, 0, 1),
     KRNXFnRecord("label", XF_Label, 1, 3, 0, 0),
     KRNXFnRecord("title", XF_Title, 1, 1, 0, 0),
+    KRNXFnRecord("subplotparam", XF_SubPlotParam, 0, 1, 0, 1),
+    KRNXFnRecord("clf", XF_Clf, 0, 0, 0, 0),
+    KRNXFnRecord("redraw", XF_Redraw, 0, 0, 0, 0),
+    KRNXFnRecord("subplot", XF_Subplot, 1, 3, 0, 0),
     {},
 };
 
