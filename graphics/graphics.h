@@ -223,6 +223,74 @@ struct ZRDrawCallbacks {
 extern const ZRDrawCallbacks nullPlotCB;
 
 // ---------------------------------------------------------------------------------------------
+// Style strings ("r-", "bo,g:", "h(f80)s"): one element per curve, taken modulo their number.
+// Bits of the style word (ZRStyleFlags) that plot commands set or test.
+enum ZRStyleFlags : uint32_t {
+  ZRStyleColourMask = 7,      // 0: take the colour bytes; 1 blue, 2 green, 3 cyan, 4 red, ...
+  ZRStyleDefault = 8,         // draw with the figure's default attribute, keeping the kind
+  ZRStyleBold = 16,
+  ZRStyleFill = 32,
+  ZRStyleKindMask = 0x3C0,    // line or marker kind × 64
+  ZRStyleNoLine = 0x140,      // kind 5, the space: nothing drawn
+  ZRStyleStairs = 0x800,      // with style AND 0xF800 equal to it
+  ZRStyleStairsMask = 0xF800,
+  ZRStyleArrowEnd = 0x2000,
+  ZRStyleArrowBoth = 0x3000,
+};
+// Walks a style string: with index < 0 counts its elements into *count, else applies the items
+// of element index to attr. 0, or 108 for a malformed string.
+int32_t FindStyleElement(const char *s, int32_t len, int32_t index, uint32_t *count, ZRDrawAttr *attr);
+int32_t ZRCountStyles(const char *s, int32_t len, uint32_t *count);
+// The attribute of curve index: style and the default colour bytes (black when null), then the
+// element index modulo the count; a basic colour index sets the colour bytes. 0 or 108.
+int32_t ZRDecodeStyle(const char *s, int32_t len, int32_t index, uint32_t style, const uint8_t *defaultRgb,
+                      ZRDrawAttr *attr);
+
+// ---------------------------------------------------------------------------------------------
+// Plot commands: the bodies (`ZRXF_...`) that read their arguments from the engine's value stack,
+// append records to an open plot stream (mem, capacity, *fill) and change the subplot's scale.
+// A body writes nothing at or beyond capacity: a command that does not fit answers 10001 before
+// writing its records (at most the subplot start record of an empty stream precedes the answer),
+// so that the caller can grow the memory and run the command again. threeD selects plot3 and
+// line3, horizontal barh. The document engine binds them to the language.
+struct KRNContext;
+struct ZRScale;
+int32_t ZRXF_Plot(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t threeD, double *mem,
+                  int32_t capacity, int32_t *fill);
+int32_t ZRXF_Area(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                  int32_t *fill);
+int32_t ZRXF_Polar(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                   int32_t *fill);
+int32_t ZRXF_Quiver(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                    int32_t *fill);
+int32_t ZRXF_Line(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t threeD, double *mem,
+                  int32_t capacity, int32_t *fill);
+int32_t ZRXF_Circle(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                    int32_t *fill);
+int32_t ZRXF_ActiveRegion(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem,
+                          int32_t capacity, int32_t *fill);
+int32_t ZRXF_Bar(int32_t horizontal, KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem,
+                 int32_t capacity, int32_t *fill);
+int32_t ZRXF_Text(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                  int32_t *fill);
+int32_t ZRXF_SetTabs(KRNContext *ctx, ZRScale *scale, double *mem, int32_t capacity, int32_t *fill);
+int32_t ZRXF_Legend(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                    int32_t *fill);
+int32_t ZRXF_Scale(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale, double *mem,
+                   int32_t capacity, int32_t *fill);
+int32_t ZRXF_DAspect(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale);
+int32_t ZRXF_ScaleFactor(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale);
+int32_t ZRXF_PlotOption(KRNContext *ctx, ZRScale *scale);
+int32_t ZRXF_Label(KRNContext *ctx, int32_t nargin, ZRScale *scale);
+int32_t ZRXF_Title(KRNContext *ctx, ZRScale *scale);
+// Called again with a negative nargin and the user function's value on the stack; the last
+// argument is reserved (null).
+int32_t ZRXF_FPlot(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                   int32_t *fill, void *reserved);
+// `fontset`: the options struct that `text` takes as its font description.
+int32_t XF_FontSet(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+
+// ---------------------------------------------------------------------------------------------
 // The click record: the current click or drag, written by the click and drag conversions and
 // read through the handlers' special arguments. A field counts only while its flag is set.
 struct ZRClickState {
