@@ -231,9 +231,17 @@ int32_t ZR_GetSubPlotArray(ZRContext *ctx, int32_t id, int32_t *rows, int32_t *c
   return 1;
 }
 
-int32_t ZRSetSubPlotSelection(ZRContext *ctx, int32_t id, uint32_t mask, int32_t) {
+int32_t ZRSetSubPlotSelection(ZRContext *ctx, int32_t id, uint32_t mask, int32_t draw) {
   ZRInstance *in = ZRGetInstance(ctx, id);
   if (in == nullptr) return ZRErrNonexistentInstance;
+  if (draw) {
+    // The marks of the subplots whose state changes, drawn or erased before the mask changes.
+    const uint32_t changed = in->selection ^ mask;
+    const int32_t n = in->rows * in->columns;
+    for (int32_t k = 0; k < n && k < ZRMaxSubplots; ++k)
+      if (changed & (1u << k)) ZRDrawSelectionRects(ctx, id, k, (mask >> k) & 1);
+    in = ZRGetInstance(ctx, id);
+  }
   in->selection = mask;
   const ZRDrawCallbacks *cb = ctx->drawCallbacks;
   return cb != nullptr && cb->drawRevSelectionRect != nullptr ? 0 : ZRRedraw;
