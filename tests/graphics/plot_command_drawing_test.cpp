@@ -68,4 +68,16 @@ TEST_F(DrawnCommandTest, BarsAndAreasAreFilledInTheirColourListColours) {
   EXPECT_TRUE(filledBlue) << host.text();
 }
 
+TEST_F(DrawnCommandTest, LogarithmicAxesWithFactorsOfZeroOrBelowDrawWithoutTicks) {
+  for (const char *factor : {"0", "-2", "[1 0]"}) {
+    openStream();
+    ZRInitScale(scale());
+    ZRSetWindow(scale(), 0, 400, 0, 300);
+    draw(std::string("scale('loglog'); plot([1 10 100], 'r'); scalefactor(") + factor + ")");
+    size_t curves = 0;
+    for (const std::string &line : host.lines("lines")) curves += line.rfind("lines style=0x4 rgb=ff0000 n=3 ", 0) == 0;
+    EXPECT_EQ(curves, 1u) << factor << "\n" << host.text();
+  }
+}
+
 } // namespace
