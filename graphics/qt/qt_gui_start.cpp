@@ -1,9 +1,12 @@
 // Qt's GUI layer for hosts without windows: started on first use on the offscreen platform (no
 // display needed), so that a process that never draws a figure never starts it; ended once at
 // exit by the host that started it. A GUI application made by someone else is used as it is.
+// Starting it leaves the C library's locale as it was.
 #include <QGuiApplication>
 
+#include <clocale>
 #include <cstdio>
+#include <string>
 
 #include "graphics/qt/qt_painter.h"
 
@@ -26,7 +29,12 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
 void ZRQtEnsureGui() {
   if (QCoreApplication::instance() != nullptr) return;
   qInstallMessageHandler(quietMessages);
+  // Qt takes the user's locale for the C library too; the host's number formats and parsing
+  // must not change when the first figure is drawn.
+  const char *current = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
   ownApplication = new QGuiApplication(argCount, args);
+  std::setlocale(LC_ALL, saved.c_str());
 }
 
 void ZRQtStopGui() {

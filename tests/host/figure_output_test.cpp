@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -118,12 +119,17 @@ TEST_F(FigureFiles, PngAndPdfOfTheSizeAskedFor) {
   ASSERT_FALSE(dir.empty());
   EXPECT_FALSE(qtMapped());
   EXPECT_FALSE(FigureOutputLoaded(&output));
+  // Qt would take the user's locale for the C library; the host's numbers must not change.
+  const std::string locale = std::setlocale(LC_ALL, nullptr);
+  setenv("LC_ALL", "C.UTF-8", 1);
   output.dir = dir;
   int draws = 0;
   output.format = ZRFigurePNG;
   ASSERT_EQ(FigureOutputWrite(&output, 0, 1, drawSomething, &draws), 0);
   EXPECT_TRUE(FigureOutputLoaded(&output));
   EXPECT_TRUE(qtMapped());
+  unsetenv("LC_ALL");
+  EXPECT_EQ(std::setlocale(LC_ALL, nullptr), locale);
   output.width = 300;
   output.height = 200;
   ASSERT_EQ(FigureOutputWrite(&output, 2, 3, drawSomething, &draws), 0);
