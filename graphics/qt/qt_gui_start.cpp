@@ -12,10 +12,11 @@
 
 namespace {
 
-// Qt keeps the arguments for the life of the application.
-int argCount = 3;
+// Qt keeps the arguments for the life of the application, and takes out those it reads: they
+// are laid out afresh for every application started.
 char arg0[] = "zr", arg1[] = "-platform", arg2[] = "offscreen";
-char *args[] = {arg0, arg1, arg2, nullptr};
+int argCount = 0;
+char *args[4] = {};
 QGuiApplication *ownApplication = nullptr;
 
 // Qt's notes about its environment (no runtime directory, no session) mean nothing to a user of
@@ -33,6 +34,8 @@ void ZRQtEnsureGui() {
   // must not change when the first figure is drawn.
   const char *current = std::setlocale(LC_ALL, nullptr);
   const std::string saved = current != nullptr ? current : "C";
+  argCount = 3;
+  args[0] = arg0, args[1] = arg1, args[2] = arg2, args[3] = nullptr;
   ownApplication = new QGuiApplication(argCount, args);
   std::setlocale(LC_ALL, saved.c_str());
 }
