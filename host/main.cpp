@@ -177,5 +177,6 @@ int main(int argc, char **argv) {
     runSession(&host);
   }
   EngineHostStop(&host);
+  FigureOutputClose(&opt.figures);
   return status;
 }
