@@ -31,6 +31,7 @@ fi
 command -v octave-cli >/dev/null 2>&1 || { echo "octave-cli not found"; exit 0; }
 OPENBLAS_NUM_THREADS=1 octave-cli --no-gui --norc --eval '
 max_recursion_depth(200000);
+max_stack_depth(200000);
 function y = inc(x)
   y = x + 1;
 end

@@ -331,6 +331,60 @@ inline bool scalarArithmetic(KRNContext *ctx, int32_t opcode) {
   return true;
 }
 
+// ---- Size queries of a variable ----------------------------------------------------------------
+// A load of a variable followed at once by numel, length, or size with one argument and at most
+// one output: when the variable holds a plain double matrix the answer needs its descriptor
+// words only, so the matrix is not copied onto the stack to be measured and dropped. The results
+// are those of the size queries (two dimensions, rows from size and columns); anything else runs
+// the two instructions as they are.
+constexpr int32_t kOpSize = 70, kOpLength = 71, kOpNumel = 72;
+
+// The value header of a slot of the scope when its own block holds a value, else null.
+inline const uint32_t *ownValueBlock(KRNContext *ctx, uint32_t slot) {
+  const int32_t f = variableScope(ctx);
+  if (f < 0) return nullptr;
+  KRNCallFrame *frame = KRNFrameAt(ctx, f);
+  if (slot >= static_cast<uint32_t>(KRNFrameSlotCount(frame))) return nullptr;
+  const int32_t b = KRNFrameSlots(frame)[slot];
+  if (b <= 0 || static_cast<uint64_t>(b) + 2 > ctx->heapSize) return nullptr;
+  const uint32_t h = reinterpret_cast<const uint32_t *>(ctx->heapBase + (b - 1))[0];
+  const uint32_t units = h & KRNHeapSizeMask;
+  if ((h & KRNHeapAllocatedBit) == 0 || units < 2 || static_cast<uint64_t>(b) + units > ctx->heapSize)
+    return nullptr;
+  const uint32_t *v = reinterpret_cast<const uint32_t *>(ctx->heapBase + b);
+  return (v[0] & KRNFlagVarRef) == 0 && uint64_t{v[1]} + 2 <= units ? v : nullptr;
+}
+
+// operands: the load's operand word. The number of words after it that the fused query took
+// (the query's opcode and operands), or 0.
+inline int32_t sizeOfVariable(KRNContext *ctx, const KRNBytecode *operands) {
+  const int32_t query = KRNSignedWord(operands[1]);
+  if (query != kOpNumel && query != kOpLength &&
+      !(query == kOpSize && KRNSignedWord(operands[2]) == 1 && KRNSignedWord(operands[3]) <= 1))
+    return 0;
+  const uint32_t *v = ownValueBlock(ctx, operands[0]);
+  if (v == nullptr || (v[0] & KRNFlagNotPlainMask) != 0) return 0;
+  // Rows and columns as a plain matrix's descriptor gives them.
+  uint32_t rows = v[2] == 0 ? 0 : v[1] / v[2];
+  if (v[0] & KRNFlagComplex) rows /= 2;
+  const int32_t dims[2] = {static_cast<int32_t>(rows), static_cast<int32_t>(v[2])};
+  if (query == kOpSize) {
+    double *re = nullptr;
+    if (KRN_PushMatrix(ctx, 1, 2, &re, nullptr) != KRNOk) return 0;
+    re[0] = dims[0];
+    re[1] = dims[1];
+    return 3;
+  }
+  double result = query == kOpNumel ? 1 : 0;
+  for (const int32_t d : dims) {
+    if (query == kOpNumel)
+      result *= d;
+    else
+      result = d > result ? d : result;
+  }
+  return KRN_PushReal(ctx, result) == KRNOk ? 1 : 0;
+}
+
 inline int32_t stackFullCode(KRNContext *ctx) {
   return krn::descriptorFull(ctx) ? KRNErrStackOverflow : KRNErrDataOverflow;
 }
@@ -489,6 +543,12 @@ dispatch:
     pc = KRNGetProgramCounter(ctx);
     goto next;
   case KRNOpLoadVar: // as their table rows do, without the row lookup and the adapter call
+    if (const int32_t fused = sizeOfVariable(ctx, pc)) {
+      // Two instructions, two passes of the cancel poll's count (the poll itself is not skipped).
+      if (pass < kPassesPerPoll - 1) ++pass;
+      pc += 1 + fused;
+      goto check;
+    }
     if (!loadScalar(ctx, *pc) && (rc = KRNLoadVariable(ctx, *pc)) != 0) goto fail;
     ++pc;
     goto check;
