@@ -30,8 +30,9 @@ else
 fi
 command -v octave-cli >/dev/null 2>&1 || { echo "octave-cli not found"; exit 0; }
 OPENBLAS_NUM_THREADS=1 octave-cli --no-gui --norc --eval '
-max_recursion_depth(200000);
-max_stack_depth(200000);
+% Octave recurses on the C stack: its deep recursion is measured 2,000 levels deep.
+max_recursion_depth(5000);
+max_stack_depth(5000);
 function y = inc(x)
   y = x + 1;
 end
@@ -66,7 +67,7 @@ printf("Octave ScalarForLoop per_pass=%.1fns\n", best(@() forloop(1e6), 1e6));
 printf("Octave UserFunctionCallInLoop per_pass=%.1fns\n", best(@() calls(1e5), 1e5));
 printf("Octave WhileIfIndexedScalars per_pass=%.1fns\n", best(@() whileif(1e5), 1e5));
 try
-  printf("Octave DeepRecursion per_pass=%.1fns\n", best(@() count(1e4), 1e4));
+  printf("Octave DeepRecursion per_pass=%.1fns\n", best(@() count(2000), 2000));
 catch err
   printf("Octave DeepRecursion failed: %s\n", err.message);
 end

@@ -331,6 +331,35 @@ inline bool scalarArithmetic(KRNContext *ctx, int32_t opcode) {
   return true;
 }
 
+// A comparison of two real double scalars followed at once by a conditional jump: the operands
+// are popped and the comparison decides the jump, without the logical value that the
+// comparison would push and the jump pop. False (nothing done) for any other operands.
+constexpr int32_t kOpEqual = 252, kOpNotEqual = 253, kOpLess = 256, kOpGreater = 257,
+                  kOpLessEqual = 258, kOpGreaterEqual = 259;
+
+inline bool scalarComparison(KRNContext *ctx, int32_t opcode, uint8_t *condition) {
+  if (ctx->descTop < 6 || ctx->dataTop < 2) return false;
+  const uint32_t *d = ctx->descBase + ctx->descTop - 6;
+  if ((d[0] & KRNFlagKindMask) != 0 || d[1] != 1 || d[2] != 1 || (d[3] & KRNFlagKindMask) != 0 ||
+      d[4] != 1 || d[5] != 1)
+    return false;
+  double ab[2];
+  std::memcpy(ab, ctx->dataBase + ctx->dataTop - 2, sizeof ab);
+  bool c;
+  switch (opcode) {
+  case kOpEqual: c = ab[0] == ab[1]; break;
+  case kOpNotEqual: c = ab[0] != ab[1]; break;
+  case kOpLess: c = ab[0] < ab[1]; break;
+  case kOpGreater: c = ab[0] > ab[1]; break;
+  case kOpLessEqual: c = ab[0] <= ab[1]; break;
+  default: c = ab[0] >= ab[1]; break;
+  }
+  ctx->descTop -= 6;
+  ctx->dataTop -= 2;
+  *condition = c ? 1 : 0;
+  return true;
+}
+
 // ---- Size queries of a variable ----------------------------------------------------------------
 // A load of a variable followed at once by numel, length, or size with one argument and at most
 // one output: when the variable holds a plain double matrix the answer needs its descriptor
@@ -561,6 +590,22 @@ dispatch:
   case KRNOpTimes:
   case KRNOpRDivide:
     if (scalarArithmetic(ctx, opcode)) goto check;
+    goto general;
+  case kOpEqual:
+  case kOpNotEqual:
+  case kOpLess:
+  case kOpGreater:
+  case kOpLessEqual:
+  case kOpGreaterEqual:
+    if (KRNSignedWord(*pc) == KRNOpJumpIfFalse && scalarComparison(ctx, opcode, &condition)) {
+      // The jump as its own case does it, counted as a pass of its own (the poll is not skipped).
+      if (pass < kPassesPerPoll - 1) ++pass;
+      const int32_t offset = KRNSignedWord(pc[1]);
+      const bool jump = condition == 0;
+      pc += jump ? 2 + offset : 2;
+      if (jump && offset < 0 && debugChecks) goto debug;
+      goto check;
+    }
     goto general;
   case KRNOpLine:
     if (lineMarker(ctx, pc) != 0) return suspendAtLine(ctx, pc + 2, outer);
