@@ -290,13 +290,31 @@ inline bool loadScalar(KRNContext *ctx, uint32_t slot) {
   return true;
 }
 
-// A plain double value of one unit on the top goes into a block of that size: reused in place.
+// The slot word of an unset variable of the scope (no block: -1), else null.
+inline int32_t *unsetSlot(KRNContext *ctx, uint32_t slot) {
+  const int32_t f = variableScope(ctx);
+  if (f < 0) return nullptr;
+  KRNCallFrame *frame = KRNFrameAt(ctx, f);
+  if (slot >= static_cast<uint32_t>(KRNFrameSlotCount(frame))) return nullptr;
+  int32_t *holder = KRNFrameSlots(frame) + slot;
+  return *holder <= 0 ? holder : nullptr;
+}
+
+// A plain double value of one unit on the top goes into a block of that size: reused in place,
+// or allocated for an unset variable (a full heap leaves it to the full instruction, which
+// reports it).
 inline bool storeScalar(KRNContext *ctx, uint32_t slot) {
   if (ctx->descTop < 3 || ctx->dataTop < 1) return false;
   const uint32_t *d = ctx->descBase + ctx->descTop - 3;
   if ((d[0] & KRNFlagNotPlainMask) != 0 || d[1] != 1) return false;
   uint32_t *v = ownScalarBlock(ctx, slot);
-  if (v == nullptr) return false;
+  if (v == nullptr) {
+    int32_t *holder = unsetSlot(ctx, slot);
+    int32_t b = 0;
+    if (holder == nullptr || KRNAllocVarData(ctx, 3, &b) != KRNOk) return false;
+    *holder = b;
+    v = reinterpret_cast<uint32_t *>(ctx->heapBase + b);
+  }
   v[0] = d[0];
   v[1] = d[1];
   v[2] = d[2];
@@ -541,6 +559,12 @@ dispatch:
     rc = opcode == KRNOpForRangeNext ? MS_getcount(ctx) : MS_getfor(ctx);
     if (rc == 0) {
       ++pc;
+      // The assignment of the loop variable that follows, as its own case does it, counted as a
+      // pass of its own (the poll is not skipped).
+      if (KRNSignedWord(*pc) == KRNOpStoreVar && storeScalar(ctx, pc[1])) {
+        if (pass < kPassesPerPoll - 1) ++pass;
+        pc += 2;
+      }
       goto check;
     }
     if (rc != kLoopOver) goto fail;
