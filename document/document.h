@@ -124,6 +124,8 @@ typedef int32_t (*ZRDialogFn)(const char *title, int32_t titleLen, const char *p
                               int32_t *answerLen, int32_t withCancel, void *data);
 // Shows (state 1, elapsed seconds) or hides (state 0) the progress of a long handler call.
 typedef void (*ZRProgressFn)(int32_t state, double seconds, void *data);
+// Called by the document reader for each `extension` statement; nonzero aborts the load.
+typedef int32_t (*ZRExtensionFn)(ZRContext *ctx, const char *name, int32_t length, void *data);
 
 // ---------------------------------------------------------------------------------------------
 // Records.
@@ -144,6 +146,14 @@ enum ZRFnUserFlags : uint32_t {
   ZRFlagPartialCancel = 4,
 };
 
+void ZRInitFnUserData(ZRFnUserData *ud, int32_t id, ZRContext *ctx, uint8_t console);
+void ZRUnflattenFnUserData(ZRFnUserData *ud, ZRContext *ctx);
+// 1 when status is 402 and the running handler asked for a partial cancel.
+int32_t ZRIsPartialCancel(ZRContext *ctx, int32_t status);
+int32_t ZRIsNewPlot(const ZRFnUserData *ud);
+int32_t ZRShouldMakePlots(const ZRFnUserData *ud);
+void ZRResetNewPlotFlags(ZRFnUserData *ud);
+
 // Mouse interaction modes.
 enum ZRMouseAction : int32_t {
   ZRActionManipulate = 1,
@@ -162,6 +172,7 @@ struct ZRGestureState {
   uint8_t moving;          // subplots are being moved
   uint8_t selectionDrawn;  // a selection rectangle was drawn at once (reverse video)
   uint8_t cursorFlag;
+  int32_t cursorSubplot;   // subplot of the last handler that ran for a click
   double dragOffset[2];
 };
 
@@ -232,6 +243,7 @@ struct ZRInstance {
   void *hostFigure;         // the host's reference to the figure window
   uint8_t firstRun;
   uint8_t specialArgsValid;
+  uint8_t menusChanged; // the language changed from code: the host rebuilds the menus
 };
 static_assert(sizeof(ZRInstance) % 8 == 0, "instance records tile the top of the plot area");
 
@@ -292,6 +304,9 @@ int32_t ZR_ClearLibMgr(ZRContext *ctx, int32_t clearUserFunctions);
 void ZR_Flatten(ZRContext *ctx);
 int32_t ZR_Unflatten(ZRContext *ctx, int32_t newSize, int32_t code);
 int32_t ZRExpandMem(ZRContext **pctx, int32_t code);
+// Whether an error code means that an area or an engine stack ran out: the operation grows the
+// block (ZRExpandMem) and, in handler calls, scripts and document loading, is run again.
+bool ZRIsMemoryError(int32_t code);
 KRNContext *ZR_GetKRNPtr(ZRContext *ctx);
 
 void ZR_SetExpandMemCallback(ZRContext *ctx, ZRExpandMemFn fn, void *data);
@@ -335,6 +350,9 @@ int32_t ZRDeleteInstance(ZRContext *ctx, int32_t id);
 void ZRInitInstances(ZRContext *ctx);
 void ZRMoveInstanceArray(uint8_t *oldTop, uint8_t *newTop, int32_t count);
 int32_t ZRGetInstanceIdByName(ZRContext *ctx, const char *fileName);
+// Gives an instance a new variable group holding the six standard variables, with its first
+// frame when withFrames is set (else frameless, ready for a document to declare variables).
+int32_t ZRResetInstanceGroup(ZRContext *ctx, int32_t id, int32_t withFrames);
 
 // The plot stream: an instance's plot block opened for appending (cleared first with clear),
 // the subplot its records belong to, and the commit that makes the written slots its block.
@@ -360,3 +378,99 @@ int32_t ZRGetFigEntries(ZRContext *ctx, int32_t id, int32_t figure, int32_t elem
 // Pops the top value of the engine stack and stores it as the parameter of subplot k (element
 // k + 1 of `_ppl` in the current frame); a negative k only drops the value.
 int32_t ZRSetSubplotParam(ZRContext *ctx, int32_t id, int32_t subplot);
+// Pushes the parameter of subplot k (from the previous frame when fromPrevious > 0), or [].
+int32_t ZRPushSubplotParam(ZRContext *ctx, int32_t id, int32_t subplot, int32_t fromPrevious);
+
+// ---------------------------------------------------------------------------------------------
+// Documents.
+
+// Reads a document file into a new instance (figureCreated null: into instance 0, replacing
+// everything): the text given, or with a null text the file read through the engine's "+readlib"
+// hooks with readContext as the caller's path. 0 with *id the instance (-1 for a library of
+// functions); on failure nothing new remains and the error (with its line) is recorded.
+int32_t ZR_LoadZRFile(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, const char *fileName,
+                      int32_t nameLength, const char *readContext, const char *text, int32_t textLength,
+                      int32_t *lineCount, const char *data, int32_t dataLength, uint8_t keepSource,
+                      ZRExtensionFn extensionFn, void *extensionData);
+// The engine library of the instance's document, 0 when it has none.
+int32_t ZRGetZRFileLibrary(ZRContext *ctx, int32_t id);
+// Runs the terminate handlers of an initialised instance (idle and initialised cleared first).
+int32_t CallTermHandlers(ZRContext **pctx, int32_t id);
+
+// ---------------------------------------------------------------------------------------------
+// Handler calls.
+
+// Runs the handler declaration at declOffset words from the instance's document (see
+// handler_calls.cpp for the arguments): 0, 402 (busy or cancelled), or an error.
+int32_t ZRCallFunction(ZRContext **pctx, int32_t id, int32_t declOffset, int32_t fromPrevious,
+                       int32_t retryOnMemory, int32_t nested, int32_t subplot, int32_t clickValid,
+                       int32_t key, int32_t fd, int32_t link, char *xdata, int32_t xdataSize,
+                       int32_t *xdataLen, char *msg, int32_t msgSize, int32_t *msgLen);
+// Runs the make handlers that define the variable inputs of a declaration (every variable of
+// the instance with a negative offset).
+int32_t ZRResolveMake(ZRContext **pctx, int32_t id, int32_t declOffset, int32_t fromPrevious,
+                      int32_t retryOnMemory);
+// Undefines, in the current frame, the make results that depend on the outputs of a declaration
+// (byVariable 0) or on one variable (byVariable 1).
+int32_t ZRUndefineMakeDep(ZRContext *ctx, int32_t id, int32_t declOffsetOrVar, int32_t byVariable);
+// Stores the value at a stack depth into a variable (frameBack 0 current, 1 previous frame).
+int32_t ZRSetZRVar(ZRContext *ctx, int32_t id, int32_t frameBack, int32_t varId, int32_t depth);
+// Pushes a handler input: a constant, or a variable's value ([] when it has none).
+int32_t ZRPushZRVar(ZRContext *ctx, int32_t id, int32_t frameBack, int32_t varId);
+// Runs the instance's script document into the last subplot of its grid.
+int32_t ZRExecZRScript(ZRContext **pctx, int32_t id);
+
+// Special arguments and instance strings.
+int32_t ZRPushSpecialArgin(ZRContext *ctx, int32_t id, int32_t specialId, int32_t fromPrevious);
+int32_t ZRPushXDataArgin(ZRContext *ctx, int32_t which, const char *text, int32_t length);
+int32_t ZRPushInstanceString(ZRContext *ctx, int32_t id, char which, int32_t variableOnly);
+int32_t ZRSetInstanceString(ZRContext *ctx, int32_t id, const char *text, int32_t length, char which);
+
+// The largest free block of plot memory as scratch bytes, valid until plot records are written.
+void ZR_GetTmpMemPlot(ZRContext *ctx, char **data, int32_t *size);
+
+// ---------------------------------------------------------------------------------------------
+// Languages.
+int32_t ZR_GetNextLanguage(ZRContext *ctx, int32_t id, int32_t *offset, const char **first,
+                           int32_t *firstLength, const char **second, int32_t *secondLength);
+int32_t ZR_GetLanguage(ZRContext *ctx, int32_t id, int32_t *offset, const char **first,
+                       int32_t *firstLength, const char **second, int32_t *secondLength);
+int32_t ZR_SetLanguageByName(ZRContext *ctx, int32_t id, const char *name, int32_t length);
+// The names of the language element at offset (null texts for a negative offset).
+int32_t GetLanguageStrings(ZRContext *ctx, int32_t id, int32_t offset, const char **first,
+                           int32_t *firstLength, const char **second, int32_t *secondLength);
+// 1 once after code changed the instance's language (the host rebuilds the document's menus).
+int32_t ZR_ShouldRebuildMenus(ZRContext *ctx, int32_t id);
+
+// Integer constants in handler declarations: ids 0x40000000 + n (n >= 0) and 0xC0000000 + n
+// (n < 0), the ids whose sum with 0x40000000 wraps to a negative word.
+bool ZRIsConstantId(int32_t id);
+int32_t ZRConstantValue(int32_t id);
+
+// ---------------------------------------------------------------------------------------------
+// Drawing figures through the installed drawing callbacks.
+
+// Renders the subplot whose start record is at *offset of instance id's records (its committed
+// plot block, or its open plot stream); *offset receives where the next subplot starts (or the
+// length). 1 when another subplot follows, 0 when there is nothing (more) to draw. Then, unless
+// the host draws them itself (drawRevSelectionRect), the selection marks and the drag rectangle.
+int32_t ZRDrawPlot(ZRContext *ctx, int32_t id, int32_t *offset, uint8_t layoutOnly,
+                   const ZRDrawCallbacks *cb, void *ud);
+// Where subplot k's records start in the instance's committed block (k < 0: after the last
+// start record); 1 when found, 0 when not (*offset the length) or without a block.
+int32_t ZRPlotOffset(ZRContext *ctx, int32_t id, int32_t subplot, int32_t *offset);
+// Draws the whole figure of an instance with the installed callbacks: background, subplots,
+// selection marks; clears the instance's redraw request.
+void ZR_DrawSubPlots(ZRContext *ctx, int32_t id);
+// The union of the windows of the instance's rows x columns subplots, in their orientation.
+void ZR_GetDrawingBoundingRect(ZRContext *ctx, int32_t id, double *x0, double *x1, double *y0, double *y1);
+// 1 when the figure element at figureOffset declares a mousedown, mousedrag, mousedragcont,
+// mouseup, mousedoubleclick or mousescroll handler.
+int32_t ZRIsFigureInteractive(ZRContext *ctx, int32_t id, int32_t figureOffset);
+// The selection mark of subplot k drawn (on 1) or erased (on 0) with the installed callbacks.
+void ZRDrawSelectionRects(ZRContext *ctx, int32_t id, int32_t subplot, uint8_t on);
+// One selection rectangle: reverse video when the host has it, else its selection rectangle, else
+// a closed polyline in selStyle.
+void DrawSelectionRect(double x0, double x1, double y0, double y1, uint8_t on, const ZRDrawCallbacks *cb,
+                       void *ud);
+extern const ZRDrawAttr selStyle; // style 0x40 (dashed), black

@@ -8,3 +8,8 @@ constexpr char ZRSectionName[] = "Zerran";
 
 // The extension table `xf`, ended by an empty record.
 const KRNXFnStruct *ZRDocumentExtensionTable();
+// The table `xfFig` of the figure commands, registered with the first figure-window callbacks.
+const KRNXFnStruct *ZRFigureExtensionTable();
+// `ZRPlotCommandTable`: the plot commands and the subplot layout commands, a trusted section
+// registered by ZR_InitZR after `xf`.
+const KRNXFnStruct *ZRPlotCommandTable();

@@ -26,14 +26,15 @@ int32_t fitPlotMemory(ZRContext *ctx, int32_t count) {
   return ZRResizePlotBlocks(ZRGetPlotMemory(ctx), static_cast<int32_t>(n));
 }
 
-// The group of a new instance: the six standard variables, and for the console its frames.
-int32_t makeGroup(ZRContext *ctx, int32_t id) {
+// The group of a new instance: the six standard variables, and (for the console)
+// its frames.
+int32_t makeGroup(ZRContext *ctx, int32_t id, bool withFrames) {
   ZRVariableMgr *store = variableStore(ctx);
   int32_t rc = ZRV_CreateNewGroup(store, id);
   if (rc != 0) return rc;
   for (int32_t nameId : kStandardVariables)
     if (rc == 0) rc = ZRV_AddVariable(store, id, nameId, 0);
-  if (rc == 0 && id == 0) rc = ZRV_ClearVariables(store, id);
+  if (rc == 0 && withFrames) rc = ZRV_ClearVariables(store, id);
   if (rc != 0) ZRV_DeleteGroup(store, id);
   return rc;
 }
@@ -100,7 +101,7 @@ int32_t ZRNewInstance(ZRContext *ctx, int32_t *idOut) {
   int32_t rc = fitPlotMemory(ctx, count);
   if (rc != 0) return rc;
   const int32_t id = console ? 0 : ctx->nextInstanceId;
-  rc = makeGroup(ctx, id);
+  rc = makeGroup(ctx, id, id == 0);
   if (rc != 0) {
     fitPlotMemory(ctx, ctx->instanceCount); // give the record's room back
     return rc;
@@ -137,4 +138,9 @@ int32_t ZRDeleteInstance(ZRContext *ctx, int32_t id) {
 void ZRMoveInstanceArray(uint8_t *oldTop, uint8_t *newTop, int32_t count) {
   const size_t bytes = sizeof(ZRInstance) * static_cast<size_t>(count);
   std::memmove(newTop - bytes, oldTop - bytes, bytes);
+}
+
+int32_t ZRResetInstanceGroup(ZRContext *ctx, int32_t id, int32_t withFrames) {
+  ZRV_DeleteGroup(variableStore(ctx), id);
+  return makeGroup(ctx, id, withFrames != 0);
 }

@@ -157,3 +157,20 @@ void ZR_SetExpandMemCallback(ZRContext *ctx, ZRExpandMemFn fn, void *data) {
   ctx->expandMemFn = fn;
   ctx->expandData = data;
 }
+
+bool ZRIsMemoryError(int32_t code) {
+  switch (code) {
+  case 1: case 2: case 3: case 4: case 5: case 6: // the engine's stacks, heap and code area
+  case 180: // compilation overflow
+  case 198: // too many user functions
+  case ZRErrExhaustedResources:
+  case ZRErrPlotOverflow:
+  case ZRErrNoMoreNameSlot:
+  case ZRErrNotEnoughMemForZRFile:
+  case ZRErrTooManyVarInUndoBuf:
+  case ZRErrVarTooLargeForUndo:
+    return true;
+  default:
+    return false;
+  }
+}

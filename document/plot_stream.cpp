@@ -4,8 +4,11 @@
 //
 // Invariants: while a stream is open its records lie at the start of a free block of plot memory
 // (or, when the block could not be moved for lack of room, its capacity is below its length so
-// that every write fails with 10001); plot memory is not searched, packed, resized or moved until
-// the stream is closed. Closing commits only a stream whose written slots fit its capacity.
+// that every write fails with 10001), and scratch handed out meanwhile lies after them; plot
+// memory is not searched, packed, resized or moved until the stream is closed. Closing commits
+// only a stream whose written slots fit its capacity.
+#include <cstdint>
+
 #include "document/areas.h"
 
 void ZROpenPlotInstance(ZRContext *ctx, int32_t id, int32_t clear) {
@@ -37,3 +40,20 @@ void ZRClosePlotInstance(ZRContext *ctx) {
 double *ZRGetPlotStreamData(ZRContext *ctx) { return ZRPlotSlots(ZRGetPlotMemory(ctx)) + ctx->streamStart; }
 
 void ZRClearPlot(ZRContext *ctx, int32_t id) { ZRReleasePlotBlock(ZRGetPlotMemory(ctx), id); }
+
+// Scratch in free plot memory. While a stream is open its block is the free block being written,
+// so the scratch is what follows its records: the records stay, and plot memory is not packed
+// under the stream.
+void ZR_GetTmpMemPlot(ZRContext *ctx, char **data, int32_t *size) {
+  if (ctx->streamInstance >= 0) {
+    const int32_t left = ctx->streamCapacity - ctx->streamUsed;
+    *data = left > 0 ? reinterpret_cast<char *>(ZRGetPlotStreamData(ctx) + ctx->streamUsed) : nullptr;
+    *size = left > 0 && left < INT32_MAX / 8 ? 8 * left : 0;
+    return;
+  }
+  double *free = nullptr;
+  int32_t bytes = 0;
+  ZRGetPlotBlockFreeMem(ZRGetPlotMemory(ctx), &free, &bytes);
+  *data = reinterpret_cast<char *>(free);
+  *size = free ? bytes : 0;
+}

@@ -6,6 +6,7 @@
 // Callbacks and their data belong to the host and must stay valid while installed; the engine
 // never frees or copies what they point to.
 #include "document/document.h"
+#include "document/document_tables.h"
 
 #include "runtime/streams.h"
 
@@ -25,9 +26,15 @@ void ZR_SetPlotCallbacks(ZRContext *ctx, const ZRDrawCallbacks *cb) { ctx->drawC
 
 void ZR_SetPlotUserData(ZRContext *ctx, void *ud) { ctx->drawUserData = ud; }
 
-// The callbacks through which the figure commands open and tell about figure windows.
+// The callbacks through which the figure commands open and tell about figure windows; the first
+// ones make the figure commands available.
 void ZR_SetFigWindowCallback(ZRContext *ctx, ZRNewFigureFn newFigureFn, ZRFigureNotifyFn notifyFn,
                              void *data) {
+  if (ctx->newFigureFn == nullptr && newFigureFn != nullptr) {
+    KRNContext *krn = ZR_GetKRNPtr(ctx);
+    KRN_AddExtensionFunctions(krn, ZRFigureExtensionTable(), 1);
+    KRN_TrustExtFunctionModule(krn, ZRSectionName, 1);
+  }
   ctx->newFigureFn = newFigureFn;
   ctx->figureNotifyFn = notifyFn;
   ctx->figureData = data;

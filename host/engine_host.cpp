@@ -155,10 +155,6 @@ void writeGrowthMessage(EngineHost *host) {
   EngineHostWrite(host->ctx, 2, text, pos, host);
 }
 
-} // namespace
-
-namespace {
-
 // Wiki markup as plain text: the converter works in a buffer that starts at twice the text and
 // doubles while the output does not fit, up to ten times the text and 64 KiB.
 void writeMarkup(EngineHost *host, const uint8_t *data, int32_t len) {
@@ -354,10 +350,16 @@ void EngineHostReportMemoryLimit(EngineHost *host) {
   char now[32], most[32], text[240];
   amount(host->size, now, sizeof now);
   amount(host->maxSize, most, sizeof most);
-  std::snprintf(text, sizeof text,
-                "zr: not enough memory for this command: the engine's block holds %s and may "
-                "not grow beyond %s; start zr with --maxmem SIZE to allow more\n",
-                now, most);
+  if (host->maxSize > KRNMaxBlockSize - (int64_t{1} << 20)) // no option can give more
+    std::snprintf(text, sizeof text,
+                  "zr: not enough memory for this command: the engine's block holds %s, the "
+                  "most the engine can use\n",
+                  now);
+  else
+    std::snprintf(text, sizeof text,
+                  "zr: not enough memory for this command: the engine's block holds %s and may "
+                  "not grow beyond %s; start zr with --maxmem SIZE to allow more\n",
+                  now, most);
   EngineHostWrite(host->ctx, 2, reinterpret_cast<const uint8_t *>(text), -1, host);
 }
 

@@ -65,7 +65,7 @@ int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize,
 int32_t EngineHostGrow(EngineHost *host, int32_t reason);
 
 // Tells, on stream 2, that a command failed for want of memory that the block cannot give, and
-// how to allow more (the --maxmem option).
+// how to allow more (the --maxmem option) unless the block is as large as the engine allows.
 void EngineHostReportMemoryLimit(EngineHost *host);
 
 // Releases the block.

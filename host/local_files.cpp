@@ -1,9 +1,14 @@
 // Local files for the engine: library sources and other files named through the search path are
 // read with the C library; nothing with a URL scheme is ever fetched, so no code reaches the
-// engine from the network. The path table is static data registered once per engine.
+// engine from the network. The path table is static data registered once per engine. The
+// default search path is the current directory, then the directory of the help files.
 #include "host/local_files.h"
 
+#include <climits>
 #include <cstdio>
+#include <string>
+
+#include <unistd.h>
 
 #include "runtime/error_codes.h"
 #include "runtime/search_path.h"
@@ -21,7 +26,25 @@ long fileSize(std::FILE *f) {
   return size;
 }
 
+bool hasHelpFiles(const std::string &dir) { return ::access((dir + "/KRN.hlp").c_str(), R_OK) == 0; }
+
 } // namespace
+
+std::string HostHelpDirectory() {
+  // Installed: <prefix>/bin/zr beside <prefix>/share/zr/help.
+  char exe[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    std::string dir(exe, static_cast<size_t>(n));
+    dir.erase(dir.rfind('/') + 1);
+    dir += "../share/zr/help";
+    if (hasHelpFiles(dir)) return dir;
+  }
+#ifdef ZR_HELP_DIR
+  if (hasHelpFiles(ZR_HELP_DIR)) return ZR_HELP_DIR; // the source tree the program was built from
+#endif
+  return std::string();
+}
 
 int32_t HostReadLocalFile(const char *path, int32_t isURL, uint8_t *buffer, int32_t bufSize,
                           int32_t *len) {
@@ -49,6 +72,9 @@ int32_t HostRegisterLocalFiles(KRNContext *ctx) {
     std::snprintf(pathTable[0].name, sizeof pathTable[0].name, "!files");
     KRNPathExtensionRecords(pathTable + 1, KRNPathRecordCount, HostReadLocalFile, nullptr);
   }
-  KRNSetPath(".", 1);
+  std::string path = ".";
+  const std::string help = HostHelpDirectory();
+  if (!help.empty() && help.find(';') == std::string::npos) path += ";" + help;
+  KRNSetPath(path.c_str(), static_cast<int32_t>(path.size()));
   return KRN_AddExtensionFunctions(ctx, pathTable, 1);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/krn.h"
 
@@ -12,7 +13,13 @@
 int32_t HostReadLocalFile(const char *path, int32_t isURL, uint8_t *buffer, int32_t bufSize,
                           int32_t *len);
 
+// The directory of the help files: <the program's directory>/../share/zr/help when the program
+// is installed, else the help directory of the source tree it was built from; empty when
+// neither holds them.
+std::string HostHelpDirectory();
+
 // Registers the path table (`path`, `fopen`, "+readlib" over HostReadLocalFile and the stream
-// hooks that pass every call on) and sets the search path to the current directory. Register it
-// before the console table, so that the console's hooks answer first.
+// hooks that pass every call on) and sets the search path to the current directory followed by
+// the help directory. Register it before the console table, so that the console's hooks answer
+// first.
 int32_t HostRegisterLocalFiles(KRNContext *ctx);

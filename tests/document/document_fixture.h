@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "document/elements.h"
 #include "document/name_table.h"
 #include "document/variable_store.h"
+#include "runtime/search_path.h"
 
 struct DocBlock {
   std::unique_ptr<uint64_t[]> mem;
@@ -27,11 +29,29 @@ struct DocBlock {
   bool moveOnRefusal = false;
   int growths = 0;
   std::string err;            // what the engine wrote on stream 2
+  std::string out;            // and on stream 1
+  std::map<std::string, std::string> files; // what the "+readlib" hook reads
+  bool remoteFiles = false;   // the hook marks what it reads as needing the sandbox
   ZRContext *ctx = nullptr;
 
   static int32_t writeHook(KRNContext *, int32_t fd, const uint8_t *data, int32_t len, void *user) {
-    if (fd != 2) return KRNHookPassOn;
-    static_cast<DocBlock *>(user)->err.append(reinterpret_cast<const char *>(data), static_cast<size_t>(len));
+    if (fd != 1 && fd != 2) return KRNHookPassOn;
+    DocBlock *b = static_cast<DocBlock *>(user);
+    (fd == 2 ? b->err : b->out).append(reinterpret_cast<const char *>(data), static_cast<size_t>(len));
+    return 0;
+  }
+
+  static int32_t readHook(KRNContext *, const char *name, const char *suffix, const char *, uint8_t *buffer,
+                          int32_t bufSize, int32_t *len, int32_t *, uint8_t *remote, void *user) {
+    DocBlock *b = static_cast<DocBlock *>(user);
+    std::string key = name;
+    if (suffix != nullptr) key += std::string(".") + suffix;
+    const auto found = b->files.find(key);
+    if (found == b->files.end()) return KRNErrFileNotFound;
+    const int32_t n = std::min(bufSize, static_cast<int32_t>(found->second.size())); // cut, as hosts do
+    if (buffer != nullptr) std::memcpy(buffer, found->second.data(), static_cast<size_t>(n));
+    if (len) *len = n;
+    if (remote && b->remoteFiles) *remote = 1;
     return 0;
   }
 
@@ -70,13 +90,29 @@ struct DocBlock {
     const int32_t rc = ZR_InitZR(&ctx, mem.get(), bytes, "UTF-8", 1);
     if (rc == 0) {
       records[0] = KRNXFnRecord("+write", KRNHookFunction(writeHook), 1, 0, 0, 0, this);
+      records[1] = KRNXFnRecord("+readlib", KRNHookFunction(readHook), 0, 0, 0, 0, this);
       EXPECT_EQ(ZR_SetExtensionFunctions(ctx, records), 0);
       ZR_SetExpandMemCallback(ctx, expand, this);
     }
     return rc;
   }
 
-  KRNXFnStruct records[2] = {}; // the "+write" hook; stays in place while the block lives
+  KRNXFnStruct records[3] = {}; // the "+write" and "+readlib" hooks; in place while the block lives
+
+  // Loads a document from its text into a new instance; the reader's status.
+  int32_t load(const std::string &text, int32_t *id, const char *name = "doc.zr", uint8_t keepSource = 0,
+               const char *data = nullptr) {
+    uint8_t created = 0;
+    int32_t lines = 0;
+    return ZR_LoadZRFile(&ctx, id, &created, name, -1, nullptr, text.data(), static_cast<int32_t>(text.size()),
+                         &lines, data, -1, keepSource, nullptr, nullptr);
+  }
+  // Loads a document file through the "+readlib" hook.
+  int32_t loadFile(const char *name, int32_t *id, uint8_t keepSource = 0) {
+    uint8_t created = 0;
+    return ZR_LoadZRFile(&ctx, id, &created, name, -1, nullptr, nullptr, 0, nullptr, nullptr, 0, keepSource,
+                         nullptr, nullptr);
+  }
 };
 
 // The smallest block (a multiple of 2048 bytes) in which a document context can be set up.

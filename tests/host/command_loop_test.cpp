@@ -159,6 +159,18 @@ TEST_F(CommandLoopTest, AMemoryErrorTheBlockCannotMendSaysHowToAllowMore) {
             std::string::npos);
 }
 
+TEST_F(CommandLoopTest, AtTheEnginesLimitTheMessageOffersNoOption) {
+  const int64_t most = KRNMaxBlockSize - KRNMaxBlockSize % 4096;
+  EngineHostStop(&host);
+  host.out = out;
+  host.err = err;
+  ASSERT_EQ(EngineHostStart(&host, most, most, HostAreas::LargeData), 0); // reserved, not used
+  EXPECT_TRUE(IsMemoryError(run("x = zeros(15000);"))); // 1.8 GB, more than the data stack
+  const std::string e = errors();
+  EXPECT_NE(e.find("the most the engine can use\n"), std::string::npos) << e;
+  EXPECT_EQ(e.find("--maxmem"), std::string::npos) << e;
+}
+
 TEST_F(CommandLoopTest, ConsoleInputIsTheNextLineAndNotACommand) {
   input("x = fgetl(0)\nnot a command\r\ny = fgets(0)\nab\nz = 1\n");
   EXPECT_EQ(RunCommandLoop(&host, &source), 0);

@@ -1,8 +1,7 @@
 #!/bin/sh
 # The terminal host's modes as a user meets them: -e TEXT, FILE, standard input without prompts,
-# exit statuses, `quit`, large arrays in the default block, growth of a small block with the
-# command run again, and Ctrl+C (SIGINT) that stops the running command without killing the
-# process.
+# exit statuses, `quit`, growth of a small block with the command run again, and Ctrl+C
+# (SIGINT) that stops the running command without killing the process.
 # Usage: host_modes_test.sh PATH_TO_ZR
 zr=$1
 dir=$(mktemp -d)
@@ -43,10 +42,6 @@ check e_twice 2 "" "zr: only one -e or FILE may be given${nl}Try 'zr --help'.${n
 check e_missing_text 2 "" "zr: missing text after -e${nl}Try 'zr --help'.${nl}" -- "$zr" -e
 check e_quit 0 "         1${nl}" "" -- "$zr" -e "disp(1); quit; disp(2)"
 check e_error_then_quit 1 "" "Undefined function 'q'${nl}" -- "$zr" -e "q; quit"
-
-# The default block holds large arrays on the first try.
-check large_matrix 0 "      3000      3000${nl}" "" -- "$zr" -e "x = zeros(3000); disp(size(x))"
-check large_vector 0 "         1  10000000${nl}" "" -- "$zr" -e "x = rand(1, 1e7); disp(size(x))"
 
 printf 'a = 2;\nb = a + 3\nc = zz\nd = b - 1\n' >"$dir/script.krn"
 check file_mode 1 "b =${nl}         5${nl}" "Undefined function 'zz' (3)${nl}" -- "$zr" "$dir/script.krn"

@@ -2,7 +2,8 @@
 """The terminal host at a real terminal (a pseudo-terminal): the prompt and the continuation
 prompt of a command typed over several lines, the up arrow recalling earlier commands (a command
 of several lines comes back whole), editing a recalled line, Ctrl+R search, Ctrl+C dropping the
-line being typed, `quit` ending with status 0, and the history kept for the next session.
+line being typed, clc clearing the screen, `quit` ending with status 0, and the history kept for
+the next session.
 
 Usage: terminal_session_test.py PATH_TO_ZR
 """
@@ -112,6 +113,11 @@ def first_session(zr, state):
     s.expect(rb"\b7\r\n> ")
     check(b"     5" not in s.seen, "a cancelled command ran")
 
+    # clc clears the terminal's screen with the clear control.
+    s.send(b"clc\r")
+    s.expect(rb"\x1b\[H\x1b\[2J")
+    s.expect(rb"> ")
+
     s.send(b"quit\r")
     status = s.finish()
     check(status == 0, "quit ended with status %d; shown:\n%r" % (status, s.seen[s.mark:]))
@@ -120,9 +126,11 @@ def first_session(zr, state):
 def second_session(zr, state):
     s = Session(zr, state)
     s.expect(rb"> ")
-    # The previous session's commands come back: quit, then disp(7).
+    # The previous session's commands come back: quit, clc, then disp(7).
     s.send(UP)
     s.expect(rb"quit")
+    s.send(UP)
+    s.expect(rb"clc")
     s.send(UP)
     s.expect(rb"disp\(7\)")
     s.send(b"\r")

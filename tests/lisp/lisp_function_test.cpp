@@ -1,5 +1,6 @@
 // The lisp function driven through the terminal host in process: a cancel requested while Lisp
-// code runs prints "Interrupted", ends the call normally and leaves the interpreter usable.
+// code runs prints "Interrupted", ends the call normally and leaves the interpreter usable; a
+// text too long for the string that lisp returns is an error, never a shortened string.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -30,10 +31,12 @@ class LispFunctionTest : public ::testing::Test {
   std::FILE *out = std::tmpfile();
   std::FILE *err = std::tmpfile();
 
-  void SetUp() override {
+  void SetUp() override { start(8 << 20, 8 << 20); }
+  void start(int64_t size, int64_t maxSize) {
+    EngineHostStop(&host);
     host.out = out;
     host.err = err;
-    ASSERT_EQ(EngineHostStart(&host, 8 << 20, 8 << 20), 0);
+    ASSERT_EQ(EngineHostStart(&host, size, maxSize), 0);
     source.in = nullptr;
   }
   void TearDown() override {
@@ -58,6 +61,20 @@ TEST_F(LispFunctionTest, ACancelInterruptsTheLispCodeAndTheProgramGoesOn) {
   ASSERT_EQ(run("s = lisp('(> n 0)');"), 0);
   ASSERT_EQ(run("disp(s)"), 0);
   EXPECT_EQ(readAll(out), "0\nInterrupted\n         7\nt\n\n");
+}
+
+TEST_F(LispFunctionTest, OutputTooLongForTheResultIsAnError) {
+  start(1 << 20, 1 << 20);  // 600,000 bytes of characters cannot fit
+  ASSERT_EQ(run("experimentalcommand('lisp'); lisp(4000000);"), 0);
+  EXPECT_EQ(run("s = lisp('(length (make-string 300000))'); disp(s)"), 0);
+  EXPECT_EQ(run("try, s = lisp('(make-string 300000)'); disp('fits'), catch, disp(lasterr), end"), 0);
+  EXPECT_EQ(readAll(out), "300000\n\nLisp output does not fit in the result string\n");
+  // Uncaught, it is a memory error: the host enlarges the block but does not run the line again.
+  start(1 << 20, 4 << 20);
+  EXPECT_EQ(run("experimentalcommand('lisp'); s = lisp('(princ \"once \") (make-string 300000)');"),
+            KRNErrDataOverflow);
+  EXPECT_EQ(readAll(err), "Lisp output does not fit in the result string\nZR memory expanded to 1.5 MB\n");
+  EXPECT_EQ(run("s = lisp('(length (make-string 300000))'); disp(s)"), 0);
 }
 
 }  // namespace

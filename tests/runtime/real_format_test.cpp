@@ -267,6 +267,10 @@ TEST(KRUAppendReal, DigitsAreTheExactValuesCorrectlyRounded)
         {1e23, 16, 'e', "9.9999999999999992e22"},
         {1e-5, 3, 'n', "10.000e-6"},
         {1e22, 2, 'e', "1.00e22"},
+        // ...unless its digits round up to the next power: then that power's exponent.
+        {1e-6, 4, 'g', "1e-6"},
+        {-1e-7, 2, 'e', "-1.00e-7"},
+        {1e-20, 4, 'e', "1.0000e-20"},
     };
     expectAll(cases, std::size(cases));
 }

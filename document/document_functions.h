@@ -1,0 +1,60 @@
+// The extension functions of the document engine (the bodies of the records of its tables) and
+// the tables themselves. Every body receives the per-call user data `ZRFnUserData` as its user
+// data.
+#pragma once
+
+#include "document/document.h"
+#include "runtime/options.h"
+
+// Handler arguments: `firstrun` and the click functions `_z` ... `_ix`.
+int32_t XF_FirstRun(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Get_z(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_z0(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_z1(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_x(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_x0(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_x1(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_y(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_y0(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_y1(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_theta(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_theta0(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_theta1(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_rho(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_rho0(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_rho1(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_p0(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_p1(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_kx(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_ky(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_dx(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_dy(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_q(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_m(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_id(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_nb(KRNContext *, int32_t, int32_t, void *);
+int32_t XF_Get_ix(KRNContext *, int32_t, int32_t, void *);
+
+// Document commands.
+int32_t XF_Cancel(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_ZRTitle(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_ZRVersion(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_ZRHelp(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_IdleState(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_zrcurrentlanguage(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+
+// Dialogs.
+extern const KRNOptDescr dialogOptTable[];
+int32_t XF_Dialog(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_DialogSet(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+
+// Figures (table `xfFig`).
+int32_t XF_Figure(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_CurrentFigure(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_FigureTitle(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+
+// Layout commands: `clf`, `redraw`, `subplot` (console plots) and `subplotparam`.
+int32_t XF_Clf(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Redraw(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Subplot(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_SubPlotParam(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);

@@ -1,0 +1,150 @@
+// The LTI response kernels: TFEval at ordinary points and on a zero denominator, the automatic
+// frequency and time spans of transfer-function and state-space models (continuous and
+// discrete), and the state-space frequency response and singular values against closed forms.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "numerics/lti_kernels.h"
+#include "tests/numerics/matrix_checks.h"
+
+namespace {
+
+using numtest::Real;
+
+// Within rounding of a finite value; infinities and NaN exactly.
+bool near(double got, double want) {
+  if (std::isnan(want)) return std::isnan(got);
+  if (std::isinf(want)) return got == want;
+  return std::fabs(got - want) <= 1e-15;
+}
+
+TEST(TFEval, PointsAndZeroDenominators) {
+  struct Case {
+    const char *what;
+    Real num, den;
+    double re, im, outRe, outIm;
+  };
+  const Case cases[] = {
+      {"1/(s+1) at i", {1}, {1, 1}, 0, 1, 0.5, -0.5},
+      {"(s+2)/(s^2+1) at 1+i", {1, 2}, {1, 0, 1}, 1, 1, 1, -1}, // (3+i)/(1+2i)
+      {"1/s at 0", {1}, {1, 0}, 0, 0, INFINITY, 0},
+      {"0/s at 0", {0}, {1, 0}, 0, 0, NAN, 0},
+      {"s/(s^2+1) at i", {1, 0}, {1, 0, 1}, 0, 1, NAN, NAN},
+  };
+  for (const Case &c : cases) {
+    double re = 7, im = 7;
+    TFEval(c.num.data(), static_cast<int32_t>(c.num.size()) - 1, c.den.data(), static_cast<int32_t>(c.den.size()) - 1,
+           c.re, c.im, &re, &im);
+    EXPECT_TRUE(near(re, c.outRe)) << c.what << ": " << re;
+    EXPECT_TRUE(near(im, c.outIm)) << c.what << ": " << im;
+  }
+}
+
+TEST(InterestingRanges, FrequencySpans) {
+  struct Case {
+    const char *what;
+    Real den;
+    int32_t logScale;
+    double wmin, wmax;
+  };
+  const Case cases[] = {
+      {"poles -1, -2, log", {1, 3, 2}, 1, 0.1, 20},
+      {"poles -1, -2, linear", {1, 3, 2}, 0, 0, 20},
+      {"s^3, log", {1, 0, 0, 0}, 1, 1e-3, 10},
+      {"s^3, linear", {1, 0, 0, 0}, 0, 0, 10},
+      {"constant", {4}, 1, 1, 10},
+      {"poles -1, -1e5, log: four decades", {1, 100001, 100000}, 1, 100, 1e6},
+  };
+  for (const Case &c : cases) {
+    const int32_t deg = static_cast<int32_t>(c.den.size()) - 1;
+    Real work(static_cast<size_t>(CalcInterestingRangeWorkSize(deg)));
+    double wmin = -1, wmax = -1;
+    EXPECT_EQ(CalcInterestingFreqRange(c.den.data(), deg, c.logScale, work.data(), &wmin, &wmax), 1) << c.what;
+    EXPECT_NEAR(wmin, c.wmin, 1e-12 * c.wmax) << c.what;
+    EXPECT_NEAR(wmax, c.wmax, 1e-12 * c.wmax) << c.what;
+  }
+}
+
+TEST(InterestingRanges, StateSpaceFrequencySpans) {
+  const Real A = {-3, -2, 1, 0}; // poles -1, -2
+  Real work(static_cast<size_t>(CalcInterestingSSRangeWorkSize(2)));
+  double wmin = 0, wmax = 0;
+  CalcInterestingFreqSSRange(A.data(), 2, 1, work.data(), &wmin, &wmax);
+  EXPECT_NEAR(wmin, 0.1, 1e-14);
+  EXPECT_NEAR(wmax, 20, 1e-13);
+  CalcInterestingFreqSSRange(A.data(), 0, 0, work.data(), &wmin, &wmax);
+  EXPECT_EQ(wmin, 1);
+  EXPECT_EQ(wmax, 10);
+}
+
+TEST(InterestingRanges, EndTimes) {
+  Real work(16);
+  double tmax = 0;
+  const Real twoPoles = {1, 3, 2}, origin = {1, 0, 0}, constant = {5}, half = {1, -0.5};
+  CalcInterestingTimeRange(twoPoles.data(), 2, work.data(), &tmax);
+  EXPECT_NEAR(tmax, 15, 1e-12);
+  CalcInterestingTimeRange(origin.data(), 2, work.data(), &tmax);
+  EXPECT_EQ(tmax, 0);
+  CalcInterestingTimeRange(constant.data(), 0, work.data(), &tmax);
+  EXPECT_EQ(tmax, 10);
+  CalcInterestingDiscreteTimeRange(half.data(), 1, 1, work.data(), &tmax);
+  EXPECT_NEAR(tmax, 10 / std::log(2.0), 1e-12);
+  CalcInterestingDiscreteTimeRange(half.data(), 1, 0.1, work.data(), &tmax);
+  EXPECT_NEAR(tmax, 1 / std::log(2.0), 1e-12);
+  // A pole below the floor (|p|^2 <= 1e-6) does not count: poles -1e-4 and -1.
+  const Real slow = {1, 1.0001, 1e-4};
+  CalcInterestingTimeRange(slow.data(), 2, work.data(), &tmax);
+  EXPECT_NEAR(tmax, 10, 1e-10);
+
+  const Real A = {-3, -2, 1, 0}, Ad = {0.5};
+  CalcInterestingTimeSSRange(A.data(), 2, work.data(), &tmax);
+  EXPECT_NEAR(tmax, 15, 1e-12);
+  CalcInterestingDTimeSSRange(Ad.data(), 1, 1, work.data(), &tmax);
+  EXPECT_NEAR(tmax, 10 / std::log(2.0), 1e-12);
+  CalcInterestingTimeSSRange(A.data(), 0, work.data(), &tmax);
+  EXPECT_EQ(tmax, 10);
+}
+
+TEST(FreqRespSS, AgreesWithTheTransferFunction) {
+  // x' = A x + b u with poles -1, -2; outputs (s + 3)/den and 5/den + 0.5.
+  const Real A = {-3, -2, 1, 0}, B = {1, 0}, C = {1, 3, 0, 5}, D = {0, 0.5};
+  Real work(static_cast<size_t>(FreqRespSSWorkSize(2, 2)));
+  const Real num0 = {1, 3}, num1 = {0.5, 1.5, 6}, den = {1, 3, 2};
+  for (const double omega : {0.0, 0.3, 1.0, 7.0}) {
+    double re[2], im[2], r0 = 0, i0 = 0, r1 = 0, i1 = 0;
+    FreqRespSS(A.data(), B.data(), C.data(), D.data(), 2, 2, 0.25, omega, re, im, work.data());
+    TFEval(num0.data(), 1, den.data(), 2, 0.25, omega, &r0, &i0);
+    TFEval(num1.data(), 2, den.data(), 2, 0.25, omega, &r1, &i1);
+    EXPECT_NEAR(re[0], r0, 1e-14) << omega;
+    EXPECT_NEAR(im[0], i0, 1e-14) << omega;
+    EXPECT_NEAR(re[1], r1, 1e-14) << omega;
+    EXPECT_NEAR(im[1], i1, 1e-14) << omega;
+  }
+  // Without D: 1/(s+1) at s = i.
+  const double a = -1, b = 1, c = 1;
+  double re = 0, im = 0, scalarWork[5];
+  FreqRespSS(&a, &b, &c, nullptr, 1, 1, 0, 1, &re, &im, scalarWork);
+  EXPECT_NEAR(re, 0.5, 1e-15);
+  EXPECT_NEAR(im, -0.5, 1e-15);
+}
+
+TEST(SigmaRespSS, SingularValuesOfDiagonalAndTallModels) {
+  // G = diag(1/(s+1), 3/(s+1)) at s = i: singular values 3/sqrt(2) and 1/sqrt(2).
+  {
+    const Real A = {-1, 0, 0, -1}, B = {1, 0, 0, 3}, C = {1, 0, 0, 1};
+    Real sv(2), work(static_cast<size_t>(SigmaRespSSWorkSize(2, 2, 2)));
+    EXPECT_EQ(SigmaRespSS(A.data(), B.data(), C.data(), nullptr, 2, 2, 2, 0, 1, sv.data(), work.data()), 1);
+    EXPECT_NEAR(sv[0], 3 / std::sqrt(2.0), 1e-14);
+    EXPECT_NEAR(sv[1], 1 / std::sqrt(2.0), 1e-14);
+  }
+  // G = [1/(s+1) + 1; 2/(s+1)] (2 x 1) at s = 0: the norm of (2, 2).
+  {
+    const Real A = {-1}, B = {1}, C = {1, 2}, D = {1, 0};
+    Real sv(1), work(static_cast<size_t>(SigmaRespSSWorkSize(1, 1, 2)));
+    EXPECT_EQ(SigmaRespSS(A.data(), B.data(), C.data(), D.data(), 1, 1, 2, 0, 0, sv.data(), work.data()), 1);
+    EXPECT_NEAR(sv[0], std::sqrt(8.0), 1e-14);
+  }
+}
+
+} // namespace

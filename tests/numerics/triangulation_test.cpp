@@ -1,0 +1,197 @@
+// Triangulation and scattered data from the language, checked against geometric facts rather
+// than a stored output: every triangle's circumcircle is empty of the other points, the
+// simplices tile the convex hull (their areas or volumes add up to it), Euler's count of
+// triangles, exact reproduction of linear data by linear interpolation, point location with the
+// first simplex winning on a shared edge, Voronoi cells as circumcentres around each point, and
+// inputs with a coordinate of no extent (once a flat enclosing simplex).
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "tests/numerics/numerics_fixture.h"
+
+namespace {
+
+class TriangulationTest : public NumericsTest {
+protected:
+  // The rows of the k x c matrix expr (1-based indices as given).
+  std::vector<std::vector<double>> rows(const std::string &expr, size_t columns) {
+    const std::vector<double> v = values(expr);
+    std::vector<std::vector<double>> out;
+    for (size_t i = 0; i + columns <= v.size(); i += columns) out.emplace_back(v.begin() + i, v.begin() + i + columns);
+    return out;
+  }
+};
+
+double area(const std::vector<double> &x, const std::vector<double> &y, const std::vector<double> &t) {
+  const int a = static_cast<int>(t[0]) - 1, b = static_cast<int>(t[1]) - 1, c = static_cast<int>(t[2]) - 1;
+  return 0.5 * std::fabs((x[b] - x[a]) * (y[c] - y[a]) - (x[c] - x[a]) * (y[b] - y[a]));
+}
+
+// True when point p lies strictly inside the circumcircle of the triangle t (with a margin).
+bool insideCircumcircle(const std::vector<double> &x, const std::vector<double> &y, const std::vector<double> &t,
+                        int p) {
+  const int a = static_cast<int>(t[0]) - 1, b = static_cast<int>(t[1]) - 1, c = static_cast<int>(t[2]) - 1;
+  const double ax = x[a] - x[p], ay = y[a] - y[p], bx = x[b] - x[p], by = y[b] - y[p], cx = x[c] - x[p],
+               cy = y[c] - y[p];
+  double det = (ax * ax + ay * ay) * (bx * cy - cx * by) - (bx * bx + by * by) * (ax * cy - cx * ay) +
+               (cx * cx + cy * cy) * (ax * by - bx * ay);
+  const double orient = (x[b] - x[a]) * (y[c] - y[a]) - (x[c] - x[a]) * (y[b] - y[a]);
+  if (orient < 0) det = -det;
+  return det > 1e-9;
+}
+
+// Twenty points: the corners of the unit square and sixteen inside, spread by a fixed rule.
+const char *const kPoints =
+    "k = 0:15; px = [0 1 1 0, mod(k * 0.618034, 1) * 0.9 + 0.05]; "
+    "py = [0 0 1 1, mod(k * 0.381966 + 0.1, 1) * 0.9 + 0.05]; ";
+
+TEST_F(TriangulationTest, DelaunayTrianglesTileTheHullWithEmptyCircumcircles) {
+  const std::string setup = kPoints;
+  const std::vector<double> x = values(setup + "px"), y = values(setup + "py");
+  ASSERT_EQ(x.size(), 20u);
+  const auto t = rows(setup + "delaunay(px, py)", 3);
+  ASSERT_FALSE(t.empty());
+  double total = 0;
+  for (const auto &tri : t) {
+    total += area(x, y, tri);
+    for (int p = 0; p < 20; ++p) {
+      if (p + 1 == tri[0] || p + 1 == tri[1] || p + 1 == tri[2]) continue;
+      EXPECT_FALSE(insideCircumcircle(x, y, tri, p)) << "point " << p + 1;
+    }
+  }
+  EXPECT_NEAR(total, 1, 1e-12); // the hull is the unit square
+  const std::vector<double> e = values(setup + "[t, e] = delaunay(px, py); e");
+  ASSERT_EQ(e.size(), 20u);
+  const double hull = std::count(e.begin(), e.end(), 1.0);
+  EXPECT_EQ(hull, 4);                              // the corners
+  EXPECT_EQ(t.size(), 2u * 20 - 2 - 4);            // Euler: 2n - 2 - h triangles
+}
+
+TEST_F(TriangulationTest, SmallCases) {
+  const auto one = rows("delaunay([0, 1, 0], [0, 0, 1])", 3);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(std::set<double>(one[0].begin(), one[0].end()), (std::set<double>{1, 2, 3}));
+  EXPECT_EQ(values("[t, e] = delaunay([0, 1, 0], [0, 0, 1]); e'"), (std::vector<double>{1, 1, 1}));
+  EXPECT_EQ(rows("delaunay([0 1 1 0], [0 0 1 1])", 3).size(), 2u);
+  EXPECT_EQ(values("size(delaunayn(zeros(0, 2)))"), (std::vector<double>{0, 0}));
+  // One dimension: the segments between neighbours.
+  std::set<std::pair<double, double>> segments;
+  for (const auto &s : rows("delaunayn([0; 3; 1])", 2)) segments.insert({std::min(s[0], s[1]), std::max(s[0], s[1])});
+  EXPECT_EQ(segments, (std::set<std::pair<double, double>>{{1, 3}, {2, 3}}));
+  EXPECT_EQ(status("delaunay([0 1 2], [0 1])"), KRNErrIncompatibleSize);
+  EXPECT_EQ(status("delaunayn({1})"), KRNErrWrongArgTypes);
+}
+
+TEST_F(TriangulationTest, TetrahedraFillTheHull) {
+  // The corners of the tetrahedron x, y, z >= 0, x + y + z <= 1 and ten points inside it in
+  // general position: the tetrahedra found fill its volume 1/6 without overlap.
+  const char *points =
+      "k = (1:10)'; u = mod(k * 0.618034, 1); w = mod(k * 0.414214 + 0.2, 1); r = mod(k * 0.732051 + 0.1, 1); "
+      "s = 0.9 ./ (u + w + r + 0.05); c = [0 0 0; 1 0 0; 0 1 0; 0 0 1; u .* s * 0.8, w .* s * 0.8, r .* s * 0.8]; ";
+  const std::vector<double> c = values(std::string(points) + "c'");
+  ASSERT_EQ(c.size(), 42u);
+  const auto t = rows(std::string(points) + "delaunayn(c)", 4);
+  ASSERT_FALSE(t.empty());
+  double volume = 0;
+  for (const auto &s : t) {
+    double m[3][3];
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k)
+        m[r][k] = c[static_cast<size_t>(k * 14 + static_cast<int>(s[r + 1]) - 1)] -
+                  c[static_cast<size_t>(k * 14 + static_cast<int>(s[0]) - 1)];
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    volume += std::fabs(det) / 6;
+  }
+  EXPECT_NEAR(volume, 1.0 / 6, 1e-12);
+}
+
+TEST_F(TriangulationTest, PointsWithoutExtentInOneCoordinate) {
+  // Collinear points: no triangle of positive area, no NaN, and every point on the boundary.
+  const std::vector<double> t = values("delaunay([0 1 2 3], [5 5 5 5])");
+  for (double v : t) EXPECT_FALSE(std::isnan(v));
+  const std::vector<double> x = {0, 1, 2, 3}, y = {5, 5, 5, 5};
+  for (size_t i = 0; i + 3 <= t.size(); i += 3)
+    EXPECT_EQ(area(x, y, std::vector<double>(t.begin() + static_cast<long>(i), t.begin() + static_cast<long>(i) + 3)), 0);
+  EXPECT_EQ(values("[t, e] = delaunay([0 1 2 3], [5 5 5 5]); e'"), (std::vector<double>{1, 1, 1, 1}));
+  // Coplanar points in three dimensions triangulate without error.
+  EXPECT_EQ(status("delaunayn([0 0 0; 1 0 0; 0 1 0; 1 1 0])"), 0);
+  // A single repeated point.
+  EXPECT_EQ(status("delaunayn([2 2; 2 2; 2 2])"), 0);
+}
+
+TEST_F(TriangulationTest, PointLocation) {
+  const char *square = "x = [0 1 1 0]'; y = [0 0 1 1]'; t = [1 2 3; 1 3 4]; ";
+  const std::string s = square;
+  // Inside each triangle, on the shared diagonal (the first triangle wins), outside.
+  const std::vector<double> idx = values(s + "tsearch(x, y, t, [0.8 0.2 0.5 2], [0.2 0.8 0.5 2])");
+  ASSERT_EQ(idx.size(), 4u);
+  EXPECT_EQ(idx[0], 1);
+  EXPECT_EQ(idx[1], 2);
+  EXPECT_EQ(idx[2], 1);
+  EXPECT_TRUE(std::isnan(idx[3]));
+  EXPECT_EQ(values(s + "size(tsearch(x, y, t, zeros(2, 3) + 0.1, zeros(2, 3) + 0.05))"), (std::vector<double>{2, 3}));
+  EXPECT_EQ(values(s + "size(tsearch(x, y, t, zeros(2, 3, 2) + 0.1, zeros(2, 3, 2) + 0.05))"),
+            (std::vector<double>{2, 3, 2}));
+  const std::vector<double> one = values("tsearchn([0 0; 1 0; 0 1], [1 2 3], [0.25 0.25; 1 1])");
+  ASSERT_EQ(one.size(), 2u);
+  EXPECT_EQ(one[0], 1);
+  EXPECT_TRUE(std::isnan(one[1]));
+  EXPECT_EQ(status("tsearchn([0 0; 1 0; 0 1], [1 2 4], [0.25 0.25])"), KRNErrIndexOutOfRange);
+  EXPECT_EQ(status("tsearchn([0 0; 1 0; 0 1], [1 2], [0.25 0.25])"), KRNErrIncompatibleSize);
+  EXPECT_EQ(status(s + "tsearch(x, y, t, [1 2], [1 2 3])"), KRNErrIncompatibleSize);
+}
+
+TEST_F(TriangulationTest, InterpolationReproducesLinearData) {
+  const std::string setup = std::string(kPoints) + "pz = 2*px + 3*py + 1; qx = [0.1 0.5 0.93; 0.2 0.7 0.31]; "
+                                                   "qy = [0.9 0.5 0.12; 0.33 0.71 0.05]; ";
+  const std::vector<double> qx = values(setup + "qx"), qy = values(setup + "qy");
+  const std::vector<double> zi = values(setup + "griddata(px, py, pz, qx, qy)");
+  ASSERT_EQ(zi.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(zi[i], 2 * qx[i] + 3 * qy[i] + 1, 1e-12) << i;
+  EXPECT_EQ(values(setup + "size(griddata(px, py, pz, qx, qy))"), (std::vector<double>{2, 3}));
+  // Outside the hull: NaN; nearest: the value of a vertex of the containing triangle.
+  const std::vector<double> out = values(setup + "griddata(px, py, pz, 1.5, 0.5)");
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(std::isnan(out[0]));
+  EXPECT_EQ(values("griddatan([0 0; 1 0; 0 1], [10; 20; 30], [0.1 0.7; 0.8 0.1], 'nearest')"),
+            (std::vector<double>{30, 20}));
+  const std::vector<double> c = values("imag(griddatan([0 0; 1 0; 0 1], [1i; 2i; 3i], [0.25 0.25]))");
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_NEAR(c[0], 0.5 * 1 + 0.25 * 2 + 0.25 * 3, 1e-14);
+  EXPECT_EQ(status("griddatan([0 0; 1 0; 0 1], [1; 2; 3], [0.25 0.25], 'cubic')"), KRNErrUnknownOption);
+  EXPECT_EQ(status("griddatan([0 0; 1 0; 0 1], [1 2 3], [0.25 0.25])"), KRNErrBadSize);
+  EXPECT_EQ(status("griddatan([0 0; 1 0; 0 1], [1; 2; 3], [0.25 0.25 0.25])"), KRNErrIncompatibleSize);
+}
+
+TEST_F(TriangulationTest, VoronoiCells) {
+  // The centre of a square's corners: its cell is the diamond of the four circumcentres.
+  const char *pts = "x = [0 1 1 0 0.5]; y = [0 0 1 1 0.5]; ";
+  const std::string s = pts;
+  const auto v = rows(s + "[v, p] = voronoi(x, y); v", 2);
+  ASSERT_GE(v.size(), 5u);
+  EXPECT_TRUE(std::isinf(v[0][0]) && std::isinf(v[0][1]));
+  const std::vector<double> cell = values(s + "[v, p] = voronoi(x, y); c = p{5}; v(c, :)'");
+  ASSERT_EQ(cell.size(), 8u); // four vertices, none at infinity
+  std::set<std::pair<double, double>> corners;
+  for (size_t i = 0; i < 4; ++i) corners.insert({std::round(cell[i] * 1e9) / 1e9, std::round(cell[4 + i] * 1e9) / 1e9});
+  EXPECT_EQ(corners, (std::set<std::pair<double, double>>{{0.5, 0}, {1, 0.5}, {0.5, 1}, {0, 0.5}}));
+  // Counter-clockwise order around the centre: the angles increase.
+  std::vector<double> angle;
+  for (size_t i = 0; i < 4; ++i) angle.push_back(std::atan2(cell[4 + i] - 0.5, cell[i] - 0.5));
+  for (double &a : angle)
+    if (a < 0) a += 2 * 3.141592653589793;
+  EXPECT_TRUE(std::is_sorted(angle.begin(), angle.end()));
+  // A corner's cell is unbounded: it holds the vertex at infinity.
+  const std::vector<double> corner = values(s + "[v, p] = voronoi(x, y); p{1}");
+  EXPECT_NE(std::find(corner.begin(), corner.end(), 1.0), corner.end());
+  // voronoin lists 1 first in an unbounded cell and the circumcentres by simplex.
+  const std::vector<double> first = values("[v, p] = voronoin([0 0; 1 0; 0 1; 1 1; 0.5 0.5]); p{1}");
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first[0], 1);
+  EXPECT_TRUE(std::is_sorted(first.begin(), first.end()));
+}
+
+} // namespace
