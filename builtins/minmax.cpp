@@ -48,10 +48,10 @@ void scanReal(const T *x, const Layout &l, bool max, T *out, double *pos) {
     }
 }
 
-// A contiguous slice of doubles (inner 1) in two passes that give scanReal's very result: the
-// extreme of the numbers, two lanes four times over (NaN never replaces a lane's value; the
-// width is the baseline instruction set's), then the first element equal to it (the first of
-// equal extremes, -0 and +0 being equal); with no number at all, the first element.
+// A contiguous slice of doubles (inner 1), with scanReal's very result: the extreme of the
+// numbers, found two lanes four times over (NaN never replaces a lane's value; the width is the
+// baseline instruction set's), and the first element equal to it (the first of equal extremes,
+// -0 and +0 being equal); with no number at all, the first element.
 using Lanes = double __attribute__((vector_size(16)));
 
 template <bool Max> Lanes further(Lanes a, Lanes m) { return Max ? (a > m ? a : m) : (a < m ? a : m); }
@@ -75,23 +75,44 @@ template <bool Max> double extremeNumber(const double *p, int64_t n) {
   return best;
 }
 
-int64_t contiguousExtremeAt(const double *p, int64_t n, bool max) {
-  const double best = max ? extremeNumber<true>(p, n) : extremeNumber<false>(p, n);
-  int64_t k = 0;
-  for (; k + 8 <= n; k += 8) {
+// The position of the first element equal to value in p[from .. to-1], or -1.
+int64_t firstEqual(const double *p, int64_t from, int64_t to, double value) {
+  int64_t k = from;
+  for (; k + 8 <= to; k += 8) {
     bool hit = false;
-    for (int j = 0; j < 8; ++j) hit |= p[k + j] == best;
+    for (int j = 0; j < 8; ++j) hit |= p[k + j] == value;
     if (hit) break;
   }
-  for (; k < n; ++k)
-    if (p[k] == best) return k;
-  return 0; // every element is NaN
+  for (; k < to; ++k)
+    if (p[k] == value) return k;
+  return -1;
+}
+
+// One pass over blocks: the first block whose extreme beats every earlier one holds the first
+// occurrence of the overall extreme, which is then searched in that block alone.
+template <bool Max> int64_t contiguousExtremeAt(const double *p, int64_t n) {
+  constexpr int64_t kBlock = 1024;
+  const double none = Max ? -INFINITY : INFINITY;
+  double best = none;
+  int64_t bestBlock = -1;
+  for (int64_t b = 0; b < n; b += kBlock) {
+    const double m = extremeNumber<Max>(p + b, n - b < kBlock ? n - b : kBlock);
+    if (Max ? m > best : m < best) {
+      best = m;
+      bestBlock = b;
+    }
+  }
+  // No block beats the starting value: the extreme is an infinity of that sign, or there is no
+  // number at all (then the first element).
+  const int64_t at = bestBlock < 0 ? firstEqual(p, 0, n, none)
+                                   : firstEqual(p, bestBlock, n - bestBlock < kBlock ? n : bestBlock + kBlock, best);
+  return at < 0 ? 0 : at;
 }
 
 void scanContiguousDoubles(const double *x, const Layout &l, bool max, double *out, double *pos) {
   for (int64_t o = 0; o < l.outer; ++o) {
     const double *p = x + o * l.len;
-    const int64_t at = contiguousExtremeAt(p, l.len, max);
+    const int64_t at = max ? contiguousExtremeAt<true>(p, l.len) : contiguousExtremeAt<false>(p, l.len);
     out[o] = p[at];
     if (pos) pos[o] = static_cast<double>(at + 1);
   }

@@ -12,6 +12,7 @@
 // integer, char and logical arrays of `all`/`any` (44 otherwise). Nothing here keeps state.
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 #include "builtins/array_support.h"
 #include "builtins/builtins.h"
@@ -76,15 +77,20 @@ void makeMask(const NumericArray &x) {
 }
 
 // The index of the first element of p[0 .. n-1] that decides `all` (a zero) or `any` (a
-// non-zero, NaN included), or n. Blocks of 16 are tested at once before the one that decides is
-// searched element by element.
+// non-zero, NaN included), or n. Four 16-byte vectors (the baseline instruction set's width)
+// are tested at once before the one that decides is searched element by element.
 template <typename T> int64_t firstDeciding(const T *p, int64_t n, bool all) {
-  constexpr int64_t kBlock = 16;
+  typedef T Lanes __attribute__((vector_size(16)));
+  constexpr int64_t kLanes = 16 / sizeof(T), kBlock = 4 * kLanes;
   int64_t k = 0;
   for (; k + kBlock <= n; k += kBlock) {
-    bool hit = false;
-    for (int64_t j = 0; j < kBlock; ++j) hit |= all ? p[k + j] == 0 : p[k + j] != 0;
-    if (hit) break;
+    Lanes v[4];
+    std::memcpy(v, p + k, sizeof v);
+    const auto hit = all ? (v[0] == 0) | (v[1] == 0) | (v[2] == 0) | (v[3] == 0)
+                         : (v[0] != 0) | (v[1] != 0) | (v[2] != 0) | (v[3] != 0);
+    uint64_t words[2];
+    std::memcpy(words, &hit, sizeof words);
+    if ((words[0] | words[1]) != 0) break;
   }
   for (; k < n; ++k)
     if (all ? p[k] == 0 : p[k] != 0) return k;

@@ -22,7 +22,7 @@ protected:
   void SetUp() override { block.create(1 << 20); }
 };
 
-constexpr int32_t kLengths[] = {1, 2, 7, 8, 9, 15, 16, 17, 33, 1000};
+constexpr int32_t kLengths[] = {1, 2, 7, 8, 9, 15, 16, 17, 33, 1000, 2500};
 
 // A 1 x n row (complex when im is given).
 void pushRowOf(KRNContext *ctx, const Vec &re, const Vec &im = {}) {
@@ -130,6 +130,7 @@ const ExtremeCase kExtremeCases[] = {
     {"NaN but one number", [](int32_t n) { Vec v(n, NAN); v[n / 2] = -3; return v; }},
     {"signed zeros", [](int32_t n) { Vec v(n); for (int32_t k = 0; k < n; ++k) v[k] = k % 2 ? 0.0 : -0.0; return v; }},
     {"infinities only", [](int32_t n) { Vec v(n, -INFINITY); v[n - 1] = INFINITY; return v; }},
+    {"one infinity and NaN", [](int32_t n) { Vec v(n, -INFINITY); v[0] = NAN; return v; }},
     {"extreme in the tail", [](int32_t n) { Vec v(n); for (int32_t k = 0; k < n; ++k) v[k] = k; return v; }},
 };
 
