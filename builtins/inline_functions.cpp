@@ -4,10 +4,11 @@
 //
 // The value is binary data of tag 1: u16 L, L code words (code header, then bytecode), u16 T,
 // T bytes of the definition's text, zero bytes up to a whole unit, then optionally the captured
-// values as one serialised object up to the end of the value. It is compiled in place: the
-// value is first pushed over half of the free data stack (the other half is the compiler's
-// scratch), then shrunk to its size. Generated text is written into a string reserved over the
-// free data stack. Nothing is kept between calls; the only addresses held are those of values
+// values as one serialised object up to the end of the value. A value made by sandboxed code
+// has the sandboxed flag in its code header, so it runs sandboxed wherever it is called later.
+// It is compiled in place: the value is first pushed over half of the free data stack (the
+// other half is the compiler's scratch), then shrunk to its size. Generated text is written
+// into a string reserved over the free data stack. Nothing is kept between calls; the only addresses held are those of values
 // below the ones being pushed, which pushes never move.
 #include <cstring>
 
@@ -284,6 +285,12 @@ int32_t compileInline(KRNContext *ctx, int32_t lib, const uint8_t *text, int32_t
   uint8_t *p = reinterpret_cast<uint8_t *>(ctx->dataBase + start);
   const uint16_t l = static_cast<uint16_t>(words), t = static_cast<uint16_t>(len);
   std::memcpy(p, &l, 2);
+  if (KRNIsSandboxed(ctx)) { // made by sandboxed code: it runs sandboxed wherever it is called
+    uint16_t flags = 0;
+    std::memcpy(&flags, p + 2, 2);
+    flags = static_cast<uint16_t>((flags & ~KRNCodeTrusted) | KRNCodeSandboxed);
+    std::memcpy(p + 2, &flags, 2);
+  }
   std::memcpy(p + 2 + 2 * size_t{words}, &t, 2);
   std::memcpy(p + 4 + 2 * size_t{words}, text, static_cast<size_t>(len));
   std::memset(p + bytes, 0, 8 * size_t{units} - bytes);

@@ -65,7 +65,7 @@ int32_t XF_Quaternion_IndFn(KRNContext *ctx, int32_t nargin, int32_t, void *user
 int32_t XF_Quaternion_Cat(KRNContext *ctx, int32_t nargin, int32_t, void *userData) {
   const uintptr_t selector = reinterpret_cast<uintptr_t>(userData);
   const bool withDim = selector == 'c';
-  const int32_t operands = withDim ? nargin - 1 : 2;
+  const int32_t operands = withDim ? nargin - 1 : nargin;
   if (operands < 1) return KRNErrTooFewArgin;
   // Split each operand from the first, its parts moved below the operands not yet split:
   // (dim, o1, .., oN) -> (dim, w1, x1, y1, z1, .., wN, xN, yN, zN).
@@ -83,7 +83,7 @@ int32_t XF_Quaternion_Cat(KRNContext *ctx, int32_t nargin, int32_t, void *userDa
       if (const int32_t rc = KRN_PickObjects(ctx, parts + p, 1)) return rc;
     for (int32_t k = 0; k < operands; ++k)
       if (const int32_t rc = KRN_PickObjects(ctx, parts - 1 - 3 * k + extra, 1)) return rc;
-    const int32_t rc = withDim ? MS_cat(ctx, nargin, -1) : MS_cat(ctx, 2, selector == 'h' ? 2 : 1);
+    const int32_t rc = withDim ? MS_cat(ctx, nargin, -1) : MS_cat(ctx, operands, selector == 'h' ? 2 : 1);
     if (rc != KRNOk) return refusedPart(rc);
   }
   KRN_RemoveObjects(ctx, 4, parts);

@@ -35,7 +35,7 @@ const KRNXFnStruct kTable[] = {
     entry("flipdim", XF_Quaternion_IndFn, 'F', 2, 2, 1, 1),
     entry("fliplr", XF_Quaternion_IndFn, 'g', 1, 1, 1, 1),
     entry("flipud", XF_Quaternion_IndFn, 'f', 1, 1, 1, 1),
-    entry("horzcat", XF_Quaternion_Cat, 'h', 2, 2, 1, 1),
+    entry("horzcat", XF_Quaternion_Cat, 'h', 1, kAny, 1, 1),
     entry("ipermute", XF_Quaternion_IndFn, 'P', 2, 2, 1, 1),
     entry("isempty", XF_Quaternion_Isempty, 0, 1, 1, 1, 1),
     entry("isquaternion", XF_Quaternion_Isquaternion, 0, 1, 1, 1, 1, kPlain),
@@ -78,7 +78,7 @@ const KRNXFnStruct kTable[] = {
     entry("transpose", XF_Quaternion_IndFn, 't', 1, 1, 1, 1),
     entry("uminus", XF_Quaternion_UMinus, 0, 1, 1, 1, 1),
     entry("uplus", XF_Quaternion_UPlus, 0, 1, 1, 1, 1),
-    entry("vertcat", XF_Quaternion_Cat, 'v', 2, 2, 1, 1),
+    entry("vertcat", XF_Quaternion_Cat, 'v', 1, kAny, 1, 1),
     entry("+dump", KRNHookFunction(XF_Quaternion_Dump), 0, 0, 0, 0, 0),
     {},
 };

@@ -40,7 +40,7 @@ double sample(size_t i, size_t salt) {
 
 // count vectors of length n, interleaved (element t of vector v at t * count + v), transformed
 // by DftDecim and compared with the direct DFT; real input goes through the paired transform.
-void checkLength(int32_t n, int32_t count, bool real, bool inverse) {
+void checkLength(int32_t n, int32_t count, bool real, bool inverse, size_t workExtra = 64) {
   const size_t total = static_cast<size_t>(n) * count;
   std::vector<double> re(total), im(total), outRe(total, -7), outIm(total, -7);
   std::vector<std::vector<Cx>> vectors(count, std::vector<Cx>(n));
@@ -51,7 +51,7 @@ void checkLength(int32_t n, int32_t count, bool real, bool inverse) {
       im[at] = real ? 0 : sample(at, 2);
       vectors[v][t] = Cx(re[at], im[at]);
     }
-  std::vector<double> work(2 * static_cast<size_t>(n) + 64);
+  std::vector<double> work(2 * static_cast<size_t>(n) + workExtra);
   ASSERT_EQ(DftDecim(re.data(), real ? nullptr : im.data(), n, count, count, 1, outRe.data(),
                      outIm.data(), inverse, work.data(), static_cast<int64_t>(work.size()), nullptr),
             0);
@@ -88,6 +88,94 @@ TEST(FourierKernels, LongLengthsOfEveryFactorKindMatchTheDirectTransform) {
     checkLength(n, 2, false, false);
     checkLength(n, 2, true, true);
   }
+}
+
+// Room for the chirp convolution of any factor below 2^15 (2p + 6L doubles, L < 4p).
+constexpr size_t kChirpRoom = 26 * 32768;
+
+TEST(FourierKernels, LargeFactorsByChirpConvolutionMatchTheDirectTransform) {
+  // Primes just below and above the size from which factors are convolved, a prime alone, the
+  // odd part of a longer length (residues with their own twiddles) and after a split by 3.
+  for (int32_t n : {127, 131, 257, 1031, 4 * 521, 3 * 257}) {
+    checkLength(n, 1, false, false, kChirpRoom);
+    checkLength(n, 2, true, true, kChirpRoom);
+  }
+}
+
+// The same transform with and without room for the chirp convolution.
+std::vector<double> transformed(int32_t n, size_t workExtra, bool inverse) {
+  std::vector<double> re(n), im(n), out(2 * static_cast<size_t>(n));
+  for (int32_t t = 0; t < n; ++t) {
+    re[t] = sample(t, 3);
+    im[t] = sample(t, 4);
+  }
+  std::vector<double> work(2 * static_cast<size_t>(n) + workExtra);
+  EXPECT_EQ(DftDecim(re.data(), im.data(), n, 1, 1, n, out.data(), out.data() + n, inverse,
+                     work.data(), static_cast<int64_t>(work.size()), nullptr),
+            0);
+  return out;
+}
+
+TEST(FourierKernels, TwoConvolvedFactorsAgreeWithTheDirectCombination) {
+  const int32_t n = 131 * 137; // split by 131, then 137: the chirp is made for each in turn
+  for (bool inverse : {false, true}) {
+    const std::vector<double> direct = transformed(n, 64, inverse);
+    const std::vector<double> chirp = transformed(n, kChirpRoom, inverse);
+    double largest = 0, worst = 0;
+    for (size_t k = 0; k < direct.size(); ++k) {
+      largest = std::max(largest, std::fabs(direct[k]));
+      worst = std::max(worst, std::fabs(direct[k] - chirp[k]));
+    }
+    EXPECT_LT(worst, 1e-12 * largest) << (inverse ? "inverse" : "forward");
+  }
+}
+
+// Recursive radix-2 transform in long double with directly computed roots: the reference for
+// lengths too long for the direct sum.
+void recursiveFft(std::vector<Cx> &x, bool inverse) {
+  const size_t n = x.size();
+  if (n == 1) return;
+  std::vector<Cx> even(n / 2), odd(n / 2);
+  for (size_t k = 0; k < n / 2; ++k) {
+    even[k] = x[2 * k];
+    odd[k] = x[2 * k + 1];
+  }
+  recursiveFft(even, inverse);
+  recursiveFft(odd, inverse);
+  const long double pi = 3.141592653589793238462643383279502884L;
+  for (size_t k = 0; k < n / 2; ++k) {
+    const long double angle = (inverse ? 2 : -2) * pi * static_cast<long double>(k) / n;
+    const Cx t = Cx(std::cos(angle), std::sin(angle)) * odd[k];
+    x[k] = even[k] + t;
+    x[k + n / 2] = even[k] - t;
+  }
+}
+
+TEST(FourierKernels, LongRadixTwoTransformsMatchTheReference) {
+  // Lengths whose bit reversal goes tile by tile and whose stages run in chunks and whole;
+  // input shorter than N, interleaved with a stride, and a real one.
+  for (int64_t n : {int64_t{2048}, int64_t{8192}, int64_t{32768}})
+    for (bool inverse : {false, true}) {
+      const int64_t len = n - 100, stride = 3;
+      std::vector<double> xr(len * stride), xi(len * stride), outRe(2 * n), outIm(2 * n);
+      std::vector<Cx> want(n, 0);
+      for (int64_t t = 0; t < len; ++t) {
+        xr[t * stride] = sample(t, 5);
+        xi[t * stride] = inverse ? 0 : sample(t, 6);
+        want[t] = Cx(xr[t * stride], xi[t * stride]);
+      }
+      fft(xr.data(), inverse ? nullptr : xi.data(), len, stride, outRe.data(), outIm.data(), n, 2,
+          inverse);
+      recursiveFft(want, inverse);
+      double worst = 0;
+      for (int64_t j = 0; j < n; ++j) {
+        const Cx w = inverse ? want[j] / static_cast<long double>(n) : want[j];
+        worst = std::max(worst, static_cast<double>(std::abs(Cx(outRe[2 * j], outIm[2 * j]) - w)));
+      }
+      // Twiddles by repeated multiplication lose about one unit in the last place per step.
+      EXPECT_LT(worst, 1e-15 * static_cast<double>(n) * std::sqrt(static_cast<double>(len)))
+          << n << (inverse ? " inverse" : "");
+    }
 }
 
 TEST(FourierKernels, RadixTwoPadsShortInputAndIgnoresTheRest) {

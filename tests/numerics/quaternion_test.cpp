@@ -256,6 +256,12 @@ TEST_F(QuaternionTest, Concatenation) {
   expectParts(ab + "[5, a]", {5, 1, 0, 2, 0, 3, 0, 4});
   EXPECT_EQ(values(ab + "size(cat(3, a, b))"), (std::vector<double>{1, 1, 2}));
   EXPECT_EQ(values(ab + "r = cat(3, a, b, a); r.y"), (std::vector<double>{3, 7, 3}));
+  // Brackets and calls with any number of operands.
+  expectParts(ab + "[a, b, a]", {1, 5, 1, 2, 6, 2, 3, 7, 3, 4, 8, 4});
+  expectParts(ab + "[b; a; b]", {5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8});
+  expectParts(ab + "[a, 5, b]", {1, 5, 5, 2, 0, 6, 3, 0, 7, 4, 0, 8});
+  expectParts(ab + "horzcat(a, b, b, a)", {1, 5, 5, 1, 2, 6, 6, 2, 3, 7, 7, 3, 4, 8, 8, 4});
+  expectParts(ab + "vertcat(b)", {5, 6, 7, 8});
   EXPECT_EQ(status(ab + "[[a, b]; a]"), KRNErrIncompatibleSize);
   EXPECT_EQ(status(ab + "[a, 'a']"), KRNErrWrongType);
 }
