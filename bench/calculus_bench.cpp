@@ -1,6 +1,6 @@
 // The calculus functions as a user meets them, through the terminal host's engine: fft of 2^20
 // points, of 10^6 points (a power of two times powers of five) and of the prime 99991 (one
-// direct combination, quadratic), and ode45 on a two-state oscillator over 10^4 steps (the
+// combination by chirp convolution), and ode45 on a two-state oscillator over 10^4 steps (the
 // step fixed by MaxStep). bench/compare_calculus.sh runs the same commands in Octave.
 #include <benchmark/benchmark.h>
 
@@ -60,7 +60,7 @@ BENCHMARK(FftMillion)->Unit(benchmark::kMillisecond);
 void FftPrime(benchmark::State &state) {
   runCommand(state, "x = rand(99991, 1) + 1i * rand(99991, 1);", "y = fft(x);");
 }
-BENCHMARK(FftPrime)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(FftPrime)->Unit(benchmark::kMillisecond);
 
 void Ode45TwoStates(benchmark::State &state) {
   runCommand(state, "o = odeset('InitialStep', 0.01, 'MaxStep', 0.01);",

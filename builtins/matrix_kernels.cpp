@@ -1,4 +1,4 @@
-// Dense kernels on double matrices: the real and complex matrix products, the left-division
+// Dense kernels on double matrices (the products live in matrix_product.cpp): the left-division
 // solvers (A X = B) by Gaussian elimination with partial row pivoting, the right-division
 // solvers (X A = B) by the same elimination on columns, and the determinants.
 //
@@ -78,53 +78,7 @@ inline void complexReciprocal(double re, double im, double *qr, double *qi) {
   *qi = -im / d;
 }
 
-// Multiplies a row of the matrix product: c[0 .. n-1] += a[l] * b[l][.] for l = 0 .. k-1, in
-// increasing l, each sum fused. The per-element order is the dot product's, so walking B by
-// rows changes no result.
-inline void accumulateRow(int32_t k, int32_t n, const double *a, const double *b, double *c) {
-  for (int32_t l = 0; l < k; ++l) {
-    const double x = a[l];
-    const double *bl = b + static_cast<size_t>(l) * n;
-    for (int32_t j = 0; j < n; ++j) c[j] = std::fma(x, bl[j], c[j]);
-  }
-}
-
 } // namespace
-
-MATRIX_KERNEL_VARIANTS void MultRealMatrices(int32_t m, int32_t k, int32_t n, const double *A,
-                                             const double *B, double *C) {
-  if (m < 1 || n < 1) return;
-  for (int32_t i = 0; i < m; ++i) {
-    double *c = C + static_cast<size_t>(i) * n;
-    for (int32_t j = 0; j < n; ++j) c[j] = 0;
-    if (k >= 1) accumulateRow(k, n, A + static_cast<size_t>(i) * k, B, c);
-  }
-}
-
-MATRIX_KERNEL_VARIANTS void MultComplexMatrices(int32_t m, int32_t k, int32_t n, const double *A,
-                                                const double *B, double *C) {
-  if (m < 1 || n < 1) return;
-  const size_t planeA = static_cast<size_t>(m) * (k < 0 ? 0 : k);
-  const size_t planeB = static_cast<size_t>(k < 0 ? 0 : k) * n;
-  const size_t planeC = static_cast<size_t>(m) * n;
-  const double *Ai = A + planeA, *Bi = B + planeB;
-  double *Ci = C + planeC;
-  for (int32_t i = 0; i < m; ++i) {
-    double *cr = C + static_cast<size_t>(i) * n;
-    double *ci = Ci + static_cast<size_t>(i) * n;
-    for (int32_t j = 0; j < n; ++j) cr[j] = ci[j] = 0;
-    for (int32_t l = 0; l < k; ++l) {
-      const double ar = A[static_cast<size_t>(i) * k + l];
-      const double ai = Ai[static_cast<size_t>(i) * k + l];
-      const double *br = B + static_cast<size_t>(l) * n;
-      const double *bi = Bi + static_cast<size_t>(l) * n;
-      for (int32_t j = 0; j < n; ++j) {
-        cr[j] += std::fma(ar, br[j], -(ai * bi[j]));
-        ci[j] += std::fma(ar, bi[j], br[j] * ai);
-      }
-    }
-  }
-}
 
 MATRIX_KERNEL_VARIANTS void BackDivRealMatrix(double *A, double *B, int32_t n, int32_t m,
                                               uint32_t *perm, int32_t complexB) {

@@ -73,6 +73,8 @@ int32_t ZR_InitZR(ZRContext **pctx, void *block, int32_t size, const char *chars
   ctx->userData = {ctx, 0, 0, 0, 0};
   rc = KRN_AddExtensionFunctions(krn, ZRDocumentExtensionTable(), 1);
   if (rc != 0) return rc;
+  rc = KRN_AddExtensionFunctions(krn, ZRPlotCommandTable(), 1);
+  if (rc != 0) return rc;
   KRN_SetExtensionFunctionClientData(krn, &ctx->userData);
   KRN_TrustExtFunctionModule(krn, ZRSectionName, 1);
   KRN_SetGetKRNPtrCB(krn, engineOfHostPointer, pctx);

@@ -446,3 +446,31 @@ int32_t ZR_ShouldRebuildMenus(ZRContext *ctx, int32_t id);
 // (n < 0), the ids whose sum with 0x40000000 wraps to a negative word.
 bool ZRIsConstantId(int32_t id);
 int32_t ZRConstantValue(int32_t id);
+
+// ---------------------------------------------------------------------------------------------
+// Drawing figures through the installed drawing callbacks.
+
+// Renders the subplot whose start record is at *offset of instance id's records (its committed
+// plot block, or its open plot stream); *offset receives where the next subplot starts (or the
+// length). 1 when another subplot follows, 0 when there is nothing (more) to draw. Then, unless
+// the host draws them itself (drawRevSelectionRect), the selection marks and the drag rectangle.
+int32_t ZRDrawPlot(ZRContext *ctx, int32_t id, int32_t *offset, uint8_t layoutOnly,
+                   const ZRDrawCallbacks *cb, void *ud);
+// Where subplot k's records start in the instance's committed block (k < 0: after the last
+// start record); 1 when found, 0 when not (*offset the length) or without a block.
+int32_t ZRPlotOffset(ZRContext *ctx, int32_t id, int32_t subplot, int32_t *offset);
+// Draws the whole figure of an instance with the installed callbacks: background, subplots,
+// selection marks; clears the instance's redraw request.
+void ZR_DrawSubPlots(ZRContext *ctx, int32_t id);
+// The union of the windows of the instance's rows x columns subplots, in their orientation.
+void ZR_GetDrawingBoundingRect(ZRContext *ctx, int32_t id, double *x0, double *x1, double *y0, double *y1);
+// 1 when the figure element at figureOffset declares a mousedown, mousedrag, mousedragcont,
+// mouseup, mousedoubleclick or mousescroll handler.
+int32_t ZRIsFigureInteractive(ZRContext *ctx, int32_t id, int32_t figureOffset);
+// The selection mark of subplot k drawn (on 1) or erased (on 0) with the installed callbacks.
+void ZRDrawSelectionRects(ZRContext *ctx, int32_t id, int32_t subplot, uint8_t on);
+// One selection rectangle: reverse video when the host has it, else its selection rectangle, else
+// a closed polyline in selStyle.
+void DrawSelectionRect(double x0, double x1, double y0, double y1, uint8_t on, const ZRDrawCallbacks *cb,
+                       void *ud);
+extern const ZRDrawAttr selStyle; // style 0x40 (dashed), black

@@ -52,3 +52,9 @@ int32_t XF_DialogSet(KRNContext *krn, int32_t nargin, int32_t nargout, void *use
 int32_t XF_Figure(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_CurrentFigure(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_FigureTitle(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+
+// Layout commands: `clf`, `redraw`, `subplot` (console plots) and `subplotparam`.
+int32_t XF_Clf(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Redraw(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Subplot(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_SubPlotParam(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);

@@ -10,3 +10,6 @@ constexpr char ZRSectionName[] = "Zerran";
 const KRNXFnStruct *ZRDocumentExtensionTable();
 // The table `xfFig` of the figure commands, registered with the first figure-window callbacks.
 const KRNXFnStruct *ZRFigureExtensionTable();
+// `ZRPlotCommandTable`: the plot commands and the subplot layout commands, a trusted section
+// registered by ZR_InitZR after `xf`.
+const KRNXFnStruct *ZRPlotCommandTable();

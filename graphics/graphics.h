@@ -223,6 +223,74 @@ struct ZRDrawCallbacks {
 extern const ZRDrawCallbacks nullPlotCB;
 
 // ---------------------------------------------------------------------------------------------
+// Style strings ("r-", "bo,g:", "h(f80)s"): one element per curve, taken modulo their number.
+// Bits of the style word (ZRStyleFlags) that plot commands set or test.
+enum ZRStyleFlags : uint32_t {
+  ZRStyleColourMask = 7,      // 0: take the colour bytes; 1 blue, 2 green, 3 cyan, 4 red, ...
+  ZRStyleDefault = 8,         // draw with the figure's default attribute, keeping the kind
+  ZRStyleBold = 16,
+  ZRStyleFill = 32,
+  ZRStyleKindMask = 0x3C0,    // line or marker kind × 64
+  ZRStyleNoLine = 0x140,      // kind 5, the space: nothing drawn
+  ZRStyleStairs = 0x800,      // with style AND 0xF800 equal to it
+  ZRStyleStairsMask = 0xF800,
+  ZRStyleArrowEnd = 0x2000,
+  ZRStyleArrowBoth = 0x3000,
+};
+// Walks a style string: with index < 0 counts its elements into *count, else applies the items
+// of element index to attr. 0, or 108 for a malformed string.
+int32_t FindStyleElement(const char *s, int32_t len, int32_t index, uint32_t *count, ZRDrawAttr *attr);
+int32_t ZRCountStyles(const char *s, int32_t len, uint32_t *count);
+// The attribute of curve index: style and the default colour bytes (black when null), then the
+// element index modulo the count; a basic colour index sets the colour bytes. 0 or 108.
+int32_t ZRDecodeStyle(const char *s, int32_t len, int32_t index, uint32_t style, const uint8_t *defaultRgb,
+                      ZRDrawAttr *attr);
+
+// ---------------------------------------------------------------------------------------------
+// Plot commands: the bodies (`ZRXF_...`) that read their arguments from the engine's value stack,
+// append records to an open plot stream (mem, capacity, *fill) and change the subplot's scale.
+// A body writes nothing at or beyond capacity: a command that does not fit answers 10001 before
+// writing its records (at most the subplot start record of an empty stream precedes the answer),
+// so that the caller can grow the memory and run the command again. threeD selects plot3 and
+// line3, horizontal barh. The document engine binds them to the language.
+struct KRNContext;
+struct ZRScale;
+int32_t ZRXF_Plot(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t threeD, double *mem,
+                  int32_t capacity, int32_t *fill);
+int32_t ZRXF_Area(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                  int32_t *fill);
+int32_t ZRXF_Polar(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                   int32_t *fill);
+int32_t ZRXF_Quiver(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                    int32_t *fill);
+int32_t ZRXF_Line(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t threeD, double *mem,
+                  int32_t capacity, int32_t *fill);
+int32_t ZRXF_Circle(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                    int32_t *fill);
+int32_t ZRXF_ActiveRegion(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem,
+                          int32_t capacity, int32_t *fill);
+int32_t ZRXF_Bar(int32_t horizontal, KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem,
+                 int32_t capacity, int32_t *fill);
+int32_t ZRXF_Text(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                  int32_t *fill);
+int32_t ZRXF_SetTabs(KRNContext *ctx, ZRScale *scale, double *mem, int32_t capacity, int32_t *fill);
+int32_t ZRXF_Legend(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                    int32_t *fill);
+int32_t ZRXF_Scale(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale, double *mem,
+                   int32_t capacity, int32_t *fill);
+int32_t ZRXF_DAspect(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale);
+int32_t ZRXF_ScaleFactor(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale);
+int32_t ZRXF_PlotOption(KRNContext *ctx, ZRScale *scale);
+int32_t ZRXF_Label(KRNContext *ctx, int32_t nargin, ZRScale *scale);
+int32_t ZRXF_Title(KRNContext *ctx, ZRScale *scale);
+// Called again with a negative nargin and the user function's value on the stack; the last
+// argument is reserved (null).
+int32_t ZRXF_FPlot(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                   int32_t *fill, void *reserved);
+// `fontset`: the options struct that `text` takes as its font description.
+int32_t XF_FontSet(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+
+// ---------------------------------------------------------------------------------------------
 // The click record: the current click or drag, written by the click and drag conversions and
 // read through the handlers' special arguments. A field counts only while its flag is set.
 struct ZRClickState {
@@ -292,8 +360,10 @@ enum ZRGridOptionBits : uint32_t {
   ZRGridXGrid = 0x4,
   ZRGridYGrid = 0x40,
   ZRGridZGrid = 0x400,
-  ZRGridGrid = 0x1000,
-  ZRGridNoGrid = 0x2000,
+  // The control-design grid mode, one of three: none, the grid, the full grid (the renderer
+  // draws kinds 47 ... 50 only with the grid or the full grid).
+  ZRGridNoControlGrid = 0x1000,
+  ZRGridControlGrid = 0x2000,
   ZRGridFullGrid = 0x4000,
   ZRGridChoices = 0x7000,
   ZRGridFrame = 0x8000,
@@ -467,3 +537,90 @@ void ZRCamOrbit(ZRScale *s, double a1, double a2);
 void ZRCamRoll(ZRScale *s, double a);
 int32_t ZRGetScale3dAspectRatio(const ZRScale *s, double aspect[3]);
 void ZRSetScale3dAspectRatio(ZRScale *s, const double *aspect);
+
+// ---------------------------------------------------------------------------------------------
+// Drawing: the renderer and its entry point for the figure background, the 2-D axes, ticks and
+// grids, and the legend. Everything is drawn through the host's ZRDrawCallbacks, each callback
+// tested for presence first; coordinates are pixels of the host's surface.
+
+// The renderer's constant attributes.
+extern const ZRDrawAttr defDrawStyle;  // style 0, black: data, frame, ticks and labels
+extern const ZRDrawAttr defBGStyle;    // style 0x27 (filled white): backgrounds
+extern const ZRDrawAttr defGridStyle;  // style 0x100 (thinnest line), black: grids
+extern const ZRDrawAttr filledWhite;   // style 0x27
+extern const ZRDrawAttr filledYellow;  // style 0x26
+
+// The attribute of a plot record's style slot (a signed 32-bit word) and colour slot
+// (0xRRGGBB read as an unsigned 32-bit integer).
+ZRDrawAttr ZRRecordAttr(double style, double colour);
+
+// Draws the records of one subplot, from the start record at *offset, with the subplot's scale;
+// the attributes may be NULL (the constants above), editing holds the instance's text-field
+// editing state (subplot, record offset, caret, selection end). With layoutOnly nothing is drawn
+// (widget records only receive their layout). *offset receives where the walk stopped; the
+// result is 1 when a following subplot's start record stopped it, 0 at the end of the stream.
+int32_t ZRRenderPlot(double *records, int32_t length, double *scratch, int32_t scratchSize, ZRScale *scale,
+                     int32_t *offset, const ZRDrawAttr *dataAttr, const ZRDrawAttr *backgroundAttr,
+                     const ZRDrawAttr *gridAttr, const ZRDrawAttr *controlGridAttr,
+                     const ZRDrawAttr *axesAttr, const int32_t editing[4], uint8_t layoutOnly,
+                     const ZRDrawCallbacks *cb, void *ud);
+// Measures the character "0" through the callbacks (10 x 12 without drawMeasureText) and sets
+// the scale's character size, then its margins from the record (5, 0.5, 1.5, 1.5 without one).
+void ZRChangeCharSizeWithPlotCB(ZRScale *scale, const ZRDrawCallbacks *cb, void *ud);
+// Paints the figure background (kind 0) over (x0, x1, y0, y1) inside its own drawing bracket,
+// when cb has drawBackground.
+void ZRDrawBackground(double x0, double x1, double y0, double y1, const ZRDrawCallbacks *cb, void *ud);
+
+// Ticks. The linear ticks of the range a..b (either order): d the smallest tick spacing, e the
+// smallest label spacing, c the value below which labels end (firstLabel may be NULL); 1, or 0
+// for an undefined, empty or huge range (the outputs then hold placeholders).
+int32_t ZRCalcLinTicks(double a, double b, double c, double d, double e, double *firstMinor,
+                       double *minorStep, double *firstMajor, double *majorStep, double *firstLabel,
+                       double *labelStep);
+// The logarithmic tick tables: runs of groups (mantissas, then the marker -N) ended by 0.
+extern const double logTicks[];
+extern const double logLabels[];
+const double *ZRLogGroup(const double *table, int32_t group);
+// The tick, major-tick and label groups of the logarithmic range a..b (d and e the smallest
+// value ratios between ticks and between labels) and the start decade. 1; 0 for an undefined or
+// empty range, and for a range reaching 0 or below (start 0: no ticks at all).
+int32_t CalcLogTicks(double a, double b, double d, double e, double *start, const double **ticks,
+                     const double **major, const double **labels);
+// Walks the values of a group from the start decade while the decade is below the bound; walks
+// nothing unless the start is positive and finite.
+struct ZRLogWalk {
+  double decade;
+  const double *group;
+  int32_t index;
+  double bound;
+};
+void ZRStartLogWalk(ZRLogWalk *w, double start, const double *group, double bound);
+int32_t ZRNextLogValue(ZRLogWalk *w, double *value);
+
+// One data-space shape, one callback: the circle of centre (cx, cy) and radius r (drawEllipse,
+// not tested), the unit circle (nothing without drawEllipse or on a logarithmic axis), and the
+// horizontal and vertical lines across the plot area (drawLines, not tested).
+void DrawCircle(const ZRScale *scale, double cx, double cy, double r, const ZRDrawAttr *attr,
+                const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawUnitCircle(const ZRScale *scale, const ZRDrawAttr *attr, const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawHLine(const ZRScale *scale, double y, const ZRDrawAttr *attr, const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawVLine(const ZRScale *scale, double x, const ZRDrawAttr *attr, const ZRDrawCallbacks *cb, void *ud);
+
+// Grids, frames and axes of a framed 2-D subplot: grid lines (or the polar grid), the polar
+// frame, and the frame lines, ticks, tick labels and axis labels.
+void ZRDrawXYGrid(const ZRScale *scale, const ZRDrawAttr *attr, const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawPolarFrame(const ZRScale *scale, const ZRDrawAttr *attr, const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawAxis(const ZRScale *scale, const ZRDrawAttr *attr, const ZRDrawCallbacks *cb, void *ud);
+
+// The legend box of n entries (labels: len bytes, one per line; pairs: style word and colour of
+// each entry) in the corner the grid options choose. LegendRect gives its centre and half
+// extents (the last four outputs may be NULL); IsInLegend whether a pixel lies strictly inside.
+void LegendRect(const ZRScale *scale, int32_t n, int32_t len, const char *text, uint8_t framed,
+                const ZRDrawCallbacks *cb, void *ud, double *cx, double *cy, double *halfWidth,
+                double *halfHeight, double *sampleX, double *firstLineY, double *lineStep,
+                double *sampleSize);
+int32_t IsInLegend(const ZRScale *scale, int32_t n, int32_t len, const char *text, double px, double py,
+                   uint8_t framed, const ZRDrawCallbacks *cb, void *ud);
+void DrawLegend(const ZRScale *scale, int32_t n, int32_t len, const char *labels, const double *pairs,
+                uint8_t framed, const ZRDrawAttr *frameAttr, const ZRDrawAttr *backAttr,
+                const ZRDrawCallbacks *cb, void *ud);

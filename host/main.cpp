@@ -10,6 +10,7 @@
 
 #include "host/command_loop.h"
 #include "host/engine_host.h"
+#include "host/figure_output.h"
 #include "host/history_file.h"
 #include "host/interrupt.h"
 #include "host/line_editor.h"
@@ -32,6 +33,10 @@ constexpr const char kUsage[] =
     "  --mem SIZE     size of the engine's memory block (default: the machine's memory,\n"
     "                 reserved and used as needed)\n"
     "  --maxmem SIZE  size up to which the block may grow (default: the machine's memory)\n"
+    "  --figures DIR  after each command line, write every figure that changed to DIR\n"
+    "                 as INSTANCE-FIGURE.png\n"
+    "  --figure-format png|pdf   the format of the figure files (default: png)\n"
+    "  --figure-size WxH         their size in pixels, or points in PDF (default: 640x480)\n"
     "  --version      print the engine's version and exit\n"
     "  --help         print this help and exit\n"
     "\n"
@@ -49,6 +54,7 @@ struct Options {
   int64_t maxMem = 0; // 0: the machine's memory, or the block when it is larger
   const char *text = nullptr; // -e
   const char *file = nullptr;
+  FigureOutput figures;
 };
 
 // Reads the arguments; returns -1 to go on, else the exit status.
@@ -73,6 +79,20 @@ int readOptions(int argc, char **argv, Options *opt) {
       ++i;
       continue;
     }
+    if (std::strcmp(a, "--figures") == 0 || std::strcmp(a, "--figure-format") == 0 ||
+        std::strcmp(a, "--figure-size") == 0) {
+      if (i + 1 >= argc) return usageError("missing value after ", a);
+      const char *value = argv[++i];
+      if (std::strcmp(a, "--figures") == 0) {
+        if (*value == 0) return usageError("missing directory after ", a);
+        opt->figures.dir = value;
+      } else if (std::strcmp(a, "--figure-format") == 0) {
+        if (!ParseFigureFormat(value, &opt->figures.format)) return usageError("not a figure format (png or pdf): ", value);
+      } else if (!ParseFigureSize(value, &opt->figures.width, &opt->figures.height)) {
+        return usageError("not a figure size (WxH, 1 to 8192 each): ", value);
+      }
+      continue;
+    }
     if (std::strcmp(a, "-e") == 0) {
       if (i + 1 >= argc) return usageError("missing text after ", a);
       if (opt->text != nullptr || opt->file != nullptr) return usageError("only one -e or FILE may be given", nullptr);
@@ -86,6 +106,14 @@ int readOptions(int argc, char **argv, Options *opt) {
   const int64_t machine = HostMachineMemory();
   if (!maxGiven) opt->maxMem = opt->mem > machine ? opt->mem : machine;
   if (opt->mem != 0 && opt->maxMem < opt->mem) return usageError("--maxmem is smaller than --mem", nullptr);
+  if (opt->figures.dir.empty()) {
+    if (opt->figures.format != ZRFigurePNG || opt->figures.width != kFigureDefaultWidth ||
+        opt->figures.height != kFigureDefaultHeight)
+      return usageError("--figure-format and --figure-size need --figures DIR", nullptr);
+  } else if (int32_t err = CheckFigureDirectory(opt->figures.dir.c_str()); err != 0) {
+    std::fprintf(stderr, "zr: cannot write figures to %s: %s\n", opt->figures.dir.c_str(), std::strerror(err));
+    return 2;
+  }
   return -1;
 }
 

@@ -8,6 +8,13 @@
 // lies at the same depth, so when that depth is odd the input is copied to the output first and
 // the leaves read the copy. Twiddle factors are powers of e^(-+2 pi i / M) made by repeated
 // multiplication, never fused.
+//
+// A large factor p (a prime length, or a power of two times a prime) would make its direct
+// combination cost O(M p). When the work area has room after the level stack, each of its
+// length-p transforms is computed instead as a convolution with a chirp (Bluestein's method)
+// through power-of-two transforms of length L >= 2p - 1, in O(M log p); the chirp and its
+// transform are made once per factor and kept at the end of the work area. Without that room
+// the direct combination runs as before.
 #include "numerics/fourier.h"
 
 #include <algorithm>
@@ -60,12 +67,39 @@ struct Level {
 };
 static_assert(sizeof(Level) == 24, "a level record is 24 bytes");
 
+// A long combination polls the user's cancel now and then: after about this many operations.
+constexpr int64_t kPollWork = int64_t{1} << 24;
+
+// Factors from this size on are combined by chirp convolution when the work area allows.
+constexpr int64_t kChirpFactorMin = 128;
+
+// The chirp convolution's scratch for a factor p, at the end of the work area: the chirp
+// w_k = e^(-+pi i k^2 / p) (p cosines, p sines), the transform of its conjugate wrapped into L
+// points (L re, L im, in bit-reversed order), the convolution buffer (L re, L im) and the
+// radix-2 twiddles of every stage (L cosines, L sines).
+struct Chirp {
+  double *scratch = nullptr;  // null: no room, every factor is combined directly
+  int64_t room = 0;           // doubles of scratch
+  int64_t factor = 0;         // the p the scratch holds (0: none yet)
+  int64_t length = 0;         // L
+  double *wRe, *wIm, *fRe, *fIm, *bufRe, *bufIm, *twCos, *twSin;
+};
+
+int64_t chirpLength(int64_t p) {
+  int64_t L = 1;
+  while (L < 2 * p - 1) L <<= 1;
+  return L;
+}
+
+int64_t chirpScratch(int64_t p) { return 2 * p + 6 * chirpLength(p); }
+
 struct Transform {
   Planes in, out;     // the vector's input (scratch) and output planes
   int32_t inverse;
   double *cosines;    // table of W^t, t < tableLength
   double *sines;
   int64_t tableLength; // the M whose powers the table holds (0: none yet)
+  Chirp chirp;
   KRNContext *ctx;
 };
 
@@ -99,17 +133,162 @@ void buildTable(Transform &tr, int64_t m) {
   tr.tableLength = m;
 }
 
+// The convolution's radix-2 transforms, in place on L points (L a power of two), without any
+// bit reversal: the forward one by decimation in frequency takes natural order and leaves the
+// result in bit-reversed order; the inverse one by decimation in time takes that order and
+// gives natural order, unscaled. Products taken between the two need no order. The twiddles of
+// the stage with half-length h are e^(2 pi i j / 2h), j < h, at offset h - 1 of the table.
+void forwardToBitReversed(double *re, double *im, int64_t L, const double *twCos,
+                          const double *twSin) {
+  for (int64_t len = L; len >= 2; len >>= 1) {
+    const int64_t half = len / 2;
+    const double *wc = twCos + half - 1, *ws = twSin + half - 1;
+    for (int64_t block = 0; block < L; block += len) {
+      double *ra = re + block, *ia = im + block, *rb = ra + half, *ib = ia + half;
+      for (int64_t j = 0; j < half; ++j) {
+        const double ur = ra[j], ui = ia[j], vr = rb[j], vi = ib[j];
+        ra[j] = ur + vr;
+        ia[j] = ui + vi;
+        const double dr = ur - vr, di = ui - vi;
+        rb[j] = wc[j] * dr + ws[j] * di;
+        ib[j] = wc[j] * di - ws[j] * dr;
+      }
+    }
+  }
+}
+
+void inverseFromBitReversed(double *re, double *im, int64_t L, const double *twCos,
+                            const double *twSin) {
+  for (int64_t len = 2; len <= L; len <<= 1) {
+    const int64_t half = len / 2;
+    const double *wc = twCos + half - 1, *ws = twSin + half - 1;
+    for (int64_t block = 0; block < L; block += len) {
+      double *ra = re + block, *ia = im + block, *rb = ra + half, *ib = ia + half;
+      for (int64_t j = 0; j < half; ++j) {
+        const double t1 = wc[j] * rb[j] - ws[j] * ib[j];
+        const double t2 = wc[j] * ib[j] + ws[j] * rb[j];
+        rb[j] = ra[j] - t1;
+        ib[j] = ia[j] - t2;
+        ra[j] += t1;
+        ia[j] += t2;
+      }
+    }
+  }
+}
+
+// Makes the chirp of factor p and the transform of its conjugate (the convolution's filter).
+void prepareChirp(Chirp &ch, int64_t p, int32_t inverse) {
+  if (ch.factor == p) return;
+  const int64_t L = chirpLength(p);
+  ch.length = L;
+  ch.wRe = ch.scratch;
+  ch.wIm = ch.wRe + p;
+  ch.fRe = ch.wIm + p;
+  ch.fIm = ch.fRe + L;
+  ch.bufRe = ch.fIm + L;
+  ch.bufIm = ch.bufRe + L;
+  ch.twCos = ch.bufIm + L;
+  ch.twSin = ch.twCos + L;
+  const double pi = kTwoPi / 2, sign = inverse ? 1 : -1;
+  // The longest stage's twiddles; each shorter stage takes every other one of the next, which
+  // are the same numbers as computed directly (2 pi 2j / 2h differs from 2 pi j / h by exact
+  // doublings only).
+  double *lastCos = ch.twCos + L / 2 - 1, *lastSin = ch.twSin + L / 2 - 1;
+  for (int64_t j = 0; j < L / 2; ++j) {
+    const double angle = kTwoPi * static_cast<double>(j) / static_cast<double>(L);
+    lastCos[j] = std::cos(angle);
+    lastSin[j] = std::sin(angle);
+  }
+  for (int64_t half = L / 4; half >= 1; half /= 2)
+    for (int64_t j = 0; j < half; ++j) {
+      ch.twCos[half - 1 + j] = ch.twCos[2 * half - 1 + 2 * j];
+      ch.twSin[half - 1 + j] = ch.twSin[2 * half - 1 + 2 * j];
+    }
+  // k^2 mod 2p exactly, so that the angle keeps its precision for large k.
+  for (int64_t k = 0; k < p; ++k) {
+    const int64_t square = (k * k) % (2 * p);
+    const double angle = pi * static_cast<double>(square) / static_cast<double>(p);
+    ch.wRe[k] = std::cos(angle);
+    ch.wIm[k] = sign * std::sin(angle);
+  }
+  std::fill(ch.fRe, ch.fRe + 2 * L, 0.0);
+  for (int64_t m = 0; m < p; ++m) {
+    ch.fRe[m] = ch.wRe[m];
+    ch.fIm[m] = -ch.wIm[m];
+    if (m > 0) {
+      ch.fRe[L - m] = ch.wRe[m];
+      ch.fIm[L - m] = -ch.wIm[m];
+    }
+  }
+  forwardToBitReversed(ch.fRe, ch.fIm, L, ch.twCos, ch.twSin);
+  ch.factor = p;
+}
+
+// The combination of a split level by chirp convolution: for each residue r < M/p, the p values
+// z_k = W^(rk) Y_k[r] are transformed with length p (W^(M/p) being the p-th root of unity), since
+// W^((r + q M/p) k) = W^(rk) W_p^(qk); X[r + q M/p] = Z_q.
+int32_t combineByChirp(Transform &tr, const Level &lv, int32_t depth) {
+  const int64_t m = lv.length, p = lv.parts, sub = m / p, s = lv.stride;
+  if (sub > 1) buildTable(tr, m); // the twiddles W^(rk) of the residues r > 0
+  Chirp &ch = tr.chirp;
+  prepareChirp(ch, p, tr.inverse);
+  const Planes to = destination(tr, depth), from = destination(tr, depth + 1);
+  const int64_t L = ch.length;
+  const double scale = tr.inverse ? 1.0 / (static_cast<double>(L) * static_cast<double>(p))
+                                  : 1.0 / static_cast<double>(L);
+  int64_t log2L = 0, work = 0;
+  while ((int64_t{1} << log2L) < L) ++log2L;
+  for (int64_t r = 0; r < sub; ++r) {
+    int64_t power = 0;
+    for (int64_t k = 0; k < p; ++k) {
+      const int64_t at = lv.first + (r * p + k) * s;
+      double zr = from.re[at], zi = from.im[at];
+      if (power != 0) {
+        const double wr = tr.cosines[power], wi = tr.sines[power];
+        const double nr = wr * zr - wi * zi;
+        zi = wr * zi + wi * zr;
+        zr = nr;
+      }
+      power += r;
+      if (power >= m) power -= m;
+      ch.bufRe[k] = zr * ch.wRe[k] - zi * ch.wIm[k];
+      ch.bufIm[k] = zr * ch.wIm[k] + zi * ch.wRe[k];
+    }
+    std::fill(ch.bufRe + p, ch.bufRe + L, 0.0);
+    std::fill(ch.bufIm + p, ch.bufIm + L, 0.0);
+    forwardToBitReversed(ch.bufRe, ch.bufIm, L, ch.twCos, ch.twSin);
+    for (int64_t j = 0; j < L; ++j) {
+      const double ar = ch.bufRe[j], ai = ch.bufIm[j];
+      ch.bufRe[j] = ar * ch.fRe[j] - ai * ch.fIm[j];
+      ch.bufIm[j] = ar * ch.fIm[j] + ai * ch.fRe[j];
+    }
+    inverseFromBitReversed(ch.bufRe, ch.bufIm, L, ch.twCos, ch.twSin);
+    for (int64_t q = 0; q < p; ++q) {
+      const double cr = ch.bufRe[q], ci = ch.bufIm[q];
+      const int64_t at = lv.first + (r + q * sub) * s;
+      to.re[at] = (cr * ch.wRe[q] - ci * ch.wIm[q]) * scale;
+      to.im[at] = (cr * ch.wIm[q] + ci * ch.wRe[q]) * scale;
+    }
+    work += 4 * L * (1 + log2L);
+    if (work >= kPollWork) {
+      work = 0;
+      if (tr.ctx && KRN_CheckAbort(tr.ctx)) return 1;
+    }
+  }
+  return 0;
+}
+
 // Combines the transformed sub-vectors of a split level at depth: X[j] = sum over k of
 // W^(jk mod M) Y_k[j mod (M/p)], summed in the order of k. Four outputs are summed side by side,
 // each in its own accumulator, which changes no result. Returns 1 when the user cancelled
 // during a long combination.
 int32_t combine(Transform &tr, const Level &lv, int32_t depth) {
   const int64_t m = lv.length, p = lv.parts, sub = m / p, s = lv.stride;
+  if (p >= kChirpFactorMin && tr.chirp.scratch != nullptr && chirpScratch(p) <= tr.chirp.room)
+    return combineByChirp(tr, lv, depth);
   buildTable(tr, m);
   const Planes to = destination(tr, depth), from = destination(tr, depth + 1);
   constexpr int kLanes = 4;
-  // A prime length makes one combination quadratic: poll now and then inside it.
-  constexpr int64_t kPollWork = int64_t{1} << 24;
   int64_t work = 0;
   for (int64_t j0 = 0; j0 < m; j0 += kLanes) {
     const int lanes = static_cast<int>(std::min<int64_t>(kLanes, m - j0));
@@ -278,6 +457,14 @@ int32_t DftDecim(double *xRe, double *xIm, int32_t N, int64_t stride, int32_t co
   const int64_t spareBytes = 8 * (workLen - 2 * int64_t{N});
   if (levelBytes > static_cast<double>(spareBytes)) return 2;
   Level *levels = reinterpret_cast<Level *>(work + 2 * int64_t{N});
+  // The levels in use (one per split) and the largest factor; what is left after them may
+  // hold the chirp of that factor.
+  int64_t splits = 0, largest = 0;
+  for (int64_t m = N; !isLeaf(m); m /= splitFactor(m)) {
+    ++splits;
+    largest = std::max(largest, splitFactor(m));
+  }
+  const int64_t chirpRoom = workLen - 2 * int64_t{N} - 3 * splits;
 
   const bool pairs = xIm == nullptr;
   assert(!pairs || count % 2 == 0);
@@ -290,6 +477,10 @@ int32_t DftDecim(double *xRe, double *xIm, int32_t N, int64_t stride, int32_t co
   tr.cosines = work;
   tr.sines = work + N;
   tr.ctx = ctx;
+  if (largest >= kChirpFactorMin && chirpScratch(largest) <= chirpRoom) {
+    tr.chirp.room = chirpScratch(largest);
+    tr.chirp.scratch = work + workLen - tr.chirp.room;
+  }
   for (int32_t v = 0; v < count; ++v) {
     const int64_t a = v * dist;
     if (pairs) {

@@ -60,6 +60,8 @@ void initCodeArea(KRNContext *ctx) {
 void initHeap(KRNContext *ctx) {
   ctx->heapBase[0] = 0;
   reinterpret_cast<uint32_t *>(ctx->heapBase)[0] = ctx->heapSize - 1;
+  ctx->heapFirstFree = 0;
+  ctx->reserved = 0;
 }
 
 void initDefaults(KRNContext *ctx) {

@@ -182,6 +182,10 @@ struct KRNContext {
   // 31. Echo.
   int32_t echoMode;
   int32_t echoOption;
+  // Allocator hint of the variable heap: a header unit below which every block is allocated, so
+  // that first fit may start its walk there (runtime/heap.cpp).
+  uint32_t heapFirstFree;
+  uint32_t reserved;
 };
 
 static_assert(offsetof(KRNContext, callbacks) == 0, "the callback table opens the context");

@@ -3,7 +3,10 @@
 // Owns the heap region (ctx->heapBase, ctx->heapSize units). Blocks tile the heap: header at
 // unit i, data units i + 1 .. i + s, next header at i + s + 1, the last block ending exactly at
 // the heap size. Allocation is first fit from the start; it merges free neighbours while it
-// walks, so that freeing is a single bit clear and never walks.
+// walks, so that freeing is a single bit clear and never walks. The context's heapFirstFree is a
+// header unit below which every block is allocated: the walk starts there, and whoever frees a
+// block or writes a free header lowers it (KRNHeapUnitFreed), so that a heap of many live blocks
+// (a deep recursion) does not make every allocation walk them all.
 #include <cassert>
 #include <cstring>
 
@@ -28,7 +31,11 @@ int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index) {
   if (units < 0 || static_cast<uint32_t>(units) > KRNHeapSizeMask) return KRNErrVariableOverflow;
   const uint64_t heap = ctx->heapSize;
   const uint64_t r = static_cast<uint64_t>(units);
-  uint64_t i = 0;
+  // Every block below the hint is allocated: the walk from the heap start would only step over
+  // them, so it starts at the hint and finds the same block. The hint follows the walk while it
+  // meets allocated blocks only.
+  uint64_t i = ctx->heapFirstFree < heap ? ctx->heapFirstFree : (ctx->heapFirstFree == heap ? heap : 0);
+  bool onlyAllocated = true;
   while (i < heap) {
     uint32_t &h = headerAt(ctx, static_cast<uint32_t>(i));
     const uint64_t s = h & KRNHeapSizeMask;
@@ -36,6 +43,7 @@ int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index) {
     if (n < heap) {
       if (isAllocated(h)) {
         i = n;
+        if (onlyAllocated) ctx->heapFirstFree = static_cast<uint32_t>(i);
         continue;
       }
       const uint32_t hn = headerAt(ctx, static_cast<uint32_t>(n));
@@ -47,17 +55,24 @@ int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index) {
       }
     } else if (isAllocated(h) || n > heap) {
       // The last block (or a header that claims more than the heap holds: never trusted).
+      if (onlyAllocated && isAllocated(h) && n == heap) ctx->heapFirstFree = static_cast<uint32_t>(heap);
       break;
     }
     if (!isAllocated(h) && s >= r) {
       if (s > r) headerAt(ctx, static_cast<uint32_t>(i + 1 + r)) = static_cast<uint32_t>(s - r - 1);
       h = static_cast<uint32_t>(r) | KRNHeapAllocatedBit;
+      if (onlyAllocated) ctx->heapFirstFree = static_cast<uint32_t>(i + 1 + r);
       *index = static_cast<int32_t>(i + 1);
       return KRNOk;
     }
+    onlyAllocated = false;
     i = n;
   }
   return KRNErrVariableOverflow;
+}
+
+void KRNHeapUnitFreed(KRNContext *ctx, uint32_t headerUnit) {
+  if (headerUnit < ctx->heapFirstFree) ctx->heapFirstFree = headerUnit;
 }
 
 bool KRNHeapIsConsistent(KRNContext *ctx) {
@@ -70,6 +85,7 @@ void KRNFreeVarData(KRNContext *ctx, int32_t index) {
   if (index <= 0 || static_cast<uint32_t>(index) > ctx->heapSize) return;
   assert(KRNIsHeapBlock(ctx, index) || (*KRNHeapHeaderWord(ctx, index) & KRNHeapAllocatedBit) == 0);
   *KRNHeapHeaderWord(ctx, index) &= ~KRNHeapAllocatedBit;
+  KRNHeapUnitFreed(ctx, static_cast<uint32_t>(index - 1));
 }
 
 bool KRNIsHeapBlock(KRNContext *ctx, int32_t index) {

@@ -28,6 +28,10 @@ static_assert(sizeof(KRNHeapBlock) == 8, "a heap block header is one unit");
 // beyond the 30-bit size field; *index is then left unchanged.
 int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index);
 
+// Keeps the allocator's hint below a block that has just become free (its header unit). Every
+// place that frees a block or writes a free header calls it.
+void KRNHeapUnitFreed(KRNContext *ctx, uint32_t headerUnit);
+
 // Frees a block: clears bit 30 of its header. Indices of 0 or below (no block) are ignored.
 void KRNFreeVarData(KRNContext *ctx, int32_t index);
 

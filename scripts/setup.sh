@@ -13,6 +13,9 @@ command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 [ -f /usr/include/histedit.h ] || need+=(libedit-dev)
+# Figures are drawn with Qt 6 Gui (its offscreen platform needs no display) in a font of the system.
+dpkg -s qt6-base-dev >/dev/null 2>&1 || need+=(qt6-base-dev)
+dpkg -s fonts-dejavu-core >/dev/null 2>&1 || need+=(fonts-dejavu-core)
 case "$kind" in
   asan)
     [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)

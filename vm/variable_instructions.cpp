@@ -499,6 +499,7 @@ void ReduceVarSize(KRNContext *ctx, int32_t index, int32_t units) {
   uint32_t *rest = reinterpret_cast<uint32_t *>(ctx->heapBase + index + units);
   rest[0] = have - static_cast<uint32_t>(units) - 1;
   rest[1] = 0;
+  KRNHeapUnitFreed(ctx, static_cast<uint32_t>(index + units));
 }
 
 // ---- Variable references ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <string>
@@ -65,6 +66,101 @@ TEST(MatrixProduct, ComplexPlanes) {
   Vec a{1, 2, 1, 0}, b{0, 3, 1, -1}, c(2);
   MultComplexMatrices(1, 2, 1, a.data(), b.data(), c.data());
   expectNear(c, {5, -1});
+}
+
+// The products against the plain loops in the defining order (each element's sum from 0, l
+// increasing, one fused multiply-add per product), bit for bit: shapes that end inside a tile,
+// a packed strip or a block of l or of columns, with infinities and NaNs among the operands.
+struct ProductShape {
+  int32_t m, k, n;
+};
+constexpr ProductShape kProductShapes[] = {
+    {1, 1, 1},    {1, 700, 1},  {1, 300, 37}, {37, 300, 1},  {6, 256, 8},   {7, 257, 9},
+    {13, 513, 17}, {12, 40, 129}, {5, 3, 300},  {31, 260, 66}, {64, 64, 64}, {19, 1, 200},
+};
+
+Vec referenceReal(const ProductShape &s, const Vec &a, const Vec &b) {
+  Vec c(static_cast<size_t>(s.m) * s.n);
+  for (int32_t i = 0; i < s.m; ++i)
+    for (int32_t j = 0; j < s.n; ++j) {
+      double sum = 0;
+      for (int32_t l = 0; l < s.k; ++l) sum = std::fma(a[i * s.k + l], b[l * s.n + j], sum);
+      c[i * s.n + j] = sum;
+    }
+  return c;
+}
+
+Vec referenceComplex(const ProductShape &s, const Vec &a, const Vec &b) {
+  const size_t pa = static_cast<size_t>(s.m) * s.k, pb = static_cast<size_t>(s.k) * s.n;
+  const size_t pc = static_cast<size_t>(s.m) * s.n;
+  Vec c(2 * pc);
+  for (int32_t i = 0; i < s.m; ++i)
+    for (int32_t j = 0; j < s.n; ++j) {
+      double re = 0, im = 0;
+      for (int32_t l = 0; l < s.k; ++l) {
+        const double ar = a[i * s.k + l], ai = a[pa + i * s.k + l];
+        const double br = b[l * s.n + j], bi = b[pb + l * s.n + j];
+        re += std::fma(ar, br, -(ai * bi));
+        im += std::fma(ar, bi, br * ai);
+      }
+      c[i * s.n + j] = re;
+      c[pc + i * s.n + j] = im;
+    }
+  return c;
+}
+
+// Random operands with values of widely different magnitudes (so that the order of the sums
+// shows in the last bits) and, when asked, a few infinities and NaNs.
+Vec productOperand(std::mt19937 &gen, size_t count, bool nonFinite) {
+  std::uniform_real_distribution<double> dist(-1, 1);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  Vec v(count);
+  for (double &x : v) x = std::ldexp(dist(gen), exponent(gen));
+  if (nonFinite && count > 4) {
+    std::uniform_int_distribution<size_t> at(0, count - 1);
+    v[at(gen)] = INFINITY;
+    v[at(gen)] = -INFINITY;
+    v[at(gen)] = NAN;
+  }
+  return v;
+}
+
+void expectSameBits(const Vec &got, const Vec &want, const std::string &what) {
+  ASSERT_EQ(got.size(), want.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    const bool same = std::isnan(want[i]) ? std::isnan(got[i])
+                                          : std::memcmp(&got[i], &want[i], sizeof(double)) == 0;
+    if (!same && ++differing <= 3)
+      ADD_FAILURE() << what << " element " << i << ": " << got[i] << " instead of " << want[i];
+  }
+  EXPECT_EQ(differing, 0u) << what;
+}
+
+TEST(MatrixProduct, RealBitIdenticalToTheDefiningLoop) {
+  std::mt19937 gen(11);
+  for (const ProductShape &s : kProductShapes)
+    for (bool nonFinite : {false, true}) {
+      const Vec a = productOperand(gen, static_cast<size_t>(s.m) * s.k, nonFinite);
+      const Vec b = productOperand(gen, static_cast<size_t>(s.k) * s.n, nonFinite);
+      Vec c(static_cast<size_t>(s.m) * s.n, 12345);
+      MultRealMatrices(s.m, s.k, s.n, a.data(), b.data(), c.data());
+      expectSameBits(c, referenceReal(s, a, b),
+                     std::to_string(s.m) + "x" + std::to_string(s.k) + "x" + std::to_string(s.n));
+    }
+}
+
+TEST(MatrixProduct, ComplexBitIdenticalToTheDefiningLoop) {
+  std::mt19937 gen(12);
+  for (const ProductShape &s : kProductShapes)
+    for (bool nonFinite : {false, true}) {
+      const Vec a = productOperand(gen, 2 * static_cast<size_t>(s.m) * s.k, nonFinite);
+      const Vec b = productOperand(gen, 2 * static_cast<size_t>(s.k) * s.n, nonFinite);
+      Vec c(2 * static_cast<size_t>(s.m) * s.n, 12345);
+      MultComplexMatrices(s.m, s.k, s.n, a.data(), b.data(), c.data());
+      expectSameBits(c, referenceComplex(s, a, b),
+                     std::to_string(s.m) + "x" + std::to_string(s.k) + "x" + std::to_string(s.n));
+    }
 }
 
 // ---- Left division ----------------------------------------------------------------------------

@@ -229,7 +229,7 @@ TEST_F(ScaleTest, GridDefaultsApplyOnceUntilFrozen) {
   ZRInitGridOptions(&s, 0x7000, ZRGridFullGrid | 0x4);
   EXPECT_EQ(s.gridOptions & ZRGridChoices, static_cast<uint32_t>(ZRGridFullGrid));
   EXPECT_EQ(s.gridOptions & 0x4, 0u); // only the grid choices come from the defaults
-  ZRInitGridOptions(&s, 0x7000, ZRGridNoGrid);
+  ZRInitGridOptions(&s, 0x7000, ZRGridControlGrid);
   EXPECT_EQ(s.gridOptions & ZRGridChoices, static_cast<uint32_t>(ZRGridFullGrid));
 }
 

@@ -40,7 +40,7 @@ double sample(size_t i, size_t salt) {
 
 // count vectors of length n, interleaved (element t of vector v at t * count + v), transformed
 // by DftDecim and compared with the direct DFT; real input goes through the paired transform.
-void checkLength(int32_t n, int32_t count, bool real, bool inverse) {
+void checkLength(int32_t n, int32_t count, bool real, bool inverse, size_t workExtra = 64) {
   const size_t total = static_cast<size_t>(n) * count;
   std::vector<double> re(total), im(total), outRe(total, -7), outIm(total, -7);
   std::vector<std::vector<Cx>> vectors(count, std::vector<Cx>(n));
@@ -51,7 +51,7 @@ void checkLength(int32_t n, int32_t count, bool real, bool inverse) {
       im[at] = real ? 0 : sample(at, 2);
       vectors[v][t] = Cx(re[at], im[at]);
     }
-  std::vector<double> work(2 * static_cast<size_t>(n) + 64);
+  std::vector<double> work(2 * static_cast<size_t>(n) + workExtra);
   ASSERT_EQ(DftDecim(re.data(), real ? nullptr : im.data(), n, count, count, 1, outRe.data(),
                      outIm.data(), inverse, work.data(), static_cast<int64_t>(work.size()), nullptr),
             0);
@@ -87,6 +87,46 @@ TEST(FourierKernels, LongLengthsOfEveryFactorKindMatchTheDirectTransform) {
   for (int32_t n : {243, 256, 343, 625, 1000, 1024, 1009, 1331, 2310, 2 * 961, 4096, 4 * 1013}) {
     checkLength(n, 2, false, false);
     checkLength(n, 2, true, true);
+  }
+}
+
+// Room for the chirp convolution of any factor below 2^15 (2p + 6L doubles, L < 4p).
+constexpr size_t kChirpRoom = 26 * 32768;
+
+TEST(FourierKernels, LargeFactorsByChirpConvolutionMatchTheDirectTransform) {
+  // Primes just below and above the size from which factors are convolved, a prime alone, the
+  // odd part of a longer length (residues with their own twiddles) and after a split by 3.
+  for (int32_t n : {127, 131, 257, 1031, 4 * 521, 3 * 257}) {
+    checkLength(n, 1, false, false, kChirpRoom);
+    checkLength(n, 2, true, true, kChirpRoom);
+  }
+}
+
+// The same transform with and without room for the chirp convolution.
+std::vector<double> transformed(int32_t n, size_t workExtra, bool inverse) {
+  std::vector<double> re(n), im(n), out(2 * static_cast<size_t>(n));
+  for (int32_t t = 0; t < n; ++t) {
+    re[t] = sample(t, 3);
+    im[t] = sample(t, 4);
+  }
+  std::vector<double> work(2 * static_cast<size_t>(n) + workExtra);
+  EXPECT_EQ(DftDecim(re.data(), im.data(), n, 1, 1, n, out.data(), out.data() + n, inverse,
+                     work.data(), static_cast<int64_t>(work.size()), nullptr),
+            0);
+  return out;
+}
+
+TEST(FourierKernels, TwoConvolvedFactorsAgreeWithTheDirectCombination) {
+  const int32_t n = 131 * 137; // split by 131, then 137: the chirp is made for each in turn
+  for (bool inverse : {false, true}) {
+    const std::vector<double> direct = transformed(n, 64, inverse);
+    const std::vector<double> chirp = transformed(n, kChirpRoom, inverse);
+    double largest = 0, worst = 0;
+    for (size_t k = 0; k < direct.size(); ++k) {
+      largest = std::max(largest, std::fabs(direct[k]));
+      worst = std::max(worst, std::fabs(direct[k] - chirp[k]));
+    }
+    EXPECT_LT(worst, 1e-12 * largest) << (inverse ? "inverse" : "forward");
   }
 }
 

@@ -102,6 +102,34 @@ TEST_F(HeapTest, FirstFitTakesTheEarliestHole) {
   EXPECT_EQ(alloc(3), c);
 }
 
+// The walk starts past the blocks known to be allocated; freeing any block below that point must
+// make the earliest hole the answer again.
+TEST_F(HeapTest, FirstFitStillFindsHolesBelowManyLiveBlocks) {
+  int32_t blocks[64];
+  for (int32_t &b : blocks) b = alloc(2);
+  const int32_t next = alloc(1);
+  EXPECT_EQ(next, blocks[63] + 3);
+  KRNFreeVarData(ctx, blocks[40]);
+  EXPECT_EQ(alloc(1), blocks[40]);
+  EXPECT_EQ(header(static_cast<uint32_t>(blocks[40]) + 1), 0u); // the rest: a free block of 0 units
+  EXPECT_EQ(alloc(1), next + 2);                                  // nothing below fits
+  KRNFreeVarData(ctx, blocks[3]);
+  KRNFreeVarData(ctx, blocks[4]);
+  EXPECT_EQ(alloc(5), blocks[3]); // two merged holes
+}
+
+TEST_F(HeapTest, AllocatesFromTheStartAgainAfterAFullHeap) {
+  const int32_t h = static_cast<int32_t>(ctx->heapSize);
+  const int32_t a = alloc(h / 2);
+  const int32_t b = alloc(h - h / 2 - 2);
+  int32_t index = -7;
+  EXPECT_EQ(KRNAllocVarData(ctx, 1, &index), KRNErrVariableOverflow);
+  KRNFreeVarData(ctx, a);
+  EXPECT_EQ(alloc(1), a);
+  KRNFreeVarData(ctx, b);
+  EXPECT_EQ(alloc(3), a + 2);
+}
+
 TEST_F(HeapTest, HeapGrowthAddsOneFreeBlockAtTheEnd) {
   const int32_t h = static_cast<int32_t>(ctx->heapSize);
   const int32_t a = alloc(h - 1);

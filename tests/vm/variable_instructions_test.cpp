@@ -70,6 +70,20 @@ protected:
 
 using V = std::vector<double>;
 
+// The free rest of a shrunk block is found by the next allocation that fits it, however many
+// live blocks lie below and above it.
+TEST_F(VarTest, ShrinkingLeavesARestThatLaterAllocationsFind) {
+  int32_t blocks[32];
+  for (int32_t &b : blocks) ASSERT_EQ(KRNAllocVarData(ctx, 3, &b), 0);
+  int32_t index = 0;
+  ReduceVarSize(ctx, blocks[20], 1);
+  ASSERT_EQ(KRNAllocVarData(ctx, 1, &index), 0);
+  EXPECT_EQ(index, blocks[20] + 2);
+  ReduceVarSize(ctx, blocks[5], 0);
+  ASSERT_EQ(KRNAllocVarData(ctx, 2, &index), 0);
+  EXPECT_EQ(index, blocks[5] + 1);
+}
+
 TEST_F(VarTest, StoreAndLoadRoundTrip) {
   enterFunction({"a", "b"});
   store(0, 1, 3, {1, 2, 3});

@@ -1,0 +1,61 @@
+#!/bin/sh
+# Times the array-kernel benchmarks and the same commands in Octave (one BLAS thread), in
+# interleaved rounds, and prints for each command the median of ZR's and of Octave's times and
+# their ratio (ZR / Octave; below 1: ZR is faster).
+# Usage: bench/compare_array_kernels.sh [BUILD_DIR] [ROUNDS] [FILTER]
+#   (default build/bench, made by scripts/setup.sh bench; 3 rounds; every command)
+build=$(cd "${1:-build/bench}" && pwd)
+rounds=${2:-3}
+filter=${3:-'^(Mtimes|Read|Sum|Cumsum|Prod|Max|Min|Find|Any|All|Sort|Unique|UniqueWhole)/'}
+command -v octave-cli >/dev/null 2>&1 || { echo "octave-cli not found"; exit 1; }
+out=$(mktemp -d) || exit 1
+trap 'rm -rf "$out"' EXIT
+cd "$out" || exit 1
+cat >octave_round.m <<'EOF'
+1;
+function best = timed(f, n)
+  best = inf;
+  for k = 1:n, tic; f(); best = min(best, toc); end
+end
+function report(name, f, n)
+  printf("%s %.4f\n", name, 1e3 * timed(f, n));
+end
+A = rand(300); B = rand(300);
+report("Mtimes/300", @() A * B, 20);
+A = rand(1000); B = rand(1000);
+report("Mtimes/1000", @() A * B, 5);
+for n = [1e6 1e7]
+  x = rand(1, n); y = floor(x * 1000);
+  s = sprintf("/%d", n); r = 10; if n > 1e6, r = 5; end
+  report(["Read" s], @() numel(x), r);
+  report(["Sum" s], @() sum(x), r);
+  report(["Cumsum" s], @() numel(cumsum(x)), r);
+  report(["Prod" s], @() prod(x), r);
+  report(["Max" s], @() max(x), r);
+  report(["Min" s], @() min(x), r);
+  report(["Find" s], @() numel(find(x > 0.5)), r);
+  report(["Any" s], @() any(x > 2), r);
+  report(["All" s], @() all(x), r);
+  report(["Sort" s], @() numel(sort(x)), 3);
+  report(["Unique" s], @() numel(unique(x)), 3);
+  report(["UniqueWhole" s], @() numel(unique(y)), 3);
+end
+EOF
+i=1
+while [ "$i" -le "$rounds" ]; do
+  "$build/bench/zr_array_kernels_bench" --benchmark_filter="$filter" 2>/dev/null |
+    awk '$3 == "ms" { print $1, $2 }' >>zr.txt
+  OPENBLAS_NUM_THREADS=1 octave-cli --no-gui --norc --no-history octave_round.m 2>/dev/null >>octave.txt
+  i=$((i + 1))
+done
+# Medians per name, then the table in ZR's order.
+median() { sort -k1,1 -k2,2g "$1" | awk '
+  { v[$1] = v[$1] " " $2; c[$1]++ }
+  END { for (k in v) { split(substr(v[k], 2), a, " "); m = int((c[k] + 1) / 2); print k, a[m] } }'; }
+median zr.txt >zr.med
+median octave.txt >octave.med
+printf "%-22s %12s %12s %8s\n" command "ZR ms" "Octave ms" ratio
+awk 'NR == FNR { o[$1] = $2; next }
+     { r = ($1 in o && o[$1] > 0) ? sprintf("%.2f", $2 / o[$1]) : "-";
+       printf "%-22s %12.3f %12s %8s\n", $1, $2, ($1 in o) ? sprintf("%.3f", o[$1]) : "-", r }' \
+  octave.med zr.med | sort -t/ -k2,2n -s

@@ -1,0 +1,138 @@
+// The bindings of the plot commands: extension functions that find where a command draws (the
+// scale of the subplot attached to the document's open plot stream, and the stream itself), call
+// the command's body with it and, after success, tell the document engine that a new plot was
+// made (bit 0 of the per-call user data's flags).
+//
+// Every address is computed afresh from the context on each call: the document memory may have
+// moved since the stream was opened, and it may move again before the next call (fplot's
+// re-entries included). A command called where nothing is being drawn, or for an instance other
+// than the one whose stream is open, answers 400 and records nothing.
+#include "document/document_functions.h"
+#include "document/document_tables.h"
+
+namespace {
+
+// Where the running command draws.
+struct Target {
+  ZRScale *scale = nullptr;
+  double *mem = nullptr;
+  int32_t capacity = 0;
+  int32_t *fill = nullptr;
+};
+
+// When the new-plot bit is set after success.
+enum NewPlot { kAlways, kWithArguments, kNever };
+
+int32_t findTarget(ZRFnUserData *ud, Target *t) {
+  ZRContext *ctx = ud->ctx;
+  if (ctx == nullptr || ctx->streamInstance < 0 || ctx->streamSubplot < 0 || ctx->streamSubplot >= ZRMaxSubplots ||
+      ctx->streamInstance != ud->id)
+    return KRNErrBadContext;
+  ZRInstance *in = ZRGetInstance(ctx, ud->id);
+  if (in == nullptr) return KRNErrBadContext;
+  t->scale = &in->subplots[ctx->streamSubplot].scale;
+  t->mem = ZRGetPlotStreamData(ctx);
+  t->capacity = ctx->streamCapacity;
+  t->fill = &ctx->streamUsed;
+  return 0;
+}
+
+// Runs body(target) for a command with nargin arguments under the binding protocol.
+template <typename Body>
+int32_t bound(void *userData, int32_t nargin, NewPlot rule, Body body) {
+  ZRFnUserData *ud = static_cast<ZRFnUserData *>(userData);
+  Target t;
+  int32_t rc = findTarget(ud, &t);
+  if (rc != 0) return rc;
+  rc = body(t);
+  if (rc == 0 && (rule == kAlways || (rule == kWithArguments && nargin >= 1))) ud->flags |= ZRFlagNewPlot;
+  return rc;
+}
+
+// A drawing command called as a statement gives nothing: the void value.
+int32_t statementResult(KRNContext *c, int32_t nargout, int32_t rc) {
+  return rc == 0 && nargout < 0 ? KRN_PushVoid(c) : rc;
+}
+
+#define ZR_DRAWING_BINDING(name, call)                                                              \
+  int32_t name(KRNContext *c, int32_t nargin, int32_t nargout, void *ud) {                          \
+    return statementResult(c, nargout, bound(ud, nargin, kAlways, [&](Target &t) { return call; })); \
+  }
+
+ZR_DRAWING_BINDING(XF_Plot, ZRXF_Plot(c, nargin, t.scale, 0, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Plot3, ZRXF_Plot(c, nargin, t.scale, 1, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Area, ZRXF_Area(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Polar, ZRXF_Polar(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Quiver, ZRXF_Quiver(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Line, ZRXF_Line(c, nargin, t.scale, 0, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Line3, ZRXF_Line(c, nargin, t.scale, 1, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Circle, ZRXF_Circle(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_ActiveRegion, ZRXF_ActiveRegion(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Bar, ZRXF_Bar(0, c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_BarH, ZRXF_Bar(1, c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Text, ZRXF_Text(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_SetTabs, ZRXF_SetTabs(c, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Legend, ZRXF_Legend(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_PlotOption, ZRXF_PlotOption(c, t.scale))
+ZR_DRAWING_BINDING(XF_Label, ZRXF_Label(c, nargin, t.scale))
+ZR_DRAWING_BINDING(XF_Title, ZRXF_Title(c, t.scale))
+
+#undef ZR_DRAWING_BINDING
+
+int32_t XF_FPlot(KRNContext *c, int32_t nargin, int32_t, void *ud) {
+  return bound(ud, nargin, kAlways,
+               [&](Target &t) { return ZRXF_FPlot(c, nargin, t.scale, t.mem, t.capacity, t.fill, nullptr); });
+}
+
+// The setting commands push their own results.
+int32_t XF_Scale(KRNContext *c, int32_t nargin, int32_t nargout, void *ud) {
+  return bound(ud, nargin, kWithArguments,
+               [&](Target &t) { return ZRXF_Scale(c, nargin, nargout, t.scale, t.mem, t.capacity, t.fill); });
+}
+
+int32_t XF_DAspect(KRNContext *c, int32_t nargin, int32_t nargout, void *ud) {
+  return bound(ud, nargin, kWithArguments, [&](Target &t) { return ZRXF_DAspect(c, nargin, nargout, t.scale); });
+}
+
+int32_t XF_ScaleFactor(KRNContext *c, int32_t nargin, int32_t nargout, void *ud) {
+  return bound(ud, nargin, kAlways, [&](Target &t) { return ZRXF_ScaleFactor(c, nargin, nargout, t.scale); });
+}
+
+constexpr uint8_t kAny = 64;
+
+// The plot commands, a trusted section of their own; argument counts are minimum and maximum
+// inputs, then outputs.
+const KRNXFnStruct plotCommands[] = {
+    KRNXFnRecord("!Zerran", nullptr, 0, 0, 0, 0),
+    KRNXFnRecord("plot", XF_Plot, 1, 4, 0, 0),
+    KRNXFnRecord("plot3", XF_Plot3, 3, 5, 0, 0),
+    KRNXFnRecord("area", XF_Area, 1, 4, 0, 0),
+    KRNXFnRecord("polar", XF_Polar, 2, 4, 0, 0),
+    KRNXFnRecord("fplot", XF_FPlot, 1, kAny, 0, 0),
+    KRNXFnRecord("line", XF_Line, 2, 4, 0, 0),
+    KRNXFnRecord("line3", XF_Line3, 2, 4, 0, 0),
+    KRNXFnRecord("circle", XF_Circle, 3, 5, 0, 0),
+    KRNXFnRecord("activeregion", XF_ActiveRegion, 3, 5, 0, 0),
+    KRNXFnRecord("bar", XF_Bar, 1, 6, 0, 0),
+    KRNXFnRecord("barh", XF_BarH, 1, 6, 0, 0),
+    KRNXFnRecord("text", XF_Text, 1, 5, 0, 0),
+    KRNXFnRecord("fontset", XF_FontSet, 0, kAny, 1, 1),
+    KRNXFnRecord("quiver", XF_Quiver, 2, 6, 0, 0),
+    KRNXFnRecord("settabs", XF_SetTabs, 1, 1, 0, 0),
+    KRNXFnRecord("legend", XF_Legend, 1, 2, 0, 0),
+    KRNXFnRecord("scale", XF_Scale, 0, 3, 0, 2),
+    KRNXFnRecord("daspect", XF_DAspect, 0, 1, 0, 1),
+    KRNXFnRecord("plotoption", XF_PlotOption, 1, 1, 0, 0),
+    KRNXFnRecord("scalefactor", XF_ScaleFactor, 0, 1, 0, 1),
+    KRNXFnRecord("label", XF_Label, 1, 3, 0, 0),
+    KRNXFnRecord("title", XF_Title, 1, 1, 0, 0),
+    KRNXFnRecord("subplotparam", XF_SubPlotParam, 0, 1, 0, 1),
+    KRNXFnRecord("clf", XF_Clf, 0, 0, 0, 0),
+    KRNXFnRecord("redraw", XF_Redraw, 0, 0, 0, 0),
+    KRNXFnRecord("subplot", XF_Subplot, 1, 3, 0, 0),
+    {},
+};
+
+} // namespace
+
+const KRNXFnStruct *ZRPlotCommandTable() { return plotCommands; }

@@ -1,0 +1,437 @@
+// Grids, frames and axes of a framed 2-D subplot: the grid lines (or the polar grid of a `polar`
+// subplot) drawn before the records, the polar frame, and, after the records, the frame lines,
+// the tick marks, the numeric tick labels and the axis labels.
+//
+// Everything is computed in pixels from the subplot's scale at the time of the call and goes
+// straight to the host; nothing is kept. Tick values are those of the data value times the
+// axis's label factor. Every tick and label loop is bounded (kMaxTicks, far above the 5000
+// values a tick step can give over its range), so no range, however degenerate, can stall one.
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "graphics/graphics.h"
+#include "runtime/kru.h"
+
+namespace {
+
+constexpr int32_t kMaxTicks = 10000;
+constexpr double kLn10 = 2.302585092994045684;
+
+// Grid option bits of the x and y nibbles.
+constexpr uint32_t kXFrame = 0x1, kXTicks = 0x2, kXGrid = 0x4, kXLabels = 0x8;
+constexpr uint32_t kYFrame = 0x10, kYTicks = 0x20, kYGrid = 0x40, kYLabels = 0x80;
+
+// What the three functions read of a scale, under the names the comments use.
+struct AxisView {
+  const ZRScale *s;
+  const ZRDrawAttr *attr;
+  const ZRDrawCallbacks *cb;
+  void *ud;
+  double x0, x1, y0, y1; // inner window
+  double ox0, oy0;       // outer window's left and top edge
+  double cw, ch;         // character size; ch is negative when pixel y grows upward
+  double fx, fy;         // pixel factors
+  uint32_t kind;
+  bool polar;
+  double Fx, Fy; // label factors
+  double tickMin, majorLen, minorLen;
+  uint32_t grid;
+  double xmin, xmax, ymin, ymax; // visible ranges
+};
+
+AxisView viewOf(const ZRScale *s, const ZRDrawAttr *attr, const ZRDrawCallbacks *cb, void *ud) {
+  AxisView v;
+  v.s = s;
+  v.attr = attr;
+  v.cb = cb;
+  v.ud = ud;
+  v.x0 = s->inner.x0;
+  v.x1 = s->inner.x1;
+  v.y0 = s->inner.y0;
+  v.y1 = s->inner.y1;
+  v.ox0 = s->outer.x0;
+  v.oy0 = s->outer.y0;
+  v.cw = s->charWidth;
+  v.ch = s->charHeight;
+  v.fx = s->xFactor;
+  v.fy = s->yFactor;
+  v.kind = s->kind;
+  v.polar = s->polarFrame != 0;
+  v.Fx = s->labelFactor[0];
+  v.Fy = s->labelFactor[1];
+  v.tickMin = s->axisParams[0];
+  v.majorLen = s->axisParams[1];
+  v.minorLen = s->axisParams[2];
+  v.grid = s->gridOptions;
+  ZRXRange(s, &v.xmin, &v.xmax);
+  ZRYRange(s, &v.ymin, &v.ymax);
+  return v;
+}
+
+bool xLog(const AxisView &v) { return (v.kind & ZRKindXLog) != 0; }
+bool yLog(const AxisView &v) { return (v.kind & ZRKindYLog) != 0; }
+bool ydB(const AxisView &v) { return !yLog(v) && (v.kind & ZRKindYdB) != 0; }
+
+double dB(double v) { return 20 * std::log10(v); }
+
+// A segment; one whose ends are not finite numbers (a logarithm of a value <= 0) is left out.
+void segment(const AxisView &v, double xa, double ya, double xb, double yb) {
+  if (!std::isfinite(xa) || !std::isfinite(ya) || !std::isfinite(xb) || !std::isfinite(yb)) return;
+  const double xs[2] = {xa, xb}, ys[2] = {ya, yb};
+  v.cb->drawLines(xs, ys, 2, v.attr, v.ud);
+}
+
+double pixelX(const AxisView &v, double x) {
+  double px = 0;
+  ZRApplyScale(v.s, &x, nullptr, nullptr, 1, &px, nullptr, nullptr);
+  return px;
+}
+
+double pixelY(const AxisView &v, double y) {
+  double py = 0;
+  ZRApplyScale(v.s, nullptr, &y, nullptr, 1, nullptr, &py, nullptr);
+  return py;
+}
+
+// A tick label: the value in the shortest spelling with at most precision digits after the
+// point, as the host's current text colour.
+void label(const AxisView &v, double x, double y, double value, int32_t precision, int32_t align) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
+  char text[20];
+  int32_t len = 0;
+  KRUAppendReal(text, &len, value, precision, 'K', 0, 1, 0, 0, 0, 0, 0, sizeof text);
+  v.cb->drawText(x, y, text, len, align, nullptr, v.ud);
+}
+
+void text(const AxisView &v, double x, double y, const char *bytes, int32_t len, int32_t align) {
+  v.cb->drawText(x, y, bytes, len, align, nullptr, v.ud);
+}
+
+int32_t labelLength(const char *field) {
+  const void *end = std::memchr(field, '\0', 16);
+  return end ? static_cast<int32_t>(static_cast<const char *>(end) - field) : 16;
+}
+
+// Calls f(t) for t = first, first + step, ... while t < bound; with snap a value closer to 0 than
+// a hundredth of the step becomes 0, and the walk goes on from it.
+template <typename F>
+void stepValues(double first, double step, double bound, bool snap, F f) {
+  int32_t n = 0;
+  for (double t = first; t < bound && n < kMaxTicks; t += step, ++n) {
+    if (snap && std::fabs(t / step) < 0.01) t = 0;
+    f(t);
+  }
+}
+
+template <typename F>
+void walkLog(double start, const double *group, double bound, F f) {
+  ZRLogWalk w;
+  ZRStartLogWalk(&w, start, group, bound);
+  double value = 0;
+  for (int32_t n = 0; n < kMaxTicks && ZRNextLogValue(&w, &value); ++n) f(value);
+}
+
+// Tick marks pointing into the plot area from both edges.
+void xTick(const AxisView &v, double x, double len) {
+  const double px = pixelX(v, x);
+  const double dir = v.y0 > v.y1 ? 1 : -1; // from the bottom edge towards the top one
+  segment(v, px, v.y1, px, v.y1 + dir * len);
+  segment(v, px, v.y0, px, v.y0 - dir * len);
+}
+
+void yTickAt(const AxisView &v, double py, double len) {
+  segment(v, v.x0, py, v.x0 + len, py);
+  segment(v, v.x1, py, v.x1 - len, py);
+}
+
+// ---- Grid lines -----------------------------------------------------------------------------
+
+void polarGrid(const AxisView &v) {
+  if ((v.grid & kXGrid) && !(v.kind & (ZRKindXLog | ZRKindYLog | ZRKindXdB | ZRKindYdB))) {
+    // Twelve lines through the origin, one every 15 degrees.
+    for (int32_t k = 0; k < 12; ++k) {
+      const double c = std::cos(k * std::numbers::pi / 12), s = std::sin(k * std::numbers::pi / 12);
+      double xs[2], ys[2];
+      if (std::fabs(c) < std::fabs(s)) {
+        xs[0] = v.xmin;
+        xs[1] = v.xmax;
+        ys[0] = -c * v.xmin / s;
+        ys[1] = -c * v.xmax / s;
+      } else {
+        ys[0] = v.ymin;
+        ys[1] = v.ymax;
+        xs[0] = -s * v.ymin / c;
+        xs[1] = -s * v.ymax / c;
+      }
+      double px[2], py[2];
+      ZRApplyScale(v.s, xs, ys, nullptr, 2, px, py, nullptr);
+      segment(v, px[0], py[0], px[1], py[1]);
+    }
+  }
+  if (v.grid & kYGrid) {
+    // Circles at the radii of the minor ticks, out to the farthest visible corner. The ticks are
+    // those of the radius in label units (radius times the y factor), as its labels read.
+    const double ax = std::fmax(std::fabs(v.xmin), std::fabs(v.xmax));
+    const double ay = std::fmax(std::fabs(v.ymin), std::fabs(v.ymax));
+    const double R = std::sqrt(ax * ax + ay * ay);
+    double fm, m, fM, M;
+    if (!ZRCalcLinTicks(0, v.Fy * R, 0, v.Fy * v.tickMin / std::fabs(v.fx), v.Fy * 6 * v.cw / std::fabs(v.fx),
+                        &fm, &m, &fM, &M, nullptr, nullptr))
+      return;
+    if (v.cb->drawEllipse == nullptr) return;
+    for (int32_t k = 1; k * m < v.Fy * R && k <= kMaxTicks; ++k) DrawCircle(v.s, 0, 0, k * m / v.Fy, v.attr, v.cb, v.ud);
+  }
+}
+
+void xGridLines(const AxisView &v) {
+  auto line = [&](double x) {
+    const double px = pixelX(v, x);
+    segment(v, px, v.y1, px, v.y0);
+  };
+  if (xLog(v)) {
+    double start;
+    const double *ticks, *major, *labels;
+    CalcLogTicks(v.Fx * v.xmin, v.Fx * v.xmax, std::exp(v.tickMin / std::fabs(v.fx)),
+                 std::exp(6 * v.cw / std::fabs(v.fx)), &start, &ticks, &major, &labels);
+    walkLog(start, ticks, v.Fx * v.xmax, [&](double value) {
+      const double x = value / v.Fx;
+      if (v.xmin <= x && x <= v.xmax) line(x);
+    });
+    return;
+  }
+  double fm, m, fM, M;
+  if (!ZRCalcLinTicks(v.Fx * v.xmin, v.Fx * v.xmax, v.Fx * v.xmax, v.Fx * v.tickMin / std::fabs(v.fx),
+                      6 * v.cw / std::fabs(v.fx), &fm, &m, &fM, &M, nullptr, nullptr))
+    return;
+  stepValues(fm, m, v.Fx * v.xmax, false, [&](double t) { line(t / v.Fx); });
+}
+
+void yGridLines(const AxisView &v) {
+  auto lineAt = [&](double py) { segment(v, v.x0, py, v.x1, py); };
+  if (yLog(v)) {
+    double start;
+    const double *ticks, *major, *labels;
+    CalcLogTicks(v.Fy * v.ymin, v.Fy * v.ymax, std::exp(v.tickMin / std::fabs(v.fy)),
+                 std::exp(2 * v.ch / std::fabs(v.fy)), &start, &ticks, &major, &labels);
+    walkLog(start, ticks, v.Fy * v.ymax, [&](double value) {
+      const double y = value / v.Fy;
+      if (v.ymin <= y && y <= v.ymax) lineAt(pixelY(v, y));
+    });
+    return;
+  }
+  double fm, m, fM, M;
+  if (ydB(v)) {
+    if (v.ymax <= 0) return;
+    const double q = kLn10 * v.fy / 20; // pixels per dB
+    if (!ZRCalcLinTicks(dB(v.Fy * v.ymin), dB(v.Fy * v.ymax), dB(v.Fy * v.ymax), v.tickMin / std::fabs(q),
+                        2 * std::fabs(v.ch / q), &fm, &m, &fM, &M, nullptr, nullptr))
+      return;
+    const double lnFy = std::log(v.Fy);
+    stepValues(fm * kLn10 / 20, m * kLn10 / 20, std::log(v.Fy * v.ymax), false,
+               [&](double t) { lineAt((t - lnFy) * v.fy + v.s->yOffset); });
+    return;
+  }
+  if (!ZRCalcLinTicks(v.Fy * v.ymin, v.Fy * v.ymax, v.Fy * v.ymax, v.Fy * v.tickMin / std::fabs(v.fy),
+                      2 * std::fabs(v.ch / v.fy), &fm, &m, &fM, &M, nullptr, nullptr))
+    return;
+  stepValues(fm, m, v.Fy * v.ymax, false, [&](double t) { lineAt(pixelY(v, t / v.Fy)); });
+}
+
+// ---- Axes -----------------------------------------------------------------------------------
+
+// The one row of radius labels of a polar subplot.
+void polarLabels(const AxisView &v) {
+  const bool margin = (v.grid & ZRGridMargin) != 0;
+  double fm, m, fM, M, fl, ls;
+  if ((v.grid & kXLabels) && margin && v.xmin * v.xmax < 0 && (v.xmax > v.ymax || v.ymin * v.ymax > 0)) {
+    if (ZRCalcLinTicks(0, v.Fx * v.xmax, v.Fx * v.xmax, v.Fx * v.tickMin / std::fabs(v.fx),
+                       v.Fx * 6 * v.cw / std::fabs(v.fx), &fm, &m, &fM, &M, &fl, &ls))
+      stepValues(fl, ls, v.Fx * v.xmax, true,
+                 [&](double L) { label(v, pixelX(v, L / v.Fx), v.y1 + 0.15 * v.ch, L, 3, ZRAlignTop); });
+    return;
+  }
+  if ((v.grid & kYLabels) && margin && v.ymin * v.ymax < 0 &&
+      ZRCalcLinTicks(0, v.Fy * v.ymax, v.Fy * v.ymax, v.Fy * v.tickMin / std::fabs(v.fy),
+                     v.Fy * 2 * std::fabs(v.ch / v.fy), &fm, &m, &fM, &M, &fl, &ls))
+    stepValues(fl, ls, v.Fy * v.ymax, true,
+               [&](double L) { label(v, v.x0 - 0.5 * v.cw, pixelY(v, L / v.Fy), L, 1, ZRAlignRight); });
+}
+
+void xAxis(const AxisView &v) {
+  const char *xlabel = v.s->labels[0];
+  const int32_t xlen = labelLength(xlabel);
+  // The labels end w pixels before the right edge, where the axis label is.
+  double w = 0;
+  if (xlen > 0) {
+    if (v.cb->drawMeasureText) {
+      double width = 0;
+      v.cb->drawMeasureText(xlabel, xlen, &width, nullptr, v.ud);
+      w = width + v.cw;
+    } else {
+      w = (v.x0 - v.ox0) + v.cw;
+    }
+  }
+  const bool labels = (v.grid & kXLabels) && (v.grid & ZRGridMargin) && v.cb->drawText;
+  const double labelY = v.y1 + 0.15 * v.ch;
+  auto xLabel = [&](double x, double value) { label(v, pixelX(v, x), labelY, value, 3, ZRAlignTop); };
+  if (xLog(v)) {
+    double start;
+    const double *ticks, *major, *labelGroup;
+    CalcLogTicks(v.Fx * v.xmin, v.Fx * v.xmax, std::exp(v.tickMin / std::fabs(v.fx)),
+                 std::exp(6 * v.cw / std::fabs(v.fx)), &start, &ticks, &major, &labelGroup);
+    const struct {
+      const double *group;
+      double len;
+    } marks[2] = {{ticks, v.minorLen}, {major, v.majorLen}};
+    for (const auto &mark : marks)
+      walkLog(start, mark.group, v.Fx * v.xmax, [&](double value) {
+        const double x = value / v.Fx;
+        if (v.xmin <= x && x <= v.xmax) xTick(v, x, mark.len);
+      });
+    if (labels) {
+      const double u = v.xmax * std::exp(-w / std::fabs(v.fx));
+      walkLog(start, labelGroup, v.Fx * u, [&](double value) {
+        const double x = value / v.Fx;
+        if (v.xmin <= x && x <= u) xLabel(x, value);
+      });
+    }
+  } else {
+    const double labelEnd = v.Fx * (v.xmax - std::fabs(w / v.fx));
+    double fm, m, fM, M, fl, ls;
+    if (ZRCalcLinTicks(v.Fx * v.xmin, v.Fx * v.xmax, labelEnd, v.Fx * v.tickMin / std::fabs(v.fx),
+                       v.Fx * 6 * v.cw / std::fabs(v.fx), &fm, &m, &fM, &M, &fl, &ls)) {
+      stepValues(fm, m, v.Fx * v.xmax, false, [&](double t) { xTick(v, t / v.Fx, v.minorLen); });
+      stepValues(fM, M, v.Fx * v.xmax, false, [&](double t) { xTick(v, t / v.Fx, v.majorLen); });
+      if (labels) stepValues(fl, ls, labelEnd, true, [&](double L) { xLabel(L / v.Fx, L); });
+    }
+  }
+  if (labels) text(v, v.x1, labelY, xlabel, xlen, ZRAlignRight | ZRAlignTop);
+}
+
+void yAxis(const AxisView &v) {
+  const char *ylabel = v.s->labels[1];
+  const int32_t ylen = labelLength(ylabel);
+  const bool inDB = ydB(v);
+  // The labels end h pixels below the top edge, where the axis label (and "[dB]") is. The height
+  // of one line of label text is that of the label itself, or of "[dB]" when there is no label.
+  double h = 0;
+  if (ylen > 0 || inDB) {
+    const double lines = inDB && ylen > 0 ? 2 : 1;
+    if (v.cb->drawMeasureText) {
+      double height = 0;
+      if (ylen > 0)
+        v.cb->drawMeasureText(ylabel, ylen, nullptr, &height, v.ud);
+      else
+        v.cb->drawMeasureText("[dB]", 4, nullptr, &height, v.ud);
+      h = lines * height + 0.5 * std::fabs(v.ch);
+    } else {
+      h = lines * std::fabs(v.y0 - v.oy0) + 0.5 * v.ch;
+    }
+  }
+  const bool labels = (v.grid & kYLabels) && (v.grid & ZRGridMargin) && v.cb->drawText;
+  const double labelX = v.x0 - 0.5 * v.cw;
+  auto yLabelAt = [&](double py, double value, int32_t precision) {
+    label(v, labelX, py, value, precision, ZRAlignRight);
+  };
+  double fm, m, fM, M, fl, ls;
+  if (yLog(v)) {
+    double start;
+    const double *ticks, *major, *labelGroup;
+    CalcLogTicks(v.Fy * v.ymin, v.Fy * v.ymax, std::exp(v.tickMin / std::fabs(v.fy)),
+                 std::exp(2 * std::fabs(v.ch / v.fy)), &start, &ticks, &major, &labelGroup);
+    const struct {
+      const double *group;
+      double len;
+    } marks[2] = {{ticks, v.minorLen}, {major, v.majorLen}};
+    for (const auto &mark : marks)
+      walkLog(start, mark.group, v.Fy * v.ymax, [&](double value) {
+        const double y = value / v.Fy;
+        if (v.ymin <= y && y <= v.ymax) yTickAt(v, pixelY(v, y), mark.len);
+      });
+    if (labels) {
+      const double u = v.ymax * std::exp(-h / std::fabs(v.fy));
+      walkLog(start, labelGroup, v.Fy * u, [&](double value) {
+        const double y = value / v.Fy;
+        if (v.ymin <= y && y <= u) yLabelAt(pixelY(v, y), value, 3);
+      });
+    }
+  } else if (inDB) {
+    if (v.ymax <= 0) return;
+    const double q = kLn10 * v.fy / 20; // pixels per dB
+    const double z = (ylen > 0 ? 40 : 20) * std::fabs(h / v.fy) / kLn10;
+    const double top = dB(v.Fy * v.ymax);
+    if (!ZRCalcLinTicks(dB(v.Fy * v.ymin), top, top - z, v.tickMin / std::fabs(q), 2 * std::fabs(v.ch / q), &fm,
+                        &m, &fM, &M, &fl, &ls))
+      return;
+    const double lnFy = std::log(v.Fy), lnTop = std::log(v.Fy * v.ymax);
+    auto tickAt = [&](double t, double len) { yTickAt(v, (t - lnFy) * v.fy + v.s->yOffset, len); };
+    stepValues(fm * kLn10 / 20, m * kLn10 / 20, lnTop, false, [&](double t) { tickAt(t, v.minorLen); });
+    stepValues(fM * kLn10 / 20, M * kLn10 / 20, lnTop, false, [&](double t) { tickAt(t, v.majorLen); });
+    if (labels)
+      stepValues(fl, ls, top - z, true,
+                 [&](double L) { yLabelAt((L - dB(v.Fy)) * q + v.s->yOffset, L, 1); });
+  } else {
+    const double labelEnd = v.Fy * (v.ymax - std::fabs(h / v.fy));
+    if (ZRCalcLinTicks(v.Fy * v.ymin, v.Fy * v.ymax, labelEnd, v.Fy * v.tickMin / std::fabs(v.fy),
+                       v.Fy * 2 * std::fabs(v.ch / v.fy), &fm, &m, &fM, &M, &fl, &ls)) {
+      stepValues(fm, m, v.Fy * v.ymax, false, [&](double t) { yTickAt(v, pixelY(v, t / v.Fy), v.minorLen); });
+      stepValues(fM, M, v.Fy * v.ymax, false, [&](double t) { yTickAt(v, pixelY(v, t / v.Fy), v.majorLen); });
+      if (labels) stepValues(fl, ls, labelEnd, true, [&](double L) { yLabelAt(pixelY(v, L / v.Fy), L, 1); });
+    }
+  }
+  if (!labels) return;
+  text(v, labelX, v.y0, ylabel, ylen, ZRAlignRight | ZRAlignTop);
+  if (inDB) text(v, labelX, ylen > 0 ? 2 * v.y0 - v.oy0 : v.y0, "[dB]", 4, ZRAlignRight | ZRAlignTop);
+}
+
+} // namespace
+
+void ZRDrawXYGrid(const ZRScale *scale, const ZRDrawAttr *attr, const ZRDrawCallbacks *cb, void *ud) {
+  if (cb->drawLines == nullptr || !(scale->gridOptions & (kXGrid | kYGrid))) return;
+  const AxisView v = viewOf(scale, attr, cb, ud);
+  if (v.polar) {
+    polarGrid(v);
+    return;
+  }
+  if (v.grid & kXGrid) xGridLines(v);
+  if (v.grid & kYGrid) yGridLines(v);
+}
+
+void ZRDrawPolarFrame(const ZRScale *scale, const ZRDrawAttr *attr, const ZRDrawCallbacks *cb, void *ud) {
+  if (!scale->polarFrame) return;
+  const AxisView v = viewOf(scale, attr, cb, ud);
+  if ((v.grid & kXTicks) && cb->drawLines) {
+    ZRDrawHLine(scale, 0, attr, cb, ud);
+    ZRDrawVLine(scale, 0, attr, cb, ud);
+  }
+  if (!(v.grid & kYTicks) || (v.grid & kYGrid) || cb->drawEllipse == nullptr) return;
+  // The frame circle, at the largest whole number of label steps within the visible range.
+  double R = std::fmax(std::fabs(v.xmax), std::fabs(v.ymax));
+  double fm, m, fM, M, fl, ls;
+  const bool alongX = v.xmax > v.ymax;
+  const double d = alongX ? v.Fy * v.tickMin / std::fabs(v.fx) : v.Fy * v.tickMin / std::fabs(v.fy);
+  const double e = alongX ? v.Fy * 6 * v.cw / std::fabs(v.fx) : v.Fy * 2 * std::fabs(v.ch / v.fy);
+  if (ZRCalcLinTicks(0, v.Fy * R, v.Fy * R, d, e, &fm, &m, &fM, &M, &fl, &ls))
+    R = ls * std::floor(v.Fy * R / ls) / v.Fy;
+  DrawCircle(scale, 0, 0, R, attr, cb, ud);
+}
+
+void ZRDrawAxis(const ZRScale *scale, const ZRDrawAttr *attr, const ZRDrawCallbacks *cb, void *ud) {
+  if (cb->drawLines == nullptr) return;
+  const AxisView v = viewOf(scale, attr, cb, ud);
+  if (v.grid & kXFrame) {
+    segment(v, v.x0, v.y1, v.x1, v.y1);
+    segment(v, v.x0, v.y0, v.x1, v.y0);
+  }
+  if (v.grid & kYFrame) {
+    segment(v, v.x0, v.y0, v.x0, v.y1);
+    segment(v, v.x1, v.y0, v.x1, v.y1);
+  }
+  if (v.polar) {
+    if (cb->drawText) polarLabels(v);
+    return;
+  }
+  if (v.grid & kXTicks) xAxis(v);
+  if (v.grid & kYTicks) yAxis(v);
+}

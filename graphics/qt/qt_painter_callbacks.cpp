@@ -1,0 +1,451 @@
+// The drawing callbacks on QPainter: polylines, filled polygons and markers, ellipses, texts and
+// their metrics, fonts, clipping brackets, selection rectangles, images and the plot-area
+// background, drawn into whatever device the view's painter was begun on.
+//
+// Every path takes its colour, width and dash from the style word of its attribute (tables
+// below); afterwards black is the current colour. Text state (font, colour, underline) lives in
+// the view and changes only through drawSetFont. The painter's world is flipped so that y grows
+// upward; texts and images are drawn upright through a local flip back.
+#include "graphics/qt/qt_painter.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStringDecoder>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+ZRQtPainterView *viewOf(void *ud) { return static_cast<ZRQtPainterView *>(ud); }
+
+// Style colour index 1 ... 7 (0 takes the attribute's bytes).
+constexpr QRgb kBasicColours[8] = {
+    0xff000000, 0xff0000ff, 0xff00ff00, 0xff00ffff, 0xffff0000, 0xffff00ff, 0xffffff00, 0xffffffff,
+};
+
+// Dashes of line kinds 1 (dashed), 2 (dotted), 3 (dash-dot), in drawing units, phase 0.
+struct Dash {
+  int count;
+  double lengths[4];
+};
+constexpr Dash kDashes[4] = {{0, {}}, {2, {5, 3}}, {2, {1, 2}}, {4, {5, 2, 1, 2}}};
+
+constexpr int kKindNothing = 5;
+constexpr int kFirstMarker = 6;
+constexpr double kMarkerHalf = 3;   // half size of every marker but the dot
+constexpr double kDotLength = 0.1;  // the dot marker's segment; the selection rectangle's width
+constexpr double kLargestFont = 4096;
+constexpr int64_t kLargestImage = int64_t(1) << 26; // samples of one drawPixmap plane
+
+int lineKind(uint32_t style) { return static_cast<int>((style >> 6) & 15); }
+uint32_t widthBits(uint32_t style) { return style & 48; }
+
+QColor attrColour(const ZRDrawAttr *a) {
+  const uint32_t index = a->style & 7;
+  return index != 0 ? QColor::fromRgb(kBasicColours[index]) : QColor(a->red, a->green, a->blue);
+}
+
+// The pen of a path: colour, width by bits 4-5 (bold twice the normal width, outline 1), width 0
+// for kind 4 (the thinnest line the device draws), the dash of kinds 1-3. Dash lengths are in
+// drawing units; Qt counts them in pen widths.
+QPen pathPen(const ZRDrawAttr *a, const ZRQtPainterView *v, Qt::PenCapStyle cap, Qt::PenJoinStyle join) {
+  double width = v->lineWidth;
+  if (widthBits(a->style) == 16) width = 2 * v->lineWidth;
+  else if (widthBits(a->style) == 48) width = 1;
+  const int kind = lineKind(a->style);
+  if (kind == 4) width = 0;
+  QPen pen(QBrush(attrColour(a)), width, Qt::SolidLine, cap, join);
+  if (kind >= 1 && kind <= 3) {
+    const double unit = width > 0 ? width : 1;
+    QList<qreal> pattern;
+    for (int i = 0; i < kDashes[kind].count; ++i) pattern.append(kDashes[kind].lengths[i] / unit);
+    pen.setDashPattern(pattern);
+    pen.setDashOffset(0);
+  }
+  return pen;
+}
+
+void endPath(ZRQtPainterView *v) {
+  v->colour = Qt::black;
+  v->painter->setPen(QPen(Qt::black));
+  v->painter->setBrush(Qt::NoBrush);
+}
+
+// The marker of kinds 7 ... 15 around the origin (y up); the dot (6) is drawn apart.
+QPainterPath markerPath(int kind) {
+  const double m = kMarkerHalf;
+  QPainterPath p;
+  auto polygon = [&p](std::initializer_list<QPointF> points) {
+    p.addPolygon(QPolygonF(QList<QPointF>(points)));
+    p.closeSubpath();
+  };
+  auto segment = [&p](QPointF a, QPointF b) {
+    p.moveTo(a);
+    p.lineTo(b);
+  };
+  switch (kind) {
+  case 7: p.addEllipse(QRectF(-m, -m, 2 * m, 2 * m)); break;
+  case 8: segment({-m, -m}, {m, m}); segment({-m, m}, {m, -m}); break;
+  case 9: segment({-m, 0}, {m, 0}); segment({0, m}, {0, -m}); break;
+  case 10:
+    for (QPointF end : {QPointF(0, 3), QPointF(-2, -3), QPointF(2, -3), QPointF(3, 1), QPointF(-3, 1)})
+      segment({0, 0}, end);
+    break;
+  case 11: polygon({{0, 3}, {3, -2}, {-3, -2}}); break;
+  case 12: polygon({{0, -3}, {3, 2}, {-3, 2}}); break;
+  case 13: p.addRect(QRectF(-m, -m, 2 * m, 2 * m)); break;
+  case 14: polygon({{0, 3}, {3, 0}, {0, -3}, {-3, 0}}); break;
+  default: break; // 15: a marker without a shape
+  }
+  return p;
+}
+
+bool finitePoint(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
+
+// Qt drops a path with a coordinate far beyond any surface (1e300 draws nothing), so paths are
+// clipped to a square of this half size first, which keeps everything that can be seen.
+constexpr double kFar = 1e9;
+bool near(double x, double y) { return std::fabs(x) <= kFar && std::fabs(y) <= kFar; }
+
+// Clips the segment a-b to the far square (Liang-Barsky); false when none of it is inside.
+bool clipSegment(QPointF *a, QPointF *b) {
+  const double dx = b->x() - a->x(), dy = b->y() - a->y();
+  double t0 = 0, t1 = 1;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a->x() + kFar, kFar - a->x(), a->y() + kFar, kFar - a->y()};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) t0 = std::fmax(t0, t);
+    else t1 = std::fmin(t1, t);
+  }
+  if (t0 > t1) return false;
+  const QPointF from = *a;
+  if (t1 < 1) *b = QPointF(from.x() + t1 * dx, from.y() + t1 * dy);
+  if (t0 > 0) *a = QPointF(from.x() + t0 * dx, from.y() + t0 * dy);
+  return true;
+}
+
+// The rectangle between two corners within the far square; empty when a corner is not a number.
+QRectF rectOf(double x0, double y0, double x1, double y1) {
+  if (!finitePoint(x0, y0) || !finitePoint(x1, y1)) return QRectF();
+  auto bound = [](double c) { return std::fmax(-kFar, std::fmin(kFar, c)); };
+  x0 = bound(x0), y0 = bound(y0), x1 = bound(x1), y1 = bound(y1);
+  return QRectF(std::fmin(x0, x1), std::fmin(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
+}
+
+// A polyline through the points, broken where a point is not finite (a gap, as a missing value)
+// and where it leaves the far square.
+QPainterPath polylinePath(const double *x, const double *y, int32_t n) {
+  QPainterPath path;
+  bool open = false;
+  QPointF last;
+  for (int32_t i = 0; i < n; ++i) {
+    if (!finitePoint(x[i], y[i])) {
+      open = false;
+      continue;
+    }
+    const QPointF here(x[i], y[i]);
+    if (i == 0 || !finitePoint(x[i - 1], y[i - 1])) {
+      if (near(x[i], y[i])) path.moveTo(here), open = true, last = here;
+      continue;
+    }
+    QPointF a(x[i - 1], y[i - 1]), b = here;
+    if (!clipSegment(&a, &b)) {
+      open = false;
+      continue;
+    }
+    if (!open || a != last) path.moveTo(a);
+    path.lineTo(b);
+    last = b;
+    open = b == here;
+  }
+  return path;
+}
+
+// The closed polygon through the finite points, clipped to the far square (Sutherland-Hodgman).
+QPolygonF polygonOf(const double *x, const double *y, int32_t n) {
+  QPolygonF poly;
+  bool far = false;
+  for (int32_t i = 0; i < n; ++i) {
+    if (!finitePoint(x[i], y[i])) continue;
+    poly.append(QPointF(x[i], y[i]));
+    far = far || !near(x[i], y[i]);
+  }
+  if (!far) return poly;
+  for (int edge = 0; edge < 4 && !poly.isEmpty(); ++edge) {
+    auto inside = [edge](const QPointF &p) {
+      switch (edge) {
+      case 0: return p.x() >= -kFar;
+      case 1: return p.x() <= kFar;
+      case 2: return p.y() >= -kFar;
+      default: return p.y() <= kFar;
+      }
+    };
+    auto cross = [edge](const QPointF &a, const QPointF &b) {
+      const double bound = edge % 2 == 0 ? -kFar : kFar;
+      const double t = edge < 2 ? (bound - a.x()) / (b.x() - a.x()) : (bound - a.y()) / (b.y() - a.y());
+      return edge < 2 ? QPointF(bound, a.y() + t * (b.y() - a.y())) : QPointF(a.x() + t * (b.x() - a.x()), bound);
+    };
+    QPolygonF out;
+    for (qsizetype i = 0; i < poly.size(); ++i) {
+      const QPointF &cur = poly[i], &prev = poly[(i + poly.size() - 1) % poly.size()];
+      if (inside(cur)) {
+        if (!inside(prev)) out.append(cross(prev, cur));
+        out.append(cur);
+      } else if (inside(prev)) {
+        out.append(cross(prev, cur));
+      }
+    }
+    poly = out;
+  }
+  return poly;
+}
+
+void drawMarkers(ZRQtPainterView *v, const double *x, const double *y, int32_t n, const ZRDrawAttr *a) {
+  const int kind = lineKind(a->style);
+  QPainter *p = v->painter;
+  QPainterPath shape;
+  if (kind == kFirstMarker) {
+    shape.moveTo(0, 0);
+    shape.lineTo(kDotLength, 0);
+  } else {
+    shape = markerPath(kind);
+  }
+  // Markers are stroked, never filled, and never dashed.
+  const QPen pen = pathPen(a, v, kind == kFirstMarker ? Qt::RoundCap : Qt::FlatCap, Qt::MiterJoin);
+  const QTransform saved = p->worldTransform();
+  for (int32_t i = 0; i < n; ++i) {
+    if (!finitePoint(x[i], y[i]) || !near(x[i], y[i])) continue;
+    p->translate(x[i], y[i]);
+    p->strokePath(shape, pen);
+    p->setWorldTransform(saved);
+  }
+}
+
+// A polyline, or a filled polygon that is then closed and outlined in the same colour.
+void drawPolyline(ZRQtPainterView *v, const double *x, const double *y, int32_t n, const ZRDrawAttr *a) {
+  const QPen pen = pathPen(a, v, Qt::FlatCap, Qt::RoundJoin);
+  if (widthBits(a->style) != 32) {
+    v->painter->strokePath(polylinePath(x, y, n), pen);
+    return;
+  }
+  QPainterPath path;
+  path.setFillRule(Qt::WindingFill);
+  path.addPolygon(polygonOf(x, y, n));
+  v->painter->fillPath(path, attrColour(a));
+  path.closeSubpath();
+  v->painter->strokePath(path, pen);
+}
+
+void cbDrawBegin(double x0, double x1, double y0, double y1, void *ud) {
+  ZRQtPainterView *v = viewOf(ud);
+  v->painter->save();
+  ++v->clipDepth;
+  // In single precision, as the clip of a figure view is.
+  const QRectF r = rectOf(x0, y0, x1, y1);
+  v->painter->setClipRect(QRectF(float(r.x()), float(r.y()), float(r.width()), float(r.height())), Qt::IntersectClip);
+}
+
+void cbDrawEnd(void *ud) {
+  ZRQtPainterView *v = viewOf(ud);
+  if (v->clipDepth == 0) return; // an end without its begin restores nothing
+  --v->clipDepth;
+  v->painter->restore();
+}
+
+void cbDrawLines(const double *x, const double *y, int32_t n, const ZRDrawAttr *a, void *ud) {
+  ZRQtPainterView *v = viewOf(ud);
+  if (n <= 0 || x == nullptr || y == nullptr || a == nullptr || lineKind(a->style) == kKindNothing) return;
+  if (lineKind(a->style) >= kFirstMarker) drawMarkers(v, x, y, n, a);
+  else drawPolyline(v, x, y, n, a);
+  endPath(v);
+}
+
+void cbDrawEllipse(double xc, double yc, double rx, double ry, const ZRDrawAttr *a, void *ud) {
+  ZRQtPainterView *v = viewOf(ud);
+  if (a == nullptr || !near(xc, yc) || !near(rx, ry)) return;
+  rx = std::fabs(rx);
+  ry = std::fabs(ry);
+  QPainterPath path;
+  path.addEllipse(QRectF(xc - rx, yc - ry, 2 * rx, 2 * ry));
+  if (widthBits(a->style) == 32) v->painter->fillPath(path, attrColour(a));
+  else v->painter->strokePath(path, pathPen(a, v, Qt::FlatCap, Qt::MiterJoin));
+  endPath(v);
+}
+
+// The len bytes as text; bytes that are not UTF-8 give "(illegal char)".
+QString textOf(const char *text, int32_t len) {
+  if (text == nullptr || len <= 0) return QString();
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString s = decoder(QByteArrayView(text, len));
+  return decoder.hasError() ? QStringLiteral("(illegal char)") : s;
+}
+
+QFont textFont(const ZRQtPainterView *v) {
+  QFont f = v->font;
+  f.setUnderline(v->underline);
+  return f;
+}
+
+QFontMetricsF metricsOf(const ZRQtPainterView *v, const QFont &f) {
+  return v->painter != nullptr && v->painter->device() != nullptr ? QFontMetricsF(f, v->painter->device())
+                                                                   : QFontMetricsF(f);
+}
+
+void cbDrawText(double x, double y, const char *text, int32_t len, int32_t align, const uint8_t *rgb, void *ud) {
+  ZRQtPainterView *v = viewOf(ud);
+  if (!near(x, y)) return;
+  const QString s = textOf(text, len);
+  const QFont font = textFont(v);
+  const QFontMetricsF m = metricsOf(v, font);
+  const double w = m.horizontalAdvance(s);
+  const double h = m.height();
+  // The left edge wins over the right, the top over the bottom.
+  const double dx = (align & ZRAlignLeft) ? 0 : (align & ZRAlignRight) ? -w : -w / 2;
+  const double dy = (align & ZRAlignTop) ? -h : (align & ZRAlignBottom) ? 0 : -h / 2;
+  QColor colour = Qt::black;
+  if (rgb != nullptr) colour = QColor(rgb[0], rgb[1], rgb[2]);
+  else if (v->hasFontColor) colour = v->fontColor;
+  QPainter *p = v->painter;
+  p->save();
+  // Upright text whose box has its lower left corner at (x + dx, y + dy).
+  p->translate(x + dx, y + dy);
+  p->scale(1, -1);
+  p->setFont(font);
+  p->setPen(colour);
+  p->drawText(QPointF(0, -m.descent()), s);
+  p->restore();
+}
+
+void cbDrawMeasureText(const char *text, int32_t len, double *width, double *height, void *ud) {
+  if (width == nullptr && height == nullptr) return;
+  const ZRQtPainterView *v = viewOf(ud);
+  const QFontMetricsF m = metricsOf(v, textFont(v));
+  if (width != nullptr) *width = m.horizontalAdvance(textOf(text, len));
+  if (height != nullptr) *height = m.height();
+}
+
+// A font size in drawing units as Qt's point size on the painter's device.
+double pointSizeFor(const ZRQtPainterView *v, double size) {
+  const int dpi = v->painter != nullptr && v->painter->device() != nullptr ? v->painter->device()->logicalDpiY() : 72;
+  return size * 72.0 / (dpi > 0 ? dpi : 72);
+}
+
+void cbDrawSetFont(const char *family, double size, int32_t flags, const uint8_t *rgb, void *ud) {
+  ZRQtPainterView *v = viewOf(ud);
+  if (family == nullptr) {
+    v->font = v->defaultFont;
+    v->hasFontColor = false;
+    v->underline = false;
+    return;
+  }
+  QString name = QString::fromUtf8(family);
+  if (!QFontDatabase::hasFamily(name)) name = v->defaultFont.family();
+  if (QFontDatabase::hasFamily(name)) {
+    QFont f(v->defaultFont);
+    f.setFamily(name);
+    f.setBold((flags & ZRFontBold) != 0);
+    f.setItalic((flags & ZRFontItalic) != 0);
+    f.setUnderline(false);
+    // A size that is no size keeps the default font's; a huge one is bounded.
+    if (std::isfinite(size) && size > 0) f.setPointSizeF(pointSizeFor(v, std::fmin(size, kLargestFont)));
+    v->font = f;
+  }
+  v->hasFontColor = rgb != nullptr;
+  if (rgb != nullptr) v->fontColor = QColor(rgb[0], rgb[1], rgb[2]);
+  v->underline = (flags & ZRFontUnderline) != 0;
+}
+
+void cbDrawSelectionRect(double x0, double y0, double x1, double y1, void *ud) {
+  ZRQtPainterView *v = viewOf(ud);
+  if (!near(x0, y0) || !near(x1, y1)) return;
+  x0 = std::round(x0), y0 = std::round(y0), x1 = std::round(x1), y1 = std::round(y1);
+  QPainterPath path;
+  path.addRect(QRectF(QPointF(std::fmin(x0, x1), std::fmin(y0, y1)), QPointF(std::fmax(x0, x1), std::fmax(y0, y1))));
+  v->painter->strokePath(path, QPen(QBrush(v->colour), kDotLength));
+}
+
+void cbDrawPixmap(double x, double y, int32_t w, int32_t h, int32_t sx, int32_t sy, const uint8_t *p0,
+                  const uint8_t *p1, const uint8_t *p2, void *ud) {
+  ZRQtPainterView *v = viewOf(ud);
+  if (w <= 0 || h <= 0 || sx <= 0 || sy <= 0 || p0 == nullptr || !near(x, y)) return;
+  if (int64_t(w) * h > kLargestImage || (p1 != nullptr && p2 == nullptr)) return;
+  const bool grey = p1 == nullptr;
+  QImage image(w, h, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+  if (image.isNull()) return;
+  for (int32_t row = 0; row < h; ++row) {
+    uchar *line = image.scanLine(row);
+    const int64_t start = int64_t(row) * w;
+    if (grey) {
+      std::memcpy(line, p0 + start, static_cast<size_t>(w));
+      continue;
+    }
+    for (int32_t col = 0; col < w; ++col) {
+      line[3 * col] = p0[start + col];
+      line[3 * col + 1] = p1[start + col];
+      line[3 * col + 2] = p2[start + col];
+    }
+  }
+  // The image's lower left corner is (x, y); its rows run top to bottom.
+  const double iw = double(w) * sx, ih = double(h) * sy;
+  QPainter *p = v->painter;
+  p->save();
+  p->translate(x, y + ih);
+  p->scale(1, -1);
+  p->drawImage(QRectF(0, 0, float(iw), float(ih)), image);
+  p->restore();
+}
+
+void cbDrawGetPixelSize(double *pw, double *ph, void *) {
+  if (pw != nullptr) *pw = 1;
+  if (ph != nullptr) *ph = 1;
+}
+
+void cbDrawBackground(double x0, double y0, double x1, double y1, int32_t kind, void *ud) {
+  if (kind != ZRBackFramedPlot) return;
+  ZRQtPainterView *v = viewOf(ud);
+  v->painter->fillRect(rectOf(x0, y0, x1, y1), Qt::white);
+  endPath(v);
+}
+
+const ZRDrawCallbacks kPainterCallbacks = {
+    cbDrawBegin, cbDrawEnd, cbDrawLines, cbDrawEllipse, nullptr, cbDrawText, cbDrawMeasureText, cbDrawSetFont,
+    nullptr, cbDrawSelectionRect, cbDrawPixmap, cbDrawGetPixelSize, cbDrawBackground,
+    4.0, 1.0, 1.5, 1.5, // margins left, right, top, bottom (characters)
+    1.0, 1.0,           // size scales
+    8.0, 8.0,           // grid steps
+    1,                  // yAxisUp
+};
+
+} // namespace
+
+const ZRDrawCallbacks *ZRQtPainterCallbacks() { return &kPainterCallbacks; }
+
+void ZRQtBeginPainterView(ZRQtPainterView *view, QPainter *painter, double width, double height, double fontSize) {
+  view->painter = painter;
+  view->width = width;
+  view->height = height;
+  view->clipDepth = 0;
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  painter->setRenderHint(QPainter::TextAntialiasing, true);
+  painter->translate(0, height);
+  painter->scale(1, -1);
+  QFont f(QStringLiteral("Sans Serif"));
+  f.setStyleHint(QFont::SansSerif);
+  f.setFamily(QFontInfo(f).family()); // the family the system gives, so that fallbacks find it
+  f.setPointSizeF(pointSizeFor(view, fontSize));
+  view->defaultFont = f;
+  view->font = f;
+  view->hasFontColor = false;
+  view->underline = false;
+  view->colour = Qt::black;
+}

@@ -1,0 +1,162 @@
+// Figure files of the terminal host: the options that choose them, the drawing library loaded on
+// first use (beside the installed program in ../lib/zr, else where the build made it), and each
+// figure drawn into a canvas and written whole: into a temporary file in the same directory,
+// then renamed over the old one, so that a reader never sees half a figure.
+#include "host/figure_output.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "graphics/qt/qt_figure_canvas.h"
+
+namespace {
+
+constexpr const char kLibraryName[] = "libzr_qt_figures.so";
+
+// Reads a whole number of 1 to kFigureLargestSide at *text, moving past it.
+bool readSide(const char **text, int32_t *side) {
+  const char *p = *text;
+  int64_t value = 0;
+  if (*p < '0' || *p > '9') return false;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > kFigureLargestSide) return false;
+  }
+  if (value < 1) return false;
+  *side = static_cast<int32_t>(value);
+  *text = p;
+  return true;
+}
+
+// The places the library is looked for: beside the installed program, then the build's copy.
+std::string installedLibrary() {
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return std::string();
+  std::string path(exe, static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return path.substr(0, slash) + "/../lib/zr/" + kLibraryName;
+}
+
+bool loadLibrary(FigureOutput *out) {
+  if (out->functions != nullptr) return true;
+  if (out->unavailable) return false;
+  std::string tried;
+  std::string candidates[2] = {installedLibrary(), std::string()};
+#ifdef ZR_QT_FIGURES_LIBRARY
+  candidates[1] = ZR_QT_FIGURES_LIBRARY;
+#endif
+  for (const std::string &path : candidates) {
+    if (path.empty() || access(path.c_str(), R_OK) != 0) continue;
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char *why = dlerror();
+      tried = why != nullptr ? why : path;
+      continue;
+    }
+    using Entry = const ZRQtFigureFunctions *(*)();
+    auto entry = reinterpret_cast<Entry>(dlsym(library, ZR_QT_FIGURE_ENTRY));
+    if (entry != nullptr) {
+      out->library = library;
+      out->functions = entry();
+      return true;
+    }
+    tried = path + ": no figure functions";
+    dlclose(library);
+  }
+  out->unavailable = true;
+  if (tried.empty()) tried = std::string("the figure library ") + kLibraryName + " was not found";
+  std::fprintf(out->err, "zr: figures cannot be written: %s\n", tried.c_str());
+  return false;
+}
+
+// Writes the bytes to path through a temporary file beside it: 0 or the errno of the failure.
+int32_t writeWhole(const std::string &path, const char *bytes, int64_t size) {
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return errno;
+  int32_t err = 0;
+  for (int64_t done = 0; done < size && err == 0;) {
+    const ssize_t n = write(fd, bytes + done, static_cast<size_t>(size - done));
+    if (n < 0 && errno != EINTR) err = errno;
+    if (n > 0) done += n;
+  }
+  // Figures are readable like any file the user makes.
+  const mode_t mask = umask(0);
+  umask(mask);
+  if (err == 0 && fchmod(fd, 0666 & ~mask) != 0) err = errno;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && rename(temporary.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) unlink(temporary.c_str());
+  return err;
+}
+
+} // namespace
+
+bool ParseFigureSize(const char *text, int32_t *width, int32_t *height) {
+  int32_t w = 0, h = 0;
+  if (text == nullptr || !readSide(&text, &w) || (*text != 'x' && *text != 'X')) return false;
+  ++text;
+  if (!readSide(&text, &h) || *text != 0) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+bool ParseFigureFormat(const char *text, int32_t *format) {
+  if (text == nullptr) return false;
+  if (std::strcmp(text, "png") == 0) *format = ZRFigurePNG;
+  else if (std::strcmp(text, "pdf") == 0) *format = ZRFigurePDF;
+  else return false;
+  return true;
+}
+
+int32_t CheckFigureDirectory(const char *dir) {
+  struct stat st;
+  if (stat(dir, &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (access(dir, W_OK | X_OK) != 0) return errno;
+  return 0;
+}
+
+std::string FigureFileName(const FigureOutput *out, int32_t instance, int32_t figure) {
+  return std::to_string(instance) + "-" + std::to_string(figure) + (out->format == ZRFigurePDF ? ".pdf" : ".png");
+}
+
+int32_t FigureOutputWrite(FigureOutput *out, int32_t instance, int32_t figure, FigureDrawFn draw, void *data) {
+  if (out->dir.empty() || !loadLibrary(out)) return 1;
+  const ZRQtFigureFunctions *f = out->functions;
+  const std::string path = out->dir + "/" + FigureFileName(out, instance, figure);
+  ZRQtFigureCanvas *canvas = nullptr;
+  if (f->begin(&canvas, out->format, out->width, out->height, out->lineWidth, out->fontSize) != 0) {
+    std::fprintf(out->err, "zr: cannot draw figure %s: no canvas of %dx%d\n", path.c_str(), out->width, out->height);
+    return 1;
+  }
+  draw(f->callbacks(), f->userData(canvas), out->width, out->height, data);
+  const char *bytes = nullptr;
+  int64_t size = 0;
+  int32_t status = 0;
+  if (f->finish(canvas, &bytes, &size) != 0) {
+    std::fprintf(out->err, "zr: cannot encode figure %s\n", path.c_str());
+    status = 1;
+  } else if (int32_t err = writeWhole(path, bytes, size); err != 0) {
+    std::fprintf(out->err, "zr: cannot write figure %s: %s\n", path.c_str(), std::strerror(err));
+    status = 1;
+  }
+  f->release(canvas);
+  return status;
+}
+
+void FigureOutputClose(FigureOutput *out) {
+  if (out->functions != nullptr) out->functions->stopGui();
+}
+
+bool FigureOutputLoaded(const FigureOutput *out) { return out->functions != nullptr; }

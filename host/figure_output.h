@@ -1,0 +1,57 @@
+// Figure files of the terminal host: with `--figures DIR`, every figure that changed is drawn
+// into a PNG image (or a PDF page) and written to DIR as `<instance>-<figure>.png` (`.pdf`).
+// The Qt library that draws them is loaded when the first figure is written, so that a session
+// that writes none never loads Qt. This header and its file include no Qt.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "graphics/graphics.h"
+#include "graphics/qt/qt_figure_canvas.h"
+
+// The default figure size, and the largest side a figure may have, in pixels (points in PDF).
+constexpr int32_t kFigureDefaultWidth = 640;
+constexpr int32_t kFigureDefaultHeight = 480;
+constexpr int32_t kFigureLargestSide = 8192;
+
+// What the figure files are and the state of the library that draws them. The line width and
+// the figure font's size stand for the figure view's settings.
+struct FigureOutput {
+  std::string dir;      // empty: no figure output
+  int32_t format = ZRFigurePNG;
+  int32_t width = kFigureDefaultWidth;
+  int32_t height = kFigureDefaultHeight;
+  double lineWidth = 1;
+  double fontSize = 12;
+  void *library = nullptr;                       // the loaded drawing library
+  const ZRQtFigureFunctions *functions = nullptr; // its table, once loaded
+  bool unavailable = false;                      // loading failed (and was reported) once
+  std::FILE *err = stderr;                       // where failures are told
+};
+
+// Reads a figure size "WxH" (whole numbers of 1 to kFigureLargestSide); false when it is not one.
+bool ParseFigureSize(const char *text, int32_t *width, int32_t *height);
+// Reads a figure format: "png" or "pdf"; false for any other.
+bool ParseFigureFormat(const char *text, int32_t *format);
+
+// Checks that dir is a directory the process may write into: 0, or the errno that tells why not.
+int32_t CheckFigureDirectory(const char *dir);
+
+// The file name of a figure, "<instance>-<figure>.png" or ".pdf".
+std::string FigureFileName(const FigureOutput *out, int32_t instance, int32_t figure);
+
+// Draws one figure: the host's drawing function receives the callback record and its user
+// data, to install in the document engine and draw with. Called by FigureOutputWrite.
+using FigureDrawFn = void (*)(const ZRDrawCallbacks *cb, void *ud, double width, double height, void *data);
+
+// Draws a figure through draw and writes it to its file (a whole file replaces the old one at
+// once). Loads the drawing library on first use. Failures are told on out->err: 0, or 1.
+int32_t FigureOutputWrite(FigureOutput *out, int32_t instance, int32_t figure, FigureDrawFn draw, void *data);
+
+// Ends the drawing library's GUI layer when it was started; the library stays loaded.
+void FigureOutputClose(FigureOutput *out);
+
+// Whether the drawing library has been loaded into the process.
+bool FigureOutputLoaded(const FigureOutput *out);

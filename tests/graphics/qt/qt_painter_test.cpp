@@ -1,0 +1,521 @@
+// The drawing callbacks on QPainter, called directly on a small image as the renderer calls them:
+// widths, dashes, colours, fills and outlines, markers, ellipses, clipping brackets, texts and
+// their metrics, fonts, images, backgrounds, selection rectangles, bad coordinates; and the
+// figure canvases that encode PNG and PDF files. Pixels are checked by coverage and position,
+// with the tolerance antialiasing needs, never exactly.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "graphics/qt/qt_figure_canvas.h"
+#include "graphics/qt/qt_painter.h"
+
+namespace {
+
+constexpr int kSide = 100;
+
+// A square image of kSide drawing units, y growing upward, with the callbacks' view on it.
+class Surface {
+public:
+  explicit Surface(QColor background = Qt::white, double lineWidth = 1) : image_(kSide, kSide, QImage::Format_ARGB32) {
+    image_.setDotsPerMeterX(2835);
+    image_.setDotsPerMeterY(2835);
+    image_.fill(background);
+    painter_.begin(&image_);
+    ZRQtBeginPainterView(&view_, &painter_, kSide, kSide, 12);
+    view_.lineWidth = lineWidth;
+  }
+  const ZRDrawCallbacks &cb() const { return *ZRQtPainterCallbacks(); }
+  void *ud() { return &view_; }
+  ZRQtPainterView &view() { return view_; }
+  // Ends drawing; the pixels can be read from then on.
+  const QImage &image() {
+    if (painter_.isActive()) painter_.end();
+    return image_;
+  }
+  // The pixel whose square spans drawing units [x, x + 1] × [y, y + 1].
+  QColor at(int x, int y) { return image().pixelColor(x, kSide - 1 - y); }
+  // Darkness of a pixel against white, 0 ... 1.
+  double ink(int x, int y) { return 1 - at(x, y).lightnessF(); }
+  // The darkest of the pixel and its eight neighbours.
+  double inkAround(int x, int y) {
+    double most = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) most = std::max(most, ink(x + dx, y + dy));
+    return most;
+  }
+  bool blank() {
+    const QImage &im = image();
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x)
+        if (im.pixel(x, y) != im.pixel(0, 0)) return false;
+    return true;
+  }
+  // Summed darkness of column x over rows y0 .. y1: the width of a horizontal line crossing it.
+  double columnInk(int x, int y0, int y1) {
+    double sum = 0;
+    for (int y = y0; y <= y1; ++y) sum += ink(x, y);
+    return sum;
+  }
+  // The smallest box (drawing units, inclusive pixel indices) holding every pixel darker than
+  // the threshold; empty (x0 > x1) when none is.
+  struct Box { int x0 = kSide, x1 = -1, y0 = kSide, y1 = -1; };
+  Box inkBox(double threshold = 0.2) {
+    Box b;
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x)
+        if (ink(x, y) > threshold) b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x), b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+    return b;
+  }
+
+private:
+  QImage image_;
+  QPainter painter_;
+  ZRQtPainterView view_;
+};
+
+ZRDrawAttr attr(uint32_t style, uint8_t r = 0, uint8_t g = 0, uint8_t b = 0) { return ZRDrawAttr{style, r, g, b}; }
+uint32_t kind(int k) { return static_cast<uint32_t>(k) << 6; }
+
+void lines(Surface &s, std::vector<double> x, std::vector<double> y, uint32_t style, uint8_t r = 0, uint8_t g = 0,
+           uint8_t b = 0) {
+  const ZRDrawAttr a = attr(style, r, g, b);
+  s.cb().drawLines(x.data(), y.data(), static_cast<int32_t>(x.size()), &a, s.ud());
+}
+
+class QtPainter : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { ZRQtEnsureGui(); }
+  static void TearDownTestSuite() { ZRQtStopGui(); }
+};
+
+TEST_F(QtPainter, RecordHasEveryPrimitiveButTheTwoReservedOnes) {
+  const ZRDrawCallbacks &cb = *ZRQtPainterCallbacks();
+  EXPECT_EQ(cb.drawSetDrawAttr, nullptr);
+  EXPECT_EQ(cb.drawRevSelectionRect, nullptr);
+  for (const void *fn : {(const void *)cb.drawBegin, (const void *)cb.drawEnd, (const void *)cb.drawLines,
+                         (const void *)cb.drawEllipse, (const void *)cb.drawText, (const void *)cb.drawMeasureText,
+                         (const void *)cb.drawSetFont, (const void *)cb.drawSelectionRect, (const void *)cb.drawPixmap,
+                         (const void *)cb.drawGetPixelSize, (const void *)cb.drawBackground})
+    EXPECT_NE(fn, nullptr);
+  EXPECT_EQ(cb.leftMarginCh, 4);
+  EXPECT_EQ(cb.rightMarginCh, 1);
+  EXPECT_EQ(cb.topMarginCh, 1.5);
+  EXPECT_EQ(cb.bottomMarginCh, 1.5);
+  EXPECT_EQ(cb.gridX, 8);
+  EXPECT_EQ(cb.yAxisUp, 1);
+  double pw = 0, ph = 0;
+  Surface s;
+  cb.drawGetPixelSize(&pw, &ph, s.ud());
+  cb.drawGetPixelSize(nullptr, nullptr, s.ud());
+  EXPECT_EQ(pw, 1);
+  EXPECT_EQ(ph, 1);
+}
+
+TEST_F(QtPainter, CallsThatDrawNothing) {
+  const uint8_t grey[3] = {0, 0, 0};
+  const struct {
+    const char *what;
+    void (*draw)(Surface &s);
+  } cases[] = {
+      {"no points", [](Surface &s) { lines(s, {}, {}, 0); }},
+      {"line kind 5", [](Surface &s) { lines(s, {10, 90}, {50, 50}, kind(5)); }},
+      {"one point of a line", [](Surface &s) { lines(s, {50}, {50}, 0); }},
+      {"marker without a shape", [](Surface &s) { lines(s, {50}, {50}, kind(15)); }},
+      {"figure background", [](Surface &s) { s.cb().drawBackground(0, 0, 100, 100, ZRBackFigure, s.ud()); }},
+      {"other plot background", [](Surface &s) { s.cb().drawBackground(0, 0, 100, 100, ZRBackOtherPlot, s.ud()); }},
+      {"image of no width", [](Surface &s) {
+         static const uint8_t p[1] = {0};
+         s.cb().drawPixmap(10, 10, 0, 1, 1, 1, p, nullptr, nullptr, s.ud());
+       }},
+      {"red and green planes without blue", [](Surface &s) {
+         static const uint8_t p[1] = {0};
+         s.cb().drawPixmap(10, 10, 1, 1, 1, 1, p, p, nullptr, s.ud());
+       }},
+      {"text at a point that is not a number", [](Surface &s) {
+         s.cb().drawText(NAN, 10, "Hello", 5, 0, nullptr, s.ud());
+       }},
+  };
+  (void)grey;
+  for (const auto &c : cases) {
+    Surface s(Qt::black);
+    c.draw(s);
+    EXPECT_TRUE(s.blank()) << c.what;
+  }
+}
+
+// A horizontal line at y = 50 crossing column 50: its summed darkness is its width.
+TEST_F(QtPainter, LineWidthFollowsTheStyleAndTheNormalWidth) {
+  const struct {
+    double lineWidth;
+    uint32_t style;
+    double width;
+  } cases[] = {
+      {1, 0, 1},          {1, 16, 2},          // bold doubles
+      {2, 0, 2},          {2, 16, 4},          // thick lines
+      {2, 32, 2},         {2, 48, 1},          // fill keeps the width, outline is 1
+      {2, 16 | kind(4), 1},                    // the thinnest line: one pixel, bold or not
+      {2, 16 | kind(1), 4},                    // a dashed bold line with thick lines
+  };
+  for (const auto &c : cases) {
+    Surface s(Qt::white, c.lineWidth);
+    lines(s, {10, 90}, {50, 50}, c.style);
+    EXPECT_NEAR(s.columnInk(50, 40, 60), c.width, 0.25) << "style " << c.style << " line width " << c.lineWidth;
+  }
+}
+
+// Dash lengths are drawing units whatever the width: 5 on, 3 off for kind 1 at width 1 and 4.
+TEST_F(QtPainter, DashesAreMeasuredInDrawingUnits) {
+  const struct {
+    uint32_t style;
+    double lineWidth;
+    std::vector<int> runs; // lengths of the first on, off, on, off ... runs from x = 10
+  } cases[] = {
+      {kind(1), 1, {5, 3, 5, 3}},
+      {kind(1) | 16, 2, {5, 3, 5, 3}},
+      {kind(2), 1, {1, 2, 1, 2}},
+      {kind(3), 1, {5, 2, 1, 2, 5}},
+  };
+  for (const auto &c : cases) {
+    Surface s(Qt::white, c.lineWidth);
+    lines(s, {10, 90}, {50, 50}, c.style);
+    std::vector<int> runs;
+    bool on = true;
+    int length = 0;
+    for (int x = 10; x < 90 && runs.size() < c.runs.size(); ++x) {
+      const bool inked = s.columnInk(x, 40, 60) > 0.5;
+      if (inked == on) {
+        ++length;
+        continue;
+      }
+      runs.push_back(length);
+      on = inked;
+      length = 1;
+    }
+    EXPECT_EQ(runs, c.runs) << "style " << c.style;
+  }
+}
+
+TEST_F(QtPainter, ColoursFromTheIndexOrTheBytes) {
+  const struct {
+    uint32_t index;
+    uint8_t r, g, b;
+    QColor expected;
+  } cases[] = {
+      {0, 255, 0, 0, QColor(255, 0, 0)},       {0, 10, 20, 30, QColor(10, 20, 30)},
+      {1, 255, 0, 0, QColor(0, 0, 255)},       {2, 0, 0, 0, QColor(0, 255, 0)},
+      {3, 0, 0, 0, QColor(0, 255, 255)},       {4, 0, 0, 0, QColor(255, 0, 0)},
+      {5, 0, 0, 0, QColor(255, 0, 255)},       {6, 0, 0, 0, QColor(255, 255, 0)},
+      {7, 255, 0, 0, QColor(255, 255, 255)},   // white whatever the bytes say
+  };
+  for (const auto &c : cases) {
+    Surface s(Qt::black);
+    lines(s, {20, 80, 80, 20}, {20, 20, 80, 80}, c.index | 32, c.r, c.g, c.b);
+    EXPECT_EQ(s.at(50, 50), c.expected) << "colour index " << c.index;
+  }
+}
+
+// The triangle (20, 20), (80, 20), (50, 80): its centre and the middle of its closing edge.
+TEST_F(QtPainter, FilledPolygonsAreClosedAndOutlined) {
+  const struct {
+    uint32_t style;
+    bool centreFilled, closingEdgeDrawn;
+  } cases[] = {
+      {0, false, false},  // a polyline: open
+      {32, true, true},   // filled, closed and outlined
+      {48, false, false}, // outline only: a polyline at width 1
+  };
+  for (const auto &c : cases) {
+    Surface s;
+    lines(s, {20, 80, 50}, {20, 20, 80}, c.style | 4);
+    EXPECT_EQ(s.at(50, 40) == QColor(255, 0, 0), c.centreFilled) << "style " << c.style;
+    EXPECT_EQ(s.inkAround(35, 50) > 0.2, c.closingEdgeDrawn) << "style " << c.style;
+    EXPECT_GT(s.inkAround(65, 50), 0.2) << "style " << c.style; // the edge from (80, 20) to (50, 80)
+  }
+}
+
+// One marker at (50, 50): its extent (half size 3 and the pen), whether its centre is inked, and
+// one point that tells its orientation (y grows upward).
+TEST_F(QtPainter, MarkersOfEveryShape) {
+  const struct {
+    int kind;
+    const char *name;
+    bool centre;
+    int probeX, probeY;
+    bool probe;
+  } cases[] = {
+      {6, "dot", true, 52, 50, false},
+      {7, "circle", false, 53, 50, true},
+      {8, "cross", true, 52, 52, true},
+      {9, "plus", true, 52, 52, false},
+      {10, "star", true, 50, 52, true},
+      {11, "triangle up", false, 52, 48, true},
+      {12, "triangle down", false, 52, 48, false},
+      {13, "square", false, 53, 50, true},
+      {14, "diamond", false, 52, 51, true},
+  };
+  for (const auto &c : cases) {
+    Surface s;
+    lines(s, {50.5}, {50.5}, kind(c.kind));
+    const Surface::Box b = s.inkBox();
+    EXPECT_GE(b.x0, 46) << c.name;
+    EXPECT_LE(b.x1, 54) << c.name;
+    EXPECT_GE(b.y0, 46) << c.name;
+    EXPECT_LE(b.y1, 54) << c.name;
+    EXPECT_EQ(s.ink(50, 50) > 0.2, c.centre) << c.name;
+    EXPECT_EQ(s.ink(c.probeX, c.probeY) > 0.2, c.probe) << c.name;
+  }
+}
+
+TEST_F(QtPainter, MarkersAtEveryFinitePointIgnoringTheFill) {
+  Surface s;
+  lines(s, {20.5, 50.5, NAN, 80.5, 1e300}, {50.5, 50.5, 50.5, 50.5, 50.5}, kind(13) | 32);
+  for (int x : {20, 50, 80}) EXPECT_LT(s.ink(x, 50), 0.2) << x; // squares are not filled
+  for (int x : {17, 47, 77}) EXPECT_NEAR(s.columnInk(x, 44, 56), 7, 1) << x; // a whole side
+}
+
+TEST_F(QtPainter, PolylinesBreakAtPointsThatAreNotNumbers) {
+  Surface s;
+  lines(s, {10, 30, NAN, 60, 90}, {50, 50, 50, 50, 50}, 0);
+  EXPECT_GT(s.columnInk(20, 40, 60), 0.5);
+  EXPECT_LT(s.columnInk(45, 40, 60), 0.1);
+  EXPECT_GT(s.columnInk(75, 40, 60), 0.5);
+}
+
+// Points far beyond the surface: the part of the path that can be seen is still drawn, in the
+// direction of the far point.
+TEST_F(QtPainter, FarPointsKeepWhatCanBeSeen) {
+  Surface s;
+  lines(s, {10, 1e300, 1e300}, {10, 10 + 1e298, 1e300}, 0); // slope 1/100
+  lines(s, {-1e300, 1e300}, {50, 50}, kind(7));
+  lines(s, {-1e300, 1e300, 50}, {80, 80, 1e300}, 32); // a triangle filling everything above y = 80
+  EXPECT_GT(s.columnInk(50, 5, 15), 0.5);
+  EXPECT_GT(s.ink(90, 10), 0.2);
+  EXPECT_LT(s.ink(90, 8), 0.1);
+  EXPECT_EQ(s.at(50, 90), QColor(0, 0, 0));
+  EXPECT_EQ(s.at(50, 70), QColor(255, 255, 255));
+  EXPECT_TRUE(s.inkBox().y0 >= 5);
+}
+
+TEST_F(QtPainter, EllipsesFilledOrOutlined) {
+  const ZRDrawAttr filled = attr(32 | 2), outlined = attr(2), dashed = attr(kind(1));
+  Surface s;
+  s.cb().drawEllipse(30, 50, 10, -5, &filled, s.ud());
+  s.cb().drawEllipse(70, 50, 10, 20, &outlined, s.ud());
+  EXPECT_EQ(s.at(30, 50), QColor(0, 255, 0));
+  EXPECT_EQ(s.at(30, 57), QColor(255, 255, 255)); // semi-axis 5 taken as its size
+  EXPECT_EQ(s.at(70, 50), QColor(255, 255, 255));
+  EXPECT_GT(s.columnInk(80, 45, 55), 0.8);
+  Surface d;
+  d.cb().drawEllipse(50, 50, 40, 40, &dashed, d.ud());
+  int inked = 0;
+  for (int y = 40; y < 60; ++y) inked += d.ink(90, y) > 0.3 || d.ink(89, y) > 0.3;
+  EXPECT_GT(inked, 5);
+  EXPECT_LT(inked, 18);
+}
+
+TEST_F(QtPainter, ClippingBracketsLimitDrawingUntilTheirEnd) {
+  Surface s;
+  const ZRDrawCallbacks &cb = s.cb();
+  cb.drawBegin(40, 20, 30, 60, s.ud()); // either order of the corners
+  lines(s, {0, 100, 100, 0}, {0, 0, 100, 100}, 32 | 4);
+  cb.drawEnd(s.ud());
+  cb.drawEnd(s.ud()); // one end too many restores nothing
+  lines(s, {90, 99, 99, 90}, {90, 90, 99, 99}, 32 | 1);
+  const Surface::Box b = s.inkBox();
+  EXPECT_EQ(s.at(30, 45), QColor(255, 0, 0));
+  EXPECT_EQ(s.at(10, 45), QColor(255, 255, 255));
+  EXPECT_EQ(s.at(30, 70), QColor(255, 255, 255));
+  EXPECT_EQ(s.at(95, 95), QColor(0, 0, 255));
+  EXPECT_EQ(b.x0, 20);
+  EXPECT_EQ(b.y0, 30);
+}
+
+// The text's box against its anchor (50, 50) by alignment: x as its left, right or middle, y as
+// its top, bottom or middle; left wins over right and top over bottom.
+TEST_F(QtPainter, TextIsPlacedByItsAlignment) {
+  const struct {
+    int32_t align;
+    int left, bottom; // where the box lies: -1 before the anchor, 1 after it, 0 across it
+  } cases[] = {
+      {1, 1, 0},  {2, -1, 0}, {0, 0, 0},  {4, 0, -1}, {8, 0, 1},
+      {6, -1, -1}, {9, 1, 1}, {3, 1, 0},  {12, 0, -1},
+  };
+  for (const auto &c : cases) {
+    Surface s;
+    s.cb().drawText(50, 50, "HHHH", 4, c.align, nullptr, s.ud());
+    const Surface::Box b = s.inkBox(0.3);
+    ASSERT_LE(b.x0, b.x1) << "align " << c.align;
+    if (c.left > 0) {
+      EXPECT_GE(b.x0, 50) << "align " << c.align;
+    }
+    if (c.left < 0) {
+      EXPECT_LT(b.x1, 50) << "align " << c.align;
+    }
+    if (c.left == 0) {
+      EXPECT_TRUE(b.x0 < 48 && b.x1 > 52) << "align " << c.align;
+    }
+    if (c.bottom > 0) {
+      EXPECT_GE(b.y0, 50) << "align " << c.align;
+    }
+    if (c.bottom < 0) {
+      EXPECT_LT(b.y1, 50) << "align " << c.align;
+    }
+    if (c.bottom == 0) {
+      EXPECT_TRUE(b.y0 < 50 && b.y1 > 50) << "align " << c.align;
+    }
+  }
+}
+
+TEST_F(QtPainter, TextColourFromTheCallThenTheFontElseBlack) {
+  const uint8_t red[3] = {255, 0, 0}, blue[3] = {0, 0, 255};
+  // The most saturated inked pixel, rounded to the nearest of the eight basic colours.
+  auto darkest = [](Surface &s) {
+    QColor best = Qt::white;
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x)
+        if (s.at(x, y).lightness() < best.lightness()) best = s.at(x, y);
+    return QColor(best.red() > 127 ? 255 : 0, best.green() > 127 ? 255 : 0, best.blue() > 127 ? 255 : 0);
+  };
+  Surface plain, given, font;
+  plain.cb().drawText(50, 50, "HH", 2, 0, nullptr, plain.ud());
+  given.cb().drawText(50, 50, "HH", 2, 0, red, given.ud());
+  font.cb().drawSetFont("no such family", 12, 0, blue, font.ud());
+  font.cb().drawText(50, 50, "HH", 2, 0, nullptr, font.ud());
+  EXPECT_EQ(darkest(plain), QColor(0, 0, 0));
+  EXPECT_EQ(darkest(given), QColor(255, 0, 0));
+  EXPECT_EQ(darkest(font), QColor(0, 0, 255));
+}
+
+TEST_F(QtPainter, MeasuredTextMatchesTheFont) {
+  Surface s;
+  const ZRDrawCallbacks &cb = s.cb();
+  double w1 = 0, w2 = 0, h = 0, wEmpty = -1, wBad = 0, wIllegal = 0, hBig = 0;
+  cb.drawMeasureText("M", 1, &w1, &h, s.ud());
+  cb.drawMeasureText("MM", 2, &w2, nullptr, s.ud());
+  cb.drawMeasureText("M", 0, &wEmpty, nullptr, s.ud());
+  cb.drawMeasureText("a\xff\xfe", 3, &wBad, nullptr, s.ud());
+  cb.drawMeasureText("(illegal char)", 14, &wIllegal, nullptr, s.ud());
+  cb.drawMeasureText("M", 1, nullptr, nullptr, s.ud());
+  EXPECT_GT(w1, 5);
+  EXPECT_LT(w1, 16);
+  EXPECT_NEAR(w2, 2 * w1, 0.01);
+  EXPECT_GT(h, 10);
+  EXPECT_LT(h, 20);
+  EXPECT_EQ(wEmpty, 0);
+  EXPECT_EQ(wBad, wIllegal);
+  cb.drawSetFont("no such family", 24, 0, nullptr, s.ud());
+  cb.drawMeasureText("M", 1, nullptr, &hBig, s.ud());
+  EXPECT_NEAR(hBig, 2 * h, 2.5);
+}
+
+TEST_F(QtPainter, FontsFallBackAndResetToTheDefault) {
+  const uint8_t red[3] = {255, 0, 0};
+  Surface s;
+  ZRQtPainterView &v = s.view();
+  const QString defaultFamily = v.defaultFont.family();
+  s.cb().drawSetFont("no such family", 16, ZRFontBold | ZRFontUnderline, red, s.ud());
+  EXPECT_EQ(v.font.family(), defaultFamily);
+  EXPECT_TRUE(v.font.bold());
+  EXPECT_FALSE(v.font.italic());
+  EXPECT_TRUE(v.underline);
+  EXPECT_TRUE(v.hasFontColor);
+  EXPECT_EQ(v.fontColor, QColor(255, 0, 0));
+  s.cb().drawSetFont("no such family", 0, ZRFontItalic | ZRFontOutline, nullptr, s.ud());
+  EXPECT_TRUE(v.font.italic());
+  EXPECT_FALSE(v.font.bold());
+  EXPECT_EQ(v.font.pointSizeF(), v.defaultFont.pointSizeF()); // a size of 0 keeps the default
+  EXPECT_FALSE(v.underline);
+  s.cb().drawSetFont("no such family", 1e12, 0, red, s.ud());
+  s.cb().drawSetFont(nullptr, 0, 0, nullptr, s.ud());
+  EXPECT_EQ(v.font, v.defaultFont);
+  EXPECT_FALSE(v.hasFontColor);
+  EXPECT_FALSE(v.underline);
+}
+
+TEST_F(QtPainter, ImagesGreyOrColourRowByRow) {
+  static const uint8_t grey[3] = {0, 128, 255};
+  static const uint8_t r[2] = {255, 0}, g[2] = {0, 0}, b[2] = {0, 255};
+  Surface s(QColor(10, 200, 10));
+  s.cb().drawPixmap(10, 10, 3, 1, 2, 4, grey, nullptr, nullptr, s.ud()); // 6 × 4 units, lower left (10, 10)
+  s.cb().drawPixmap(40, 60, 2, 1, 1, 1, r, g, b, s.ud());
+  EXPECT_EQ(s.at(10, 10), QColor(0, 0, 0));
+  EXPECT_EQ(s.at(13, 13), QColor(128, 128, 128));
+  EXPECT_EQ(s.at(15, 11), QColor(255, 255, 255));
+  EXPECT_EQ(s.at(16, 11), QColor(10, 200, 10));
+  EXPECT_EQ(s.at(12, 14), QColor(10, 200, 10));
+  EXPECT_EQ(s.at(12, 9), QColor(10, 200, 10));
+  EXPECT_EQ(s.at(40, 60), QColor(255, 0, 0));
+  EXPECT_EQ(s.at(41, 60), QColor(0, 0, 255));
+}
+
+TEST_F(QtPainter, FramedPlotBackgroundIsWhite) {
+  Surface s(Qt::black);
+  s.cb().drawBackground(60, 70, 20, 10, ZRBackFramedPlot, s.ud());
+  EXPECT_EQ(s.at(20, 10), QColor(255, 255, 255));
+  EXPECT_EQ(s.at(59, 69), QColor(255, 255, 255));
+  EXPECT_EQ(s.at(60, 40), QColor(0, 0, 0));
+  EXPECT_EQ(s.at(40, 70), QColor(0, 0, 0));
+}
+
+// (0.4, 0.6, 10.5, 20.2) is stroked thinly from (0, 1) to (11, 20): its right edge inks the
+// pixels on both sides of x = 11 and nothing beyond.
+TEST_F(QtPainter, SelectionRectanglesSnapToWholeUnits) {
+  Surface s;
+  s.cb().drawSelectionRect(0.4, 0.6, 10.5, 20.2, s.ud());
+  EXPECT_GT(s.ink(10, 10), 0.01);
+  EXPECT_GT(s.ink(11, 10), 0.01);
+  EXPECT_EQ(s.ink(12, 10), 0);
+  EXPECT_GT(s.ink(5, 19), 0.01);
+  EXPECT_GT(s.ink(5, 20), 0.01);
+  EXPECT_EQ(s.ink(5, 21), 0);
+  EXPECT_EQ(s.ink(5, 10), 0);
+}
+
+// The canvases: the encoded files hold a figure of the size asked for.
+TEST_F(QtPainter, CanvasesEncodePngAndPdf) {
+  const ZRQtFigureFunctions *f = ZRQtFigureFunctionsGet();
+  for (int32_t format : {ZRFigurePNG, ZRFigurePDF}) {
+    ZRQtFigureCanvas *c = nullptr;
+    ASSERT_EQ(f->begin(&c, format, 320, 200, 1, 12), 0);
+    const ZRDrawCallbacks *cb = f->callbacks();
+    const double x[2] = {0, 320}, y[2] = {100, 100};
+    const ZRDrawAttr a = attr(16 | 4);
+    cb->drawLines(x, y, 2, &a, f->userData(c));
+    cb->drawText(10, 10, "x", 1, 9, nullptr, f->userData(c));
+    const char *bytes = nullptr;
+    int64_t size = 0;
+    ASSERT_EQ(f->finish(c, &bytes, &size), 0);
+    const std::string data(bytes, static_cast<size_t>(size));
+    f->release(c);
+    if (format == ZRFigurePDF) {
+      EXPECT_EQ(data.substr(0, 5), "%PDF-");
+      EXPECT_NE(data.find("/MediaBox [0 0 320"), std::string::npos);
+      continue;
+    }
+    const QImage png = QImage::fromData(QByteArray(data.data(), static_cast<qsizetype>(data.size())), "PNG");
+    ASSERT_FALSE(png.isNull());
+    EXPECT_EQ(png.size(), QSize(320, 200));
+    EXPECT_EQ(png.pixelColor(160, 99), QColor(255, 0, 0));
+    EXPECT_EQ(png.pixelColor(160, 20), QColor(255, 255, 255));
+  }
+}
+
+TEST_F(QtPainter, CanvasesRefuseSizesThatAreNoImage) {
+  const ZRQtFigureFunctions *f = ZRQtFigureFunctionsGet();
+  const struct { int32_t w, h; } sizes[] = {{0, 10}, {10, -1}, {16385, 10}, {10, 100000}};
+  for (const auto &size : sizes) {
+    ZRQtFigureCanvas *c = reinterpret_cast<ZRQtFigureCanvas *>(&c);
+    EXPECT_EQ(f->begin(&c, ZRFigurePNG, size.w, size.h, 1, 12), 1) << size.w << "x" << size.h;
+    EXPECT_EQ(c, nullptr);
+    f->release(c);
+  }
+}
+
+} // namespace
