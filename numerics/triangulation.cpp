@@ -9,17 +9,18 @@
 // buffer of d words. Every simplex lists its vertices in one global order (the enclosing
 // vertices first, then points in insertion order), so two simplices list a shared face alike.
 // A coordinate in which the points have no extent gets one, so the enclosing simplex is never
-// flat. Which simplices an insertion replaces is first decided by the rounded circumspheres,
-// then checked with the exact orientation test: the replaced region is shrunk until the new
-// point sees each of its boundary faces strictly from inside, so the new simplices never
-// overlap, never leave gaps and never are flat, whatever ties points on common spheres or
-// lines create. A point that repeats a vertex is left out. circumsphere still gives a flat
+// flat. Which simplices an insertion replaces is decided by the rounded circumspheres, and by
+// the exact in-sphere test where they are too close to call (a point on a common sphere is
+// not inside it), then checked with the exact orientation test: the replaced region is shrunk
+// until the new point sees each of its boundary faces strictly from inside, so the new
+// simplices never overlap, never leave gaps and never are flat, whatever ties points on
+// common spheres or lines create. A point that repeats a vertex is left out. circumsphere still gives a flat
 // simplex the least-squares centre of its rank rather than an error.
 #include <cmath>
 #include <cstring>
 
 #include "builtins/builtins.h"
-#include "numerics/orientation_predicate.h"
+#include "numerics/geometric_predicates.h"
 #include "numerics/svd_kernels.h"
 #include "numerics/utility_functions.h"
 #include "runtime/error_codes.h"
@@ -224,11 +225,11 @@ int32_t starShapedCavity(Store *st, const double *points, const double *x) {
   }
 }
 
-// Inserts point p: the cavity is every simplex whose circumsphere holds p strictly, and every
-// simplex that holds p itself (decided exactly); it is shrunk until it is star-shaped from p
-// (rounded circumspheres may disagree on points that lie on a common sphere), its simplices
-// go, and each face of its boundary is joined to p. A point that coincides with a vertex is
-// left out. 0 or 3 (the store is full).
+// Inserts point p: the cavity is every simplex whose circumsphere holds p strictly (decided
+// exactly where the rounded distance is too close to the radius to tell), and every simplex
+// that holds p itself; it is shrunk until it is star-shaped from p, its simplices go, and each
+// face of its boundary is joined to p. A point that coincides with a vertex is left out. 0 or
+// 3 (the store is full).
 int32_t insertPoint(Store *st, const double *points, int32_t p) {
   const int32_t d = st->d;
   const double *x = points + static_cast<int64_t>(p) * d;
@@ -243,7 +244,10 @@ int32_t insertPoint(Store *st, const double *points, int32_t p) {
         for (int32_t t = 0; t < st->count; ++t) unmarkCavity(st, t);
         return KRNOk;
       }
-    if (dist2 < r2 || simplexHolds(st, points, s, x)) markCavity(st, s);
+    // Near the sphere the exact test decides; a point on it is not inside.
+    if (dist2 < r2 * (1 - kNearSphere) || InSphereSign(points, d, st->verticesOf(s), x) > 0 ||
+        simplexHolds(st, points, s, x))
+      markCavity(st, s);
   }
   int32_t faces = starShapedCavity(st, points, x);
   if (faces == 0) { // the spheres missed the simplex that holds p: look for it everywhere

@@ -186,6 +186,25 @@ TEST_F(TriangulationTest, DegenerateInputsGiveValidTriangulations) {
   EXPECT_NEAR(total, 3, 1e-12); // 12 sin(30 degrees) / 2
 }
 
+// Four points a unit of the last place off one circle far from the origin: the fourth point
+// inside the circle of the other three takes the diagonal through it, outside it leaves the
+// diagonal between the other two; in either order of insertion.
+TEST_F(TriangulationTest, NearlyCocircularPointsTakeTheirDelaunayDiagonal) {
+  const std::string near = "o = 1e6; u = 2^-33; "; // u: the spacing of doubles near o
+  for (int k : {-2, -1, 1, 2}) {
+    SCOPED_TRACE(k);
+    const std::string K = std::to_string(k);
+    // Triangles holding both points of the diagonal through the fourth point (0, -5 + k u).
+    const std::vector<double> first =
+        values(near + "t = delaunay(o + [-5 5 0 0], o + [0 0 5 -5 + " + K + " * u]); sum(t == 3 | t == 4, 2)'");
+    const std::vector<double> last =
+        values(near + "t = delaunay(o + [0 -5 0 5], o + [-5 + " + K + " * u 0 5 0]); sum(t == 1 | t == 3, 2)'");
+    const std::vector<double> want(2, k > 0 ? 2.0 : 1.0);
+    EXPECT_EQ(first, want);
+    EXPECT_EQ(last, want);
+  }
+}
+
 TEST_F(TriangulationTest, PointLocation) {
   const char *square = "x = [0 1 1 0]'; y = [0 0 1 1]'; t = [1 2 3; 1 3 4]; ";
   const std::string s = square;
