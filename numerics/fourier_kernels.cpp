@@ -393,59 +393,100 @@ void separatePair(double *aRe, double *aIm, double *bRe, double *bIm, int64_t n,
   }
 }
 
+// out[k] = scale x[rev(k)] with rev the reversal of log2(N) bits (zero where rev(k) >= len, or
+// for the imaginary part of a real x). Long vectors go tile by tile: with k made of a high
+// field, a middle one and a low one of kTileBits bits each side, rev(k) swaps and reverses the
+// outer fields, so a tile of fixed middle field reads and writes a few cache lines per row.
+constexpr int kTileBits = 5;
+
+int64_t reverseBits(int64_t v, int bits) {
+  int64_t r = 0;
+  for (int i = 0; i < bits; ++i, v >>= 1) r = (r << 1) | (v & 1);
+  return r;
+}
+
+void bitReversedCopy(const double *xRe, const double *xIm, int64_t len, int64_t stride,
+                     double *outRe, double *outIm, int64_t N, int64_t outStride, double scale) {
+  auto put = [&](int64_t k, int64_t r) {
+    const bool inside = r < len;
+    outRe[k * outStride] = inside ? scale * xRe[r * stride] : 0;
+    outIm[k * outStride] = inside && xIm ? scale * xIm[r * stride] : 0;
+  };
+  int bits = 0;
+  while ((int64_t{1} << bits) < N) ++bits;
+  if (bits < 2 * kTileBits + 1) {
+    for (int64_t k = 0; k < N; ++k) put(k, reverseBits(k, bits));
+    return;
+  }
+  constexpr int64_t kTile = int64_t{1} << kTileBits;
+  int64_t reversed[kTile];
+  for (int64_t i = 0; i < kTile; ++i) reversed[i] = reverseBits(i, kTileBits);
+  const int midBits = bits - 2 * kTileBits, highShift = bits - kTileBits;
+  for (int64_t mid = 0; mid < (int64_t{1} << midBits); ++mid) {
+    const int64_t rmid = reverseBits(mid, midBits) << kTileBits, kmid = mid << kTileBits;
+    for (int64_t hi = 0; hi < kTile; ++hi)
+      for (int64_t lo = 0; lo < kTile; ++lo)
+        put((hi << highShift) | kmid | lo, (reversed[lo] << highShift) | rmid | reversed[hi]);
+  }
+}
+
+// Points of the radix-2 stages that run chunk by chunk.
+constexpr int64_t kChunk = 4096;
+
+// One radix-2 stage of length L over the blocks from element `from` to `to` (multiples of L).
+// The twiddle of index j is 1 multiplied j times by w; the values of a run of consecutive j are
+// made first, then applied block by block, which keeps the access local.
+void butterflies(double *outRe, double *outIm, int64_t outStride, int64_t from, int64_t to,
+                 int64_t L, int32_t inverse) {
+  constexpr int64_t kRun = 64;
+  double twRe[kRun], twIm[kRun];
+  const int64_t half = L / 2;
+  const double wr = std::cos(kTwoPi / static_cast<double>(L));
+  const double wi = inverse ? std::sin(kTwoPi / static_cast<double>(L))
+                            : -std::sin(kTwoPi / static_cast<double>(L));
+  double tr = 1, ti = 0;
+  for (int64_t j0 = 0; j0 < half; j0 += kRun) {
+    const int64_t run = std::min(kRun, half - j0);
+    for (int64_t j = 0; j < run; ++j) {
+      twRe[j] = tr;
+      twIm[j] = ti;
+      const double nr = tr * wr - ti * wi;
+      ti = tr * wi + ti * wr;
+      tr = nr;
+    }
+    for (int64_t block = from; block < to; block += L) {
+      for (int64_t j = 0; j < run; ++j) {
+        const int64_t a = (block + j0 + j) * outStride, b = a + half * outStride;
+        const double br = outRe[b], bi = outIm[b];
+        const double t1 = twRe[j] * br - twIm[j] * bi;
+        const double t2 = twRe[j] * bi + twIm[j] * br;
+        const double ar = outRe[a], ai = outIm[a];
+        outRe[b] = ar - t1;
+        outIm[b] = ai - t2;
+        outRe[a] = ar + t1;
+        outIm[a] = ai + t2;
+      }
+    }
+  }
+}
+
 } // namespace
 
 void fft(const double *xRe, const double *xIm, int64_t len, int64_t stride, double *outRe,
          double *outIm, int64_t N, int64_t outStride, int32_t inverse) {
   assert(isPowerOfTwo(N));
   const double scale = inverse ? 1.0 / static_cast<double>(N) : 1.0;
-  // 1. Bit-reversed copy, r running through the reversals of k.
-  int64_t r = 0;
-  for (int64_t k = 0; k < N; ++k) {
-    const bool inside = r < len;
-    outRe[k * outStride] = inside ? scale * xRe[r * stride] : 0;
-    outIm[k * outStride] = inside && xIm ? scale * xIm[r * stride] : 0;
-    int64_t bit = N >> 1;
-    while (bit > 0 && (r & bit)) {
-      r ^= bit;
-      bit >>= 1;
-    }
-    r |= bit;
-  }
-  // 2. Butterflies. The twiddle of index j is 1 multiplied j times by w; the values of a run of
-  // consecutive j are made first, then applied block by block, which keeps the access local.
-  constexpr int64_t kRun = 64;
-  double twRe[kRun], twIm[kRun];
-  for (int64_t L = 2; L <= N; L <<= 1) {
-    const int64_t half = L / 2;
-    const double wr = std::cos(kTwoPi / static_cast<double>(L));
-    const double wi = inverse ? std::sin(kTwoPi / static_cast<double>(L))
-                              : -std::sin(kTwoPi / static_cast<double>(L));
-    double tr = 1, ti = 0;
-    for (int64_t j0 = 0; j0 < half; j0 += kRun) {
-      const int64_t run = std::min(kRun, half - j0);
-      for (int64_t j = 0; j < run; ++j) {
-        twRe[j] = tr;
-        twIm[j] = ti;
-        const double nr = tr * wr - ti * wi;
-        ti = tr * wi + ti * wr;
-        tr = nr;
-      }
-      for (int64_t block = 0; block < N; block += L) {
-        for (int64_t j = 0; j < run; ++j) {
-          const int64_t a = (block + j0 + j) * outStride, b = a + half * outStride;
-          const double br = outRe[b], bi = outIm[b];
-          const double t1 = twRe[j] * br - twIm[j] * bi;
-          const double t2 = twRe[j] * bi + twIm[j] * br;
-          const double ar = outRe[a], ai = outIm[a];
-          outRe[b] = ar - t1;
-          outIm[b] = ai - t2;
-          outRe[a] = ar + t1;
-          outIm[a] = ai + t2;
-        }
-      }
-    }
-  }
+  // 1. Bit-reversed copy.
+  bitReversedCopy(xRe, xIm, len, stride, outRe, outIm, N, outStride, scale);
+  // 2. Butterflies, stage by stage. The stages up to kChunk points run chunk by chunk while the
+  // chunk is in cache, the longer ones over the whole vector; each butterfly sees the same
+  // operands and twiddle either way, so the order changes no result.
+  const int64_t chunk = std::min(N, kChunk);
+  for (int64_t first = 0; first < N; first += chunk)
+    for (int64_t L = 2; L <= chunk; L <<= 1)
+      butterflies(outRe, outIm, outStride, first, first + chunk, L, inverse);
+  for (int64_t L = 2 * chunk; L <= N; L <<= 1)
+    butterflies(outRe, outIm, outStride, 0, N, L, inverse);
 }
 
 int32_t DftDecim(double *xRe, double *xIm, int32_t N, int64_t stride, int32_t count, int64_t dist,

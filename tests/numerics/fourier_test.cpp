@@ -130,6 +130,54 @@ TEST(FourierKernels, TwoConvolvedFactorsAgreeWithTheDirectCombination) {
   }
 }
 
+// Recursive radix-2 transform in long double with directly computed roots: the reference for
+// lengths too long for the direct sum.
+void recursiveFft(std::vector<Cx> &x, bool inverse) {
+  const size_t n = x.size();
+  if (n == 1) return;
+  std::vector<Cx> even(n / 2), odd(n / 2);
+  for (size_t k = 0; k < n / 2; ++k) {
+    even[k] = x[2 * k];
+    odd[k] = x[2 * k + 1];
+  }
+  recursiveFft(even, inverse);
+  recursiveFft(odd, inverse);
+  const long double pi = 3.141592653589793238462643383279502884L;
+  for (size_t k = 0; k < n / 2; ++k) {
+    const long double angle = (inverse ? 2 : -2) * pi * static_cast<long double>(k) / n;
+    const Cx t = Cx(std::cos(angle), std::sin(angle)) * odd[k];
+    x[k] = even[k] + t;
+    x[k + n / 2] = even[k] - t;
+  }
+}
+
+TEST(FourierKernels, LongRadixTwoTransformsMatchTheReference) {
+  // Lengths whose bit reversal goes tile by tile and whose stages run in chunks and whole;
+  // input shorter than N, interleaved with a stride, and a real one.
+  for (int64_t n : {int64_t{2048}, int64_t{8192}, int64_t{32768}})
+    for (bool inverse : {false, true}) {
+      const int64_t len = n - 100, stride = 3;
+      std::vector<double> xr(len * stride), xi(len * stride), outRe(2 * n), outIm(2 * n);
+      std::vector<Cx> want(n, 0);
+      for (int64_t t = 0; t < len; ++t) {
+        xr[t * stride] = sample(t, 5);
+        xi[t * stride] = inverse ? 0 : sample(t, 6);
+        want[t] = Cx(xr[t * stride], xi[t * stride]);
+      }
+      fft(xr.data(), inverse ? nullptr : xi.data(), len, stride, outRe.data(), outIm.data(), n, 2,
+          inverse);
+      recursiveFft(want, inverse);
+      double worst = 0;
+      for (int64_t j = 0; j < n; ++j) {
+        const Cx w = inverse ? want[j] / static_cast<long double>(n) : want[j];
+        worst = std::max(worst, static_cast<double>(std::abs(Cx(outRe[2 * j], outIm[2 * j]) - w)));
+      }
+      // Twiddles by repeated multiplication lose about one unit in the last place per step.
+      EXPECT_LT(worst, 1e-15 * static_cast<double>(n) * std::sqrt(static_cast<double>(len)))
+          << n << (inverse ? " inverse" : "");
+    }
+}
+
 TEST(FourierKernels, RadixTwoPadsShortInputAndIgnoresTheRest) {
   const double xr[] = {1, 2, 3, 4, 5, 6}, xi[] = {0, 1, 0, 1, 0, 1};
   double re[4], im[4];
