@@ -214,14 +214,18 @@ int32_t KRNReadSource(KRNContext *ctx, const char *name, int32_t nameLen, const 
                       uint8_t convertCharset, char *buf, int32_t bufSize, int32_t *len,
                       int32_t *firstLine, uint8_t *remoteFlag, uint8_t quietNotFound) {
   if (remoteFlag) *remoteFlag = 0;
-  char fileName[KRNMaxNameLength + 1];
+  // File names are kept whole (a document's name may be long); one that no candidate path could
+  // hold is not found rather than cut to another name.
+  char fileName[KRNCandidateMaxLength + 1];
   int32_t n = 0;
-  while (n < KRNMaxNameLength && (nameLen < 0 || n < nameLen) && name[n] != 0) {
+  while (n < KRNCandidateMaxLength && (nameLen < 0 || n < nameLen) && name[n] != 0) {
     fileName[n] = name[n];
     ++n;
   }
   fileName[n] = 0;
   const int32_t missing = isLibrary ? KRNErrLibraryNotFound : KRNErrSourceNotFound;
+  if ((nameLen < 0 || n < nameLen) && name[n] != 0)
+    return quietNotFound ? missing : fileError(ctx, missing, fileName);
 
   int32_t textLen = 0, line = 1;
   uint8_t remote = 0;

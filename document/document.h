@@ -293,6 +293,7 @@ struct ZRContext {
   int32_t gestureSubplot;
   ZRClickState click;
   ZRGestureState gesture;
+  uint8_t commandRan; // the last console command compiled (and so may have run in part)
 };
 static_assert(sizeof(ZRContext) % 8 == 0, "the engine's area starts on an 8-byte boundary");
 
@@ -441,6 +442,122 @@ int32_t GetLanguageStrings(ZRContext *ctx, int32_t id, int32_t offset, const cha
                            int32_t *firstLength, const char **second, int32_t *secondLength);
 // 1 once after code changed the instance's language (the host rebuilds the document's menus).
 int32_t ZR_ShouldRebuildMenus(ZRContext *ctx, int32_t id);
+
+// ---------------------------------------------------------------------------------------------
+// Console commands, idle, undo and keys.
+
+// The result callback of ZR_EvalExpression: (engine, 1, text, length, data); its result is
+// returned.
+typedef int32_t (*ZREvalResultFn)(KRNContext *krn, int32_t kind, const char *text, int32_t length, void *data);
+
+// Runs one command line in the current figure (or, while running code waits for console input,
+// hands the line over to it): 0, 10201 (redraw), 500, 503 (input wanted), 505 (suspended),
+// 10040 or an error (displayed by the engine). A memory error grows the block for the next
+// command; the command is not run again.
+int32_t ZR_ExecCommand(ZRContext **pctx, const char *text, int32_t length);
+// 1 when the last ZR_ExecCommand compiled its text (so that some of it may have run).
+int32_t ZR_LastCommandRan(ZRContext *ctx);
+// The "+read" hook of stream 0 for console commands; user data: the per-call user data.
+int32_t cbRead(KRNContext *krn, int32_t fd, uint8_t *buffer, int32_t size, int32_t *count, void *userData);
+// The console-input state (0 none, 1 input wanted, 2 a line handed over) and its reset.
+int32_t ZR_ConsoleInputState();
+void ZR_ResetConsoleInput();
+int32_t ZR_ExecKRNThreads(ZRContext *ctx);
+void ZR_DisplayPrompt(ZRContext *ctx);
+int32_t ZR_IsSuspended(ZRContext *ctx);
+int32_t ZR_EvalExpression(ZRContext **pctx, const char *text, int32_t length, ZREvalResultFn callback,
+                          void *callbackData);
+int32_t ZR_Idle(ZRContext **pctx, int32_t id);
+int32_t ZRIdle(ZRContext **pctx, int32_t id, int32_t makePlots);
+double ZR_GetIdleNextTime(ZRContext *ctx, int32_t id);
+int32_t ZR_Undo(ZRContext **pctx, int32_t id);
+int32_t ZR_Redo(ZRContext **pctx, int32_t id);
+int32_t ZR_CanUndo(ZRContext *ctx, int32_t id);
+int32_t ZR_CanRedo(ZRContext *ctx, int32_t id);
+int32_t ZR_Keydown(ZRContext **pctx, int32_t id, int32_t key);
+int32_t ZR_HandleKeyShortcut(ZRContext **pctx, int32_t id, int32_t key);
+
+// ---------------------------------------------------------------------------------------------
+// Data files, document files and instances.
+int32_t ZR_GetZRFilenameFromZRDFile(const char *data, int32_t length, char *buffer, int32_t size,
+                                    int32_t *nameLength);
+// Opens a file's contents: a data file (first bytes "%ZR ") loads the document it names, found
+// beside the file (fileName) or on the path, with the file as its data; anything else is
+// loaded as a document text.
+int32_t ZR_LoadFileFromData(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, const char *fileName,
+                            int32_t nameLength, const char *readContext, const char *data, int32_t length,
+                            uint8_t keepSource, uint8_t *dataFileFlag, ZRExtensionFn extensionFn,
+                            void *extensionData);
+int32_t ZR_ChangeZRFileId(ZRContext *ctx, int32_t oldId, int32_t newId);
+int32_t ZR_LoadVariables(ZRContext **pctx, int32_t id, const char *text, int32_t length);
+int32_t ZR_GetZRFileFilename(ZRContext *ctx, int32_t id, const char **name, int32_t *length);
+// Writes the instance's data (as a document: its source with a data block) to stream fd.
+int32_t ZR_SaveVariables(ZRContext **pctx, int32_t id, int32_t fd, int32_t asDocument);
+// The stored source of the document without its data block, then an opened data block.
+int32_t ZRWriteDocumentSource(ZRContext *ctx, int32_t id, int32_t fd);
+int32_t ZR_IsZRScript(ZRContext *ctx, int32_t id);
+int32_t ZRRemoveZRLib(ZRContext *ctx, int32_t id);
+// The "+readlib" hook that serves the functions of a document's library ("_ZR_..."); user data:
+// the per-call user data.
+int32_t ZRXF_ReadLib(KRNContext *krn, const char *name, const char *suffix, const char *callerPath,
+                     uint8_t *buffer, int32_t bufSize, int32_t *length, int32_t *firstLine, uint8_t *sandbox,
+                     void *userData);
+
+int32_t ZR_DoesIdleHandlerExist(ZRContext *ctx, int32_t id);
+int32_t ZR_GetNumberOfInstances(ZRContext *ctx);
+void ZR_GetInstanceIDs(ZRContext *ctx, int32_t *ids);
+int32_t ZR_TerminateZRFile(ZRContext **pctx, int32_t id);
+int32_t GetZRInstString(ZRContext *ctx, int32_t id, char format, int32_t fontSize, const char **text,
+                        int32_t *length, char which);
+int32_t ZR_GetZRTitle(ZRContext *ctx, int32_t id, const char **text, int32_t *length);
+int32_t ZR_GetZRVersion(ZRContext *ctx, int32_t id, char format, int32_t fontSize, const char **text,
+                        int32_t *length);
+int32_t ZR_GetZRHelp(ZRContext *ctx, int32_t id, char format, int32_t fontSize, const char **text, int32_t *length);
+int32_t ZR_SetZRTitle(ZRContext *ctx, int32_t id, const char *text, int32_t length);
+int32_t ZR_SetZRVersion(ZRContext *ctx, int32_t id, const char *text, int32_t length);
+int32_t ZR_SetZRHelp(ZRContext *ctx, int32_t id, const char *text, int32_t length);
+
+// ---------------------------------------------------------------------------------------------
+// Figure layout, making and snapshots.
+void ZR_SetDrawingArea(ZRContext **pctx, int32_t id, double x0, double x1, double y0, double y1);
+void ZR_UpdateCharSize(ZRContext *ctx, int32_t id);
+void ZRSetSublotSize(ZRContext *ctx, int32_t id, double width, double height);
+void ZRSetSubPlotArray(ZRContext *ctx, int32_t id, int32_t rows, int32_t columns);
+void ZR_MakeSubPlotsFree(ZRContext *ctx, int32_t id, int32_t fixed);
+int32_t ZR_AreSubPlotsFree(ZRContext *ctx, int32_t id, uint8_t *isFixed, uint8_t *isProportional);
+int32_t ZR_AreSubPlotLayoutCmdEnabled(ZRContext *ctx, int32_t id);
+void ZR_RemoveSubPlots(ZRContext *ctx, int32_t id);
+int32_t ZR_ResetZRFile(ZRContext **pctx, int32_t id);
+int32_t ZR_MakeSubPlots(ZRContext **pctx, int32_t id);
+int32_t ZRMakeSubPlotsNoSaveFig(ZRContext **pctx, int32_t id);
+int32_t ZR_SetSubPlot(ZRContext **pctx, int32_t id, int32_t figure);
+int32_t ZR_SetSubPlotArray(ZRContext **pctx, int32_t id, int32_t rows, int32_t columns);
+int32_t ZRCallWatchHandlers(ZRContext **pctx, int32_t id);
+int32_t ZR_ShouldMakeSubplots(ZRContext *ctx, int32_t id);
+int32_t ZR_GetSubPlot(ZRContext *ctx, int32_t id, int32_t row, int32_t column);
+int32_t ZR_CanSelectAllSubPlots(ZRContext *ctx, int32_t id);
+void ZRBringSelSubPlotsToFront(ZRContext *ctx, int32_t id, int32_t *subplot);
+void ZRSaveCurrentFigureProps(ZRContext *ctx, int32_t id);
+void RestoreFigureProps(ZRContext *ctx, int32_t id);
+int32_t ZR_GetSubPlotArray(ZRContext *ctx, int32_t id, int32_t *rows, int32_t *columns);
+int32_t ZRSetSubPlotSelection(ZRContext *ctx, int32_t id, uint32_t mask, int32_t draw);
+
+// ---------------------------------------------------------------------------------------------
+// Menus, imports, exports and the host's features.
+int32_t ZR_HasUIFeature(ZRContext *ctx, int32_t id, int32_t feature);
+int32_t ZR_GetFigureFlags(ZRContext *ctx, int32_t id, int32_t figure);
+int32_t ZR_SetLanguage(ZRContext **pctx, int32_t id, int32_t offset);
+// Entry kinds: 'm' menu entries, 'f' figures, 'i' labelled imports, 'I' every import, other
+// letters exports.
+int32_t ZR_GetNextEntry(ZRContext *ctx, int32_t id, int32_t kind, int32_t *offset, const char **text,
+                        int32_t *length, uint8_t *isSubmenu, uint8_t *isTitle);
+int32_t ZR_ExecMenuCmd(ZRContext **pctx, int32_t id, int32_t offset);
+int32_t ZR_GetMenuEntryFlags(ZRContext *ctx, int32_t id, int32_t offset, int32_t stamp, const char *text,
+                             int32_t length);
+int32_t ZR_Import(ZRContext **pctx, int32_t id, int32_t offset, const char *text, int32_t length);
+int32_t ZR_Export(ZRContext **pctx, int32_t id, int32_t offset, int32_t link, char **text, int32_t *length);
+int32_t DoesEntryUseParam(ZRContext *ctx, int32_t id, int32_t kind, int32_t offset);
+int32_t DoesNextEntryUseParam(ZRContext *ctx, int32_t id, int32_t kind, int32_t *offset);
 
 // Integer constants in handler declarations: ids 0x40000000 + n (n >= 0) and 0xC0000000 + n
 // (n < 0), the ids whose sum with 0x40000000 wraps to a negative word.

@@ -19,10 +19,8 @@
 
 namespace {
 
-constexpr int32_t kHeaderWords = 12;
 constexpr int32_t kSourceHeaderWords = 6; // type, length, block start, block length, block line, text length
 constexpr int32_t kScriptHeaderWords = 3; // type, length, text length
-constexpr int32_t kFileNameBytes = 32;
 constexpr int32_t kNoDocument = -3;       // the text held no document statement
 
 // What a load keeps across its attempts.
@@ -61,17 +59,25 @@ void placeScope(ZRDocReader *r, int32_t start) {
   r->scope = {reinterpret_cast<uint8_t *>(words(r->ctx) + r->limit), 4 * (areaWords - r->limit), 0};
 }
 
+// The header's name: the caller's file name up to a NUL.
+int32_t nameLength(const Load &load) {
+  int32_t n = 0;
+  while (load.fileName && n < load.nameLength && load.fileName[n]) ++n;
+  return n;
+}
+
+int32_t headerWords(const Load &load) { return ZRLibHeaderLength(nameLength(load)); }
+
 int32_t writeHeader(ZRDocReader *r, const Load &load) {
   int32_t at = 0;
-  int32_t rc = ZRBeginElement(r, ZRElHeader, kHeaderWords, &at);
+  const int32_t n = nameLength(load);
+  int32_t rc = ZRBeginElement(r, ZRElHeader, ZRLibHeaderLength(n), &at);
   if (rc != 0) return rc;
   ZRLibHeader *h = reinterpret_cast<ZRLibHeader *>(words(r->ctx) + at);
   h->instanceId = -1; // no instance yet
   h->library = 0;
-  std::memset(h->name, 0, sizeof h->name);
-  for (int32_t i = 0; load.fileName && i < load.nameLength && i < kFileNameBytes - 1 && load.fileName[i]; ++i)
-    h->name[i] = load.fileName[i];
-  r->ctx->elementsUsed = at + kHeaderWords;
+  r->ctx->elementsUsed = at + ZRLibHeaderWords;
+  if ((rc = ZRAppendPayload(r, n > 0 ? load.fileName : "", n))) return rc;
   ZREndElement(r, at);
   return 0;
 }
@@ -121,7 +127,8 @@ void noteFirstBlock(int32_t *source, const ZRDocReader *r, int32_t shift, int32_
 // each other (language references, the current language) move down with them.
 void dropSource(ZRDocReader *r) {
   int32_t *w = words(r->ctx);
-  const int32_t src = r->doc + kHeaderWords;
+  const int32_t headerLength = w[r->doc + 1];
+  const int32_t src = r->doc + headerLength;
   const int32_t n = w[src + 1];
   const int32_t used = r->ctx->elementsUsed;
   std::memmove(w + src, w + src + n, sizeof(int32_t) * static_cast<size_t>(used - src - n));
@@ -129,7 +136,7 @@ void dropSource(ZRDocReader *r) {
   for (int32_t e = r->doc; ZRIsElement(w, r->ctx->elementsUsed, e); e = ZRNextElement(w, r->ctx->elementsUsed, e))
     if (w[e] == ZRElLanguageAlias && w[e + 1] >= 3) w[e + 2] -= n;
   ZRInstance *in = ZRGetInstance(r->ctx, r->id);
-  if (in && in->language > kHeaderWords) in->language -= n;
+  if (in && in->language > headerLength) in->language -= n;
 }
 
 // Appends a source element holding a copy of the caller's text, its charset comment removed.
@@ -162,7 +169,7 @@ int32_t completeDocument(ZRDocReader *r, const Load &load) {
     ZREndElement(r, at);
   }
   if (load.text == nullptr) {
-    if (load.keepSource) noteFirstBlock(words(r->ctx) + r->doc + kHeaderWords, r, 0, 0);
+    if (load.keepSource) noteFirstBlock(words(r->ctx) + r->doc + words(r->ctx)[r->doc + 1], r, 0, 0);
     else dropSource(r);
   } else if (load.keepSource) {
     if ((rc = appendSourceCopy(r))) return rc;
@@ -256,7 +263,7 @@ int32_t loadScript(const ZRDocReader &r, Load &load, int32_t *id) {
   s.ctx = ctx;
   ctx->elementsUsed = load.start;
   const int32_t textLength = r.len;
-  if (int64_t{s.limit} - load.start - kHeaderWords - kScriptHeaderWords < (int64_t{textLength} + 4) / 4)
+  if (int64_t{s.limit} - load.start - headerWords(load) - kScriptHeaderWords < (int64_t{textLength} + 4) / 4)
     return ZRErrNotEnoughMemForZRFile;
   if ((rc = writeHeader(&s, load))) return rc;
   s.id = -1;

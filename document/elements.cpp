@@ -38,6 +38,15 @@ const char *ZRElementString(const int32_t *payload, int32_t words, int32_t *leng
   return reinterpret_cast<const char *>(payload + 1);
 }
 
+const char *ZRHeaderFileName(const int32_t *w, int32_t *length) {
+  const char *name = w[1] > ZRLibHeaderWords ? ZRElementString(w + ZRLibHeaderWords, w[1] - ZRLibHeaderWords, length) : nullptr;
+  if (name == nullptr) {
+    *length = 0;
+    return "";
+  }
+  return name;
+}
+
 int32_t ZRGetLibOffset(ZRContext *ctx, int32_t id, int32_t *offset) {
   const int32_t *w = ZRGetElements(ctx);
   for (int32_t pos = 0; ZRIsElement(w, ctx->elementsUsed, pos); pos = ZRNextElement(w, ctx->elementsUsed, pos)) {
@@ -102,12 +111,12 @@ int32_t ZRGetInstanceIdByName(ZRContext *ctx, const char *fileName) {
   for (int32_t i = 0; i < ctx->instanceCount; ++i) {
     const int32_t id = ZRInstanceSlot(ctx, i)->id;
     int32_t doc = 0;
-    if (ZRGetLibOffset(ctx, id, &doc) != 0 || w[doc + 1] < 12) continue;
-    const ZRLibHeader *h = reinterpret_cast<const ZRLibHeader *>(w + doc);
-    const void *nul = std::memchr(h->name, '\0', sizeof h->name);
-    const size_t len = nul ? static_cast<size_t>(static_cast<const char *>(nul) - h->name) : sizeof h->name;
-    if (len < n || std::memcmp(h->name, fileName, n) != 0) continue;
-    if (len == n || h->name[n] == '.') return id;
+    if (ZRGetLibOffset(ctx, id, &doc) != 0) continue;
+    int32_t length = 0;
+    const char *name = ZRHeaderFileName(w + doc, &length);
+    const size_t len = static_cast<size_t>(length);
+    if (len < n || std::memcmp(name, fileName, n) != 0) continue;
+    if (len == n || name[n] == '.') return id;
   }
   return -1;
 }

@@ -10,7 +10,7 @@
 #include "document/document.h"
 
 enum ZRLibElementType : int32_t {
-  ZRElHeader = 1, // instance id, library index, name[32]
+  ZRElHeader = 1, // instance id, library index, file name (string payload, whole)
   ZRElTitle = 2,
   ZRElVersion = 3,
   ZRElContents = 4,
@@ -59,15 +59,17 @@ enum ZRLibElementType : int32_t {
   ZRElInitOfLanguage = 47, // search code: the init elements of the current language only
 };
 
-// The header element of a document.
+// The header element of a document: these words, then the file name as a string payload
+// {u32 length, bytes, NUL, padding}, kept whole however long it is.
 struct ZRLibHeader {
   int32_t type;
-  int32_t length; // 12
+  int32_t length; // words, the name included
   int32_t instanceId;
   int32_t library;
-  char name[32]; // the file name, NUL-terminated
 };
-static_assert(sizeof(ZRLibHeader) == 12 * 4, "a header element is 12 words");
+constexpr int32_t ZRLibHeaderWords = 4;
+// Words of a header element for a file name of n bytes.
+inline int32_t ZRLibHeaderLength(int32_t n) { return ZRLibHeaderWords + 1 + (n + 4) / 4; }
 
 // Whether a whole element lies at word pos among the used words (a length word is never
 // trusted: an element that would run past them is not one).
@@ -92,3 +94,5 @@ int32_t GetTextElement(ZRContext *ctx, int32_t id, int32_t type, const char **te
 // A string or text payload {u32 byte length, bytes, NUL, padding}: its bytes and length; null
 // when the payload does not hold within words words.
 const char *ZRElementString(const int32_t *payload, int32_t words, int32_t *length);
+// The file name kept in the header element at w (empty when it holds none).
+const char *ZRHeaderFileName(const int32_t *w, int32_t *length);

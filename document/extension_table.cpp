@@ -22,6 +22,7 @@ const KRNXFnStruct xf[] = {
     messageTable(zrErrorMsg),
     KRNXFnRecord("!Zerran", nullptr, 0, 0, 0, 0),
     messageTable(standardZRErrorMsg),
+    KRNXFnRecord("+readlib", KRNHookFunction(ZRXF_ReadLib), 0, 0, 0, 0),
     KRNXFnRecord("!Zerran", nullptr, 0, 0, 0, 0),
     KRNXFnRecord("zrtitle", XF_ZRTitle, 0, 1, 0, 1),
     KRNXFnRecord("zrversion", XF_ZRVersion, 0, 1, 0, 1),

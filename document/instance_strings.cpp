@@ -44,7 +44,10 @@ int32_t ZRPushInstanceString(ZRContext *ctx, int32_t id, char which, int32_t var
   KRNContext *krn = ZR_GetKRNPtr(ctx);
   int32_t size = 0;
   void *data = nullptr;
-  const bool held = ZRV_GetVariable(variableStore(ctx), id, 0, variable, &size, &data) == 0 && size > 0;
+  // The texts live in the oldest frame, where ZRSetInstanceString writes them.
+  int32_t frames = 0, current = 0;
+  ZRV_GetFrameState(variableStore(ctx), id, &frames, &current);
+  const bool held = ZRV_GetVariable(variableStore(ctx), id, current, variable, &size, &data) == 0 && size > 0;
   if (held) {
     const int32_t rc = KRN_PushObject(krn, static_cast<const double *>(data));
     if (rc != 0) return rc;

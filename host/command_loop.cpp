@@ -4,15 +4,15 @@
 // left open (KRNOpenConstruct), so that a loop typed over several lines, or piped in, runs as one
 // command, as it does in a script file.
 //
-// A command line is prepared by KRN_EvalCmdLineCommand and run by KRN_Execute while it answers
-// 500 (with debug checks, so that backward jumps poll for the user's cancel). Running code that
-// reads the console makes the engine answer 503: the next line of the input is handed over and
-// the machine is called again (it repeats the instruction that asked). The engine displays its
-// own errors; the host unwinds to the first suspended frame after one and, after a memory
-// error, grows the block and runs the text again only when nothing of it ran.
+// A command line runs through the document engine's console command (ZR_ExecCommand) in the
+// current figure, so that plot commands draw into the console figure: it is compiled, then run
+// while the engine answers 500 (with debug checks, so that backward jumps poll for the user's
+// cancel). Running code that reads the console makes it answer 503: the next line of the input
+// is handed to it through ZR_ExecCommand and the machine goes on (it repeats the instruction that
+// asked). The engine displays its own errors and the stack is unwound after one; after a memory
+// error the block has grown (or grows here) and the text runs again only when nothing of it ran.
 //
-// Owns no engine memory. The command text and the handed-over line are host strings that stay
-// unchanged while the engine may read them; after every growth the context is host->ctx again.
+// Owns no engine memory; after every growth the contexts are host->zr and host->ctx again.
 #include "host/command_loop.h"
 
 #include <cerrno>
@@ -56,24 +56,32 @@ int32_t readCommandLine(EngineHost *host, ConsoleSource *source, const char *pro
   return ReadConsoleLine(source);
 }
 
-// Hands the next input line to the code that asked for console input; at the end of the input
-// every later read of stream 0 meets the end of file (at a terminal only until the command
-// ends). After a cancel nothing is handed: the read hook then reports the cancel.
-void handOverInput(EngineHost *host, ConsoleSource *source) {
+// Runs text through the document engine's console command; the contexts may have moved.
+int32_t execCommand(EngineHost *host, const char *text, int32_t len) {
+  const int32_t rc = ZR_ExecCommand(&host->zr, text, len);
+  host->ctx = ZR_GetKRNPtr(host->zr);
+  return rc == ZRRedraw ? KRNOk : rc; // figures are not shown on a terminal
+}
+
+// Hands the next input line to the code that asked for console input and lets it go on; at the
+// end of the input every later read of stream 0 meets the end of file (at a terminal only until
+// the command ends). After a cancel nothing is handed: the read hook then reports the cancel.
+int32_t handOverInput(EngineHost *host, ConsoleSource *source) {
   const int32_t got = source->ended ? 0 : ReadConsoleLine(source);
   if (got > 0) {
     source->inputLine = source->line;
     source->inputLine += '\n';
     const size_t len = source->inputLine.size();
-    EngineHostHandInput(host, source->inputLine.data(),
-                        len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len));
-  } else if (got == 0) {
+    return execCommand(host, source->inputLine.data(), len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len));
+  }
+  if (got == 0) {
     host->inputEnded = true;
     if (source->prompts) { // Ctrl+D at a terminal ends this input, not the session
       std::clearerr(source->in);
       source->ended = false;
     }
   }
+  return execCommand(host, "", 0);
 }
 
 void removeEngineThreads(KRNContext *ctx) {
@@ -107,22 +115,20 @@ int32_t runEngineThreads(EngineHost *host) {
 // for them; an engine thread that ended in an error makes the command's result that error.
 int32_t runOnce(EngineHost *host, const char *text, int32_t len, ConsoleSource *source, bool *ran) {
   host->ctx->threadFailure = 0;
-  int32_t rc = KRN_EvalCmdLineCommand(host->ctx, text, len, 1);
-  *ran = rc == KRNNotFinished;
-  while (rc == KRNNotFinished || rc == KRNConsoleInput) {
-    if (rc == KRNConsoleInput) {
-      if (host->inputEnded) { // asked again after the end of input: a reader that never stops
-        rc = KRNErrEof;
-        KRN_DisplayErrorMessage(host->ctx, rc, 1);
-        break;
-      }
-      handOverInput(host, source);
+  int32_t rc = execCommand(host, text, len);
+  *ran = ZR_LastCommandRan(host->zr) != 0;
+  while (rc == KRNConsoleInput) {
+    if (host->inputEnded) { // asked again after the end of input: a reader that never stops
+      rc = KRNErrEof;
+      KRN_DisplayErrorMessage(host->ctx, rc, 1);
+      break;
     }
-    rc = KRN_Execute(host->ctx, 1);
+    rc = handOverInput(host, source);
   }
   if (rc == KRNOk) rc = runEngineThreads(host);
   if (rc == KRNCancelHalt) removeEngineThreads(host->ctx);
   EngineHostResetInput(host);
+  ZR_ResetConsoleInput();
   if (source->prompts) host->inputEnded = false;
   if (rc != KRNOk && rc != KRNSuspended) KRN_CleanStack(host->ctx, -1);
   if (rc == KRNOk && host->ctx->threadFailure != 0) rc = host->ctx->threadFailure;
@@ -162,9 +168,11 @@ int32_t RunCommandLine(EngineHost *host, const char *text, int32_t len, ConsoleS
   HostClearCancel(); // a cancel before the command does not stop it
   for (;;) {
     bool ran = false;
+    const int64_t before = host->size;
     const int32_t rc = runOnce(host, text, len, source, &ran);
     if (!IsMemoryError(rc)) return rc;
-    if (EngineHostGrow(host, growthReason(rc)) != KRNOk) {
+    // The document engine grows the block after its memory errors; the others grow it here.
+    if (host->size == before && EngineHostGrow(host, growthReason(rc)) != KRNOk) {
       EngineHostReportMemoryLimit(host);
       return rc;
     }

@@ -3,15 +3,18 @@
 // error-message table and `quit`.
 //
 // The host owns one block of anonymous memory mapped from the system: its pages cost nothing
-// until the engine writes them, so the block is reserved large and untouched. The engine
-// addresses everything in it by offsets, so the block may be remapped between KRN_Flatten and
-// KRN_Unflatten; after every growth the context's address is host->ctx again. A large block is
-// cut by growing the areas of a small engine one after the other inside it (the engine's own
-// growth rule gives each new room to the area named). The console tables are static data
-// registered once. Console input is handed over, never copied: host->input points at the
-// host's own line.
+// until the engines write them, so the block is reserved large and untouched. It holds a
+// document context: the language engine's area and the document engine's areas. Everything
+// in it is addressed by offsets, so the block may be remapped between ZR_Flatten and
+// ZR_Unflatten; after every growth the contexts' addresses are host->zr and host->ctx again. A
+// large block is cut by growing the areas of a small context one after the other inside it
+// (the growth rule gives each new room to the area named): the document areas keep a small
+// share, the language engine takes the rest. The console tables are static data registered
+// once, their records carrying the host as user data (the engines' default client data is the
+// document engine's per-call user data).
 #include "host/engine_host.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include <unistd.h>
 
 #include "builtins/extension_functions.h"
+#include "document/document.h"
 #include "host/chrono.h"
 #include "host/interrupt.h"
 #include "host/local_files.h"
@@ -63,7 +67,7 @@ KRNXFnStruct consoleTable[] = {
 };
 
 // The console's own command, in the group whose help file is "Zerran".
-const KRNXFnStruct sessionTable[] = {
+KRNXFnStruct sessionTable[] = {
     KRNXFnRecord("@Zerran", nullptr, 0, 0, 0, 0, nullptr, -1),
     KRNXFnRecord("quit", XF_Quit, 0, 0, 0, 0, nullptr, -1),
     {},
@@ -95,6 +99,12 @@ struct ProfilerTable {
 };
 const ProfilerTable profilerTable;
 
+// Gives the host's own records the host as their user data.
+void attachHost(KRNXFnStruct *table, EngineHost *host) {
+  for (KRNXFnStruct *r = table; r->name[0] != '\0' || r->fn != nullptr; ++r)
+    if (r->fn != nullptr) r->userData = host;
+}
+
 // ---- The block ------------------------------------------------------------------------------
 
 void *mapBlock(int64_t size) {
@@ -107,9 +117,6 @@ void unmapBlock(void *block, int64_t size) {
   if (block != nullptr) ::munmap(block, static_cast<size_t>(size));
 }
 
-// The engine that a large block starts from, before its areas are widened.
-constexpr int64_t kSeedBlock = kHostSmallestBlock;
-
 // Bytes that areas of the given sizes take in the block, after the context and its lists.
 int64_t blockBytes(const KRNContext *ctx, int64_t dataUnits, int64_t heapUnits, int64_t descWords,
                    int64_t codeUnits) {
@@ -118,30 +125,27 @@ int64_t blockBytes(const KRNContext *ctx, int64_t dataUnits, int64_t heapUnits, 
          8 * heapUnits + 4 * descWords + 2 * codeUnits;
 }
 
-// Gives the area named by reason (3 data stack, 5 heap, 1 descriptors, 6 code) the room up to
-// size bytes of the block, which already holds that many.
-void widenArea(KRNContext *ctx, int64_t size, int32_t reason) {
-  KRN_Flatten(ctx);
-  KRN_Unflatten(ctx, size, reason);
-}
-
-// Cuts a block of size bytes for large data. The areas grow in block order (data stack, heap,
-// descriptors, code), so that each growth moves only the small areas above it.
-void cutForLargeData(KRNContext *ctx, int64_t size) {
-  const int64_t descWords = size / 16 / 4, codeUnits = size / 32 / 2;
+// Cuts an engine area of size bytes in a block of block bytes for large data; widen(bytes, reason) gives the area named by
+// reason (3 data stack, 5 heap, 1 descriptors, 6 code) the room up to an engine area of that
+// many bytes. The areas grow in block order (data stack, heap, descriptors, code), so that each
+// growth moves only the small areas above it.
+template <typename Widen> void cutForLargeData(KRNContext *ctx, int64_t size, int64_t block, Widen widenArea) {
+  // The descriptors and the code take their shares of the whole block.
+  const int64_t descWords = block / 16 / 4, codeUnits = block / 32 / 2;
   const int64_t rest = size - 4 * descWords - 2 * codeUnits;
   int64_t heapUnits = rest / 7 * 4 / 8;
   // Byte counts of an area are 32-bit in places: the heap and the data stack stay below 2 GiB.
   const int64_t heapLimit = ((int64_t{2} << 30) - (int64_t{64} << 10)) / 8;
   if (heapUnits > heapLimit) heapUnits = heapLimit;
   // The data stack takes what the others leave, below 2 GiB too; the code area takes the rest.
-  int64_t dataUnits = (size - blockBytes(ctx, 0, heapUnits, descWords, codeUnits)) / 8;
+  // (Less the rounding of each widening to whole 2048 bytes, so that the code keeps its share.)
+  int64_t dataUnits = (size - blockBytes(ctx, 0, heapUnits, descWords, codeUnits) - 4 * 2048) / 8;
   if (dataUnits > heapLimit) dataUnits = heapLimit;
   if (dataUnits < ctx->dataCapacity) dataUnits = ctx->dataCapacity;
-  widenArea(ctx, blockBytes(ctx, dataUnits, ctx->heapSize, ctx->descCapacity, ctx->codeSize), 3);
-  widenArea(ctx, blockBytes(ctx, ctx->dataCapacity, heapUnits, ctx->descCapacity, ctx->codeSize), 5);
-  widenArea(ctx, blockBytes(ctx, ctx->dataCapacity, ctx->heapSize, descWords, ctx->codeSize), 1);
-  widenArea(ctx, size, 6);
+  widenArea(blockBytes(ctx, dataUnits, ctx->heapSize, ctx->descCapacity, ctx->codeSize), 3);
+  widenArea(blockBytes(ctx, ctx->dataCapacity, heapUnits, ctx->descCapacity, ctx->codeSize), 5);
+  widenArea(blockBytes(ctx, ctx->dataCapacity, ctx->heapSize, descWords, ctx->codeSize), 1);
+  widenArea(size, 6);
 }
 
 void writeGrowthMessage(EngineHost *host) {
@@ -239,12 +243,59 @@ int64_t HostMachineMemory() {
   const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
   const int64_t page = pageSize > 0 ? pageSize : 4096;
   int64_t bytes = pages > 0 ? int64_t{pages} * page : kHostWideBlock;
-  if (bytes > KRNMaxBlockSize) bytes = KRNMaxBlockSize;
+  if (bytes > kHostLargestBlock) bytes = kHostLargestBlock;
   bytes -= bytes % page;
   return bytes < kHostWideBlock ? kHostWideBlock : bytes;
 }
 
+namespace {
+
+// The document engine's expand-memory callback: the host's growth rule, without a message (the
+// document engine writes its own). The engines are flattened by the caller.
+int32_t expandBlock(ZRContext **block, int32_t *size, void *data) {
+  EngineHost *host = static_cast<EngineHost *>(data);
+  if (host->size + host->size / 4 >= host->maxSize) return 0;
+  int64_t newSize = host->size + host->size / 2;
+  if (newSize > host->maxSize) newSize = host->maxSize;
+  newSize &= ~int64_t{7};
+  void *bigger = ::mremap(host->block, static_cast<size_t>(host->size), static_cast<size_t>(newSize), MREMAP_MAYMOVE);
+  if (bigger == MAP_FAILED) return 0;
+  host->block = bigger;
+  host->size = newSize;
+  host->zr = static_cast<ZRContext *>(bigger);
+  host->ctx = ZR_GetKRNPtr(host->zr);
+  *block = host->zr;
+  *size = static_cast<int32_t>(newSize);
+  return 1;
+}
+
+// Widens the document context's area named by code (an engine code for the engine, a document
+// code for its area) to a block of size bytes.
+void widenContext(ZRContext *zr, int64_t size, int32_t code) {
+  ZR_Flatten(zr);
+  ZR_Unflatten(zr, static_cast<int32_t>(size), code);
+}
+
+// Cuts a large block: a small document context, its elements area widened for documents, the
+// language engine given the rest and cut for large data.
+void cutContextForLargeData(ZRContext *zr, int64_t start, int64_t size) {
+  widenContext(zr, (start + size / 4096) & ~int64_t{7}, ZRErrNotEnoughMemForZRFile);
+  const int64_t others = int64_t{zr->plotSize} + zr->elementsSize + zr->namesSize + zr->variablesSize;
+  const int64_t usable = (size - static_cast<int64_t>(sizeof(ZRContext)) - 8) / 2048 * 2048;
+  const int64_t engine = usable - others;
+  cutForLargeData(ZR_GetKRNPtr(zr), engine, size, [&](int64_t engineBytes, int32_t reason) {
+    // The block whose usable size (rounded down to 2048 bytes) leaves the engine that many bytes.
+    int64_t block = engineBytes + others + static_cast<int64_t>(sizeof(ZRContext)) + 8 + 2047;
+    if (block > size) block = size;
+    widenContext(zr, block, reason);
+  });
+}
+
+} // namespace
+
 int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize, HostAreas areas) {
+  if (size > kHostLargestBlock) size = kHostLargestBlock;
+  if (maxSize > kHostLargestBlock) maxSize = kHostLargestBlock;
   if (maxSize < size) maxSize = size;
   void *block = nullptr;
   while (block == nullptr && size >= kHostSmallestBlock) {
@@ -253,24 +304,33 @@ int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize, HostAre
   }
   if (block == nullptr) return KRNErrInitialization;
   const bool wide = areas == HostAreas::LargeData && size >= kHostWideBlock;
-  KRNContext *ctx = nullptr;
-  int32_t rc = KRN_New(block, wide ? kSeedBlock : size, &ctx);
-  if (rc != KRNOk) {
+  // A large block starts as a small context that is then widened inside it.
+  const int64_t start = wide ? std::max<int64_t>(kHostSmallestBlock, (size / 2048) & ~int64_t{7}) : size;
+  ZRContext *zr = nullptr;
+  int32_t rc = ZR_InitZR(&host->zr, block, static_cast<int32_t>(start), nullptr, 1);
+  zr = host->zr;
+  if (rc != KRNOk || zr == nullptr) {
+    host->zr = nullptr;
     unmapBlock(block, size);
-    return rc;
+    return KRNErrInitialization;
   }
-  if (wide) cutForLargeData(ctx, size);
+  if (wide) cutContextForLargeData(zr, start, size);
+  KRNContext *ctx = ZR_GetKRNPtr(zr);
   host->block = block;
   host->size = size;
   host->maxSize = maxSize;
   host->ctx = ctx;
   host->quitRequested = false;
   host->bufferingDepth = 0;
-  KRN_SetMultibyteEncoding(ctx, 'u');
+  ZR_ResetConsoleInput();
+  attachHost(consoleTable, host);
+  attachHost(sessionTable, host);
+  ZR_SetMultibyteEncoding(zr, 'u');
   KRN_DebuggingInfo(ctx, 1); // line information: errors name their function and line
-  KRN_SetExtensionFunctionClientData(ctx, host);
-  KRN_SetAbortFunction(ctx, HostCancelRequested, nullptr);
-  KRN_InstallChronoFunction(ctx, HostChrono, host->chrono, sizeof host->chrono[0]);
+  ZR_SetAbortCallback(zr, HostCancelRequested, nullptr);
+  ZR_InstallChronoFunction(zr, HostChrono, host->chrono, sizeof host->chrono[0]);
+  ZR_SetExpandMemCallback(zr, expandBlock, host);
+  ZR_SetPlotCallbacks(zr, &nullPlotCB); // no figures are drawn on a terminal
   rc = HostRegisterLocalFiles(ctx);
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, consoleTable, 1);
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, sessionTable, 1);
@@ -284,7 +344,6 @@ int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize, HostAre
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, profilerTable.records, 1);
   if (rc == KRNOk) rc = KRN_AddExtensionFunctions(ctx, KRNDumpFunctionTable(), 1);
   if (rc == KRNOk) rc = NumRegisterFunctionTables(ctx);
-  if (rc == KRNOk) rc = KRN_CreateBaseWorkspace(ctx);
   if (rc != KRNOk) EngineHostStop(host);
   return rc;
 }
@@ -304,10 +363,22 @@ int32_t EngineHostRead(KRNContext *ctx, int32_t fd, uint8_t *buf, int32_t len, i
     if (host->inputLen <= 0) EngineHostResetInput(host);
     return KRNOk;
   }
-  if (host->inputEnded) return KRNErrEof;
-  if (KRN_CheckAbort(ctx)) return KRNErrHalted;
-  host->inputState = kHostInputWanted;
-  return KRNConsoleInput;
+  if (host->inputEnded) {
+    ZR_ResetConsoleInput();
+    return KRNErrEof;
+  }
+  if (KRN_CheckAbort(ctx)) {
+    ZR_ResetConsoleInput();
+    return KRNErrHalted;
+  }
+  // Console code may read the console; a document's handler (which runs while the document
+  // engine is busy) may not.
+  ZRFnUserData console{};
+  if (host->zr != nullptr) console = host->zr->userData;
+  console.console = host->zr != nullptr && host->zr->busy ? 0 : 1;
+  const int32_t rc = cbRead(ctx, fd, buf, len, nread, &console);
+  if (rc == KRNConsoleInput) host->inputState = kHostInputWanted;
+  return rc;
 }
 
 void EngineHostHandInput(EngineHost *host, const char *text, int32_t len) {
@@ -327,17 +398,18 @@ int32_t EngineHostGrow(EngineHost *host, int32_t reason) {
   int64_t newSize = host->size + host->size / 2;
   if (newSize > host->maxSize) newSize = host->maxSize;
   newSize &= ~int64_t{7};
-  KRN_Flatten(host->ctx);
+  ZR_Flatten(host->zr);
   void *bigger = ::mremap(host->block, static_cast<size_t>(host->size), static_cast<size_t>(newSize),
                           MREMAP_MAYMOVE);
   if (bigger == MAP_FAILED) {
-    KRN_Unflatten(host->ctx, 0, reason); // the block stays where it was
+    ZR_Unflatten(host->zr, 0, reason); // the block stays where it was
     return reason;
   }
   host->block = bigger;
   host->size = newSize;
-  host->ctx = static_cast<KRNContext *>(bigger);
-  KRN_Unflatten(host->ctx, newSize, reason);
+  host->zr = static_cast<ZRContext *>(bigger);
+  host->ctx = ZR_GetKRNPtr(host->zr);
+  ZR_Unflatten(host->zr, static_cast<int32_t>(newSize), reason);
   writeGrowthMessage(host);
   return KRNOk;
 }
@@ -350,7 +422,7 @@ void EngineHostReportMemoryLimit(EngineHost *host) {
   char now[32], most[32], text[240];
   amount(host->size, now, sizeof now);
   amount(host->maxSize, most, sizeof most);
-  if (host->maxSize > KRNMaxBlockSize - (int64_t{1} << 20)) // no option can give more
+  if (host->maxSize > kHostLargestBlock - (int64_t{1} << 20)) // no option can give more
     std::snprintf(text, sizeof text,
                   "zr: not enough memory for this command: the engine's block holds %s, the "
                   "most the engine can use\n",
@@ -366,6 +438,7 @@ void EngineHostReportMemoryLimit(EngineHost *host) {
 void EngineHostStop(EngineHost *host) {
   unmapBlock(host->block, host->size);
   host->block = nullptr;
+  host->zr = nullptr;
   host->ctx = nullptr;
   host->size = 0;
 }

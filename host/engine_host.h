@@ -1,5 +1,5 @@
-// The terminal host's side of the engine: the memory block it owns, its growth when a region
-// of the engine overflows, the console streams offered to the engine as "+write", "+read",
+// The terminal host's side of the engine: the memory block it owns (a document context that holds
+// the language engine and the document engine's areas), its growth when a region overflows, the console streams offered to the engine as "+write", "+read",
 // "+iocontrol" and "+iocbuffering" hooks (stream 4, wiki markup, shown as plain text), the
 // engine's error-message table, the abort poll and the console's own command, `quit`.
 #pragma once
@@ -7,22 +7,26 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "document/document.h"
 #include "runtime/krn.h"
 
 // The smallest block the host asks for; below it the engine cannot start.
 constexpr int64_t kHostSmallestBlock = int64_t{64} << 10;
+// The largest block: the document context measures its areas in 32-bit sizes.
+constexpr int64_t kHostLargestBlock = int64_t{0x7FFFF000};
 // Below this size a block keeps the engine's own proportions of its areas.
 constexpr int64_t kHostWideBlock = int64_t{64} << 20;
 
 // The machine's memory as a block size: the physical memory, at most the largest block the
-// engine takes, in whole pages (at least kHostWideBlock).
+// host takes, in whole pages (at least kHostWideBlock).
 int64_t HostMachineMemory();
 
 struct EngineHost {
   void *block = nullptr;
   int64_t size = 0;
   int64_t maxSize = 0;
-  KRNContext *ctx = nullptr;
+  ZRContext *zr = nullptr;  // the document context at the start of the block
+  KRNContext *ctx = nullptr; // its language engine (ZR_GetKRNPtr), again after every growth
   bool quitRequested = false; // `quit` ran: the session ends, nothing more is shown
   int32_t bufferingDepth = 0; // nesting of output buffering: output is flushed when it ends
   std::FILE *out = stdout; // stream 1
@@ -34,8 +38,9 @@ struct EngineHost {
   int32_t inputLen = 0;
   int32_t inputState = 0; // 0 nothing pending, 1 the engine asked, 2 a line handed over
   bool inputEnded = false; // no more input: reads of stream 0 meet the end of file
-  // The engine's time-source data: one reference time per slot (thread slices, profiler, tic).
-  double chrono[3] = {};
+  // The engines' time-source data: one reference time per slot (thread slices, profiler, tic,
+  // then the document engine's idle, progress and drag timers).
+  double chrono[6] = {};
 };
 
 // Console input states.
@@ -50,18 +55,20 @@ enum class HostAreas {
              // the heap (4/7, at most 2 GiB) and the data stack, for large arrays
 };
 
-// Reserves the block (halving the request on failure, giving up below 64 KiB): its pages cost
-// nothing until used. Builds the engine context in it, cuts it into areas, selects UTF-8 text,
-// registers the console streams and the engine's error-message table, installs the cancel poll
-// (host/interrupt.h) and creates the base workspace. Returns 0 or an engine status (600 when no
-// block could be had or the engine refused it).
+// Reserves the block (halving the request on failure, giving up below 64 KiB; at most
+// kHostLargestBlock): its pages cost nothing until used. Builds the document context in it (the
+// language engine with its base workspace, instance 0 for console plots), cuts it into areas,
+// selects UTF-8 text, registers the console streams and the engine's error-message table and
+// installs the cancel poll (host/interrupt.h) and the growth callback. Returns 0 or an engine
+// status (600 when no block could be had or the engine refused it).
 int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize,
                         HostAreas areas = HostAreas::Engine);
 
 // Grows the block after the engine reported `reason` (1 to 6): to 3/2 of its size, capped at
 // the maximum; refused when 5/4 of the size already reaches the maximum. The context may move:
-// host->ctx is its new address. Writes the new size to stream 2. Returns 0, or the reason
-// itself when the block cannot grow (the caller then reports the overflow).
+// host->zr and host->ctx are its new addresses. Writes the new size to stream 2. Returns 0, or
+// the reason itself when the block cannot grow (the caller then reports the overflow). The
+// document engine grows the block through the same rule (its expand-memory callback).
 int32_t EngineHostGrow(EngineHost *host, int32_t reason);
 
 // Tells, on stream 2, that a command failed for want of memory that the block cannot give, and
@@ -88,8 +95,10 @@ int32_t EngineHostBuffering(KRNContext *ctx, int32_t fd, int32_t on, void *userD
 int32_t XF_Quit(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 
 // The "+read" hook of the console: stream 0 only (others 301). A handed-over line is delivered
-// (each CR as LF; what does not fit stays for the next read); with none, 305 after the end of
-// input, 501 when the user has cancelled, else 503 (the engine stops and asks the host).
+// (each CR as LF; what does not fit stays for the next read): one given to EngineHostHandInput,
+// else the one the document engine holds (the line that ZR_ExecCommand handed to waiting code);
+// with none, 305 after the end of input, 501 when the user has cancelled, 400 in a document's
+// handler, else 503 (the engine stops and asks the host).
 int32_t EngineHostRead(KRNContext *ctx, int32_t fd, uint8_t *buf, int32_t len, int32_t *nread,
                        void *userData);
 

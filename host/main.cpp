@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "host/command_loop.h"
+#include "host/document_mode.h"
 #include "host/engine_host.h"
 #include "host/figure_output.h"
 #include "host/history_file.h"
@@ -30,6 +31,7 @@ constexpr const char kUsage[] =
     "\n"
     "Options:\n"
     "  -e TEXT        run TEXT as one command line\n"
+    "  -i             go on reading commands after FILE or -e\n"
     "  --mem SIZE     size of the engine's memory block (default: the machine's memory,\n"
     "                 reserved and used as needed)\n"
     "  --maxmem SIZE  size up to which the block may grow (default: the machine's memory)\n"
@@ -41,6 +43,9 @@ constexpr const char kUsage[] =
     "  --help         print this help and exit\n"
     "\n"
     "SIZE is a number of bytes, or of kibibytes or mebibytes with the suffix K or M.\n"
+    "A FILE ending in .zr is opened as a document (its figure is made: init, data and\n"
+    "draw handlers run); one ending in .zrd is a data file, opened with the document it\n"
+    "names. Any other FILE runs as a script.\n"
     "With -e or FILE the exit status is 1 when an error was shown, else 0.\n";
 
 int usageError(const char *message, const char *arg) {
@@ -54,6 +59,7 @@ struct Options {
   int64_t maxMem = 0; // 0: the machine's memory, or the block when it is larger
   const char *text = nullptr; // -e
   const char *file = nullptr;
+  bool interactive = false; // -i
   FigureOutput figures;
 };
 
@@ -77,6 +83,10 @@ int readOptions(int argc, char **argv, Options *opt) {
       if (a[2] == 'm' && a[3] == 'e') opt->mem = value;
       else opt->maxMem = value, maxGiven = true;
       ++i;
+      continue;
+    }
+    if (std::strcmp(a, "-i") == 0) {
+      opt->interactive = true;
       continue;
     }
     if (std::strcmp(a, "--figures") == 0 || std::strcmp(a, "--figure-format") == 0 ||
@@ -171,11 +181,14 @@ int main(int argc, char **argv) {
   HostInstallInterruptHandler();
 
   int status = 0;
-  if (opt.text != nullptr || opt.file != nullptr) {
+  if (opt.file != nullptr && IsDocumentFileName(opt.file)) {
+    int32_t id = -1;
+    status = OpenDocumentFile(&host, opt.file, script, &id) == 0 ? 0 : 1;
+  } else if (opt.text != nullptr || opt.file != nullptr) {
     status = runScript(&host, script);
-  } else {
-    runSession(&host);
   }
+  if ((opt.text == nullptr && opt.file == nullptr) || (opt.interactive && !host.quitRequested)) runSession(&host);
   EngineHostStop(&host);
+  FigureOutputClose(&opt.figures);
   return status;
 }

@@ -156,9 +156,16 @@ struct ElementWriter {
   }
   int32_t header(int32_t instanceId, int32_t library, const char *name) {
     doc = ctx->elementsUsed;
-    ZRLibHeader h{ZRElHeader, 12, instanceId, library, {}};
-    std::strncpy(h.name, name, sizeof h.name - 1);
-    std::memcpy(grow(12), &h, sizeof h);
+    const int32_t n = static_cast<int32_t>(std::strlen(name));
+    const int32_t length = ZRLibHeaderLength(n);
+    int32_t *w = grow(length);
+    std::fill(w, w + length, 0);
+    w[0] = ZRElHeader;
+    w[1] = length;
+    w[2] = instanceId;
+    w[3] = library;
+    w[4] = n;
+    std::memcpy(w + 5, name, static_cast<size_t>(n));
     return 0;
   }
   // A string or text element: {u32 length, bytes, NUL, padding}.

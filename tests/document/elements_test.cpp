@@ -62,7 +62,7 @@ TEST_F(ElementTest, WithoutALanguageOnlyElementsBeforeTheFirstSectionEndAreSeen)
   EXPECT_EQ(next(offset, ZRElInit), ZRNoMoreElements);
   offset = -1;
   ASSERT_EQ(next(offset, ZRElTitle), 0);
-  EXPECT_EQ(offset, 12);
+  EXPECT_EQ(offset, ZRLibHeaderLength(7)); // right after the header holding "demo.zr"
 }
 
 TEST_F(ElementTest, BeginLanguageElementsAreFoundInAnyScope) {

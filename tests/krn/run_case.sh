@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs one language-level case through the terminal host and compares what it shows.
 # Usage: run_case.sh PATH_TO_ZR CASES_DIR/NAME [piped]
+#        run_case.sh PATH_TO_ZR DOCUMENTS_DIR/NAME.zr|NAME.zrd document
 # NAME.krn is run as `zr NAME.krn` (one command line) in the cases directory, with NAME.stdin as standard input when it
 # exists (else nothing); with "piped", NAME.krn is itself the standard input of `zr`, which reads
 # it command by command as it would read what is typed. Standard output must equal NAME.out,
@@ -9,6 +10,12 @@
 zr=$1
 case=$2
 mode=${3:-file}
+# A document or data file is opened by its own name; the expected results are NAME.out and so on.
+file=
+if [ "$mode" = document ]; then
+  file=$(basename "$case")
+  case=${case%.*}
+fi
 name=$(basename "$case")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,6 +26,8 @@ input=/dev/null
 # default search path ".".
 if [ "$mode" = piped ]; then
   (cd "$(dirname "$case")" && "$zr") <"$case.krn" >"$work/out" 2>"$work/err"
+elif [ "$mode" = document ]; then
+  (cd "$(dirname "$case")" && "$zr" "$file") <"$input" >"$work/out" 2>"$work/err"
 else
   (cd "$(dirname "$case")" && "$zr" "$case.krn") <"$input" >"$work/out" 2>"$work/err"
 fi

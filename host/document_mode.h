@@ -1,0 +1,18 @@
+// Documents in the terminal host: `zr doc.zr` opens a document and makes its figure, `zr
+// data.zrd` opens a data file with the document it names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/engine_host.h"
+
+// Whether a file is opened as a document (suffix ".zr") or a data file (".zrd") rather than run
+// as a script.
+bool IsDocumentFileName(const char *path);
+
+// Opens the contents of the file at path (a document or a data file) into a new instance, then
+// makes its figure: init handlers, the data block, the draw handlers. Errors are shown on
+// stream 2 with their texts. Returns 0, or the error that stopped it; *id receives the instance
+// (-1 when none was made).
+int32_t OpenDocumentFile(EngineHost *host, const char *path, const std::string &contents, int32_t *id);

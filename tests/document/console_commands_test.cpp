@@ -1,0 +1,104 @@
+// Console commands through the document engine: results and errors, console input
+// handed to waiting code (copied, so the host's line may go), expression evaluation for the host,
+// memory errors that grow the block without running the command twice, and layout changes of
+// the console figure, which has nothing to remake.
+#include "tests/document/document_fixture.h"
+
+#include "runtime/frames.h"
+#include "runtime/try_catch.h"
+
+namespace {
+
+class ConsoleTest : public ::testing::Test {
+protected:
+  DocBlock b;
+  KRNXFnStruct readRecords[2] = {KRNXFnRecord("+read", KRNHookFunction(cbRead), 1, 0, 0, 0), {}};
+  void SetUp() override {
+    ASSERT_EQ(b.create(1 << 20), 0);
+    ASSERT_EQ(ZR_SetExtensionFunctions(b.ctx, readRecords), 0);
+    ZR_ResetConsoleInput();
+  }
+  int32_t run(const std::string &text) { return ZR_ExecCommand(&b.ctx, text.data(), static_cast<int32_t>(text.size())); }
+};
+
+TEST_F(ConsoleTest, CommandsShowTheirResultsAndErrors) {
+  EXPECT_EQ(run("x = 6 * 7"), 0);
+  EXPECT_EQ(run("y = x + nosuch"), KRNErrUndefinedFunction);
+  EXPECT_EQ(run("disp(x)"), 0);
+  EXPECT_EQ(b.out, "x =\n        42\n        42\n");
+  EXPECT_EQ(b.err, "Undefined function 'nosuch'\n");
+  EXPECT_EQ(KRNStackDepthAboveStackFrame(ZR_GetKRNPtr(b.ctx)), 0);
+  EXPECT_EQ(b.ctx->userData.console, 0); // the console flag is set only while a command runs
+}
+
+TEST_F(ConsoleTest, CodeThatReadsTheConsoleGetsTheNextLine) {
+  EXPECT_EQ(run("a = fgetl(0); b = fgetl(0); disp([a, '|', b])"), KRNConsoleInput);
+  EXPECT_EQ(ZR_ConsoleInputState(), 1);
+  std::string line = "first\r";
+  EXPECT_EQ(run(line), KRNConsoleInput);
+  line.assign("XXXXXX"); // the host's line may change or go once handed over
+  EXPECT_EQ(run("second\n"), 0);
+  EXPECT_EQ(b.out, "first|second\n"); // CR read as a line end, which fgetl drops
+  EXPECT_EQ(ZR_ConsoleInputState(), 0);
+}
+
+TEST_F(ConsoleTest, AHandedLineIsReadWhenTheHostsCopyHasGone) {
+  EXPECT_EQ(run("s = fgetl(0)"), KRNConsoleInput);
+  {
+    std::string gone = "kept\n";
+    EXPECT_EQ(ZR_ExecCommand(&b.ctx, gone.data(), static_cast<int32_t>(gone.size())), 0);
+  }
+  EXPECT_EQ(b.out, "s =\nkept\n");
+}
+
+TEST_F(ConsoleTest, TheInputStateIsForgottenByANewCommand) {
+  EXPECT_EQ(run("x = 1;"), 0);
+  EXPECT_EQ(ZR_ConsoleInputState(), 0);
+  uint8_t buf[8];
+  int32_t n = 0;
+  ZRFnUserData handler{b.ctx, 0, 0, 0, 0};
+  EXPECT_EQ(cbRead(ZR_GetKRNPtr(b.ctx), 0, buf, 8, &n, &handler), KRNErrBadContext);
+  EXPECT_EQ(cbRead(ZR_GetKRNPtr(b.ctx), 1, buf, 8, &n, &handler), KRNHookPassOn);
+}
+
+int32_t keepText(KRNContext *, int32_t, const char *text, int32_t length, void *data) {
+  static_cast<std::string *>(data)->assign(text, static_cast<size_t>(length));
+  return 0;
+}
+
+TEST_F(ConsoleTest, ExpressionsAreEvaluatedForTheHost) {
+  EXPECT_EQ(run("v = 4;"), 0);
+  std::string text;
+  EXPECT_EQ(ZR_EvalExpression(&b.ctx, "v * 2", -1, keepText, &text), 0);
+  EXPECT_EQ(text, "         8\n");
+  EXPECT_EQ(ZR_EvalExpression(&b.ctx, "1, 2", -1, keepText, &text), KRNErrTooManyArgout);
+  EXPECT_EQ(KRNStackDepthAboveStackFrame(ZR_GetKRNPtr(b.ctx)), 0);
+}
+
+TEST_F(ConsoleTest, AMemoryErrorGrowsTheBlockAndIsNotRunAgain) {
+  DocBlock small;
+  ASSERT_EQ(small.create(smallestBlock()), 0);
+  const std::string text = "fprintf('once\\n'); x = zeros(1, 200000);";
+  const int32_t rc = ZR_ExecCommand(&small.ctx, text.data(), static_cast<int32_t>(text.size()));
+  EXPECT_TRUE(ZRIsMemoryError(rc)) << rc;
+  EXPECT_EQ(small.out, "once\n");
+  EXPECT_GE(small.growths, 1);
+  EXPECT_EQ(ZR_LastCommandRan(small.ctx), 1);
+}
+
+TEST_F(ConsoleTest, TheConsoleFigureHasNothingToRemake) {
+  EXPECT_EQ(ZR_MakeSubPlots(&b.ctx, 0), 0);
+  EXPECT_EQ(ZR_SetSubPlotArray(&b.ctx, 0, 2, 1), 0);
+  int32_t rows = 0, columns = 0;
+  ASSERT_EQ(ZR_GetSubPlotArray(b.ctx, 0, &rows, &columns), 1);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(columns, 1);
+  EXPECT_EQ(ZR_Undo(&b.ctx, 0), ZRRedraw);
+  ASSERT_EQ(ZR_GetSubPlotArray(b.ctx, 0, &rows, &columns), 1);
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(ZR_ExecCommand(&b.ctx, "1;", -1), 0);
+  b.ctx->currentFigure = 7; // a figure that does not exist
+  EXPECT_EQ(ZR_ExecCommand(&b.ctx, "1;", -1), ZRErrNonexistentInstance);
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+// Data files: a document's variables saved and loaded back bit for bit (with its title), values
+// the data leaves unassigned kept, restore code run sandboxed, only plain document names
+// followed, whole file names kept, the document's functions served by the "+readlib" hook,
+// instances renumbered and closed with their terminate handlers.
+#include "tests/document/document_fixture.h"
+
+namespace {
+
+const char kDocument[] =
+    "variables a b c d e f g\n"
+    "variable _nondumpable h\n"
+    "init (a, b, c, d, e, f, g, h) = zeroes\n"
+    "keydown \"f\" (a, b, c, d, e, f, g) = fill\n"
+    "terminate bye\n"
+    "functions {@\n"
+    "function (a, b, c, d, e, f, g, h) = zeroes\n"
+    "  a = 0; b = 0; c = 0; d = 0; e = 0; f = 0; g = 0; h = 0;\n"
+    "function (a, b, c, d, e, f, g) = fill\n"
+    "  a = [0.1, 1/3, pi; -0, 1e-310, 2^53 + 1];\n"
+    "  b = 'text with ''quotes''';\n"
+    "  c = int8([-128, 127]);\n"
+    "  d = {1, 'x'; [], 2.5e-7};\n"
+    "  e = single(0.1);\n"
+    "  f = 1/3 + 2i/7;\n"
+    "  g = struct('p', exp(1), 'q', 'r');\n"
+    "  zrtitle('Saved title');\n"
+    "function bye\n"
+    "  disp('bye');\n"
+    "@}\n"
+    "figure \"F\"\n";
+
+class DataFileTest : public ::testing::Test {
+protected:
+  DocBlock b;
+  void SetUp() override { ASSERT_EQ(b.create(1 << 20), 0); }
+
+  int32_t open(const std::string &data, int32_t *id, const char *name = "saved.zrd") {
+    uint8_t created = 0, dataFile = 0;
+    const int32_t rc = ZR_LoadFileFromData(&b.ctx, id, &created, name, -1, nullptr, data.data(),
+                                           static_cast<int32_t>(data.size()), 0, &dataFile, nullptr, nullptr);
+    if (rc == 0) {
+      EXPECT_EQ(dataFile, 1);
+    }
+    return rc;
+  }
+  // The stored bytes of a variable of the current frame.
+  std::string stored(int32_t id, const char *name) {
+    int32_t nameId = 0, size = 0;
+    void *data = nullptr;
+    EXPECT_EQ(NMgr_GetNameID(names(b.ctx), name, -1, &nameId), 0) << name;
+    EXPECT_EQ(ZRV_GetVariable(store(b.ctx), id, 0, nameId, &size, &data), 0) << name;
+    return std::string(static_cast<const char *>(data), 8 * static_cast<size_t>(size));
+  }
+  std::string title(int32_t id) {
+    const char *t = nullptr;
+    int32_t n = 0;
+    return ZR_GetZRTitle(b.ctx, id, &t, &n) == 0 ? std::string(t, static_cast<size_t>(n)) : "(none)";
+  }
+};
+
+TEST_F(DataFileTest, SavedVariablesLoadBackBitForBit) {
+  b.files["doc.zr"] = kDocument;
+  int32_t first = -1;
+  ASSERT_EQ(b.load(kDocument, &first), 0);
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, first), 0) << b.err;
+  ASSERT_EQ(ZR_Keydown(&b.ctx, first, 'f'), ZRRedraw) << b.err;
+  b.out.clear();
+  ASSERT_EQ(ZR_SaveVariables(&b.ctx, first, 1, 0), 0) << b.err;
+  const std::string saved = b.out;
+  EXPECT_EQ(saved.rfind("%ZR doc.zr\n\n", 0), 0u) << saved;
+  EXPECT_EQ(saved.find("h ="), std::string::npos) << saved; // not dumpable
+  EXPECT_NE(saved.find("_title = 'Saved title';"), std::string::npos) << saved;
+
+  int32_t second = -1;
+  ASSERT_EQ(open(saved, &second), 0) << b.err;
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, second), 0) << b.err;
+  for (const char *name : {"a", "b", "c", "d", "e", "f", "g"}) EXPECT_EQ(stored(first, name), stored(second, name)) << name;
+  EXPECT_EQ(title(second), "Saved title");
+  EXPECT_EQ(b.err, "");
+}
+
+TEST_F(DataFileTest, ValuesTheDataDoesNotAssignAreKept) {
+  b.files["doc.zr"] = kDocument;
+  int32_t id = -1;
+  ASSERT_EQ(open("%ZR doc.zr\n\nb = 5;\n", &id), 0) << b.err;
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, id), 0) << b.err;
+  KRNContext *krn = ZR_GetKRNPtr(b.ctx);
+  ASSERT_EQ(KRN_PushObject(krn, reinterpret_cast<const double *>(stored(id, "b").data())), 0);
+  double v = 0;
+  ASSERT_EQ(KRN_PopReal(krn, &v), 0);
+  EXPECT_EQ(v, 5);
+  ASSERT_EQ(KRN_PushObject(krn, reinterpret_cast<const double *>(stored(id, "a").data())), 0);
+  ASSERT_EQ(KRN_PopReal(krn, &v), 0);
+  EXPECT_EQ(v, 0); // from init
+  EXPECT_EQ(title(id), "(none)");
+}
+
+TEST_F(DataFileTest, RestoreCodeRunsSandboxed) {
+  b.files["doc.zr"] = kDocument;
+  int32_t id = -1;
+  ASSERT_EQ(open("%ZR doc.zr\n\na = 5; dialog('x');\n", &id), 0);
+  EXPECT_NE(ZR_MakeSubPlots(&b.ctx, id), 0);
+  EXPECT_NE(b.err.find("Security violation"), std::string::npos) << b.err;
+}
+
+TEST_F(DataFileTest, OnlyAPlainDocumentNameIsFollowed) {
+  b.files["doc.zr"] = kDocument;
+  const char *refused[] = {"%ZR ../doc.zr\n", "%ZR /tmp/doc.zr\n", "%ZR http://example.com/doc.zr\n",
+                           "%ZR dir\\doc.zr\n", "%ZR .hidden.zr\n"};
+  for (const char *data : refused) {
+    int32_t id = -1;
+    EXPECT_EQ(open(data, &id), ZRErrNotZRD) << data;
+  }
+  int32_t id = -1;
+  EXPECT_EQ(open("%ZR doc.zr\n", &id), 0);
+  // A library file is never opened as a document; "%ZR" followed by a letter is a document text.
+  uint8_t created = 0;
+  EXPECT_EQ(ZR_LoadFileFromData(&b.ctx, &id, &created, "lib.krl", -1, nullptr, "x", 1, 0, nullptr, nullptr, nullptr),
+            ZRErrCannotOpenLib);
+  uint8_t dataFile = 7;
+  const std::string text = "%ZRx\ny = 1;\n"; // a script: its first line is a comment
+  EXPECT_EQ(ZR_LoadFileFromData(&b.ctx, &id, &created, "t.zr", -1, nullptr, text.data(),
+                                static_cast<int32_t>(text.size()), 0, &dataFile, nullptr, nullptr),
+            0);
+  EXPECT_EQ(dataFile, 0);
+}
+
+TEST_F(DataFileTest, TheDocumentNameOfADataFile) {
+  char name[16];
+  int32_t n = 0;
+  EXPECT_EQ(ZR_GetZRFilenameFromZRDFile("%ZR doc.zr\r\nx", 13, name, sizeof name, &n), 0);
+  EXPECT_STREQ(name, "doc.zr");
+  EXPECT_EQ(ZR_GetZRFilenameFromZRDFile("%ZR a-very-long-name.zr\n", 24, name, sizeof name, &n), ZRErrExhaustedResources);
+  EXPECT_EQ(ZR_GetZRFilenameFromZRDFile("%ZX doc.zr\n", 11, name, sizeof name, &n), ZRErrNotZRD);
+}
+
+TEST_F(DataFileTest, LongFileNamesAreKeptWhole) {
+  const std::string longName = "a_document_whose_file_name_is_much_longer_than_32_bytes.zr";
+  b.files[longName] = kDocument;
+  int32_t id = -1;
+  ASSERT_EQ(open("%ZR " + longName + "\n\nb = 1;\n", &id), 0) << b.err;
+  const char *name = nullptr;
+  int32_t n = 0;
+  ASSERT_EQ(ZR_GetZRFileFilename(b.ctx, id, &name, &n), 0);
+  EXPECT_EQ(std::string(name, static_cast<size_t>(n)), longName);
+  b.out.clear();
+  ASSERT_EQ(ZR_SaveVariables(&b.ctx, id, 1, 0), 0);
+  EXPECT_EQ(b.out.rfind("%ZR " + longName + "\n", 0), 0u) << b.out;
+}
+
+TEST_F(DataFileTest, TheReadLibHookServesADocumentsFunctions) {
+  int32_t id = -1;
+  ASSERT_EQ(b.load(kDocument, &id, "doc.zr", 1), 0) << b.err;
+  char buffer[4096];
+  int32_t length = 0, line = 0;
+  uint8_t sandbox = 7;
+  ZRFnUserData ud{b.ctx, 0, 0, 0, 0};
+  KRNContext *krn = ZR_GetKRNPtr(b.ctx);
+  ASSERT_EQ(ZRXF_ReadLib(krn, "_ZR_doc", "krl", nullptr, reinterpret_cast<uint8_t *>(buffer), sizeof buffer, &length,
+                         &line, &sandbox, &ud),
+            0);
+  const std::string text(buffer, static_cast<size_t>(length));
+  EXPECT_EQ(text.rfind("\nfunction (a, b, c, d, e, f, g, h) = zeroes", 0), 0u) << text; // the block after "{@"
+  EXPECT_EQ(line, 6);
+  EXPECT_EQ(sandbox, 0);
+  EXPECT_EQ(ZRXF_ReadLib(krn, "_ZR_other", "krl", nullptr, nullptr, 0, &length, &line, &sandbox, &ud),
+            KRNErrFileNotFound);
+  EXPECT_EQ(ZRXF_ReadLib(krn, "lib", "krl", nullptr, nullptr, 0, &length, &line, &sandbox, &ud), KRNErrFileNotFound);
+}
+
+TEST_F(DataFileTest, InstancesAreRenumberedAndClosed) {
+  int32_t first = -1, second = -1;
+  ASSERT_EQ(b.load(kDocument, &first), 0);
+  ASSERT_EQ(b.load("variables z\n", &second, "other.zr"), 0);
+  EXPECT_EQ(ZR_GetNumberOfInstances(b.ctx), 3);
+  EXPECT_EQ(ZR_ChangeZRFileId(b.ctx, first, second), first); // in use
+  EXPECT_EQ(ZR_ChangeZRFileId(b.ctx, first, 0), first);
+  EXPECT_EQ(ZR_ChangeZRFileId(b.ctx, 99, 100), -1);
+  EXPECT_EQ(ZR_ChangeZRFileId(b.ctx, first, 40), 40);
+  int32_t ids[3] = {};
+  ZR_GetInstanceIDs(b.ctx, ids);
+  EXPECT_EQ(ids[0], 0);
+  EXPECT_EQ(ids[1], 40);
+  // Never initialised: no terminate handler runs, the instance goes.
+  EXPECT_EQ(ZR_TerminateZRFile(&b.ctx, 40), 0);
+  EXPECT_EQ(b.out, "");
+  EXPECT_EQ(ZR_GetNumberOfInstances(b.ctx), 2);
+  ASSERT_EQ(b.load(kDocument, &first), 0);
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, first), 0);
+  EXPECT_EQ(ZR_TerminateZRFile(&b.ctx, first), 0);
+  EXPECT_EQ(b.out, "bye\n");
+  EXPECT_EQ(ZR_TerminateZRFile(&b.ctx, first), ZRErrNonexistentInstance);
+  int32_t third = -1;
+  ASSERT_EQ(b.load("variables y\n", &third, "third.zr"), 0);
+  EXPECT_GT(third, 40); // ids stay unique after a renumbering
+}
+
+} // namespace

@@ -1,0 +1,220 @@
+// Figure layout and making: grid sizes and subplot windows, grid changes that keep the subplots
+// in place, free layouts following their springs (and staying finite where every spring
+// weight is 0), the figure snapshot in `_pl`, and undo and redo over many user actions
+// bringing back variables and the figure.
+#include "tests/document/document_fixture.h"
+
+#include <cmath>
+
+namespace {
+
+class LayoutTest : public ::testing::Test {
+protected:
+  DocBlock b;
+  int32_t id = -1;
+  void SetUp() override {
+    ASSERT_EQ(b.create(1 << 20), 0);
+    ASSERT_EQ(b.load(kDocument, &id), 0) << b.err;
+    ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, id), 0) << b.err;
+  }
+  ZRInstance *in() { return ZRGetInstance(b.ctx, id); }
+  std::vector<double> window(int32_t k) {
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    ZRGetWindow(&in()->subplots[k].scale, &x0, &x1, &y0, &y1);
+    return {x0, x1, y0, y1};
+  }
+  int32_t figure(const char *name) {
+    for (int32_t offset = -1;;) {
+      const char *text = nullptr;
+      int32_t n = 0;
+      if (ZR_GetNextEntry(b.ctx, id, 'f', &offset, &text, &n, nullptr, nullptr) != 0) return -9;
+      if (text && std::string(text, static_cast<size_t>(n)) == name) return offset;
+    }
+  }
+  double real(const char *name) {
+    int32_t nameId = 0, size = 0;
+    void *data = nullptr;
+    EXPECT_EQ(NMgr_GetNameID(names(b.ctx), name, -1, &nameId), 0);
+    EXPECT_EQ(ZRV_GetVariable(store(b.ctx), id, 0, nameId, &size, &data), 0);
+    KRNContext *krn = ZR_GetKRNPtr(b.ctx);
+    EXPECT_EQ(KRN_PushObject(krn, static_cast<const double *>(data)), 0);
+    double v = -1;
+    EXPECT_EQ(KRN_PopReal(krn, &v), 0);
+    return v;
+  }
+  std::vector<double> layoutSnapshot() {
+    int32_t size = 0;
+    void *data = nullptr;
+    EXPECT_EQ(ZRV_GetVariable(store(b.ctx), id, 0, 100, &size, &data), 0);
+    KRNContext *krn = ZR_GetKRNPtr(b.ctx);
+    EXPECT_EQ(KRN_PushObject(krn, static_cast<const double *>(data)), 0);
+    int32_t m = 0, n = 0;
+    double *re = nullptr, *im = nullptr;
+    EXPECT_EQ(KRN_GetMatrix(krn, 0, &m, &n, &re, &im), 0);
+    std::vector<double> v(re, re + m * n);
+    KRN_RemoveObjects(krn, 0, 1);
+    return v;
+  }
+
+  static constexpr const char *kDocument =
+      "variables n\n"
+      "init n = zero\n"
+      "menu \"Step\" n = step(n)\n"
+      "functions {@\n"
+      "function n = zero\n  n = 0;\n"
+      "function n = step(n)\n  n = n + 1;\n"
+      "function draw(n)\n"
+      "@}\n"
+      "figure \"First\"\n"
+      "draw draw(n)\n"
+      "figure \"Second\"\n"
+      "draw draw(n)\n";
+};
+
+TEST_F(LayoutTest, GridsAreLimitedTo25Subplots) {
+  struct Case {
+    int32_t rows, columns, wantRows, wantColumns;
+  };
+  const Case cases[] = {{6, 5, 5, 5}, {3, 9, 3, 8}, {25, 1, 25, 1}, {2, 2, 2, 2}, {0, 3, 1, 3}};
+  for (const Case &c : cases) {
+    ZRSetSubPlotArray(b.ctx, id, c.rows, c.columns);
+    EXPECT_EQ(in()->rows, c.wantRows) << c.rows << "x" << c.columns;
+    EXPECT_EQ(in()->columns, c.wantColumns) << c.rows << "x" << c.columns;
+  }
+}
+
+TEST_F(LayoutTest, GridCellsSplitTheDrawingArea) {
+  ZR_SetDrawingArea(&b.ctx, id, 0, 400, 0, 300);
+  ZRSetSubPlotArray(b.ctx, id, 2, 2);
+  EXPECT_EQ(window(3), (std::vector<double>{200, 400, 150, 300}));
+  ZR_SetDrawingArea(&b.ctx, id, 0, 400, 300, 0);
+  EXPECT_EQ(window(3), (std::vector<double>{200, 400, 150, 0}));
+}
+
+TEST_F(LayoutTest, GrowingTheGridKeepsTheSubplotsInPlace) {
+  ZRSetSubPlotArray(b.ctx, id, 1, 2);
+  ASSERT_EQ(ZRSetSubPlot(b.ctx, id, 0, 1, figure("Second"), 1), 0);
+  const int32_t first = in()->subplots[0].figure;
+  ZRSetSubPlotArray(b.ctx, id, 2, 2);
+  EXPECT_EQ(in()->subplots[0].figure, first);
+  EXPECT_EQ(in()->subplots[1].figure, figure("Second"));
+  EXPECT_EQ(in()->subplots[2].figure, ZRFigureNone);
+  EXPECT_EQ(in()->subplots[3].figure, ZRFigureNone);
+  // Shrinking with subplot 1 selected keeps its figure in the single subplot.
+  in()->selection = 2;
+  ZRSetSubPlotArray(b.ctx, id, 1, 1);
+  EXPECT_EQ(in()->subplots[0].figure, figure("Second"));
+  EXPECT_EQ(in()->selection, 0u);
+}
+
+TEST_F(LayoutTest, FreeLayoutsFollowTheirSprings) {
+  ZR_SetDrawingArea(&b.ctx, id, 0, 400, 0, 300);
+  ZRSetSubPlotArray(b.ctx, id, 1, 2);
+  ZR_MakeSubPlotsFree(b.ctx, id, 0); // proportional
+  uint8_t fixed = 0, proportional = 0;
+  EXPECT_EQ(ZR_AreSubPlotsFree(b.ctx, id, &fixed, &proportional), 1);
+  EXPECT_EQ(proportional, 1);
+  EXPECT_EQ(in()->rows, 2);
+  EXPECT_EQ(in()->columns, 1);
+  ZR_SetDrawingArea(&b.ctx, id, 0, 800, 0, 300);
+  EXPECT_EQ(window(1), (std::vector<double>{400, 800, 0, 300}));
+  ZR_MakeSubPlotsFree(b.ctx, id, 1); // fixed: the windows stay where they are
+  ZR_SetDrawingArea(&b.ctx, id, 0, 1000, 0, 500);
+  EXPECT_EQ(window(1), (std::vector<double>{400, 800, 0, 300}));
+  EXPECT_EQ(layoutSnapshot().size(), 2u + 2 * 10);
+  // A window that fills the area with springs whose weights are all 0 keeps its size.
+  for (double &s : in()->springs[1]) s = 0.5;
+  in()->springs[1][1] = in()->springs[1][4] = 1;
+  ZRSetWindow(&in()->subplots[1].scale, 0, 1000, 0, 500);
+  ZR_SetDrawingArea(&b.ctx, id, 0, 600, 0, 400);
+  for (double v : window(1)) EXPECT_TRUE(std::isfinite(v));
+  EXPECT_EQ(window(1), (std::vector<double>{0, 1000, 0, 500}));
+  // Back to a grid.
+  ZRSetSubPlotArray(b.ctx, id, 1, 1);
+  EXPECT_EQ(ZR_AreSubPlotsFree(b.ctx, id, &fixed, &proportional), 0);
+  EXPECT_EQ(fixed, 0);
+  EXPECT_EQ(proportional, 0);
+}
+
+TEST_F(LayoutTest, TheSnapshotHoldsSixValuesPerGridSubplot) {
+  ASSERT_EQ(ZR_SetSubPlotArray(&b.ctx, id, 1, 2), 0);
+  const std::vector<double> pl = layoutSnapshot();
+  ASSERT_EQ(pl.size(), 14u);
+  EXPECT_EQ(pl[0], 1);
+  EXPECT_EQ(pl[1], 2);
+  EXPECT_EQ(pl[2], figure("First"));
+  EXPECT_EQ(pl[8], ZRFigureNone);
+}
+
+TEST_F(LayoutTest, UndoAndRedoOverFifteenActions) {
+  int32_t menu = -1;
+  const char *text = nullptr;
+  int32_t n = 0;
+  ASSERT_EQ(ZR_GetNextEntry(b.ctx, id, 'm', &menu, &text, &n, nullptr, nullptr), 0);
+  // Fifteen actions: steps of n, grid changes and figure choices, in turn.
+  struct State {
+    double n;
+    int32_t rows, columns, figure0;
+  };
+  std::vector<State> states{{real("n"), in()->rows, in()->columns, in()->subplots[0].figure}};
+  for (int k = 0; k < 15; ++k) {
+    switch (k % 3) {
+    case 0:
+      ASSERT_EQ(ZR_ExecMenuCmd(&b.ctx, id, menu), ZRRedraw) << b.err;
+      break;
+    case 1:
+      ASSERT_EQ(ZR_SetSubPlotArray(&b.ctx, id, 1 + (k / 3) % 2, 1 + k % 2), 0);
+      break;
+    default:
+      ZRSetSubPlotArray(b.ctx, id, 1, 1); // a choice in a single subplot, as one action
+      ASSERT_EQ(ZR_SetSubPlot(&b.ctx, id, figure(k % 2 ? "First" : "Second")), 0);
+      break;
+    }
+    states.push_back({real("n"), in()->rows, in()->columns, in()->subplots[0].figure});
+  }
+  EXPECT_EQ(states.back().n, 5);
+  for (int k = 15; k > 0; --k) {
+    ASSERT_EQ(ZR_Undo(&b.ctx, id), ZRRedraw) << k;
+    const State &s = states[static_cast<size_t>(k - 1)];
+    EXPECT_EQ(real("n"), s.n) << k;
+    EXPECT_EQ(in()->rows, s.rows) << k;
+    EXPECT_EQ(in()->columns, s.columns) << k;
+    EXPECT_EQ(in()->subplots[0].figure, s.figure0) << k;
+  }
+  EXPECT_EQ(ZR_Undo(&b.ctx, id), 0); // nothing more to undo
+  for (int k = 1; k <= 15; ++k) {
+    ASSERT_EQ(ZR_Redo(&b.ctx, id), ZRRedraw) << k;
+    const State &s = states[static_cast<size_t>(k)];
+    EXPECT_EQ(real("n"), s.n) << k;
+    EXPECT_EQ(in()->rows, s.rows) << k;
+    EXPECT_EQ(in()->columns, s.columns) << k;
+    EXPECT_EQ(in()->subplots[0].figure, s.figure0) << k;
+  }
+  EXPECT_EQ(ZR_Redo(&b.ctx, id), 0);
+}
+
+TEST_F(LayoutTest, KeysUndoAndChangeTheGrid) {
+  int32_t menu = -1;
+  ASSERT_EQ(ZR_GetNextEntry(b.ctx, id, 'm', &menu, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(ZR_ExecMenuCmd(&b.ctx, id, menu), ZRRedraw);
+  EXPECT_EQ(real("n"), 1);
+  EXPECT_EQ(ZR_Keydown(&b.ctx, id, 'z'), ZRRedraw);
+  EXPECT_EQ(real("n"), 0);
+  EXPECT_EQ(ZR_Keydown(&b.ctx, id, 'Z'), ZRRedraw);
+  EXPECT_EQ(real("n"), 1);
+  ZRSetSubPlotArray(b.ctx, id, 4, 1);
+  EXPECT_EQ(ZR_Keydown(&b.ctx, id, 'k'), ZRRedraw); // at the limit: still 4 rows
+  EXPECT_EQ(in()->rows, 4);
+  EXPECT_EQ(ZR_Keydown(&b.ctx, id, 'j'), ZRRedraw);
+  EXPECT_EQ(in()->rows, 3);
+  EXPECT_EQ(ZR_Keydown(&b.ctx, id, 'x'), ZRNoMoreElements);
+  // "-" on the first figure of the menu shows the last.
+  ZRSetSubPlotArray(b.ctx, id, 1, 1);
+  ASSERT_EQ(ZR_SetSubPlot(&b.ctx, id, figure("First")), 0);
+  EXPECT_EQ(ZR_Keydown(&b.ctx, id, '-'), ZRRedraw);
+  EXPECT_EQ(in()->subplots[0].figure, figure("Second"));
+  EXPECT_EQ(ZR_Keydown(&b.ctx, id, '+'), ZRRedraw);
+  EXPECT_EQ(in()->subplots[0].figure, figure("First"));
+}
+
+} // namespace
