@@ -5,6 +5,7 @@
 #include "host/figure_output.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "document/document.h"
 #include "graphics/qt/qt_figure_canvas.h"
 
 namespace {
@@ -99,6 +101,29 @@ int32_t writeWhole(const std::string &path, const char *bytes, int64_t size) {
   return err;
 }
 
+// What drawInstance draws: an instance of the document context.
+struct InstanceFigure {
+  ZRContext **pctx;
+  int32_t id;
+};
+
+void drawInstance(const ZRDrawCallbacks *cb, void *ud, double width, double height, void *data) {
+  const InstanceFigure *figure = static_cast<InstanceFigure *>(data);
+  ZRContext *ctx = *figure->pctx;
+  ZRInstance *in = ZRGetInstance(ctx, figure->id);
+  if (in == nullptr) return;
+  const ZRDrawCallbacks *savedCb = ctx->drawCallbacks;
+  void *savedUd = ctx->drawUserData;
+  ZR_SetPlotCallbacks(ctx, cb);
+  ZR_SetPlotUserData(ctx, ud);
+  in->drawingArea = ZRRect{0, width, height, 0};
+  ZRRecalcSubplotDrawingArea(in);
+  for (ZRSubplot &subplot : in->subplots) ZRInvalidateCharSize(&subplot.scale);
+  ZR_DrawSubPlots(ctx, figure->id);
+  ZR_SetPlotCallbacks(ctx, savedCb);
+  ZR_SetPlotUserData(ctx, savedUd);
+}
+
 } // namespace
 
 bool ParseFigureSize(const char *text, int32_t *width, int32_t *height) {
@@ -160,3 +185,30 @@ void FigureOutputClose(FigureOutput *out) {
 }
 
 bool FigureOutputLoaded(const FigureOutput *out) { return out->functions != nullptr; }
+
+int32_t FigureNumber(FigureOutput *out, int32_t instance) {
+  for (const auto &[id, figure] : out->figures)
+    if (id == instance) return figure;
+  int32_t next = 1;
+  for (const auto &entry : out->figures) next = std::max(next, entry.second + 1);
+  const int32_t figure = instance == 0 ? 0 : next;
+  out->figures.emplace_back(instance, figure);
+  return figure;
+}
+
+int32_t FigureOutputWriteInstance(FigureOutput *out, ZRContext **pctx, int32_t id) {
+  if (ZRGetInstance(*pctx, id) == nullptr) return 1;
+  InstanceFigure figure{pctx, id};
+  return FigureOutputWrite(out, id, FigureNumber(out, id), drawInstance, &figure);
+}
+
+void FigureOutputWriteChanged(FigureOutput *out, ZRContext **pctx, bool currentChanged) {
+  if (out->dir.empty()) return;
+  const int32_t current = (*pctx)->currentFigure;
+  const int32_t last = (*pctx)->nextInstanceId;
+  for (int32_t id = 0; id < last; ++id) {
+    const ZRInstance *in = ZRGetInstance(*pctx, id);
+    if (in == nullptr || !((currentChanged && id == current) || in->redrawRequested)) continue;
+    FigureOutputWriteInstance(out, pctx, id);
+  }
+}

@@ -189,5 +189,6 @@ int main(int argc, char **argv) {
   }
   if ((opt.text == nullptr && opt.file == nullptr) || (opt.interactive && !host.quitRequested)) runSession(&host);
   EngineHostStop(&host);
+  FigureOutputClose(&opt.figures);
   return status;
 }
