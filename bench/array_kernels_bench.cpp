@@ -4,10 +4,11 @@
 // 10^7 elements; and the product kernels alone. `Read` times `n = numel(x);`, the cost of
 // reading the operand that every command on a variable x pays besides its kernel. Long results
 // are counted by numel rather than stored, so that the time is the kernel's, not that of
-// assigning a long array to a variable.
+// assigning a long array to a variable. The *Body benchmarks time the bodies alone.
 // bench/compare_array_kernels.sh runs the same commands in Octave.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -18,6 +19,7 @@
 #include "host/engine_host.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
+#include "runtime/value_stack.h"
 #include "vm/vm.h"
 
 namespace {
@@ -27,7 +29,9 @@ struct BenchEngine {
   bool ok = false;
   BenchEngine() {
     host.out = std::fopen("/dev/null", "w");
-    ok = host.out != nullptr && EngineHostStart(&host, int64_t{1} << 30, int64_t{1} << 30) == KRNOk;
+    // Areas cut as the terminal host cuts them for a large block (a data stack of up to 2 GiB).
+    ok = host.out != nullptr &&
+         EngineHostStart(&host, int64_t{3} << 30, int64_t{3} << 30, HostAreas::LargeData) == KRNOk;
   }
   ~BenchEngine() {
     if (ok) EngineHostStop(&host);
@@ -94,6 +98,66 @@ void registerVectorCommands() {
         ->Unit(benchmark::kMillisecond);
 }
 const int kRegistered = (registerVectorCommands(), 0);
+
+// The same commands' bodies alone, on a copy of x (or y) made untimed on the value stack: what
+// the kernels cost without the copy that reading a variable makes today.
+struct BodyCommand {
+  const char *name;
+  bool onWholeNumbers; // y instead of x
+  int32_t (*run)(KRNContext *ctx);
+};
+
+int32_t compareWith(KRNContext *ctx, double bound) {
+  const int32_t rc = KRN_PushReal(ctx, bound);
+  return rc != KRNOk ? rc : MS_relop(ctx, '>');
+}
+
+constexpr BodyCommand kBodyCommands[] = {
+    {"SumBody", false, [](KRNContext *c) { return MS_sumprod(c, 's', 1); }},
+    {"CumsumBody", false, [](KRNContext *c) { return MS_cumsumprod(c, 0, 1); }},
+    {"ProdBody", false, [](KRNContext *c) { return MS_sumprod(c, 'p', 1); }},
+    {"MaxBody", false, [](KRNContext *c) { return MS_minmax(c, 1, 1, 1); }},
+    {"MinBody", false, [](KRNContext *c) { return MS_minmax(c, 0, 1, 1); }},
+    {"FindBody", false, [](KRNContext *c) { int32_t rc = compareWith(c, 0.5); return rc ? rc : MS_find(c, 1, 1); }},
+    {"AnyBody", false, [](KRNContext *c) { int32_t rc = compareWith(c, 2); return rc ? rc : MS_allany(c, 0, 1); }},
+    {"AllBody", false, [](KRNContext *c) { return MS_allany(c, 1, 1); }},
+    {"SortBody", false, [](KRNContext *c) { return MS_sort(c, 1, 1); }},
+    {"UniqueBody", false, [](KRNContext *c) { return MS_unique(c, 1); }},
+    {"UniqueWholeBody", true, [](KRNContext *c) { return MS_unique(c, 1); }},
+};
+
+void bodyCommand(benchmark::State &state, const BodyCommand *c) {
+  BenchEngine engine;
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  KRNContext *ctx = engine.host.ctx;
+  double *x = nullptr, *y = nullptr;
+  if (!engine.ok || KRN_PushMatrix(ctx, 1, n, &x, nullptr) != KRNOk || KRN_PushMatrix(ctx, 1, n, &y, nullptr) != KRNOk) {
+    state.SkipWithError("engine setup failed");
+    return;
+  }
+  x = reinterpret_cast<double *>(krn::dataAt(ctx, 1)); // x and y lie on the value stack, y on top
+  std::mt19937_64 gen(8);
+  std::uniform_real_distribution<double> dist(0, 1);
+  for (int32_t k = 0; k < n; ++k) y[k] = std::floor((x[k] = dist(gen)) * 1000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    KRN_PickObjects(ctx, c->onWholeNumbers ? 0 : 1, 1);
+    state.ResumeTiming();
+    if (c->run(ctx) != KRNOk) {
+      state.SkipWithError("body failed");
+      return;
+    }
+    state.PauseTiming();
+    KRN_RemoveObjects(ctx, 0, 1);
+    state.ResumeTiming();
+  }
+}
+
+void registerBodyCommands() {
+  for (const BodyCommand &c : kBodyCommands)
+    benchmark::RegisterBenchmark(c.name, bodyCommand, &c)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+}
+const int kBodiesRegistered = (registerBodyCommands(), 0);
 
 // The product kernels alone on random operands.
 void MultRealKernel(benchmark::State &state) {

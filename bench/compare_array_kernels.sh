@@ -1,12 +1,13 @@
 #!/bin/sh
 # Times the array-kernel benchmarks and the same commands in Octave (one BLAS thread), in
 # interleaved rounds, and prints for each command the median of ZR's and of Octave's times and
-# their ratio (ZR / Octave; below 1: ZR is faster).
+# their ratio (ZR / Octave; below 1: ZR is faster). A NameBody line times ZR's body alone (no
+# copy of the variable read) against the same Octave command as Name.
 # Usage: bench/compare_array_kernels.sh [BUILD_DIR] [ROUNDS] [FILTER]
 #   (default build/bench, made by scripts/setup.sh bench; 3 rounds; every command)
 build=$(cd "${1:-build/bench}" && pwd)
 rounds=${2:-3}
-filter=${3:-'^(Mtimes|Read|Sum|Cumsum|Prod|Max|Min|Find|Any|All|Sort|Unique|UniqueWhole)/'}
+filter=${3:-'^(Mtimes|Read|Sum|Cumsum|Prod|Max|Min|Find|Any|All|Sort|Unique|UniqueWhole)(Body)?/'}
 command -v octave-cli >/dev/null 2>&1 || { echo "octave-cli not found"; exit 1; }
 out=$(mktemp -d) || exit 1
 trap 'rm -rf "$out"' EXIT
@@ -56,6 +57,7 @@ median zr.txt >zr.med
 median octave.txt >octave.med
 printf "%-22s %12s %12s %8s\n" command "ZR ms" "Octave ms" ratio
 awk 'NR == FNR { o[$1] = $2; next }
-     { r = ($1 in o && o[$1] > 0) ? sprintf("%.2f", $2 / o[$1]) : "-";
-       printf "%-22s %12.3f %12s %8s\n", $1, $2, ($1 in o) ? sprintf("%.3f", o[$1]) : "-", r }' \
+     { k = $1; sub(/Body\//, "/", k)
+       r = (k in o && o[k] > 0) ? sprintf("%.2f", $2 / o[k]) : "-";
+       printf "%-22s %12.3f %12s %8s\n", $1, $2, (k in o) ? sprintf("%.3f", o[k]) : "-", r }' \
   octave.med zr.med | sort -t/ -k2,2n -s

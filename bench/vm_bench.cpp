@@ -1,7 +1,8 @@
 // The virtual machine as a user meets it: command lines compiled and run through the engine's
 // entry points (KRN_EvalCmdLineCommand, then KRN_Execute while it answers 500), in a block set
 // up by the terminal host. Measures the scalar for loop (ns per loop pass as a counter), user
-// function calls in a loop and element-wise arithmetic on a 1000x1000 matrix.
+// function calls in a loop, a while loop with if and indexed scalars, a deep recursion, reads of
+// a large variable and element-wise arithmetic on a 1000x1000 matrix.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -79,5 +80,37 @@ void IndexedReadAndWriteInLoop(benchmark::State &state) {
              "for i = 1:1000000, k = mod(i, 1000) + 1; a(k) = a(k) + 1; end", 1e6);
 }
 BENCHMARK(IndexedReadAndWriteInLoop)->Unit(benchmark::kMillisecond);
+
+void WhileIfIndexedScalars(benchmark::State &state) {
+  // A while loop with an if, one indexed read and one indexed write of a scalar per pass.
+  runCommand(state, "a = zeros(1, 1000);",
+             "i = 0; k = 0; while i < 1000000, i = i + 1; k = k + 1; if k > 1000, k = 1; end,"
+             " a(k) = a(k) + i; end",
+             1e6);
+}
+BENCHMARK(WhileIfIndexedScalars)->Unit(benchmark::kMillisecond);
+
+void DeepRecursion(benchmark::State &state) {
+  // One call per level, 100,000 levels deep (per_pass: one level).
+  runCommand(state, "function y = count(n)\n if n, y = count(n - 1) + 1; else y = 0; end",
+             "z = count(100000);", 1e5);
+}
+BENCHMARK(DeepRecursion)->Unit(benchmark::kMillisecond);
+
+// Reads of a 1e6-element variable that need its size or one element only (per_pass: one read).
+void NumelOfLargeVariable(benchmark::State &state) {
+  runCommand(state, "x = zeros(1, 1000000);", "for k = 1:1000, n = numel(x); end", 1e3);
+}
+BENCHMARK(NumelOfLargeVariable)->Unit(benchmark::kMillisecond);
+
+void SizeOfLargeVariable(benchmark::State &state) {
+  runCommand(state, "x = zeros(1, 1000000);", "for k = 1:1000, n = size(x); end", 1e3);
+}
+BENCHMARK(SizeOfLargeVariable)->Unit(benchmark::kMillisecond);
+
+void ElementOfLargeVariable(benchmark::State &state) {
+  runCommand(state, "x = zeros(1, 1000000);", "for k = 1:1000, n = x(k); end", 1e3);
+}
+BENCHMARK(ElementOfLargeVariable)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -26,8 +26,6 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kInvLn10 = 0.4342944819032518;
 constexpr double kInvLn2 = 1.4426950408889634;
-constexpr double kHalfInvLn10 = 0.2171472409516259;
-constexpr double kHalfInvLn2 = 0.7213475204444817;
 constexpr double kPiOverLn10 = 1.3643763538418412;
 constexpr double kPiOverLn2 = 4.532360141827194;
 constexpr double kLn10 = 2.302585092994046;
@@ -90,10 +88,39 @@ Cx cexp(Cx z) {
   return {e * std::cos(z.im), e * std::sin(z.im)};
 }
 
-// Half the logarithm of x^2 + y^2; the modulus is scaled only when the squares leave the
+// ---- Sums and products carried exactly --------------------------------------------------------------
+//
+// a + b = s + e and a * a = p + e exactly (Knuth's two-sum, Dekker's product with Veltkamp's
+// split); the product needs |a| well inside the range of doubles.
+struct Pair {
+  double hi, lo;
+};
+inline Pair twoSum(double a, double b) {
+  const double s = a + b, v = s - a;
+  return {s, (a - (s - v)) + (b - v)};
+}
+inline Pair exactSquare(double a) {
+  const double c = 134217729.0 * a; // 2^27 + 1
+  const double h = c - (c - a), l = a - h;
+  const double p = a * a;
+  return {p, ((h * h - p) + 2 * h * l) + l * l};
+}
+
+// t + a^2 + b^2 for 2^-500 < |a|, |b| < 2^500 (or zero), with the large terms summed exactly:
+// the result is good to a few units of its last place even when the terms nearly cancel.
+double sumOfSquaresPlus(double t, double a, double b) {
+  const Pair a2 = exactSquare(a), b2 = exactSquare(b);
+  const Pair s1 = twoSum(a2.hi, b2.hi), s2 = twoSum(s1.hi, t);
+  return s2.hi + (((s1.lo + s2.lo) + a2.lo) + b2.lo);
+}
+
+// Half the logarithm of x^2 + y^2. Near the unit circle the logarithm of the rounded sum of
+// squares would keep only the digits of its distance from 1: there log1p of x^2 + y^2 - 1,
+// summed exactly, gives them. Elsewhere the modulus is scaled only when the squares leave the
 // range of doubles, so ordinary values keep the plain formula's rounding.
 double halfLogSquares(double x, double y) {
   const double s = x * x + y * y;
+  if (s >= 0.5 && s <= 2) return 0.5 * std::log1p(sumOfSquaresPlus(-1, x, y));
   if ((s == kInf || s == 0) && std::isfinite(x) && std::isfinite(y) && (x != 0 || y != 0))
     return std::log(modulus(x, y));
   return 0.5 * std::log(s);
@@ -101,14 +128,10 @@ double halfLogSquares(double x, double y) {
 
 Cx clog(Cx z) { return {halfLogSquares(z.re, z.im), std::atan2(z.im, z.re)}; }
 
-// log10 and log2 of z: log(x^2 + y^2) times half the reciprocal logarithm of the base, the
-// angle times the reciprocal; scaled like halfLogSquares outside the range of the squares.
-Cx clogBase(Cx z, double halfInvLnBase, double invLnBase) {
-  const double x = z.re, y = z.im, s = x * x + y * y;
-  double re = std::log(s) * halfInvLnBase;
-  if ((s == kInf || s == 0) && std::isfinite(x) && std::isfinite(y) && (x != 0 || y != 0))
-    re = std::log(modulus(x, y)) * invLnBase;
-  return {re, std::atan2(y, x) * invLnBase};
+// log10 and log2 of z: half the logarithm of x^2 + y^2 and the angle, both times the reciprocal
+// logarithm of the base.
+Cx clogBase(Cx z, double invLnBase) {
+  return {halfLogSquares(z.re, z.im) * invLnBase, std::atan2(z.im, z.re) * invLnBase};
 }
 
 // Principal square root: the part of larger size from (m +- x) / 2, the other from y.
@@ -186,10 +209,19 @@ Cx catan(Cx z) {
   return fromStd(std::atan(toStd(z)));
 }
 
+// sin(w) / w with w = pi z = u + iv. Beyond |v| = 700 sin(w) overflows while the quotient
+// may not; there sin(w) is one of its two exponentials to within a part in e^-1400: (i/2)
+// e^(-iw) above the axis, -(i/2) e^(iw) below, and the quotient is e^(|v|/2) (e^(|v|/2) /
+// (2|w|)) times the unit number (sin u +- i cos u) conj(w) / |w|.
 Cx csinc(Cx z) {
   if (z.re == 0 && z.im == 0) return {1, 0};
   const Cx w = scale(z, kPi);
-  return divide(csin(w), w);
+  if (!(std::fabs(w.im) > 700) || !std::isfinite(w.re) || !std::isfinite(w.im))
+    return divide(csin(w), w);
+  const double m = modulus(w.re, w.im), e = std::exp(std::fabs(w.im) / 2);
+  const double c = std::cos(w.re), sn = std::sin(w.re);
+  const Cx turn = w.im > 0 ? Cx{sn, c} : Cx{sn, -c};
+  return scale(mul(turn, {w.re / m, -w.im / m}), e * (e / (2 * m)));
 }
 
 // (e^z - e^-z) / 2, (e^z + e^-z) / 2 and their quotient.
@@ -317,17 +349,28 @@ double log1pReal(double x) {
   return x * std::log(u) / (u - 1);
 }
 
+// e^z - 1 = (expm1(x) cos y - 2 sin^2(y/2)) + i e^x sin y: no digit is lost to 1 + tiny, and
+// e^x is taken as e^(x/2) twice where it alone would overflow.
 Cx expm1Complex(Cx z) {
-  const Cx e = cexp(z);
-  if (e.re - 1 == -1 && e.im == 0) return {-1, 0};
-  if (e.re == 1 && e.im == 0) return z;
-  return divide(mul(z, {e.re - 1, e.im}), clog(e));
+  const double x = z.re, y = z.im;
+  if (y == 0) return {expm1Real(x), y};
+  const double c = std::cos(y), sn = std::sin(y), h = std::sin(y / 2);
+  if (x > 700) {
+    const double e = std::exp(x / 2);
+    return {e * c * e - 1, e * sn * e};
+  }
+  return {std::expm1(x) * c - 2 * h * h, std::exp(x) * sn};
 }
 
+// log(1 + z) = 1/2 log1p(2x + x^2 + y^2) + i atan2(y, 1 + x), the argument of log1p summed
+// exactly, wherever |1 + z|^2 lies between 1/2 and 2; elsewhere the logarithm of 1 + z.
 Cx log1pComplex(Cx z) {
-  const Cx u = {1 + z.re, z.im};
+  const double x = z.re, y = z.im;
+  const Cx u = {1 + x, y};
   if (u.re == 1 && u.im == 0) return z;
-  return divide(mul(z, clog(u)), {u.re - 1, u.im});
+  const double s = u.re * u.re + y * y;
+  if (!(s >= 0.5 && s <= 2)) return clog(u);
+  return {0.5 * std::log1p(sumOfSquaresPlus(2 * x, x, y)), std::atan2(y, u.re)};
 }
 
 // Real elements of log, log10, log2 and sqrt into a complex array: negative elements get the
@@ -392,10 +435,10 @@ int32_t complexMath(int32_t kind, const Planes &p) {
   case 'L': mapComplex(p.re, p.im, p.n, log1pComplex); return KRNOk;
   case 'l': mapComplex(p.re, p.im, p.n, clog); return KRNOk;
   case '1':
-    mapComplex(p.re, p.im, p.n, [](Cx z) { return clogBase(z, kHalfInvLn10, kInvLn10); });
+    mapComplex(p.re, p.im, p.n, [](Cx z) { return clogBase(z, kInvLn10); });
     return KRNOk;
   case '2':
-    mapComplex(p.re, p.im, p.n, [](Cx z) { return clogBase(z, kHalfInvLn2, kInvLn2); });
+    mapComplex(p.re, p.im, p.n, [](Cx z) { return clogBase(z, kInvLn2); });
     return KRNOk;
   case 's': mapComplex(p.re, p.im, p.n, csqrt); return KRNOk;
   default: return KRNErrNotSupported;

@@ -11,7 +11,8 @@
 //   the sum over blocks of l changes no result: a tile is stored after one block and loaded
 //   again, unrounded, before the next, and the blocks are taken in increasing l. Columns
 //   beyond n in the last strip are zero-padded and their sums are discarded.
-// - Elsewhere a plain loop over rows of C walks B by rows (the same per-element order).
+// - Elsewhere a plain loop over rows of C walks B by rows (the same per-element order); a
+//   matrix times a column runs four rows' chains side by side.
 // Nothing is allocated beyond the stack buffer; C must not overlap A or B.
 #include <cmath>
 #include <cstddef>
@@ -44,6 +45,30 @@ MATRIX_KERNEL_VARIANTS void plainRealProduct(int32_t m, int32_t k, int32_t n, co
       const double *bl = B + static_cast<size_t>(l) * n;
       for (int32_t j = 0; j < n; ++j) c[j] = std::fma(x, bl[j], c[j]);
     }
+  }
+}
+
+// A times a column (n = 1): each element is one chain of fused multiply-adds; four rows are
+// taken at once so that their chains overlap.
+MATRIX_KERNEL_VARIANTS void matrixTimesColumn(int32_t m, int32_t k, const double *A, const double *b,
+                                              double *c) {
+  const size_t lda = static_cast<size_t>(k);
+  int32_t i = 0;
+  for (; i + 4 <= m; i += 4) {
+    const double *a0 = A + i * lda, *a1 = a0 + lda, *a2 = a1 + lda, *a3 = a2 + lda;
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (int32_t l = 0; l < k; ++l) {
+      s0 = std::fma(a0[l], b[l], s0);
+      s1 = std::fma(a1[l], b[l], s1);
+      s2 = std::fma(a2[l], b[l], s2);
+      s3 = std::fma(a3[l], b[l], s3);
+    }
+    c[i] = s0, c[i + 1] = s1, c[i + 2] = s2, c[i + 3] = s3;
+  }
+  for (; i < m; ++i) {
+    double s = 0;
+    for (int32_t l = 0; l < k; ++l) s = std::fma(A[i * lda + l], b[l], s);
+    c[i] = s;
   }
 }
 
@@ -300,6 +325,10 @@ void MultRealMatrices(int32_t m, int32_t k, int32_t n, const double *A, const do
   if (m < 1 || n < 1) return;
   if (k < 1) {
     std::memset(C, 0, 8 * static_cast<size_t>(m) * n);
+    return;
+  }
+  if (n == 1) {
+    matrixTimesColumn(m, k, A, B, C);
     return;
   }
 #if MATRIX_PRODUCT_AVX2

@@ -8,6 +8,7 @@
 // precision; integer extremes keep their whole 64-bit value and the first of equal extremes
 // wins. Results are pushed above the arguments, which are then removed. Nothing keeps state.
 #include <cmath>
+#include <cstring>
 
 #include "builtins/array_support.h"
 #include "builtins/builtins.h"
@@ -45,6 +46,76 @@ void scanReal(const T *x, const Layout &l, bool max, T *out, double *pos) {
       out[o * l.inner + i] = best;
       if (pos) pos[o * l.inner + i] = static_cast<double>(at + 1);
     }
+}
+
+// A contiguous slice of doubles (inner 1), with scanReal's very result: the extreme of the
+// numbers, found two lanes four times over (NaN never replaces a lane's value; the width is the
+// baseline instruction set's), and the first element equal to it (the first of equal extremes,
+// -0 and +0 being equal); with no number at all, the first element.
+using Lanes = double __attribute__((vector_size(16)));
+
+template <bool Max> Lanes further(Lanes a, Lanes m) { return Max ? (a > m ? a : m) : (a < m ? a : m); }
+
+template <bool Max> double extremeNumber(const double *p, int64_t n) {
+  const double none = Max ? -INFINITY : INFINITY;
+  Lanes m[4] = {{none, none}, {none, none}, {none, none}, {none, none}};
+  int64_t k = 0;
+  for (; k + 8 <= n; k += 8)
+    for (int j = 0; j < 4; ++j) {
+      Lanes a;
+      std::memcpy(&a, p + k + 2 * j, sizeof a);
+      m[j] = further<Max>(a, m[j]);
+    }
+  double best = none;
+  for (const Lanes &lanes : m)
+    for (int j = 0; j < 2; ++j)
+      if (Max ? lanes[j] > best : lanes[j] < best) best = lanes[j];
+  for (; k < n; ++k)
+    if (Max ? p[k] > best : p[k] < best) best = p[k];
+  return best;
+}
+
+// The position of the first element equal to value in p[from .. to-1], or -1.
+int64_t firstEqual(const double *p, int64_t from, int64_t to, double value) {
+  int64_t k = from;
+  for (; k + 8 <= to; k += 8) {
+    bool hit = false;
+    for (int j = 0; j < 8; ++j) hit |= p[k + j] == value;
+    if (hit) break;
+  }
+  for (; k < to; ++k)
+    if (p[k] == value) return k;
+  return -1;
+}
+
+// One pass over blocks: the first block whose extreme beats every earlier one holds the first
+// occurrence of the overall extreme, which is then searched in that block alone.
+template <bool Max> int64_t contiguousExtremeAt(const double *p, int64_t n) {
+  constexpr int64_t kBlock = 1024;
+  const double none = Max ? -INFINITY : INFINITY;
+  double best = none;
+  int64_t bestBlock = -1;
+  for (int64_t b = 0; b < n; b += kBlock) {
+    const double m = extremeNumber<Max>(p + b, n - b < kBlock ? n - b : kBlock);
+    if (Max ? m > best : m < best) {
+      best = m;
+      bestBlock = b;
+    }
+  }
+  // No block beats the starting value: the extreme is an infinity of that sign, or there is no
+  // number at all (then the first element).
+  const int64_t at = bestBlock < 0 ? firstEqual(p, 0, n, none)
+                                   : firstEqual(p, bestBlock, n - bestBlock < kBlock ? n : bestBlock + kBlock, best);
+  return at < 0 ? 0 : at;
+}
+
+void scanContiguousDoubles(const double *x, const Layout &l, bool max, double *out, double *pos) {
+  for (int64_t o = 0; o < l.outer; ++o) {
+    const double *p = x + o * l.len;
+    const int64_t at = max ? contiguousExtremeAt<true>(p, l.len) : contiguousExtremeAt<false>(p, l.len);
+    out[o] = p[at];
+    if (pos) pos[o] = static_cast<double>(at + 1);
+  }
 }
 
 template <typename T> T squaredModulus(T re, T im) { return std::fma(re, re, im * im); }
@@ -167,7 +238,9 @@ int32_t reduce(KRNContext *ctx, bool max, int32_t nargin, int32_t nargout) {
   uint8_t *re = nullptr, *im = nullptr;
   if ((rc = pushExtremes(ctx, x, nd, dims, &re, &im)) != KRNOk) return rc;
   if (x.numel > 0) {
-    if (x.klass == ArrayClass::Double && !x.im)
+    if (x.klass == ArrayClass::Double && !x.im && l.inner == 1)
+      scanContiguousDoubles(reinterpret_cast<const double *>(x.re), l, max, reinterpret_cast<double *>(re), pos);
+    else if (x.klass == ArrayClass::Double && !x.im)
       scanReal(reinterpret_cast<const double *>(x.re), l, max, reinterpret_cast<double *>(re), pos);
     else if (x.klass == ArrayClass::Double)
       scanComplex(reinterpret_cast<const double *>(x.re), reinterpret_cast<const double *>(x.im), l, max,

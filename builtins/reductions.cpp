@@ -6,11 +6,13 @@
 // element a of slice (o, i) lies at (o * len + a) * inner + i, and the result of that slice
 // at o * inner + i, which is the storage order of the result whose reduced dimension is 1.
 // Results are pushed above the argument, which is then removed below them; `all`/`any` turn
-// the argument into a byte mask in place and `cumsum`/`cumprod`/`cross` work in place in it.
+// the argument into a byte mask in place (unless its slices are contiguous, which are read where
+// they lie) and `cumsum`/`cumprod`/`cross` work in place in it.
 // Dimension arguments are 1-based (below 1: 34). Only double arrays are accepted, besides the
 // integer, char and logical arrays of `all`/`any` (44 otherwise). Nothing here keeps state.
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 #include "builtins/array_support.h"
 #include "builtins/builtins.h"
@@ -74,6 +76,44 @@ void makeMask(const NumericArray &x) {
   for (uint32_t i = 0; i < n; ++i) mask[i] = krn::integerElement(x.re, code, i) != 0 ? 1 : 0;
 }
 
+// The index of the first element of p[0 .. n-1] that decides `all` (a zero) or `any` (a
+// non-zero, NaN included), or n. Four 16-byte vectors (the baseline instruction set's width)
+// are tested at once before the one that decides is searched element by element.
+template <typename T> int64_t firstDeciding(const T *p, int64_t n, bool all) {
+  typedef T Lanes __attribute__((vector_size(16)));
+  constexpr int64_t kLanes = 16 / sizeof(T), kBlock = 4 * kLanes;
+  int64_t k = 0;
+  for (; k + kBlock <= n; k += kBlock) {
+    Lanes v[4];
+    std::memcpy(v, p + k, sizeof v);
+    const auto hit = all ? (v[0] == 0) | (v[1] == 0) | (v[2] == 0) | (v[3] == 0)
+                         : (v[0] != 0) | (v[1] != 0) | (v[2] != 0) | (v[3] != 0);
+    uint64_t words[2];
+    std::memcpy(words, &hit, sizeof words);
+    if ((words[0] | words[1]) != 0) break;
+  }
+  for (; k < n; ++k)
+    if (all ? p[k] == 0 : p[k] != 0) return k;
+  return n;
+}
+
+// `all` or `any` of the len contiguous elements of x from start, read where they lie.
+bool contiguousAllAny(const NumericArray &x, int64_t start, int64_t len, bool all) {
+  if (x.klass == ArrayClass::Double && x.im) {
+    const double *re = plane(x.re) + start, *im = plane(x.im) + start;
+    for (int64_t k = 0; k < len; ++k)
+      if ((re[k] != 0 || im[k] != 0) != all) return !all;
+    return all;
+  }
+  int64_t at = 0;
+  if (x.klass == ArrayClass::Double) at = firstDeciding(plane(x.re) + start, len, all);
+  else if (x.elsize == 1) at = firstDeciding(x.re + start, len, all);
+  else if (x.elsize == 2) at = firstDeciding(reinterpret_cast<const uint16_t *>(x.re) + start, len, all);
+  else if (x.elsize == 4) at = firstDeciding(reinterpret_cast<const uint32_t *>(x.re) + start, len, all);
+  else at = firstDeciding(reinterpret_cast<const uint64_t *>(x.re) + start, len, all);
+  return at < len ? !all : all;
+}
+
 // ---- sum, prod, mean and the moments -------------------------------------------------------------
 
 enum Letter : int32_t {
@@ -105,11 +145,47 @@ struct Reduction {
   int32_t order = 0;        // moment
 };
 
+// Slices of contiguous elements (inner 1): each sum or product runs in a register, in the same
+// order as below.
+void contiguousSums(const Reduction &r, const double *xr, const double *xi, const Layout &l,
+                    double *rr, double *ri) {
+  for (int64_t o = 0; o < l.outer; ++o) {
+    const double *p = xr + o * l.len;
+    const double *q = xi ? xi + o * l.len : nullptr;
+    double sr = 0, si = 0;
+    if (r.letter != Prod) {
+      for (int64_t a = 0; a < l.len; ++a) sr += p[a];
+      if (q)
+        for (int64_t a = 0; a < l.len; ++a) si += q[a];
+    } else if (!q) {
+      sr = 1;
+      for (int64_t a = 0; a < l.len; ++a) sr *= p[a];
+    } else {
+      sr = 1;
+      for (int64_t a = 0; a < l.len; ++a) {
+        const double ar = sr, ai = si, br = p[a], bi = q[a];
+        sr = ar * br - ai * bi;
+        si = ar * bi + ai * br;
+      }
+    }
+    if (r.letter == Mean) {
+      sr /= static_cast<double>(l.len);
+      si /= static_cast<double>(l.len);
+    }
+    rr[o] = sr;
+    if (ri) ri[o] = si;
+  }
+}
+
 // Sums, products and means of all slices at once: the slices are walked side by side, each
 // accumulating its elements in order.
 void sumsAlong(const Reduction &r, const NumericArray &x, const Layout &l, double *rr, double *ri) {
   const double *xr = plane(x.re);
   const double *xi = x.im ? plane(x.im) : nullptr;
+  if (l.inner == 1) {
+    contiguousSums(r, xr, xi, l, rr, ri);
+    return;
+  }
   const double start = r.letter == Prod ? 1.0 : 0.0;
   for (int64_t o = 0; o < l.outer; ++o) {
     double *sr = rr + o * l.inner;
@@ -294,6 +370,21 @@ int32_t pushEmptyReduction(KRNContext *ctx, const Reduction &r) {
   }
 }
 
+// ---- cumsum, cumprod ------------------------------------------------------------------------------
+
+// Running sums or real products of slices of contiguous elements, the running value kept in a
+// register: x[a] = x[a] + x[a - 1] (or times) as in the general loop.
+void runningContiguous(bool prod, double *x, const Layout &l) {
+  for (int64_t o = 0; o < l.outer; ++o) {
+    double *p = x + o * l.len;
+    double run = p[0];
+    if (prod)
+      for (int64_t a = 1; a < l.len; ++a) p[a] = run = p[a] * run;
+    else
+      for (int64_t a = 1; a < l.len; ++a) p[a] = run = p[a] + run;
+  }
+}
+
 // ---- cov, cross, dot ------------------------------------------------------------------------------
 
 void subtractColumnMeans(double *p, int32_t m, int32_t n) {
@@ -360,12 +451,19 @@ int32_t MS_allany(KRNContext *ctx, KRNNativeSelector all, int32_t nargin) {
     krn::popValue(ctx);
     return KRN_PushBoolean(ctx, all ? 1 : 0);
   }
-  makeMask(x);
   const Layout l = layoutAlong(x, &dim);
   int32_t dims[krnarray::kMaxDims];
   reducedDims(x, dim, dims);
+  // Contiguous slices are read where they lie; others through a byte mask walked side by side.
+  const bool contiguous = l.inner == 1;
+  if (!contiguous) makeMask(x);
   uint8_t *r = nullptr;
   if ((rc = KRN_PushLogicalArray(ctx, static_cast<uint32_t>(x.ndims), dims, &r)) != KRNOk) return rc;
+  if (contiguous) {
+    for (int64_t o = 0; o < l.outer; ++o) r[o] = contiguousAllAny(x, o * l.len, l.len, all != 0) ? 1 : 0;
+    KRN_RemoveObjects(ctx, 1, 1);
+    return KRNOk;
+  }
   const uint8_t *mask = x.re;
   for (int64_t o = 0; o < l.outer; ++o) {
     uint8_t *ro = r + o * l.inner;
@@ -420,6 +518,11 @@ int32_t MS_cumsumprod(KRNContext *ctx, KRNNativeSelector prod, int32_t nargin) {
   const Layout l = layoutAlong(x, &dim);
   double *xr = plane(x.re);
   double *xi = x.im ? plane(x.im) : nullptr;
+  if (l.inner == 1 && !(prod && xi)) {
+    runningContiguous(prod != 0, xr, l);
+    if (xi) runningContiguous(false, xi, l);
+    return KRNOk;
+  }
   for (int64_t o = 0; o < l.outer; ++o)
     for (int64_t a = 1; a < l.len; ++a) {
       const int64_t at = (o * l.len + a) * l.inner, before = at - l.inner;

@@ -41,7 +41,33 @@ private:
   uint32_t code_;
 };
 
+// Real doubles and one-byte integer elements (logical, int8, uint8) are also read through their
+// own type, with no test per element beyond the comparison (NaN is non-zero).
+template <typename T> uint32_t countNonZeroOf(const T *p, uint32_t n) {
+  uint32_t c = 0;
+  for (uint32_t k = 0; k < n; ++k) c += p[k] != 0 ? 1 : 0;
+  return c;
+}
+
+// Writes the 1-based positions of the first c non-zero elements of p, in storage order. Each
+// step writes its position and advances only past a non-zero element, so that there is no
+// branch to mispredict; the slot written is always below c.
+template <typename T> void listNonZeroOf(const T *p, uint32_t n, int32_t c, double *index) {
+  int32_t j = 0;
+  for (uint32_t k = 0; k < n && j < c; ++k) {
+    index[j] = k + 1.0;
+    j += p[k] != 0 ? 1 : 0;
+  }
+}
+
+bool readsDirectly(const NumericArray &x) {
+  return (x.klass == ArrayClass::Double && !x.im) || (x.klass == ArrayClass::Integer && x.elsize == 1);
+}
+
 uint32_t countNonZero(const NumericArray &x) {
+  if (x.klass == ArrayClass::Double && !x.im)
+    return countNonZeroOf(reinterpret_cast<const double *>(x.re), x.numel);
+  if (readsDirectly(x)) return countNonZeroOf(x.re, x.numel);
   const NonZero nz(x);
   uint32_t c = 0;
   for (uint32_t k = 0; k < x.numel; ++k) c += nz(k) ? 1 : 0;
@@ -123,6 +149,12 @@ int32_t MS_find(KRNContext *ctx, int32_t nargin, int32_t nargout) {
   const int32_t c = limit < 1 ? 0 : static_cast<int32_t>(found < static_cast<uint32_t>(limit) ? found : limit);
   FindOutputs out;
   if ((rc = pushFindOutputs(ctx, x, nargout, c, &out)) != KRNOk) return rc;
+  if (!fromEnd && nargout == 1 && readsDirectly(x)) {
+    if (x.klass == ArrayClass::Double) listNonZeroOf(reinterpret_cast<const double *>(x.re), x.numel, c, out.index);
+    else listNonZeroOf(x.re, x.numel, c, out.index);
+    KRN_RemoveObjects(ctx, nargout, 1);
+    return KRNOk;
+  }
   const NonZero nz(x);
   int32_t j = 0;
   for (uint32_t step = 0; step < x.numel && j < c; ++step) {

@@ -7,7 +7,8 @@
 // `KRNTemporaryStorage` (index words, then a copy area through which the elements are written
 // back in order). Lists of strings are ordered by rotations of the stack top, never copied.
 // Sorting is Shell sort with gaps 1, 4, 13, ... (h = 3h + 1), made stable by explicit tie-breaks
-// on the input position; NaN ends after every number in both directions, and a descending sort
+// on the input position (long real doubles go through a radix sort that leaves exactly the same
+// result, in the free room above the top, wherever it can promise so); NaN ends after every number in both directions, and a descending sort
 // is the reversed comparison (equal values keep their input order). Nothing here keeps state;
 // addresses into the data stack are fetched again after every call that may move data.
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
 #include "runtime/lists.h"
+#include "runtime/radix_sort.h"
 #include "runtime/shell_sort.h"
 #include "runtime/value_stack.h"
 
@@ -149,6 +151,15 @@ void permuteSlice(const NumericArray &x, int64_t base, int64_t stride, int32_t l
 
 // ---- sort of numeric arrays -------------------------------------------------------------------
 
+// Real doubles, with their positions when given: by the radix sort where it promises the Shell
+// sort's very result and room of bytes bytes lets it, else by the Shell sort itself.
+void sortDoubles(double *x, double *positions, int32_t len, int32_t stride, int32_t desc, void *room,
+                 uint32_t bytes) {
+  if (RadixSortDoubles(x, positions, len, stride, desc, static_cast<double *>(room), bytes / 8)) return;
+  if (positions) ShellSort2(x, positions, len, stride, desc);
+  else ShellSort1(x, len, stride, desc);
+}
+
 // Sorts every slice of the array on top along dim; positions, when given, is a double array of
 // the same size filled with the positions along dim, moved with the elements.
 int32_t sortSlices(KRNContext *ctx, const NumericArray &x, int32_t dim, bool descending, double *positions) {
@@ -165,11 +176,13 @@ int32_t sortSlices(KRNContext *ctx, const NumericArray &x, int32_t dim, bool des
   const int32_t stride = static_cast<int32_t>(inner);
   if (x.klass == ArrayClass::Double && !x.im) {
     double *re = planeOf(x.re);
+    uint32_t bytes = 0;
+    void *room = nullptr;
+    KRN_GetAllTemporaryStorage(ctx, &bytes, &room);
     for (int64_t o = 0; o < outer; ++o)
       for (int64_t i = 0; i < inner; ++i) {
         const int64_t base = o * len * inner + i;
-        if (positions) ShellSort2(re + base, positions + base, len, stride, desc);
-        else ShellSort1(re + base, len, stride, desc);
+        sortDoubles(re + base, positions ? positions + base : nullptr, len, stride, desc, room, bytes);
       }
     return KRNOk;
   }
@@ -327,8 +340,10 @@ int32_t uniqueDouble(KRNContext *ctx, NumericArray &x, const UniqueOutputs &out)
   const int32_t len = static_cast<int32_t>(n);
   double *keys = nullptr;
   if (!im) {
-    if (out.i) ShellSort2(re, out.i, len, 1, 0);
-    else ShellSort1(re, len, 1, 0);
+    uint32_t bytes = 0;
+    void *room = nullptr;
+    KRN_GetAllTemporaryStorage(ctx, &bytes, &room);
+    sortDoubles(re, out.i, len, 1, 0, room, bytes);
   } else {
     uint32_t bytes = 0;
     void *room = nullptr;

@@ -12,7 +12,6 @@ using namespace plotcmd;
 
 namespace {
 
-constexpr uint32_t kColorList[7] = {1, 4, 2, 6, 0, 3, 5};
 constexpr double kDefaultFraction = 0.8;
 
 enum Arrangement { kGrouped, kStacked, kInterleaved };
@@ -123,7 +122,7 @@ int32_t ZRXF_Bar(int32_t horizontal, KRNContext *ctx, int32_t nargin, ZRScale *s
     const int32_t row = arrangement == kStacked ? records - 1 - k : k; // a stack from its top
     const int32_t element = arrangement == kStacked ? row : k;
     ZRDrawAttr attr;
-    if ((rc = decode(style, element, kColorList[element % 7] | ZRStyleFill, &attr)) != 0) return rc;
+    if ((rc = decode(style, element, colorList[element % colorListLength] | ZRStyleFill, &attr)) != 0) return rc;
     const bool pair = arrangement == kInterleaved;
     const int32_t n = 3 + (pair ? 3 : 2) * m;
     double *data = appendRecord(mem, fill, ZRRecBars, id, pair ? 2 * k + 1 : k + 1, attr, n);

@@ -35,11 +35,6 @@ constexpr int32_t kMinFreeSlots = 16;
 
 bool finite(double v) { return std::isfinite(v); }
 
-bool explicitOrLocked(int32_t state) {
-  const int32_t s = state & ~static_cast<int32_t>(ZRLimitBlocked);
-  return s == ZRLimitExplicit || s == ZRLimitLocked;
-}
-
 // Extra arguments passed to the function after x.
 int32_t extraCount(int32_t nargin) { return nargin > 4 ? nargin - 4 : 0; }
 

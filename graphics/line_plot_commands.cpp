@@ -13,9 +13,6 @@ using namespace plotcmd;
 
 namespace {
 
-// Default style words of `area` and `bar`, taken in turn: blue, red, green, yellow, black,
-// cyan, magenta.
-constexpr uint32_t kColorList[7] = {1, 4, 2, 6, 0, 3, 5};
 
 bool isStairs(uint32_t style) { return (style & ZRStyleStairsMask) == ZRStyleStairs; }
 
@@ -138,7 +135,7 @@ int32_t ZRXF_Area(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, 
     for (int32_t j = 0; j < columns; ++j) {
       const int32_t c = columns - 1 - j;
       ZRDrawAttr attr;
-      if ((rc = decode(style, j, kColorList[j % 7], &attr)) != 0) return rc;
+      if ((rc = decode(style, j, colorList[j % colorListLength], &attr)) != 0) return rc;
       attr.style |= ZRStyleFill;
       const int32_t count = xm + 2;
       double *data = mem + *fill + ZRRecData;

@@ -16,6 +16,17 @@ namespace plotcmd {
 
 constexpr int32_t kStartRecordSlots = 7;
 
+// `colorList`: the default style words of `area` and `bar`, taken record by record in turn:
+// blue, red, green, yellow, black, cyan, magenta.
+constexpr uint32_t colorList[] = {1, 4, 2, 6, 0, 3, 5};
+constexpr int32_t colorListLength = sizeof colorList / sizeof colorList[0];
+
+// Whether an axis's limits are explicit or locked (a gesture's block aside).
+inline bool explicitOrLocked(int32_t state) {
+  const int32_t s = state & ~static_cast<int32_t>(ZRLimitBlocked);
+  return s == ZRLimitExplicit || s == ZRLimitLocked;
+}
+
 // 10001 unless need slots, plus the subplot start record when the stream is empty, fit below
 // capacity (fill + need must stay below it).
 int32_t checkRoom(int64_t need, int32_t capacity, const int32_t *fill);

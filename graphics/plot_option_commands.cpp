@@ -63,7 +63,7 @@ int32_t apply(ZRScale *scale, const PlotOption &o, bool negated) {
   case kControlGrid:
     scale->gridOptions = (scale->gridOptions & ~static_cast<uint32_t>(ZRGridChoices)) |
                          (negated ? kControlGridNone : o.bits);
-    scale->gridFrozen = 1;
+    ZRPreventGridOptChange(scale);
     break;
   }
   return 0;

@@ -47,11 +47,6 @@ uint32_t kindOfCode(double value, bool choices) {
   return kind;
 }
 
-bool explicitOrLocked(int32_t state) {
-  const int32_t s = state & ~static_cast<int32_t>(ZRLimitBlocked);
-  return s == ZRLimitExplicit || s == ZRLimitLocked;
-}
-
 int32_t pushRow(KRNContext *ctx, const double *values, int32_t n) {
   double *re = nullptr;
   const int32_t rc = KRN_PushMatrix(ctx, n == 0 ? 0 : 1, n, &re, nullptr);

@@ -5,6 +5,7 @@
 #include "host/figure_output.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "document/document.h"
 #include "graphics/qt/qt_figure_canvas.h"
 
 namespace {
@@ -99,6 +101,35 @@ int32_t writeWhole(const std::string &path, const char *bytes, int64_t size) {
   return err;
 }
 
+// What drawInstance draws: an instance of the document context.
+struct InstanceFigure {
+  ZRContext **pctx;
+  int32_t id;
+};
+
+// As a figure view draws: with the canvas's record installed, a drawing area that is not the
+// canvas's is set to it (y upward) and a document's figure is made again for it (the console's
+// plots are made by its commands); the characters are measured in the canvas's font; then
+// every subplot is drawn. The record installed before is installed again.
+void drawInstance(const ZRDrawCallbacks *cb, void *ud, double width, double height, void *data) {
+  const InstanceFigure *figure = static_cast<InstanceFigure *>(data);
+  ZRContext **pctx = figure->pctx;
+  const ZRDrawCallbacks *savedCb = (*pctx)->drawCallbacks;
+  void *savedUd = (*pctx)->drawUserData;
+  ZR_SetPlotCallbacks(*pctx, cb);
+  ZR_SetPlotUserData(*pctx, ud);
+  const ZRInstance *in = ZRGetInstance(*pctx, figure->id);
+  const ZRRect area{0, width, height, 0};
+  if (in != nullptr && std::memcmp(&in->drawingArea, &area, sizeof area) != 0) {
+    ZR_SetDrawingArea(pctx, figure->id, area.x0, area.x1, area.y0, area.y1);
+    if (figure->id != 0) ZR_MakeSubPlots(pctx, figure->id); // its errors were shown as they came
+  }
+  ZR_UpdateCharSize(*pctx, figure->id);
+  ZR_DrawSubPlots(*pctx, figure->id);
+  ZR_SetPlotCallbacks(*pctx, savedCb);
+  ZR_SetPlotUserData(*pctx, savedUd);
+}
+
 } // namespace
 
 bool ParseFigureSize(const char *text, int32_t *width, int32_t *height) {
@@ -160,3 +191,32 @@ void FigureOutputClose(FigureOutput *out) {
 }
 
 bool FigureOutputLoaded(const FigureOutput *out) { return out->functions != nullptr; }
+
+int32_t FigureNumber(FigureOutput *out, int32_t instance) {
+  for (const auto &[id, figure] : out->figures)
+    if (id == instance) return figure;
+  int32_t next = 1;
+  for (const auto &entry : out->figures) next = std::max(next, entry.second + 1);
+  const int32_t figure = instance == 0 ? 0 : next;
+  out->figures.emplace_back(instance, figure);
+  return figure;
+}
+
+void FigureOutputSetArea(const FigureOutput *out, ZRContext **pctx, int32_t id) {
+  ZR_SetDrawingArea(pctx, id, 0, out->width, out->height, 0);
+}
+
+int32_t FigureOutputWriteInstance(FigureOutput *out, ZRContext **pctx, int32_t id) {
+  if (ZRGetInstance(*pctx, id) == nullptr) return 1;
+  InstanceFigure figure{pctx, id};
+  return FigureOutputWrite(out, id, FigureNumber(out, id), drawInstance, &figure);
+}
+
+void FigureOutputWriteChanged(FigureOutput *out, ZRContext **pctx, bool currentChanged) {
+  if (out->dir.empty()) return;
+  const int32_t current = ZR_GetCurrentFigure(*pctx, nullptr);
+  std::vector<int32_t> ids(static_cast<size_t>(ZR_GetNumberOfInstances(*pctx)));
+  ZR_GetInstanceIDs(*pctx, ids.data());
+  for (int32_t id : ids)
+    if ((currentChanged && id == current) || ZR_ShouldMakeSubplots(*pctx, id)) FigureOutputWriteInstance(out, pctx, id);
+}

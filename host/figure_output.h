@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "graphics/graphics.h"
 #include "graphics/qt/qt_figure_canvas.h"
@@ -18,6 +20,8 @@ constexpr int32_t kFigureLargestSide = 8192;
 
 // What the figure files are and the state of the library that draws them. The line width and
 // the figure font's size stand for the figure view's settings.
+struct ZRContext;
+
 struct FigureOutput {
   std::string dir;      // empty: no figure output
   int32_t format = ZRFigurePNG;
@@ -29,6 +33,9 @@ struct FigureOutput {
   const ZRQtFigureFunctions *functions = nullptr; // its table, once loaded
   bool unavailable = false;                      // loading failed (and was reported) once
   std::FILE *err = stderr;                       // where failures are told
+  // The figure numbers given so far, by instance id: the console's figure is 0, the others are
+  // numbered from 1 in the order their instances are first written.
+  std::vector<std::pair<int32_t, int32_t>> figures;
 };
 
 // Reads a figure size "WxH" (whole numbers of 1 to kFigureLargestSide); false when it is not one.
@@ -49,6 +56,22 @@ using FigureDrawFn = void (*)(const ZRDrawCallbacks *cb, void *ud, double width,
 // Draws a figure through draw and writes it to its file (a whole file replaces the old one at
 // once). Loads the drawing library on first use. Failures are told on out->err: 0, or 1.
 int32_t FigureOutputWrite(FigureOutput *out, int32_t instance, int32_t figure, FigureDrawFn draw, void *data);
+
+// The figure number of an instance (given on first use).
+int32_t FigureNumber(FigureOutput *out, int32_t instance);
+
+// Sets the drawing area of instance id to the figure files' size, y upward (before its figure is
+// first made, so that it is made for that size).
+void FigureOutputSetArea(const FigureOutput *out, ZRContext **pctx, int32_t id);
+
+// Draws the figure of instance id into a file: the whole canvas is its drawing area (y upward),
+// its characters are measured again in the canvas's font, then every subplot is drawn. The
+// drawing record installed before is installed again afterwards. 0, or 1 (told on out->err).
+int32_t FigureOutputWriteInstance(FigureOutput *out, ZRContext **pctx, int32_t id);
+
+// Writes every figure that changed: the current figure when currentChanged (a command line
+// drew into it), and every instance whose redraw was requested. Nothing without --figures.
+void FigureOutputWriteChanged(FigureOutput *out, ZRContext **pctx, bool currentChanged);
 
 // Ends the drawing library's GUI layer when it was started; the library stays loaded.
 void FigureOutputClose(FigureOutput *out);

@@ -16,8 +16,6 @@
 namespace {
 
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
-constexpr double kSqrt2 = 1.4142135623730951;
-constexpr double kSqrtTwoOverPi = 0.7978845608028654;
 constexpr double kLnSqrtTwoPi = 0.9189385332046728;
 constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr double kFloor = 2.2251e-308;
@@ -37,6 +35,95 @@ constexpr double kCodyC[7] = {-1.910444077728e-03,          8.4171387781295e-04,
                               -5.952379913043012e-04,       7.93650793500350248e-04,
                               -2.777777777777681622553e-03, 8.333333333333333331554247e-02,
                               5.7083835261e-03};
+
+// erf(x) = x (b0 + b1 x^2 + ... + b13 x^26) below |x| = 0.5, bk = 2 / sqrt(pi) (-1)^k / (k! (2k + 1)):
+// the Maclaurin series, whose first left-out term is below 1e-19 of the sum there.
+constexpr double kErfSeries[14] = {
+    1.1283791670955126,     -0.37612638903183754,  0.11283791670955126,   -0.026866170645131252,
+    0.005223977625442188,   -0.0008548327023450853, 0.00012055332981789664, -1.492565035840625e-05,
+    1.6462114365889248e-06, -1.6365844691234924e-07, 1.4807192815879218e-08, -1.2290555301717928e-09,
+    9.422759064650411e-11,  -6.7113668551641105e-12};
+
+// erfcx(x) = e^(x^2) erfc(x) on [0.5, 28] in six pieces: the Chebyshev series of each piece,
+// fitted to values computed to 60 digits and cut where its terms fall below 5e-20 of the
+// function; on each piece the series is summed in the variable t = (2x - lo - hi) / (hi - lo).
+struct ErfcxPiece {
+  double lo, hi;
+  int32_t first, count; // in kErfcxSeries
+};
+constexpr ErfcxPiece kErfcxPieces[] = {
+    {0.5, 1, 0, 16},
+    {1, 2, 16, 19},
+    {2, 4, 35, 22},
+    {4, 8, 57, 24},
+    {8, 16, 81, 26},
+    {16, 28, 107, 23}};
+constexpr double kErfcxSeries[] = {
+    // [0.5, 1]
+    0.5142540300448141, -0.09353436157631646, 0.007349543567965961, -0.0005170287683170955,
+    3.327489181039832e-05, -1.9877609419315706e-06, 1.1137198399251981e-07, -5.898649609389129e-09,
+    2.9712990142852805e-10, -1.430488185776257e-11, 6.608616284265577e-13, -2.9395552899978545e-14,
+    1.2625028540389158e-15, -5.2483535009959205e-17, 2.1162858025358237e-18, -8.292641723827174e-20,
+    // [1, 2]
+    0.331427281639452, -0.0850021377067432, 0.009951127341466115, -0.0010810888102208325,
+    0.0001102324363119495, -1.0636830518218601e-05, 9.775012680479055e-07, -8.597922867888315e-08,
+    7.2677084117248425e-09, -5.923543840592542e-10, 4.6683928572294154e-11, -3.56612770156775e-12,
+    2.6458779519104523e-13, -1.9101658673527567e-14, 1.343976588479829e-15, -9.228790549094326e-17,
+    6.19267308464391e-18, -4.0652224326488762e-19, 2.6134159338163424e-20,
+    // [2, 4]
+    0.1874295690262241, -0.05794652883669097, 0.008595247387396534, -0.0012284613640242594,
+    0.00016974366686180488, -2.2738329337044562e-05, 2.959844378804878e-06, -3.7513575581379714e-07,
+    4.6372828761738244e-08, -5.599455392564088e-09, 6.613160896679916e-10, -7.648271522199816e-11,
+    8.670904325876594e-12, -9.645456274382108e-13, 1.0536827959360625e-13, -1.1312630906760667e-14,
+    1.1945180669174577e-15, -1.241310752580407e-16, 1.270246323185436e-17, -1.280725873663855e-18,
+    1.2729426443953689e-19, -1.2478254325277602e-20,
+    // [4, 8]
+    0.09799557556862198, -0.03261716242283879, 0.005354444513048941, -0.0008675085617618387,
+    0.0001387834577332989, -2.1933248302183236e-05, 3.425716824410705e-06, -5.289955530513349e-07,
+    8.079076527537946e-08, -1.2207511691612988e-08, 1.8255151508559988e-09, -2.7024969193563974e-10,
+    3.961752303537055e-11, -5.752619043200236e-12, 8.275752891382595e-13, -1.1798167744445412e-13,
+    1.6671816868045593e-14, -2.335628745546585e-15, 3.244620004495789e-16, -4.470390173206754e-17,
+    6.10980111227626e-18, -8.284830681274416e-19, 1.114773431757112e-19, -1.4886902126113348e-20,
+    // [8, 16]
+    0.0496402148021428, -0.016897808070160118, 0.0028652408255077657, -0.00048403293647937437,
+    8.146859582420295e-05, -1.3662340878975885e-05, 2.2829539932731383e-06, -3.801224444355858e-07,
+    6.30697220062995e-08, -1.0428112493713957e-08, 1.7182796156078595e-09, -2.8216353600775824e-10,
+    4.617874055248115e-11, -7.532381371020102e-12, 1.2245769587090083e-12, -1.984347172176958e-13,
+    3.2050951925946495e-14, -5.160235538551778e-15, 8.281647822511873e-16, -1.3249383610142047e-16,
+    2.1130951179180252e-17, -3.3596913788621183e-18, 5.325359678865873e-19, -8.415496414540931e-20,
+    1.3258779191883203e-20, -2.0827247758419193e-21,
+    // [16, 28]
+    0.02662225841633657, -0.007383992027743297, 0.001022887240286231, -0.000141542269424412,
+    1.9564467191737548e-05, -2.7013134796105483e-06, 3.725706484118733e-07, -5.132991790968682e-08,
+    7.064189793939203e-09, -9.711483363753687e-10, 1.33364965838576e-10, -1.8295002094541714e-11,
+    2.5070281917056934e-12, -3.4318124054450167e-13, 4.6927448125973975e-14,
+    -6.4101901194094565e-15, 8.746956014816124e-16, -1.1923026538316901e-16, 1.6235328464207095e-17,
+    -2.20842219771334e-18, 3.0008965739712835e-19, -4.0735146754049134e-20, 5.523804508819165e-21,
+};
+
+// erfcx(x) for 0.5 <= x <= 28 by Clenshaw's recurrence on the piece that holds x.
+double erfcxSeries(double x) {
+  const ErfcxPiece *p = kErfcxPieces;
+  while (x > p->hi) ++p;
+  const double t = ((x - p->lo) - (p->hi - x)) / (p->hi - p->lo);
+  const double *c = kErfcxSeries + p->first;
+  double b1 = 0, b2 = 0;
+  for (int32_t k = p->count - 1; k >= 1; --k) {
+    const double b = c[k] + 2 * t * b1 - b2;
+    b2 = b1;
+    b1 = b;
+  }
+  return c[0] + t * b1 - b2;
+}
+
+// erfc(x) for 0.5 <= x <= 28 as erfcx(x) e^(-x^2). x^2 is carried as xh^2 + xl (x + xh) with
+// xh the upper 26 bits of x, so that xh^2 is exact and the rounding of x^2, which e^(-x^2)
+// would multiply by x^2, does not reach the result.
+double erfcTail(double x) {
+  const double c = 134217729.0 * x; // 2^27 + 1
+  const double xh = c - (c - x), xl = x - xh;
+  return erfcxSeries(x) * std::exp(-xl * (x + xh)) * std::exp(-xh * xh);
+}
 
 // Lanczos coefficients (gamma = 5, six terms).
 constexpr double kLanczos[6] = {76.18009172947146,     -86.50532032941677,    24.01409824083091,
@@ -79,23 +166,23 @@ double gammaPositive(double u) {
 
 } // namespace
 
+// Below |x| = 0.5 the series gives erf and erfc = 1 - erf (at least 0.48); beyond, the tail
+// gives erfc(|x|) (at most 0.48), and erf = 1 - erfc; a negative x takes erf(x) = -erf(-x)
+// and erfc(x) = 2 - erfc(-x). Past 28 erfc(|x|) is below the smallest double. Every value is
+// within a few units of its last place.
 double sfErf(double x, int32_t complement) {
+  if (std::isnan(x)) return x;
   const double ax = std::fabs(x);
-  if (ax <= 1.5) {
-    const int32_t n = static_cast<int32_t>(9 * ax);
-    const double x2 = x * x;
-    double s = 1;
-    for (int32_t k = n + 3; k >= 1; --k) s = 1 + x2 * s * (0.5 - k) / (k * (k + 0.5));
-    const double e = kTwoOverSqrtPi * x * s;
+  if (ax < 0.5) {
+    const double t = x * x;
+    double s = kErfSeries[13];
+    for (int32_t k = 12; k >= 0; --k) s = s * t + kErfSeries[k];
+    const double e = x * s;
     return complement ? 1 - e : e;
   }
-  // Continued fraction of the Mills ratio; a NaN takes no terms.
-  const int32_t m = std::isnan(ax) ? -3 : static_cast<int32_t>(32 / ax);
-  double f = 0;
-  for (int32_t k = m + 3; k >= 1; --k) f = 1 / (kSqrt2 * ax + k * f);
-  const double g = kSqrtTwoOverPi * std::exp(-x * x) * f;
-  if (complement) return x > 0 ? g : 2 - g;
-  return x > 0 ? 1 - g : g - 1;
+  const double tail = ax > 28 ? 0 : erfcTail(ax);
+  if (complement) return x > 0 ? tail : 2 - tail;
+  return x > 0 ? 1 - tail : tail - 1;
 }
 
 double sfErfInv(double y) {

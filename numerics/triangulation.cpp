@@ -9,11 +9,18 @@
 // buffer of d words. Every simplex lists its vertices in one global order (the enclosing
 // vertices first, then points in insertion order), so two simplices list a shared face alike.
 // A coordinate in which the points have no extent gets one, so the enclosing simplex is never
-// flat. Degenerate simplices get the least-squares centre of their rank, never an error.
+// flat. Which simplices an insertion replaces is decided by the rounded circumspheres, and by
+// the exact in-sphere test where they are too close to call (a point on a common sphere is
+// not inside it), then checked with the exact orientation test: the replaced region is shrunk
+// until the new point sees each of its boundary faces strictly from inside, so the new
+// simplices never overlap, never leave gaps and never are flat, whatever ties points on
+// common spheres or lines create. A point that repeats a vertex is left out. circumsphere still gives a flat
+// simplex the least-squares centre of its rank rather than an error.
 #include <cmath>
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "numerics/geometric_predicates.h"
 #include "numerics/svd_kernels.h"
 #include "numerics/utility_functions.h"
 #include "runtime/error_codes.h"
@@ -24,6 +31,8 @@
 namespace {
 
 constexpr double kRankTolerance = 1.1102230246251565e-12;
+// Relative margin of a squared distance within which a point may still lie on a circumsphere.
+constexpr double kNearSphere = 1e-6;
 constexpr double kInfinityKey = 10; // sorts the vertex at infinity after every angle
 constexpr double kTwoPi = 2 * 3.141592653589793;
 constexpr double kPi = 3.141592653589793;
@@ -120,44 +129,143 @@ bool addSimplex(Store *st, const double *points, const int32_t *faceVertices, in
   return true;
 }
 
-// Inserts point p: removes the simplices whose circumsphere holds it strictly, keeps the faces
-// that only one of them had, and joins each to p. 0 or 3 (the store is full).
-int32_t insertPoint(Store *st, const double *points, int32_t p) {
+// The cavity of an insertion is marked in the store by writing the last vertex v of each of
+// its simplices as -(v + 1).
+inline bool inCavity(const Store *st, int32_t s) { return st->verticesOf(s)[st->d] < 0; }
+inline void markCavity(Store *st, int32_t s) {
+  int32_t &last = st->verticesOf(s)[st->d];
+  if (last >= 0) last = -last - 1;
+}
+inline void unmarkCavity(Store *st, int32_t s) {
+  int32_t &last = st->verticesOf(s)[st->d];
+  if (last < 0) last = -last - 1;
+}
+inline int32_t vertexOf(const Store *st, int32_t s, int32_t k) {
+  const int32_t v = st->verticesOf(s)[k];
+  return v < 0 ? -v - 1 : v;
+}
+
+// The face of simplex s without its vertex omit, in the simplex's order, into face.
+void faceOf(const Store *st, int32_t s, int32_t omit, int32_t *face) {
+  for (int32_t k = 0, j = 0; k <= st->d; ++k)
+    if (k != omit) face[j++] = vertexOf(st, s, k);
+}
+
+// Whether the point x lies in simplex s or on its boundary: on every face it is on the side
+// of the opposite vertex or on the face itself.
+bool simplexHolds(const Store *st, const double *points, int32_t s, const double *x) {
+  int32_t *face = st->candidate;
+  for (int32_t omit = 0; omit <= st->d; ++omit) {
+    faceOf(st, s, omit, face);
+    const int32_t side = OrientationSign(points, st->d, face, x);
+    const double *apex = points + static_cast<int64_t>(vertexOf(st, s, omit)) * st->d;
+    if (side != 0 && side != OrientationSign(points, st->d, face, apex)) return false;
+  }
+  return true;
+}
+
+int32_t findFace(const Store *st, int32_t faces, const int32_t *faceVertices) {
+  const size_t bytes = sizeof(int32_t) * static_cast<size_t>(st->d);
+  for (int32_t g = 0; g < faces; ++g)
+    if (std::memcmp(st->face + static_cast<int64_t>(g) * st->d, faceVertices, bytes) == 0) return g;
+  return -1;
+}
+
+// The boundary of the cavity into the face list: the faces that only one of its simplices has,
+// in the order met. Returns their number, or -1 when the list overflows.
+int32_t cavityBoundary(Store *st) {
   const int32_t d = st->d;
-  const double *x = points + static_cast<int64_t>(p) * d;
-  int32_t faces = 0, kept = 0;
+  int32_t faces = 0;
   int32_t *faceVertices = st->candidate;
   for (int32_t s = 0; s < st->count; ++s) {
-    const double *c = st->centre + static_cast<int64_t>(s) * d;
-    double dist2 = 0;
-    for (int32_t k = 0; k < d; ++k) dist2 += (x[k] - c[k]) * (x[k] - c[k]);
-    const int32_t *v = st->verticesOf(s);
-    if (!(dist2 < st->radius2[s])) {
-      if (kept != s) {
-        std::memcpy(st->centre + static_cast<int64_t>(kept) * d, c, sizeof(double) * static_cast<size_t>(d));
-        st->radius2[kept] = st->radius2[s];
-        std::memmove(st->verticesOf(kept), v, sizeof(int32_t) * static_cast<size_t>(d + 1));
-      }
-      ++kept;
-      continue;
-    }
+    if (!inCavity(st, s)) continue;
     for (int32_t omit = 0; omit <= d; ++omit) {
-      for (int32_t k = 0, j = 0; k <= d; ++k)
-        if (k != omit) faceVertices[j++] = v[k];
-      int32_t found = -1;
-      for (int32_t g = 0; g < faces && found < 0; ++g)
-        if (std::memcmp(st->face + static_cast<int64_t>(g) * d, faceVertices, sizeof(int32_t) * static_cast<size_t>(d)) == 0)
-          found = g;
-      if (found >= 0) { // shared by two removed simplices: inside the cavity
+      faceOf(st, s, omit, faceVertices);
+      const int32_t found = findFace(st, faces, faceVertices);
+      if (found >= 0) { // shared by two simplices of the cavity: inside it
         std::memmove(st->face + static_cast<int64_t>(found) * d, st->face + static_cast<int64_t>(found + 1) * d,
                      sizeof(int32_t) * static_cast<size_t>(faces - found - 1) * static_cast<size_t>(d));
         --faces;
       } else {
-        if (faces >= st->capacity) return KRNErrDataOverflow;
+        if (faces >= st->capacity) return -1;
         std::memcpy(st->face + static_cast<int64_t>(faces) * d, faceVertices, sizeof(int32_t) * static_cast<size_t>(d));
         ++faces;
       }
     }
+  }
+  return faces;
+}
+
+// Shrinks the cavity until p sees every face of its boundary strictly from inside: a simplex
+// with a boundary face that p lies on or beyond leaves it. Joining p to such a boundary gives
+// simplices that neither overlap nor leave gaps. Returns the boundary's face count (0 when
+// the cavity has become empty), or -1 when the face list overflows.
+int32_t starShapedCavity(Store *st, const double *points, const double *x) {
+  const int32_t d = st->d;
+  int32_t *faceVertices = st->candidate;
+  for (;;) {
+    const int32_t faces = cavityBoundary(st);
+    if (faces <= 0) return faces;
+    bool shrunk = false;
+    for (int32_t s = 0; s < st->count; ++s) {
+      if (!inCavity(st, s)) continue;
+      for (int32_t omit = 0; omit <= d; ++omit) {
+        faceOf(st, s, omit, faceVertices);
+        if (findFace(st, faces, faceVertices) < 0) continue;
+        const double *apex = points + static_cast<int64_t>(vertexOf(st, s, omit)) * d;
+        const int32_t side = OrientationSign(points, d, faceVertices, x);
+        if (side == 0 || side != OrientationSign(points, d, faceVertices, apex)) {
+          unmarkCavity(st, s);
+          shrunk = true;
+          break;
+        }
+      }
+    }
+    if (!shrunk) return faces;
+  }
+}
+
+// Inserts point p: the cavity is every simplex whose circumsphere holds p strictly (decided
+// exactly where the rounded distance is too close to the radius to tell), and every simplex
+// that holds p itself; it is shrunk until it is star-shaped from p, its simplices go, and each
+// face of its boundary is joined to p. A point that coincides with a vertex is left out. 0 or
+// 3 (the store is full).
+int32_t insertPoint(Store *st, const double *points, int32_t p) {
+  const int32_t d = st->d;
+  const double *x = points + static_cast<int64_t>(p) * d;
+  for (int32_t s = 0; s < st->count; ++s) {
+    const double *c = st->centre + static_cast<int64_t>(s) * d;
+    double dist2 = 0;
+    for (int32_t k = 0; k < d; ++k) dist2 += (x[k] - c[k]) * (x[k] - c[k]);
+    const double r2 = st->radius2[s];
+    if (!(dist2 <= r2 * (1 + kNearSphere))) continue;
+    for (int32_t k = 0; k <= d; ++k)
+      if (std::memcmp(points + static_cast<int64_t>(vertexOf(st, s, k)) * d, x, sizeof(double) * static_cast<size_t>(d)) == 0) {
+        for (int32_t t = 0; t < st->count; ++t) unmarkCavity(st, t);
+        return KRNOk;
+      }
+    // Near the sphere the exact test decides; a point on it is not inside.
+    if (dist2 < r2 * (1 - kNearSphere) || InSphereSign(points, d, st->verticesOf(s), x) > 0 ||
+        simplexHolds(st, points, s, x))
+      markCavity(st, s);
+  }
+  int32_t faces = starShapedCavity(st, points, x);
+  if (faces == 0) { // the spheres missed the simplex that holds p: look for it everywhere
+    for (int32_t s = 0; s < st->count; ++s)
+      if (simplexHolds(st, points, s, x)) markCavity(st, s);
+    faces = starShapedCavity(st, points, x);
+  }
+  if (faces < 0) return KRNErrDataOverflow;
+  int32_t kept = 0;
+  for (int32_t s = 0; s < st->count; ++s) {
+    if (inCavity(st, s)) continue;
+    if (kept != s) {
+      std::memcpy(st->centre + static_cast<int64_t>(kept) * d, st->centre + static_cast<int64_t>(s) * d,
+                  sizeof(double) * static_cast<size_t>(d));
+      st->radius2[kept] = st->radius2[s];
+      std::memmove(st->verticesOf(kept), st->verticesOf(s), sizeof(int32_t) * static_cast<size_t>(d + 1));
+    }
+    ++kept;
   }
   st->count = kept;
   for (int32_t g = 0; g < faces; ++g)

@@ -80,8 +80,10 @@ int32_t pushCodeBelowArguments(KRNContext *ctx, const KRNBytecode *words, uint32
   return 0;
 }
 
-int32_t startUserFunction(KRNContext *ctx, int32_t fn, int32_t classId, int32_t nargin,
-                          int32_t nargout, const KRNCodePosition *callerRef) {
+} // namespace
+
+int32_t KRNStartUserFunction(KRNContext *ctx, int32_t fn, int32_t classId, int32_t nargin,
+                             int32_t nargout, const KRNCodePosition *callerRef) {
   if (KRNRecordAt(ctx, fn)->code <= 0) {
     (void)KRNAddUserFunctionById(ctx, fn, nullptr, 0, 1, 0, 0); // may move the code area
     if (KRNRecordAt(ctx, fn)->code <= 0) return kUndefinedFunction;
@@ -98,6 +100,8 @@ int32_t startUserFunction(KRNContext *ctx, int32_t fn, int32_t classId, int32_t 
   ctx->pc = 2 * static_cast<uint32_t>(code) + firstInstructionByte(ctx->codeBase + code);
   return 0;
 }
+
+namespace {
 
 // Outputs to ask of a callee with output range [lo, hi]: K (the asked count, or the default
 // when not given) and D values to drop when K is below the minimum.
@@ -146,7 +150,7 @@ int32_t KRN_ExecAnyFunction(KRNContext *ctx, const char *name, int32_t lib, int3
   int32_t rc = KRNWhichFunction(ctx, name, lib, nargin, -1, noUserLookup ? nullptr : &fn, &classId,
                                 &xrec, &opcode, &builtin);
   if (rc != 0) return rc;
-  if (fn >= 0) return startUserFunction(ctx, fn, classId, nargin, nargout, callerRef);
+  if (fn >= 0) return KRNStartUserFunction(ctx, fn, classId, nargin, nargout, callerRef);
   if (userOnly) return kNoSuchFunction;
 
   KRNBytecode words[8 + 64];

@@ -7,8 +7,27 @@
 #include "vm/vm.h"
 
 #include "compiler/compiler.h"
+#include "compiler/function_lookup.h"
+#include "compiler/function_table.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
+#include "runtime/value_stack.h"
+
+namespace {
+
+// Whether one of the nargin top values is an object, whose class's methods the lookup by name
+// tries first.
+bool anyObjectArgument(KRNContext *ctx, int32_t nargin) {
+  const int32_t available = static_cast<int32_t>(ctx->descTop / 3);
+  const int32_t n = nargin < available ? nargin : available;
+  for (int32_t depth = 0; depth < n; ++depth) {
+    const uint32_t *d = krn::descriptorAt(ctx, depth);
+    if (krn::isListFamily(d[0]) && d[2] > KRNListFree) return true;
+  }
+  return false;
+}
+
+} // namespace
 
 int32_t KRNCallUserFunction(KRNContext *ctx, int32_t fn, int32_t nargin, int32_t nargout,
                             const KRNBytecode *returnPc) {
@@ -18,9 +37,24 @@ int32_t KRNCallUserFunction(KRNContext *ctx, int32_t fn, int32_t nargin, int32_t
   const char *chars = nullptr;
   int32_t len = 0;
   KRNGetFunctionName(ctx, fn, &chars, &len);
+  const int32_t lib = ctx->currentFrame >= 0 ? KRNFrameAt(ctx, ctx->currentFrame)->library : 0;
+  // The record's name is its own name-table entry, and entries are unique: looking the whole
+  // name up finds that entry again. Without an object argument only the search of the calling
+  // library and its use list is left of the lookup, and a user function it finds is started as
+  // the call by name starts it. Anything else takes the call by name.
+  if (chars != nullptr && len > 0 && len <= KRNVarNameBytes && KRNIdentifierLength(chars, len) == len &&
+      !anyObjectArgument(ctx, nargin)) {
+    int32_t classId = 0;
+    const int32_t found =
+        KRNFindFunctionRecord(ctx, KRNRecordAt(ctx, fn)->name, 0, false, lib < 0 ? 0 : lib, true, &classId);
+    if (found >= 0) {
+      KRNChangeProgramCounterOffset(ctx, returnPc);
+      const KRNCodePosition caller{ctx->codeRef, ctx->pc};
+      return KRNStartUserFunction(ctx, found, classId, nargin, nargout, &caller);
+    }
+  }
   char name[KRNVarNameBytes + 1] = {};
   if (chars != nullptr && len > 0) std::memcpy(name, chars, static_cast<size_t>(len < KRNVarNameBytes ? len : KRNVarNameBytes));
-  const int32_t lib = ctx->currentFrame >= 0 ? KRNFrameAt(ctx, ctx->currentFrame)->library : 0;
   KRNChangeProgramCounterOffset(ctx, returnPc);
   return KRN_ExecAnyFunction(ctx, name, lib, nargin, nargout, 0, 0, 1);
 }

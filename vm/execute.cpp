@@ -33,6 +33,8 @@ namespace {
 
 constexpr int32_t kPassesPerPoll = 12; // the cancel poll runs on every twelfth pass
 constexpr int32_t kLoopOver = KRNErrIndexOutOfRange; // a loop test's "no more values"
+// The element-wise operators whose real scalar case the loop does itself.
+constexpr int32_t KRNOpPlus = 233, KRNOpMinus = 234, KRNOpTimes = 238, KRNOpRDivide = 239;
 
 // outer: the running byte was already set when this call began (a nested run of checked
 // expression code), so it stays set for the run around it.
@@ -241,6 +243,195 @@ inline bool pushConstant(KRNContext *ctx, double x) {
   return true;
 }
 
+// ---- Hot scalar paths ----------------------------------------------------------------------
+// A real scalar read or written in a slot of the variable scope: the same words as MS_getvar and
+// MS_setvar write, without the global-link test and the library calls.
+// Anything else (another scope, a global link, another size, a full stack, any error) takes the
+// full instruction, so results and error codes stay those of the instruction.
+
+// The frame whose slots are the variables of the running code: the innermost frame with locals
+// (frames without, such as a command line's, see their caller's), else the base workspace.
+inline int32_t variableScope(KRNContext *ctx) {
+  for (int32_t index = ctx->currentFrame; index >= 0;) {
+    const KRNCallFrame *frame = KRNFrameAt(ctx, index);
+    if (frame->locals > 0) return index;
+    const int32_t d = frame->distance;
+    index = d < 1 || d > index ? -1 : index - d;
+  }
+  return ctx->descTop >= KRNFrameHeaderWords && ctx->descBase[0] == KRNBaseWorkspaceRef ? 0 : -1;
+}
+
+// The value header of slot's block when the scope holds the slot and its own block is an
+// allocated block of exactly one data unit (value header and one unit), else null.
+inline uint32_t *ownScalarBlock(KRNContext *ctx, uint32_t slot) {
+  const int32_t f = variableScope(ctx);
+  if (f < 0) return nullptr;
+  KRNCallFrame *frame = KRNFrameAt(ctx, f);
+  if (slot >= static_cast<uint32_t>(KRNFrameSlotCount(frame))) return nullptr;
+  const int32_t b = KRNFrameSlots(frame)[slot];
+  if (b <= 0 || static_cast<uint64_t>(b) + 3 > ctx->heapSize) return nullptr;
+  const uint32_t h = reinterpret_cast<const uint32_t *>(ctx->heapBase + (b - 1))[0];
+  if ((h & (KRNHeapAllocatedBit | KRNHeapSizeMask)) != (KRNHeapAllocatedBit | 3u)) return nullptr;
+  uint32_t *v = reinterpret_cast<uint32_t *>(ctx->heapBase + b);
+  return (v[0] & KRNFlagVarRef) == 0 && v[1] == 1 ? v : nullptr;
+}
+
+inline bool loadScalar(KRNContext *ctx, uint32_t slot) {
+  const uint32_t *v = ownScalarBlock(ctx, slot);
+  if (v == nullptr || ctx->descCapacity - ctx->descTop <= 3 || ctx->dataCapacity - ctx->dataTop <= 1)
+    return false;
+  std::memcpy(ctx->dataBase + ctx->dataTop, v + 4, 8);
+  uint32_t *d = ctx->descBase + ctx->descTop;
+  d[0] = v[0];
+  d[1] = v[1];
+  d[2] = v[2];
+  ctx->descTop += 3;
+  ctx->dataTop += 1;
+  return true;
+}
+
+// The slot word of an unset variable of the scope (no block: -1), else null.
+inline int32_t *unsetSlot(KRNContext *ctx, uint32_t slot) {
+  const int32_t f = variableScope(ctx);
+  if (f < 0) return nullptr;
+  KRNCallFrame *frame = KRNFrameAt(ctx, f);
+  if (slot >= static_cast<uint32_t>(KRNFrameSlotCount(frame))) return nullptr;
+  int32_t *holder = KRNFrameSlots(frame) + slot;
+  return *holder <= 0 ? holder : nullptr;
+}
+
+// A plain double value of one unit on the top goes into a block of that size: reused in place,
+// or allocated for an unset variable (a full heap leaves it to the full instruction, which
+// reports it).
+inline bool storeScalar(KRNContext *ctx, uint32_t slot) {
+  if (ctx->descTop < 3 || ctx->dataTop < 1) return false;
+  const uint32_t *d = ctx->descBase + ctx->descTop - 3;
+  if ((d[0] & KRNFlagNotPlainMask) != 0 || d[1] != 1) return false;
+  uint32_t *v = ownScalarBlock(ctx, slot);
+  if (v == nullptr) {
+    int32_t *holder = unsetSlot(ctx, slot);
+    int32_t b = 0;
+    if (holder == nullptr || KRNAllocVarData(ctx, 3, &b) != KRNOk) return false;
+    *holder = b;
+    v = reinterpret_cast<uint32_t *>(ctx->heapBase + b);
+  }
+  v[0] = d[0];
+  v[1] = d[1];
+  v[2] = d[2];
+  v[3] = 0;
+  std::memcpy(v + 4, ctx->dataBase + ctx->dataTop - 1, 8);
+  ctx->descTop -= 3;
+  ctx->dataTop -= 1;
+  return true;
+}
+
+// + - * / of two real double scalars {flags with no kind bit, size 1, aux 1}: the top is popped
+// and the result overwrites the deeper unit, whose descriptor stays, as the operators' own
+// scalar path does.
+inline bool scalarArithmetic(KRNContext *ctx, int32_t opcode) {
+  if (ctx->descTop < 6 || ctx->dataTop < 2) return false;
+  const uint32_t *d = ctx->descBase + ctx->descTop - 6;
+  if ((d[0] & KRNFlagKindMask) != 0 || d[1] != 1 || d[2] != 1 || (d[3] & KRNFlagKindMask) != 0 ||
+      d[4] != 1 || d[5] != 1)
+    return false;
+  double ab[2];
+  std::memcpy(ab, ctx->dataBase + ctx->dataTop - 2, sizeof ab);
+  double r;
+  switch (opcode) {
+  case KRNOpPlus: r = ab[0] + ab[1]; break;
+  case KRNOpMinus: r = ab[0] - ab[1]; break;
+  case KRNOpTimes: r = ab[0] * ab[1]; break;
+  default: r = ab[0] / ab[1]; break;
+  }
+  std::memcpy(ctx->dataBase + ctx->dataTop - 2, &r, 8);
+  ctx->descTop -= 3;
+  ctx->dataTop -= 1;
+  return true;
+}
+
+// A comparison of two real double scalars followed at once by a conditional jump: the operands
+// are popped and the comparison decides the jump, without the logical value that the
+// comparison would push and the jump pop. False (nothing done) for any other operands.
+constexpr int32_t kOpEqual = 252, kOpNotEqual = 253, kOpLess = 256, kOpGreater = 257,
+                  kOpLessEqual = 258, kOpGreaterEqual = 259;
+
+inline bool scalarComparison(KRNContext *ctx, int32_t opcode, uint8_t *condition) {
+  if (ctx->descTop < 6 || ctx->dataTop < 2) return false;
+  const uint32_t *d = ctx->descBase + ctx->descTop - 6;
+  if ((d[0] & KRNFlagKindMask) != 0 || d[1] != 1 || d[2] != 1 || (d[3] & KRNFlagKindMask) != 0 ||
+      d[4] != 1 || d[5] != 1)
+    return false;
+  double ab[2];
+  std::memcpy(ab, ctx->dataBase + ctx->dataTop - 2, sizeof ab);
+  bool c;
+  switch (opcode) {
+  case kOpEqual: c = ab[0] == ab[1]; break;
+  case kOpNotEqual: c = ab[0] != ab[1]; break;
+  case kOpLess: c = ab[0] < ab[1]; break;
+  case kOpGreater: c = ab[0] > ab[1]; break;
+  case kOpLessEqual: c = ab[0] <= ab[1]; break;
+  default: c = ab[0] >= ab[1]; break;
+  }
+  ctx->descTop -= 6;
+  ctx->dataTop -= 2;
+  *condition = c ? 1 : 0;
+  return true;
+}
+
+// ---- Size queries of a variable ----------------------------------------------------------------
+// A load of a variable followed at once by numel, length, or size with one argument and at most
+// one output: when the variable holds a plain double matrix the answer needs its descriptor
+// words only, so the matrix is not copied onto the stack to be measured and dropped. The results
+// are those of the size queries (two dimensions, rows from size and columns); anything else runs
+// the two instructions as they are.
+constexpr int32_t kOpSize = 70, kOpLength = 71, kOpNumel = 72;
+
+// The value header of a slot of the scope when its own block holds a value, else null.
+inline const uint32_t *ownValueBlock(KRNContext *ctx, uint32_t slot) {
+  const int32_t f = variableScope(ctx);
+  if (f < 0) return nullptr;
+  KRNCallFrame *frame = KRNFrameAt(ctx, f);
+  if (slot >= static_cast<uint32_t>(KRNFrameSlotCount(frame))) return nullptr;
+  const int32_t b = KRNFrameSlots(frame)[slot];
+  if (b <= 0 || static_cast<uint64_t>(b) + 2 > ctx->heapSize) return nullptr;
+  const uint32_t h = reinterpret_cast<const uint32_t *>(ctx->heapBase + (b - 1))[0];
+  const uint32_t units = h & KRNHeapSizeMask;
+  if ((h & KRNHeapAllocatedBit) == 0 || units < 2 || static_cast<uint64_t>(b) + units > ctx->heapSize)
+    return nullptr;
+  const uint32_t *v = reinterpret_cast<const uint32_t *>(ctx->heapBase + b);
+  return (v[0] & KRNFlagVarRef) == 0 && uint64_t{v[1]} + 2 <= units ? v : nullptr;
+}
+
+// operands: the load's operand word. The number of words after it that the fused query took
+// (the query's opcode and operands), or 0.
+inline int32_t sizeOfVariable(KRNContext *ctx, const KRNBytecode *operands) {
+  const int32_t query = KRNSignedWord(operands[1]);
+  if (query != kOpNumel && query != kOpLength &&
+      !(query == kOpSize && KRNSignedWord(operands[2]) == 1 && KRNSignedWord(operands[3]) <= 1))
+    return 0;
+  const uint32_t *v = ownValueBlock(ctx, operands[0]);
+  if (v == nullptr || (v[0] & KRNFlagNotPlainMask) != 0) return 0;
+  // Rows and columns as a plain matrix's descriptor gives them.
+  uint32_t rows = v[2] == 0 ? 0 : v[1] / v[2];
+  if (v[0] & KRNFlagComplex) rows /= 2;
+  const int32_t dims[2] = {static_cast<int32_t>(rows), static_cast<int32_t>(v[2])};
+  if (query == kOpSize) {
+    double *re = nullptr;
+    if (KRN_PushMatrix(ctx, 1, 2, &re, nullptr) != KRNOk) return 0;
+    re[0] = dims[0];
+    re[1] = dims[1];
+    return 3;
+  }
+  double result = query == kOpNumel ? 1 : 0;
+  for (const int32_t d : dims) {
+    if (query == kOpNumel)
+      result *= d;
+    else
+      result = d > result ? d : result;
+  }
+  return KRN_PushReal(ctx, result) == KRNOk ? 1 : 0;
+}
+
 inline int32_t stackFullCode(KRNContext *ctx) {
   return krn::descriptorFull(ctx) ? KRNErrStackOverflow : KRNErrDataOverflow;
 }
@@ -368,6 +559,12 @@ dispatch:
     rc = opcode == KRNOpForRangeNext ? MS_getcount(ctx) : MS_getfor(ctx);
     if (rc == 0) {
       ++pc;
+      // The assignment of the loop variable that follows, as its own case does it, counted as a
+      // pass of its own (the poll is not skipped).
+      if (KRNSignedWord(*pc) == KRNOpStoreVar && storeScalar(ctx, pc[1])) {
+        if (pass < kPassesPerPoll - 1) ++pass;
+        pc += 2;
+      }
       goto check;
     }
     if (rc != kLoopOver) goto fail;
@@ -399,13 +596,41 @@ dispatch:
     pc = KRNGetProgramCounter(ctx);
     goto next;
   case KRNOpLoadVar: // as their table rows do, without the row lookup and the adapter call
-    if ((rc = KRNLoadVariable(ctx, *pc)) != 0) goto fail;
+    if (const int32_t fused = sizeOfVariable(ctx, pc)) {
+      // Two instructions, two passes of the cancel poll's count (the poll itself is not skipped).
+      if (pass < kPassesPerPoll - 1) ++pass;
+      pc += 1 + fused;
+      goto check;
+    }
+    if (!loadScalar(ctx, *pc) && (rc = KRNLoadVariable(ctx, *pc)) != 0) goto fail;
     ++pc;
     goto check;
   case KRNOpStoreVar:
-    if ((rc = MS_setvar(ctx, *pc)) != 0) goto fail;
+    if (!storeScalar(ctx, *pc) && (rc = MS_setvar(ctx, *pc)) != 0) goto fail;
     ++pc;
     goto check;
+  case KRNOpPlus:
+  case KRNOpMinus:
+  case KRNOpTimes:
+  case KRNOpRDivide:
+    if (scalarArithmetic(ctx, opcode)) goto check;
+    goto general;
+  case kOpEqual:
+  case kOpNotEqual:
+  case kOpLess:
+  case kOpGreater:
+  case kOpLessEqual:
+  case kOpGreaterEqual:
+    if (KRNSignedWord(*pc) == KRNOpJumpIfFalse && scalarComparison(ctx, opcode, &condition)) {
+      // The jump as its own case does it, counted as a pass of its own (the poll is not skipped).
+      if (pass < kPassesPerPoll - 1) ++pass;
+      const int32_t offset = KRNSignedWord(pc[1]);
+      const bool jump = condition == 0;
+      pc += jump ? 2 + offset : 2;
+      if (jump && offset < 0 && debugChecks) goto debug;
+      goto check;
+    }
+    goto general;
   case KRNOpLine:
     if (lineMarker(ctx, pc) != 0) return suspendAtLine(ctx, pc + 2, outer);
     pc += 2;
@@ -446,6 +671,7 @@ dispatch:
     pc += 2;
     goto check;
   default:
+  general:
     if (opcode >= KRNOpExtensionBase || opcode < 0) {
       rc = KRNCallExtensionOpcode(ctx, opcode, pc);
       if (rc == 0) {

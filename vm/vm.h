@@ -163,6 +163,10 @@ void KRN_RemoveCompiledExpression(KRNContext *ctx);
 int32_t KRN_ExecAnyFunction(KRNContext *ctx, const char *name, int32_t lib, int32_t nargin,
                             int32_t nargout, int32_t userOnly, int32_t noUserLookup,
                             int32_t saveCallerPC);
+// Starts user function fn (a function record; compiled first when it has no code) with its
+// class id, the caller's place saved in the new frame when callerRef is given.
+int32_t KRNStartUserFunction(KRNContext *ctx, int32_t fn, int32_t classId, int32_t nargin,
+                             int32_t nargout, const KRNCodePosition *callerRef);
 // From an extension function: calls the function value (name, function reference or inline
 // function) at depth with the nargin values on top; when it ends, the extension function is
 // called again with a negative nargin. 501 on a pending cancel, 200 / 204 for a bad name.

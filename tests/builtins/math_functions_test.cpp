@@ -205,6 +205,59 @@ TEST_F(MathFunctionsTest, ElementaryFunctionsAreAccurate) {
   });
 }
 
+// Complex logarithms near the unit circle, log1p, expm1 and sinc where their plain formulas
+// lose digits or overflow, each part against a reference computed to 30 digits (real parts of
+// logarithms from the exact x^2 + y^2, expm1 from e^x cos y - 1 and e^x sin y, sinc from
+// sin(w) / w with w = pi z taken exactly); every part within a few units of its last place.
+TEST_F(MathFunctionsTest, ComplexLogarithmsAndExponentialsKeepTheirDigits) {
+  struct Point {
+    const char *name;
+    int32_t kind;
+    double x, y, re, im, tol;
+  };
+  constexpr double ulps = 4 * 2.220446049250313e-16;
+  const Point points[] = {
+      {"log just inside the circle", 'l', 0.9999999999, 1e-05, -5.0000008271537093e-11, 1.0000000000666668e-05, ulps},
+      {"log of 0.6 + 0.8i", 'l', 0.6, 0.8, 2.2204460492503132e-17, 0.9272952180016123, ulps},
+      {"log of cos 0.3 + i sin 0.3", 'l', 0.955336489125606, 0.29552020666133955, -4.5475167325491638e-17, 0.3, ulps},
+      {"log just outside the circle", 'l', 1.000000000001, 1e-09, 1.0000894005818409e-12, 9.99999999999e-10, ulps},
+      {"log on the diagonal", 'l', 0.7071067811865476, 0.7071067811865475, -1.014653635756952e-17, 0.78539816339744828, ulps},
+      {"log of 1 + 1e-8i", 'l', 1.0, 1e-08, 4.9999999999999999e-17, 1e-08, ulps},
+      {"log in the second quadrant", 'l', -0.8, 0.6000000000000001, 8.8817841970012516e-17, 2.4980915447965089, ulps},
+      {"log10 of 0.6 + 0.8i", '1', 0.6, 0.8, 9.6432746655328709e-18, 0.40271919627337316, ulps},
+      {"log10 of 1 + 1e-8i", '1', 1.0, 1e-08, 2.1714724095162591e-17, 4.3429448190325178e-09, ulps},
+      {"log2 of 0.6 + 0.8i", '2', 0.6, 0.8, 3.203426503814918e-17, 1.3378042124509764, ulps},
+      {"log2 of 1 + 1e-8i", '2', 1.0, 1e-08, 7.2134752044448168e-17, 1.4426950408889635e-08, ulps},
+      {"log1p of tiny parts", 'L', 1e-20, 1e-20, 9.9999999999999995e-21, 9.9999999999999995e-21, ulps},
+      {"log1p of a tiny real part", 'L', -1e-20, 1e-10, -4.999999999999999e-21, 1e-10, ulps},
+      {"log1p onto the circle", 'L', -0.2, 0.6, -2.2204460492503132e-17, 0.64350110879328437, ulps},
+      {"log1p of e^i - 1", 'L', -0.45969769413186023, 0.8414709848078965, 2.4228383963033683e-17, 1, ulps},
+      {"log1p of a tiny real and a fair imaginary part", 'L', 1e-300, 0.5, 0.11157177565710488, 0.46364760900080609, ulps},
+      {"log1p of huge parts", 'L', 1e+300, 1e+300, 691.12210148849363, 0.78539816339744828, ulps},
+      {"log1p near -1 + 0i", 'L', -2.0, 0.001, 4.9999975000016668e-07, 3.1405926539231266, ulps},
+      {"expm1 of tiny parts", 'E', 1e-20, 1e-20, 9.9999999999999995e-21, 9.9999999999999995e-21, ulps},
+      {"expm1 of small parts", 'E', 1e-10, 1e-05, 5.0000000000416662e-11, 1.0000000000833334e-05, ulps},
+      {"expm1 of a large real part", 'E', 700.5, 0.5, 1.4674812405483131e+304, 8.0168865551059781e+303, ulps},
+      {"expm1 of a very negative real part", 'E', -800.0, 1.0, -1, 0, ulps},
+      {"expm1 of fair parts", 'E', 0.5, 3.0, -2.6322216869786788, 0.23266755900967662, ulps},
+      {"expm1 near the cancellation of its real part", 'E', -1e-08, 0.0002, -2.9999999683333335e-08, 0.0001999999966666667, ulps},
+      // Beyond an imaginary part of 710 / pi sin(pi z) overflows; the quotient does not.
+      // Rounding pi z moves the exponent by up to 713 units: the tolerance allows for it.
+      {"sinc far above the axis", 'n', 0.3, 227, 2.13419348770936763e+306, -2.92931636443649108e+306, 1e-12},
+      {"sinc far below the axis", 'n', 0.3, -227, 2.13419348770936763e+306, 2.92931636443649108e+306, 1e-12},
+      {"sinc above the axis", 'n', 0.25, 100, 3.09045329731880554e+133, -3.07503956516260179e+133, 1e-13},
+  };
+  for (const Point &p : points) {
+    SCOPED_TRACE(p.name);
+    bool isComplex = false;
+    const Body body = p.kind == 'n' ? sel2(MS_trigfn, 'n', 0) : sel(MS_mathfn, p.kind);
+    const std::vector<Element> got = apply(ctx, body, {p.x}, {p.y}, &isComplex);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NEAR(got[0].re, p.re, p.tol * std::fabs(p.re)) << "re";
+    EXPECT_NEAR(got[0].im, p.im, p.tol * std::fabs(p.im)) << "im";
+  }
+}
+
 // Inverses undo their functions on points off every cut, with the formulas' branches.
 TEST_F(MathFunctionsTest, ComplexInversesUndoTheirFunctions) {
   struct Pair {

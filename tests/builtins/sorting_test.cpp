@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "tests/builtins/array_values.h"
@@ -149,6 +150,53 @@ TEST_F(SortingTest, LongInputsMatchAStableSort) {
       for (int32_t k = 0; k < n; ++k) EXPECT_EQ(pos[k], iorder[static_cast<size_t>(k)] + 1.0) << k;
     }
   }
+}
+
+// Long real rows are sorted through a radix sort when the free room above the top allows; the
+// outputs must be exactly those of the Shell sort alone, which runs when the room is short:
+// signed zeros, NaNs (which keep the radix sort out when positions are asked for), both
+// directions, sort with and without positions and unique with all three outputs.
+TEST_F(SortingTest, LongRowsDoNotDependOnTheFreeRoom) {
+  struct Input {
+    const char *name;
+    double (*element)(int32_t k);
+  };
+  const Input inputs[] = {
+      {"ties", [](int32_t k) { return static_cast<double>((k * 7919) % 37) - 18; }},
+      {"signed zeros", [](int32_t k) { return k % 3 == 0 ? -0.0 : k % 3 == 1 ? 0.0 : k * 0.5 - 300; }},
+      {"NaNs", [](int32_t k) { return k % 11 == 0 ? NAN : static_cast<double>((k * 31) % 97); }},
+  };
+  constexpr int32_t n = 700;
+  for (const Input &in : inputs)
+    for (int32_t desc = 0; desc < 2; ++desc)
+      for (int32_t body = 0; body < 3; ++body) { // sort to 1 and 2 outputs, unique to 3
+        std::string results[2];
+        for (int32_t room = 0; room < 2; ++room) {
+          block.create(1 << 20);
+          double *re = nullptr;
+          ASSERT_EQ(KRN_PushMatrix(ctx, 1, n, &re, nullptr), 0);
+          for (int32_t k = 0; k < n; ++k) re[k] = in.element(k);
+          if (room == 0) { // room for the outputs, not for the radix sort's scratch
+            const uint32_t outputsRoom[3] = {0, n, 3 * n};
+            leaveFreeUnits(ctx, outputsRoom[body] + 64);
+            KRN_RollObjectsN(ctx, 2, 1);
+          }
+          int32_t outputs = body + 1;
+          if (body == 2) {
+            ASSERT_EQ(MS_unique(ctx, 3), 0);
+          } else {
+            if (desc) pushText(ctx, "descend");
+            ASSERT_EQ(MS_sort(ctx, desc ? 2 : 1, outputs), 0);
+          }
+          for (int32_t d = 0; d < outputs; ++d) {
+            double *v = nullptr;
+            int32_t rows = 0, cols = 0;
+            ASSERT_EQ(KRN_GetMatrix(ctx, d, &rows, &cols, &v, nullptr), 0);
+            results[room].append(reinterpret_cast<const char *>(v), 8 * static_cast<size_t>(rows) * cols);
+          }
+        }
+        EXPECT_TRUE(results[0] == results[1]) << in.name << (desc ? " descending" : "") << " body " << body;
+      }
 }
 
 // Complex doubles need one unit per element of free room for their moduli; the comparator

@@ -107,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {56, -1, -1, 0, 0, join({0, 0, 0, 0, 1}, packed("q"))},
                     {68, -1, -1, 0, 0, {}}}},
         RecordCase{"settabs(['a' char(9) 'bb'])", {{66, -1, -1, 0, 0, join({2, 0, 0, 4}, packed("a\tbb"))}}},
+        RecordCase{"settabs(['a' char(9) 'bb' char(9)])", {{66, -1, -1, 0, 0, join({2, 0, 0, 5}, packed("a\tbb\t"))}}},
+        RecordCase{"settabs('')", {{66, -1, -1, 0, 0, {0, 0}}}},
         RecordCase{"settabs([3 0 -2])", {{66, -1, -1, 0, 0, join({3, 0, 0, 0, 6}, packed("xxx\t\t\t"))}}},
         RecordCase{"legend(['a' char(10) 'b'], 'r')",
                    {{58, -1, -1, 0, 0, join({0, 2, 3, 4, kRed, 4, kRed}, packed("a\nb"))}}},
@@ -148,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"plot([1 2], ',r')", KRNErrUnknownOption},
         ErrorCase{"plot([1 2], 'r', [1 2])", KRNErrNonScalarArg},
         ErrorCase{"plot3([1 2], [3 4], 'r', [5 6])", KRNErrWrongType},
+        ErrorCase{"plot3([1 2], [3 4])", KRNErrIncorrectNargin}, // the table's minimum answers first
         ErrorCase{"area(1, 2, 3, 4)", KRNErrBadArg},
+        ErrorCase{"area([1 2], 'r', 1, 2)", KRNErrWrongType},
         ErrorCase{"area([1 2; 3 4], [1 2 3])", KRNErrIncompatibleSize},
         ErrorCase{"polar([1 2], [1 2 3])", KRNErrIncompatibleSize},
         ErrorCase{"line([1 2 3], 1)", KRNErrBadSize},
@@ -158,6 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"line3([1 0 0; 0 1 0; 0 0 1], [1; 2; 3])", KRNErrBadSize},
         ErrorCase{"circle([1 2], [1 2 3], 1)", KRNErrIncompatibleSize},
         ErrorCase{"circle(1, 1, 1, 'r', [1 2])", KRNErrBadArg},
+        ErrorCase{"activeregion([0 1], [0 1], [0 1], 7)", KRNErrTooFewArgin}, // after the start record
+        ErrorCase{"activeregion([0 1], [0 1 2], 7)", KRNErrIncompatibleSize},
         ErrorCase{"bar([1 2], 'x')", KRNErrUnknownOption},
         ErrorCase{"bar([1; 2; 3], 'i')", KRNErrBadSize},
         ErrorCase{"bar([1 2], [1 2], [0.5 0.5 0.5])", KRNErrBadSize},
@@ -183,6 +189,27 @@ TEST_F(PlotCommandTest, CommandsNeedAnAttachedSubplot) {
     EXPECT_EQ(ctx->streamUsed, 0) << command;
   }
   EXPECT_EQ(ctx->userData.flags, 0u);
+}
+
+TEST_F(PlotCommandTest, CommandsWithoutDataWriteNoStartRecord) {
+  for (const char *command : {"circle([], 1, 1)", "quiver([], [])", "line([], 1)", "line(zeros(1, 2), [])"}) {
+    EXPECT_EQ(run(command), 0) << command << ": " << b.err;
+    EXPECT_EQ(ctx->streamUsed, 0) << command;
+  }
+}
+
+TEST_F(PlotCommandTest, AreaOverGivenAbscissasAndBarsWithARowOfPositionsPerSeries) {
+  ASSERT_EQ(run("area([1 3; 2 4], [5 6; 7 8])"), 0) << b.err; // x per column: no stacking
+  std::vector<PlotRecordView> r = drawn();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].data, (std::vector<double>{4, 3, 3, 4, 4, 0, 6, 8, 0}));
+  EXPECT_EQ(r[1].data, (std::vector<double>{4, 1, 1, 2, 2, 0, 5, 7, 0}));
+  openStream();
+  ASSERT_EQ(run("bar([1 2; 5 7], [1 2; 3 4], 's')"), 0) << b.err;
+  r = drawn();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].data, (std::vector<double>{0, 0.8, 2, 1, 2, 4, 6})); // the top of the stack first
+  EXPECT_EQ(r[1].data, (std::vector<double>{0, 0.8, 2, 5, 7, 1, 2})); // positions of the next row
 }
 
 TEST_F(PlotCommandTest, AutomaticLimitsWidenToTheData) {

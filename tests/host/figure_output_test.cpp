@@ -1,9 +1,11 @@
 // Figure files of the terminal host: the size and format options, the directory check, figures
 // drawn through the loaded library and written whole (PNG of the size asked for, PDF), clear
-// failures when the directory goes away, and Qt loaded only by the first figure written.
+// failures when the directory goes away, Qt loaded only by the first figure written, and the
+// figures of a document context written when they changed, and only then.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +18,8 @@
 
 #include "graphics/qt/qt_figure_canvas.h"
 #include "host/figure_output.h"
+#include "tests/document/document_fixture.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -118,12 +122,17 @@ TEST_F(FigureFiles, PngAndPdfOfTheSizeAskedFor) {
   ASSERT_FALSE(dir.empty());
   EXPECT_FALSE(qtMapped());
   EXPECT_FALSE(FigureOutputLoaded(&output));
+  // Qt would take the user's locale for the C library; the host's numbers must not change.
+  const std::string locale = std::setlocale(LC_ALL, nullptr);
+  setenv("LC_ALL", "C.UTF-8", 1);
   output.dir = dir;
   int draws = 0;
   output.format = ZRFigurePNG;
   ASSERT_EQ(FigureOutputWrite(&output, 0, 1, drawSomething, &draws), 0);
   EXPECT_TRUE(FigureOutputLoaded(&output));
   EXPECT_TRUE(qtMapped());
+  unsetenv("LC_ALL");
+  EXPECT_EQ(std::setlocale(LC_ALL, nullptr), locale);
   output.width = 300;
   output.height = 200;
   ASSERT_EQ(FigureOutputWrite(&output, 2, 3, drawSomething, &draws), 0);
@@ -171,11 +180,68 @@ TEST_F(FigureFiles, ADirectoryThatWentAwayIsToldClearly) {
   EXPECT_EQ(message, "zr: cannot write figure " + dir + "/0-1.png: No such file or directory\n");
 }
 
+std::string pngSize(const std::string &png) {
+  return png.size() < 24 ? "none" : std::to_string(bigEndian(png, 16)) + "x" + std::to_string(bigEndian(png, 20));
+}
+
+// A console figure drawn by plot(1:10), a document instance with nothing drawn: each written when
+// it changed, and only then.
+TEST_F(FigureFiles, ChangedFiguresOfTheDocumentContext) {
+  DocBlock b;
+  ASSERT_EQ(b.create(1 << 21), 0);
+  ZRContext *&ctx = b.ctx;
+  ZROpenPlotInstance(ctx, 0, 1);
+  ZRAttachSubplotToPlotInstance(ctx, 0);
+  double *data = ZRGetPlotStreamData(ctx);
+  ASSERT_EQ(ZRNewPlot(data, ctx->streamCapacity, &ctx->streamUsed, 0), 1);
+  const std::string command = "plot(1:10);";
+  KRNContext *krn = ZR_GetKRNPtr(ctx);
+  int32_t rc = KRN_EvalCmdLineCommand(krn, command.data(), static_cast<int32_t>(command.size()), 0);
+  while (rc == KRNNotFinished) rc = KRN_Execute(krn, 0);
+  ASSERT_EQ(rc, 0) << b.err;
+  ZRClosePlotInstance(ctx);
+  int32_t doc = -1;
+  ASSERT_EQ(ZRNewInstance(ctx, &doc), 0);
+
+  const std::string dir = makeTempDir();
+  ASSERT_FALSE(dir.empty());
+  output.dir.clear();
+  FigureOutputWriteChanged(&output, &ctx, true); // no figure output: nothing
+  output.dir = dir;
+  FigureOutputWriteChanged(&output, &ctx, false); // nothing changed
+  EXPECT_EQ(countEntries(dir), 0);
+
+  FigureOutputWriteChanged(&output, &ctx, true); // the console figure
+  const std::string console = readFile(dir + "/0-0.png");
+  EXPECT_EQ(pngSize(console), "640x480");
+  EXPECT_EQ(countEntries(dir), 1);
+  EXPECT_EQ(ctx->drawCallbacks, &nullPlotCB); // the record installed before is back
+  unlink((dir + "/0-0.png").c_str());
+
+  ZRGetInstance(ctx, doc)->redrawRequested = 1;
+  FigureOutputWriteChanged(&output, &ctx, false); // the document only
+  const std::string name = "/" + std::to_string(doc) + "-1.png";
+  const std::string blank = readFile(dir + name);
+  EXPECT_EQ(pngSize(blank), "640x480");
+  EXPECT_EQ(countEntries(dir), 1);
+  EXPECT_GT(console.size(), blank.size() + 1000); // the plot's axes, labels and line were drawn
+  unlink((dir + name).c_str());
+  FigureOutputWriteChanged(&output, &ctx, false); // drawn: the request is gone
+  EXPECT_EQ(countEntries(dir), 0);
+  rmdir(dir.c_str());
+  output.figures.clear();
+}
+
 TEST(FigureNames, InstanceAndFigureWithTheFormat) {
   FigureOutput out;
   EXPECT_EQ(FigureFileName(&out, 0, 1), "0-1.png");
   out.format = ZRFigurePDF;
   EXPECT_EQ(FigureFileName(&out, 12, 3), "12-3.pdf");
+  // The console's figure is 0; the others are numbered as they first come.
+  EXPECT_EQ(FigureNumber(&out, 5), 1);
+  EXPECT_EQ(FigureNumber(&out, 0), 0);
+  EXPECT_EQ(FigureNumber(&out, 3), 2);
+  EXPECT_EQ(FigureNumber(&out, 5), 1);
 }
 
 } // namespace

@@ -1,9 +1,8 @@
 // Special functions from the language: erf, erfc, erfinv, gamma, gammaln, factorial, gammainc,
 // beta, betaln and nthroot against closed forms, identities and published table values, and
-// their domain edges and errors. The error function's series and continued fraction are cut
-// after a fixed number of terms, which leaves about 1e-10 of absolute error (1e-9 near
-// 1.5, where the fraction starts); the tolerances below say so. Exact results are compared in
-// the language, since printed digits may differ from the value in the last place.
+// their domain edges and errors. The error function is also held to a few units of the last
+// place of reference values computed to 40 digits, over its whole range. Exact results are
+// compared in the language, since printed digits may differ from the value in the last place.
 #include <cstdio>
 
 #include "tests/numerics/numerics_fixture.h"
@@ -36,8 +35,8 @@ TEST_F(SpecialFunctionsTest, ErrorFunctionAgainstTableValues) {
       {"erfc(0)", 1, 0},
       {"erf(0.5)", 0.5204998778130465, 2e-10},
       {"erf(1)", 0.8427007929497149, 2e-10},
-      {"erf(1.5)", 0.9661051464753108, 2e-10},       // the last argument of the series
-      {"erf(1.5000001)", 0.9661051583683379, 2e-9}, // the first of the continued fraction
+      {"erf(1.5)", 0.9661051464753108, 2e-10},
+      {"erf(1.5000001)", 0.9661051583683379, 2e-9},
       {"erf(2)", 0.9953222650189527, 2e-10},
       {"erf(-0.3)", -0.3286267594591112, 2e-10},
       {"erfc(2)/0.004677734981047266", 1, 1e-8},
@@ -55,6 +54,52 @@ TEST_F(SpecialFunctionsTest, ErrorFunctionAgainstTableValues) {
       {"erfinv(0.5)", 0.4769362762044699, 2e-10},
   };
   check(facts, sizeof facts / sizeof facts[0]);
+}
+
+// Reference values from the Maclaurin series (erf below 1) and from 1 - erf or the Laplace
+// continued fraction (erfc), summed with 90 digits, then rounded.
+TEST_F(SpecialFunctionsTest, ErrorFunctionToAFewUnitsInTheLastPlace) {
+  struct Reference {
+    const char *expr;
+    double want;
+  };
+  const Reference references[] = {
+      {"erf(1e-300)", 1.1283791670955126e-300},
+      {"erf(1e-10)", 1.1283791670955126e-10},
+      {"erf(0.1)", 0.1124629160182849},
+      {"erf(0.49999999999999994)", 0.52049987781304652},
+      {"erf(0.5)", 0.52049987781304652},
+      {"erf(0.75)", 0.71115563365351508},
+      {"erf(1)", 0.84270079294971489},
+      {"erf(1.5)", 0.96610514647531076},
+      {"erf(1.5000001)", 0.96610515836833788},
+      {"erf(2.5)", 0.99959304798255499},
+      {"erf(4)", 0.99999998458274209},
+      {"erf(-0.3)", -0.32862675945912739},
+      {"erfc(0.1)", 0.88753708398171505},
+      {"erfc(0.5)", 0.47950012218695348},
+      {"erfc(1)", 0.15729920705028513},
+      {"erfc(1.5)", 0.033894853524689274},
+      {"erfc(3)", 2.2090496998585441e-05},
+      {"erfc(5)", 1.5374597944280349e-12},
+      {"erfc(10)", 2.0884875837625449e-45},
+      {"erfc(20)", 5.3958656116079012e-176},
+      {"erfc(26)", 5.6631924088561432e-296},
+      {"erfc(-1)", 1.8427007929497148},
+      {"erfc(-3)", 1.9999779095030015},
+  };
+  constexpr double ulps = 4 * 2.220446049250313e-16;
+  for (const Reference &r : references) {
+    const double got = value(r.expr);
+    EXPECT_NEAR(got, r.want, ulps * std::fabs(r.want)) << r.expr;
+  }
+  // Past 26.5 erfc is subnormal, then zero: within one unit of the smallest double.
+  EXPECT_NEAR(value("erfc(27.2)"), 9.8813129168249309e-324, 4.9406564584124654e-324);
+  EXPECT_EQ(value("erfc(28)"), 0);
+  EXPECT_EQ(value("erf(6)"), 1);
+  // erf is odd, and erf + erfc = 1 to the rounding of their sum.
+  EXPECT_EQ(values("x = -6:0.0625:6; any(erf(-x) ~= -erf(x))"), (std::vector<double>{0}));
+  EXPECT_LE(value("x = -6:0.0625:6; max(abs(erf(x) + erfc(x) - 1))"), 2.220446049250313e-16);
 }
 
 TEST_F(SpecialFunctionsTest, ErfinvInvertsErfOnBothBranches) {

@@ -2,8 +2,9 @@
 // than a stored output: every triangle's circumcircle is empty of the other points, the
 // simplices tile the convex hull (their areas or volumes add up to it), Euler's count of
 // triangles, exact reproduction of linear data by linear interpolation, point location with the
-// first simplex winning on a shared edge, Voronoi cells as circumcentres around each point, and
-// inputs with a coordinate of no extent (once a flat enclosing simplex).
+// first simplex winning on a shared edge, Voronoi cells as circumcentres around each point,
+// inputs with a coordinate of no extent (once a flat enclosing simplex), and points on common
+// circles or spheres, on lines or repeated, which must still give a valid triangulation.
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -120,6 +121,88 @@ TEST_F(TriangulationTest, PointsWithoutExtentInOneCoordinate) {
   EXPECT_EQ(status("delaunayn([0 0 0; 1 0 0; 0 1 0; 1 1 0])"), 0);
   // A single repeated point.
   EXPECT_EQ(status("delaunayn([2 2; 2 2; 2 2])"), 0);
+}
+
+// Signed volume times d! of the simplex s (1-based rows of the n x d points c, given column by
+// column as the language lists c') for d = 2 or 3.
+double simplexVolume(const std::vector<double> &c, size_t n, size_t d, const std::vector<double> &s) {
+  double m[3][3] = {};
+  for (size_t r = 0; r < d; ++r)
+    for (size_t k = 0; k < d; ++k)
+      m[r][k] = c[k * n + static_cast<size_t>(s[r + 1]) - 1] - c[k * n + static_cast<size_t>(s[0]) - 1];
+  if (d == 2) return m[0][0] * m[1][1] - m[0][1] * m[1][0];
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+// Inputs whose points lie on common circles or spheres, on lines, or repeat: rounded
+// circumspheres disagree about such ties, yet every simplex must have positive volume and
+// together they must fill the convex hull exactly once.
+TEST_F(TriangulationTest, DegenerateInputsGiveValidTriangulations) {
+  struct Case {
+    const char *name;
+    const char *points; // defines c, an n x d matrix
+    size_t d;
+    double hull;        // volume (area) of the convex hull
+    size_t minCount, maxCount;
+  };
+  const Case cases[] = {
+      {"cube corners", "[x, y, z] = ndgrid(0:1, 0:1, 0:1); c = [x(:), y(:), z(:)];", 3, 1, 5, 6},
+      {"3 x 3 x 3 grid", "[x, y, z] = ndgrid(0:2, 0:2, 0:2); c = [x(:), y(:), z(:)];", 3, 8, 40, 48},
+      {"scaled and shifted cube", "[x, y, z] = ndgrid([1e3, 1e3 + 0.5]); c = [x(:), y(:) - 7, z(:) * 2];", 3, 0.25, 5, 6},
+      {"5 x 5 grid", "[x, y] = ndgrid(0:4, 0:4); c = [x(:), y(:)];", 2, 16, 32, 32},
+      {"square corners and centre", "c = [0 0; 1 0; 1 1; 0 1; 0.5 0.5];", 2, 1, 4, 4},
+      {"repeated points", "c = [0 0; 1 0; 0 1; 1 0; 1 1; 0 0; 0.5 0.5; 0.5 0.5];", 2, 1, 4, 4},
+      {"points on a line and one off it", "c = [0 0; 1 1; 2 2; 3 3; 0 1];", 2, 1.5, 3, 3},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string setup = std::string(k.points) + " ";
+    const std::vector<double> c = values(setup + "c'");
+    const size_t n = c.size() / k.d;
+    const auto t = rows(setup + "delaunayn(c)", k.d + 1);
+    EXPECT_GE(t.size(), k.minCount);
+    EXPECT_LE(t.size(), k.maxCount);
+    double total = 0;
+    const double factorial = k.d == 2 ? 2 : 6;
+    for (const auto &s : t) {
+      for (double v : s) ASSERT_TRUE(v >= 1 && v <= static_cast<double>(n));
+      const double volume = std::fabs(simplexVolume(c, n, k.d, s)) / factorial;
+      EXPECT_GT(volume, 1e-9 * k.hull) << "a flat simplex";
+      total += volume;
+    }
+    EXPECT_NEAR(total, k.hull, 1e-12 * k.hull);
+  }
+  // Collinear points make no triangle at all; every point is on the boundary.
+  EXPECT_EQ(values("size(delaunay([0 1 2 3], [0 1 2 3]))"), (std::vector<double>{0, 0}));
+  EXPECT_EQ(values("[t, e] = delaunay([0 1 2 3], [0 1 2 3]); e'"), (std::vector<double>{1, 1, 1, 1}));
+  // Twelve points of a regular polygon (on one circle up to rounding): n - 2 triangles filling it.
+  const std::string polygon = "a = (0:11)' * pi / 6; c = [cos(a), sin(a)]; ";
+  const std::vector<double> c = values(polygon + "c'");
+  const auto t = rows(polygon + "delaunayn(c)", 3);
+  EXPECT_EQ(t.size(), 10u);
+  double total = 0;
+  for (const auto &s : t) total += std::fabs(simplexVolume(c, 12, 2, s)) / 2;
+  EXPECT_NEAR(total, 3, 1e-12); // 12 sin(30 degrees) / 2
+}
+
+// Four points a unit of the last place off one circle far from the origin: the fourth point
+// inside the circle of the other three takes the diagonal through it, outside it leaves the
+// diagonal between the other two; in either order of insertion.
+TEST_F(TriangulationTest, NearlyCocircularPointsTakeTheirDelaunayDiagonal) {
+  const std::string near = "o = 1e6; u = 2^-33; "; // u: the spacing of doubles near o
+  for (int k : {-2, -1, 1, 2}) {
+    SCOPED_TRACE(k);
+    const std::string K = std::to_string(k);
+    // Triangles holding both points of the diagonal through the fourth point (0, -5 + k u).
+    const std::vector<double> first =
+        values(near + "t = delaunay(o + [-5 5 0 0], o + [0 0 5 -5 + " + K + " * u]); sum(t == 3 | t == 4, 2)'");
+    const std::vector<double> last =
+        values(near + "t = delaunay(o + [0 -5 0 5], o + [-5 + " + K + " * u 0 5 0]); sum(t == 1 | t == 3, 2)'");
+    const std::vector<double> want(2, k > 0 ? 2.0 : 1.0);
+    EXPECT_EQ(first, want);
+    EXPECT_EQ(last, want);
+  }
 }
 
 TEST_F(TriangulationTest, PointLocation) {
