@@ -12,6 +12,8 @@
 // asked). The engine displays its own errors and the stack is unwound after one; after a memory
 // error the block has grown (or grows here) and the text runs again only when nothing of it ran.
 //
+// After each command line the figures it changed are written to files when the host writes them.
+//
 // Owns no engine memory; after every growth the contexts are host->zr and host->ctx again.
 #include "host/command_loop.h"
 
@@ -22,6 +24,7 @@
 #include <thread>
 
 #include "compiler/compiler.h"
+#include "host/figure_output.h"
 #include "host/interrupt.h"
 #include "host/line_editor.h"
 #include "runtime/error_codes.h"
@@ -60,7 +63,9 @@ int32_t readCommandLine(EngineHost *host, ConsoleSource *source, const char *pro
 int32_t execCommand(EngineHost *host, const char *text, int32_t len) {
   const int32_t rc = ZR_ExecCommand(&host->zr, text, len);
   host->ctx = ZR_GetKRNPtr(host->zr);
-  return rc == ZRRedraw ? KRNOk : rc; // figures are not shown on a terminal
+  if (rc != ZRRedraw) return rc;
+  host->figureChanged = true; // written to a file after the command line, when figures are
+  return KRNOk;
 }
 
 // Hands the next input line to the code that asked for console input and lets it go on; at the
@@ -164,8 +169,18 @@ int32_t ReadConsoleLine(ConsoleSource *source) {
   return 1;
 }
 
-int32_t RunCommandLine(EngineHost *host, const char *text, int32_t len, ConsoleSource *source) {
-  HostClearCancel(); // a cancel before the command does not stop it
+namespace {
+
+// Writes the figures that the command line changed, when the host writes figure files.
+void writeFigures(EngineHost *host) {
+  if (host->figures != nullptr) {
+    FigureOutputWriteChanged(host->figures, &host->zr, host->figureChanged);
+    host->ctx = ZR_GetKRNPtr(host->zr);
+  }
+  host->figureChanged = false;
+}
+
+int32_t runCommandText(EngineHost *host, const char *text, int32_t len, ConsoleSource *source) {
   for (;;) {
     bool ran = false;
     const int64_t before = host->size;
@@ -178,6 +193,16 @@ int32_t RunCommandLine(EngineHost *host, const char *text, int32_t len, ConsoleS
     }
     if (ran) return rc;
   }
+}
+
+} // namespace
+
+int32_t RunCommandLine(EngineHost *host, const char *text, int32_t len, ConsoleSource *source) {
+  HostClearCancel(); // a cancel before the command does not stop it
+  host->figureChanged = false;
+  const int32_t rc = runCommandText(host, text, len, source);
+  writeFigures(host);
+  return rc;
 }
 
 int32_t ReadCommand(EngineHost *host, ConsoleSource *source, std::string *command) {

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "host/figure_output.h"
 #include "runtime/frames.h"
 #include "runtime/streams.h"
 
@@ -43,6 +44,7 @@ int32_t OpenDocumentFile(EngineHost *host, const char *path, const std::string &
     return rc;
   }
   if (*id < 0) return 0; // a library of functions: nothing to make
+  if (host->figures != nullptr) FigureOutputSetArea(host->figures, &host->zr, *id); // made at its file's size
   KRN_ResetErrorInfo(host->ctx);
   rc = ZR_MakeSubPlots(&host->zr, *id);
   host->ctx = ZR_GetKRNPtr(host->zr);

@@ -10,6 +10,8 @@
 #include "document/document.h"
 #include "runtime/krn.h"
 
+struct FigureOutput;
+
 // The smallest block the host asks for; below it the engine cannot start.
 constexpr int64_t kHostSmallestBlock = int64_t{64} << 10;
 // The largest block: the document context measures its areas in 32-bit sizes.
@@ -41,6 +43,10 @@ struct EngineHost {
   // The engines' time-source data: one reference time per slot (thread slices, profiler, tic,
   // then the document engine's idle, progress and drag timers).
   double chrono[6] = {};
+  // Figure files (host/figure_output.h), written after each command line when set; whether the
+  // command line drew into the current figure.
+  FigureOutput *figures = nullptr;
+  bool figureChanged = false;
 };
 
 // Console input states.

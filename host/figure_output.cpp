@@ -107,21 +107,27 @@ struct InstanceFigure {
   int32_t id;
 };
 
+// As a figure view draws: with the canvas's record installed, a drawing area that is not the
+// canvas's is set to it (y upward) and a document's figure is made again for it (the console's
+// plots are made by its commands); the characters are measured in the canvas's font; then
+// every subplot is drawn. The record installed before is installed again.
 void drawInstance(const ZRDrawCallbacks *cb, void *ud, double width, double height, void *data) {
   const InstanceFigure *figure = static_cast<InstanceFigure *>(data);
-  ZRContext *ctx = *figure->pctx;
-  ZRInstance *in = ZRGetInstance(ctx, figure->id);
-  if (in == nullptr) return;
-  const ZRDrawCallbacks *savedCb = ctx->drawCallbacks;
-  void *savedUd = ctx->drawUserData;
-  ZR_SetPlotCallbacks(ctx, cb);
-  ZR_SetPlotUserData(ctx, ud);
-  in->drawingArea = ZRRect{0, width, height, 0};
-  ZRRecalcSubplotDrawingArea(in);
-  for (ZRSubplot &subplot : in->subplots) ZRInvalidateCharSize(&subplot.scale);
-  ZR_DrawSubPlots(ctx, figure->id);
-  ZR_SetPlotCallbacks(ctx, savedCb);
-  ZR_SetPlotUserData(ctx, savedUd);
+  ZRContext **pctx = figure->pctx;
+  const ZRDrawCallbacks *savedCb = (*pctx)->drawCallbacks;
+  void *savedUd = (*pctx)->drawUserData;
+  ZR_SetPlotCallbacks(*pctx, cb);
+  ZR_SetPlotUserData(*pctx, ud);
+  const ZRInstance *in = ZRGetInstance(*pctx, figure->id);
+  const ZRRect area{0, width, height, 0};
+  if (in != nullptr && std::memcmp(&in->drawingArea, &area, sizeof area) != 0) {
+    ZR_SetDrawingArea(pctx, figure->id, area.x0, area.x1, area.y0, area.y1);
+    if (figure->id != 0) ZR_MakeSubPlots(pctx, figure->id); // its errors were shown as they came
+  }
+  ZR_UpdateCharSize(*pctx, figure->id);
+  ZR_DrawSubPlots(*pctx, figure->id);
+  ZR_SetPlotCallbacks(*pctx, savedCb);
+  ZR_SetPlotUserData(*pctx, savedUd);
 }
 
 } // namespace
@@ -196,6 +202,10 @@ int32_t FigureNumber(FigureOutput *out, int32_t instance) {
   return figure;
 }
 
+void FigureOutputSetArea(const FigureOutput *out, ZRContext **pctx, int32_t id) {
+  ZR_SetDrawingArea(pctx, id, 0, out->width, out->height, 0);
+}
+
 int32_t FigureOutputWriteInstance(FigureOutput *out, ZRContext **pctx, int32_t id) {
   if (ZRGetInstance(*pctx, id) == nullptr) return 1;
   InstanceFigure figure{pctx, id};
@@ -204,11 +214,9 @@ int32_t FigureOutputWriteInstance(FigureOutput *out, ZRContext **pctx, int32_t i
 
 void FigureOutputWriteChanged(FigureOutput *out, ZRContext **pctx, bool currentChanged) {
   if (out->dir.empty()) return;
-  const int32_t current = (*pctx)->currentFigure;
-  const int32_t last = (*pctx)->nextInstanceId;
-  for (int32_t id = 0; id < last; ++id) {
-    const ZRInstance *in = ZRGetInstance(*pctx, id);
-    if (in == nullptr || !((currentChanged && id == current) || in->redrawRequested)) continue;
-    FigureOutputWriteInstance(out, pctx, id);
-  }
+  const int32_t current = ZR_GetCurrentFigure(*pctx, nullptr);
+  std::vector<int32_t> ids(static_cast<size_t>(ZR_GetNumberOfInstances(*pctx)));
+  ZR_GetInstanceIDs(*pctx, ids.data());
+  for (int32_t id : ids)
+    if ((currentChanged && id == current) || ZR_ShouldMakeSubplots(*pctx, id)) FigureOutputWriteInstance(out, pctx, id);
 }

@@ -60,6 +60,10 @@ int32_t FigureOutputWrite(FigureOutput *out, int32_t instance, int32_t figure, F
 // The figure number of an instance (given on first use).
 int32_t FigureNumber(FigureOutput *out, int32_t instance);
 
+// Sets the drawing area of instance id to the figure files' size, y upward (before its figure is
+// first made, so that it is made for that size).
+void FigureOutputSetArea(const FigureOutput *out, ZRContext **pctx, int32_t id);
+
 // Draws the figure of instance id into a file: the whole canvas is its drawing area (y upward),
 // its characters are measured again in the canvas's font, then every subplot is drawn. The
 // drawing record installed before is installed again afterwards. 0, or 1 (told on out->err).

@@ -35,8 +35,9 @@ constexpr const char kUsage[] =
     "  --mem SIZE     size of the engine's memory block (default: the machine's memory,\n"
     "                 reserved and used as needed)\n"
     "  --maxmem SIZE  size up to which the block may grow (default: the machine's memory)\n"
-    "  --figures DIR  after each command line, write every figure that changed to DIR\n"
-    "                 as INSTANCE-FIGURE.png\n"
+    "  --figures DIR  after each command line and after a document is made, write\n"
+    "                 every figure that changed to DIR as INSTANCE-FIGURE.png (the\n"
+    "                 instance's id; the console's figure is 0, the others count from 1)\n"
     "  --figure-format png|pdf   the format of the figure files (default: png)\n"
     "  --figure-size WxH         their size in pixels, or points in PDF (default: 640x480)\n"
     "  --version      print the engine's version and exit\n"
@@ -179,11 +180,16 @@ int main(int argc, char **argv) {
     return 1;
   }
   HostInstallInterruptHandler();
+  if (!opt.figures.dir.empty()) host.figures = &opt.figures;
 
   int status = 0;
   if (opt.file != nullptr && IsDocumentFileName(opt.file)) {
     int32_t id = -1;
     status = OpenDocumentFile(&host, opt.file, script, &id) == 0 ? 0 : 1;
+    if (id >= 0 && host.figures != nullptr) { // the document's figure, once made
+      status |= FigureOutputWriteInstance(host.figures, &host.zr, id);
+      host.ctx = ZR_GetKRNPtr(host.zr);
+    }
   } else if (opt.text != nullptr || opt.file != nullptr) {
     status = runScript(&host, script);
   }

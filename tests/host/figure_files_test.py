@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Figure files from the terminal host: the options and their errors, and Qt loaded into the
-process only when a figure is written (a session that computes without drawing never loads it).
+"""Figure files from the terminal host: the options and their errors, Qt loaded into the process
+only when a figure is written (a session that computes without drawing never loads it), and the
+figures that plot commands and documents draw, written after each command line that changed
+them (PNG of the size asked for with pixels drawn, or PDF), and only then.
 
 Usage: figure_files_test.py ZR
 """
 import os
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 ZR = sys.argv[1]
 failures = []
@@ -20,6 +24,48 @@ def check(what, condition, detail=""):
 
 def run(args, text=None):
     return subprocess.run([ZR, *args], input=text, capture_output=True, text=True, timeout=300)
+
+
+def read_png(path):
+    """The size of a PNG image and its pixels as (r, g, b) rows (8-bit RGB or RGBA)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG file"
+    at, idat = 8, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour in (2, 6), (depth, colour)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    step = 3 if colour == 2 else 4
+    raw, rows, previous = zlib.decompress(idat), [], bytearray(width * step)
+    stride = width * step
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - step] if i >= step else 0
+            b, c = previous[i], previous[i - step] if i >= step else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x * step:x * step + 3]) for x in range(width)])
+        previous = line
+    return width, height, rows
+
+
+def dark_pixels(rows):
+    return sum(1 for row in rows for (r, g, b) in row if r + g + b < 300)
 
 
 def qt_mapped_in_session(args):
@@ -71,6 +117,78 @@ with tempfile.TemporaryDirectory() as figures:
         check(f"status of {args}", r.returncode == 2, r.returncode)
         check(f"message of {args}", r.stderr == message, repr(r.stderr))
         check(f"nothing on standard output for {args}", r.stdout == "", repr(r.stdout))
+
+# Figures drawn by commands: the console's figure is 0-0, after each command line that drew.
+with tempfile.TemporaryDirectory() as figures:
+    r = run(["--figures", figures, "-e", "plot(1:10); title('Ten');"])
+    check("plot", r.returncode == 0 and r.stderr == "", r.stderr)
+    check("plot writes the console figure", os.listdir(figures) == ["0-0.png"], os.listdir(figures))
+    if os.listdir(figures) == ["0-0.png"]:
+        w, h, rows = read_png(os.path.join(figures, "0-0.png"))
+        check("default size", (w, h) == (640, 480), (w, h))
+        check("axes, labels and line drawn", dark_pixels(rows) > 1000, dark_pixels(rows))
+        check("on a white figure", rows[5][5] == (255, 255, 255), rows[5][5])
+        # The line rises: dark pixels in the lower left and upper right quarters' inner parts.
+        lower_left = dark_pixels([row[100:300] for row in rows[260:440]])
+        upper_right = dark_pixels([row[400:600] for row in rows[40:220]])
+        upper_left = dark_pixels([row[100:300] for row in rows[40:220]])
+        check("the line from lower left to upper right", lower_left > 50 and upper_right > 50 and upper_left == 0,
+              (lower_left, upper_right, upper_left))
+
+with tempfile.TemporaryDirectory() as figures:
+    r = run(["--figures", figures, "--figure-format", "pdf", "--figure-size", "300x200",
+             "-e", "bar([3 1 2]); label('x', 'y');"])
+    check("pdf", r.returncode == 0 and r.stderr == "", r.stderr)
+    path = os.path.join(figures, "0-0.pdf")
+    pdf = open(path, "rb").read() if os.path.exists(path) else b""
+    check("a PDF page of the size asked for", pdf.startswith(b"%PDF-") and b"/MediaBox [0 0 300" in pdf, pdf[:40])
+
+# A session: a figure is written after the lines that drew, never after the others, and Qt comes
+# into the process with the first figure.
+with tempfile.TemporaryDirectory() as figures:
+    p = subprocess.Popen([ZR, "--figures", figures], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True)
+    figure = os.path.join(figures, "0-0.png")
+
+    # The answer comes from a line of its own: the figure of the line before is written by then.
+    def line(command, answer):
+        p.stdin.write(command + "\n")
+        p.stdin.flush()
+        got = p.stdout.readline().strip()
+        check(f"answer to {command}", got == answer, repr(got))
+
+    try:
+        line("plot(1:3);\ndisp(1)", "1")
+        check("written after the line that drew", os.path.exists(figure))
+        with open(f"/proc/{p.pid}/maps") as f:
+            check("Qt loaded by the first figure", "libQt6Gui" in f.read())
+        os.unlink(figure)
+        line("y = 2;\ndisp(y)", "2")
+        check("not written after a line that drew nothing", not os.path.exists(figure))
+        line("plot(1:4);\ndisp(3)", "3")
+        check("written again after a line that drew", os.path.exists(figure))
+    finally:
+        p.stdin.close()
+        p.wait(timeout=300)
+    check("session ends cleanly", p.returncode == 0 and p.stderr.read() == "", p.returncode)
+
+# A document: its figure is made at the files' size, once, and written as <instance>-1.
+with tempfile.TemporaryDirectory() as figures:
+    doc = os.path.join(figures, "wave.zr")
+    with open(doc, "w") as f:
+        f.write('title "Wave"\nvariables a\ninit a = start\nfunctions {@\nfunction a = start\n  a = 2;\n'
+                "function show(a)\n  x = 0:0.05:10;\n  plot(x, sin(a*x), 'b');\n  disp('drawn');\n@}\n"
+                'figure "Wave"\ndraw show(a)\n')
+    r = run(["--figures", figures, "--figure-size", "400x300", doc])
+    check("document", r.returncode == 0 and r.stderr == "", r.stderr)
+    check("the draw handler runs once", r.stdout == "drawn\n", repr(r.stdout))
+    pngs = [n for n in os.listdir(figures) if n.endswith(".png")]
+    check("the document's figure", pngs == ["1-1.png"], pngs)
+    if pngs == ["1-1.png"]:
+        w, h, rows = read_png(os.path.join(figures, "1-1.png"))
+        blue = sum(1 for row in rows for (r_, g, b) in row if b > 200 and r_ < 100 and g < 100)
+        check("document figure size", (w, h) == (400, 300), (w, h))
+        check("the blue curve drawn", blue > 300, blue)
 
 if failures:
     print("\n".join(failures))
