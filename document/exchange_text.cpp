@@ -7,7 +7,8 @@
 // expression that builds literal data, so pasted text can never run code. Writing (the outputs
 // `_xdata` and `_xdatatype`) works in the caller's buffer and never passes its size: what does
 // not fit answers 10000. The link line carries plain decimal numbers of at least two digits,
-// so that ids and links of 100 and more are written whole.
+// so that ids and links of 100 and more are written whole; it is read back only when every
+// character of its numbers is a digit.
 #include <cstring>
 
 #include "builtins/builtins.h"
@@ -115,6 +116,25 @@ void appendNumber(uint8_t *buf, int32_t *pos, int32_t value, int32_t size) {
   KRUAppendDecimal(buf, pos, value, 0, 0, 0, 0, 0, 2, size);
 }
 
+constexpr char kLinkLine[] = "%ZR link ";
+constexpr int32_t kLinkLineLength = sizeof kLinkLine - 1;
+constexpr int32_t kMinLinkDigits = 2;
+constexpr int32_t kMaxLinkDigits = 9; // any such number fits 32 bits
+
+// Reads a plain decimal at *p, ended by stop (a line end or the end of the text when stop is 0).
+bool readLinkNumber(const char *text, int32_t length, int32_t *p, char stop, int32_t *value) {
+  int32_t v = 0, digits = 0;
+  for (; *p < length && text[*p] >= '0' && text[*p] <= '9'; ++*p, ++digits) {
+    if (digits == kMaxLinkDigits) return false;
+    v = 10 * v + (text[*p] - '0');
+  }
+  if (digits < kMinLinkDigits) return false;
+  const bool ended = stop != 0 ? *p < length && text[*p] == stop : *p == length || isLineEnd(text[*p]);
+  if (!ended) return false;
+  *value = v;
+  return true;
+}
+
 } // namespace
 
 int32_t ZRPushXDataArgin(ZRContext *ctx, int32_t which, const char *text, int32_t length) {
@@ -182,4 +202,20 @@ int32_t ZRExportType(ZRContext *ctx, ZRExportText *x) {
   *x->length += static_cast<int32_t>(header);
   KRN_RemoveObjects(krn, 0, 1);
   return 0;
+}
+
+int32_t ZRReadLinkLine(const char *text, int32_t length, int32_t *id, int32_t *link) {
+  if (text == nullptr) return 0;
+  int32_t p = 0;
+  while (p < length && !isLineEnd(text[p])) ++p;
+  while (p < length && isLineEnd(text[p])) ++p;
+  if (length - p < kLinkLineLength || std::memcmp(text + p, kLinkLine, kLinkLineLength) != 0) return 0;
+  p += kLinkLineLength;
+  int32_t a = 0, b = 0;
+  if (!readLinkNumber(text, length, &p, ' ', &a)) return 0;
+  ++p;
+  if (!readLinkNumber(text, length, &p, 0, &b)) return 0;
+  *id = a;
+  *link = b;
+  return 1;
 }

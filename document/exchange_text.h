@@ -1,5 +1,6 @@
 // Writing exported values as exchange text into the caller's buffer (the outputs `_xdata` and
-// `_xdatatype` of export handlers); reading is ZRPushXDataArgin (document.h).
+// `_xdatatype` of export handlers), and reading its link line; reading the data is
+// ZRPushXDataArgin (document.h).
 #pragma once
 
 #include "document/document.h"
@@ -20,3 +21,9 @@ struct ZRExportText {
 int32_t ZRExportData(ZRContext *ctx, ZRExportText *x, uint8_t typeFollows);
 // Inserts the header lines for the type (a char array on top, removed) before the text.
 int32_t ZRExportType(ZRContext *ctx, ZRExportText *x);
+
+// Reads the link line of exchange text: the line after the first (the CR and LF bytes after the
+// first line skipped), "%ZR link " then the source instance id and the link number, each as
+// plain decimal digits (at least two, at most nine), separated by one blank and ended by a line
+// end or the end of the text. 1 with both numbers; 0, leaving them alone, for any other text.
+int32_t ZRReadLinkLine(const char *text, int32_t length, int32_t *id, int32_t *link);

@@ -1,7 +1,8 @@
 // Figure snapshots: the figure of an instance (grid, the figure each subplot shows, its scale and
 // grid options, its locked limits, its window in a free layout, its 3-D camera) written into
 // the standard variables `_pl` and `_3d` of the current undo frame, and brought back from them
-// after undo and redo; the selection mask of the subplots.
+// after undo and redo; the selection mask of the subplots, with its marks drawn or erased as it
+// changes.
 //
 // `_pl` is a real row vector: rows, columns, then W values per subplot (figure offset, option
 // word, four locked limits, and in a free layout the outer window), W = 10 in a free layout and 6
@@ -231,9 +232,17 @@ int32_t ZR_GetSubPlotArray(ZRContext *ctx, int32_t id, int32_t *rows, int32_t *c
   return 1;
 }
 
-int32_t ZRSetSubPlotSelection(ZRContext *ctx, int32_t id, uint32_t mask, int32_t) {
+int32_t ZRSetSubPlotSelection(ZRContext *ctx, int32_t id, uint32_t mask, int32_t draw) {
   ZRInstance *in = ZRGetInstance(ctx, id);
   if (in == nullptr) return ZRErrNonexistentInstance;
+  if (draw) {
+    // The mark of every subplot whose state changes, drawn or erased before the mask changes.
+    const uint32_t changed = in->selection ^ mask;
+    const int32_t count = in->rows * in->columns;
+    for (int32_t k = 0; k < count && k < ZRMaxSubplots; ++k)
+      if (changed & (1u << k)) ZRDrawSelectionRects(ctx, id, k, (mask >> k) & 1);
+    in = ZRGetInstance(ctx, id);
+  }
   in->selection = mask;
   const ZRDrawCallbacks *cb = ctx->drawCallbacks;
   return cb != nullptr && cb->drawRevSelectionRect != nullptr ? 0 : ZRRedraw;

@@ -5,6 +5,7 @@
 
 #include "compiler/compiler.h"
 #include "document/areas.h"
+#include "document/exchange_text.h"
 #include "document/elements.h"
 #include "document/variable_store.h"
 #include "runtime/frames.h"
@@ -39,7 +40,9 @@ int32_t ZR_GetFigureFlags(ZRContext *ctx, int32_t id, int32_t figure) {
 // Entries are elements of the document named by their word offset from its header; elements of
 // another language than the instance's are skipped. The menu-flag cache holds one byte per menu
 // entry, per labelled import group and per export entry, 64 of each: entries beyond them answer
-// enabled, and no lookup reads past the cache.
+// enabled, and no lookup reads past the cache. `_menuFlags` answers for every entry of the
+// document whatever its language, so the flags of an entry are found by its position among all
+// the entries of its kind.
 
 namespace {
 
@@ -113,6 +116,20 @@ bool makeWalk(ZRContext *ctx, int32_t id, Walk *walk) {
   return true;
 }
 
+// The element of the document that starts at offset (header included), or -1: an offset from the
+// host that lies outside the document or inside an element's payload names nothing.
+int32_t elementAt(const Walk &walk, int32_t offset) {
+  if (offset < 0 || offset > walk.used - walk.doc) return -1;
+  const int32_t target = walk.doc + offset;
+  if (target == walk.doc) return ZRIsElement(walk.w, walk.used, target) ? target : -1;
+  int32_t found = -1;
+  walk.each([&](int32_t pos, bool) {
+    if (pos == target) found = pos;
+    return pos < target;
+  });
+  return found;
+}
+
 bool usesParam(const int32_t *w, int32_t doc, int32_t pos) {
   const int32_t decl = declarationOf(w, doc, pos);
   if (decl < 0) return false;
@@ -130,14 +147,17 @@ bool isLabelled(const int32_t *w, int32_t pos) {
 }
 
 // Whether an element of type lies after pos before the end of the enumeration (or, for menus,
-// the end of the menu).
+// the end of the menu or of the submenu that holds pos), so that a separator there does not trail.
 bool kindFollows(const Walk &walk, int32_t from, int32_t type) {
   bool found = false;
+  int32_t depth = 0;
   walk.each([&](int32_t pos, bool scope) {
     if (pos <= from || !scope) return true;
     const int32_t t = walk.w[pos];
     if (t == ZRElHeaderText) return false;
     if (type == ZRElMenu && (t == ZRElEndMenu || t == ZRElBeginMenu)) return false;
+    if (type == ZRElMenu && t == ZRElBeginSubmenu) ++depth;
+    if (type == ZRElMenu && t == ZRElEndSubmenu && depth-- == 0) return false;
     if (t == type) found = true;
     return !found;
   });
@@ -159,12 +179,12 @@ bool submenuHolds(const Walk &walk, int32_t from, int32_t type) {
   return found;
 }
 
-// Position of the element at pos among the elements of type (labelled imports only for
-// labelledOnly, an unlabelled one counting as its group's), or -1.
+// Position of the element at pos among the document's elements of type, in every language
+// (labelled imports only for labelledOnly, an unlabelled one counting as its group's), or -1.
 int32_t positionAmong(const Walk &walk, int32_t target, int32_t type, bool labelledOnly) {
   int32_t index = -1, found = -1;
-  walk.each([&](int32_t pos, bool scope) {
-    if (!scope || walk.w[pos] != type) return true;
+  walk.each([&](int32_t pos, bool) {
+    if (walk.w[pos] != type) return true;
     if (!labelledOnly || isLabelled(walk.w, pos) || index < 0) ++index;
     if (pos == target) found = index;
     return found < 0;
@@ -220,8 +240,8 @@ void fillCache(ZRContext *ctx, int32_t id, const Walk &walk) {
   // `_M`: enabled and checked for each menu entry.
   if (logicalTop(krn, &f, &n)) {
     int32_t k = 0;
-    walk.each([&](int32_t pos, bool scope) {
-      if (!scope || walk.w[pos] != ZRElMenu) return true;
+    walk.each([&](int32_t pos, bool) {
+      if (walk.w[pos] != ZRElMenu) return true;
       if (k < n / 2 && k < kCacheEntries) {
         uint8_t flag = static_cast<uint8_t>((f[2 * k] ? 1 : 0) | (f[2 * k + 1] ? 2 : 0));
         if (noSelection && usesParam(walk.w, walk.doc, pos)) flag = 0;
@@ -235,8 +255,8 @@ void fillCache(ZRContext *ctx, int32_t id, const Walk &walk) {
   // `_I`: one value per import element, kept per labelled group.
   if (logicalTop(krn, &f, &n)) {
     int32_t k = 0, group = -1;
-    walk.each([&](int32_t pos, bool scope) {
-      if (!scope || walk.w[pos] != ZRElImport) return true;
+    walk.each([&](int32_t pos, bool) {
+      if (walk.w[pos] != ZRElImport) return true;
       const bool labelled = isLabelled(walk.w, pos);
       if (labelled || group < 0) ++group;
       if (k < n && group < kCacheEntries) {
@@ -253,8 +273,8 @@ void fillCache(ZRContext *ctx, int32_t id, const Walk &walk) {
   // `_E`: one value per export entry.
   if (logicalTop(krn, &f, &n)) {
     int32_t k = 0;
-    walk.each([&](int32_t pos, bool scope) {
-      if (!scope || walk.w[pos] != ZRElExport) return true;
+    walk.each([&](int32_t pos, bool) {
+      if (walk.w[pos] != ZRElExport) return true;
       if (k < n && k < kCacheEntries) {
         uint8_t flag = f[k] ? 1 : 0;
         if (noSelection && usesParam(walk.w, walk.doc, pos)) flag = 0;
@@ -291,6 +311,10 @@ int32_t ZR_SetLanguage(ZRContext **pctx, int32_t id, int32_t offset) {
   int32_t doc = 0;
   if (in == nullptr || ZRGetLibOffset(*pctx, id, &doc) != 0) return ZRLanguageChanged;
   if (in->language == offset) return 0;
+  Walk walk{};
+  makeWalk(*pctx, id, &walk);
+  const int32_t pos = elementAt(walk, offset);
+  if (pos < 0 || walk.w[pos] != ZRElBeginLanguage) return ZRErrUndefElement;
   in->language = offset;
   int32_t at = -1, ran = 0;
   while (ZRGetNextLibElement(*pctx, id, &at, ZRElInitOfLanguage) == 0) {
@@ -309,8 +333,9 @@ int32_t ZR_GetNextEntry(ZRContext *ctx, int32_t id, int32_t kind, int32_t *offse
   if (!makeWalk(ctx, id, &walk)) return ZRNoMoreElements;
   const int32_t type = kindType(kind);
   const bool fromStart = *offset < 0;
-  const int32_t from = fromStart ? walk.doc : walk.doc + *offset;
-  const int32_t prevType = !fromStart && *offset > 0 && ZRIsElement(walk.w, walk.used, from) ? walk.w[from] : 0;
+  const int32_t from = fromStart ? walk.doc : elementAt(walk, *offset);
+  if (from < 0) return ZRNoMoreElements;
+  const int32_t prevType = !fromStart && *offset > 0 ? walk.w[from] : 0;
   const bool afterEntry = !fromStart && *offset > 0 && prevType != ZRElSeparator && prevType != ZRElBeginSubmenu &&
                           prevType != ZRElEndSubmenu && prevType != ZRElBeginMenu;
   bool titleSeen = false, firstReturned = !fromStart;
@@ -396,8 +421,8 @@ int32_t ZR_GetNextEntry(ZRContext *ctx, int32_t id, int32_t kind, int32_t *offse
 int32_t ZR_ExecMenuCmd(ZRContext **pctx, int32_t id, int32_t offset) {
   Walk walk{};
   if (!makeWalk(*pctx, id, &walk)) return ZRErrNonexistentInstance;
-  const int32_t pos = walk.doc + offset;
-  if (!ZRIsElement(walk.w, walk.used, pos) || walk.w[pos] != ZRElMenu) return ZRErrUndefElement;
+  const int32_t pos = elementAt(walk, offset);
+  if (pos < 0 || walk.w[pos] != ZRElMenu) return ZRErrUndefElement;
   const int32_t decl = declarationOf(walk.w, walk.doc, pos);
   if (decl < 0) return ZRErrUndefElement;
   const int32_t rc = runAction(pctx, id, decl, nullptr, 0);
@@ -409,8 +434,8 @@ int32_t ZR_GetMenuEntryFlags(ZRContext *ctx, int32_t id, int32_t offset, int32_t
                              int32_t length) {
   Walk walk{};
   if (!makeWalk(ctx, id, &walk)) return 0;
-  const int32_t pos = walk.doc + offset;
-  if (!ZRIsElement(walk.w, walk.used, pos)) return 1;
+  const int32_t pos = elementAt(walk, offset);
+  if (pos < 0) return 1;
   if (walk.w[pos] == ZRElBeginLanguage) return offset == walk.language ? 3 : 1;
   ZRInstance *in = ZRGetInstance(ctx, id);
   if (in->variablesChanged || in->menuFlagStamp != stamp) {
@@ -433,8 +458,8 @@ int32_t ZR_Import(ZRContext **pctx, int32_t id, int32_t offset, const char *text
   if (!makeWalk(*pctx, id, &walk)) return ZRErrNonexistentInstance;
   if (text != nullptr && length < 0) length = static_cast<int32_t>(std::strlen(text));
   if (text == nullptr) length = 0;
-  int32_t chosen = walk.doc + offset;
-  if (!ZRIsElement(walk.w, walk.used, chosen) || walk.w[chosen] != ZRElImport) return ZRErrUndefElement;
+  int32_t chosen = elementAt(walk, offset);
+  if (chosen < 0 || walk.w[chosen] != ZRElImport) return ZRErrUndefElement;
   const int32_t next = ZRNextElement(walk.w, walk.used, chosen);
   if (ZRIsElement(walk.w, walk.used, next) && walk.w[next] == ZRElImport && !isLabelled(walk.w, next)) {
     // Alternatives: the first enabled import from the chosen one on.
@@ -450,10 +475,10 @@ int32_t ZR_Import(ZRContext **pctx, int32_t id, int32_t offset, const char *text
     int32_t k = 0, found = -1;
     if (ok) {
       walk.each([&](int32_t pos, bool scope) {
-        if (!scope || walk.w[pos] != ZRElImport) return true;
+        if (walk.w[pos] != ZRElImport) return true;
         const bool enabled = k < n && f[k] && !(noSelection && usesParam(walk.w, walk.doc, pos));
         ++k;
-        if (pos >= chosen && enabled) found = pos;
+        if (scope && pos >= chosen && enabled) found = pos;
         return found < 0;
       });
     }
@@ -466,20 +491,12 @@ int32_t ZR_Import(ZRContext **pctx, int32_t id, int32_t offset, const char *text
   if (decl < 0) return ZRErrUndefElement;
   const int32_t rc = runAction(pctx, id, decl, text, length);
   if (rc != 0) return rc;
-  // The link line after the header: "%ZR link ## **".
-  int32_t p = 0;
-  while (p < length && text[p] != '\r' && text[p] != '\n') ++p;
-  while (p < length && (text[p] == '\r' || text[p] == '\n')) ++p;
-  static const char kLink[] = "%ZR link ## **";
-  bool matches = p + 14 <= length;
-  for (int32_t i = 0; matches && i < 14; ++i) matches = kLink[i] == '#' || kLink[i] == '*' || text[p + i] == kLink[i];
-  if (matches) {
-    int32_t doc = 0;
-    if (ZRGetLibOffset(*pctx, id, &doc) == 0) {
-      int32_t *w = ZRGetElements(*pctx) + doc + chosenOffset;
-      w[2] = 10 * text[p + 9] + text[p + 10] - 528;
-      w[3] = 10 * text[p + 12] + text[p + 13] - 528;
-    }
+  // The link line after the header: the source instance and the link number.
+  int32_t source = 0, link = 0, doc = 0;
+  if (ZRReadLinkLine(text, length, &source, &link) && ZRGetLibOffset(*pctx, id, &doc) == 0) {
+    int32_t *w = ZRGetElements(*pctx) + doc + chosenOffset;
+    w[2] = source;
+    w[3] = link;
   }
   return finishAction(pctx, id);
 }
@@ -487,8 +504,8 @@ int32_t ZR_Import(ZRContext **pctx, int32_t id, int32_t offset, const char *text
 int32_t ZR_Export(ZRContext **pctx, int32_t id, int32_t offset, int32_t link, char **text, int32_t *length) {
   Walk walk{};
   if (!makeWalk(*pctx, id, &walk)) return ZRErrNonexistentInstance;
-  const int32_t pos = walk.doc + offset;
-  if (!ZRIsElement(walk.w, walk.used, pos) || walk.w[pos] != ZRElExport) return ZRErrUndefElement;
+  const int32_t pos = elementAt(walk, offset);
+  if (pos < 0 || walk.w[pos] != ZRElExport) return ZRErrUndefElement;
   const int32_t decl = declarationOf(walk.w, walk.doc, pos);
   if (decl < 0) return ZRErrUndefElement;
   char *buffer = nullptr;
@@ -504,8 +521,8 @@ int32_t ZR_Export(ZRContext **pctx, int32_t id, int32_t offset, int32_t link, ch
 int32_t DoesEntryUseParam(ZRContext *ctx, int32_t id, int32_t, int32_t offset) {
   Walk walk{};
   if (!makeWalk(ctx, id, &walk)) return 0;
-  const int32_t pos = walk.doc + offset;
-  return ZRIsElement(walk.w, walk.used, pos) && usesParam(walk.w, walk.doc, pos) ? 1 : 0;
+  const int32_t pos = elementAt(walk, offset);
+  return pos >= 0 && usesParam(walk.w, walk.doc, pos) ? 1 : 0;
 }
 
 int32_t DoesNextEntryUseParam(ZRContext *ctx, int32_t id, int32_t kind, int32_t *offset) {
