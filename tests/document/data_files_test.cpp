@@ -221,7 +221,8 @@ TEST_F(DataFileTest, SavedAsADocumentTheSourceGetsANewDataBlock) {
             "help {@\nSome help.\n\nSaved as ZR file (default values are new).\n@}\n"
             "init a = one\n"
             "functions {@\nfunction a = one\n  a = 2;\n@}\n"
-            "\ndata\n{@\n%ZR doc.zr\n\na = 1;\n_plots = '';\n_plotprops = [360448,zeros(1,4)];\n_plot3d = [];\n\n@}\n");
+            "\ndata\n{@\n%ZR doc.zr\n\na = 1;\n_plots = '';\n_plotprops = [360448,zeros(1,4)];\n_plot3d = [];\n"
+            "_plotparam = {[]};\n\n@}\n");
   // Without its source, a document cannot be saved as one.
   int32_t other = -1;
   ASSERT_EQ(b.load("variables q\n", &other, "other.zr"), 0);
