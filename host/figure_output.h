@@ -80,7 +80,8 @@ int32_t FigureOutputWriteInstance(FigureOutput *out, ZRContext **pctx, int32_t i
 
 // Writes every figure that changed: the current figure when currentChanged (a command line
 // drew into it), and every instance whose redraw was requested. Nothing without --figures.
-void FigureOutputWriteChanged(FigureOutput *out, ZRContext **pctx, bool currentChanged);
+// Returns the number of figures that could not be written.
+int32_t FigureOutputWriteChanged(FigureOutput *out, ZRContext **pctx, bool currentChanged);
 
 // Ends the drawing library's GUI layer when it was started; the library stays loaded.
 void FigureOutputClose(FigureOutput *out);

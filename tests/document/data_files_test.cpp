@@ -195,4 +195,51 @@ TEST_F(DataFileTest, InstancesAreRenumberedAndClosed) {
   EXPECT_GT(third, 40); // ids stay unique after a renumbering
 }
 
+TEST_F(DataFileTest, SavedAsADocumentTheSourceGetsANewDataBlock) {
+  const std::string source =
+      "title \"T\"\n"
+      "variables a\n"
+      "help {@\nSome help.\n@}\n"
+      "data {@\na = 1;\n@}\n"
+      "init a = one\n"
+      "functions {@\nfunction a = one\n  a = 2;\n@}\n";
+  int32_t id = -1;
+  ASSERT_EQ(b.load(source, &id, "doc.zr", 1), 0) << b.err;
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, id), 0) << b.err;
+  b.out.clear();
+  ASSERT_EQ(ZR_SaveVariables(&b.ctx, id, 1, 1), 0) << b.err;
+  EXPECT_EQ(b.out,
+            "// charset=UTF-8\n"
+            "title \"T\"\n"
+            "variables a\n"
+            "help {@\nSome help.\n\nSaved as ZR file (default values are new).\n@}\n"
+            "init a = one\n"
+            "functions {@\nfunction a = one\n  a = 2;\n@}\n"
+            "\ndata\n{@\n%ZR doc.zr\n\na = 1;\n\n@}\n");
+  // Without its source, a document cannot be saved as one.
+  int32_t other = -1;
+  ASSERT_EQ(b.load("variables q\n", &other, "other.zr"), 0);
+  EXPECT_EQ(ZR_SaveVariables(&b.ctx, other, 1, 1), ZRErrZRSrcNotAvailable);
+}
+
+TEST_F(DataFileTest, HelpAndVersionAreConvertedForTheHost) {
+  int32_t id = -1;
+  ASSERT_EQ(b.load("title \"**Title**\"\nversion {@\n**1.0**\n@}\nhelp {@\n=Use=\nText.\n@}\n", &id), 0);
+  const char *text = nullptr;
+  int32_t n = 0;
+  ASSERT_EQ(ZR_GetZRTitle(b.ctx, id, &text, &n), 0);
+  EXPECT_EQ(std::string(text, static_cast<size_t>(n)), "**Title**"); // never converted
+  ASSERT_EQ(ZR_GetZRVersion(b.ctx, id, 't', 12, &text, &n), 0);
+  EXPECT_EQ(std::string(text, static_cast<size_t>(n)).find("**"), std::string::npos);
+  b.ctx->eolMode = 2;
+  ASSERT_EQ(ZR_GetZRHelp(b.ctx, id, 't', 12, &text, &n), 0);
+  const std::string help(text, static_cast<size_t>(n));
+  EXPECT_NE(help.find("Use\r\n"), std::string::npos) << help;
+  EXPECT_EQ(help.find("="), std::string::npos) << help;
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, id), 0); // the reset gives the instance its frames
+  ASSERT_EQ(ZR_SetZRTitle(b.ctx, id, "New", -1), 0);
+  ASSERT_EQ(ZR_GetZRTitle(b.ctx, id, &text, &n), 0);
+  EXPECT_EQ(std::string(text, static_cast<size_t>(n)), "New");
+}
+
 } // namespace

@@ -143,6 +143,16 @@ with tempfile.TemporaryDirectory() as figures:
     pdf = open(path, "rb").read() if os.path.exists(path) else b""
     check("a PDF page of the size asked for", pdf.startswith(b"%PDF-") and b"/MediaBox [0 0 300" in pdf, pdf[:40])
 
+# A figure that cannot be written (its name is taken by a directory) is told, and fails the run.
+with tempfile.TemporaryDirectory() as figures:
+    os.mkdir(os.path.join(figures, "0-0.png"))
+    r = run(["--figures", figures, "-e", "plot(1:3); disp('seven')"])
+    check("unwritable figure: status", r.returncode == 1, r.returncode)
+    check("unwritable figure: the command ran", r.stdout == "seven\n", repr(r.stdout))
+    check("unwritable figure: message",
+          r.stderr == f"zr: cannot write figure {figures}/0-0.png: Is a directory\n", repr(r.stderr))
+    check("no temporary file left", sorted(os.listdir(figures)) == ["0-0.png"], os.listdir(figures))
+
 # A session: a figure is written after the lines that drew, never after the others, and Qt comes
 # into the process with the first figure.
 with tempfile.TemporaryDirectory() as figures:
