@@ -264,7 +264,7 @@ void saveFigure(ZRContext *ctx, int32_t id, int32_t fd) {
     uint32_t mark = 0;
     KRN_GetContext(krn, &mark);
     if (rec == nullptr || KRN_ExecXFunction(krn, rec->fn, 0, q.outputs) != 0) break;
-    if (q.outputs == 1 && q.names[0][3] == 'o' && !KRN_IsCharArray(krn, 0)) { // `_plots` must be text
+    if (std::strcmp(q.names[0], "_plots") == 0 && !KRN_IsCharArray(krn, 0)) { // `_plots` must be text
       KRN_RemoveObjects(krn, 0, 1);
       break;
     }
