@@ -135,6 +135,38 @@ inline ZRVariableMgr *store(ZRContext *ctx) {
   return reinterpret_cast<ZRVariableMgr *>(ZRAreaStart(ctx, ZRAreaVariables));
 }
 
+// The name id of a variable name.
+inline int32_t nameIdOf(ZRContext *ctx, const char *name) {
+  int32_t nameId = 0;
+  EXPECT_EQ(NMgr_GetNameID(names(ctx), name, -1, &nameId), 0) << name;
+  return nameId;
+}
+// Pushes the value of variable nameId in the current frame of instance id onto the value stack.
+inline void pushStored(ZRContext *ctx, int32_t id, int32_t nameId) {
+  int32_t size = 0;
+  void *data = nullptr;
+  EXPECT_EQ(ZRV_GetVariable(store(ctx), id, 0, nameId, &size, &data), 0);
+  EXPECT_EQ(KRN_PushObject(ZR_GetKRNPtr(ctx), static_cast<const double *>(data)), 0);
+}
+// The real parts of the matrix in variable nameId, row by row.
+inline std::vector<double> storedMatrix(ZRContext *ctx, int32_t id, int32_t nameId) {
+  pushStored(ctx, id, nameId);
+  KRNContext *krn = ZR_GetKRNPtr(ctx);
+  int32_t m = 0, n = 0;
+  double *re = nullptr, *im = nullptr;
+  EXPECT_EQ(KRN_GetMatrix(krn, 0, &m, &n, &re, &im), 0);
+  std::vector<double> v(re, re + m * n);
+  KRN_RemoveObjects(krn, 0, 1);
+  return v;
+}
+// The real scalar in variable nameId (-1 when it holds none).
+inline double storedReal(ZRContext *ctx, int32_t id, int32_t nameId) {
+  pushStored(ctx, id, nameId);
+  double v = -1;
+  EXPECT_EQ(KRN_PopReal(ZR_GetKRNPtr(ctx), &v), 0);
+  return v;
+}
+
 // Writes compiled elements at the end of the elements area, as the document reader does.
 struct ElementWriter {
   ZRContext *ctx;

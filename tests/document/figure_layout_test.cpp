@@ -31,30 +31,8 @@ protected:
       if (text && std::string(text, static_cast<size_t>(n)) == name) return offset;
     }
   }
-  double real(const char *name) {
-    int32_t nameId = 0, size = 0;
-    void *data = nullptr;
-    EXPECT_EQ(NMgr_GetNameID(names(b.ctx), name, -1, &nameId), 0);
-    EXPECT_EQ(ZRV_GetVariable(store(b.ctx), id, 0, nameId, &size, &data), 0);
-    KRNContext *krn = ZR_GetKRNPtr(b.ctx);
-    EXPECT_EQ(KRN_PushObject(krn, static_cast<const double *>(data)), 0);
-    double v = -1;
-    EXPECT_EQ(KRN_PopReal(krn, &v), 0);
-    return v;
-  }
-  std::vector<double> layoutSnapshot() {
-    int32_t size = 0;
-    void *data = nullptr;
-    EXPECT_EQ(ZRV_GetVariable(store(b.ctx), id, 0, 100, &size, &data), 0);
-    KRNContext *krn = ZR_GetKRNPtr(b.ctx);
-    EXPECT_EQ(KRN_PushObject(krn, static_cast<const double *>(data)), 0);
-    int32_t m = 0, n = 0;
-    double *re = nullptr, *im = nullptr;
-    EXPECT_EQ(KRN_GetMatrix(krn, 0, &m, &n, &re, &im), 0);
-    std::vector<double> v(re, re + m * n);
-    KRN_RemoveObjects(krn, 0, 1);
-    return v;
-  }
+  double real(const char *name) { return storedReal(b.ctx, id, nameIdOf(b.ctx, name)); }
+  std::vector<double> layoutSnapshot() { return storedMatrix(b.ctx, id, 100); }
 
   static constexpr const char *kDocument =
       "variables n\n"

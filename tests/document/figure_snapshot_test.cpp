@@ -33,19 +33,7 @@ protected:
     ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, id), 0) << b.err;
   }
   ZRInstance *in() { return ZRGetInstance(b.ctx, id); }
-  std::vector<double> layoutSnapshot() {
-    int32_t size = 0;
-    void *data = nullptr;
-    EXPECT_EQ(ZRV_GetVariable(store(b.ctx), id, 0, 100, &size, &data), 0);
-    KRNContext *krn = ZR_GetKRNPtr(b.ctx);
-    EXPECT_EQ(KRN_PushObject(krn, static_cast<const double *>(data)), 0);
-    int32_t m = 0, n = 0;
-    double *re = nullptr, *im = nullptr;
-    EXPECT_EQ(KRN_GetMatrix(krn, 0, &m, &n, &re, &im), 0);
-    std::vector<double> v(re, re + m * n);
-    KRN_RemoveObjects(krn, 0, 1);
-    return v;
-  }
+  std::vector<double> layoutSnapshot() { return storedMatrix(b.ctx, id, 100); }
   void storeLayout(const std::vector<double> &v) {
     KRNContext *krn = ZR_GetKRNPtr(b.ctx);
     double *re = nullptr;

@@ -55,20 +55,7 @@ protected:
   int32_t flags(const std::string &label, int32_t stamp = 1) {
     return ZR_GetMenuEntryFlags(b.ctx, id, entry('m', label), stamp, nullptr, 0);
   }
-  std::vector<double> value(const char *name) {
-    int32_t nameId = 0, size = 0;
-    void *data = nullptr;
-    EXPECT_EQ(NMgr_GetNameID(names(b.ctx), name, -1, &nameId), 0);
-    EXPECT_EQ(ZRV_GetVariable(store(b.ctx), id, 0, nameId, &size, &data), 0);
-    KRNContext *krn = ZR_GetKRNPtr(b.ctx);
-    EXPECT_EQ(KRN_PushObject(krn, static_cast<const double *>(data)), 0);
-    int32_t m = 0, n = 0;
-    double *re = nullptr, *im = nullptr;
-    EXPECT_EQ(KRN_GetMatrix(krn, 0, &m, &n, &re, &im), 0);
-    std::vector<double> v(re, re + m * n);
-    KRN_RemoveObjects(krn, 0, 1);
-    return v;
-  }
+  std::vector<double> value(const char *name) { return storedMatrix(b.ctx, id, nameIdOf(b.ctx, name)); }
 };
 
 TEST_F(EntryTest, ListingsOfEachKind) {
