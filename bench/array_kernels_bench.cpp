@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "builtins/builtins.h"
+#include "bench/bench_engine.h"
 #include "host/engine_host.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
@@ -24,39 +25,15 @@
 
 namespace {
 
-struct BenchEngine {
-  EngineHost host;
-  bool ok = false;
-  BenchEngine() {
-    host.out = std::fopen("/dev/null", "w");
-    // Areas cut as the terminal host cuts them for a large block (a data stack of up to 2 GiB).
-    ok = host.out != nullptr &&
-         EngineHostStart(&host, int64_t{3} << 30, int64_t{3} << 30, HostAreas::LargeData) == KRNOk;
-  }
-  ~BenchEngine() {
-    if (ok) EngineHostStop(&host);
-    if (host.out != nullptr) std::fclose(host.out);
-  }
-  int32_t run(const std::string &text) {
-    int32_t rc = KRN_EvalCmdLineCommand(host.ctx, text.c_str(), static_cast<int32_t>(text.size()), 1);
-    while (rc == KRNNotFinished) rc = KRN_Execute(host.ctx, 1);
-    if (rc != KRNOk) KRN_CleanStack(host.ctx, -1);
-    return rc;
-  }
+// The block the terminal host gives a large block, its areas cut as for one (a data stack of
+// up to 2 GiB).
+struct LargeEngine : BenchEngine {
+  LargeEngine() : BenchEngine(int64_t{3} << 30, HostAreas::LargeData) {}
 };
 
 void runCommand(benchmark::State &state, const std::string &setup, const std::string &text) {
-  BenchEngine engine;
-  if (!engine.ok || engine.run(setup) != KRNOk) {
-    state.SkipWithError("engine setup failed");
-    return;
-  }
-  for (auto _ : state) {
-    if (engine.run(text) != KRNOk) {
-      state.SkipWithError("command failed");
-      return;
-    }
-  }
+  LargeEngine engine;
+  runCommandIn(state, engine, setup.c_str(), text.c_str());
 }
 
 void Mtimes(benchmark::State &state) {
@@ -127,7 +104,7 @@ constexpr BodyCommand kBodyCommands[] = {
 };
 
 void bodyCommand(benchmark::State &state, const BodyCommand *c) {
-  BenchEngine engine;
+  LargeEngine engine;
   const int32_t n = static_cast<int32_t>(state.range(0));
   KRNContext *ctx = engine.host.ctx;
   double *x = nullptr, *y = nullptr;

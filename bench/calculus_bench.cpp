@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/bench_engine.h"
 #include "host/engine_host.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
@@ -14,37 +15,9 @@
 
 namespace {
 
-struct BenchEngine {
-  EngineHost host;
-  bool ok = false;
-  BenchEngine() {
-    host.out = std::fopen("/dev/null", "w");
-    ok = host.out != nullptr && EngineHostStart(&host, int64_t{512} << 20, int64_t{512} << 20) == KRNOk;
-  }
-  ~BenchEngine() {
-    if (ok) EngineHostStop(&host);
-    if (host.out != nullptr) std::fclose(host.out);
-  }
-  int32_t run(const char *text) {
-    int32_t rc = KRN_EvalCmdLineCommand(host.ctx, text, static_cast<int32_t>(std::strlen(text)), 1);
-    while (rc == KRNNotFinished) rc = KRN_Execute(host.ctx, 1);
-    if (rc != KRNOk) KRN_CleanStack(host.ctx, -1);
-    return rc;
-  }
-};
-
 void runCommand(benchmark::State &state, const char *setup, const char *text) {
-  BenchEngine engine;
-  if (!engine.ok || (setup != nullptr && engine.run(setup) != KRNOk)) {
-    state.SkipWithError("engine setup failed");
-    return;
-  }
-  for (auto _ : state) {
-    if (engine.run(text) != KRNOk) {
-      state.SkipWithError("command failed");
-      return;
-    }
-  }
+  BenchEngine engine(int64_t{512} << 20);
+  runCommandIn(state, engine, setup, text);
 }
 
 void FftPowerOfTwo(benchmark::State &state) {

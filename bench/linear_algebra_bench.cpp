@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_engine.h"
 #include "host/engine_host.h"
 #include "numerics/dense_kernels.h"
 #include "numerics/eigen_kernels.h"
@@ -24,40 +25,12 @@ namespace {
 
 // ---- Through the language ---------------------------------------------------------------------
 
-struct BenchEngine {
-  EngineHost host;
-  bool ok = false;
-  BenchEngine() {
-    host.out = std::fopen("/dev/null", "w");
-    ok = host.out != nullptr && EngineHostStart(&host, int64_t{256} << 20, int64_t{256} << 20) == KRNOk;
-  }
-  ~BenchEngine() {
-    if (ok) EngineHostStop(&host);
-    if (host.out != nullptr) std::fclose(host.out);
-  }
-  int32_t run(const std::string &text) {
-    int32_t rc = KRN_EvalCmdLineCommand(host.ctx, text.data(), static_cast<int32_t>(text.size()), 1);
-    while (rc == KRNNotFinished) rc = KRN_Execute(host.ctx, 1);
-    if (rc != KRNOk) KRN_CleanStack(host.ctx, -1);
-    return rc;
-  }
-};
-
 // Runs command once per iteration after setup, with n substituted for every "N".
 void runCommand(benchmark::State &state, std::string setup, const char *command) {
   const std::string n = std::to_string(state.range(0));
   for (size_t at = setup.find('N'); at != std::string::npos; at = setup.find('N', at + n.size())) setup.replace(at, 1, n);
-  BenchEngine engine;
-  if (!engine.ok || engine.run(setup) != KRNOk) {
-    state.SkipWithError("engine setup failed");
-    return;
-  }
-  for (auto _ : state) {
-    if (engine.run(command) != KRNOk) {
-      state.SkipWithError("command failed");
-      return;
-    }
-  }
+  BenchEngine engine(int64_t{256} << 20);
+  runCommandIn(state, engine, setup.c_str(), command);
 }
 
 constexpr const char *kRandom = "rand('seed', 1); A = 2 * rand(N) - 1;";
