@@ -171,7 +171,10 @@ int32_t FigureOutputWrite(FigureOutput *out, int32_t instance, int32_t figure, F
     std::fprintf(out->err, "zr: cannot draw figure %s: no canvas of %dx%d\n", path.c_str(), out->width, out->height);
     return 1;
   }
-  draw(f->callbacks(), f->userData(canvas), out->width, out->height, data);
+  ZRDrawCallbacks callbacks = *f->callbacks(); // installed only while draw runs
+  callbacks.leftMarginCh = out->leftMarginCh;
+  callbacks.rightMarginCh = out->rightMarginCh;
+  draw(&callbacks, f->userData(canvas), out->width, out->height, data);
   const char *bytes = nullptr;
   int64_t size = 0;
   int32_t status = 0;

@@ -185,8 +185,8 @@ int main(int argc, char **argv) {
   if (!opt.figures.dir.empty()) host.figures = &opt.figures;
 
   int status = 0;
+  int32_t id = -1; // the document's instance, closed when the host quits
   if (opt.file != nullptr && IsDocumentFileName(opt.file)) {
-    int32_t id = -1;
     status = OpenDocumentFile(&host, opt.file, script, &id) == 0 ? 0 : 1;
     if (id >= 0 && host.figures != nullptr) { // the document's figure, once made
       status |= FigureOutputWriteInstance(host.figures, &host.zr, id);
@@ -196,6 +196,7 @@ int main(int argc, char **argv) {
     status = runScript(&host, script);
   }
   if ((opt.text == nullptr && opt.file == nullptr) || (opt.interactive && !host.quitRequested)) runSession(&host);
+  if (id >= 0 && CloseDocument(&host, id) != 0) status = 1;
   EngineHostStop(&host);
   FigureOutputClose(&opt.figures);
   return status;

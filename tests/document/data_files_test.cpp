@@ -26,8 +26,10 @@ const char kDocument[] =
     "  zrtitle('Saved title');\n"
     "function bye\n"
     "  disp('bye');\n"
+    "function nop\n"
     "@}\n"
-    "figure \"F\"\n";
+    "figure \"F\"\n"
+    "draw nop\n";
 
 class DataFileTest : public ::testing::Test {
 protected:
@@ -64,6 +66,7 @@ TEST_F(DataFileTest, SavedVariablesLoadBackBitForBit) {
   ASSERT_EQ(b.load(kDocument, &first), 0);
   ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, first), 0) << b.err;
   ASSERT_EQ(ZR_Keydown(&b.ctx, first, 'f'), ZRRedraw) << b.err;
+  ASSERT_EQ(ZR_SetSubPlotArray(&b.ctx, first, 1, 2), 0) << b.err; // the figure layout is saved too
   b.out.clear();
   ASSERT_EQ(ZR_SaveVariables(&b.ctx, first, 1, 0), 0) << b.err;
   const std::string saved = b.out;
@@ -75,6 +78,9 @@ TEST_F(DataFileTest, SavedVariablesLoadBackBitForBit) {
   ASSERT_EQ(open(saved, &second), 0) << b.err;
   ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, second), 0) << b.err;
   for (const char *name : {"a", "b", "c", "d", "e", "f", "g"}) EXPECT_EQ(stored(first, name), stored(second, name)) << name;
+  EXPECT_EQ(ZRGetInstance(b.ctx, second)->rows, 1);
+  EXPECT_EQ(ZRGetInstance(b.ctx, second)->columns, 2);
+  EXPECT_EQ(ZRGetInstance(b.ctx, second)->subplots[0].figure, ZRGetInstance(b.ctx, first)->subplots[0].figure);
   EXPECT_EQ(title(second), "Saved title");
   EXPECT_EQ(b.err, "");
 }
@@ -215,7 +221,8 @@ TEST_F(DataFileTest, SavedAsADocumentTheSourceGetsANewDataBlock) {
             "help {@\nSome help.\n\nSaved as ZR file (default values are new).\n@}\n"
             "init a = one\n"
             "functions {@\nfunction a = one\n  a = 2;\n@}\n"
-            "\ndata\n{@\n%ZR doc.zr\n\na = 1;\n\n@}\n");
+            "\ndata\n{@\n%ZR doc.zr\n\na = 1;\n_plots = '';\n_plotprops = [360448,zeros(1,4)];\n_plot3d = [];\n"
+            "_plotparam = {[]};\n\n@}\n");
   // Without its source, a document cannot be saved as one.
   int32_t other = -1;
   ASSERT_EQ(b.load("variables q\n", &other, "other.zr"), 0);
