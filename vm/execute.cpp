@@ -26,6 +26,7 @@
 #include "runtime/try_catch.h"
 #include "runtime/value_stack.h"
 #include "vm/builtin_opcodes.h"
+#include "vm/counted_ranges.h"
 #include "vm/errors.h"
 #include "vm/vm.h"
 
@@ -325,6 +326,22 @@ inline bool storeScalar(KRNContext *ctx, uint32_t slot) {
   return true;
 }
 
+// The step of a counted double range followed at once by the store of the loop variable: the
+// value goes straight into the variable's own scalar block, with the words that the step's push
+// and the store would write. False (nothing done) for anything else, the first step (which makes
+// the count) and the last (which ends the loop).
+inline bool rangeIntoVariable(KRNContext *ctx, uint32_t slot) {
+  uint32_t *v = ownScalarBlock(ctx, slot);
+  double x;
+  if (v == nullptr || !KRNTakeCountedRangeValue(ctx, &x)) return false;
+  v[0] = 0;
+  v[1] = 1;
+  v[2] = 1;
+  v[3] = 0;
+  std::memcpy(v + 4, &x, 8);
+  return true;
+}
+
 // + - * / of two real double scalars {flags with no kind bit, size 1, aux 1}: the top is popped
 // and the result overwrites the deeper unit, whose descriptor stays, as the operators' own
 // scalar path does.
@@ -347,6 +364,73 @@ inline bool scalarArithmetic(KRNContext *ctx, int32_t opcode) {
   ctx->descTop -= 3;
   ctx->dataTop -= 1;
   return true;
+}
+
+// A scalar assignment c = a op b: the load of a real scalar variable a, then the load of a real
+// scalar variable or a constant b, one of + - * /, and the store into a variable c whose own
+// block holds a scalar. The result goes straight into c's block with the words that the four
+// instructions would write (a's descriptor, as the operators' scalar path keeps it), and nothing
+// is pushed. operands: the first load's operand word. Returns the number of words after it that
+// were carried out and, in passes, how many of them the instructions would have counted for the
+// cancel poll besides the load's own; 0 when nothing was done.
+inline double scalarValue(const uint32_t *v) {
+  double x;
+  std::memcpy(&x, v + 4, 8);
+  return x;
+}
+
+inline bool realScalarBlock(const uint32_t *v) {
+  return v != nullptr && (v[0] & KRNFlagKindMask) == 0 && v[2] == 1;
+}
+
+inline int32_t scalarAssignment(KRNContext *ctx, const KRNBytecode *operands, int32_t *passes) {
+  int32_t at = 3; // the operator's word
+  double b;
+  switch (KRNSignedWord(operands[1])) {
+  case KRNOpLoadVar: {
+    const uint32_t *vb = ownScalarBlock(ctx, operands[2]);
+    if (!realScalarBlock(vb)) return 0;
+    b = scalarValue(vb);
+    *passes = 3;
+    break;
+  }
+  case KRNOpRealWord:
+    b = KRNSignedWord(operands[2]);
+    *passes = 3;
+    break;
+  case KRNOpPushOne:
+  case KRNOpPushZero: // these two go on without a check point of their own
+    b = KRNSignedWord(operands[1]) == KRNOpPushOne ? 1.0 : 0.0;
+    at = 2;
+    *passes = 2;
+    break;
+  default:
+    return 0;
+  }
+  const int32_t op = KRNSignedWord(operands[at]);
+  if ((op != KRNOpPlus && op != KRNOpMinus && op != KRNOpTimes && op != KRNOpRDivide) ||
+      KRNSignedWord(operands[at + 1]) != KRNOpStoreVar)
+    return 0;
+  const uint32_t *va = ownScalarBlock(ctx, operands[0]);
+  uint32_t *vc = ownScalarBlock(ctx, operands[at + 2]);
+  // The room the two pushes would need, so that a full stack is still reported where it was.
+  if (!realScalarBlock(va) || vc == nullptr || ctx->descCapacity - ctx->descTop <= 6 ||
+      ctx->dataCapacity - ctx->dataTop <= 2)
+    return 0;
+  const double a = scalarValue(va);
+  double r;
+  switch (op) {
+  case KRNOpPlus: r = a + b; break;
+  case KRNOpMinus: r = a - b; break;
+  case KRNOpTimes: r = a * b; break;
+  default: r = a / b; break;
+  }
+  vc[0] = va[0];
+  vc[1] = 1;
+  vc[2] = 1;
+  vc[3] = 0;
+  std::memcpy(vc + 4, &r, 8);
+  return at + 2;
 }
 
 // A comparison of two real double scalars followed at once by a conditional jump: the operands
@@ -430,6 +514,18 @@ inline int32_t sizeOfVariable(KRNContext *ctx, const KRNBytecode *operands) {
       result = d > result ? d : result;
   }
   return KRN_PushReal(ctx, result) == KRNOk ? 1 : 0;
+}
+
+// A load of a variable followed at once by a size query or a built-in that only reads its
+// argument: the number of words after the load's operand word that were carried out with it, or
+// 0 when the load must run as it is.
+inline int32_t readOfVariable(KRNContext *ctx, const KRNBytecode *operands) {
+  const int32_t next = KRNSignedWord(operands[1]);
+  if (!KRNReadsBorrowedArgument(next)) return sizeOfVariable(ctx, operands);
+  const uint32_t *v = ownValueBlock(ctx, operands[0]);
+  if (v == nullptr) return 0;
+  const auto block = static_cast<uint32_t>(reinterpret_cast<const uint64_t *>(v) - ctx->heapBase);
+  return KRNBuiltinOnBorrowedVariable(ctx, operands, block);
 }
 
 inline int32_t stackFullCode(KRNContext *ctx) {
@@ -556,6 +652,13 @@ dispatch:
     goto check;
   case KRNOpForNext:
   case KRNOpForRangeNext:
+    if (opcode == KRNOpForRangeNext && KRNSignedWord(pc[1]) == KRNOpStoreVar &&
+        rangeIntoVariable(ctx, pc[2])) {
+      // Two instructions, two passes of the cancel poll's count (the poll itself is not skipped).
+      if (pass < kPassesPerPoll - 1) ++pass;
+      pc += 3;
+      goto check;
+    }
     rc = opcode == KRNOpForRangeNext ? MS_getcount(ctx) : MS_getfor(ctx);
     if (rc == 0) {
       ++pc;
@@ -596,7 +699,12 @@ dispatch:
     pc = KRNGetProgramCounter(ctx);
     goto next;
   case KRNOpLoadVar: // as their table rows do, without the row lookup and the adapter call
-    if (const int32_t fused = sizeOfVariable(ctx, pc)) {
+    if (int32_t passes = 0; const int32_t fused = scalarAssignment(ctx, pc, &passes)) {
+      pass = pass + passes < kPassesPerPoll - 1 ? pass + passes : kPassesPerPoll - 1;
+      pc += 1 + fused;
+      goto check;
+    }
+    if (const int32_t fused = readOfVariable(ctx, pc)) {
       // Two instructions, two passes of the cancel poll's count (the poll itself is not skipped).
       if (pass < kPassesPerPoll - 1) ++pass;
       pc += 1 + fused;
