@@ -262,19 +262,35 @@ inline int32_t variableScope(KRNContext *ctx) {
   return ctx->descTop >= KRNFrameHeaderWords && ctx->descBase[0] == KRNBaseWorkspaceRef ? 0 : -1;
 }
 
+// The slot words of the variable scope and their count (none when there is no scope).
+struct ScopeSlots {
+  int32_t *slots = nullptr;
+  uint32_t count = 0;
+};
+
+[[gnu::always_inline]] inline ScopeSlots scopeSlots(KRNContext *ctx) {
+  const int32_t f = variableScope(ctx);
+  if (f < 0) return {};
+  KRNCallFrame *frame = KRNFrameAt(ctx, f);
+  const int32_t count = KRNFrameSlotCount(frame);
+  return {KRNFrameSlots(frame), count > 0 ? static_cast<uint32_t>(count) : 0u};
+}
+
 // The value header of slot's block when the scope holds the slot and its own block is an
 // allocated block of exactly one data unit (value header and one unit), else null.
-inline uint32_t *ownScalarBlock(KRNContext *ctx, uint32_t slot) {
-  const int32_t f = variableScope(ctx);
-  if (f < 0) return nullptr;
-  KRNCallFrame *frame = KRNFrameAt(ctx, f);
-  if (slot >= static_cast<uint32_t>(KRNFrameSlotCount(frame))) return nullptr;
-  const int32_t b = KRNFrameSlots(frame)[slot];
+[[gnu::always_inline]] inline uint32_t *scalarBlockOf(KRNContext *ctx, ScopeSlots scope,
+                                                      uint32_t slot) {
+  if (slot >= scope.count) return nullptr;
+  const int32_t b = scope.slots[slot];
   if (b <= 0 || static_cast<uint64_t>(b) + 3 > ctx->heapSize) return nullptr;
   const uint32_t h = reinterpret_cast<const uint32_t *>(ctx->heapBase + (b - 1))[0];
   if ((h & (KRNHeapAllocatedBit | KRNHeapSizeMask)) != (KRNHeapAllocatedBit | 3u)) return nullptr;
   uint32_t *v = reinterpret_cast<uint32_t *>(ctx->heapBase + b);
   return (v[0] & KRNFlagVarRef) == 0 && v[1] == 1 ? v : nullptr;
+}
+
+inline uint32_t *ownScalarBlock(KRNContext *ctx, uint32_t slot) {
+  return scalarBlockOf(ctx, scopeSlots(ctx), slot);
 }
 
 inline bool loadScalar(KRNContext *ctx, uint32_t slot) {
@@ -384,35 +400,27 @@ inline bool realScalarBlock(const uint32_t *v) {
 }
 
 inline int32_t scalarAssignment(KRNContext *ctx, const KRNBytecode *operands, int32_t *passes) {
-  int32_t at = 3; // the operator's word
-  double b;
-  switch (KRNSignedWord(operands[1])) {
-  case KRNOpLoadVar: {
-    const uint32_t *vb = ownScalarBlock(ctx, operands[2]);
-    if (!realScalarBlock(vb)) return 0;
-    b = scalarValue(vb);
-    *passes = 3;
-    break;
-  }
-  case KRNOpRealWord:
-    b = KRNSignedWord(operands[2]);
-    *passes = 3;
-    break;
-  case KRNOpPushOne:
-  case KRNOpPushZero: // these two go on without a check point of their own
-    b = KRNSignedWord(operands[1]) == KRNOpPushOne ? 1.0 : 0.0;
-    at = 2;
-    *passes = 2;
-    break;
-  default:
-    return 0;
-  }
+  // The instruction words first, the variables' blocks only for a whole pattern.
+  const int32_t second = KRNSignedWord(operands[1]);
+  const int32_t at = second == KRNOpPushOne || second == KRNOpPushZero ? 2 : 3; // the operator
+  if (at == 3 && second != KRNOpLoadVar && second != KRNOpRealWord) return 0;
   const int32_t op = KRNSignedWord(operands[at]);
   if ((op != KRNOpPlus && op != KRNOpMinus && op != KRNOpTimes && op != KRNOpRDivide) ||
       KRNSignedWord(operands[at + 1]) != KRNOpStoreVar)
     return 0;
-  const uint32_t *va = ownScalarBlock(ctx, operands[0]);
-  uint32_t *vc = ownScalarBlock(ctx, operands[at + 2]);
+  const ScopeSlots scope = scopeSlots(ctx);
+  double b;
+  if (second == KRNOpLoadVar) {
+    const uint32_t *vb = scalarBlockOf(ctx, scope, operands[2]);
+    if (!realScalarBlock(vb)) return 0;
+    b = scalarValue(vb);
+  } else if (second == KRNOpRealWord) {
+    b = KRNSignedWord(operands[2]);
+  } else {
+    b = second == KRNOpPushOne ? 1.0 : 0.0;
+  }
+  const uint32_t *va = scalarBlockOf(ctx, scope, operands[0]);
+  uint32_t *vc = scalarBlockOf(ctx, scope, operands[at + 2]);
   // The room the two pushes would need, so that a full stack is still reported where it was.
   if (!realScalarBlock(va) || vc == nullptr || ctx->descCapacity - ctx->descTop <= 6 ||
       ctx->dataCapacity - ctx->dataTop <= 2)
@@ -430,6 +438,8 @@ inline int32_t scalarAssignment(KRNContext *ctx, const KRNBytecode *operands, in
   vc[2] = 1;
   vc[3] = 0;
   std::memcpy(vc + 4, &r, 8);
+  // The pushes of 0 and 1 go on without a check point of their own.
+  *passes = at;
   return at + 2;
 }
 
@@ -488,7 +498,7 @@ inline const uint32_t *ownValueBlock(KRNContext *ctx, uint32_t slot) {
 
 // operands: the load's operand word. The number of words after it that the fused query took
 // (the query's opcode and operands), or 0.
-inline int32_t sizeOfVariable(KRNContext *ctx, const KRNBytecode *operands) {
+[[gnu::noinline]] int32_t sizeOfVariable(KRNContext *ctx, const KRNBytecode *operands) {
   const int32_t query = KRNSignedWord(operands[1]);
   if (query != kOpNumel && query != kOpLength &&
       !(query == kOpSize && KRNSignedWord(operands[2]) == 1 && KRNSignedWord(operands[3]) <= 1))
@@ -516,16 +526,37 @@ inline int32_t sizeOfVariable(KRNContext *ctx, const KRNBytecode *operands) {
   return KRN_PushReal(ctx, result) == KRNOk ? 1 : 0;
 }
 
-// A load of a variable followed at once by a size query or a built-in that only reads its
-// argument: the number of words after the load's operand word that were carried out with it, or
-// 0 when the load must run as it is.
-inline int32_t readOfVariable(KRNContext *ctx, const KRNBytecode *operands) {
-  const int32_t next = KRNSignedWord(operands[1]);
-  if (!KRNReadsBorrowedArgument(next)) return sizeOfVariable(ctx, operands);
+// A load of a variable followed at once by a built-in that only reads its argument (kept out of
+// the loop: the built-in's time is what counts).
+[[gnu::noinline]] int32_t borrowedRead(KRNContext *ctx, const KRNBytecode *operands) {
   const uint32_t *v = ownValueBlock(ctx, operands[0]);
   if (v == nullptr) return 0;
   const auto block = static_cast<uint32_t>(reinterpret_cast<const uint64_t *>(v) - ctx->heapBase);
   return KRNBuiltinOnBorrowedVariable(ctx, operands, block);
+}
+
+// A load of a variable together with the instructions after it that the loop carries out with
+// it: a scalar assignment, a size query, or a built-in that only reads its argument. The number
+// of words after the load's operand word that were carried out, and in passes how many passes of
+// the cancel poll's count they stand for besides the load's own; 0 when the load must run as it
+// is.
+inline int32_t loadWithNext(KRNContext *ctx, const KRNBytecode *operands, int32_t *passes) {
+  const int32_t next = KRNSignedWord(operands[1]);
+  switch (next) {
+  case KRNOpLoadVar:
+  case KRNOpRealWord:
+  case KRNOpPushOne:
+  case KRNOpPushZero:
+    return scalarAssignment(ctx, operands, passes);
+  case kOpSize:
+  case kOpLength:
+  case kOpNumel:
+    *passes = 1;
+    return sizeOfVariable(ctx, operands);
+  default:
+    *passes = 1;
+    return KRNReadsBorrowedArgument(next) ? borrowedRead(ctx, operands) : 0;
+  }
 }
 
 inline int32_t stackFullCode(KRNContext *ctx) {
@@ -699,14 +730,9 @@ dispatch:
     pc = KRNGetProgramCounter(ctx);
     goto next;
   case KRNOpLoadVar: // as their table rows do, without the row lookup and the adapter call
-    if (int32_t passes = 0; const int32_t fused = scalarAssignment(ctx, pc, &passes)) {
+    if (int32_t passes = 0; const int32_t fused = loadWithNext(ctx, pc, &passes)) {
+      // The instructions carried out count their passes (the poll itself is not skipped).
       pass = pass + passes < kPassesPerPoll - 1 ? pass + passes : kPassesPerPoll - 1;
-      pc += 1 + fused;
-      goto check;
-    }
-    if (const int32_t fused = readOfVariable(ctx, pc)) {
-      // Two instructions, two passes of the cancel poll's count (the poll itself is not skipped).
-      if (pass < kPassesPerPoll - 1) ++pass;
       pc += 1 + fused;
       goto check;
     }
