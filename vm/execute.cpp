@@ -420,11 +420,20 @@ inline int32_t scalarAssignment(KRNContext *ctx, const KRNBytecode *operands, in
     b = second == KRNOpPushOne ? 1.0 : 0.0;
   }
   const uint32_t *va = scalarBlockOf(ctx, scope, operands[0]);
-  uint32_t *vc = scalarBlockOf(ctx, scope, operands[at + 2]);
+  const uint32_t c = operands[at + 2];
+  uint32_t *vc = scalarBlockOf(ctx, scope, c);
   // The room the two pushes would need, so that a full stack is still reported where it was.
-  if (!realScalarBlock(va) || vc == nullptr || ctx->descCapacity - ctx->descTop <= 6 ||
+  if (!realScalarBlock(va) || ctx->descCapacity - ctx->descTop <= 6 ||
       ctx->dataCapacity - ctx->dataTop <= 2)
     return 0;
+  if (vc == nullptr) {
+    // An unset c gets its block as the store gives it one (a full heap is left to the store,
+    // which reports it); the heap never moves, so a's block stays where it is.
+    int32_t block = 0;
+    if (c >= scope.count || scope.slots[c] > 0 || KRNAllocVarData(ctx, 3, &block) != KRNOk) return 0;
+    scope.slots[c] = block;
+    vc = reinterpret_cast<uint32_t *>(ctx->heapBase + block);
+  }
   const double a = scalarValue(va);
   double r;
   switch (op) {
