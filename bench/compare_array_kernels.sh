@@ -1,6 +1,7 @@
 #!/bin/sh
 # Times the array-kernel benchmarks and the same commands in Octave (one BLAS thread), in
-# interleaved rounds, and prints for each command the median of ZR's and of Octave's times and
+# interleaved rounds (each side's figure in a round is already a median of its runs), and prints
+# for each command the median of ZR's and of Octave's times and
 # their ratio (ZR / Octave; below 1: ZR is faster). A NameBody line times ZR's body alone (no
 # copy of the variable read) against the same Octave command as Name.
 # Usage: bench/compare_array_kernels.sh [BUILD_DIR] [ROUNDS] [FILTER]
@@ -14,9 +15,10 @@ trap 'rm -rf "$out"' EXIT
 cd "$out" || exit 1
 cat >octave_round.m <<'EOF'
 1;
-function best = timed(f, n)
-  best = inf;
-  for k = 1:n, tic; f(); best = min(best, toc); end
+function t = timed(f, n)
+  t = zeros(1, n);
+  for k = 1:n, tic; f(); t(k) = toc; end
+  t = median(t);
 end
 function report(name, f, n)
   printf("%s %.4f\n", name, 1e3 * timed(f, n));
@@ -44,8 +46,9 @@ end
 EOF
 i=1
 while [ "$i" -le "$rounds" ]; do
-  "$build/bench/zr_array_kernels_bench" --benchmark_filter="$filter" 2>/dev/null |
-    awk '$3 == "ms" { print $1, $2 }' >>zr.txt
+  "$build/bench/zr_array_kernels_bench" --benchmark_filter="$filter" --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true 2>/dev/null |
+    awk '$3 == "ms" && $1 ~ /_median$/ { sub(/_median$/, "", $1); print $1, $2 }' >>zr.txt
   OPENBLAS_NUM_THREADS=1 octave-cli --no-gui --norc --no-history octave_round.m 2>/dev/null >>octave.txt
   i=$((i + 1))
 done

@@ -145,6 +145,42 @@ struct Reduction {
   int32_t order = 0;        // moment
 };
 
+// The product of p[0 .. n-1], factor by factor. Once it is zero, a finite factor can only flip
+// its sign (a product's sign is the exclusive or of its factors' signs, zeros included), so the
+// factors up to the next infinity or NaN are only counted by sign, eight at a time, before the
+// product goes on factor by factor: the result is the one of the plain loop, bit for bit.
+double contiguousProduct(const double *p, int64_t n) {
+  double s = 1;
+  int64_t a = 0;
+  while (a < n) {
+    s *= p[a++];
+    if (s != 0) continue;
+    typedef double Lanes __attribute__((vector_size(16)));
+    typedef uint64_t Words __attribute__((vector_size(16)));
+    Words signLanes = {0, 0};
+    for (; a + 8 <= n; a += 8) {
+      Lanes v[4];
+      std::memcpy(v, p + a, sizeof v);
+      // x - x is 0 for a finite x and NaN for an infinity or a NaN.
+      const auto finite = (v[0] - v[0] == 0) & (v[1] - v[1] == 0) & (v[2] - v[2] == 0) & (v[3] - v[3] == 0);
+      uint64_t all[2];
+      std::memcpy(all, &finite, sizeof all);
+      if ((all[0] & all[1]) != ~uint64_t{0}) break;
+      Words w[4];
+      std::memcpy(w, v, sizeof w);
+      signLanes ^= w[0] ^ w[1] ^ w[2] ^ w[3];
+    }
+    uint64_t signs = signLanes[0] ^ signLanes[1];
+    for (; a < n && std::isfinite(p[a]); ++a) {
+      uint64_t bits = 0;
+      std::memcpy(&bits, p + a, sizeof bits);
+      signs ^= bits;
+    }
+    if ((signs >> 63) != 0) s = -s;
+  }
+  return s;
+}
+
 // Slices of contiguous elements (inner 1): each sum or product runs in a register, in the same
 // order as below.
 void contiguousSums(const Reduction &r, const double *xr, const double *xi, const Layout &l,
@@ -158,8 +194,7 @@ void contiguousSums(const Reduction &r, const double *xr, const double *xi, cons
       if (q)
         for (int64_t a = 0; a < l.len; ++a) si += q[a];
     } else if (!q) {
-      sr = 1;
-      for (int64_t a = 0; a < l.len; ++a) sr *= p[a];
+      sr = contiguousProduct(p, l.len);
     } else {
       sr = 1;
       for (int64_t a = 0; a < l.len; ++a) {

@@ -147,6 +147,14 @@ bool isUndefinedMarker(KRNContext *krn) {
   return KRN_GetString(krn, 0, text, sizeof text, &n) == 0 && n == 6 && std::memcmp(text, kUndefined, 6) == 0;
 }
 
+// A layout function refused a figure value of the data: the engine's error is shown as the
+// errors of the data's own code are, since no code ran that would show it (the document engine's
+// own codes are shown by the host).
+int32_t showFigureValueError(KRNContext *krn, int32_t rc) {
+  if (rc < ZRErrExhaustedResources) KRN_DisplayErrorMessage(krn, rc, 1);
+  return rc;
+}
+
 // Hands the figure values (on the stack, the first on top) to the layout functions.
 int32_t applyFigureValues(ZRContext *ctx, int32_t id) {
   KRNContext *krn = ZR_GetKRNPtr(ctx);
@@ -168,7 +176,7 @@ int32_t applyFigureValues(ZRContext *ctx, int32_t id) {
       int32_t rc = 0;
       if (firstSet && rec != nullptr && result == 0) rc = KRN_ExecXFunction(krn, rec->fn, 2, 0);
       else KRN_RemoveObjects(krn, 0, 2);
-      if (rc != 0 && result == 0) result = rc;
+      if (rc != 0 && result == 0) result = showFigureValueError(krn, rc);
       ++k;
       continue;
     }
@@ -176,7 +184,7 @@ int32_t applyFigureValues(ZRContext *ctx, int32_t id) {
     int32_t rc = 0;
     if (!isUndefinedMarker(krn) && rec != nullptr && result == 0) rc = KRN_ExecXFunction(krn, rec->fn, 1, 0);
     else KRN_RemoveObjects(krn, 0, 1);
-    if (rc != 0 && result == 0) result = rc;
+    if (rc != 0 && result == 0) result = showFigureValueError(krn, rc);
   }
   ZRInitFnUserData(&ctx->userData, 0, ctx, 0);
   return result;
@@ -264,7 +272,7 @@ void saveFigure(ZRContext *ctx, int32_t id, int32_t fd) {
     uint32_t mark = 0;
     KRN_GetContext(krn, &mark);
     if (rec == nullptr || KRN_ExecXFunction(krn, rec->fn, 0, q.outputs) != 0) break;
-    if (q.outputs == 1 && q.names[0][3] == 'o' && !KRN_IsCharArray(krn, 0)) { // `_plots` must be text
+    if (std::strcmp(q.names[0], "_plots") == 0 && !KRN_IsCharArray(krn, 0)) { // `_plots` must be text
       KRN_RemoveObjects(krn, 0, 1);
       break;
     }

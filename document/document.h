@@ -536,6 +536,9 @@ int32_t ZRCallWatchHandlers(ZRContext **pctx, int32_t id);
 int32_t ZR_ShouldMakeSubplots(ZRContext *ctx, int32_t id);
 int32_t ZR_GetSubPlot(ZRContext *ctx, int32_t id, int32_t row, int32_t column);
 int32_t ZR_CanSelectAllSubPlots(ZRContext *ctx, int32_t id);
+// Selects (or deselects) every subplot, drawing or erasing the marks that change: 0 when the
+// host draws them in reverse video, else 10201 (the figure must be redrawn).
+int32_t ZR_SelectAllSubPlots(ZRContext *ctx, int32_t id, int32_t select);
 void ZRBringSelSubPlotsToFront(ZRContext *ctx, int32_t id, int32_t *subplot);
 void ZRSaveCurrentFigureProps(ZRContext *ctx, int32_t id);
 void RestoreFigureProps(ZRContext *ctx, int32_t id);

@@ -58,3 +58,10 @@ int32_t XF_Clf(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData)
 int32_t XF_Redraw(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_Subplot(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_SubPlotParam(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+// Figure layout commands of documents: `subplots`, `subplotprops`, `subplotpos`, `subplotspring`
+// and `subplotsize`.
+int32_t XF_SubPlots(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_SubPlotProps(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_SubPlotPos(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_SubPlotSpring(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_SubPlotSize(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);

@@ -94,7 +94,10 @@ int32_t readSource(ZRDocReader *r, const Load &load, uint8_t *remote) {
   int32_t rc = KRN_ReadFile(krn, load.fileName, load.nameLength, nullptr, 1, load.readContext, -1, 1, buffer, size,
                             &n, nullptr, remote);
   if (rc == KRNErrDataOverflow) return ZRErrNotEnoughMemForZRFile;
-  if (rc != 0) return rc;
+  if (rc != 0) { // no code ran that would show why the file cannot be read
+    KRN_DisplayErrorMessage(krn, rc, 1);
+    return rc;
+  }
   // A reader fills at most the room it is given: a full buffer may hold a cut file.
   if (n >= size) return ZRErrNotEnoughMemForZRFile;
   const int32_t mark = KRN_DecodeBOMChar(krn, reinterpret_cast<const uint8_t *>(buffer), n);

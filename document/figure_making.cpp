@@ -50,6 +50,8 @@ int32_t drawSubplots(ZRContext **pctx, int32_t id, int32_t clickValid) {
     const int32_t draw = in->subplots[k].handlers[ZRHandlerDraw];
     if (draw < 0) continue;
     rc = ZRCallFunction(pctx, id, draw, 0, 1, 0, k, clickValid, 0, 1, -1, nullptr, 0, nullptr, nullptr, 0, nullptr);
+    // Plot options given by draw handlers act only on their first draw.
+    ZRGetInstance(*pctx, id)->subplots[k].scale.firstDrawDone = 1;
   }
   ZRClosePlotInstance(*pctx);
   return rc;
@@ -259,6 +261,15 @@ int32_t ZR_GetSubPlot(ZRContext *ctx, int32_t id, int32_t row, int32_t column) {
 }
 
 int32_t ZR_CanSelectAllSubPlots(ZRContext *ctx, int32_t id) { return ZR_HasUIFeature(ctx, id, 9); }
+
+int32_t ZR_SelectAllSubPlots(ZRContext *ctx, int32_t id, int32_t select) {
+  if (!ZR_HasUIFeature(ctx, id, 9)) return 0;
+  const ZRInstance *in = ZRGetInstance(ctx, id);
+  if (in == nullptr) return ZRErrNonexistentInstance;
+  const int32_t n = in->rows * in->columns;
+  const uint32_t all = n >= 32 ? ~0u : (1u << n) - 1;
+  return ZRSetSubPlotSelection(ctx, id, select ? all : 0, 1);
+}
 
 void ZRBringSelSubPlotsToFront(ZRContext *ctx, int32_t id, int32_t *subplot) {
   ZRInstance *in = ZRGetInstance(ctx, id);

@@ -19,28 +19,6 @@ ZRFnUserData *userDataOf(void *userData) { return static_cast<ZRFnUserData *>(us
 
 constexpr int32_t kMaxGrid = 4; // rows and columns of `subplot`
 
-// Changes the grid to rows × columns: subplots keep their row and column, new ones show no
-// figure, have no handlers and a fresh scale; then the windows are recomputed.
-void setGrid(ZRInstance *in, int32_t rows, int32_t columns) {
-  ZRSubplot old[ZRMaxSubplots];
-  const int32_t oldRows = in->rows, oldColumns = in->columns;
-  for (int32_t k = 0; k < ZRMaxSubplots; ++k) old[k] = in->subplots[k];
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < columns; ++c) {
-      ZRSubplot &sp = in->subplots[r * columns + c];
-      if (r < oldRows && c < oldColumns) {
-        sp = old[r * oldColumns + c];
-        continue;
-      }
-      ZRInitScale(&sp.scale);
-      sp.figure = ZRFigureNone;
-      for (int32_t &h : sp.handlers) h = ZRNoHandler;
-    }
-  in->rows = rows;
-  in->columns = columns;
-  ZRRecalcSubplotDrawingArea(in);
-}
-
 // Discards what the open stream holds for the instance.
 void discardRecords(ZRContext *ctx, int32_t id) {
   if (ctx->streamInstance == id) ctx->streamUsed = 0;
@@ -99,7 +77,8 @@ int32_t XF_Clf(KRNContext *, int32_t, int32_t, void *userData) {
   ZRContext *ctx = ud->ctx;
   ZRInstance *in = ZRGetInstance(ctx, ud->id);
   if (!ud->console || in == nullptr) return KRNErrBadContext;
-  setGrid(in, 1, 1);
+  ZRSetSubPlotArray(ctx, ud->id, 1, 1);
+  in = ZRGetInstance(ctx, ud->id);
   discardRecords(ctx, ud->id);
   const int32_t rc = attachEmptySubplot(ctx, ud->id, in, 0);
   if (rc != 0) return rc;
@@ -127,8 +106,8 @@ int32_t XF_Subplot(KRNContext *krn, int32_t nargin, int32_t, void *userData) {
   int32_t rc = subplotArguments(krn, nargin, &rows, &columns, &index);
   if (rc != 0) return rc;
   if (rows != in->rows || columns != in->columns || in->freeLayout) {
-    in->freeLayout = 0;
-    setGrid(in, rows, columns);
+    ZRSetSubPlotArray(ctx, ud->id, rows, columns);
+    in = ZRGetInstance(ctx, ud->id);
     discardRecords(ctx, ud->id);
     for (int32_t k = 0; k < rows * columns; ++k) ZRResetScale(&in->subplots[k].scale, 1);
     ud->flags |= ZRFlagNewPlot;

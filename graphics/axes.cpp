@@ -113,14 +113,36 @@ int32_t labelLength(const char *field) {
   return end ? static_cast<int32_t>(static_cast<const char *>(end) - field) : 16;
 }
 
-// Calls f(t) for t = first, first + step, ... while t < bound; with snap a value closer to 0 than
-// a hundredth of the step becomes 0, and the walk goes on from it.
+// Calls f(t) for the tick positions t = first, first + step, ... while t < bound.
 template <typename F>
-void stepValues(double first, double step, double bound, bool snap, F f) {
+void stepValues(double first, double step, double bound, F f) {
   int32_t n = 0;
-  for (double t = first; t < bound && n < kMaxTicks; t += step, ++n) {
-    if (snap && std::fabs(t / step) < 0.01) t = 0;
-    f(t);
+  for (double t = first; t < bound && n < kMaxTicks; t += step, ++n) f(t);
+}
+
+// Label values first, first + step, ... below bound, each the decimal number it stands for. The
+// tick arithmetic gives label steps of one, two or five times a power of ten and first labels on
+// a grid at most a hundred times finer, so every label is a whole number of a decimal unit u a
+// thousand times finer than the step: the value is that count divided by 1/u (or times u), one
+// rounding, where adding the step up drifts (ten steps of 0.1 make 0.9999999999999999, which
+// prints "1.0"). Steps outside that pattern are walked as first + k·step. A value closer to 0
+// than a hundredth of the step is 0.
+template <typename F>
+void labelValues(double first, double step, double bound, F f) {
+  if (!(step > 0) || !std::isfinite(first) || !std::isfinite(step)) return;
+  const int32_t e = static_cast<int32_t>(std::floor(std::log10(step))) - 3;
+  double unit = 1; // 10^|e|, exact up to 10^22
+  for (int32_t i = 0; i < (e < 0 ? -e : e) && i < 23; ++i) unit *= 10;
+  const double scaled = e < 0 ? unit : 1 / unit;
+  const double nFirst = std::round(first * scaled), nStep = std::round(step * scaled);
+  const bool decimal = e >= -22 && e <= 22 && nStep >= 1 &&
+                       std::fabs(first * scaled - nFirst) < 1e-3 && std::fabs(step * scaled - nStep) < 1e-3 &&
+                       std::fabs(nFirst) + kMaxTicks * nStep < 0x1p52;
+  for (int32_t k = 0; k < kMaxTicks; ++k) {
+    double L = decimal ? (e < 0 ? (nFirst + k * nStep) / unit : (nFirst + k * nStep) * unit) : first + k * step;
+    if (!(L < bound)) return;
+    if (std::fabs(L / step) < 0.01) L = 0;
+    f(L);
   }
 }
 
@@ -204,7 +226,7 @@ void xGridLines(const AxisView &v) {
   if (!ZRCalcLinTicks(v.Fx * v.xmin, v.Fx * v.xmax, v.Fx * v.xmax, v.Fx * v.tickMin / std::fabs(v.fx),
                       6 * v.cw / std::fabs(v.fx), &fm, &m, &fM, &M, nullptr, nullptr))
     return;
-  stepValues(fm, m, v.Fx * v.xmax, false, [&](double t) { line(t / v.Fx); });
+  stepValues(fm, m, v.Fx * v.xmax, [&](double t) { line(t / v.Fx); });
 }
 
 void yGridLines(const AxisView &v) {
@@ -228,14 +250,13 @@ void yGridLines(const AxisView &v) {
                         2 * std::fabs(v.ch / q), &fm, &m, &fM, &M, nullptr, nullptr))
       return;
     const double lnFy = std::log(v.Fy);
-    stepValues(fm * kLn10 / 20, m * kLn10 / 20, std::log(v.Fy * v.ymax), false,
-               [&](double t) { lineAt((t - lnFy) * v.fy + v.s->yOffset); });
+    stepValues(fm * kLn10 / 20, m * kLn10 / 20, std::log(v.Fy * v.ymax), [&](double t) { lineAt((t - lnFy) * v.fy + v.s->yOffset); });
     return;
   }
   if (!ZRCalcLinTicks(v.Fy * v.ymin, v.Fy * v.ymax, v.Fy * v.ymax, v.Fy * v.tickMin / std::fabs(v.fy),
                       2 * std::fabs(v.ch / v.fy), &fm, &m, &fM, &M, nullptr, nullptr))
     return;
-  stepValues(fm, m, v.Fy * v.ymax, false, [&](double t) { lineAt(pixelY(v, t / v.Fy)); });
+  stepValues(fm, m, v.Fy * v.ymax, [&](double t) { lineAt(pixelY(v, t / v.Fy)); });
 }
 
 // ---- Axes -----------------------------------------------------------------------------------
@@ -247,15 +268,15 @@ void polarLabels(const AxisView &v) {
   if ((v.grid & kXLabels) && margin && v.xmin * v.xmax < 0 && (v.xmax > v.ymax || v.ymin * v.ymax > 0)) {
     if (ZRCalcLinTicks(0, v.Fx * v.xmax, v.Fx * v.xmax, v.Fx * v.tickMin / std::fabs(v.fx),
                        v.Fx * 6 * v.cw / std::fabs(v.fx), &fm, &m, &fM, &M, &fl, &ls))
-      stepValues(fl, ls, v.Fx * v.xmax, true,
-                 [&](double L) { label(v, pixelX(v, L / v.Fx), v.y1 + 0.15 * v.ch, L, 3, ZRAlignTop); });
+      labelValues(fl, ls, v.Fx * v.xmax,
+                  [&](double L) { label(v, pixelX(v, L / v.Fx), v.y1 + 0.15 * v.ch, L, 3, ZRAlignTop); });
     return;
   }
   if ((v.grid & kYLabels) && margin && v.ymin * v.ymax < 0 &&
       ZRCalcLinTicks(0, v.Fy * v.ymax, v.Fy * v.ymax, v.Fy * v.tickMin / std::fabs(v.fy),
                      v.Fy * 2 * std::fabs(v.ch / v.fy), &fm, &m, &fM, &M, &fl, &ls))
-    stepValues(fl, ls, v.Fy * v.ymax, true,
-               [&](double L) { label(v, v.x0 - 0.5 * v.cw, pixelY(v, L / v.Fy), L, 1, ZRAlignRight); });
+    labelValues(fl, ls, v.Fy * v.ymax,
+                [&](double L) { label(v, v.x0 - 0.5 * v.cw, pixelY(v, L / v.Fy), L, 1, ZRAlignRight); });
 }
 
 void xAxis(const AxisView &v) {
@@ -301,9 +322,9 @@ void xAxis(const AxisView &v) {
     double fm, m, fM, M, fl, ls;
     if (ZRCalcLinTicks(v.Fx * v.xmin, v.Fx * v.xmax, labelEnd, v.Fx * v.tickMin / std::fabs(v.fx),
                        v.Fx * 6 * v.cw / std::fabs(v.fx), &fm, &m, &fM, &M, &fl, &ls)) {
-      stepValues(fm, m, v.Fx * v.xmax, false, [&](double t) { xTick(v, t / v.Fx, v.minorLen); });
-      stepValues(fM, M, v.Fx * v.xmax, false, [&](double t) { xTick(v, t / v.Fx, v.majorLen); });
-      if (labels) stepValues(fl, ls, labelEnd, true, [&](double L) { xLabel(L / v.Fx, L); });
+      stepValues(fm, m, v.Fx * v.xmax, [&](double t) { xTick(v, t / v.Fx, v.minorLen); });
+      stepValues(fM, M, v.Fx * v.xmax, [&](double t) { xTick(v, t / v.Fx, v.majorLen); });
+      if (labels) labelValues(fl, ls, labelEnd, [&](double L) { xLabel(L / v.Fx, L); });
     }
   }
   if (labels) text(v, v.x1, labelY, xlabel, xlen, ZRAlignRight | ZRAlignTop);
@@ -366,18 +387,17 @@ void yAxis(const AxisView &v) {
       return;
     const double lnFy = std::log(v.Fy), lnTop = std::log(v.Fy * v.ymax);
     auto tickAt = [&](double t, double len) { yTickAt(v, (t - lnFy) * v.fy + v.s->yOffset, len); };
-    stepValues(fm * kLn10 / 20, m * kLn10 / 20, lnTop, false, [&](double t) { tickAt(t, v.minorLen); });
-    stepValues(fM * kLn10 / 20, M * kLn10 / 20, lnTop, false, [&](double t) { tickAt(t, v.majorLen); });
+    stepValues(fm * kLn10 / 20, m * kLn10 / 20, lnTop, [&](double t) { tickAt(t, v.minorLen); });
+    stepValues(fM * kLn10 / 20, M * kLn10 / 20, lnTop, [&](double t) { tickAt(t, v.majorLen); });
     if (labels)
-      stepValues(fl, ls, top - z, true,
-                 [&](double L) { yLabelAt((L - dB(v.Fy)) * q + v.s->yOffset, L, 1); });
+      labelValues(fl, ls, top - z, [&](double L) { yLabelAt((L - dB(v.Fy)) * q + v.s->yOffset, L, 1); });
   } else {
     const double labelEnd = v.Fy * (v.ymax - std::fabs(h / v.fy));
     if (ZRCalcLinTicks(v.Fy * v.ymin, v.Fy * v.ymax, labelEnd, v.Fy * v.tickMin / std::fabs(v.fy),
                        v.Fy * 2 * std::fabs(v.ch / v.fy), &fm, &m, &fM, &M, &fl, &ls)) {
-      stepValues(fm, m, v.Fy * v.ymax, false, [&](double t) { yTickAt(v, pixelY(v, t / v.Fy), v.minorLen); });
-      stepValues(fM, M, v.Fy * v.ymax, false, [&](double t) { yTickAt(v, pixelY(v, t / v.Fy), v.majorLen); });
-      if (labels) stepValues(fl, ls, labelEnd, true, [&](double L) { yLabelAt(pixelY(v, L / v.Fy), L, 1); });
+      stepValues(fm, m, v.Fy * v.ymax, [&](double t) { yTickAt(v, pixelY(v, t / v.Fy), v.minorLen); });
+      stepValues(fM, M, v.Fy * v.ymax, [&](double t) { yTickAt(v, pixelY(v, t / v.Fy), v.majorLen); });
+      if (labels) labelValues(fl, ls, labelEnd, [&](double L) { yLabelAt(pixelY(v, L / v.Fy), L, 1); });
     }
   }
   if (!labels) return;

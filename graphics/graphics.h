@@ -439,6 +439,7 @@ struct ZRScale {
   char title[64];
   char labels[3][16];
   uint8_t optionsInited;
+  uint8_t firstDrawDone; // the subplot's draw handler has run since the scale was initialised or reset
 };
 
 // Life of a record, window and characters.

@@ -174,7 +174,7 @@ namespace {
 // Writes the figures that the command line changed, when the host writes figure files.
 void writeFigures(EngineHost *host) {
   if (host->figures != nullptr) {
-    FigureOutputWriteChanged(host->figures, &host->zr, host->figureChanged);
+    host->figureFailures += FigureOutputWriteChanged(host->figures, &host->zr, host->figureChanged);
     host->ctx = ZR_GetKRNPtr(host->zr);
   }
   host->figureChanged = false;

@@ -52,3 +52,12 @@ int32_t OpenDocumentFile(EngineHost *host, const char *path, const std::string &
   if (rc != 0) showError(host, rc);
   return rc;
 }
+
+int32_t CloseDocument(EngineHost *host, int32_t id) {
+  KRN_ResetErrorInfo(host->ctx);
+  int32_t rc = ZR_TerminateZRFile(&host->zr, id);
+  host->ctx = ZR_GetKRNPtr(host->zr);
+  if (rc == ZRHandlerBusy) rc = 0; // a handler cancelled: nothing to report
+  if (rc != 0) showError(host, rc);
+  return rc;
+}

@@ -16,3 +16,8 @@ bool IsDocumentFileName(const char *path);
 // stream 2 with their texts. Returns 0, or the error that stopped it; *id receives the instance
 // (-1 when none was made).
 int32_t OpenDocumentFile(EngineHost *host, const char *path, const std::string &contents, int32_t *id);
+
+// Closes the document's instance as the host quits: its terminate handlers run, then the
+// instance and its document are removed. Errors are shown as by OpenDocumentFile; returns 0 or
+// the handlers' error.
+int32_t CloseDocument(EngineHost *host, int32_t id);

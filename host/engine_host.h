@@ -44,9 +44,11 @@ struct EngineHost {
   // then the document engine's idle, progress and drag timers).
   double chrono[6] = {};
   // Figure files (host/figure_output.h), written after each command line when set; whether the
-  // command line drew into the current figure.
+  // command line drew into the current figure; figures that could not be written (told on
+  // standard error).
   FigureOutput *figures = nullptr;
   bool figureChanged = false;
+  int32_t figureFailures = 0;
 };
 
 // Console input states.

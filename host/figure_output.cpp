@@ -171,7 +171,10 @@ int32_t FigureOutputWrite(FigureOutput *out, int32_t instance, int32_t figure, F
     std::fprintf(out->err, "zr: cannot draw figure %s: no canvas of %dx%d\n", path.c_str(), out->width, out->height);
     return 1;
   }
-  draw(f->callbacks(), f->userData(canvas), out->width, out->height, data);
+  ZRDrawCallbacks callbacks = *f->callbacks(); // installed only while draw runs
+  callbacks.leftMarginCh = out->leftMarginCh;
+  callbacks.rightMarginCh = out->rightMarginCh;
+  draw(&callbacks, f->userData(canvas), out->width, out->height, data);
   const char *bytes = nullptr;
   int64_t size = 0;
   int32_t status = 0;
@@ -212,11 +215,14 @@ int32_t FigureOutputWriteInstance(FigureOutput *out, ZRContext **pctx, int32_t i
   return FigureOutputWrite(out, id, FigureNumber(out, id), drawInstance, &figure);
 }
 
-void FigureOutputWriteChanged(FigureOutput *out, ZRContext **pctx, bool currentChanged) {
-  if (out->dir.empty()) return;
+int32_t FigureOutputWriteChanged(FigureOutput *out, ZRContext **pctx, bool currentChanged) {
+  if (out->dir.empty()) return 0;
   const int32_t current = ZR_GetCurrentFigure(*pctx, nullptr);
   std::vector<int32_t> ids(static_cast<size_t>(ZR_GetNumberOfInstances(*pctx)));
   ZR_GetInstanceIDs(*pctx, ids.data());
+  int32_t failures = 0;
   for (int32_t id : ids)
-    if ((currentChanged && id == current) || ZR_ShouldMakeSubplots(*pctx, id)) FigureOutputWriteInstance(out, pctx, id);
+    if ((currentChanged && id == current) || ZR_ShouldMakeSubplots(*pctx, id))
+      failures += FigureOutputWriteInstance(out, pctx, id);
+  return failures;
 }

@@ -18,8 +18,15 @@ constexpr int32_t kFigureDefaultWidth = 640;
 constexpr int32_t kFigureDefaultHeight = 480;
 constexpr int32_t kFigureLargestSide = 8192;
 
-// What the figure files are and the state of the library that draws them. The line width and
-// the figure font's size stand for the figure view's settings.
+// The room left and right of a figure file's plot areas, in characters of the figure font, so
+// that tick labels stand inside the figure whole: y labels such as "-0.001" or "15000" right of
+// the left edge, and the half of an x label centred on the last tick that passes the plot area
+// (a figure view keeps four and one characters).
+constexpr double kFigureLeftMarginCh = 7;
+constexpr double kFigureRightMarginCh = 3;
+
+// What the figure files are and the state of the library that draws them. The line width, the
+// figure font's size and the margins stand for the figure view's settings.
 struct ZRContext;
 
 struct FigureOutput {
@@ -29,6 +36,8 @@ struct FigureOutput {
   int32_t height = kFigureDefaultHeight;
   double lineWidth = 1;
   double fontSize = 12;
+  double leftMarginCh = kFigureLeftMarginCh;
+  double rightMarginCh = kFigureRightMarginCh;
   void *library = nullptr;                       // the loaded drawing library
   const ZRQtFigureFunctions *functions = nullptr; // its table, once loaded
   bool unavailable = false;                      // loading failed (and was reported) once
@@ -71,7 +80,8 @@ int32_t FigureOutputWriteInstance(FigureOutput *out, ZRContext **pctx, int32_t i
 
 // Writes every figure that changed: the current figure when currentChanged (a command line
 // drew into it), and every instance whose redraw was requested. Nothing without --figures.
-void FigureOutputWriteChanged(FigureOutput *out, ZRContext **pctx, bool currentChanged);
+// Returns the number of figures that could not be written.
+int32_t FigureOutputWriteChanged(FigureOutput *out, ZRContext **pctx, bool currentChanged);
 
 // Ends the drawing library's GUI layer when it was started; the library stays loaded.
 void FigureOutputClose(FigureOutput *out);

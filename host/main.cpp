@@ -47,7 +47,8 @@ constexpr const char kUsage[] =
     "A FILE ending in .zr is opened as a document (its figure is made: init, data and\n"
     "draw handlers run); one ending in .zrd is a data file, opened with the document it\n"
     "names. Any other FILE runs as a script.\n"
-    "With -e or FILE the exit status is 1 when an error was shown, else 0.\n";
+    "With -e or FILE the exit status is 1 when an error was shown (a figure that could not\n"
+    "be written too), else 0.\n";
 
 int usageError(const char *message, const char *arg) {
   std::fprintf(stderr, "zr: %s%s\n", message, arg ? arg : "");
@@ -133,6 +134,7 @@ int readOptions(int argc, char **argv, Options *opt) {
 int runScript(EngineHost *host, const std::string &text) {
   ConsoleSource source; // console input comes from standard input
   const int32_t rc = RunCommandLine(host, text.data(), static_cast<int32_t>(text.size()), &source);
+  if (host->figureFailures > 0) return 1; // told on standard error, as errors are
   return rc == 0 || rc == KRNSuspended || host->quitRequested ? 0 : 1;
 }
 
@@ -183,8 +185,8 @@ int main(int argc, char **argv) {
   if (!opt.figures.dir.empty()) host.figures = &opt.figures;
 
   int status = 0;
+  int32_t id = -1; // the document's instance, closed when the host quits
   if (opt.file != nullptr && IsDocumentFileName(opt.file)) {
-    int32_t id = -1;
     status = OpenDocumentFile(&host, opt.file, script, &id) == 0 ? 0 : 1;
     if (id >= 0 && host.figures != nullptr) { // the document's figure, once made
       status |= FigureOutputWriteInstance(host.figures, &host.zr, id);
@@ -194,6 +196,7 @@ int main(int argc, char **argv) {
     status = runScript(&host, script);
   }
   if ((opt.text == nullptr && opt.file == nullptr) || (opt.interactive && !host.quitRequested)) runSession(&host);
+  if (id >= 0 && CloseDocument(&host, id) != 0) status = 1;
   EngineHostStop(&host);
   FigureOutputClose(&opt.figures);
   return status;

@@ -540,6 +540,13 @@ int32_t KRNPopStackFrame(KRNContext *ctx) {
     return KRNOk;
   }
   KRNCallFrame *frame = KRNFrameAt(ctx, index);
+  if (frame->names == -1 && frame->locals == 0 && frame->nargout != -2) {
+    // A constant (`define`: no variables, no names, one declared output): its value is the one
+    // its code left on top; reading output slots would read past the frame into the caller's.
+    const int32_t values = static_cast<int32_t>(valuesAbove(ctx, index).count);
+    frame->nargout = frame->nargout == 0 || values == 0 ? 0 : 1;
+    return KRNRemoveStackFrame(ctx);
+  }
   ctx->codeRef = frame->callerRef;
   ctx->pc = static_cast<uint32_t>(frame->callerPC);
   ctx->execState = 0;

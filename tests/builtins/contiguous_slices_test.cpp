@@ -97,6 +97,40 @@ TEST_F(ContiguousSlicesTest, SumsProductsAndMeansMatchTheStridedWalkAndTheElemen
       }
 }
 
+// Products that reach zero and go on through factors of both signs, zeros of both signs,
+// infinities and NaNs (0 times either is NaN): the plain product, factor by factor.
+TEST_F(ContiguousSlicesTest, ProductsThroughZeroMatchTheFactorByFactorProduct) {
+  std::mt19937 gen(9);
+  std::uniform_int_distribution<int> pick(0, 99);
+  for (int32_t n : kLengths)
+    for (int32_t variant = 0; variant < 6; ++variant) {
+      Vec v = spread(gen, n);
+      for (double &x : v) {
+        const int r = pick(gen);
+        if (r < 3) x = r == 0 ? 0.0 : -0.0;
+        else if (variant >= 2 && r == 3) x = variant % 2 ? INFINITY : -INFINITY;
+        else if (variant >= 4 && r == 4) x = variant % 2 ? std::nan("7") : -std::nan("");
+      }
+      if (variant % 2 == 0 && n > 3) v[1] = 0.0; // zero from the start
+      double want = 1;
+      for (double x : v) want *= x;
+      pushRowOf(ctx, v);
+      ASSERT_EQ(MS_sumprod(ctx, 'p', 1), 0);
+      const Vec row = topPlane(ctx);
+      KRN_RemoveObjects(ctx, 0, 1);
+      const std::string what = "n " + std::to_string(n) + " variant " + std::to_string(variant);
+      if (std::isnan(want)) // which of two NaNs a product keeps is the compiler's operand order
+        EXPECT_TRUE(std::isnan(row[0])) << what;
+      else
+        expectSameBits(row, {want}, what);
+      pushTwinColumns(ctx, v);
+      ASSERT_EQ(KRN_PushReal(ctx, 1), 0);
+      ASSERT_EQ(MS_sumprod(ctx, 'p', 2), 0);
+      expectSameBits(row, topPlane(ctx, false, 2), what + " against the strided walk");
+      KRN_RemoveObjects(ctx, 0, 1);
+    }
+}
+
 TEST_F(ContiguousSlicesTest, RunningSumsAndProductsMatchTheStridedWalk) {
   std::mt19937 gen(4);
   for (int32_t n : kLengths)

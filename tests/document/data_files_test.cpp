@@ -26,8 +26,10 @@ const char kDocument[] =
     "  zrtitle('Saved title');\n"
     "function bye\n"
     "  disp('bye');\n"
+    "function nop\n"
     "@}\n"
-    "figure \"F\"\n";
+    "figure \"F\"\n"
+    "draw nop\n";
 
 class DataFileTest : public ::testing::Test {
 protected:
@@ -64,6 +66,7 @@ TEST_F(DataFileTest, SavedVariablesLoadBackBitForBit) {
   ASSERT_EQ(b.load(kDocument, &first), 0);
   ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, first), 0) << b.err;
   ASSERT_EQ(ZR_Keydown(&b.ctx, first, 'f'), ZRRedraw) << b.err;
+  ASSERT_EQ(ZR_SetSubPlotArray(&b.ctx, first, 1, 2), 0) << b.err; // the figure layout is saved too
   b.out.clear();
   ASSERT_EQ(ZR_SaveVariables(&b.ctx, first, 1, 0), 0) << b.err;
   const std::string saved = b.out;
@@ -75,6 +78,9 @@ TEST_F(DataFileTest, SavedVariablesLoadBackBitForBit) {
   ASSERT_EQ(open(saved, &second), 0) << b.err;
   ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, second), 0) << b.err;
   for (const char *name : {"a", "b", "c", "d", "e", "f", "g"}) EXPECT_EQ(stored(first, name), stored(second, name)) << name;
+  EXPECT_EQ(ZRGetInstance(b.ctx, second)->rows, 1);
+  EXPECT_EQ(ZRGetInstance(b.ctx, second)->columns, 2);
+  EXPECT_EQ(ZRGetInstance(b.ctx, second)->subplots[0].figure, ZRGetInstance(b.ctx, first)->subplots[0].figure);
   EXPECT_EQ(title(second), "Saved title");
   EXPECT_EQ(b.err, "");
 }
@@ -193,6 +199,54 @@ TEST_F(DataFileTest, InstancesAreRenumberedAndClosed) {
   int32_t third = -1;
   ASSERT_EQ(b.load("variables y\n", &third, "third.zr"), 0);
   EXPECT_GT(third, 40); // ids stay unique after a renumbering
+}
+
+TEST_F(DataFileTest, SavedAsADocumentTheSourceGetsANewDataBlock) {
+  const std::string source =
+      "title \"T\"\n"
+      "variables a\n"
+      "help {@\nSome help.\n@}\n"
+      "data {@\na = 1;\n@}\n"
+      "init a = one\n"
+      "functions {@\nfunction a = one\n  a = 2;\n@}\n";
+  int32_t id = -1;
+  ASSERT_EQ(b.load(source, &id, "doc.zr", 1), 0) << b.err;
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, id), 0) << b.err;
+  b.out.clear();
+  ASSERT_EQ(ZR_SaveVariables(&b.ctx, id, 1, 1), 0) << b.err;
+  EXPECT_EQ(b.out,
+            "// charset=UTF-8\n"
+            "title \"T\"\n"
+            "variables a\n"
+            "help {@\nSome help.\n\nSaved as ZR file (default values are new).\n@}\n"
+            "init a = one\n"
+            "functions {@\nfunction a = one\n  a = 2;\n@}\n"
+            "\ndata\n{@\n%ZR doc.zr\n\na = 1;\n_plots = '';\n_plotprops = [360448,zeros(1,4)];\n_plot3d = [];\n"
+            "_plotparam = {[]};\n\n@}\n");
+  // Without its source, a document cannot be saved as one.
+  int32_t other = -1;
+  ASSERT_EQ(b.load("variables q\n", &other, "other.zr"), 0);
+  EXPECT_EQ(ZR_SaveVariables(&b.ctx, other, 1, 1), ZRErrZRSrcNotAvailable);
+}
+
+TEST_F(DataFileTest, HelpAndVersionAreConvertedForTheHost) {
+  int32_t id = -1;
+  ASSERT_EQ(b.load("title \"**Title**\"\nversion {@\n**1.0**\n@}\nhelp {@\n=Use=\nText.\n@}\n", &id), 0);
+  const char *text = nullptr;
+  int32_t n = 0;
+  ASSERT_EQ(ZR_GetZRTitle(b.ctx, id, &text, &n), 0);
+  EXPECT_EQ(std::string(text, static_cast<size_t>(n)), "**Title**"); // never converted
+  ASSERT_EQ(ZR_GetZRVersion(b.ctx, id, 't', 12, &text, &n), 0);
+  EXPECT_EQ(std::string(text, static_cast<size_t>(n)).find("**"), std::string::npos);
+  b.ctx->eolMode = 2;
+  ASSERT_EQ(ZR_GetZRHelp(b.ctx, id, 't', 12, &text, &n), 0);
+  const std::string help(text, static_cast<size_t>(n));
+  EXPECT_NE(help.find("Use\r\n"), std::string::npos) << help;
+  EXPECT_EQ(help.find("="), std::string::npos) << help;
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, id), 0); // the reset gives the instance its frames
+  ASSERT_EQ(ZR_SetZRTitle(b.ctx, id, "New", -1), 0);
+  ASSERT_EQ(ZR_GetZRTitle(b.ctx, id, &text, &n), 0);
+  EXPECT_EQ(std::string(text, static_cast<size_t>(n)), "New");
 }
 
 } // namespace

@@ -217,4 +217,43 @@ TEST_F(LayoutTest, KeysUndoAndChangeTheGrid) {
   EXPECT_EQ(in()->subplots[0].figure, figure("First"));
 }
 
+int marks = 0;
+void countMark(double, double, double, double, uint8_t, void *) { ++marks; }
+
+TEST_F(LayoutTest, SelectionMarksNeedARedrawWithoutReverseVideo) {
+  ZRSetSubPlotArray(b.ctx, id, 2, 2);
+  EXPECT_EQ(ZR_SelectAllSubPlots(b.ctx, id, 1), ZRRedraw); // the empty drawing record
+  EXPECT_EQ(in()->selection, 15u);
+  EXPECT_EQ(ZR_GetSelectedSubPlot(b.ctx, id), -1);
+  ZRDrawCallbacks cb{};
+  cb.drawRevSelectionRect = countMark;
+  ZR_SetPlotCallbacks(b.ctx, &cb);
+  marks = 0;
+  EXPECT_EQ(ZRSetSubPlotSelection(b.ctx, id, 4, 1), 0);
+  EXPECT_EQ(marks, 3); // three marks erased, one left as it was
+  EXPECT_EQ(ZR_GetSelectedSubPlot(b.ctx, id), 2);
+  ZR_SetPlotCallbacks(b.ctx, &nullPlotCB);
+}
+
+TEST(IdleTest, TheIdleHandlerSetsItsNextTimeAndStopsAfterAFailure) {
+  DocBlock b;
+  ASSERT_EQ(b.create(1 << 20), 0);
+  int32_t id = -1;
+  ASSERT_EQ(b.load("variables n\ninit n = zero\nidle (n, _idlerate) = tick(n)\n"
+                   "functions {@\nfunction n = zero\n  n = 0;\n"
+                   "function (n, r) = tick(n)\n  n = n + 1; r = 0.5;\n  if n == 3, error('stop'); end\n@}\n",
+                   &id),
+            0);
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, id), 0) << b.err;
+  EXPECT_EQ(ZR_DoesIdleHandlerExist(b.ctx, id), 1);
+  EXPECT_EQ(ZR_Idle(&b.ctx, id), 0); // no figure to remake
+  EXPECT_EQ(ZR_GetIdleNextTime(b.ctx, id), 0.5); // the idle clock reads 0 without a time source
+  EXPECT_EQ(ZR_Idle(&b.ctx, id), 0);
+  EXPECT_NE(ZR_Idle(&b.ctx, id), 0); // the third call fails ...
+  b.err.clear();
+  EXPECT_EQ(ZR_Idle(&b.ctx, id), 0); // ... and idle stays off
+  EXPECT_EQ(b.err, "");
+  EXPECT_EQ(ZR_GetIdleNextTime(b.ctx, 99), -1.0);
+}
+
 } // namespace

@@ -154,6 +154,29 @@ TEST_F(AxesTest, PolarRadiusLabels) {
   EXPECT_EQ(host.lines("lines").size(), 4u); // the frame only
 }
 
+// Labels every 0.1 from 0: each is the decimal it stands for, the tenth too ("1", where ten
+// added steps would make 0.9999999999999999 and print "1.0"), on polar and Cartesian axes.
+TEST_F(AxesTest, LabelsAreTheirDecimalValues) {
+  const struct {
+    const char *what;
+    double xmin, charWidth; // labels every 0.1 for both
+    uint8_t polar;
+  } cases[] = {{"Cartesian", 0, 4, 0}, {"polar", -1.5, 2, 1}};
+  std::vector<std::string> want;
+  for (int k = 0; k < 15; ++k)
+    want.push_back(std::to_string(k / 10) + (k % 10 == 0 ? "" : "." + std::to_string(k % 10)));
+  for (const auto &c : cases) {
+    s = MakeDrawScale({50, 550, 20, 420}, {0, 560, 0, 440}, c.xmin, 1.5, -1, 1, 0, c.charWidth);
+    s.polarFrame = c.polar;
+    std::vector<std::string> got;
+    for (const std::string &t : drawAxis(kMargin | kXTicksLabels | ZRGridInitial)) {
+      const size_t q = t.find("align=4 \"");
+      if (q != std::string::npos) got.push_back(t.substr(q + 9, t.size() - q - 10));
+    }
+    EXPECT_EQ(got, want) << c.what;
+  }
+}
+
 TEST_F(AxesTest, GridLines) {
   s.gridOptions = ZRGridInitial; // no grid lines by default
   ZRDrawXYGrid(&s, &defGridStyle, &host.cb, host.ud());

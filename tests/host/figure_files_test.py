@@ -2,7 +2,9 @@
 """Figure files from the terminal host: the options and their errors, Qt loaded into the process
 only when a figure is written (a session that computes without drawing never loads it), and the
 figures that plot commands and documents draw, written after each command line that changed
-them (PNG of the size asked for with pixels drawn, or PDF), and only then.
+them (PNG of the size asked for with pixels drawn, or PDF), and only then. Every plot command
+as a user types it draws its figure in its colours, with its tick labels whole inside the figure;
+documents write theirs, subplots side by side, as PNG or PDF.
 
 Usage: figure_files_test.py ZR
 """
@@ -143,6 +145,16 @@ with tempfile.TemporaryDirectory() as figures:
     pdf = open(path, "rb").read() if os.path.exists(path) else b""
     check("a PDF page of the size asked for", pdf.startswith(b"%PDF-") and b"/MediaBox [0 0 300" in pdf, pdf[:40])
 
+# A figure that cannot be written (its name is taken by a directory) is told, and fails the run.
+with tempfile.TemporaryDirectory() as figures:
+    os.mkdir(os.path.join(figures, "0-0.png"))
+    r = run(["--figures", figures, "-e", "plot(1:3); disp('seven')"])
+    check("unwritable figure: status", r.returncode == 1, r.returncode)
+    check("unwritable figure: the command ran", r.stdout == "seven\n", repr(r.stdout))
+    check("unwritable figure: message",
+          r.stderr == f"zr: cannot write figure {figures}/0-0.png: Is a directory\n", repr(r.stderr))
+    check("no temporary file left", sorted(os.listdir(figures)) == ["0-0.png"], os.listdir(figures))
+
 # A session: a figure is written after the lines that drew, never after the others, and Qt comes
 # into the process with the first figure.
 with tempfile.TemporaryDirectory() as figures:
@@ -189,6 +201,104 @@ with tempfile.TemporaryDirectory() as figures:
         blue = sum(1 for row in rows for (r_, g, b) in row if b > 200 and r_ < 100 and g < 100)
         check("document figure size", (w, h) == (400, 300), (w, h))
         check("the blue curve drawn", blue > 300, blue)
+
+def coloured(rows, want):
+    """Pixels near the colour want (r, g, b), each channel within 60."""
+    return sum(1 for row in rows for p in row if all(abs(a - b) <= 60 for a, b in zip(p, want)))
+
+
+def inside_edges(rows, columns=3):
+    """Dark pixels in the outermost columns: text or lines cut by the figure's edge."""
+    return dark_pixels([row[:columns] + row[-columns:] for row in rows])
+
+
+RED, BLUE, GREEN = (255, 0, 0), (0, 0, 255), (0, 255, 0)
+
+# Each command as a user types it: a PNG of the default size, with what it draws in its colour.
+# (name, command line, colour to find or None for black ink, least count of such pixels)
+commands = [
+    ("plot", "x = 0:0.1:10; plot(x, sin(x), 'r');", RED, 300),
+    ("area", "x = (0:0.1:10)'; area(x, [sin(x) + 1, 0.5 + 0*x]);", BLUE, 20000),
+    ("polar", "t = 0:0.05:2*pi; polar(t, abs(sin(2*t)), 'g');", GREEN, 300),
+    ("quiver", "[x, y] = meshgrid(-2:0.5:2); quiver(x, y, -y, x, 1, 'b');", BLUE, 300),
+    ("bar", "bar([3 1 2 7000]);", BLUE, 20000),
+    ("barh", "barh([0.001 0.002 0.003], 'g', 'r');", RED, 20000),
+    ("circle", "circle(0, 0, [1 2], 'r'); scale('equal', [-3 3 -3 3]);", RED, 300),
+    ("line", "line([1 -1; 0 1], [0; 2], 'b'); scale([-1 3 -1 3]);", BLUE, 200),
+    ("text", "plot(0:3); text(1.5, 2, 'hello', 'l');", None, 1500),
+    ("legend", "x = 0:0.1:6; plot(x, [sin(x); cos(x)], 'rb'); legend('sin\\ncos', 'rb');", RED, 300),
+    ("label and title", "plot(1:5); label('seconds', 'volts'); title('Run');", None, 1500),
+    ("fplot", "fplot(@(x) sin(x) ./ x, [1 20], 'b');", BLUE, 300),
+]
+for name, command, colour, least in commands:
+    with tempfile.TemporaryDirectory() as figures:
+        r = run(["--figures", figures, "-e", command])
+        check(f"{name} runs", r.returncode == 0 and r.stderr == "", r.stderr)
+        path = os.path.join(figures, "0-0.png")
+        check(f"{name} writes the figure", os.path.exists(path), os.listdir(figures))
+        if not os.path.exists(path):
+            continue
+        w, h, rows = read_png(path)
+        check(f"{name} figure size", (w, h) == (640, 480), (w, h))
+        drawn = dark_pixels(rows) if colour is None else coloured(rows, colour)
+        check(f"{name} draws", drawn >= least, drawn)
+        check(f"{name} stays inside the figure", inside_edges(rows) == 0, inside_edges(rows))
+
+# Four subplots: each quarter of the figure has its own axes and ink.
+with tempfile.TemporaryDirectory() as figures:
+    r = run(["--figures", figures, "--figure-size", "800x600", "-e",
+             "subplot(2, 2, 1); plot(1:3, 'r'); subplot(2, 2, 2); bar(1:3); "
+             "subplot(2, 2, 3); polar(0:0.1:6, 1:61); subplot(2, 2, 4); fplot(@cos, [0 10]);"])
+    check("subplots run", r.returncode == 0 and r.stderr == "", r.stderr)
+    w, h, rows = read_png(os.path.join(figures, "0-0.png"))
+    check("subplots figure size", (w, h) == (800, 600), (w, h))
+    quarters = [dark_pixels([row[x:x + 400] for row in rows[y:y + 300]]) for y in (0, 300) for x in (0, 400)]
+    check("every subplot drawn", min(quarters) > 500, quarters)
+    check("red line in the first subplot only", coloured([row[:400] for row in rows[:300]], RED) > 100)
+    check("bars in the second subplot", coloured([row[400:] for row in rows[:300]], BLUE) > 5000)
+
+# Wide tick labels ("-0.001", "15000") stand whole inside the figure, left and right.
+for command in ("plot(1:5, [0.001 0.002 -0.0005 0.003 0.0025]);", "bar([3 1 2 15000]);",
+                "barh([-0.0015 0.002 0.0015]);"):
+    with tempfile.TemporaryDirectory() as figures:
+        run(["--figures", figures, "-e", command])
+        w, h, rows = read_png(os.path.join(figures, "0-0.png"))
+        check(f"labels of {command} inside the figure", inside_edges(rows) == 0, inside_edges(rows))
+        check(f"labels of {command} drawn", dark_pixels([row[3:60] for row in rows]) > 100)
+
+# PDF pages of other commands and of a document: whole files, of the size asked for, with
+# drawing in their page content.
+with tempfile.TemporaryDirectory() as figures:
+    doc = os.path.join(figures, "bars.zr")
+    with open(doc, "w") as f:
+        f.write('title "Bars"\nvariables n\ninit n = start\nfunctions {@\nfunction n = start\n  n = 4;\n'
+                "function show(n)\n  bar(1:n);\n  title('Bars');\n@}\n"
+                'figure "Bars"\ndraw show(n)\n')
+    r = run(["--figures", figures, "--figure-format", "pdf", "--figure-size", "500x400", doc])
+    check("document to PDF", r.returncode == 0 and r.stderr == "", r.stderr)
+    pdfs = sorted(n for n in os.listdir(figures) if n.endswith(".pdf"))
+    check("the document's PDF figure", pdfs == ["1-1.pdf"], pdfs)
+    for name in pdfs:
+        pdf = open(os.path.join(figures, name), "rb").read()
+        check("a whole PDF file", pdf.startswith(b"%PDF-") and pdf.rstrip().endswith(b"%%EOF"), pdf[-20:])
+        check("of the size asked for", b"/MediaBox [0 0 500" in pdf, pdf[:200])
+        check("with page content", b"stream" in pdf and len(pdf) > 2000, len(pdf))
+
+# A document that shows its two figures side by side (subplots in its init handler).
+with tempfile.TemporaryDirectory() as figures:
+    doc = os.path.join(figures, "two.zr")
+    with open(doc, "w") as f:
+        f.write('title "Two"\nvariables a\ninit a = start\nfunctions {@\nfunction a = start\n  a = 3;\n'
+                "  subplots(sprintf('Signal\\tBars'));\nfunction show(a)\n  x = 0:0.05:10;\n"
+                "  plot(x, sin(a*x), 'b');\nfunction bars(a)\n  bar([a 1 2; 2 a 1]);\n@}\n"
+                'figure "Signal"\ndraw show(a)\nfigure "Bars"\ndraw bars(a)\n')
+    r = run(["--figures", figures, doc])
+    check("document of two figures", r.returncode == 0 and r.stderr == "", r.stderr)
+    w, h, rows = read_png(os.path.join(figures, "1-1.png"))
+    left, right = [row[:320] for row in rows], [row[320:] for row in rows]
+    check("the curve on the left", coloured(left, BLUE) > 300 and coloured(left, RED) == 0,
+          (coloured(left, BLUE), coloured(left, RED)))
+    check("the bars on the right", coloured(right, RED) > 10000, coloured(right, RED))
 
 if failures:
     print("\n".join(failures))

@@ -89,6 +89,18 @@ if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(head -n 1 "$dir/err")" != "Lisp
   failures=$((failures + 1))
 fi
 
+# Documents: FILE ending in .zr opens a document and makes its figure; with -i the command loop
+# goes on afterwards (console commands run in the console, the document's instance stays open).
+printf 'variables a\ninit a = start\nfunctions {@\nfunction a = start\n  a = 3;\nfunction show(a)\n  disp(a)\n@}\nfigure "F"\ndraw show(a)\n' >"$dir/doc.zr"
+printf 'b = 2 * 21\n' >"$dir/in"
+check document_interactive 0 "         3${nl}b =${nl}        42${nl}" "" -- "$zr" -i "$dir/doc.zr"
+check document_alone 0 "         3${nl}" "" -- "$zr" "$dir/doc.zr"
+check e_interactive 0 "x =${nl}         1${nl}b =${nl}        42${nl}" "" -- "$zr" -i -e "x = 1"
+printf '%%ZR doc.zr\n\na = 8;\n' >"$dir/saved.zrd"
+: >"$dir/in"
+check data_file_beside_its_document 0 "         8${nl}" "" -- "$zr" "$dir/saved.zrd"
+check document_missing 2 "" "zr: cannot read $dir/none.zr: No such file or directory${nl}" -- "$zr" "$dir/none.zr"
+
 # Ctrl+C: SIGINT stops an endless loop through the engine's cancel path; the process lives on
 # to report it and exits with status 1.
 # A signal that arrives before the command starts is forgotten with the command line before it,

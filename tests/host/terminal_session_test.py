@@ -14,6 +14,8 @@ import select
 import shutil
 import sys
 import tempfile
+import termios
+import time
 
 UP = b"\x1b[A"
 CTRL_C = b"\x03"
@@ -33,6 +35,15 @@ class Session:
         self.mark = 0    # what expect() has consumed
 
     def send(self, data):
+        """Types data once the line editor reads keys one by one: keys typed while the terminal
+        is still in line mode (between a prompt being shown and the editor taking the terminal)
+        are taken by the kernel's line discipline, where Ctrl+D is an end of file, not a key."""
+        waited = 0.0
+        while termios.tcgetattr(self.fd)[3] & termios.ICANON:
+            if waited > WAIT:
+                raise AssertionError("the line editor never took the terminal; shown:\n%r" % self.seen)
+            time.sleep(0.01)
+            waited += 0.01
         os.write(self.fd, data)
 
     def expect(self, pattern):
@@ -55,8 +66,13 @@ class Session:
             self.seen += chunk
 
     def finish(self):
-        """Reads what is left and returns the exit status."""
+        """Reads what is left and returns the exit status; a session that does not end fails."""
         while True:
+            ready, _, _ = select.select([self.fd], [], [], WAIT)
+            if not ready:
+                os.kill(self.pid, 9)
+                os.waitpid(self.pid, 0)
+                raise AssertionError("zr did not end; shown:\n%r" % self.seen[self.mark:])
             try:
                 chunk = os.read(self.fd, 65536)
             except OSError:

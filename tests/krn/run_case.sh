@@ -11,10 +11,13 @@ zr=$1
 case=$2
 mode=${3:-file}
 # A document or data file is opened by its own name; the expected results are NAME.out and so on.
+# With NAME.stdin it is opened with -i, and the lines of NAME.stdin are the commands typed after.
 file=
+interactive=
 if [ "$mode" = document ]; then
   file=$(basename "$case")
   case=${case%.*}
+  [ -f "$case.stdin" ] && interactive=-i
 fi
 name=$(basename "$case")
 work=$(mktemp -d)
@@ -27,7 +30,7 @@ input=/dev/null
 if [ "$mode" = piped ]; then
   (cd "$(dirname "$case")" && "$zr") <"$case.krn" >"$work/out" 2>"$work/err"
 elif [ "$mode" = document ]; then
-  (cd "$(dirname "$case")" && "$zr" "$file") <"$input" >"$work/out" 2>"$work/err"
+  (cd "$(dirname "$case")" && "$zr" $interactive "$file") <"$input" >"$work/out" 2>"$work/err"
 else
   (cd "$(dirname "$case")" && "$zr" "$case.krn") <"$input" >"$work/out" 2>"$work/err"
 fi
