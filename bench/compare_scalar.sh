@@ -59,6 +59,8 @@ function reads(x, what)
     switch what
       case 1, n = numel(x);
       case 2, n = size(x);
+      case 4, n = sum(x);
+      case 5, n = max(x);
       otherwise, n = x(k);
     end
   end
@@ -75,4 +77,7 @@ x = zeros(1, 1e6);
 printf("Octave NumelOfLargeVariable per_pass=%.1fns\n", best(@() reads(x, 1), 1e3));
 printf("Octave SizeOfLargeVariable per_pass=%.1fns\n", best(@() reads(x, 2), 1e3));
 printf("Octave ElementOfLargeVariable per_pass=%.1fns\n", best(@() reads(x, 3), 1e3));
+x = rand(1, 1e6);
+printf("Octave SumOfLargeVariable per_pass=%.1fns\n", best(@() reads(x, 4), 1e3));
+printf("Octave MaxOfLargeVariable per_pass=%.1fns\n", best(@() reads(x, 5), 1e3));
 '

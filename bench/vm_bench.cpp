@@ -85,4 +85,15 @@ void ElementOfLargeVariable(benchmark::State &state) {
 }
 BENCHMARK(ElementOfLargeVariable)->Unit(benchmark::kMillisecond);
 
+// Built-ins that read a whole 1e6-element variable and give a scalar (per_pass: one call).
+void SumOfLargeVariable(benchmark::State &state) {
+  runCommand(state, "x = rand(1, 1000000);", "for k = 1:20, n = sum(x); end", 20);
+}
+BENCHMARK(SumOfLargeVariable)->Unit(benchmark::kMillisecond);
+
+void MaxOfLargeVariable(benchmark::State &state) {
+  runCommand(state, "x = rand(1, 1000000);", "for k = 1:20, n = max(x); end", 20);
+}
+BENCHMARK(MaxOfLargeVariable)->Unit(benchmark::kMillisecond);
+
 } // namespace

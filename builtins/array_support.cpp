@@ -90,6 +90,11 @@ int32_t readNumericArrayAt(const uint32_t *d, uint8_t *data, NumericArray *a) {
 
 int32_t readNumericArray(KRNContext *ctx, int32_t depth, NumericArray *a) {
   const uint32_t *d = descriptorAt(ctx, depth);
+  if (isBorrowed(d)) {
+    // Read in the variable's block: the value header stands for the descriptor.
+    uint32_t *v = borrowedValue(ctx, d);
+    return readNumericArrayAt(v, reinterpret_cast<uint8_t *>(v + 4), a);
+  }
   if (!isPlainDouble(d[0]) && !(isBinary(d[0]) && isTypedTag(d[2]))) return KRNErrWrongType;
   return readNumericArrayAt(d, dataAt(ctx, depth), a);
 }

@@ -34,7 +34,8 @@ struct NumericArray {
 };
 
 // Describes the numeric, char or logical array at depth: 0, 43 for another value, 103 for more
-// than 16 dimensions.
+// than 16 dimensions. A borrowed argument (the machine's, see runtime/value_stack.h) is described
+// where it lies in its variable's block; its elements must then only be read.
 int32_t readNumericArray(KRNContext *ctx, int32_t depth, NumericArray *a);
 // The same for a value given by its descriptor and the address of its data.
 int32_t readNumericArrayAt(const uint32_t *desc, uint8_t *data, NumericArray *a);

@@ -66,6 +66,23 @@ inline int32_t KRNCallOpcodeRow(KRNContext *ctx, const KRNOpcodeRow *row, const 
 // row: they are the most frequent instructions.
 int32_t KRNLoadVariable(KRNContext *ctx, int32_t slot);
 
+// The load [88, v] of a variable whose own heap block (value header at unit block) holds an
+// array, with operands at the load's operand word: when the instruction after it is a built-in
+// that only reads its one argument (KRNReadsBorrowedArgument), that built-in runs on the
+// variable's array where it lies, with the results and errors of the two instructions. Returns
+// the number of words after the load's operand word that it carried out (the built-in's opcode
+// and operands), or 0 when it did nothing and the two instructions must run as they are.
+// The listed built-ins: sum, prod, mean, var, std (one output) and min, max (up to two).
+inline int32_t KRNBorrowedArgumentOutputs(int32_t opcode) {
+  switch (opcode) {
+  case 180: case 181: case 182: case 183: case 184: return 1;
+  case 266: case 267: return 2;
+  default: return 0;
+  }
+}
+inline bool KRNReadsBorrowedArgument(int32_t opcode) { return KRNBorrowedArgumentOutputs(opcode) > 0; }
+int32_t KRNBuiltinOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *operands, uint32_t block);
+
 // True when opcode has an entry in the table.
 bool KRNHasOpcodeHandler(int32_t opcode);
 // Number of operand words after the opcode word (0 to 3), or -1 when there is no entry.

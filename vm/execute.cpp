@@ -26,6 +26,7 @@
 #include "runtime/try_catch.h"
 #include "runtime/value_stack.h"
 #include "vm/builtin_opcodes.h"
+#include "vm/counted_ranges.h"
 #include "vm/errors.h"
 #include "vm/vm.h"
 
@@ -261,19 +262,35 @@ inline int32_t variableScope(KRNContext *ctx) {
   return ctx->descTop >= KRNFrameHeaderWords && ctx->descBase[0] == KRNBaseWorkspaceRef ? 0 : -1;
 }
 
+// The slot words of the variable scope and their count (none when there is no scope).
+struct ScopeSlots {
+  int32_t *slots = nullptr;
+  uint32_t count = 0;
+};
+
+[[gnu::always_inline]] inline ScopeSlots scopeSlots(KRNContext *ctx) {
+  const int32_t f = variableScope(ctx);
+  if (f < 0) return {};
+  KRNCallFrame *frame = KRNFrameAt(ctx, f);
+  const int32_t count = KRNFrameSlotCount(frame);
+  return {KRNFrameSlots(frame), count > 0 ? static_cast<uint32_t>(count) : 0u};
+}
+
 // The value header of slot's block when the scope holds the slot and its own block is an
 // allocated block of exactly one data unit (value header and one unit), else null.
-inline uint32_t *ownScalarBlock(KRNContext *ctx, uint32_t slot) {
-  const int32_t f = variableScope(ctx);
-  if (f < 0) return nullptr;
-  KRNCallFrame *frame = KRNFrameAt(ctx, f);
-  if (slot >= static_cast<uint32_t>(KRNFrameSlotCount(frame))) return nullptr;
-  const int32_t b = KRNFrameSlots(frame)[slot];
+[[gnu::always_inline]] inline uint32_t *scalarBlockOf(KRNContext *ctx, ScopeSlots scope,
+                                                      uint32_t slot) {
+  if (slot >= scope.count) return nullptr;
+  const int32_t b = scope.slots[slot];
   if (b <= 0 || static_cast<uint64_t>(b) + 3 > ctx->heapSize) return nullptr;
   const uint32_t h = reinterpret_cast<const uint32_t *>(ctx->heapBase + (b - 1))[0];
   if ((h & (KRNHeapAllocatedBit | KRNHeapSizeMask)) != (KRNHeapAllocatedBit | 3u)) return nullptr;
   uint32_t *v = reinterpret_cast<uint32_t *>(ctx->heapBase + b);
   return (v[0] & KRNFlagVarRef) == 0 && v[1] == 1 ? v : nullptr;
+}
+
+inline uint32_t *ownScalarBlock(KRNContext *ctx, uint32_t slot) {
+  return scalarBlockOf(ctx, scopeSlots(ctx), slot);
 }
 
 inline bool loadScalar(KRNContext *ctx, uint32_t slot) {
@@ -325,6 +342,22 @@ inline bool storeScalar(KRNContext *ctx, uint32_t slot) {
   return true;
 }
 
+// The step of a counted double range followed at once by the store of the loop variable: the
+// value goes straight into the variable's own scalar block, with the words that the step's push
+// and the store would write. False (nothing done) for anything else, the first step (which makes
+// the count) and the last (which ends the loop).
+inline bool rangeIntoVariable(KRNContext *ctx, uint32_t slot) {
+  uint32_t *v = ownScalarBlock(ctx, slot);
+  double x;
+  if (v == nullptr || !KRNTakeCountedRangeValue(ctx, &x)) return false;
+  v[0] = 0;
+  v[1] = 1;
+  v[2] = 1;
+  v[3] = 0;
+  std::memcpy(v + 4, &x, 8);
+  return true;
+}
+
 // + - * / of two real double scalars {flags with no kind bit, size 1, aux 1}: the top is popped
 // and the result overwrites the deeper unit, whose descriptor stays, as the operators' own
 // scalar path does.
@@ -347,6 +380,76 @@ inline bool scalarArithmetic(KRNContext *ctx, int32_t opcode) {
   ctx->descTop -= 3;
   ctx->dataTop -= 1;
   return true;
+}
+
+// A scalar assignment c = a op b: the load of a real scalar variable a, then the load of a real
+// scalar variable or a constant b, one of + - * /, and the store into a variable c whose own
+// block holds a scalar. The result goes straight into c's block with the words that the four
+// instructions would write (a's descriptor, as the operators' scalar path keeps it), and nothing
+// is pushed. operands: the first load's operand word. Returns the number of words after it that
+// were carried out and, in passes, how many of them the instructions would have counted for the
+// cancel poll besides the load's own; 0 when nothing was done.
+inline double scalarValue(const uint32_t *v) {
+  double x;
+  std::memcpy(&x, v + 4, 8);
+  return x;
+}
+
+inline bool realScalarBlock(const uint32_t *v) {
+  return v != nullptr && (v[0] & KRNFlagKindMask) == 0 && v[2] == 1;
+}
+
+inline int32_t scalarAssignment(KRNContext *ctx, const KRNBytecode *operands, int32_t *passes) {
+  // The instruction words first, the variables' blocks only for a whole pattern.
+  const int32_t second = KRNSignedWord(operands[1]);
+  const int32_t at = second == KRNOpPushOne || second == KRNOpPushZero ? 2 : 3; // the operator
+  if (at == 3 && second != KRNOpLoadVar && second != KRNOpRealWord) return 0;
+  const int32_t op = KRNSignedWord(operands[at]);
+  if ((op != KRNOpPlus && op != KRNOpMinus && op != KRNOpTimes && op != KRNOpRDivide) ||
+      KRNSignedWord(operands[at + 1]) != KRNOpStoreVar)
+    return 0;
+  const ScopeSlots scope = scopeSlots(ctx);
+  double b;
+  if (second == KRNOpLoadVar) {
+    const uint32_t *vb = scalarBlockOf(ctx, scope, operands[2]);
+    if (!realScalarBlock(vb)) return 0;
+    b = scalarValue(vb);
+  } else if (second == KRNOpRealWord) {
+    b = KRNSignedWord(operands[2]);
+  } else {
+    b = second == KRNOpPushOne ? 1.0 : 0.0;
+  }
+  const uint32_t *va = scalarBlockOf(ctx, scope, operands[0]);
+  const uint32_t c = operands[at + 2];
+  uint32_t *vc = scalarBlockOf(ctx, scope, c);
+  // The room the two pushes would need, so that a full stack is still reported where it was.
+  if (!realScalarBlock(va) || ctx->descCapacity - ctx->descTop <= 6 ||
+      ctx->dataCapacity - ctx->dataTop <= 2)
+    return 0;
+  if (vc == nullptr) {
+    // An unset c gets its block as the store gives it one (a full heap is left to the store,
+    // which reports it); the heap never moves, so a's block stays where it is.
+    int32_t block = 0;
+    if (c >= scope.count || scope.slots[c] > 0 || KRNAllocVarData(ctx, 3, &block) != KRNOk) return 0;
+    scope.slots[c] = block;
+    vc = reinterpret_cast<uint32_t *>(ctx->heapBase + block);
+  }
+  const double a = scalarValue(va);
+  double r;
+  switch (op) {
+  case KRNOpPlus: r = a + b; break;
+  case KRNOpMinus: r = a - b; break;
+  case KRNOpTimes: r = a * b; break;
+  default: r = a / b; break;
+  }
+  vc[0] = va[0];
+  vc[1] = 1;
+  vc[2] = 1;
+  vc[3] = 0;
+  std::memcpy(vc + 4, &r, 8);
+  // The pushes of 0 and 1 go on without a check point of their own.
+  *passes = at;
+  return at + 2;
 }
 
 // A comparison of two real double scalars followed at once by a conditional jump: the operands
@@ -404,7 +507,7 @@ inline const uint32_t *ownValueBlock(KRNContext *ctx, uint32_t slot) {
 
 // operands: the load's operand word. The number of words after it that the fused query took
 // (the query's opcode and operands), or 0.
-inline int32_t sizeOfVariable(KRNContext *ctx, const KRNBytecode *operands) {
+[[gnu::noinline]] int32_t sizeOfVariable(KRNContext *ctx, const KRNBytecode *operands) {
   const int32_t query = KRNSignedWord(operands[1]);
   if (query != kOpNumel && query != kOpLength &&
       !(query == kOpSize && KRNSignedWord(operands[2]) == 1 && KRNSignedWord(operands[3]) <= 1))
@@ -430,6 +533,39 @@ inline int32_t sizeOfVariable(KRNContext *ctx, const KRNBytecode *operands) {
       result = d > result ? d : result;
   }
   return KRN_PushReal(ctx, result) == KRNOk ? 1 : 0;
+}
+
+// A load of a variable followed at once by a built-in that only reads its argument (kept out of
+// the loop: the built-in's time is what counts).
+[[gnu::noinline]] int32_t borrowedRead(KRNContext *ctx, const KRNBytecode *operands) {
+  const uint32_t *v = ownValueBlock(ctx, operands[0]);
+  if (v == nullptr) return 0;
+  const auto block = static_cast<uint32_t>(reinterpret_cast<const uint64_t *>(v) - ctx->heapBase);
+  return KRNBuiltinOnBorrowedVariable(ctx, operands, block);
+}
+
+// A load of a variable together with the instructions after it that the loop carries out with
+// it: a scalar assignment, a size query, or a built-in that only reads its argument. The number
+// of words after the load's operand word that were carried out, and in passes how many passes of
+// the cancel poll's count they stand for besides the load's own; 0 when the load must run as it
+// is.
+inline int32_t loadWithNext(KRNContext *ctx, const KRNBytecode *operands, int32_t *passes) {
+  const int32_t next = KRNSignedWord(operands[1]);
+  switch (next) {
+  case KRNOpLoadVar:
+  case KRNOpRealWord:
+  case KRNOpPushOne:
+  case KRNOpPushZero:
+    return scalarAssignment(ctx, operands, passes);
+  case kOpSize:
+  case kOpLength:
+  case kOpNumel:
+    *passes = 1;
+    return sizeOfVariable(ctx, operands);
+  default:
+    *passes = 1;
+    return KRNReadsBorrowedArgument(next) ? borrowedRead(ctx, operands) : 0;
+  }
 }
 
 inline int32_t stackFullCode(KRNContext *ctx) {
@@ -556,6 +692,13 @@ dispatch:
     goto check;
   case KRNOpForNext:
   case KRNOpForRangeNext:
+    if (opcode == KRNOpForRangeNext && KRNSignedWord(pc[1]) == KRNOpStoreVar &&
+        rangeIntoVariable(ctx, pc[2])) {
+      // Two instructions, two passes of the cancel poll's count (the poll itself is not skipped).
+      if (pass < kPassesPerPoll - 1) ++pass;
+      pc += 3;
+      goto check;
+    }
     rc = opcode == KRNOpForRangeNext ? MS_getcount(ctx) : MS_getfor(ctx);
     if (rc == 0) {
       ++pc;
@@ -596,9 +739,9 @@ dispatch:
     pc = KRNGetProgramCounter(ctx);
     goto next;
   case KRNOpLoadVar: // as their table rows do, without the row lookup and the adapter call
-    if (const int32_t fused = sizeOfVariable(ctx, pc)) {
-      // Two instructions, two passes of the cancel poll's count (the poll itself is not skipped).
-      if (pass < kPassesPerPoll - 1) ++pass;
+    if (int32_t passes = 0; const int32_t fused = loadWithNext(ctx, pc, &passes)) {
+      // The instructions carried out count their passes (the poll itself is not skipped).
+      pass = pass + passes < kPassesPerPoll - 1 ? pass + passes : kPassesPerPoll - 1;
       pc += 1 + fused;
       goto check;
     }

@@ -14,12 +14,13 @@
 
 #include "runtime/value_stack.h"
 #include "vm/builtin_opcodes.h"
+#include "vm/counted_ranges.h"
 #include "vm/vm.h"
 
 namespace {
 
 constexpr uint32_t kStepUnit = 64; // one step in the flags word of an iterated value
-constexpr uint32_t kCountedBit = 64;
+constexpr uint32_t kCountedBit = KRNRangeCountedBit;
 // The colon operator's tolerance factor on the element count (bit pattern 0x3FF00000000003E8).
 constexpr double kCountTolerance = 1.000000000000222;
 

@@ -1,0 +1,98 @@
+// Built-ins that read a variable where it lies: no room for a copy of the variable is needed on
+// the data stack, the results are those of a copy, and nothing of the borrow is left behind when
+// the built-in succeeds, fails or is refused the argument.
+#include "tests/vm/vm_fixture.h"
+
+#include "runtime/value_stack.h"
+
+namespace {
+
+class BorrowedArgumentTest : public VmTest {
+protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    ASSERT_EQ(KRN_CreateBaseWorkspace(ctx), 0);
+  }
+
+  int32_t run(const std::string &line, int32_t limit = 100000) {
+    log.text.clear();
+    int32_t rc = KRN_EvalCmdLineCommand(ctx, line.data(), static_cast<int32_t>(line.size()), 1);
+    while (rc == KRNNotFinished && limit-- > 0) rc = KRN_Execute(ctx, 1);
+    return rc;
+  }
+
+  // Whether any value on the stack is a borrowed argument.
+  bool anyBorrowed() const {
+    for (uint32_t w = 0; w + 3 <= ctx->descTop; w += 3)
+      if (krn::isBorrowed(ctx->descBase + w)) return true;
+    return false;
+  }
+};
+
+// Two arrays that each take more than half of the data stack: while a copy of one of them is on
+// the stack (as the left operand of a sum), a copy of the other does not fit, but reading it where
+// it lies does.
+TEST_F(BorrowedArgumentTest, ReadsNeedNoRoomForACopy) {
+  const uint32_t n = ctx->dataCapacity * 3 / 5;
+  const std::string size = std::to_string(n);
+  ASSERT_EQ(run("x = (1:" + size + ") / 8; z = ones(1, " + size + "); y = 0; m = 0; i = 0; r = 0;"),
+            0)
+      << shown();
+  ASSERT_EQ(run("y = 1;"), 0);
+  const uint32_t depth = ctx->descTop;
+  // A copy of x beside z's on the stack overflows: the test's sizes are what they mean to be.
+  EXPECT_EQ(run("y = max(z + x);"), KRNErrDataOverflowVar);
+  EXPECT_EQ(ctx->descTop, depth);
+  ASSERT_EQ(run("y = [max(z + sum(x)), max(z + max(x)), max(z - min(x)), max(z .* mean(x)), "
+                "max(z + prod(x))];"),
+            0)
+      << shown();
+  ASSERT_EQ(run("[m, i] = max(z - sum(x));"), 0) << shown();
+  // Sums of multiples of 1/8 far below 2^50 are exact; the product overflows.
+  const double total = static_cast<double>(n) * (n + 1) / 16;
+  const std::string checks[] = {
+      "assert(y(1) == 1 + " + std::to_string(total) + ");",
+      "assert(y(2) == 1 + " + size + " / 8);",
+      "assert(y(3) == 1 - 1 / 8);",
+      "assert(abs(y(4) - (" + size + " + 1) / 16) < 1e-9);",
+      "assert(y(5) == Inf && numel(y) == 5);",
+      "assert(m == 1 - " + std::to_string(total) + " && i == 1);",
+  };
+  for (const std::string &check : checks) EXPECT_EQ(run(check), 0) << check << " " << shown();
+  EXPECT_EQ(ctx->descTop, depth);
+  EXPECT_FALSE(anyBorrowed());
+}
+
+// A built-in that refuses its borrowed argument, or fails later, leaves the stack as the two
+// instructions run one after the other leave it: the error is that of a copy, the variable
+// unchanged, and no borrowed value anywhere.
+TEST_F(BorrowedArgumentTest, RefusalsAndFailuresLeaveNothingBehind) {
+  ASSERT_EQ(run("h = int8([1 -2; 3 4]); s = 'abc'; x = [4 5 6]; a = 0; p = 0; q = 0;"), 0);
+  ASSERT_EQ(run("a = 1;"), 0);
+  const uint32_t depth = ctx->descTop;
+  struct Case {
+    const char *line;
+    const char *shown;
+  };
+  const Case cases[] = {
+      {"a = var(h)", "a = 2 18"},
+      {"a = std(s)", "a = 1"},
+      {"a = sum(h)", "a = 4 2"},
+      {"a = [max(h), min(s)]", "a = 1x3 int8 array 3 4 97"},
+      {"a = [sum(x), max(x)]", "a = 15 6"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(run(c.line), 0) << c.line << " " << shown();
+    EXPECT_EQ(shown(), c.shown) << c.line;
+    EXPECT_EQ(ctx->descTop, depth) << c.line;
+    EXPECT_FALSE(anyBorrowed()) << c.line;
+  }
+  // Failing reads: more outputs than the built-in gives.
+  EXPECT_NE(run("[p, q] = sum(x)"), 0);
+  EXPECT_EQ(ctx->descTop, depth);
+  EXPECT_FALSE(anyBorrowed());
+  ASSERT_EQ(run("x, h"), 0);
+  EXPECT_EQ(shown(), "x = 4 5 6 h = 2x2 int8 array 1 -2 3 4");
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+// Built-ins that read a variable where it lies: a load of a variable followed at once by one of
+// a fixed list of built-ins that only read their single argument (sum, prod, mean, var, std,
+// max, min) gives the built-in a borrowed argument (runtime/value_stack.h) instead of a copy of
+// the variable's array on the stack, so that the read costs no copy and no second array's room.
+//
+// What it keeps true: the results, errors and stack are those of the two instructions run one
+// after the other. The borrow lives only while the built-in runs; nothing then runs that could
+// assign, free or move the variable's block (the listed bodies start no code, assign no
+// variable, and the engine block moves only between instructions). A built-in that fails, or
+// that leaves the borrowed value among its results, has its stack taken back to where it was
+// and the two instructions run as they are: the bodies change nothing else, so running them
+// again is what would have happened.
+#include "runtime/value_stack.h"
+#include "vm/builtin_opcodes.h"
+
+namespace {
+
+// Whether a value header describes an array that the readers take where it lies.
+bool borrowableKind(const uint32_t *v) {
+  return krn::isPlainDouble(v[0]) || (krn::isBinary(v[0]) && krn::isTypedTag(v[2]));
+}
+
+// Whether any of the values above the descriptor mark is a borrowed argument.
+bool borrowedAbove(KRNContext *ctx, uint32_t descMark) {
+  for (uint32_t w = descMark; w + 3 <= ctx->descTop; w += 3)
+    if (krn::isBorrowed(ctx->descBase + w)) return true;
+  return false;
+}
+
+} // namespace
+
+int32_t KRNBuiltinOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *operands,
+                                     uint32_t block) {
+  const int32_t opcode = KRNSignedWord(operands[1]);
+  const int32_t maxNargout = KRNBorrowedArgumentOutputs(opcode);
+  const KRNOpcodeRow *row = maxNargout > 0 ? KRNOpcodeHandlerRow(opcode) : nullptr;
+  if (row == nullptr || (row->flags & KRNHandlerSavesPC) != 0 || row->narginWord < 0) return 0;
+  const KRNBytecode *builtinOperands = operands + 2;
+  if (KRNSignedWord(builtinOperands[row->narginWord]) != 1) return 0;
+  if (row->nargoutWord >= 0 && KRNSignedWord(builtinOperands[row->nargoutWord]) > maxNargout)
+    return 0;
+  if (!borrowableKind(reinterpret_cast<const uint32_t *>(ctx->heapBase + block)) ||
+      krn::descriptorFull(ctx))
+    return 0;
+  const uint32_t descMark = ctx->descTop, dataMark = ctx->dataTop;
+  krn::pushDescriptor(ctx, KRNFlagVarRef, 0, block);
+  if (KRNCallOpcodeRow(ctx, row, builtinOperands) == 0 && !borrowedAbove(ctx, descMark))
+    return 1 + row->words;
+  ctx->descTop = descMark;
+  ctx->dataTop = dataMark;
+  return 0;
+}
