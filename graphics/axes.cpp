@@ -206,20 +206,27 @@ void polarGrid(const AxisView &v) {
   }
 }
 
+// Grid lines of a log axis at its ticks within [lo, hi] (data units): F is the axis' label
+// factor, f its pixels per unit, gap the least room between labels in pixels.
+template <typename Line>
+void logGridLines(const AxisView &v, double F, double lo, double hi, double f, double gap, Line line) {
+  double start;
+  const double *ticks, *major, *labels;
+  CalcLogTicks(F * lo, F * hi, std::exp(v.tickMin / std::fabs(f)), std::exp(gap / std::fabs(f)), &start, &ticks,
+               &major, &labels);
+  walkLog(start, ticks, F * hi, [&](double value) {
+    const double t = value / F;
+    if (lo <= t && t <= hi) line(t);
+  });
+}
+
 void xGridLines(const AxisView &v) {
   auto line = [&](double x) {
     const double px = pixelX(v, x);
     segment(v, px, v.y1, px, v.y0);
   };
   if (xLog(v)) {
-    double start;
-    const double *ticks, *major, *labels;
-    CalcLogTicks(v.Fx * v.xmin, v.Fx * v.xmax, std::exp(v.tickMin / std::fabs(v.fx)),
-                 std::exp(6 * v.cw / std::fabs(v.fx)), &start, &ticks, &major, &labels);
-    walkLog(start, ticks, v.Fx * v.xmax, [&](double value) {
-      const double x = value / v.Fx;
-      if (v.xmin <= x && x <= v.xmax) line(x);
-    });
+    logGridLines(v, v.Fx, v.xmin, v.xmax, v.fx, 6 * v.cw, line);
     return;
   }
   double fm, m, fM, M;
@@ -232,14 +239,7 @@ void xGridLines(const AxisView &v) {
 void yGridLines(const AxisView &v) {
   auto lineAt = [&](double py) { segment(v, v.x0, py, v.x1, py); };
   if (yLog(v)) {
-    double start;
-    const double *ticks, *major, *labels;
-    CalcLogTicks(v.Fy * v.ymin, v.Fy * v.ymax, std::exp(v.tickMin / std::fabs(v.fy)),
-                 std::exp(2 * v.ch / std::fabs(v.fy)), &start, &ticks, &major, &labels);
-    walkLog(start, ticks, v.Fy * v.ymax, [&](double value) {
-      const double y = value / v.Fy;
-      if (v.ymin <= y && y <= v.ymax) lineAt(pixelY(v, y));
-    });
+    logGridLines(v, v.Fy, v.ymin, v.ymax, v.fy, 2 * v.ch, [&](double y) { lineAt(pixelY(v, y)); });
     return;
   }
   double fm, m, fM, M;

@@ -197,34 +197,46 @@ int32_t ZRXF_Scale(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *sc
   return nargout < 0 ? KRN_PushVoid(ctx) : 0;
 }
 
-int32_t ZRXF_DAspect(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale) {
+namespace {
+// A setting of three numbers: an argument vector goes to set (which answers an error code for a
+// count it does not take) and is popped; the three numbers then in force, from get, are answered.
+template <typename Set, typename Get>
+int32_t tripleSetting(KRNContext *ctx, int32_t nargin, int32_t nargout, Set set, Get get) {
   if (nargin > 0) {
     const double *v = nullptr;
     int32_t count = 0;
-    const int32_t rc = vectorArgument(ctx, &v, &count);
+    int32_t rc = vectorArgument(ctx, &v, &count);
+    if (rc == 0) rc = set(v, count);
     if (rc != 0) return rc;
-    if (count != 0 && count != 3) return KRNErrBadSize;
-    const double aspect[3] = {count ? v[0] : 1, count ? v[1] : 1, count ? v[2] : 1};
-    ZRSetScale3dAspectRatio(scale, count ? aspect : nullptr);
     KRN_RemoveObjects(ctx, 0, 1);
   }
   double current[3];
-  ZRGetScale3dAspectRatio(scale, current);
+  get(current);
   return pushTriple(ctx, nargin, nargout, current);
+}
+} // namespace
+
+int32_t ZRXF_DAspect(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale) {
+  return tripleSetting(
+      ctx, nargin, nargout,
+      [scale](const double *v, int32_t count) -> int32_t {
+        if (count != 0 && count != 3) return KRNErrBadSize;
+        const double aspect[3] = {count ? v[0] : 1, count ? v[1] : 1, count ? v[2] : 1};
+        ZRSetScale3dAspectRatio(scale, count ? aspect : nullptr);
+        return 0;
+      },
+      [scale](double current[3]) { ZRGetScale3dAspectRatio(scale, current); });
 }
 
 int32_t ZRXF_ScaleFactor(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale) {
-  if (nargin > 0) {
-    const double *v = nullptr;
-    int32_t count = 0;
-    const int32_t rc = vectorArgument(ctx, &v, &count);
-    if (rc != 0) return rc;
-    if (count < 1 || count > 3) return KRNErrBadSize;
-    const double fx = v[0], fy = count >= 2 ? v[1] : v[0], fz = count == 3 ? v[2] : count == 2 ? 1 : v[0];
-    ZRSetScaleLabelFactor(scale, fx, fy, fz);
-    KRN_RemoveObjects(ctx, 0, 1);
-  }
-  double current[3];
-  ZRGetScaleLabelFactor(scale, &current[0], &current[1], &current[2]);
-  return pushTriple(ctx, nargin, nargout, current);
+  return tripleSetting(
+      ctx, nargin, nargout,
+      [scale](const double *v, int32_t count) -> int32_t {
+        if (count < 1 || count > 3) return KRNErrBadSize;
+        const double fx = v[0], fy = count >= 2 ? v[1] : v[0],
+                     fz = count == 3 ? v[2] : count == 2 ? 1 : v[0];
+        ZRSetScaleLabelFactor(scale, fx, fy, fz);
+        return 0;
+      },
+      [scale](double current[3]) { ZRGetScaleLabelFactor(scale, &current[0], &current[1], &current[2]); });
 }

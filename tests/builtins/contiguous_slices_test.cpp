@@ -62,6 +62,25 @@ void expectSameBits(const Vec &got, const Vec &want, const std::string &what) {
         << what << " element " << k << ": " << got[k] << " instead of " << want[k];
 }
 
+// Runs reduce (given its argument count) on the row of re, im and on twin columns of them with
+// dimension 1 named: the two must agree bit for bit, real and imaginary planes. Returns the
+// row's real plane in rowRe.
+template <typename Reduce>
+void rowMatchesColumns(KRNContext *ctx, const Vec &re, const Vec &im, const std::string &what,
+                       Reduce reduce, Vec *rowRe = nullptr) {
+  pushRowOf(ctx, re, im);
+  ASSERT_EQ(reduce(1), 0) << what;
+  const Vec rowReal = topPlane(ctx), rowIm = topPlane(ctx, true);
+  KRN_RemoveObjects(ctx, 0, 1);
+  pushTwinColumns(ctx, re, im);
+  ASSERT_EQ(KRN_PushReal(ctx, 1), 0);
+  ASSERT_EQ(reduce(2), 0) << what;
+  expectSameBits(rowReal, topPlane(ctx, false, 2), what);
+  expectSameBits(rowIm, topPlane(ctx, true, 2), what + " (imaginary)");
+  KRN_RemoveObjects(ctx, 0, 1);
+  if (rowRe) *rowRe = rowReal;
+}
+
 // Values of widely different magnitudes and signs, so that any change of order shows.
 Vec spread(std::mt19937 &gen, int32_t n) {
   std::uniform_real_distribution<double> dist(-1, 1);
@@ -79,16 +98,10 @@ TEST_F(ContiguousSlicesTest, SumsProductsAndMeansMatchTheStridedWalkAndTheElemen
         const Vec re = spread(gen, n), im = complex ? spread(gen, n) : Vec{};
         const std::string what = std::string(1, static_cast<char>(letter)) + " n " + std::to_string(n) +
                                  (complex ? " complex" : "");
-        pushRowOf(ctx, re, im);
-        ASSERT_EQ(MS_sumprod(ctx, letter, 1), 0);
-        const Vec rowRe = topPlane(ctx), rowIm = topPlane(ctx, true);
-        KRN_RemoveObjects(ctx, 0, 1);
-        pushTwinColumns(ctx, re, im);
-        ASSERT_EQ(KRN_PushReal(ctx, 1), 0);
-        ASSERT_EQ(MS_sumprod(ctx, letter, 2), 0);
-        expectSameBits(rowRe, topPlane(ctx, false, 2), what);
-        expectSameBits(rowIm, topPlane(ctx, true, 2), what + " (imaginary)");
-        KRN_RemoveObjects(ctx, 0, 1);
+        Vec rowRe;
+        ASSERT_NO_FATAL_FAILURE(rowMatchesColumns(
+            ctx, re, im, what, [&](int32_t nargin) { return MS_sumprod(ctx, letter, nargin); },
+            &rowRe));
         if (letter == 's' && !complex) { // the sum, left to right
           double s = 0;
           for (double x : re) s += x;
@@ -138,16 +151,8 @@ TEST_F(ContiguousSlicesTest, RunningSumsAndProductsMatchTheStridedWalk) {
       for (bool complex : {false, true}) {
         const Vec re = spread(gen, n), im = complex ? spread(gen, n) : Vec{};
         const std::string what = (prod ? "cumprod n " : "cumsum n ") + std::to_string(n) + (complex ? " complex" : "");
-        pushRowOf(ctx, re, im);
-        ASSERT_EQ(MS_cumsumprod(ctx, prod, 1), 0);
-        const Vec rowRe = topPlane(ctx), rowIm = topPlane(ctx, true);
-        KRN_RemoveObjects(ctx, 0, 1);
-        pushTwinColumns(ctx, re, im);
-        ASSERT_EQ(KRN_PushReal(ctx, 1), 0);
-        ASSERT_EQ(MS_cumsumprod(ctx, prod, 2), 0);
-        expectSameBits(rowRe, topPlane(ctx, false, 2), what);
-        expectSameBits(rowIm, topPlane(ctx, true, 2), what + " (imaginary)");
-        KRN_RemoveObjects(ctx, 0, 1);
+        ASSERT_NO_FATAL_FAILURE(rowMatchesColumns(
+            ctx, re, im, what, [&](int32_t nargin) { return MS_cumsumprod(ctx, prod, nargin); }));
       }
 }
 

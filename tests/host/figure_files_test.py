@@ -28,6 +28,14 @@ def run(args, text=None):
     return subprocess.run([ZR, *args], input=text, capture_output=True, text=True, timeout=300)
 
 
+def run_document(figures, name, text, options=()):
+    """Writes the document text as figures/name and runs it with its figures written there."""
+    doc = os.path.join(figures, name)
+    with open(doc, "w") as f:
+        f.write(text)
+    return run(["--figures", figures, *options, doc])
+
+
 def read_png(path):
     """The size of a PNG image and its pixels as (r, g, b) rows (8-bit RGB or RGBA)."""
     with open(path, "rb") as f:
@@ -186,12 +194,10 @@ with tempfile.TemporaryDirectory() as figures:
 
 # A document: its figure is made at the files' size, once, and written as <instance>-1.
 with tempfile.TemporaryDirectory() as figures:
-    doc = os.path.join(figures, "wave.zr")
-    with open(doc, "w") as f:
-        f.write('title "Wave"\nvariables a\ninit a = start\nfunctions {@\nfunction a = start\n  a = 2;\n'
-                "function show(a)\n  x = 0:0.05:10;\n  plot(x, sin(a*x), 'b');\n  disp('drawn');\n@}\n"
-                'figure "Wave"\ndraw show(a)\n')
-    r = run(["--figures", figures, "--figure-size", "400x300", doc])
+    r = run_document(figures, "wave.zr",
+                     'title "Wave"\nvariables a\ninit a = start\nfunctions {@\nfunction a = start\n  a = 2;\n'
+                     "function show(a)\n  x = 0:0.05:10;\n  plot(x, sin(a*x), 'b');\n  disp('drawn');\n@}\n"
+                     'figure "Wave"\ndraw show(a)\n', ["--figure-size", "400x300"])
     check("document", r.returncode == 0 and r.stderr == "", r.stderr)
     check("the draw handler runs once", r.stdout == "drawn\n", repr(r.stdout))
     pngs = [n for n in os.listdir(figures) if n.endswith(".png")]
@@ -269,12 +275,10 @@ for command in ("plot(1:5, [0.001 0.002 -0.0005 0.003 0.0025]);", "bar([3 1 2 15
 # PDF pages of other commands and of a document: whole files, of the size asked for, with
 # drawing in their page content.
 with tempfile.TemporaryDirectory() as figures:
-    doc = os.path.join(figures, "bars.zr")
-    with open(doc, "w") as f:
-        f.write('title "Bars"\nvariables n\ninit n = start\nfunctions {@\nfunction n = start\n  n = 4;\n'
-                "function show(n)\n  bar(1:n);\n  title('Bars');\n@}\n"
-                'figure "Bars"\ndraw show(n)\n')
-    r = run(["--figures", figures, "--figure-format", "pdf", "--figure-size", "500x400", doc])
+    r = run_document(figures, "bars.zr",
+                     'title "Bars"\nvariables n\ninit n = start\nfunctions {@\nfunction n = start\n  n = 4;\n'
+                     "function show(n)\n  bar(1:n);\n  title('Bars');\n@}\n"
+                     'figure "Bars"\ndraw show(n)\n', ["--figure-format", "pdf", "--figure-size", "500x400"])
     check("document to PDF", r.returncode == 0 and r.stderr == "", r.stderr)
     pdfs = sorted(n for n in os.listdir(figures) if n.endswith(".pdf"))
     check("the document's PDF figure", pdfs == ["1-1.pdf"], pdfs)
@@ -286,13 +290,11 @@ with tempfile.TemporaryDirectory() as figures:
 
 # A document that shows its two figures side by side (subplots in its init handler).
 with tempfile.TemporaryDirectory() as figures:
-    doc = os.path.join(figures, "two.zr")
-    with open(doc, "w") as f:
-        f.write('title "Two"\nvariables a\ninit a = start\nfunctions {@\nfunction a = start\n  a = 3;\n'
-                "  subplots(sprintf('Signal\\tBars'));\nfunction show(a)\n  x = 0:0.05:10;\n"
-                "  plot(x, sin(a*x), 'b');\nfunction bars(a)\n  bar([a 1 2; 2 a 1]);\n@}\n"
-                'figure "Signal"\ndraw show(a)\nfigure "Bars"\ndraw bars(a)\n')
-    r = run(["--figures", figures, doc])
+    r = run_document(figures, "two.zr",
+                     'title "Two"\nvariables a\ninit a = start\nfunctions {@\nfunction a = start\n  a = 3;\n'
+                     "  subplots(sprintf('Signal\\tBars'));\nfunction show(a)\n  x = 0:0.05:10;\n"
+                     "  plot(x, sin(a*x), 'b');\nfunction bars(a)\n  bar([a 1 2; 2 a 1]);\n@}\n"
+                     'figure "Signal"\ndraw show(a)\nfigure "Bars"\ndraw bars(a)\n')
     check("document of two figures", r.returncode == 0 and r.stderr == "", r.stderr)
     w, h, rows = read_png(os.path.join(figures, "1-1.png"))
     left, right = [row[:320] for row in rows], [row[320:] for row in rows]

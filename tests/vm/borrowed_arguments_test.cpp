@@ -14,13 +14,6 @@ protected:
     ASSERT_EQ(KRN_CreateBaseWorkspace(ctx), 0);
   }
 
-  int32_t run(const std::string &line, int32_t limit = 100000) {
-    log.text.clear();
-    int32_t rc = KRN_EvalCmdLineCommand(ctx, line.data(), static_cast<int32_t>(line.size()), 1);
-    while (rc == KRNNotFinished && limit-- > 0) rc = KRN_Execute(ctx, 1);
-    return rc;
-  }
-
   // Whether any value on the stack is a borrowed argument.
   bool anyBorrowed() const {
     for (uint32_t w = 0; w + 3 <= ctx->descTop; w += 3)

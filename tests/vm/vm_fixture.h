@@ -25,6 +25,14 @@ protected:
     addWriter(&log);
   }
 
+  // Runs a command line to its end (at most limit further slices), the log cleared first.
+  int32_t run(const std::string &line, int32_t limit = 100000) {
+    log.text.clear();
+    int32_t rc = KRN_EvalCmdLineCommand(ctx, line.data(), static_cast<int32_t>(line.size()), 1);
+    while (rc == KRNNotFinished && limit-- > 0) rc = KRN_Execute(ctx, 1);
+    return rc;
+  }
+
   // The text written to stream fd, pieces joined.
   std::string stream(int fd) const {
     std::string out;
