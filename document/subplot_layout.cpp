@@ -39,6 +39,19 @@ void springPlace(double start, double l0, double l1, double lo, double ln, doubl
   *farSide = start + l0 + l1 + k2 * (ln - lo);
 }
 
+// The same along an axis measured from the area's edge from towards its edge to, in that
+// direction whichever way the coordinates run: the window's edges near and far (from the edge
+// from) and the springs of the margin at from, the window and the margin at to.
+void placeAlong(double oldFrom, double oldTo, double newFrom, double newTo, double near, double far, double a,
+                double b, double c, double *newNear, double *newFar) {
+  const double dir = oldTo >= oldFrom ? 1 : -1, ndir = newTo >= newFrom ? 1 : -1;
+  const double lo = std::fabs(oldTo - oldFrom), ln = std::fabs(newTo - newFrom);
+  double p = 0, q = 0;
+  springPlace(0, dir * (near - oldFrom), dir * (far - near), lo, ln, a, b, c, &p, &q);
+  *newNear = newFrom + ndir * p;
+  *newFar = newFrom + ndir * q;
+}
+
 // Re-places every window of a free layout for the area changing from old to the new one.
 void applySprings(ZRContext *ctx, ZRInstance *in, const ZRRect &oldArea, const ZRRect &newArea) {
   const bool yUp = ctx->drawCallbacks != nullptr && ctx->drawCallbacks->yAxisUp;
@@ -55,21 +68,10 @@ void applySprings(ZRContext *ctx, ZRInstance *in, const ZRRect &oldArea, const Z
     springPlace(xs, x0 - oldArea.x0, x1 - x0, lox, lnx, sp[0], sp[1], sp[2], &nx0, &nx1);
     // y: measured from the y0 edge towards y1 (or from y1 with the axis up), in that direction.
     double ny0 = 0, ny1 = 0;
-    if (!yUp) {
-      const double dir = oldArea.y1 >= oldArea.y0 ? 1 : -1, ndir = newArea.y1 >= newArea.y0 ? 1 : -1;
-      const double loy = std::fabs(oldArea.y1 - oldArea.y0), lny = std::fabs(newArea.y1 - newArea.y0);
-      double a = 0, b = 0;
-      springPlace(0, dir * (y0 - oldArea.y0), dir * (y1 - y0), loy, lny, sp[3], sp[4], sp[5], &a, &b);
-      ny0 = newArea.y0 + ndir * a;
-      ny1 = newArea.y0 + ndir * b;
-    } else {
-      const double dir = oldArea.y0 >= oldArea.y1 ? 1 : -1, ndir = newArea.y0 >= newArea.y1 ? 1 : -1;
-      const double loy = std::fabs(oldArea.y1 - oldArea.y0), lny = std::fabs(newArea.y1 - newArea.y0);
-      double a = 0, b = 0;
-      springPlace(0, dir * (y1 - oldArea.y1), dir * (y0 - y1), loy, lny, sp[5], sp[4], sp[3], &a, &b);
-      ny1 = newArea.y1 + ndir * a;
-      ny0 = newArea.y1 + ndir * b;
-    }
+    if (!yUp)
+      placeAlong(oldArea.y0, oldArea.y1, newArea.y0, newArea.y1, y0, y1, sp[3], sp[4], sp[5], &ny0, &ny1);
+    else
+      placeAlong(oldArea.y1, oldArea.y0, newArea.y1, newArea.y0, y1, y0, sp[5], sp[4], sp[3], &ny1, &ny0);
     ZRSetWindow(&s, nx0, nx1, ny0, ny1);
   }
 }

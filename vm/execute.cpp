@@ -358,24 +358,35 @@ inline bool rangeIntoVariable(KRNContext *ctx, uint32_t slot) {
   return true;
 }
 
-// + - * / of two real double scalars {flags with no kind bit, size 1, aux 1}: the top is popped
-// and the result overwrites the deeper unit, whose descriptor stays, as the operators' own
-// scalar path does.
-inline bool scalarArithmetic(KRNContext *ctx, int32_t opcode) {
+// Whether the two values on top of the stack are real double scalars {flags with no kind bit,
+// size 1, aux 1}; if so ab holds them, the deeper first.
+inline bool topTwoRealScalars(const KRNContext *ctx, double ab[2]) {
   if (ctx->descTop < 6 || ctx->dataTop < 2) return false;
   const uint32_t *d = ctx->descBase + ctx->descTop - 6;
   if ((d[0] & KRNFlagKindMask) != 0 || d[1] != 1 || d[2] != 1 || (d[3] & KRNFlagKindMask) != 0 ||
       d[4] != 1 || d[5] != 1)
     return false;
-  double ab[2];
-  std::memcpy(ab, ctx->dataBase + ctx->dataTop - 2, sizeof ab);
-  double r;
+  std::memcpy(ab, ctx->dataBase + ctx->dataTop - 2, 2 * sizeof(double));
+  return true;
+}
+
+// a + b, a - b, a * b or a / b for the opcode of + - * or / (the last for anything else).
+inline double scalarOperation(int32_t opcode, double a, double b) {
   switch (opcode) {
-  case KRNOpPlus: r = ab[0] + ab[1]; break;
-  case KRNOpMinus: r = ab[0] - ab[1]; break;
-  case KRNOpTimes: r = ab[0] * ab[1]; break;
-  default: r = ab[0] / ab[1]; break;
+  case KRNOpPlus: return a + b;
+  case KRNOpMinus: return a - b;
+  case KRNOpTimes: return a * b;
+  default: return a / b;
   }
+}
+
+// + - * / of two real double scalars {flags with no kind bit, size 1, aux 1}: the top is popped
+// and the result overwrites the deeper unit, whose descriptor stays, as the operators' own
+// scalar path does.
+inline bool scalarArithmetic(KRNContext *ctx, int32_t opcode) {
+  double ab[2];
+  if (!topTwoRealScalars(ctx, ab)) return false;
+  const double r = scalarOperation(opcode, ab[0], ab[1]);
   std::memcpy(ctx->dataBase + ctx->dataTop - 2, &r, 8);
   ctx->descTop -= 3;
   ctx->dataTop -= 1;
@@ -435,13 +446,7 @@ inline int32_t scalarAssignment(KRNContext *ctx, const KRNBytecode *operands, in
     vc = reinterpret_cast<uint32_t *>(ctx->heapBase + block);
   }
   const double a = scalarValue(va);
-  double r;
-  switch (op) {
-  case KRNOpPlus: r = a + b; break;
-  case KRNOpMinus: r = a - b; break;
-  case KRNOpTimes: r = a * b; break;
-  default: r = a / b; break;
-  }
+  const double r = scalarOperation(op, a, b);
   vc[0] = va[0];
   vc[1] = 1;
   vc[2] = 1;
@@ -459,13 +464,8 @@ constexpr int32_t kOpEqual = 252, kOpNotEqual = 253, kOpLess = 256, kOpGreater =
                   kOpLessEqual = 258, kOpGreaterEqual = 259;
 
 inline bool scalarComparison(KRNContext *ctx, int32_t opcode, uint8_t *condition) {
-  if (ctx->descTop < 6 || ctx->dataTop < 2) return false;
-  const uint32_t *d = ctx->descBase + ctx->descTop - 6;
-  if ((d[0] & KRNFlagKindMask) != 0 || d[1] != 1 || d[2] != 1 || (d[3] & KRNFlagKindMask) != 0 ||
-      d[4] != 1 || d[5] != 1)
-    return false;
   double ab[2];
-  std::memcpy(ab, ctx->dataBase + ctx->dataTop - 2, sizeof ab);
+  if (!topTwoRealScalars(ctx, ab)) return false;
   bool c;
   switch (opcode) {
   case kOpEqual: c = ab[0] == ab[1]; break;

@@ -114,6 +114,47 @@ TEST_F(LayoutTest, FreeLayoutsFollowTheirSprings) {
   EXPECT_EQ(proportional, 0);
 }
 
+// The y springs belong to the top margin, the window and the bottom margin whichever way y
+// grows (y0 is the top edge: the smaller value with y down, the larger with y up): an area 300
+// tall grows to 500 under a window 100 below its top and 100 tall.
+TEST_F(LayoutTest, YSpringsFollowTheirEdgesWithYDownAndUp) {
+  struct Case {
+    bool yUp;
+    double springs[3]; // top margin, window, bottom margin
+    double top, bottom; // the window's new y0 and y1
+  };
+  const Case cases[] = {
+      {false, {0, 0.5, 1}, 300, 400}, // the top margin takes the change
+      {true, {0, 0.5, 1}, 200, 100},
+      {false, {1, 0.5, 0}, 100, 200}, // the bottom margin takes it
+      {true, {1, 0.5, 0}, 400, 300},
+      {false, {0.5, 0.5, 0.25}, 140, 280}, // shared by weight: 1/5 above, 2/5 within, 2/5 below
+      {true, {0.5, 0.5, 0.25}, 360, 220},
+  };
+  ZRDrawCallbacks up = nullPlotCB;
+  up.yAxisUp = 1;
+  for (const Case &c : cases) {
+    ZR_SetPlotCallbacks(b.ctx, c.yUp ? &up : &nullPlotCB);
+    ZR_SetDrawingArea(&b.ctx, id, 0, 400, c.yUp ? 300 : 0, c.yUp ? 0 : 300);
+    ZRSetSubPlotArray(b.ctx, id, 1, 2);
+    ZR_MakeSubPlotsFree(b.ctx, id, 0);
+    for (double &s : in()->springs[1]) s = 0.5;
+    for (int32_t k = 0; k < 3; ++k) in()->springs[1][3 + k] = c.springs[k];
+    if (c.yUp) ZRSetWindow(&in()->subplots[1].scale, 0, 400, 200, 100);
+    else ZRSetWindow(&in()->subplots[1].scale, 0, 400, 100, 200);
+    ZR_SetDrawingArea(&b.ctx, id, 0, 400, c.yUp ? 500 : 0, c.yUp ? 0 : 500);
+    const std::vector<double> w = window(1);
+    const std::string what = std::string(c.yUp ? "y up" : "y down") + " springs " +
+                             std::to_string(c.springs[0]) + " " + std::to_string(c.springs[2]);
+    EXPECT_EQ(w[0], 0) << what;
+    EXPECT_EQ(w[1], 400) << what;
+    EXPECT_NEAR(w[2], c.top, 1e-9) << what;
+    EXPECT_NEAR(w[3], c.bottom, 1e-9) << what;
+    ZRSetSubPlotArray(b.ctx, id, 1, 1);
+  }
+  ZR_SetPlotCallbacks(b.ctx, &nullPlotCB);
+}
+
 TEST_F(LayoutTest, TheSnapshotHoldsSixValuesPerGridSubplot) {
   ASSERT_EQ(ZR_SetSubPlotArray(&b.ctx, id, 1, 2), 0);
   const std::vector<double> pl = layoutSnapshot();
