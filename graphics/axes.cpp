@@ -206,6 +206,16 @@ void polarGrid(const AxisView &v) {
   }
 }
 
+// Walks a group of log ticks up to F * hi and calls at(t, value) for those whose value t in data
+// units (value over the axis' label factor F) lies in [lo, hi].
+template <typename At>
+void walkLogWithin(double start, const double *group, double F, double lo, double hi, At at) {
+  walkLog(start, group, F * hi, [&](double value) {
+    const double t = value / F;
+    if (lo <= t && t <= hi) at(t, value);
+  });
+}
+
 // Grid lines of a log axis at its ticks within [lo, hi] (data units): F is the axis' label
 // factor, f its pixels per unit, gap the least room between labels in pixels.
 template <typename Line>
@@ -214,10 +224,7 @@ void logGridLines(const AxisView &v, double F, double lo, double hi, double f, d
   const double *ticks, *major, *labels;
   CalcLogTicks(F * lo, F * hi, std::exp(v.tickMin / std::fabs(f)), std::exp(gap / std::fabs(f)), &start, &ticks,
                &major, &labels);
-  walkLog(start, ticks, F * hi, [&](double value) {
-    const double t = value / F;
-    if (lo <= t && t <= hi) line(t);
-  });
+  walkLogWithin(start, ticks, F, lo, hi, [&](double t, double) { line(t); });
 }
 
 void xGridLines(const AxisView &v) {
@@ -306,16 +313,10 @@ void xAxis(const AxisView &v) {
       double len;
     } marks[2] = {{ticks, v.minorLen}, {major, v.majorLen}};
     for (const auto &mark : marks)
-      walkLog(start, mark.group, v.Fx * v.xmax, [&](double value) {
-        const double x = value / v.Fx;
-        if (v.xmin <= x && x <= v.xmax) xTick(v, x, mark.len);
-      });
+      walkLogWithin(start, mark.group, v.Fx, v.xmin, v.xmax, [&](double x, double) { xTick(v, x, mark.len); });
     if (labels) {
       const double u = v.xmax * std::exp(-w / std::fabs(v.fx));
-      walkLog(start, labelGroup, v.Fx * u, [&](double value) {
-        const double x = value / v.Fx;
-        if (v.xmin <= x && x <= u) xLabel(x, value);
-      });
+      walkLogWithin(start, labelGroup, v.Fx, v.xmin, u, xLabel);
     }
   } else {
     const double labelEnd = v.Fx * (v.xmax - std::fabs(w / v.fx));
@@ -366,16 +367,12 @@ void yAxis(const AxisView &v) {
       double len;
     } marks[2] = {{ticks, v.minorLen}, {major, v.majorLen}};
     for (const auto &mark : marks)
-      walkLog(start, mark.group, v.Fy * v.ymax, [&](double value) {
-        const double y = value / v.Fy;
-        if (v.ymin <= y && y <= v.ymax) yTickAt(v, pixelY(v, y), mark.len);
-      });
+      walkLogWithin(start, mark.group, v.Fy, v.ymin, v.ymax,
+                    [&](double y, double) { yTickAt(v, pixelY(v, y), mark.len); });
     if (labels) {
       const double u = v.ymax * std::exp(-h / std::fabs(v.fy));
-      walkLog(start, labelGroup, v.Fy * u, [&](double value) {
-        const double y = value / v.Fy;
-        if (v.ymin <= y && y <= u) yLabelAt(pixelY(v, y), value, 3);
-      });
+      walkLogWithin(start, labelGroup, v.Fy, v.ymin, u,
+                    [&](double y, double value) { yLabelAt(pixelY(v, y), value, 3); });
     }
   } else if (inDB) {
     if (v.ymax <= 0) return;
