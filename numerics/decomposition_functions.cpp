@@ -25,17 +25,10 @@ using numargs::matrixAt;
 using numargs::outputCount;
 using numargs::pushZeros;
 using numargs::scratch;
+using numargs::at;
+using numargs::emptyOutputs;
 
 namespace {
-
-inline int64_t at(int32_t i, int32_t j, int32_t cols) { return static_cast<int64_t>(i) * cols + j; }
-
-int32_t emptyOutputs(KRNContext *ctx, int32_t count) {
-  KRN_RemoveObjects(ctx, 0, 1);
-  for (int32_t k = 0; k < count; ++k)
-    if (const int32_t rc = KRN_PushEmptyArray(ctx)) return rc;
-  return KRNOk;
-}
 
 // Copies the rows x cols leading block of src (row length srcCols) into dst (row length cols).
 void copyLeading(const double *src, int32_t srcCols, double *dst, int32_t rows, int32_t cols) {

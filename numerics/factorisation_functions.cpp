@@ -20,18 +20,10 @@ using numargs::matrixAt;
 using numargs::outputCount;
 using numargs::pushZeros;
 using numargs::scratch;
+using numargs::at;
+using numargs::emptyOutputs;
 
 namespace {
-
-inline int64_t at(int32_t i, int32_t j, int32_t cols) { return static_cast<int64_t>(i) * cols + j; }
-
-// Replaces the empty argument on top by count empty outputs.
-int32_t emptyOutputs(KRNContext *ctx, int32_t count) {
-  KRN_RemoveObjects(ctx, 0, 1);
-  for (int32_t k = 0; k < count; ++k)
-    if (const int32_t rc = KRN_PushEmptyArray(ctx)) return rc;
-  return KRNOk;
-}
 
 // The square matrix on top for functions that retry on other types (44) and need a square
 // argument (26); empty matrices pass.

@@ -20,10 +20,9 @@
 
 using numargs::Matrix;
 using numargs::matrixAt;
+using numargs::at;
 
 namespace {
-
-inline int64_t at(int32_t i, int32_t j, int32_t cols) { return static_cast<int64_t>(i) * cols + j; }
 
 // A matrix argument with its stored dimensions (an empty one keeps them, unlike matrixAt).
 int32_t modelMatrixAt(KRNContext *ctx, int32_t depth, Matrix *a) {

@@ -22,11 +22,10 @@
 
 using numargs::Matrix;
 using numargs::matrixAt;
+using numargs::at;
 using numkernel::Cx;
 
 namespace {
-
-inline int64_t at(int32_t i, int32_t j, int32_t cols) { return static_cast<int64_t>(i) * cols + j; }
 
 // Hands out consecutive pieces of a scratch area.
 struct Pool {

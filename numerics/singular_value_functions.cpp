@@ -19,10 +19,9 @@ using numargs::Matrix;
 using numargs::matrixAt;
 using numargs::pushZeros;
 using numargs::scratch;
+using numargs::at;
 
 namespace {
-
-inline int64_t at(int32_t i, int32_t j, int32_t cols) { return static_cast<int64_t>(i) * cols + j; }
 
 // Replaces the value on top by the real scalar x.
 int32_t replaceByScalar(KRNContext *ctx, double x) {

@@ -30,6 +30,13 @@ int32_t pushZeros(KRNContext *ctx, int32_t rows, int32_t cols, bool complex, Mat
   return out ? matrixAt(ctx, 0, out, KRNErrWrongType) : KRNOk;
 }
 
+int32_t emptyOutputs(KRNContext *ctx, int32_t count) {
+  KRN_RemoveObjects(ctx, 0, 1);
+  for (int32_t k = 0; k < count; ++k)
+    if (const int32_t rc = KRN_PushEmptyArray(ctx)) return rc;
+  return KRNOk;
+}
+
 void finishOutputs(KRNContext *ctx, int32_t nargin, int32_t count) {
   KRN_SwapObjects(ctx, count);
   KRN_RemoveObjects(ctx, count, nargin);

@@ -35,11 +35,17 @@ inline int32_t outputCount(int32_t nargout) { return nargout < 1 ? 1 : nargout; 
 // it for results pushed afterwards; 3 when the two do not fit.
 int32_t scratch(KRNContext *ctx, int64_t units, int64_t pushRoom, double **area);
 
+// Offset of element (i, j) of a row-major matrix of cols columns.
+inline int64_t at(int32_t i, int32_t j, int32_t cols) { return static_cast<int64_t>(i) * cols + j; }
+
 // Units of a matrix (both planes).
 inline int64_t unitsOf(int64_t rows, int64_t cols, bool complex) { return rows * cols * (complex ? 2 : 1); }
 
 // Pushes a rows x cols matrix of zeros (both planes when complex); *out receives its view.
 int32_t pushZeros(KRNContext *ctx, int32_t rows, int32_t cols, bool complex, Matrix *out);
+
+// Replaces the empty argument on top by count empty outputs.
+int32_t emptyOutputs(KRNContext *ctx, int32_t count);
 
 // The count values pushed last, first output deepest, are reversed (first output on top) and
 // the nargin arguments below them removed.
