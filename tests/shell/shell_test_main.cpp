@@ -9,9 +9,21 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+// The offscreen platform's notes about what it cannot do are no test's concern.
+void quietPlatformNotes(QtMsgType type, const QMessageLogContext &, const QString &message) {
+  if (type == QtDebugMsg || message.contains(QStringLiteral("propagateSizeHints"))) return;
+  std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
+  qInstallMessageHandler(quietPlatformNotes);
   QTemporaryDir home;
   if (!home.isValid()) return 2;
   const QByteArray config = (home.path() + QStringLiteral("/config")).toLocal8Bit();
