@@ -205,7 +205,7 @@ void Controller::buildWindow() {
 
   // Menus.
   QMenu *file = window_->menuBar()->addMenu(QStringLiteral("&File"));
-  file->addAction(QStringLiteral("Save Command Window As..."), QKeySequence::SaveAs, this,
+  file->addAction(QStringLiteral("Save Command Window As..."), QKeySequence(QStringLiteral("Ctrl+Shift+S")), this,
                   &Controller::saveCommandWindowAs);
   file->addAction(QStringLiteral("Page Setup..."), this, [this] {
     if (!printer_) printer_ = std::make_unique<QPrinter>();
@@ -241,7 +241,9 @@ void Controller::applyCommandWindowFont() { commandWindow_->setFont(fontOf(prefs
 void Controller::writeBanner() {
   const QByteArray markup = QByteArray("==") + kApplicationVersion + "==\n" + kEngineVersion + "\n\n" + kCopyright +
                             ".\\\\\\\\\n";
-  const QString html = engine_.markupToHtml(markup.constData(), static_cast<int32_t>(markup.size()));
+  QString html = engine_.markupToHtml(markup.constData(), static_cast<int32_t>(markup.size()));
+  // The closing line break ends the banner's paragraph, which the window ends anyway.
+  html.replace(QStringLiteral("<br /><br /></p>"), QStringLiteral("</p>"));
   if (!html.isEmpty()) engine_.output().writeHtml(html);
 }
 
