@@ -115,15 +115,17 @@ int32_t readFrom(char *buffer, int32_t maximum, int32_t *count, void *data) {
 
 TEST_F(HistoryTest, StoredFormKeepsTheNewestEntriesInOrder) {
   for (int i = 0; i < 150; ++i) put("c" + std::to_string(i));
+  put("t = ['a'\n!!\n'b']"); // a command holding a separator line comes back whole
   std::string stored;
   ASSERT_EQ(HistDump(h, kHistSavedEntries, appendTo, &stored), 0);
-  EXPECT_EQ(stored.compare(0, 8, std::string("c50\0\n!!\n", 8)), 0);
+  EXPECT_EQ(stored.compare(0, 8, std::string("c51\0\n!!\n", 8)), 0);
 
   Reader reader{stored};
   HistRestore(h, readFrom, &reader);
   ASSERT_EQ(HistCount(h), 100);
-  EXPECT_EQ(get(0), "c50");
-  EXPECT_EQ(get(99), "c149");
+  EXPECT_EQ(get(0), "c51");
+  EXPECT_EQ(get(98), "c149");
+  EXPECT_EQ(get(99), "t = ['a'\n!!\n'b']");
 }
 
 TEST_F(HistoryTest, RestoreKeepsLongAndMultiLineEntriesAndIgnoresATail) {
@@ -139,18 +141,6 @@ TEST_F(HistoryTest, RestoreKeepsLongAndMultiLineEntriesAndIgnoresATail) {
   EXPECT_EQ(get(1), longEntry); // an entry over 124 bytes comes back too
   EXPECT_EQ(get(2), multiLine);
   EXPECT_EQ(get(3), bangLine); // whole; "b" without its NUL belongs to the ignored tail
-}
-
-TEST_F(HistoryTest, AStoredCommandHoldingASeparatorLineComesBackWhole) {
-  put("x = 1");
-  put("t = ['a'\n!!\n'b']");
-  std::string stored;
-  ASSERT_EQ(HistDump(h, kHistSavedEntries, appendTo, &stored), 0);
-  Reader reader{stored};
-  HistRestore(h, readFrom, &reader);
-  ASSERT_EQ(HistCount(h), 2);
-  EXPECT_EQ(get(0), "x = 1");
-  EXPECT_EQ(get(1), "t = ['a'\n!!\n'b']");
 }
 
 TEST_F(HistoryTest, ASmallStoreDropsEveryOldEntryWithoutReadingPastItsStart) {
