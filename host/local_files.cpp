@@ -4,10 +4,12 @@
 // default search path is the current directory, then the directory of the help files.
 #include "host/local_files.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "runtime/error_codes.h"
@@ -79,4 +81,12 @@ int32_t HostRegisterLocalFiles(KRNContext *ctx) {
   if (!help.empty() && help.find(';') == std::string::npos) path += ";" + help;
   KRNSetPath(path.c_str(), static_cast<int32_t>(path.size()));
   return KRN_AddExtensionFunctions(ctx, pathTable, 1);
+}
+
+int32_t HostMakeDirectories(const std::string &dir, unsigned mode) {
+  for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+    const std::string part = dir.substr(0, slash); // the whole path at the end
+    if (!part.empty() && ::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return errno;
+    if (slash == std::string::npos) return 0;
+  }
 }

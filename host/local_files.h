@@ -23,3 +23,7 @@ std::string HostHelpDirectory();
 // the help directory. Register it before the console table, so that the console's hooks answer
 // first.
 int32_t HostRegisterLocalFiles(KRNContext *ctx);
+
+// Creates dir and its missing parents with the given mode (a part that exists is kept as it
+// is). Returns 0, or the errno of the first part that could not be made.
+int32_t HostMakeDirectories(const std::string &dir, unsigned mode);

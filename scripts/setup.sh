@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build ZR (and, for the test and benchmark builds,
 # to test it), then configures and builds.
-#   scripts/setup.sh release|asan|bench
+#   scripts/setup.sh release|asan|bench|fuzz
 set -euo pipefail
 kind=${1:-release}
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -32,6 +32,12 @@ case "$kind" in
   bench)
     [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
     ;;
+  fuzz)
+    # libFuzzer comes with clang's runtime libraries.
+    command -v clang++ >/dev/null 2>&1 || need+=(clang)
+    compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+      need+=(libclang-rt-dev)
+    ;;
 esac
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}" >&2
@@ -45,8 +51,13 @@ case "$kind" in
   release) dir="$top/build/release"; flags=(-DCMAKE_BUILD_TYPE=Release -DZR_TESTS=OFF) ;;
   asan)    dir="$top/build/asan";    flags=(-DCMAKE_BUILD_TYPE=Debug -DZR_SANITIZE=ON -DZR_TESTS=ON) ;;
   bench)   dir="$top/build/bench";   flags=(-DCMAKE_BUILD_TYPE=Release -DZR_TESTS=OFF -DZR_BENCH=ON) ;;
-  *) echo "usage: $0 release|asan|bench" >&2; exit 2 ;;
+  fuzz)    dir="$top/build/fuzz";    flags=(-DCMAKE_BUILD_TYPE=Debug -DZR_TESTS=OFF -DZR_FUZZ=ON
+                                            -DCMAKE_CXX_COMPILER=clang++) ;;
+  *) echo "usage: $0 release|asan|bench|fuzz" >&2; exit 2 ;;
 esac
+# The fuzz build makes only the fuzz targets and what they link.
+targets=()
+[ "$kind" = fuzz ] && targets=(--target fuzz_source fuzz_document fuzz_xml fuzz_markup fuzz_lisp)
 # A compiler cache, when the machine has one, makes rebuilds in several checkouts cheap.
 command -v ccache >/dev/null 2>&1 && flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 log="$top/build/last-build-$kind.log"
@@ -55,6 +66,6 @@ mkdir -p "$top/build"
 if [ ! -f "$dir/build.ninja" ]; then
   if ! cmake -S "$top" -B "$dir" -G Ninja "${flags[@]}" >"$log" 2>&1; then cat "$log" >&2; exit 1; fi
 fi
-if ! cmake --build "$dir" >"$log" 2>&1; then cat "$log" >&2; exit 1; fi
+if ! cmake --build "$dir" "${targets[@]}" >"$log" 2>&1; then cat "$log" >&2; exit 1; fi
 # The stamp tells ./zr that this build is current: nothing it is made from is newer.
 touch "$dir/.built"

@@ -190,4 +190,47 @@ TEST_F(HistoryTest, TheFileIsWrittenForTheUserAloneAndReadBack) {
   EXPECT_EQ(std::system(("rm -rf " + std::string(dir)).c_str()), 0);
 }
 
+// The file is plain text, and lines that read like its separator or its escape come back as
+// they were typed; a file of the older form (a NUL after each command) is still read.
+TEST_F(HistoryTest, TheFileIsPlainTextWhateverTheCommandsHold) {
+  char dir[] = "/tmp/zrhistXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/history";
+  const std::vector<std::string> entries = {"s = 'h\xC3\xA9llo'", "a = [1\n!!\n2]", "!ls", "\\x",
+                                            "b = 1\n\n\\!!\nc = 2"};
+  for (const std::string &e : entries) put(e);
+  ASSERT_EQ(HistorySave(h, path), 0);
+  std::FILE *f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string saved;
+  for (int c; (c = std::fgetc(f)) != EOF;) saved += static_cast<char>(c);
+  std::fclose(f);
+  EXPECT_EQ(saved.find('\0'), std::string::npos) << saved;
+  EXPECT_EQ(saved.substr(0, 23), "s = 'h\xC3\xA9llo'\n!!\na = [1\n");
+
+  std::vector<uint32_t> other(kHistDefaultWords);
+  HistInit(other.data(), kHistDefaultWords);
+  HistoryLoad(other.data(), path);
+  ASSERT_EQ(HistCount(other.data()), static_cast<int32_t>(entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const char *t = nullptr;
+    int32_t n = 0;
+    HistGet(other.data(), static_cast<int32_t>(i), &t, &n);
+    EXPECT_STREQ(t, entries[i].c_str());
+  }
+
+  f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const char older[] = "x = 1\0\n!!\ny = 2\0\n!!\n";
+  std::fwrite(older, 1, sizeof older - 1, f);
+  std::fclose(f);
+  HistoryLoad(other.data(), path);
+  ASSERT_EQ(HistCount(other.data()), 2);
+  const char *t = nullptr;
+  int32_t n = 0;
+  HistGet(other.data(), 1, &t, &n);
+  EXPECT_STREQ(t, "y = 2");
+  EXPECT_EQ(std::system(("rm -rf " + std::string(dir)).c_str()), 0);
+}
+
 } // namespace
