@@ -156,7 +156,7 @@ void writeGrowthMessage(EngineHost *host) {
   KRUAppendString(text, &pos, "ZR memory expanded to ", sizeof text);
   KRUAppendReal(text, &pos, amount, 2, 'g', 0, 0, 0, 0, 0, 0, 0, sizeof text);
   KRUAppendString(text, &pos, megabytes ? " MB\n" : " KB\n", sizeof text);
-  EngineHostWrite(host->ctx, 2, text, pos, host);
+  KRN_Write(host->ctx, 2, text, pos); // through the hooks: a console of another host shows it too
 }
 
 // A link line of lookfor ("##[[help:...]]## description", one write without a line end) is shown

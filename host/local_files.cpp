@@ -57,9 +57,11 @@ int32_t HostReadLocalFile(const char *path, int32_t isURL, uint8_t *buffer, int3
   int32_t rc = KRNErrFileNotFound;
   if (size >= 0 && size <= INT32_MAX) {
     int32_t n = static_cast<int32_t>(size);
+    // The length is always the file's size: a caller whose buffer is smaller sees that the text
+    // was cut (the engine then reports a data overflow and grows) instead of a shorter text.
     if (buffer != nullptr) {
-      if (n > bufSize) n = bufSize < 0 ? 0 : bufSize;
-      if (std::fread(buffer, 1, static_cast<size_t>(n), f) == static_cast<size_t>(n)) rc = KRNOk;
+      const int32_t fits = n > bufSize ? (bufSize < 0 ? 0 : bufSize) : n;
+      if (std::fread(buffer, 1, static_cast<size_t>(fits), f) == static_cast<size_t>(fits)) rc = KRNOk;
     } else {
       rc = KRNOk;
     }

@@ -13,12 +13,19 @@ command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 [ -f /usr/include/histedit.h ] || need+=(libedit-dev)
-# Figures are drawn with Qt 6 Gui (its offscreen platform needs no display) in a font of the system.
+# Figures are drawn with Qt 6 Gui (its offscreen platform needs no display) in a font of the system;
+# the desktop shell uses Qt 6 Widgets and PrintSupport from the same package (with DBus and Test).
 dpkg -s qt6-base-dev >/dev/null 2>&1 || need+=(qt6-base-dev)
 dpkg -s fonts-dejavu-core >/dev/null 2>&1 || need+=(fonts-dejavu-core)
 case "$kind" in
   asan)
     [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+    # The desktop shell's end-to-end checks run it on a virtual display, type into it and take
+    # screenshots.
+    command -v Xvfb >/dev/null 2>&1 || need+=(xvfb)
+    command -v xauth >/dev/null 2>&1 || need+=(xauth)
+    command -v xdotool >/dev/null 2>&1 || need+=(xdotool)
+    command -v import >/dev/null 2>&1 || need+=(imagemagick)
     [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
     command -v python3 >/dev/null 2>&1 || need+=(python3)
     ;;
