@@ -1,11 +1,13 @@
 // The calculus functions as a user meets them, through the terminal host's engine: fft of 2^20
 // points, of 10^6 points (a power of two times powers of five) and of the prime 99991 (one
-// combination by chirp convolution), and ode45 on a two-state oscillator over 10^4 steps (the
+// combination by chirp convolution); the lengths bench/compare_numerics.sh sets beside Octave,
+// 10^6, 3^12 and 1.5 * 10^6, of complex and of real vectors; and ode45 on a two-state oscillator over 10^4 steps (the
 // step fixed by MaxStep). bench/compare_calculus.sh runs the same commands in Octave.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "bench/bench_engine.h"
 #include "host/engine_host.h"
@@ -16,7 +18,7 @@
 namespace {
 
 void runCommand(benchmark::State &state, const char *setup, const char *text) {
-  BenchEngine engine(int64_t{512} << 20);
+  BenchEngine engine(int64_t{1} << 30, HostAreas::LargeData);
   runCommandIn(state, engine, setup, text);
 }
 
@@ -34,6 +36,17 @@ void FftPrime(benchmark::State &state) {
   runCommand(state, "x = rand(99991, 1) + 1i * rand(99991, 1);", "y = fft(x);");
 }
 BENCHMARK(FftPrime)->Unit(benchmark::kMillisecond);
+
+// fft of a column of the length given, complex (1) or real (0).
+void FftLength(benchmark::State &state) {
+  const std::string n = std::to_string(state.range(0));
+  const std::string setup = state.range(1) ? "x = rand(" + n + ", 1) + 1i * rand(" + n + ", 1);" : "x = rand(" + n + ", 1);";
+  runCommand(state, setup.c_str(), "y = fft(x);");
+}
+BENCHMARK(FftLength)
+    ->ArgNames({"n", "complex"})
+    ->ArgsProduct({{1000000, 531441, 1500000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
 
 void Ode45TwoStates(benchmark::State &state) {
   runCommand(state, "o = odeset('InitialStep', 0.01, 'MaxStep', 0.01);",

@@ -2,8 +2,9 @@
 // eig (eigenvalues, or eigenvectors V and eigenvalues D) and schur (the real or complex Schur
 // form, with U on request).
 //
-// eig takes three paths: the complex Schur form for a complex matrix, Jacobi rotations for an
-// exactly symmetric real one (unsorted), the real QR iteration otherwise. With two outputs the
+// eig takes three paths: the complex Schur form for a complex matrix, the tridiagonal QL
+// iteration for an exactly symmetric real one (ascending, orthonormal vectors), the real QR
+// iteration otherwise. With two outputs the
 // last two paths sort the eigenvalues and take the eigenvectors of each group of (nearly) equal
 // eigenvalues as the right singular vectors of A - lambda*I belonging to its smallest singular
 // values, one decomposition per group.
@@ -179,7 +180,7 @@ int32_t eigenvectors(KRNContext *ctx, int32_t n) {
   return KRNOk;
 }
 
-// Eigenvalues of a real symmetric A by Jacobi rotations (unsorted), with V and D on request.
+// Eigenvalues of a real symmetric A in ascending order, with V and D on request.
 int32_t symmetricEigen(KRNContext *ctx, int32_t n, bool withVectors) {
   Matrix a, D, V, e;
   if (withVectors) {
@@ -189,11 +190,11 @@ int32_t symmetricEigen(KRNContext *ctx, int32_t n, bool withVectors) {
     return rc;
   }
   double *area = nullptr;
-  if (const int32_t rc = scratch(ctx, 3 * static_cast<int64_t>(n), 0, &area)) return rc;
+  if (const int32_t rc = scratch(ctx, n + EigSymmetricScratch(n), 0, &area)) return rc;
   const int32_t outputs = withVectors ? 2 : 1;
   matrixAt(ctx, outputs, &a, KRNErrWrongType);
-  double *d = withVectors ? area + 2 * n : e.re;
-  if (!Jacobi(a.re, n, d, withVectors ? V.re : nullptr, area)) return KRNErrNoConvergence;
+  double *d = withVectors ? area : e.re;
+  if (!EigSymmetric(a.re, n, d, withVectors ? V.re : nullptr, area + n)) return KRNErrNoConvergence;
   if (withVectors)
     for (int32_t i = 0; i < n; ++i) D.re[at(i, i, n)] = d[i];
   KRN_RemoveObjects(ctx, outputs, 1);

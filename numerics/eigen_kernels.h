@@ -16,6 +16,14 @@
 // perm: n integers. 1, or 0 when the budget of 30n QR steps runs out.
 int32_t EigReal(double *A, int32_t n, int32_t *perm, double *wr, double *wi);
 
+// Eigenvalues of the real symmetric A into d in ascending order by reduction to tridiagonal
+// form and implicit QL steps; the eigenvectors become the columns of V (n x n) when given,
+// orthonormal, each with its leading largest component positive. Only the upper triangle is
+// read; A is destroyed. work: EigSymmetricScratch(n) doubles. 1, or 0 when the iteration does
+// not converge within 30n steps.
+int64_t EigSymmetricScratch(int32_t n);
+int32_t EigSymmetric(double *A, int32_t n, double *d, double *V, double *work);
+
 // Eigenvalues of the real symmetric A into d (unsorted) by cyclic Jacobi rotations on the upper
 // triangle; the eigenvectors become the columns of V (n x n) when given. Only the diagonal and
 // the strict upper triangle are read (the latter is destroyed). work: 2n doubles. 1, or 0 when

@@ -33,4 +33,25 @@ void reflectColumnsComplex(double *Are, double *Aim, int32_t stride, const doubl
 // Sets the n x n matrix Q (stride n) to the identity.
 void setIdentity(double *Q, int32_t n);
 
+// ---- Blocks of reflectors (numerics/block_reflectors.cpp) ----------------------------------
+// nb reflectors H_j = I - tau_j*v_j*v_j' over a common range of len rows are given as the rows
+// of Vt (nb x len, row stride ldv; row j holds v_j, zero where v_j does not reach). Their
+// product H_0*H_1*...*H_(nb-1) is I - V*T*V' with T upper triangular (nb x nb, stride nb),
+// so that a block of reflectors is applied with three matrix products.
+
+// Builds T from Vt and the taus.
+void blockFactor(const double *Vt, int64_t ldv, const double *taus, int32_t nb, int32_t len, double *T);
+
+// Scratch of the block applications below, in doubles, for blocks of nb reflectors over len
+// rows applied to a matrix whose other dimension is other.
+int64_t blockApplyScratch(int32_t nb, int32_t len, int32_t other);
+
+// C (len x cols, stride ldc) <- (I - V*T*V')*C, or with T' when transposed (the product of the
+// reflectors in the reverse order, H_(nb-1)*...*H_0).
+void applyBlockLeft(double *C, int64_t ldc, int32_t len, int32_t cols, const double *Vt, int64_t ldv,
+                    const double *T, int32_t nb, bool transposed, double *work);
+// C (rows x len, stride ldc) <- C*(I - V*T*V'), or with T' when transposed.
+void applyBlockRight(double *C, int64_t ldc, int32_t rows, int32_t len, const double *Vt, int64_t ldv,
+                     const double *T, int32_t nb, bool transposed, double *work);
+
 } // namespace numkernel

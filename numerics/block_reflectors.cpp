@@ -1,0 +1,109 @@
+// Blocks of Householder reflectors in the compact form H_0*H_1*...*H_(nb-1) = I - V*T*V': the
+// triangular factor T, and the application of a block to a matrix from either side as three
+// products, two of them through the blocked product (SubtractRealProduct), so that the blocked
+// factorisations spend their time in cache-friendly tiles instead of rank-one updates.
+//
+// The reflectors are the rows of Vt (each v_j contiguous, zero where it does not reach); the
+// products also need V itself (len x nb), which the applications transpose into their scratch.
+// No state, no allocation; all scratch comes from the caller.
+#include <cstring>
+
+#include "builtins/builtins.h"
+#include "numerics/reflector_updates.h"
+
+namespace {
+
+inline int64_t offset(int64_t i, int64_t stride, int64_t j) { return i * stride + j; }
+
+// V (len x nb, stride nb) = Vt' .
+void transposeInto(const double *Vt, int64_t ldv, int32_t nb, int32_t len, double *V) {
+  for (int32_t j = 0; j < nb; ++j) {
+    const double *row = Vt + offset(j, ldv, 0);
+    for (int32_t i = 0; i < len; ++i) V[offset(i, nb, j)] = row[i];
+  }
+}
+
+} // namespace
+
+namespace numkernel {
+
+void blockFactor(const double *Vt, int64_t ldv, const double *taus, int32_t nb, int32_t len, double *T) {
+  // Column i of T: T[0..i-1][i] = -tau_i * T[0..i-1][0..i-1] * (V[:, 0..i-1]' * v_i); the
+  // products v_j'*v_i are gathered into row i of T (below the diagonal, not part of T) first.
+  for (int32_t i = 0; i < nb; ++i) {
+    const double *vi = Vt + offset(i, ldv, 0);
+    double *z = T + offset(i, nb, 0);
+    for (int32_t j = 0; j < i; ++j) {
+      const double *vj = Vt + offset(j, ldv, 0);
+      double s = 0;
+      for (int32_t k = 0; k < len; ++k) s += vj[k] * vi[k];
+      z[j] = s;
+    }
+    for (int32_t r = 0; r < i; ++r) {
+      double s = 0;
+      for (int32_t c = r; c < i; ++c) s += T[offset(r, nb, c)] * z[c];
+      T[offset(r, nb, i)] = -taus[i] * s;
+    }
+    for (int32_t j = 0; j < i; ++j) z[j] = 0;
+    T[offset(i, nb, i)] = taus[i];
+  }
+}
+
+int64_t blockApplyScratch(int32_t nb, int32_t len, int32_t other) {
+  return static_cast<int64_t>(nb) * len + static_cast<int64_t>(nb) * other;
+}
+
+void applyBlockLeft(double *C, int64_t ldc, int32_t len, int32_t cols, const double *Vt, int64_t ldv,
+                    const double *T, int32_t nb, bool transposed, double *work) {
+  if (nb < 1 || len < 1 || cols < 1) return;
+  double *V = work, *W = work + static_cast<int64_t>(nb) * len; // W: nb x cols
+  transposeInto(Vt, ldv, nb, len, V);
+  std::memset(W, 0, sizeof(double) * static_cast<size_t>(nb) * static_cast<size_t>(cols));
+  SubtractRealProduct(nb, len, cols, Vt, static_cast<size_t>(ldv), C, static_cast<size_t>(ldc), W,
+                      static_cast<size_t>(cols)); // W = -V'*C
+  // W <- -op(T)*W, in place: with T the rows are taken upwards from row 0, with T' downwards
+  // from the last, so that each reads only rows not yet rewritten.
+  for (int32_t s = 0; s < nb; ++s) {
+    const int32_t r = transposed ? nb - 1 - s : s;
+    double *wr = W + offset(r, cols, 0);
+    const double diag = T[offset(r, nb, r)];
+    for (int32_t j = 0; j < cols; ++j) wr[j] = -diag * wr[j];
+    const int32_t from = transposed ? 0 : r + 1, to = transposed ? r : nb;
+    for (int32_t c = from; c < to; ++c) {
+      const double t = transposed ? T[offset(c, nb, r)] : T[offset(r, nb, c)];
+      if (t == 0) continue;
+      const double *wc = W + offset(c, cols, 0);
+      for (int32_t j = 0; j < cols; ++j) wr[j] -= t * wc[j];
+    }
+  }
+  SubtractRealProduct(len, nb, cols, V, static_cast<size_t>(nb), W, static_cast<size_t>(cols), C,
+                      static_cast<size_t>(ldc)); // C -= V*op(T)*V'*C
+}
+
+void applyBlockRight(double *C, int64_t ldc, int32_t rows, int32_t len, const double *Vt, int64_t ldv,
+                     const double *T, int32_t nb, bool transposed, double *work) {
+  if (nb < 1 || len < 1 || rows < 1) return;
+  double *V = work, *Y = work + static_cast<int64_t>(nb) * len; // Y: rows x nb
+  transposeInto(Vt, ldv, nb, len, V);
+  std::memset(Y, 0, sizeof(double) * static_cast<size_t>(rows) * static_cast<size_t>(nb));
+  SubtractRealProduct(rows, len, nb, C, static_cast<size_t>(ldc), V, static_cast<size_t>(nb), Y,
+                      static_cast<size_t>(nb)); // Y = -C*V
+  // Y <- -Y*op(T), row by row; with T column c takes y[0..c], with T' y[c..nb-1], so the
+  // columns are rewritten downwards from the last (T) or upwards from the first (T').
+  for (int32_t i = 0; i < rows; ++i) {
+    double *y = Y + offset(i, nb, 0);
+    for (int32_t s = 0; s < nb; ++s) {
+      const int32_t c = transposed ? s : nb - 1 - s;
+      double sum = 0;
+      if (transposed)
+        for (int32_t r = c; r < nb; ++r) sum += y[r] * T[offset(c, nb, r)];
+      else
+        for (int32_t r = 0; r <= c; ++r) sum += y[r] * T[offset(r, nb, c)];
+      y[c] = -sum;
+    }
+  }
+  SubtractRealProduct(rows, nb, len, Y, static_cast<size_t>(nb), Vt, static_cast<size_t>(ldv), C,
+                      static_cast<size_t>(ldc)); // C -= C*V*op(T)*V'
+}
+
+} // namespace numkernel
