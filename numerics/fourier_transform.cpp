@@ -42,8 +42,8 @@ int32_t kernelStatus(int32_t rc) {
 }
 
 // Transforms the double array of planes (re, im) along the 0-based dimension dim into the
-// planes (toRe, toIm) of the same layout; im null: real input, transformed in pairs (the
-// number of vectors per block must then be even).
+// planes (toRe, toIm) of the same layout; im null: real input, transformed in pairs (an odd
+// vector out needs an even length, see realTransformable).
 int32_t transformAlong(const NumericArray &x, double *re, double *im, double *toRe, double *toIm,
                        int32_t dim, int32_t inverse, KRNContext *ctx) {
   int64_t layout[3];
@@ -62,11 +62,12 @@ int32_t transformAlong(const NumericArray &x, double *re, double *im, double *to
   return KRNOk;
 }
 
-// Vectors per block along dim: the paired real transform needs an even count.
-int64_t vectorsPerBlock(const NumericArray &x, int32_t dim) {
+// Whether real vectors along dim can be transformed as real: in pairs, and an odd one out as a
+// complex vector of half its length, which needs an even length.
+bool realTransformable(const NumericArray &x, int32_t dim) {
   int64_t layout[3];
   krnarray::arrayAlongDim(x.ndims, x.dims, &dim, layout);
-  return layout[1];
+  return layout[1] % 2 == 0 || layout[2] % 2 == 0;
 }
 
 } // namespace
@@ -162,7 +163,7 @@ int32_t XF_Fft(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData)
     int64_t layout[3];
     krnarray::arrayAlongDim(x.ndims, x.dims, &dim, layout);
   }
-  const bool pairs = !x.complex && vectorsPerBlock(x, dim) % 2 == 0;
+  const bool pairs = !x.complex && realTransformable(x, dim);
   if (!x.complex && !pairs) {
     if ((rc = KRN_MakeComplex(ctx, nullptr)) != KRNOk) return rc;
     if ((rc = krnarray::readDoubleArray(ctx, 0, &x)) != KRNOk) return rc;
@@ -239,7 +240,7 @@ int32_t XF_Fftn(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData
   const int32_t last = twoDims ? std::min(2, x.ndims) : x.ndims;
   for (int32_t dim = 0; dim < last; ++dim) {
     if (x.dims[dim] == 1) continue;
-    const bool pairs = first && real && vectorsPerBlock(x, dim) % 2 == 0;
+    const bool pairs = first && real && realTransformable(x, dim);
     double *const *from = planes[holder];
     double *const *to = planes[1 - holder];
     rc = transformAlong(x, from[0], pairs ? nullptr : from[1], to[0], to[1], dim, inverse, ctx);
