@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/bench_engine.h"
 #include "host/engine_host.h"
+#include "numerics/fourier.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "vm/vm.h"
@@ -47,6 +49,22 @@ BENCHMARK(FftLength)
     ->ArgNames({"n", "complex"})
     ->ArgsProduct({{1000000, 531441, 1500000}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
+
+// The transform kernel alone on one complex vector of the length given (its input copied
+// untimed before every run), the work area as large as the language gives it.
+void FftKernel(benchmark::State &state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  std::vector<double> x(2 * static_cast<size_t>(n)), in, out(2 * static_cast<size_t>(n)), work(8 * static_cast<size_t>(n));
+  for (size_t k = 0; k < x.size(); ++k) x[k] = static_cast<double>((k * 2654435761u) % 1000) / 1000.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    in = x;
+    state.ResumeTiming();
+    DftDecim(in.data(), in.data() + n, n, 1, 1, n, out.data(), out.data() + n, 0, work.data(),
+             static_cast<int64_t>(work.size()), nullptr);
+  }
+}
+BENCHMARK(FftKernel)->Arg(1000000)->Arg(531441)->Arg(1500000)->Arg(1048576)->Unit(benchmark::kMillisecond);
 
 void Ode45TwoStates(benchmark::State &state) {
   runCommand(state, "o = odeset('InitialStep', 0.01, 'MaxStep', 0.01);",

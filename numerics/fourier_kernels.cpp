@@ -208,10 +208,13 @@ constexpr int64_t kBlock = 4;
 // cross no function boundary by value (their passing convention depends on the processor).
 typedef double Lanes __attribute__((vector_size(8 * kBlock)));
 
+// The same in memory at the alignment of a double, for loads and stores anywhere in a plane.
+typedef double UnalignedLanes __attribute__((vector_size(8 * kBlock), aligned(8), may_alias));
+
 inline void load(double &to, const double *from) { to = *from; }
-inline void load(Lanes &to, const double *from) { std::memcpy(&to, from, sizeof to); }
+inline void load(Lanes &to, const double *from) { to = *reinterpret_cast<const UnalignedLanes *>(from); }
 inline void store(double *to, const double &from) { *to = from; }
-inline void store(double *to, const Lanes &from) { std::memcpy(to, &from, sizeof from); }
+inline void store(double *to, const Lanes &from) { *reinterpret_cast<UnalignedLanes *>(to) = from; }
 
 // Planes holding one vector or a batch of vectors: element t of vector v at (t * es + v), real
 // part in re, imaginary part in im.
@@ -239,6 +242,8 @@ struct Shape {
   int64_t m;
   int64_t s;
   double scale;
+  const double *twc = nullptr; // the pass's twiddles W^(s*j*p) at [p*R + j], when tabled
+  const double *tws = nullptr;
 };
 
 // The layouts the butterfly passes are built for: one vector at any stride, one vector at
@@ -260,36 +265,50 @@ inline void compositePass(Planes x, Planes y, const Shared &sh, const Shape &sp)
   const int64_t m = sp.m, s = sp.s, innerStep = sh.N / R;
   const double sg = sh.sg, scale = sp.scale;
   const bool scaled = scale != 1;
-  double ic[R], is[R], twc[R], tws[R];
+  double ic[R], is[R], ownC[R], ownS[R];
+  const double *twc = ownC, *tws = ownS;
   for (int t = 0; t < R; ++t) sh.root(t * innerStep, ic + t, is + t);
   const auto twiddlesOf = [&](int64_t p) {
+    if (sp.twc) {
+      twc = sp.twc + p * R;
+      tws = sp.tws + p * R;
+      return;
+    }
     const int64_t step = s * p;
-    for (int j = 0; j < R; ++j) sh.root(j * step, twc + j, tws + j);
+    for (int j = 0; j < R; ++j) sh.root(j * step, ownC + j, ownS + j);
   };
   const auto group = [&](auto *tag, int64_t p, int64_t q, int64_t v) {
     using T = std::remove_pointer_t<decltype(tag)>;
     T ar[R], ai[R];
+#pragma GCC unroll 32
     for (int k = 0; k < R; ++k) {
       const int64_t at = (q + s * (p + k * m)) * es + v;
       load(ar[k], x.re + at);
       load(ai[k], x.im + at);
     }
     if (scaled)
+#pragma GCC unroll 32
       for (int k = 0; k < R; ++k) {
         ar[k] *= scale;
         ai[k] *= scale;
       }
+#pragma GCC unroll 8
     for (int k2 = 0; k2 < R2; ++k2) Butterfly<R1>::run(ar + k2, ai + k2, R2, sg);
     if constexpr (R2 > 1)
+#pragma GCC unroll 8
       for (int j1 = 1; j1 < R1; ++j1)
+#pragma GCC unroll 8
         for (int k2 = 1; k2 < R2; ++k2) {
           const int slot = R2 * j1 + k2, t = j1 * k2;
           const T br = ar[slot], bi = ai[slot];
           ar[slot] = br * ic[t] - bi * is[t];
           ai[slot] = br * is[t] + bi * ic[t];
         }
+#pragma GCC unroll 8
     for (int j1 = 0; j1 < R1; ++j1) Butterfly<R2>::run(ar + R2 * j1, ai + R2 * j1, 1, sg);
+#pragma GCC unroll 8
     for (int j2 = 0; j2 < R2; ++j2)
+#pragma GCC unroll 8
       for (int j1 = 0; j1 < R1; ++j1) {
         const int j = j1 + R1 * j2, slot = R2 * j1 + j2;
         const int64_t at = (q + s * (R * p + j)) * es + v;
@@ -610,8 +629,35 @@ constexpr int32_t kMaxSteps = 32;
 struct Plan {
   Step steps[kMaxSteps];
   int32_t count = 0;
-  int64_t largest = 0; // the largest prime factor above kOddMax (0: none)
+  int64_t largest = 0;              // the largest prime factor above kOddMax (0: none)
+  const double *twiddles = nullptr; // the butterfly passes' twiddles, when tabled (tabulate)
 };
+
+// Doubles the twiddle table of a plan for length n takes: for each butterfly pass (radix
+// R = r1*r2 <= 25 at stride s), W^(s*j*p) for p < n/(s*R), j < R, cosines then sines.
+int64_t twiddleTableSize(const Plan &plan, int64_t n) {
+  int64_t size = 0, s = 1;
+  for (int32_t k = 0; k < plan.count; ++k) {
+    if (plan.steps[k].r1 <= 5) size += 2 * (n / s);
+    s *= int64_t{plan.steps[k].r1} * plan.steps[k].r2;
+  }
+  return size;
+}
+
+// Fills the table at space for a transform of length n whose root is W^rootStep of w.
+void tabulate(Plan &plan, int64_t n, const Roots &w, int64_t rootStep, double *space) {
+  plan.twiddles = space;
+  int64_t s = 1;
+  for (int32_t k = 0; k < plan.count; ++k) {
+    const int64_t R = int64_t{plan.steps[k].r1} * plan.steps[k].r2, count = n / s;
+    if (plan.steps[k].r1 <= 5) {
+      for (int64_t p = 0; p < count / R; ++p)
+        for (int64_t j = 0; j < R; ++j) w.at(s * p * j * rootStep, space + p * R + j, space + count + p * R + j);
+      space += 2 * count;
+    }
+    s *= R;
+  }
+}
 
 // The passes of a length: radices 4, 3 and 5 paired with themselves (16, 9, 25), what is left of
 // 2, 3, 4, 5 paired in that order, then the other prime factors in increasing order. With
@@ -660,13 +706,17 @@ Plan makePlan(int64_t N, bool evenHome) {
 
 // Long vectors are transformed in two steps of sub-transforms that fit in the cache (N = n1*n2,
 // X[k1 + n1*k2] = sum over t2 of W^(t2*k1) w2^(t2*k2) * (sum over t1 of x[t2 + n2*t1] w1^(t1*k1))):
-// the columns t2, kGather at a time (whole cache lines), gathered into a buffer and transformed
-// side by side, their results twiddled and put back in place; then the rows k1, kGather at a
+// the columns t2, a gather at a time (whole cache lines), gathered into a buffer and transformed
+// side by side, their results twiddled and put back in place; then the rows k1, a gather at a
 // time, into the output. Each step reads and writes the vector once, whatever the number of
 // passes inside.
 constexpr int64_t kSplitFrom = int64_t{1} << 15; // lengths from which the vector is split
 constexpr int64_t kSplitMin = 16;                // the shortest side of a split
-constexpr int64_t kGather = 16;                  // sub-transforms moved through the buffer at once
+// Sub-transforms moved through the buffer at once: one cache line of each plane, or four where
+// a side is a multiple of 256, whose stride through the vector would make the lines of one
+// gather fall into few sets of the cache and evict each other before the next gather.
+constexpr int64_t kGather = 8, kWideGather = 32;
+int64_t gatherOf(int64_t n1, int64_t n2) { return n1 % 256 == 0 || n2 % 256 == 0 ? kWideGather : kGather; }
 
 struct Transform {
   Roots w;          // the roots of the table's length
@@ -679,7 +729,8 @@ struct Transform {
   Plan whole;          // the passes of one vector, when not split
   int64_t n1 = 0, n2 = 0; // the split (0: none)
   Plan plan1, plan2;
-  double *buffer = nullptr; // 4 planes of kGather * max(n1, n2) doubles
+  int64_t gather = 0;       // sub-transforms per gather
+  double *buffer = nullptr; // 4 planes of gather * max(n1, n2) doubles
 };
 
 // Runs the passes of plan over the planes a (the input, destroyed) and b; *result receives the
@@ -689,10 +740,16 @@ int32_t runPasses(Transform &tr, const Plan &plan, const Shared &sh, Planes a, P
   Planes from = a, to = b;
   int64_t s = 1;
   const Layout layout = sh.batch > 1 ? kBatch : sh.es == 1 ? kUnit : kStrided;
+  const double *table = plan.twiddles;
   for (int32_t k = 0; k < plan.count; ++k) {
     const Step st = plan.steps[k];
     const int64_t R = int64_t{st.r1} * st.r2;
-    const Shape sp{sh.N / (s * R), s, k == 0 ? scale : 1.0};
+    Shape sp{sh.N / (s * R), s, k == 0 ? scale : 1.0};
+    if (table && st.r1 <= 5) {
+      sp.twc = table;
+      sp.tws = table + sh.N / s;
+      table += 2 * (sh.N / s);
+    }
     if (st.r1 <= 5) {
       if (layout == kBatch) butterflyPass<kBatch>(st.r1, st.r2, from, to, sh, sp);
       else if (layout == kUnit) butterflyPass<kUnit>(st.r1, st.r2, from, to, sh, sp);
@@ -727,61 +784,83 @@ int32_t transformWhole(Transform &tr, Planes in, Planes out, int64_t es) {
 }
 
 // The moves of a split between the vector and the buffer of gathered sub-transforms (element t
-// of sub-transform v at t * kGather + v).
+// of sub-transform v at t * g + v). The strided side steps from page to page, where the
+// processor's own prefetching stops, so it is prefetched kAhead rows ahead.
+constexpr int64_t kAhead = 12;
+
+
+inline void prefetchRow(Planes p, int64_t at, int64_t span, bool write) {
+  for (int64_t k = 0; k < span; k += 8) {
+    if (write) {
+      __builtin_prefetch(p.re + at + k, 1);
+      __builtin_prefetch(p.im + at + k, 1);
+    } else {
+      __builtin_prefetch(p.re + at + k, 0);
+      __builtin_prefetch(p.im + at + k, 0);
+    }
+  }
+}
+
 // Columns c .. c + width - 1 of the n1 x n2 view of the vector (element t2 + n2*t1), scaled.
 NUM_KERNEL_VARIANTS void gatherColumns(Planes in, int64_t es, int64_t n2, int64_t n1, int64_t c, int64_t width,
-                                       double scale, Planes a) {
-  for (int64_t t1 = 0; t1 < n1; ++t1)
+                                       int64_t g, double scale, Planes a) {
+  for (int64_t t1 = 0; t1 < n1; ++t1) {
+    if (t1 + kAhead < n1) prefetchRow(in, (c + n2 * (t1 + kAhead)) * es, width * es, false);
     for (int64_t v = 0; v < width; ++v) {
       const int64_t at = (c + v + n2 * t1) * es;
-      a.re[t1 * kGather + v] = in.re[at] * scale;
-      a.im[t1 * kGather + v] = in.im[at] * scale;
+      a.re[t1 * g + v] = in.re[at] * scale;
+      a.im[t1 * g + v] = in.im[at] * scale;
     }
+  }
 }
 
 // The transformed columns back in their places, twiddled by W^(t2*k1).
 NUM_KERNEL_VARIANTS void scatterColumns(Planes r, const Roots &w, int64_t rootStep, int64_t n2, int64_t n1, int64_t c,
-                                        int64_t width, Planes in, int64_t es) {
-  for (int64_t k1 = 0; k1 < n1; ++k1)
+                                        int64_t width, int64_t g, Planes in, int64_t es) {
+  for (int64_t k1 = 0; k1 < n1; ++k1) {
+    if (k1 + kAhead < n1) prefetchRow(in, (c + n2 * (k1 + kAhead)) * es, width * es, true);
     for (int64_t v = 0; v < width; ++v) {
       double c0 = 1, s0 = 0;
       w.at((c + v) * k1 * rootStep, &c0, &s0);
-      const double xr = r.re[k1 * kGather + v], xi = r.im[k1 * kGather + v];
+      const double xr = r.re[k1 * g + v], xi = r.im[k1 * g + v];
       const int64_t at = (c + v + n2 * k1) * es;
       in.re[at] = xr * c0 - xi * s0;
       in.im[at] = xr * s0 + xi * c0;
     }
+  }
 }
 
 // Rows c .. c + width - 1 of the view (each n2 contiguous elements).
-NUM_KERNEL_VARIANTS void gatherRows(Planes in, int64_t es, int64_t n2, int64_t c, int64_t width, Planes a) {
+NUM_KERNEL_VARIANTS void gatherRows(Planes in, int64_t es, int64_t n2, int64_t c, int64_t width, int64_t g, Planes a) {
   for (int64_t t2 = 0; t2 < n2; ++t2)
     for (int64_t v = 0; v < width; ++v) {
       const int64_t at = ((c + v) * n2 + t2) * es;
-      a.re[t2 * kGather + v] = in.re[at];
-      a.im[t2 * kGather + v] = in.im[at];
+      a.re[t2 * g + v] = in.re[at];
+      a.im[t2 * g + v] = in.im[at];
     }
 }
 
 // The transformed rows to their outputs X[k1 + n1*k2].
-NUM_KERNEL_VARIANTS void scatterRows(Planes r, int64_t n1, int64_t n2, int64_t c, int64_t width, Planes out,
+NUM_KERNEL_VARIANTS void scatterRows(Planes r, int64_t n1, int64_t n2, int64_t c, int64_t width, int64_t g, Planes out,
                                      int64_t es) {
-  for (int64_t k2 = 0; k2 < n2; ++k2)
+  for (int64_t k2 = 0; k2 < n2; ++k2) {
+    if (k2 + kAhead < n2) prefetchRow(out, (c + n1 * (k2 + kAhead)) * es, width * es, true);
     for (int64_t v = 0; v < width; ++v) {
       const int64_t at = (c + v + n1 * k2) * es;
-      out.re[at] = r.re[k2 * kGather + v];
-      out.im[at] = r.im[k2 * kGather + v];
+      out.re[at] = r.re[k2 * g + v];
+      out.im[at] = r.im[k2 * g + v];
     }
+  }
 }
 
-// Runs plan over the kGather sub-transforms held side by side in the planes a (destroyed) and
+// Runs plan over the gathered sub-transforms held side by side in the planes a (destroyed) and
 // b, width of them in use, kBlock at a time as the lanes of one butterfly; *result receives the
 // planes that hold them.
 int32_t runGathered(Transform &tr, const Plan &plan, int64_t n, int64_t rootStep, int64_t width, Planes a, Planes b,
                     Planes *result) {
   Planes last{};
   for (int64_t v0 = 0; v0 < width; v0 += kBlock) {
-    const Shared sh{tr.w, rootStep * tr.rootStep, n, kGather, std::min(kBlock, width - v0), tr.sg};
+    const Shared sh{tr.w, rootStep * tr.rootStep, n, tr.gather, std::min(kBlock, width - v0), tr.sg};
     if (runPasses(tr, plan, sh, {a.re + v0, a.im + v0}, {b.re + v0, b.im + v0}, 1.0, &last) != 0) return 1;
     *result = last.re == a.re + v0 ? a : b;
   }
@@ -791,21 +870,21 @@ int32_t runGathered(Transform &tr, const Plan &plan, int64_t n, int64_t rootStep
 // The vector in (element stride es; its planes reused for the intermediate result) transformed
 // into out in the two steps of a split.
 int32_t transformSplit(Transform &tr, Planes in, Planes out, int64_t es) {
-  const int64_t n1 = tr.n1, n2 = tr.n2, plane = kGather * std::max(n1, n2);
+  const int64_t n1 = tr.n1, n2 = tr.n2, g = tr.gather, plane = g * std::max(n1, n2);
   const Planes a{tr.buffer, tr.buffer + plane}, b{tr.buffer + 2 * plane, tr.buffer + 3 * plane};
   const double scale = tr.inverse ? 1.0 / static_cast<double>(tr.N) : 1.0;
   Planes r{};
-  for (int64_t c = 0; c < n2; c += kGather) { // columns t2 = c .. c + width - 1
-    const int64_t width = std::min(kGather, n2 - c);
-    gatherColumns(in, es, n2, n1, c, width, scale, a);
+  for (int64_t c = 0; c < n2; c += g) { // columns t2 = c .. c + width - 1
+    const int64_t width = std::min(g, n2 - c);
+    gatherColumns(in, es, n2, n1, c, width, g, scale, a);
     if (runGathered(tr, tr.plan1, n1, n2, width, a, b, &r) != 0) return 1;
-    scatterColumns(r, tr.w, tr.rootStep, n2, n1, c, width, in, es);
+    scatterColumns(r, tr.w, tr.rootStep, n2, n1, c, width, g, in, es);
   }
-  for (int64_t c = 0; c < n1; c += kGather) { // rows k1 = c .. c + width - 1
-    const int64_t width = std::min(kGather, n1 - c);
-    gatherRows(in, es, n2, c, width, a);
+  for (int64_t c = 0; c < n1; c += g) { // rows k1 = c .. c + width - 1
+    const int64_t width = std::min(g, n1 - c);
+    gatherRows(in, es, n2, c, width, g, a);
     if (runGathered(tr, tr.plan2, n2, n1, width, a, b, &r) != 0) return 1;
-    scatterRows(r, n1, n2, c, width, out, es);
+    scatterRows(r, n1, n2, c, width, g, out, es);
   }
   return 0;
 }
@@ -831,13 +910,14 @@ void chooseSplit(int64_t N, int64_t *n1, int64_t *n2) {
 // with its buffer at the start of space (room doubles) when it fits, the passes, and the chirp's
 // scratch at the end of space when it fits in chirpRoom.
 void prepare(Transform &tr, int64_t n, int64_t rootStep, double *space, int64_t room, int64_t chirpRoom) {
-  double *const end = space + room;
   tr.N = n;
   tr.rootStep = rootStep;
   chooseSplit(n, &tr.n1, &tr.n2);
-  const int64_t bufferSize = 4 * kGather * std::max(tr.n1, tr.n2);
+  tr.gather = gatherOf(tr.n1, tr.n2);
+  const int64_t bufferSize = 4 * tr.gather * std::max(tr.n1, tr.n2);
   if (tr.n1 > 0 && bufferSize <= room) {
     tr.buffer = space;
+    space += bufferSize;
     room -= bufferSize;
     tr.plan1 = makePlan(tr.n1, false);
     tr.plan2 = makePlan(tr.n2, false);
@@ -849,7 +929,22 @@ void prepare(Transform &tr, int64_t n, int64_t rootStep, double *space, int64_t 
   tr.chirp = Chirp{};
   if (largest > 0 && chirpScratch(largest) <= std::min(room, chirpRoom)) {
     tr.chirp.room = chirpScratch(largest);
-    tr.chirp.scratch = end - tr.chirp.room;
+    tr.chirp.scratch = space + room - tr.chirp.room;
+    room -= tr.chirp.room;
+  }
+  // The butterflies' twiddles are tabled when they have room (else made on the way).
+  const auto table = [&](Plan &plan, int64_t length, int64_t step) {
+    const int64_t size = twiddleTableSize(plan, length);
+    if (size > room) return;
+    tabulate(plan, length, tr.w, step, space);
+    space += size;
+    room -= size;
+  };
+  if (tr.n1 > 0) {
+    table(tr.plan1, tr.n1, rootStep * tr.n2);
+    table(tr.plan2, tr.n2, rootStep * tr.n1);
+  } else {
+    table(tr.whole, n, rootStep);
   }
 }
 
