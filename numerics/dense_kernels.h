@@ -48,6 +48,10 @@ void HessenbergComplex(double *Are, double *Aim, int32_t n, double *Qre, double 
 void QrReal(double *A, int32_t m, int32_t n, double *Q, int32_t *perm, double *work);
 void QrComplex(double *Are, double *Aim, int32_t m, int32_t n, double *Qre, double *Qim, int32_t *perm,
                double *work);
+// QrReal without pivoting, the reflectors applied a panel at a time through the blocked
+// product (the same R and Q to rounding); work: QrRealBlockedScratch(m, n) doubles.
+int64_t QrRealBlockedScratch(int32_t m, int32_t n);
+void QrRealBlocked(double *A, int32_t m, int32_t n, double *Q, double *work);
 
 // A (m x n) <- L (below the diagonal, unit diagonal not stored) and U (on and above it); row i
 // of L*U is row perm[i] of the input. perm: m integers.

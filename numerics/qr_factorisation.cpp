@@ -6,6 +6,11 @@
 // kernel keeps Q transposed while it accumulates (Q' <- H_k*Q' touches the same numbers in the
 // same order as Q <- Q*H_k, but runs along rows) and transposes it once at the end. The left
 // update of A skips the columns before k: their entries below row k are zeroed at the end.
+//
+// QrRealBlocked makes the same reflectors in panels of kPanel columns: within a panel each
+// reflector updates only the panel's columns; the panel's reflectors then reach the columns to
+// its right, and Q', as one block (I - V*T'*V') through the blocked product.
+#include <algorithm>
 #include <utility>
 
 #include "numerics/dense_kernels.h"
@@ -64,6 +69,42 @@ void QrReal(double *A, int32_t m, int32_t n, double *Q, int32_t *perm, double *w
     if (perm)
       for (int32_t j = k + 1; j < n; ++j) norms[j] -= A[static_cast<int64_t>(k) * n + j] * A[static_cast<int64_t>(k) * n + j];
     if (Q) numkernel::reflectRows(Q, m, v, beta, k, m, 0, m); // Q' <- H_k * Q'
+  }
+  if (Q) transposeSquare(Q, m);
+  zeroBelowDiagonal(A, m, n);
+}
+
+namespace {
+
+constexpr int32_t kPanel = 32;
+
+} // namespace
+
+int64_t QrRealBlockedScratch(int32_t m, int32_t n) {
+  const int64_t b = kPanel;
+  return b * m + b * b + b + numkernel::blockApplyScratch(kPanel, m, n > m ? n : m) + m;
+}
+
+void QrRealBlocked(double *A, int32_t m, int32_t n, double *Q, double *work) {
+  const int32_t steps = m < n ? m : n;
+  double *Vt = work, *T = Vt + static_cast<int64_t>(kPanel) * m, *taus = T + kPanel * kPanel, *v = taus + kPanel;
+  double *rest = v + m;
+  if (Q) numkernel::setIdentity(Q, m);
+  for (int32_t k0 = 0; k0 < steps; k0 += kPanel) {
+    const int32_t b = steps - k0 < kPanel ? steps - k0 : kPanel, len = m - k0, last = k0 + b;
+    std::fill(Vt, Vt + static_cast<int64_t>(b) * len, 0.0);
+    for (int32_t i = 0; i < b; ++i) {
+      const int32_t k = k0 + i;
+      double beta = 1;
+      HouseholderReal(A + static_cast<int64_t>(k) * n + k, m - k, n, v, &beta);
+      numkernel::reflectRows(A, n, v, beta, k, m, k, last);
+      std::copy(v, v + (m - k), Vt + static_cast<int64_t>(i) * len + i);
+      taus[i] = beta;
+    }
+    numkernel::blockFactor(Vt, len, taus, b, len, T);
+    if (last < n)
+      numkernel::applyBlockLeft(A + static_cast<int64_t>(k0) * n + last, n, len, n - last, Vt, len, T, b, true, rest);
+    if (Q) numkernel::applyBlockLeft(Q + static_cast<int64_t>(k0) * m, m, len, m, Vt, len, T, b, true, rest); // Q'
   }
   if (Q) transposeSquare(Q, m);
   zeroBelowDiagonal(A, m, n);

@@ -143,6 +143,29 @@ TEST(Qr, FactorsReproduceTheInputWithAndWithoutPivoting) {
   }
 }
 
+TEST(Qr, BlockedFactorsAreTheUnblockedOnesToRounding) {
+  // Shapes on both sides of the panels of 32: tall, wide and square, with a zero column.
+  const int32_t shapes[][2] = {{1, 1}, {5, 3}, {31, 31}, {33, 32}, {40, 70}, {100, 65}, {97, 97}};
+  for (const auto &s : shapes) {
+    const int32_t m = s[0], n = s[1];
+    Real A = randomMatrix(m, n, static_cast<uint32_t>(m * 7 + n));
+    for (int32_t i = 0; i < m; ++i) A[static_cast<size_t>(i) * n + n / 2] = 0;
+    Real R = A, Q(static_cast<size_t>(m) * m), work(static_cast<size_t>(QrRealBlockedScratch(m, n)));
+    Real R1 = A, Q1(static_cast<size_t>(m) * m), work1(static_cast<size_t>(m + n));
+    QrRealBlocked(R.data(), m, n, Q.data(), work.data());
+    QrReal(R1.data(), m, n, Q1.data(), nullptr, work1.data());
+    EXPECT_LT(orthogonalityError(Q, m, m), 1e-13);
+    EXPECT_LT(maxDiff(multiply(Q, R, m, m, n), A), 1e-13) << m << "x" << n;
+    EXPECT_LT(maxDiff(R, R1), 1e-13) << m << "x" << n;
+    EXPECT_LT(maxDiff(Q, Q1), 1e-13) << m << "x" << n;
+    for (int32_t i = 1; i < m; ++i)
+      for (int32_t j = 0; j < i && j < n; ++j) EXPECT_EQ(R[static_cast<size_t>(i) * n + j], 0);
+    Real R2 = A; // R alone
+    QrRealBlocked(R2.data(), m, n, nullptr, work.data());
+    EXPECT_LT(maxDiff(R2, R), 1e-13);
+  }
+}
+
 TEST(Qr, DiagonalSignsFollowTheLeadingElements) {
   Real A = {2, 1, 0, 3}; // column 0 leads with a positive element, column 1 of the rest too
   Real Q(4), work(4);
