@@ -33,6 +33,24 @@ void reflectColumnsComplex(double *Are, double *Aim, int32_t stride, const doubl
 // Sets the n x n matrix Q (stride n) to the identity.
 void setIdentity(double *Q, int32_t n);
 
+// Transposes the n x n matrix Q (stride n) in place; conjugates too when Qim is given.
+void transposeInPlace(double *Q, double *Qim, int32_t n);
+
+// The bulge steps' reflectors of length len (2 or 3): rows first .. first+len-1 over columns
+// colFirst .. colLast-1, and columns first .. first+len-1 over rows rowFirst .. rowLast-1, with
+// the same sums as reflectRows and reflectColumns written out for the short length.
+void reflectShortRows(double *A, int32_t stride, const double *v, double beta, int32_t len, int32_t first,
+                      int32_t colFirst, int32_t colLast);
+void reflectShortColumns(double *A, int32_t stride, const double *v, double beta, int32_t len, int32_t first,
+                         int32_t rowFirst, int32_t rowLast);
+// Complex counterparts; conjugate applies I - beta*conj(v)*v' (H transposed), which is how the
+// transposed U of a Schur form takes U <- U*H.
+void reflectShortRowsComplex(double *Are, double *Aim, int32_t stride, const double *vre, const double *vim,
+                             double beta, int32_t len, int32_t first, int32_t colFirst, int32_t colLast,
+                             bool conjugate);
+void reflectShortColumnsComplex(double *Are, double *Aim, int32_t stride, const double *vre, const double *vim,
+                                double beta, int32_t len, int32_t first, int32_t rowFirst, int32_t rowLast);
+
 // ---- Blocks of reflectors (numerics/block_reflectors.cpp) ----------------------------------
 // nb reflectors H_j = I - tau_j*v_j*v_j' over a common range of len rows are given as the rows
 // of Vt (nb x len, row stride ldv; row j holds v_j, zero where v_j does not reach). Their

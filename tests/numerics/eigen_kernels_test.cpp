@@ -340,7 +340,7 @@ TEST(SchurReal, TwoByTwoBlocksAreTriangularisedOrFlagged) {
 }
 
 TEST(SchurReal, RandomMatricesAndKnownSpectra) {
-  for (int32_t n : {1, 3, 8, 15}) {
+  for (int32_t n : {1, 3, 8, 15, 61}) {
     const Real A = randomMatrix(n, n, static_cast<uint32_t>(40 + n));
     Real T = A, U(static_cast<size_t>(n) * n), work(static_cast<size_t>(n));
     ASSERT_EQ(SchurReal(T.data(), n, U.data(), nullptr, work.data()), 1) << n;
@@ -382,7 +382,7 @@ TEST(SchurRealToComplex, TheRotationBlockBecomesPlusAndMinusI) {
 }
 
 TEST(SchurComplex, UnitaryFactorAndUpperTriangularForm) {
-  for (int32_t n : {1, 2, 4, 9, 14}) {
+  for (int32_t n : {1, 2, 4, 9, 14, 47}) {
     const CMat A = randomComplex(n, n, static_cast<uint32_t>(70 + n));
     Real re, im, Ure(static_cast<size_t>(n) * n), Uim(Ure.size()), work(2 * static_cast<size_t>(n));
     split(A, re, im);
