@@ -106,4 +106,87 @@ void applyBlockRight(double *C, int64_t ldc, int32_t rows, int32_t len, const do
                       static_cast<size_t>(ldc)); // C -= C*V*op(T)*V'
 }
 
+void blockFactorComplex(const double *Vtr, const double *Vti, int64_t ldv, const double *taus, int32_t nb, int32_t len,
+                        double *Tr, double *Ti) {
+  // As blockFactor with V^H*v_i: z_j = sum of conj(v_j[k]) * v_i[k], kept below T's diagonal.
+  for (int32_t i = 0; i < nb; ++i) {
+    const double *ar = Vtr + offset(i, ldv, 0), *ai = Vti + offset(i, ldv, 0);
+    double *zr = Tr + offset(i, nb, 0), *zi = Ti + offset(i, nb, 0);
+    for (int32_t j = 0; j < i; ++j) {
+      const double *br = Vtr + offset(j, ldv, 0), *bi = Vti + offset(j, ldv, 0);
+      double sr = 0, si = 0;
+      for (int32_t k = 0; k < len; ++k) {
+        sr += br[k] * ar[k] + bi[k] * ai[k];
+        si += br[k] * ai[k] - bi[k] * ar[k];
+      }
+      zr[j] = sr;
+      zi[j] = si;
+    }
+    for (int32_t r = 0; r < i; ++r) {
+      double sr = 0, si = 0;
+      for (int32_t c = r; c < i; ++c) {
+        const double tr = Tr[offset(r, nb, c)], ti = Ti[offset(r, nb, c)];
+        sr += tr * zr[c] - ti * zi[c];
+        si += tr * zi[c] + ti * zr[c];
+      }
+      Tr[offset(r, nb, i)] = -taus[i] * sr;
+      Ti[offset(r, nb, i)] = -taus[i] * si;
+    }
+    for (int32_t j = 0; j < i; ++j) zr[j] = zi[j] = 0;
+    Tr[offset(i, nb, i)] = taus[i];
+    Ti[offset(i, nb, i)] = 0;
+  }
+}
+
+int64_t blockApplyScratchComplex(int32_t nb, int32_t len, int32_t cols) {
+  return 4 * static_cast<int64_t>(nb) * len + 2 * static_cast<int64_t>(nb) * cols;
+}
+
+void applyBlockLeftComplex(double *Cr, double *Ci, int64_t ldc, int32_t len, int32_t cols, const double *Vtr,
+                           const double *Vti, int64_t ldv, const double *Tr, const double *Ti, int32_t nb, bool adjoint,
+                           double *work) {
+  if (nb < 1 || len < 1 || cols < 1) return;
+  const size_t plane = static_cast<size_t>(nb) * static_cast<size_t>(len);
+  double *Vr = work, *Vi = Vr + plane, *negVi = Vi + plane, *negVti = negVi + plane; // V (len x nb), -V's, -Vt's
+  double *Wr = negVti + plane, *Wi = Wr + static_cast<size_t>(nb) * static_cast<size_t>(cols);
+  transposeInto(Vtr, ldv, nb, len, Vr);
+  transposeInto(Vti, ldv, nb, len, Vi);
+  for (size_t k = 0; k < plane; ++k) negVi[k] = -Vi[k];
+  for (int32_t j = 0; j < nb; ++j)
+    for (int32_t i = 0; i < len; ++i) negVti[offset(j, len, i)] = -Vti[offset(j, ldv, i)];
+  const size_t w = static_cast<size_t>(cols), c = static_cast<size_t>(ldc), v = static_cast<size_t>(ldv);
+  const size_t l = static_cast<size_t>(len), b = static_cast<size_t>(nb);
+  std::memset(Wr, 0, sizeof(double) * 2 * b * w);
+  SubtractRealProduct(nb, len, cols, Vtr, v, Cr, c, Wr, w);    // W = -V^H*C
+  SubtractRealProduct(nb, len, cols, Vti, v, Ci, c, Wr, w);
+  SubtractRealProduct(nb, len, cols, Vtr, v, Ci, c, Wi, w);
+  SubtractRealProduct(nb, len, cols, negVti, l, Cr, c, Wi, w);
+  // W <- -op(T)*W in place (T: rows upwards from the first; T^H: downwards from the last).
+  for (int32_t s = 0; s < nb; ++s) {
+    const int32_t r = adjoint ? nb - 1 - s : s;
+    double *wr = Wr + offset(r, cols, 0), *wi = Wi + offset(r, cols, 0);
+    const double dr = Tr[offset(r, nb, r)], di = adjoint ? -Ti[offset(r, nb, r)] : Ti[offset(r, nb, r)];
+    for (int32_t j = 0; j < cols; ++j) {
+      const double xr = wr[j], xi = wi[j];
+      wr[j] = -(dr * xr - di * xi);
+      wi[j] = -(dr * xi + di * xr);
+    }
+    const int32_t from = adjoint ? 0 : r + 1, to = adjoint ? r : nb;
+    for (int32_t k = from; k < to; ++k) {
+      const double tr = adjoint ? Tr[offset(k, nb, r)] : Tr[offset(r, nb, k)];
+      const double ti = adjoint ? -Ti[offset(k, nb, r)] : Ti[offset(r, nb, k)];
+      if (tr == 0 && ti == 0) continue;
+      const double *yr = Wr + offset(k, cols, 0), *yi = Wi + offset(k, cols, 0);
+      for (int32_t j = 0; j < cols; ++j) {
+        wr[j] -= tr * yr[j] - ti * yi[j];
+        wi[j] -= tr * yi[j] + ti * yr[j];
+      }
+    }
+  }
+  SubtractRealProduct(len, nb, cols, Vr, b, Wr, w, Cr, c); // C -= V*W
+  SubtractRealProduct(len, nb, cols, negVi, b, Wi, w, Cr, c);
+  SubtractRealProduct(len, nb, cols, Vr, b, Wi, w, Ci, c);
+  SubtractRealProduct(len, nb, cols, Vi, b, Wr, w, Ci, c);
+}
+
 } // namespace numkernel

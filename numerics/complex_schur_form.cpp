@@ -92,10 +92,11 @@ void triangulariseBlock(const ComplexMatrix &A, double *Ure, double *Uim, int32_
 
 } // namespace
 
-int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *Uim, double *work) {
+int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *Uim, double *work, int64_t workLen) {
   if (n < 1) return 0;
   const ComplexMatrix A{Are, Aim, n};
-  HessenbergComplex(Are, Aim, n, Ure, Uim, work);
+  if (workLen >= HessenbergComplexScratch(n)) HessenbergComplexBlocked(Are, Aim, n, Ure, Uim, work);
+  else HessenbergComplex(Are, Aim, n, Ure, Uim, work);
   if (Ure) { // transposed (not conjugated) while the iteration runs
     numkernel::transposeInPlace(Ure, nullptr, n);
     numkernel::transposeInPlace(Uim, nullptr, n);

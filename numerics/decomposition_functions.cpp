@@ -262,13 +262,15 @@ int32_t XF_Schur(KRNContext *ctx, int32_t nargin, int32_t nargout, void *) {
     if (const int32_t rc = pushZeros(ctx, n, n, a.complex(), &u)) return rc;
   if (n == 0) return KRNOk;
   double *work = nullptr;
-  if (const int32_t rc = scratch(ctx, 2 * static_cast<int64_t>(n), 0, &work)) return rc;
+  const int64_t workLen = SchurScratch(n);
+  if (const int32_t rc = scratch(ctx, workLen, 0, &work)) return rc;
   const int32_t tDepth = withU ? 1 : 0;
   matrixAt(ctx, tDepth, &a, KRNErrWrongType);
   if (a.complex())
-    return SchurComplex(a.re, a.im, n, withU ? u.re : nullptr, withU ? u.im : nullptr, work) ? KRNOk : KRNErrNoConvergence;
+    return SchurComplex(a.re, a.im, n, withU ? u.re : nullptr, withU ? u.im : nullptr, work, workLen) ? KRNOk
+                                                                                                      : KRNErrNoConvergence;
   uint8_t complexBlock = 0;
-  if (!SchurReal(a.re, n, withU ? u.re : nullptr, &complexBlock, work)) return KRNErrNoConvergence;
+  if (!SchurReal(a.re, n, withU ? u.re : nullptr, &complexBlock, work, workLen)) return KRNErrNoConvergence;
   if (!complexForm || !complexBlock) return KRNOk;
   if (const int32_t rc = numargs::makeComplexAt(ctx, tDepth)) return rc;
   if (withU)

@@ -33,18 +33,24 @@ int32_t Jacobi(double *A, int32_t n, double *d, double *V, double *work);
 // Balances A in place by powers of two (Aim may be null): A <- D^-1*A*D, d = diag(D) (n).
 void BalanceMatrix(double *Are, double *Aim, int32_t n, double *d);
 
+// Doubles of work (workLen) with which SchurReal and SchurComplex reduce to Hessenberg form in
+// panels through the blocked product (the same form to rounding); with less, one reflector at a
+// time.
+int64_t SchurScratch(int32_t n);
+
 // A <- real Schur form T with U (n x n, may be null) accumulated; *complexFlag (may be null) is
-// set to 1 when a 2 x 2 block with complex eigenvalues remains. work: n doubles. 1, or 0 when
-// the budget of 100n sweeps runs out or n < 1.
-int32_t SchurReal(double *A, int32_t n, double *U, uint8_t *complexFlag, double *work);
+// set to 1 when a 2 x 2 block with complex eigenvalues remains. work: n doubles (workLen of them,
+// see SchurScratch). 1, or 0 when the budget of 100n sweeps runs out or n < 1.
+int32_t SchurReal(double *A, int32_t n, double *U, uint8_t *complexFlag, double *work, int64_t workLen = 0);
 
 // Turns a real Schur form Tre (Tim receives the imaginary plane) and its U (Ure, Uim; may be
 // null) into the complex Schur form.
 void SchurRealToComplex(double *Tre, double *Tim, double *Ure, double *Uim, int32_t n);
 
-// A <- complex Schur form with U (may be null) accumulated. work: 2n doubles. 1, or 0 when the
-// budget of 100n sweeps runs out or n < 1.
-int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *Uim, double *work);
+// A <- complex Schur form with U (may be null) accumulated. work: 2n doubles (workLen of them,
+// see SchurScratch). 1, or 0 when the budget of 100n sweeps runs out or n < 1.
+int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *Uim, double *work,
+                     int64_t workLen = 0);
 
 // F <- U*f(T)*U^H for an upper triangular complex T whose f-values the caller has put on the
 // diagonal of F (zeros elsewhere); T is overwritten. *complexFlag (may be null) is set to 1 when

@@ -143,10 +143,10 @@ int32_t XF_Hess(KRNContext *ctx, int32_t, int32_t nargout, void *) {
     if (const int32_t rc = pushZeros(ctx, n, n, complex, &p)) return rc;
   if (n == 0) return KRNOk;
   double *work = nullptr;
-  if (const int32_t rc = scratch(ctx, complex ? 2 * n : n, 0, &work)) return rc;
+  if (const int32_t rc = scratch(ctx, complex ? HessenbergComplexScratch(n) : HessenbergRealScratch(n), 0, &work)) return rc;
   matrixAt(ctx, withP ? 1 : 0, &a, KRNErrWrongType);
-  if (complex) HessenbergComplex(a.re, a.im, n, withP ? p.re : nullptr, withP ? p.im : nullptr, work);
-  else HessenbergReal(a.re, n, withP ? p.re : nullptr, work);
+  if (complex) HessenbergComplexBlocked(a.re, a.im, n, withP ? p.re : nullptr, withP ? p.im : nullptr, work);
+  else HessenbergRealBlocked(a.re, n, withP ? p.re : nullptr, work);
   return KRNOk;
 }
 

@@ -205,12 +205,36 @@ namespace {
 template <int L>
 NUM_KERNEL_VARIANTS void shortColumns(double *A, int32_t stride, const double *v, double beta, int32_t first,
                                       int32_t rowFirst, int32_t rowLast) {
-  for (int32_t i = rowFirst; i < rowLast; ++i) {
+  const double v0 = v[0], v1 = v[1], v2 = L == 3 ? v[2] : 0;
+  int32_t i = rowFirst;
+  for (; i + 4 <= rowLast; i += 4) { // four rows' sums side by side, all loads before any store
+    double *x[4] = {rowAt(A, stride, i) + first, rowAt(A, stride, i + 1) + first, rowAt(A, stride, i + 2) + first,
+                    rowAt(A, stride, i + 3) + first};
+    double a[4][3], s[4];
+    for (int r = 0; r < 4; ++r) {
+      a[r][0] = x[r][0];
+      a[r][1] = x[r][1];
+      a[r][2] = L == 3 ? x[r][2] : 0;
+    }
+    for (int r = 0; r < 4; ++r) {
+      s[r] = a[r][0] * v0 + a[r][1] * v1;
+      if (L == 3) s[r] += a[r][2] * v2;
+      s[r] *= beta;
+    }
+    for (int r = 0; r < 4; ++r) {
+      x[r][0] = a[r][0] - s[r] * v0;
+      x[r][1] = a[r][1] - s[r] * v1;
+      if (L == 3) x[r][2] = a[r][2] - s[r] * v2;
+    }
+  }
+  for (; i < rowLast; ++i) {
     double *x = rowAt(A, stride, i) + first;
-    double s = x[0] * v[0];
-    for (int l = 1; l < L; ++l) s += x[l] * v[l];
+    double s = x[0] * v0 + x[1] * v1;
+    if (L == 3) s += x[2] * v2;
     s *= beta;
-    for (int l = 0; l < L; ++l) x[l] -= s * v[l];
+    x[0] -= s * v0;
+    x[1] -= s * v1;
+    if (L == 3) x[2] -= s * v2;
   }
 }
 

@@ -120,10 +120,16 @@ void standardise(double *A, int32_t n, double *Ut, uint8_t *complexFlag) {
 
 } // namespace
 
-int32_t SchurReal(double *A, int32_t n, double *U, uint8_t *complexFlag, double *work) {
+int64_t SchurScratch(int32_t n) {
+  const int64_t real = HessenbergRealScratch(n), complex = HessenbergComplexScratch(n);
+  return real > complex ? real : complex;
+}
+
+int32_t SchurReal(double *A, int32_t n, double *U, uint8_t *complexFlag, double *work, int64_t workLen) {
   if (n < 1) return 0;
   const auto at = [&](int32_t i, int32_t j) -> double & { return A[static_cast<int64_t>(i) * n + j]; };
-  HessenbergReal(A, n, U, work);
+  if (workLen >= HessenbergRealScratch(n)) HessenbergRealBlocked(A, n, U, work);
+  else HessenbergReal(A, n, U, work);
   if (U) numkernel::transposeInPlace(U, nullptr, n);
   const int64_t budget = 100 * static_cast<int64_t>(n);
   for (int64_t counter = 0;; ++counter) {

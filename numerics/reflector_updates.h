@@ -68,6 +68,15 @@ int64_t blockApplyScratch(int32_t nb, int32_t len, int32_t other);
 // reflectors in the reverse order, H_(nb-1)*...*H_0).
 void applyBlockLeft(double *C, int64_t ldc, int32_t len, int32_t cols, const double *Vt, int64_t ldv,
                     const double *T, int32_t nb, bool transposed, double *work);
+// Complex counterparts (H_j = I - tau_j*v_j*v_j^H; T complex, planes Tr, Ti; V' is V^H):
+// C <- (I - V*T*V^H)*C, or with T^H when adjoint.
+void blockFactorComplex(const double *Vtr, const double *Vti, int64_t ldv, const double *taus, int32_t nb, int32_t len,
+                        double *Tr, double *Ti);
+int64_t blockApplyScratchComplex(int32_t nb, int32_t len, int32_t cols);
+void applyBlockLeftComplex(double *Cr, double *Ci, int64_t ldc, int32_t len, int32_t cols, const double *Vtr,
+                           const double *Vti, int64_t ldv, const double *Tr, const double *Ti, int32_t nb, bool adjoint,
+                           double *work);
+
 // C (rows x len, stride ldc) <- C*(I - V*T*V'), or with T' when transposed.
 void applyBlockRight(double *C, int64_t ldc, int32_t rows, int32_t len, const double *Vt, int64_t ldv,
                      const double *T, int32_t nb, bool transposed, double *work);
