@@ -21,8 +21,11 @@ void fft(const double *xRe, const double *xIm, int64_t len, int64_t stride, doub
 // vector is transformed alone as a complex vector of half its length, which needs N even. The
 // input planes serve as scratch and do not survive. work (workLen doubles, at least 2N plus 24
 // bytes per factor of 3 in N) holds the roots and, when it has room, the buffers that keep long
-// transforms in the cache. Returns 0, 1 (cancelled by the user, polled through ctx when it is
-// not null) or 2 (work area too small).
+// transforms in the cache. With out the input's own planes (outRe == xRe; for real input outIm
+// is the input's imaginary plane, whose contents are ignored) the transform is made in place,
+// which takes InPlaceScratch(N) more doubles of work. Returns 0, 1 (cancelled by the user,
+// polled through ctx when it is not null) or 2 (work area too small).
+int64_t InPlaceScratch(int32_t N);
 int32_t DftDecim(double *xRe, double *xIm, int32_t N, int64_t stride, int32_t count, int64_t dist,
                  double *outRe, double *outIm, int32_t inverse, double *work, int64_t workLen,
                  KRNContext *ctx);

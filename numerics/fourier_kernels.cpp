@@ -211,10 +211,25 @@ typedef double Lanes __attribute__((vector_size(8 * kBlock)));
 // The same in memory at the alignment of a double, for loads and stores anywhere in a plane.
 typedef double UnalignedLanes __attribute__((vector_size(8 * kBlock), aligned(8), may_alias));
 
+// Twice as many lanes for processors with 512-bit registers (the passes built for them only).
+constexpr int64_t kWideBlock = 8;
+typedef double WideLanes __attribute__((vector_size(8 * kWideBlock)));
+typedef double UnalignedWideLanes __attribute__((vector_size(8 * kWideBlock), aligned(8), may_alias));
+
 inline void load(double &to, const double *from) { to = *from; }
 inline void load(Lanes &to, const double *from) { to = *reinterpret_cast<const UnalignedLanes *>(from); }
+inline void load(WideLanes &to, const double *from) { to = *reinterpret_cast<const UnalignedWideLanes *>(from); }
 inline void store(double *to, const double &from) { *to = from; }
 inline void store(double *to, const Lanes &from) { *reinterpret_cast<UnalignedLanes *>(to) = from; }
+inline void store(double *to, const WideLanes &from) { *reinterpret_cast<UnalignedWideLanes *>(to) = from; }
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define FOURIER_WIDE 1
+bool hasWideRegisters() { return __builtin_cpu_supports("avx512f"); }
+#else
+#define FOURIER_WIDE 0
+bool hasWideRegisters() { return false; }
+#endif
 
 // Planes holding one vector or a batch of vectors: element t of vector v at (t * es + v), real
 // part in re, imaginary part in im.
@@ -247,8 +262,9 @@ struct Shape {
 };
 
 // The layouts the butterfly passes are built for: one vector at any stride, one vector at
-// stride 1, and a batch (the loop over the vectors innermost, contiguous).
-enum Layout { kStrided, kUnit, kBatch };
+// stride 1, and a batch (the loop over the vectors innermost, contiguous; kBlock of them as the
+// lanes of one butterfly, or kWideBlock with 512-bit registers).
+enum Layout { kStrided, kUnit, kBatch, kWideBatch };
 
 // From this stride on a single vector's pass runs along q (contiguous, vectorised); below it
 // along p.
@@ -261,7 +277,7 @@ constexpr int64_t kLongStride = 4;
 template <int R1, int R2, Layout L>
 inline void compositePass(Planes x, Planes y, const Shared &sh, const Shape &sp) {
   constexpr int R = R1 * R2;
-  const int64_t es = L == kUnit ? 1 : sh.es, batch = L == kBatch ? sh.batch : 1;
+  const int64_t es = L == kUnit ? 1 : sh.es, batch = L == kBatch || L == kWideBatch ? sh.batch : 1;
   const int64_t m = sp.m, s = sp.s, innerStep = sh.N / R;
   const double sg = sh.sg, scale = sp.scale;
   const bool scaled = scale != 1;
@@ -322,7 +338,15 @@ inline void compositePass(Planes x, Planes y, const Shared &sh, const Shape &sp)
         store(y.im + at, T(br * tws[j] + bi * twc[j]));
       }
   };
-  if (L == kBatch) {
+  if (L == kWideBatch) {
+    for (int64_t p = 0; p < m; ++p) {
+      twiddlesOf(p);
+      for (int64_t q = 0; q < s; ++q)
+        if (batch == kWideBlock) group(static_cast<WideLanes *>(nullptr), p, q, 0);
+        else
+          for (int64_t v = 0; v < batch; ++v) group(static_cast<double *>(nullptr), p, q, v);
+    }
+  } else if (L == kBatch) {
     for (int64_t p = 0; p < m; ++p) {
       twiddlesOf(p);
       for (int64_t q = 0; q < s; ++q)
@@ -361,6 +385,26 @@ NUM_KERNEL_VARIANTS void butterflyPass(int32_t r1, int32_t r2, Planes x, Planes 
     assert(false && "no butterfly pass of this radix");
   }
 }
+
+#if FOURIER_WIDE
+__attribute__((target("avx512f"), flatten)) void wideButterflyPass(int32_t r1, int32_t r2, Planes x, Planes y,
+                                                                   const Shared &sh, const Shape &sp) {
+  switch (r1 * 10 + r2) {
+#define FOURIER_CASE(a, b)                                                                                           \
+  case a * 10 + b:                                                                                                   \
+    compositePass<a, b, kWideBatch>(x, y, sh, sp);                                                                   \
+    return;
+    FOURIER_RADICES(FOURIER_CASE)
+#undef FOURIER_CASE
+  default:
+    assert(false && "no butterfly pass of this radix");
+  }
+}
+#else
+void wideButterflyPass(int32_t r1, int32_t r2, Planes x, Planes y, const Shared &sh, const Shape &sp) {
+  butterflyPass<kBatch>(r1, r2, x, y, sh, sp);
+}
+#endif
 
 // Odd lengths up to this have their butterfly in buffers on the C stack.
 constexpr int32_t kOddMax = 127;
@@ -663,7 +707,7 @@ void tabulate(Plan &plan, int64_t n, const Roots &w, int64_t rootStep, double *s
 // 2, 3, 4, 5 paired in that order, then the other prime factors in increasing order. With
 // evenHome an even number of passes, which would leave the result in the input planes, gets a
 // two-layer pass split in two (or a 4 into 2 and 2) when there is one, to save the copy home.
-Plan makePlan(int64_t N, bool evenHome) {
+Plan makePlan(int64_t N, bool evenHome, int32_t largestPair = 25) {
   Plan plan;
   const auto add = [&plan](int32_t a, int32_t b) { plan.steps[plan.count++] = {a, b}; };
   int64_t n = N;
@@ -672,15 +716,23 @@ Plan makePlan(int64_t N, bool evenHome) {
   for (; n % 3 == 0; n /= 3) ++threes;
   for (; n % 5 == 0; n /= 5) ++fives;
   int32_t fours = twos / 2;
-  for (; fours >= 2; fours -= 2) add(4, 4);
-  for (; threes >= 2; threes -= 2) add(3, 3);
-  for (; fives >= 2; fives -= 2) add(5, 5);
-  int32_t left[4], leftCount = 0;
-  if (fours) left[leftCount++] = 4;
+  for (; fours >= 2 && 16 <= largestPair; fours -= 2) add(4, 4);
+  for (; threes >= 2 && 9 <= largestPair; threes -= 2) add(3, 3);
+  for (; fives >= 2 && 25 <= largestPair; fives -= 2) add(5, 5);
+  int32_t left[64], leftCount = 0;
+  for (; fours > 0; --fours) left[leftCount++] = 4;
   if (twos % 2) left[leftCount++] = 2;
-  if (threes) left[leftCount++] = 3;
-  if (fives) left[leftCount++] = 5;
-  for (int32_t i = 0; i < leftCount; i += 2) add(left[i], i + 1 < leftCount ? left[i + 1] : 1);
+  for (; threes > 0; --threes) left[leftCount++] = 3;
+  for (; fives > 0; --fives) left[leftCount++] = 5;
+  for (int32_t i = 0; i < leftCount;) {
+    if (i + 1 < leftCount && left[i] * left[i + 1] <= largestPair) {
+      add(left[i], left[i + 1]);
+      i += 2;
+    } else {
+      add(left[i], 1);
+      i += 1;
+    }
+  }
   const auto prime = [&](int64_t f) {
     add(static_cast<int32_t>(f), 1);
     if (f > kOddMax) plan.largest = std::max(plan.largest, f);
@@ -712,6 +764,7 @@ Plan makePlan(int64_t N, bool evenHome) {
 // passes inside.
 constexpr int64_t kSplitFrom = int64_t{1} << 15; // lengths from which the vector is split
 constexpr int64_t kSplitMin = 16;                // the shortest side of a split
+constexpr int32_t kBatchPair = 25;         // the largest two-layer radix of a sub-transform
 // Sub-transforms moved through the buffer at once: one cache line of each plane, or four where
 // a side is a multiple of 256, whose stride through the vector would make the lines of one
 // gather fall into few sets of the cache and evict each other before the next gather.
@@ -730,6 +783,7 @@ struct Transform {
   int64_t n1 = 0, n2 = 0; // the split (0: none)
   Plan plan1, plan2;
   int64_t gather = 0;       // sub-transforms per gather
+  bool wide = false;        // 512-bit registers: kWideBlock lanes per butterfly
   double *buffer = nullptr; // 4 planes of gather * max(n1, n2) doubles
 };
 
@@ -739,7 +793,7 @@ int32_t runPasses(Transform &tr, const Plan &plan, const Shared &sh, Planes a, P
                   Planes *result) {
   Planes from = a, to = b;
   int64_t s = 1;
-  const Layout layout = sh.batch > 1 ? kBatch : sh.es == 1 ? kUnit : kStrided;
+  const Layout layout = sh.batch > kBlock ? kWideBatch : sh.batch > 1 ? kBatch : sh.es == 1 ? kUnit : kStrided;
   const double *table = plan.twiddles;
   for (int32_t k = 0; k < plan.count; ++k) {
     const Step st = plan.steps[k];
@@ -751,7 +805,8 @@ int32_t runPasses(Transform &tr, const Plan &plan, const Shared &sh, Planes a, P
       table += 2 * (sh.N / s);
     }
     if (st.r1 <= 5) {
-      if (layout == kBatch) butterflyPass<kBatch>(st.r1, st.r2, from, to, sh, sp);
+      if (layout == kWideBatch) wideButterflyPass(st.r1, st.r2, from, to, sh, sp);
+      else if (layout == kBatch) butterflyPass<kBatch>(st.r1, st.r2, from, to, sh, sp);
       else if (layout == kUnit) butterflyPass<kUnit>(st.r1, st.r2, from, to, sh, sp);
       else butterflyPass<kStrided>(st.r1, st.r2, from, to, sh, sp);
     } else if (R <= kOddMax) {
@@ -859,38 +914,47 @@ NUM_KERNEL_VARIANTS void scatterRows(Planes r, int64_t n1, int64_t n2, int64_t c
 int32_t runGathered(Transform &tr, const Plan &plan, int64_t n, int64_t rootStep, int64_t width, Planes a, Planes b,
                     Planes *result) {
   Planes last{};
-  for (int64_t v0 = 0; v0 < width; v0 += kBlock) {
-    const Shared sh{tr.w, rootStep * tr.rootStep, n, tr.gather, std::min(kBlock, width - v0), tr.sg};
+  const int64_t lanes = tr.wide ? kWideBlock : kBlock;
+  for (int64_t v0 = 0; v0 < width; v0 += lanes) {
+    const Shared sh{tr.w, rootStep * tr.rootStep, n, tr.gather, std::min(lanes, width - v0), tr.sg};
     if (runPasses(tr, plan, sh, {a.re + v0, a.im + v0}, {b.re + v0, b.im + v0}, 1.0, &last) != 0) return 1;
     *result = last.re == a.re + v0 ? a : b;
   }
   return 0;
 }
 
-// The vector in (element stride es; its planes reused for the intermediate result) transformed
-// into out in the two steps of a split.
-int32_t transformSplit(Transform &tr, Planes in, Planes out, int64_t es) {
+// The vector in (element stride esIn) transformed into out (esOut) in the two steps of a split,
+// the first writing its results to mid (esMid; in itself, or other planes).
+int32_t transformSplit(Transform &tr, Planes in, int64_t esIn, Planes mid, int64_t esMid, Planes out, int64_t esOut) {
   const int64_t n1 = tr.n1, n2 = tr.n2, g = tr.gather, plane = g * std::max(n1, n2);
   const Planes a{tr.buffer, tr.buffer + plane}, b{tr.buffer + 2 * plane, tr.buffer + 3 * plane};
   const double scale = tr.inverse ? 1.0 / static_cast<double>(tr.N) : 1.0;
   Planes r{};
   for (int64_t c = 0; c < n2; c += g) { // columns t2 = c .. c + width - 1
     const int64_t width = std::min(g, n2 - c);
-    gatherColumns(in, es, n2, n1, c, width, g, scale, a);
+    gatherColumns(in, esIn, n2, n1, c, width, g, scale, a);
     if (runGathered(tr, tr.plan1, n1, n2, width, a, b, &r) != 0) return 1;
-    scatterColumns(r, tr.w, tr.rootStep, n2, n1, c, width, g, in, es);
+    scatterColumns(r, tr.w, tr.rootStep, n2, n1, c, width, g, mid, esMid);
   }
   for (int64_t c = 0; c < n1; c += g) { // rows k1 = c .. c + width - 1
     const int64_t width = std::min(g, n1 - c);
-    gatherRows(in, es, n2, c, width, g, a);
+    gatherRows(mid, esMid, n2, c, width, g, a);
     if (runGathered(tr, tr.plan2, n2, n1, width, a, b, &r) != 0) return 1;
-    scatterRows(r, n1, n2, c, width, g, out, es);
+    scatterRows(r, n1, n2, c, width, g, out, esOut);
   }
   return 0;
 }
 
 int32_t transformVector(Transform &tr, Planes in, Planes out, int64_t es) {
-  return tr.n1 > 0 ? transformSplit(tr, in, out, es) : transformWhole(tr, in, out, es);
+  return tr.n1 > 0 ? transformSplit(tr, in, es, in, es, out, es) : transformWhole(tr, in, out, es);
+}
+
+// Copies n elements of planes from (stride fromEs) to planes to (stride toEs).
+void copyPlanes(Planes from, int64_t fromEs, Planes to, int64_t toEs, int64_t n) {
+  for (int64_t t = 0; t < n; ++t) {
+    to.re[t * toEs] = from.re[t * fromEs];
+    to.im[t * toEs] = from.im[t * fromEs];
+  }
 }
 
 // The split of a long length: the largest divisor n1 <= sqrt(N) with both sides at least
@@ -914,13 +978,14 @@ void prepare(Transform &tr, int64_t n, int64_t rootStep, double *space, int64_t 
   tr.rootStep = rootStep;
   chooseSplit(n, &tr.n1, &tr.n2);
   tr.gather = gatherOf(tr.n1, tr.n2);
+  tr.wide = hasWideRegisters();
   const int64_t bufferSize = 4 * tr.gather * std::max(tr.n1, tr.n2);
   if (tr.n1 > 0 && bufferSize <= room) {
     tr.buffer = space;
     space += bufferSize;
     room -= bufferSize;
-    tr.plan1 = makePlan(tr.n1, false);
-    tr.plan2 = makePlan(tr.n2, false);
+    tr.plan1 = makePlan(tr.n1, false, kBatchPair);
+    tr.plan2 = makePlan(tr.n2, false, kBatchPair);
   } else {
     tr.n1 = tr.n2 = 0;
   }
@@ -948,23 +1013,17 @@ void prepare(Transform &tr, int64_t n, int64_t rootStep, double *space, int64_t 
   }
 }
 
-// A real vector x of even length N (element stride es; destroyed) transformed into out as the
-// complex vector z_t = x_2t + i*x_(2t+1) of length M = N/2 (tr set up for M): with Z its
-// transform, the transforms of the even and odd elements are E_k = (Z_k + conj(Z_(M-k)))/2 and
-// O_k = (Z_k - conj(Z_(M-k)))/(2i), and X_k, X_(k+M) = E_k +- W^k O_k (halved for the inverse,
-// whose Z is scaled by 1/M instead of 1/N).
-int32_t transformLoneReal(Transform &tr, double *x, Planes out, int64_t es) {
+// A real vector x of even length N is transformed as the complex vector z_t = x_2t + i*x_(2t+1)
+// of length M = N/2 (tr set up for M): with Z its transform, the transforms of the even and odd
+// elements are E_k = (Z_k + conj(Z_(M-k)))/2 and O_k = (Z_k - conj(Z_(M-k)))/(2i), and
+// X_k, X_(k+M) = E_k +- W^k O_k (halved for the inverse, whose Z is scaled by 1/M, not 1/N).
+// combineHalves makes X in out (stride es) from Z in z (stride zs); they do not overlap.
+void combineHalves(const Transform &tr, Planes z, int64_t zs, Planes out, int64_t es) {
   const int64_t M = tr.N;
-  for (int64_t k = 0; k < M; ++k) {
-    out.re[k * es] = x[2 * k * es];
-    out.im[k * es] = x[(2 * k + 1) * es];
-  }
-  const Planes z{x, x + M * es};
-  if (transformVector(tr, {out.re, out.im}, z, es) != 0) return 1;
   const double half = tr.inverse ? 0.25 : 0.5;
   for (int64_t k = 0; k < M; ++k) {
     const int64_t mk = k == 0 ? 0 : M - k;
-    const double ar = z.re[k * es], ai = z.im[k * es], br = z.re[mk * es], bi = -z.im[mk * es];
+    const double ar = z.re[k * zs], ai = z.im[k * zs], br = z.re[mk * zs], bi = -z.im[mk * zs];
     const double er = (ar + br) * half, ei = (ai + bi) * half;
     const double orr = (ai - bi) * half, oi = (br - ar) * half;
     double c = 1, sn = 0;
@@ -975,6 +1034,50 @@ int32_t transformLoneReal(Transform &tr, double *x, Planes out, int64_t es) {
     out.re[(k + M) * es] = er - tr0;
     out.im[(k + M) * es] = ei - ti0;
   }
+}
+
+// The real vector x (stride es; destroyed) into out: z is gathered into out's first halves and
+// transformed into x's halves.
+int32_t transformLoneReal(Transform &tr, double *x, Planes out, int64_t es) {
+  const int64_t M = tr.N;
+  for (int64_t k = 0; k < M; ++k) {
+    out.re[k * es] = x[2 * k * es];
+    out.im[k * es] = x[(2 * k + 1) * es];
+  }
+  const Planes z{x, x + M * es};
+  if (transformVector(tr, {out.re, out.im}, z, es) != 0) return 1;
+  combineHalves(tr, z, es, out, es);
+  return 0;
+}
+
+// The same in place: x's real plane xr (stride es) becomes the real part of its transform and
+// its free imaginary plane xi the imaginary part. z is gathered into xi's halves, transformed by
+// way of xr's halves into the contiguous scratch S (M complex), and combined from there.
+int32_t transformLoneRealInPlace(Transform &tr, double *xr, double *xi, int64_t es, Planes S) {
+  const int64_t M = tr.N;
+  const Planes z{xi, xi + M * es}, other{xr, xr + M * es};
+  for (int64_t k = 0; k < M; ++k) {
+    z.re[k * es] = xr[2 * k * es];
+    z.im[k * es] = xr[(2 * k + 1) * es];
+  }
+  if (tr.n1 > 0) {
+    if (transformSplit(tr, z, es, other, es, S, 1) != 0) return 1;
+  } else {
+    if (transformWhole(tr, z, other, es) != 0) return 1;
+    copyPlanes(other, es, S, 1, M);
+  }
+  combineHalves(tr, S, 1, {xr, xi}, es);
+  return 0;
+}
+
+// A complex vector x (stride es) transformed in place: the first step of a split goes to the
+// contiguous scratch S (N complex) and the second back into x; without a split the passes run
+// on a contiguous copy in S with S2 as their second buffer, and the result is copied back.
+int32_t transformInPlace(Transform &tr, Planes x, int64_t es, Planes S, Planes S2) {
+  if (tr.n1 > 0) return transformSplit(tr, x, es, S, 1, x, es);
+  copyPlanes(x, es, S, 1, tr.N);
+  if (transformWhole(tr, S, S2, 1) != 0) return 1;
+  copyPlanes(S2, 1, x, es, tr.N);
   return 0;
 }
 
@@ -1002,6 +1105,41 @@ void separatePair(double *aRe, double *aIm, double *bRe, double *bIm, int64_t n,
     bRe[j * s] = xbr;
     bIm[j * s] = xbi;
   }
+}
+
+// The same from Z held in the contiguous planes z into the planes of a and b (stride s).
+void separatePairInto(Planes z, double *aRe, double *aIm, double *bRe, double *bIm, int64_t n, int64_t s) {
+  aRe[0] = z.re[0];
+  aIm[0] = 0;
+  bRe[0] = z.im[0];
+  bIm[0] = 0;
+  for (int64_t j = 1; j <= n / 2; ++j) {
+    const double p = z.re[j], q = z.im[j], u = z.re[n - j], v = z.im[n - j];
+    const double xar = (p + u) / 2, xai = (q - v) / 2;
+    const double xbr = (q + v) / 2, xbi = (u - p) / 2;
+    aRe[(n - j) * s] = xar; // the conjugates first, as in separatePair
+    aIm[(n - j) * s] = -xai;
+    bRe[(n - j) * s] = xbr;
+    bIm[(n - j) * s] = -xbi;
+    aRe[j * s] = xar;
+    aIm[j * s] = xai;
+    bRe[j * s] = xbr;
+    bIm[j * s] = xbi;
+  }
+}
+
+// Two real vectors a and b (real planes ra, rb at stride es; their imaginary planes ia, ib free)
+// transformed in place: z = a + i*b by way of the imaginary planes into S, then separated.
+int32_t transformPairInPlace(Transform &tr, double *ra, double *rb, double *ia, double *ib, int64_t es, Planes S) {
+  const Planes z{ra, rb}, other{ia, ib};
+  if (tr.n1 > 0) {
+    if (transformSplit(tr, z, es, other, es, S, 1) != 0) return 1;
+  } else {
+    if (transformWhole(tr, z, other, es) != 0) return 1;
+    copyPlanes(other, es, S, 1, tr.N);
+  }
+  separatePairInto(S, ra, ia, rb, ib, tr.N, es);
+  return 0;
 }
 
 // ---- The radix-2 transform fft ---------------------------------------------------------------
@@ -1113,33 +1251,52 @@ int32_t DftDecim(double *xRe, double *xIm, int32_t N, int64_t stride, int32_t co
   if (levelBytes > static_cast<double>(spareBytes)) return 2;
   const int64_t levelUnits = static_cast<int64_t>(std::ceil(levelBytes / 8));
 
-  const bool real = xIm == nullptr;
+  const bool real = xIm == nullptr, inPlace = outRe == xRe;
   const bool lone = real && count % 2 == 1; // the last real vector, alone
   assert(!lone || N % 2 == 0);
   const int32_t vectors = real ? count / 2 : count;
   if (real) dist *= 2;
-  // The work area: the root tables of N, then the split's buffer and the chirp's scratch (at
-  // the end) when they have room.
+  // The work area: the root tables of N, the scratch of an in-place transform, then the split's
+  // buffer, the twiddle tables and the chirp's scratch (at the end) when they have room.
   Transform tr{};
   tr.inverse = inverse;
   tr.sg = inverse ? 1.0 : -1.0;
   tr.ctx = ctx;
   tr.w = buildRoots(work, N, inverse);
   double *space = work + rootTablesSize(N);
-  const int64_t room = workLen - rootTablesSize(N), chirpRoom = workLen - 2 * int64_t{N} - levelUnits;
+  int64_t room = workLen - rootTablesSize(N);
+  Planes S{}, S2{};
+  if (inPlace) {
+    if (room < InPlaceScratch(N)) return 2;
+    S = {space, space + N};
+    S2 = {space + 2 * int64_t{N}, space + 3 * int64_t{N}};
+    space += InPlaceScratch(N);
+    room -= InPlaceScratch(N);
+  }
+  const int64_t chirpRoom = workLen - 2 * int64_t{N} - levelUnits;
   if (vectors > 0) prepare(tr, N, 1, space, room, chirpRoom);
   for (int32_t v = 0; v < vectors; ++v) {
     const int64_t a = v * dist;
+    int32_t rc = 0;
     if (real) {
       const int64_t b = a + dist / 2;
-      if (transformVector(tr, {xRe + a, xRe + b}, {outRe + a, outIm + a}, stride) != 0) return 1;
-      separatePair(outRe + a, outIm + a, outRe + b, outIm + b, N, stride);
-    } else if (transformVector(tr, {xRe + a, xIm + a}, {outRe + a, outIm + a}, stride) != 0) {
-      return 1;
+      if (inPlace) {
+        rc = transformPairInPlace(tr, xRe + a, xRe + b, outIm + a, outIm + b, stride, S);
+      } else {
+        rc = transformVector(tr, {xRe + a, xRe + b}, {outRe + a, outIm + a}, stride);
+        if (rc == 0) separatePair(outRe + a, outIm + a, outRe + b, outIm + b, N, stride);
+      }
+    } else {
+      rc = inPlace ? transformInPlace(tr, {xRe + a, xIm + a}, stride, S, S2)
+                   : transformVector(tr, {xRe + a, xIm + a}, {outRe + a, outIm + a}, stride);
     }
+    if (rc != 0) return 1;
   }
   if (!lone) return 0;
   prepare(tr, N / 2, 2, space, room, chirpRoom);
   const int64_t a = vectors * dist;
-  return transformLoneReal(tr, xRe + a, {outRe + a, outIm + a}, stride);
+  return inPlace ? transformLoneRealInPlace(tr, xRe + a, outIm + a, stride, S)
+                 : transformLoneReal(tr, xRe + a, {outRe + a, outIm + a}, stride);
 }
+
+int64_t InPlaceScratch(int32_t N) { return 4 * int64_t{N}; }

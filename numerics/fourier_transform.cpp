@@ -4,8 +4,11 @@
 //
 // Owns no memory besides the result array: the kernels' work area is the free data-stack space
 // above it, and when several dimensions are transformed the input array's own planes serve as
-// the second buffer (made complex first). Results are always complex.
+// the second buffer (made complex first). Results are always complex. fft and ifft transform x
+// in place (made complex first) when the free space has room for that, so that no result is
+// pushed and nothing moved down over x.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "builtins/array_support.h"
@@ -60,6 +63,15 @@ int32_t transformAlong(const NumericArray &x, double *re, double *im, double *to
     if (rc != 0) return kernelStatus(rc);
   }
   return KRNOk;
+}
+
+// Whether the free data space holds, besides the imaginary plane x may need, the work of an
+// in-place transform of x along any dimension with room to spare for its buffers.
+bool roomInPlace(KRNContext *ctx, const NumericArray &x) {
+  uint32_t bytes = 0;
+  KRN_GetAllTemporaryStorage(ctx, &bytes, nullptr);
+  const int64_t need = (x.complex ? 0 : x.numel) + 3 * x.numel + InPlaceScratch(static_cast<int32_t>(std::min<int64_t>(x.numel, INT32_MAX)));
+  return static_cast<int64_t>(bytes / 8) >= need;
 }
 
 // Whether real vectors along dim can be transformed as real: in pairs, and an odd one out as a
@@ -164,6 +176,14 @@ int32_t XF_Fft(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData)
     krnarray::arrayAlongDim(x.ndims, x.dims, &dim, layout);
   }
   const bool pairs = !x.complex && realTransformable(x, dim);
+  if (roomInPlace(ctx, x)) { // x becomes its own transform: nothing pushed, nothing moved
+    if (!x.complex) {
+      if ((rc = KRN_MakeComplex(ctx, nullptr)) != KRNOk) return rc;
+      if ((rc = krnarray::readDoubleArray(ctx, 0, &x)) != KRNOk) return rc;
+    }
+    double *re = reinterpret_cast<double *>(x.re), *im = reinterpret_cast<double *>(x.im);
+    return transformAlong(x, re, pairs ? nullptr : im, re, im, dim, inverse, ctx);
+  }
   if (!x.complex && !pairs) {
     if ((rc = KRN_MakeComplex(ctx, nullptr)) != KRNOk) return rc;
     if ((rc = krnarray::readDoubleArray(ctx, 0, &x)) != KRNOk) return rc;

@@ -168,6 +168,44 @@ TEST(FourierKernels, LengthsSplitInTwoStepsAreAccurateToRoundingLevel) {
   }
 }
 
+// In place (out = the input's planes): complex vectors, real pairs and a real vector alone, at
+// lengths with and without a split and with a chirp, interleaved, equal to the transforms into
+// separate planes to rounding.
+TEST(FourierKernels, InPlaceTransformsEqualTheOnesIntoOtherPlanes) {
+  for (int32_t n : {1, 6, 30, 256, 2 * 4093, 40000, 65536 + 2 * 3}) {
+    for (int32_t count : {1, 2, 3}) {
+      for (bool real : {false, true}) {
+        if (real && count % 2 == 1 && n % 2 == 1) continue;
+        for (bool inverse : {false, true}) {
+          const size_t total = static_cast<size_t>(n) * count;
+          std::vector<double> re(total), im(total);
+          for (size_t k = 0; k < total; ++k) {
+            re[k] = sample(k, 11);
+            im[k] = real ? 0 : sample(k, 12);
+          }
+          std::vector<double> re1 = re, im1 = im, outRe(total), outIm(total);
+          std::vector<double> work(8 * static_cast<size_t>(n) + kChirpRoom);
+          ASSERT_EQ(DftDecim(re1.data(), real ? nullptr : im1.data(), n, count, count, 1, outRe.data(), outIm.data(),
+                             inverse, work.data(), static_cast<int64_t>(work.size()), nullptr),
+                    0);
+          ASSERT_EQ(DftDecim(re.data(), real ? nullptr : im.data(), n, count, count, 1, re.data(), im.data(), inverse,
+                             work.data(), static_cast<int64_t>(work.size()), nullptr),
+                    0);
+          double largest = 0, worst = 0;
+          for (size_t k = 0; k < total; ++k) {
+            largest = std::max({largest, std::fabs(outRe[k]), std::fabs(outIm[k])});
+            worst = std::max({worst, std::fabs(outRe[k] - re[k]), std::fabs(outIm[k] - im[k])});
+          }
+          EXPECT_LE(worst, 1e-14 * largest) << n << " x " << count << (real ? " real" : "") << (inverse ? " inverse" : "");
+        }
+      }
+    }
+  }
+  // Without room for the scratch of an in-place transform the work area is refused.
+  std::vector<double> re(64, 1), im(64, 0), work(2 * 64 + 16);
+  EXPECT_EQ(DftDecim(re.data(), im.data(), 64, 1, 1, 64, re.data(), im.data(), 0, work.data(), 144, nullptr), 2);
+}
+
 TEST(FourierKernels, LargeFactorsByChirpConvolutionMatchTheDirectTransform) {
   // Primes just below and above the size from which factors are convolved, a prime alone, the
   // odd part of a longer length (residues with their own twiddles) and after a split by 3.
