@@ -765,10 +765,11 @@ Plan makePlan(int64_t N, bool evenHome, int32_t largestPair = 25) {
 constexpr int64_t kSplitFrom = int64_t{1} << 15; // lengths from which the vector is split
 constexpr int64_t kSplitMin = 16;                // the shortest side of a split
 constexpr int32_t kBatchPair = 25;         // the largest two-layer radix of a sub-transform
-// Sub-transforms moved through the buffer at once: one cache line of each plane, or four where
-// a side is a multiple of 256, whose stride through the vector would make the lines of one
-// gather fall into few sets of the cache and evict each other before the next gather.
-constexpr int64_t kGather = 8, kWideGather = 32;
+// Sub-transforms moved through the buffer at once: for the columns one cache line of each plane,
+// or four where a side is a multiple of 256, whose stride through the vector would make the lines
+// of one gather fall into few sets of the cache and evict each other before the next gather;
+// for the rows, whose outputs go out across the vector, two lines.
+constexpr int64_t kGather = 8, kWideGather = 32, kRowGather = 16;
 int64_t gatherOf(int64_t n1, int64_t n2) { return n1 % 256 == 0 || n2 % 256 == 0 ? kWideGather : kGather; }
 
 struct Transform {
@@ -782,9 +783,12 @@ struct Transform {
   Plan whole;          // the passes of one vector, when not split
   int64_t n1 = 0, n2 = 0; // the split (0: none)
   Plan plan1, plan2;
-  int64_t gather = 0;       // sub-transforms per gather
+  int64_t gather = 0;       // columns per gather
+  int64_t rowGather = 0;    // rows per gather
   bool wide = false;        // 512-bit registers: kWideBlock lanes per butterfly
   double *buffer = nullptr; // 4 planes of gather * max(n1, n2) doubles
+  double *columnRe = nullptr, *columnIm = nullptr; // W^(v*k1) at [k1*gather + v], v < gather, k1 < n1
+  double *leadRe = nullptr, *leadIm = nullptr;     // W^(c*k1) of the gather at c, k1 < n1
 };
 
 // Runs the passes of plan over the planes a (the input, destroyed) and b; *result receives the
@@ -869,18 +873,21 @@ NUM_KERNEL_VARIANTS void gatherColumns(Planes in, int64_t es, int64_t n2, int64_
   }
 }
 
-// The transformed columns back in their places, twiddled by W^(t2*k1).
-NUM_KERNEL_VARIANTS void scatterColumns(Planes r, const Roots &w, int64_t rootStep, int64_t n2, int64_t n1, int64_t c,
-                                        int64_t width, int64_t g, Planes in, int64_t es) {
+// The transformed columns t2 = c + v to mid, twiddled by W^(t2*k1) = W^(c*k1) * W^(v*k1): the
+// first factor per row k1 in lead (2 planes of n1), the second from the table of the split
+// (W^(v*k1) at [k1*g + v], 2 planes of n1*g), the same for every gather.
+NUM_KERNEL_VARIANTS void scatterColumns(Planes r, const double *leadRe, const double *leadIm, const double *tableRe,
+                                        const double *tableIm, int64_t n2, int64_t n1, int64_t c, int64_t width,
+                                        int64_t g, Planes mid, int64_t es) {
   for (int64_t k1 = 0; k1 < n1; ++k1) {
-    if (k1 + kAhead < n1) prefetchRow(in, (c + n2 * (k1 + kAhead)) * es, width * es, true);
+    if (k1 + kAhead < n1) prefetchRow(mid, (c + n2 * (k1 + kAhead)) * es, width * es, true);
+    const double lr = leadRe[k1], li = leadIm[k1];
+    const double *tr = tableRe + k1 * g, *ti = tableIm + k1 * g, *xr = r.re + k1 * g, *xi = r.im + k1 * g;
     for (int64_t v = 0; v < width; ++v) {
-      double c0 = 1, s0 = 0;
-      w.at((c + v) * k1 * rootStep, &c0, &s0);
-      const double xr = r.re[k1 * g + v], xi = r.im[k1 * g + v];
+      const double c0 = lr * tr[v] - li * ti[v], s0 = lr * ti[v] + li * tr[v];
       const int64_t at = (c + v + n2 * k1) * es;
-      in.re[at] = xr * c0 - xi * s0;
-      in.im[at] = xr * s0 + xi * c0;
+      mid.re[at] = xr[v] * c0 - xi[v] * s0;
+      mid.im[at] = xr[v] * s0 + xi[v] * c0;
     }
   }
 }
@@ -911,12 +918,12 @@ NUM_KERNEL_VARIANTS void scatterRows(Planes r, int64_t n1, int64_t n2, int64_t c
 // Runs plan over the gathered sub-transforms held side by side in the planes a (destroyed) and
 // b, width of them in use, kBlock at a time as the lanes of one butterfly; *result receives the
 // planes that hold them.
-int32_t runGathered(Transform &tr, const Plan &plan, int64_t n, int64_t rootStep, int64_t width, Planes a, Planes b,
-                    Planes *result) {
+int32_t runGathered(Transform &tr, const Plan &plan, int64_t n, int64_t rootStep, int64_t g, int64_t width, Planes a,
+                    Planes b, Planes *result) {
   Planes last{};
   const int64_t lanes = tr.wide ? kWideBlock : kBlock;
   for (int64_t v0 = 0; v0 < width; v0 += lanes) {
-    const Shared sh{tr.w, rootStep * tr.rootStep, n, tr.gather, std::min(lanes, width - v0), tr.sg};
+    const Shared sh{tr.w, rootStep * tr.rootStep, n, g, std::min(lanes, width - v0), tr.sg};
     if (runPasses(tr, plan, sh, {a.re + v0, a.im + v0}, {b.re + v0, b.im + v0}, 1.0, &last) != 0) return 1;
     *result = last.re == a.re + v0 ? a : b;
   }
@@ -926,21 +933,22 @@ int32_t runGathered(Transform &tr, const Plan &plan, int64_t n, int64_t rootStep
 // The vector in (element stride esIn) transformed into out (esOut) in the two steps of a split,
 // the first writing its results to mid (esMid; in itself, or other planes).
 int32_t transformSplit(Transform &tr, Planes in, int64_t esIn, Planes mid, int64_t esMid, Planes out, int64_t esOut) {
-  const int64_t n1 = tr.n1, n2 = tr.n2, g = tr.gather, plane = g * std::max(n1, n2);
+  const int64_t n1 = tr.n1, n2 = tr.n2, g = tr.gather, gr = tr.rowGather, plane = std::max(g * n1, gr * n2);
   const Planes a{tr.buffer, tr.buffer + plane}, b{tr.buffer + 2 * plane, tr.buffer + 3 * plane};
   const double scale = tr.inverse ? 1.0 / static_cast<double>(tr.N) : 1.0;
   Planes r{};
   for (int64_t c = 0; c < n2; c += g) { // columns t2 = c .. c + width - 1
     const int64_t width = std::min(g, n2 - c);
     gatherColumns(in, esIn, n2, n1, c, width, g, scale, a);
-    if (runGathered(tr, tr.plan1, n1, n2, width, a, b, &r) != 0) return 1;
-    scatterColumns(r, tr.w, tr.rootStep, n2, n1, c, width, g, mid, esMid);
+    if (runGathered(tr, tr.plan1, n1, n2, g, width, a, b, &r) != 0) return 1;
+    for (int64_t k1 = 0; k1 < n1; ++k1) tr.w.at(c * k1 * tr.rootStep, tr.leadRe + k1, tr.leadIm + k1);
+    scatterColumns(r, tr.leadRe, tr.leadIm, tr.columnRe, tr.columnIm, n2, n1, c, width, g, mid, esMid);
   }
-  for (int64_t c = 0; c < n1; c += g) { // rows k1 = c .. c + width - 1
-    const int64_t width = std::min(g, n1 - c);
-    gatherRows(mid, esMid, n2, c, width, g, a);
-    if (runGathered(tr, tr.plan2, n2, n1, width, a, b, &r) != 0) return 1;
-    scatterRows(r, n1, n2, c, width, g, out, esOut);
+  for (int64_t c = 0; c < n1; c += gr) { // rows k1 = c .. c + width - 1
+    const int64_t width = std::min(gr, n1 - c);
+    gatherRows(mid, esMid, n2, c, width, gr, a);
+    if (runGathered(tr, tr.plan2, n2, n1, gr, width, a, b, &r) != 0) return 1;
+    scatterRows(r, n1, n2, c, width, gr, out, esOut);
   }
   return 0;
 }
@@ -978,10 +986,19 @@ void prepare(Transform &tr, int64_t n, int64_t rootStep, double *space, int64_t 
   tr.rootStep = rootStep;
   chooseSplit(n, &tr.n1, &tr.n2);
   tr.gather = gatherOf(tr.n1, tr.n2);
+  tr.rowGather = kRowGather;
   tr.wide = hasWideRegisters();
-  const int64_t bufferSize = 4 * tr.gather * std::max(tr.n1, tr.n2);
+  const int64_t plane = std::max(tr.gather * tr.n1, tr.rowGather * tr.n2);
+  const int64_t bufferSize = 4 * plane + 2 * tr.n1 * (tr.gather + 1);
   if (tr.n1 > 0 && bufferSize <= room) {
     tr.buffer = space;
+    tr.columnRe = space + 4 * plane;
+    tr.columnIm = tr.columnRe + tr.n1 * tr.gather;
+    tr.leadRe = tr.columnIm + tr.n1 * tr.gather;
+    tr.leadIm = tr.leadRe + tr.n1;
+    for (int64_t k1 = 0; k1 < tr.n1; ++k1)
+      for (int64_t v = 0; v < tr.gather; ++v)
+        tr.w.at(v * k1 * rootStep, tr.columnRe + k1 * tr.gather + v, tr.columnIm + k1 * tr.gather + v);
     space += bufferSize;
     room -= bufferSize;
     tr.plan1 = makePlan(tr.n1, false, kBatchPair);
