@@ -14,8 +14,8 @@ double sfErfInv(double y);
 double sfGamma(double x, int32_t factorial);
 // ln Gamma(x) for x > 0 (Lanczos, six terms); 0 gives +Inf.
 double gammaln(double x);
-// The regularised lower incomplete gamma function P(a, x); 1, or 0 when the series or the
-// continued fraction does not converge within its limit.
+// The regularised lower incomplete gamma function P(a, x) for every a >= 0 and x >= 0 (NaN for
+// negative or NaN arguments); 1, or 0 for a NaN or infinite x, which the iterations cannot reach.
 int32_t sfGammaInc(double a, double x, double *result);
 // B(a, b); NaN for a negative argument.
 double sfBeta(double a, double b);
