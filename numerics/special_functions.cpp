@@ -322,7 +322,19 @@ double sfErfInv(double y) {
         ((1.6370678 * t + 3.5438892) * t + 1);
     if (y < 0) x = -x;
   }
-  for (int step = 0; step < 2; ++step) x -= (sfErf(x, 0) - y) / (kTwoOverSqrtPi * std::exp(-x * x));
+  // Newton's method on erf(x) = y near 0; in the tails on erfc(|x|) = 1 - |y|, which is exact
+  // for |y| >= 1/2 and keeps the digits that erf(x) - y would cancel.
+  const double tail = 1 - std::fabs(y);
+  for (int step = 0; step < 6; ++step) {
+    const double slope = kTwoOverSqrtPi * std::exp(-x * x);
+    double dx = (sfErf(x, 0) - y) / slope;
+    if (tail <= 0.5) {
+      dx = (tail - sfErf(std::fabs(x), 1)) / slope;
+      if (y < 0) dx = -dx;
+    }
+    x -= dx;
+    if (std::fabs(dx) <= kEpsilon * std::fabs(x)) break;
+  }
   return x;
 }
 

@@ -110,6 +110,24 @@ TEST_F(SpecialFunctionsTest, ErfinvInvertsErfOnBothBranches) {
   for (size_t i = 0; i < y.size(); ++i) EXPECT_NEAR(back[i], y[i], 1e-14) << i;
 }
 
+// In the tails the inverse solves erfc(x) = 1 - |y| (exact there): the x with erfc(x) = q from
+// a 60-digit bisection on erfc's continued fraction, and erfc(erfinv(y)) = 1 - y to rounding.
+TEST_F(SpecialFunctionsTest, ErfinvIsAccurateInTheTails) {
+  const Fact facts[] = {
+      {"erfinv(1 - 2^-52)", 5.8050186831934533771, 1e-15},
+      {"erfinv(1 - 2^-53)", 5.8635847487551675528, 1e-15},
+      {"erfinv(-1 + 2^-53)", -5.8635847487551675528, 1e-15},
+      {"erfinv(1 - 2^-30)", 4.3280282758009462896, 1e-15},
+      {"erfinv(1 - 2^-10)", 2.3314677736219477922, 1e-15},
+      {"erfinv(0.5)", 0.4769362762044698778, 1e-15},
+      {"erfinv(-0.75)", -0.8134198475976185394, 1e-15},
+      {"erfinv(1e-300)", 0.88622692545275801 * 1e-300, 1e-15}, // sqrt(pi)/2 y
+      // erfc's relative condition 2x^2 (67 at x = 5.8) times the rounding of x bounds this
+      {"max(abs(erfc(erfinv(1 - 2.^-(1:53))) ./ 2.^-(1:53) - 1))", 0, 1.5e-14},
+  };
+  check(facts, sizeof facts / sizeof facts[0]);
+}
+
 TEST_F(SpecialFunctionsTest, GammaAndFactorial) {
   const double sqrtPi = std::sqrt(kPi);
   const Fact facts[] = {
