@@ -271,6 +271,7 @@ double logPowerOverGamma(double a, double x, double mu) {
   return -a * logDistance(a, x, mu) + 0.5 * std::log(a / (2 * kPi)) - stirlingCorrection(a);
 }
 
+// The smaller of P (x < a) and Q (x >= a) by the uniform expansion, |mu| <= 0.3.
 double gammaIncUniform(double a, double mu) {
   const double d = -logOnePlusMinus(mu); // |mu| <= 0.3
   const double eta = std::copysign(std::sqrt(2 * d), mu);
@@ -282,8 +283,8 @@ double gammaIncUniform(double a, double mu) {
   }
   const double r = std::exp(-a * d) / std::sqrt(2 * kPi * a) * sum;
   const double y = eta * std::sqrt(a / 2);
-  if (mu >= 0) return 1 - (0.5 * sfErf(y, 1) + r);
-  return 0.5 * sfErf(-y, 1) - r;
+  if (mu >= 0) return 0.5 * sfErf(y, 1) + r; // Q
+  return 0.5 * sfErf(-y, 1) - r;             // P
 }
 
 } // namespace
@@ -368,24 +369,20 @@ double gammaln(double x) {
   return (x + 0.5) * std::log(t) - t + std::log(2.5066282746310005 * s / x);
 }
 
-int32_t sfGammaInc(double a, double x, double *result) {
+int32_t sfGammaIncPair(double a, double x, double *lower, double *upper) {
+  const auto answer = [lower, upper](double p, double q) {
+    *lower = p;
+    *upper = q;
+    return 1;
+  };
   if (std::isnan(x) || x == HUGE_VAL) return 0; // the iterations have no limit to reach
-  if (std::isnan(a) || a < 0 || x < 0) {
-    *result = std::nan("");
-    return 1;
-  }
-  if (x == 0 || a == HUGE_VAL) {
-    *result = 0;
-    return 1;
-  }
-  if (a == 0) { // the limit of P(a, x) as a falls to 0
-    *result = 1;
-    return 1;
-  }
+  if (std::isnan(a) || a < 0 || x < 0) return answer(std::nan(""), std::nan(""));
+  if (x == 0 || a == HUGE_VAL) return answer(0, 1);
+  if (a == 0) return answer(1, 0); // the limit of P(a, x) as a falls to 0
   const double mu = (x - a) / a;
   if (a >= kUniformFrom && std::fabs(mu) <= kUniformWithin) {
-    *result = gammaIncUniform(a, mu);
-    return 1;
+    const double smaller = gammaIncUniform(a, mu);
+    return mu >= 0 ? answer(1 - smaller, smaller) : answer(smaller, 1 - smaller);
   }
   const double logFactor = logPowerOverGamma(a, x, mu);
   if (a + 1 > x) {
@@ -397,8 +394,8 @@ int32_t sfGammaInc(double a, double x, double *result) {
       term *= x / ap;
       sum += term;
       if (std::fabs(term) < std::fabs(sum) * kEpsilon) {
-        *result = sum * std::exp(logFactor);
-        return 1;
+        const double p = sum * std::exp(logFactor);
+        return answer(p, 1 - p);
       }
     }
     return 0;
@@ -418,11 +415,16 @@ int32_t sfGammaInc(double a, double x, double *result) {
     const double delta = d * c;
     h *= delta;
     if (std::fabs(delta - 1) < kEpsilon) {
-      *result = 1 - std::exp(logFactor) * h;
-      return 1;
+      const double q = std::exp(logFactor) * h;
+      return answer(1 - q, q);
     }
   }
   return 0;
+}
+
+int32_t sfGammaInc(double a, double x, double *result) {
+  double upper = 0;
+  return sfGammaIncPair(a, x, result, &upper);
 }
 
 double sfBeta(double a, double b) {
