@@ -182,26 +182,14 @@ int32_t eigenvectors(KRNContext *ctx, int32_t n) {
   // positions and the pair marks (n each).
   double *area = nullptr;
   if (const int32_t rc = scratch(ctx, 4 * square + 8 * static_cast<int64_t>(n), 0, &area)) return rc;
-  double *Tre = area, *Tim = Tre + square, *Ure = area + 2 * square, *Uim = Ure + square;
+  double *Tre = area, *Tim = Tre + square, *Ure = area + 2 * square;
   double *work = area + 4 * square, *er = work + 2 * n, *ei = er + n, *sr = ei + n, *si = sr + n;
   int32_t *position = reinterpret_cast<int32_t *>(si + n);
   uint8_t *taken = reinterpret_cast<uint8_t *>(position + n);
   matrixAt(ctx, 2, &a, KRNErrWrongType);
-  std::memcpy(Tre, a.re, sizeof(double) * static_cast<size_t>(square));
-  std::memset(taken, 0, static_cast<size_t>(n));
-  bool complexT = complexA;
-  if (complexA) {
-    std::memcpy(Tim, a.im, sizeof(double) * static_cast<size_t>(square));
-    if (!SchurComplex(Tre, Tim, n, Ure, Uim, work)) return KRNErrNoConvergence;
-  } else {
-    uint8_t complexBlock = 0;
-    if (!SchurReal(Tre, n, Ure, &complexBlock, work)) return KRNErrNoConvergence;
-    complexT = complexBlock != 0;
-    // The 2 x 2 blocks of complex pairs (the only nonzero subdiagonal elements left), marked
-    // before the conversion makes T triangular.
-    for (int32_t j = 0; j + 1 < n; ++j) taken[j] = Tre[at(j + 1, j, n)] != 0;
-    if (complexT) SchurRealToComplex(Tre, Tim, Ure, Uim, n);
-  }
+  uint8_t complexForm = 0;
+  if (!SchurOfMatrix(a.re, a.im, n, Tre, Ure, taken, &complexForm, work)) return KRNErrNoConvergence;
+  const bool complexT = complexForm != 0;
   if (KRN_CheckAbort(ctx)) return KRNErrHalted;
   for (int32_t i = 0; i < n; ++i) {
     er[i] = Tre[at(i, i, n)];

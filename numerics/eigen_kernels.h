@@ -38,6 +38,15 @@ void SchurRealToComplex(double *Tre, double *Tim, double *Ure, double *Uim, int3
 // budget of 100n sweeps runs out or n < 1.
 int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *Uim, double *work);
 
+// The Schur form A = U*T*U^H of the n x n A (Aim null when real) in T and U, each 2n^2
+// doubles (the imaginary plane right after the real one): complex for a complex A and for a
+// real one with complex eigenvalues (*complexForm 1), else real (the imaginary planes
+// untouched). pairs (n bytes, may be null) marks for a real A the first row of each complex
+// pair, whose two eigenvalues then sit there and in the next row. work: 2n doubles. 1, or 0
+// when the Schur iteration fails.
+int32_t SchurOfMatrix(const double *Are, const double *Aim, int32_t n, double *T, double *U, uint8_t *pairs,
+                      uint8_t *complexForm, double *work);
+
 // The eigenvectors of the upper triangular T (Tim null: real) as the columns of the unit upper
 // triangular X (Xim written only for a complex T): column k belongs to T[k][k], found by back
 // substitution, with each further copy of a multiple eigenvalue given its own independent

@@ -134,7 +134,6 @@ int32_t principalFunction(KRNContext *ctx, int32_t nargout, uintptr_t which) {
   Matrix a, f;
   matrixAt(ctx, 0, &a, KRNErrWrongType);
   const int32_t n = a.n;
-  const bool complexA = a.complex();
   if (const int32_t rc = numargs::pushZeros(ctx, n, n, true, &f)) return rc;
   const int64_t square = static_cast<int64_t>(n) * n;
   // Both planes of each: T and U; for the square root (over T) the product W and 2n of work;
@@ -147,17 +146,9 @@ int32_t principalFunction(KRNContext *ctx, int32_t nargout, uintptr_t which) {
   double *Rre = logarithm ? area + 4 * square : Tre, *Rim = Rre + square;
   double *W = logarithm ? area + 6 * square : area + 4 * square, *work = area + 6 * square;
   matrixAt(ctx, 1, &a, KRNErrWrongType);
-  std::memcpy(Tre, a.re, sizeof(double) * static_cast<size_t>(square));
-  bool complexT = complexA;
-  if (complexA) {
-    std::memcpy(Tim, a.im, sizeof(double) * static_cast<size_t>(square));
-    if (!SchurComplex(Tre, Tim, n, Ure, Uim, work)) return KRNErrNoConvergence;
-  } else {
-    uint8_t complexBlock = 0;
-    if (!SchurReal(Tre, n, Ure, &complexBlock, work)) return KRNErrNoConvergence;
-    complexT = complexBlock != 0;
-    if (complexT) SchurRealToComplex(Tre, Tim, Ure, Uim, n);
-  }
+  uint8_t complexForm = 0;
+  if (!SchurOfMatrix(a.re, a.im, n, Tre, Ure, nullptr, &complexForm, work)) return KRNErrNoConvergence;
+  const bool complexT = complexForm != 0;
   if (KRN_CheckAbort(ctx)) return KRNErrHalted;
   // A real T keeps to real arithmetic when its function is real.
   bool singular = false, realRoots = !complexT;

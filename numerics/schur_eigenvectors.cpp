@@ -13,6 +13,7 @@
 // beyond 2^300 is scaled down (it is normalised later anyway).
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "numerics/complex_scalar.h"
 #include "numerics/dense_kernels.h"
@@ -114,4 +115,25 @@ template <typename S, typename Planes> void allVectors(const Planes &T, int32_t 
 void TriangularEigenvectors(const double *Tre, const double *Tim, int32_t n, double *Xre, double *Xim, double *work) {
   if (Tim) allVectors<Cx>(ComplexPlanes{Tre, Tim, n}, n, Xre, Xim, reinterpret_cast<Cx *>(work));
   else allVectors<double>(RealPlanes{Tre, n}, n, Xre, nullptr, work);
+}
+
+int32_t SchurOfMatrix(const double *Are, const double *Aim, int32_t n, double *T, double *U, uint8_t *pairs,
+                      uint8_t *complexForm, double *work) {
+  const int64_t square = static_cast<int64_t>(n) * n;
+  double *Tim = T + square, *Uim = U + square;
+  std::memcpy(T, Are, sizeof(double) * static_cast<size_t>(square));
+  if (pairs) std::memset(pairs, 0, static_cast<size_t>(n));
+  if (Aim) {
+    *complexForm = 1;
+    std::memcpy(Tim, Aim, sizeof(double) * static_cast<size_t>(square));
+    return SchurComplex(T, Tim, n, U, Uim, work);
+  }
+  uint8_t complexBlock = 0;
+  if (!SchurReal(T, n, U, &complexBlock, work)) return 0;
+  *complexForm = complexBlock;
+  // The 2 x 2 blocks of complex pairs are the only nonzero subdiagonal elements left.
+  if (pairs)
+    for (int32_t j = 0; j + 1 < n; ++j) pairs[j] = T[static_cast<int64_t>(j + 1) * n + j] != 0;
+  if (complexBlock) SchurRealToComplex(T, Tim, U, Uim, n);
+  return 1;
 }
