@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plot_command_fixture.h"
+#include "tests/support/recording_host.h"
 
 namespace {
 
@@ -75,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         SystemCase{"initial(-1, 5, 2, 0, 3, 'r', 4)", {41, 4, 1, 8, 0, {1, 1, -1, 2, 3}}, 1, 203},
         SystemCase{"dinitial(0.5, 2, 0.1, 3)", {42, -1, 1, 8, 0, {0.1, 1, 1, 0.5, 2, 3}}, 1, 17},
         SystemCase{"rlocus(1, [1 1])", {45, -1, 1, 8, 0, {0, 1, 1, 1, 1}}, 8, 2},
+        // A static gain still gets its points: 65 along the half circle.
+        SystemCase{"nyquist(2, 1)", {21, -1, 1, 8, 0, {0, 0, 2, 1}}, 2, 65},
+        SystemCase{"dnyquist(2, 1)", {25, -1, 1, 8, 0, {0, 0, 2, 1}}, 2, 65},
         // Root plots and grids.
         SystemCase{"plotroots([1 -3 2])", {43, -1, 1, 520, 0, {2, 1, -3, 2}}, 1, 2},
         SystemCase{"plotroots([0 0 1 1])", {43, -1, 1, 520, 0, {1, 1, 1}}, 1, 1},
@@ -315,6 +319,77 @@ TEST_F(PlotCommandTest, LsimStartsFromRestWithTheFirstOrderHold) {
   ctx->streamUsed = 0;
   ASSERT_EQ(run("dlsim(1, [1 -0.5], ones(1, 5), 0)"), 0) << b.err;
   EXPECT_EQ(drawn()[0].data, std::vector<double>{0});
+}
+
+// The frequency range: the visible range of explicit x limits, from 0 when it starts less than a
+// tenth of its end below 0 (limits [-1, 20]) but not further below ([-5, 20]); a Range from 0 on
+// a logarithmic axis starts four decades below its end.
+TEST_F(PlotCommandTest, FrequencyRangeFollowsExplicitLimitsAndLogarithmicAxes) {
+  double lo = 0, hi = 0;
+  ASSERT_EQ(run("scale([-1 20 -1 1])"), 0) << b.err;
+  ZRXRange(scale(), &lo, &hi);
+  ASSERT_LT(lo, 0);
+  EXPECT_EQ(output("[m, w] = bodemag(1, [1 1]); disp([w(1) w(end)])"), output("disp([0 " + RecordedNumber(hi) + "])"));
+  ASSERT_EQ(run("scale([-5 20 -1 1])"), 0) << b.err;
+  ZRXRange(scale(), &lo, &hi);
+  EXPECT_EQ(output("[m, w] = bodemag(1, [1 1]); disp([w(1) w(end)])"),
+            output("disp([" + RecordedNumber(lo) + " " + RecordedNumber(hi) + "])"));
+  openStream();
+  ctx->streamUsed = 0;
+  ZRInitScale(scale());
+  ASSERT_EQ(run("scale('logdb')"), 0) << b.err;
+  EXPECT_EQ(output("[m, w] = bodemag(1, [1 1], responseset('Range', [0 10])); disp([w(1) w(end)])"),
+            "      1e-3        10\n");
+  // A discrete model with Ts 0.1 on a logarithmic axis: pi/100 .. 10 pi.
+  EXPECT_EQ(output("[m, w] = dbodemag(1, [1 -0.5], 0.1); disp(abs([w(1) w(end)] - [pi/100 10*pi]) < 1e-12)"),
+            " T T\n");
+}
+
+struct DrawnControlTest : PlotCommandTest {
+  RecordingHost host;
+  void SetUp() override {
+    PlotCommandTest::SetUp();
+    ZR_SetPlotCallbacks(ctx, &host.cb);
+    ZR_SetPlotUserData(ctx, host.ud());
+    ZRSetWindow(scale(), 0, 400, 0, 300);
+  }
+  std::string draw(const std::string &commands) {
+    EXPECT_EQ(run(commands), 0) << commands << ": " << b.err;
+    host.clear();
+    int32_t offset = 0;
+    ZRDrawPlot(ctx, 0, &offset, 0, &host.cb, host.ud());
+    return host.text();
+  }
+};
+
+// The renderer draws the control grids only in the grid modes, and the single lines always.
+TEST_F(DrawnControlTest, GridsFollowTheControlGridMode) {
+  std::string log = draw("zgrid");
+  EXPECT_NE(log.find("ellipse "), std::string::npos) << log;  // the unit circle
+  EXPECT_EQ(log.find(" n=16 "), std::string::npos) << log;    // no damping curve yet
+  log = draw("plotoption('fullgrid')");
+  EXPECT_NE(log.find(" n=16 "), std::string::npos) << log;
+  log = draw("plotoption('nogrid')");
+  EXPECT_EQ(log.find("ellipse "), std::string::npos) << log;
+  openStream();
+  ctx->streamUsed = 0;
+  ZRInitScale(scale());
+  ZRSetWindow(scale(), 0, 400, 0, 300);
+  log = draw("zgrid(0.5, [])");
+  EXPECT_NE(log.find("rgb=cccccc n=16 "), std::string::npos) << log; // the damping line
+}
+
+TEST_F(DrawnControlTest, CurvesAndImagesReachTheHost) {
+  std::string log = draw("bodemag(1, [1 1], 'r')");
+  EXPECT_NE(log.find("lines style=0x4 rgb=ff0000 n=200 "), std::string::npos) << log;
+  openStream();
+  ctx->streamUsed = 0;
+  log = draw("rlocus(1, [1 2 2], 'b')");
+  EXPECT_NE(log.find("lines style=0x1 rgb=0000ff "), std::string::npos) << log;
+  openStream();
+  ctx->streamUsed = 0;
+  log = draw("erlocus([1 2 2], eye(2))");
+  EXPECT_NE(log.find("pixmap "), std::string::npos) << log;
 }
 
 } // namespace
