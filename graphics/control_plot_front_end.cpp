@@ -137,13 +137,7 @@ int32_t ZRXF_FetchTFOrSS(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRSca
     ZRDrawAttr *table = nullptr;
     const int32_t entries = singleInput ? model.p : model.m;
     if ((rc = styleTable(ctx, a.style, entries, &table)) != 0) return rc;
-    if (mem == nullptr) {
-      scratchStream(ctx, entries > 0 ? entries : 1, &scratch);
-      mem = scratch.mem;
-      capacity = scratch.capacity;
-      fill = &scratch.fill;
-      scale = nullptr;
-    }
+    useScratchStreamIfNone(ctx, entries > 0 ? entries : 1, &scratch, &mem, &capacity, &fill, &scale);
     if (recording) {
       const int32_t payload = stateSpacePayload(takesTs, singleInput, model);
       if ((rc = checkRoom(ZRRecData + int64_t{payload}, capacity, fill)) != 0) return rc;
@@ -179,13 +173,7 @@ int32_t ZRXF_FetchTFOrSS(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRSca
                                         degDen, properness, &model)) != 0)
           return rc;
       }
-    if (mem == nullptr) {
-      scratchStream(ctx, 0, &scratch);
-      mem = scratch.mem;
-      capacity = scratch.capacity;
-      fill = &scratch.fill;
-      scale = nullptr;
-    }
+    useScratchStreamIfNone(ctx, 0, &scratch, &mem, &capacity, &fill, &scale);
     if (recording && (rc = openStream(mem, capacity, fill, scale)) != 0) return rc;
     for (int32_t r = 0; !empty && r < rows; ++r) {
       LTIModel model;

@@ -1,6 +1,7 @@
 // Helpers of the control-design commands: the response options and `responseset`, argument
 // tests, leading zeros and properness of transfer functions, the scratch stream of a command
 // without a subplot, response matrices, limits and style tables. No state.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -100,6 +101,42 @@ void scratchStream(KRNContext *ctx, int64_t reserved, ScratchStream *s) {
   s->mem = static_cast<double *>(base) + units / 2;
   s->capacity = static_cast<int32_t>(units - units / 2);
   s->fill = 0;
+}
+
+void useScratchStreamIfNone(KRNContext *ctx, int64_t reserved, ScratchStream *s, double **mem, int32_t *capacity,
+                            int32_t **fill, ZRScale **scale) {
+  if (*mem != nullptr) return;
+  scratchStream(ctx, reserved, s);
+  *mem = s->mem;
+  *capacity = s->capacity;
+  *fill = &s->fill;
+  *scale = nullptr;
+}
+
+int32_t popSingleId(KRNContext *ctx, double *id) {
+  int32_t rows = 0, cols = 0;
+  double *re = nullptr;
+  const int32_t rc = KRN_PopMatrix(ctx, &rows, &cols, &re, nullptr);
+  if (rc != 0) return rc;
+  if (int64_t{rows} * cols != 1) return KRNErrBadArg;
+  *id = re[0];
+  return 0;
+}
+
+void stepRecursion(const double *num, int32_t degNum, const double *den, int32_t degDen, int32_t k1, double *y) {
+  const int32_t r = degDen - degNum;
+  const double a = 1 / den[0];
+  double input = 0; // num[0] + ... + num[k - r], up to the last coefficient
+  for (int32_t k = 0; k <= k1; ++k) {
+    if (k < r) {
+      y[k] = 0;
+      continue;
+    }
+    if (k - r <= degNum) input += num[k - r];
+    double s = input;
+    for (int32_t j = 1; j <= std::min(k, degDen); ++j) s -= den[j] * y[k - j];
+    y[k] = a * s;
+  }
 }
 
 int32_t pushColumns(KRNContext *ctx, int32_t rows, int32_t cols, const double *first, int64_t stride) {

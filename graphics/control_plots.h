@@ -63,6 +63,16 @@ struct ScratchStream {
   int32_t fill = 0;
 };
 void scratchStream(KRNContext *ctx, int64_t reserved, ScratchStream *s);
+// Without a stream (mem null: no subplot, outputs only), switches the command to the scratch
+// stream s and forgets the scale.
+void useScratchStreamIfNone(KRNContext *ctx, int64_t reserved, ScratchStream *s, double **mem, int32_t *capacity,
+                            int32_t **fill, ZRScale **scale);
+
+// Pops the last argument as an id that must be one element (107 otherwise).
+int32_t popSingleId(KRNContext *ctx, double *id);
+
+// y[0 .. k1] <- the unit-step response of num/den (den[0] != 0, degNum <= degDen) from rest.
+void stepRecursion(const double *num, int32_t degNum, const double *den, int32_t degDen, int32_t k1, double *y);
 
 // Pushes a rows x cols matrix whose column c is the rows values from first + c * stride.
 int32_t pushColumns(KRNContext *ctx, int32_t rows, int32_t cols, const double *first, int64_t stride);

@@ -653,34 +653,14 @@ struct LTIModel {
 // output (one per input for the singular values); optDepth the depth of the options structure
 // (-1 none); w, nw the frequency argument (null, 0 when absent); scale may be null. 0, 10001 when
 // the records or their scratch do not fit, or an argument or stack error.
-using ZRResponseGenerator = int32_t (*)(KRNContext *ctx, int32_t nargout, double *mem, int32_t capacity,
-                                        int32_t *fill, LTIModel *model, int32_t discrete, double Ts, int32_t optDepth,
-                                        const double *w, int32_t nw, const ZRDrawAttr *attr, double id, double index,
-                                        ZRScale *scale);
-int32_t ZRPlotAddBodeMag(KRNContext *ctx, int32_t nargout, double *mem, int32_t capacity, int32_t *fill,
-                         LTIModel *model, int32_t discrete, double Ts, int32_t optDepth, const double *w, int32_t nw,
-                         const ZRDrawAttr *attr, double id, double index, ZRScale *scale);
-int32_t ZRPlotAddBodePhase(KRNContext *ctx, int32_t nargout, double *mem, int32_t capacity, int32_t *fill,
-                           LTIModel *model, int32_t discrete, double Ts, int32_t optDepth, const double *w, int32_t nw,
-                           const ZRDrawAttr *attr, double id, double index, ZRScale *scale);
-int32_t ZRPlotAddSigma(KRNContext *ctx, int32_t nargout, double *mem, int32_t capacity, int32_t *fill,
-                       LTIModel *model, int32_t discrete, double Ts, int32_t optDepth, const double *w, int32_t nw,
-                       const ZRDrawAttr *attr, double id, double index, ZRScale *scale);
-int32_t ZRPlotAddNyquist(KRNContext *ctx, int32_t nargout, double *mem, int32_t capacity, int32_t *fill,
-                         LTIModel *model, int32_t discrete, double Ts, int32_t optDepth, const double *w, int32_t nw,
-                         const ZRDrawAttr *attr, double id, double index, ZRScale *scale);
-int32_t ZRPlotAddNichols(KRNContext *ctx, int32_t nargout, double *mem, int32_t capacity, int32_t *fill,
-                         LTIModel *model, int32_t discrete, double Ts, int32_t optDepth, const double *w, int32_t nw,
-                         const ZRDrawAttr *attr, double id, double index, ZRScale *scale);
-int32_t ZRPlotAddStep(KRNContext *ctx, int32_t nargout, double *mem, int32_t capacity, int32_t *fill,
-                      LTIModel *model, int32_t discrete, double Ts, int32_t optDepth, const double *w, int32_t nw,
-                      const ZRDrawAttr *attr, double id, double index, ZRScale *scale);
-int32_t ZRPlotAddImpulse(KRNContext *ctx, int32_t nargout, double *mem, int32_t capacity, int32_t *fill,
-                         LTIModel *model, int32_t discrete, double Ts, int32_t optDepth, const double *w, int32_t nw,
-                         const ZRDrawAttr *attr, double id, double index, ZRScale *scale);
-int32_t ZRPlotAddRLocus(KRNContext *ctx, int32_t nargout, double *mem, int32_t capacity, int32_t *fill,
-                        LTIModel *model, int32_t discrete, double Ts, int32_t optDepth, const double *w, int32_t nw,
-                        const ZRDrawAttr *attr, double id, double index, ZRScale *scale);
+using ZRResponseGeneratorFn = int32_t(KRNContext *ctx, int32_t nargout, double *mem, int32_t capacity, int32_t *fill,
+                                      LTIModel *model, int32_t discrete, double Ts, int32_t optDepth, const double *w,
+                                      int32_t nw, const ZRDrawAttr *attr, double id, double index, ZRScale *scale);
+using ZRResponseGenerator = ZRResponseGeneratorFn *;
+ZRResponseGeneratorFn ZRPlotAddBodeMag, ZRPlotAddBodePhase, ZRPlotAddSigma; // magnitude, phase, singular values
+ZRResponseGeneratorFn ZRPlotAddNyquist, ZRPlotAddNichols;
+ZRResponseGeneratorFn ZRPlotAddStep, ZRPlotAddImpulse;
+ZRResponseGeneratorFn ZRPlotAddRLocus;
 
 // The front end of the frequency, step, impulse and root-locus commands: recognises the model
 // and the optional sampling period, frequencies, options, style and id, checks them, writes the

@@ -83,18 +83,7 @@ int32_t ZRPlotAddHStep(double *mem, int32_t capacity, int32_t *fill, const LTIMo
   double *t = data + 1, *y = t + npts;
   // The unit-step response at the fine rate, from rest, for k = 0 .. k1.
   double *v = y + lead;
-  const int32_t r = degDen - degNum;
-  double input = 0;
-  for (int32_t k = 0; k <= k1; ++k) {
-    if (k < r) {
-      v[k] = 0;
-      continue;
-    }
-    if (k - r <= degNum) input += Num[k - r];
-    double sum = input;
-    for (int32_t j = 1; j <= std::min(k, degDen); ++j) sum -= Den[j] * v[k - j];
-    v[k] = sum / Den[0];
-  }
+  stepRecursion(Num, degNum, Den, degDen, k1, v);
   if (k0 > 0 && samples > 0) std::memmove(v, v + k0, sizeof(double) * samples);
   if (lead) {
     t[0] = tmin;
@@ -127,11 +116,7 @@ int32_t ZRXF_HStep(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem,
   if (rc != 0) return rc;
   double id = -1;
   if (nargin == 7) {
-    int32_t rows = 0, cols = 0;
-    double *re = nullptr;
-    if ((rc = KRN_PopMatrix(ctx, &rows, &cols, &re, nullptr)) != 0) return rc;
-    if (int64_t{rows} * cols != 1) return KRNErrBadArg;
-    id = re[0];
+    if ((rc = popSingleId(ctx, &id)) != 0) return rc;
     --nargin;
   }
   Style style;

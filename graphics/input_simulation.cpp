@@ -482,13 +482,7 @@ int32_t ZRXF_LSim(int32_t discrete, KRNContext *ctx, int32_t nargin, int32_t nar
   const int32_t entries = a.stateSpace ? model.p : rows;
   if ((rc = styleTable(ctx, a.style, entries, &table)) != 0) return rc;
   ScratchStream scratch;
-  if (mem == nullptr) {
-    scratchStream(ctx, entries > 0 ? entries : 1, &scratch);
-    mem = scratch.mem;
-    capacity = scratch.capacity;
-    fill = &scratch.fill;
-    scale = nullptr;
-  }
+  useScratchStreamIfNone(ctx, entries > 0 ? entries : 1, &scratch, &mem, &capacity, &fill, &scale);
   if (nargout < 1 && (rc = openStream(mem, capacity, fill, scale)) != 0) return rc;
   // An input without elements (as for a response to the initial state alone) is zero.
   const double *input = int64_t{uRows} * uCols > 0 ? u : nullptr;

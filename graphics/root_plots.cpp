@@ -46,11 +46,7 @@ int32_t ZRXF_PlotRoots(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *
   if (rc != 0) return rc;
   double id = -1;
   if (nargin == 3) {
-    int32_t rows = 0, cols = 0;
-    double *re = nullptr;
-    if ((rc = KRN_PopMatrix(ctx, &rows, &cols, &re, nullptr)) != 0) return rc;
-    if (int64_t{rows} * cols != 1) return KRNErrBadArg;
-    id = re[0];
+    if ((rc = popSingleId(ctx, &id)) != 0) return rc;
     --nargin;
   }
   Style style;

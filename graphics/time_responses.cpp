@@ -62,23 +62,6 @@ struct Records {
   double *values(int32_t r) const { return times(r) + npts; }
 };
 
-// y[k] for k = 0 .. k1 of the unit-step response of num/den (den[0] != 0), zero initial state.
-void stepRecursion(const double *num, int32_t degNum, const double *den, int32_t degDen, int32_t k1, double *y) {
-  const int32_t r = degDen - degNum;
-  const double a = 1 / den[0];
-  double input = 0; // num[0] + ... + num[k - r], up to the last coefficient
-  for (int32_t k = 0; k <= k1; ++k) {
-    if (k < r) {
-      y[k] = 0;
-      continue;
-    }
-    if (k - r <= degNum) input += num[k - r];
-    double s = input;
-    for (int32_t j = 1; j <= std::min(k, degDen); ++j) s -= den[j] * y[k - j];
-    y[k] = a * s;
-  }
-}
-
 // The unit-impulse response of a discrete num/den.
 void impulseRecursion(const double *num, int32_t degNum, const double *den, int32_t degDen, int32_t k1, double *y) {
   const int32_t r = degDen - degNum;

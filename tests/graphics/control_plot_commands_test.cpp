@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "plot_command_fixture.h"
-#include "tests/support/recording_host.h"
 
 namespace {
 
@@ -345,25 +344,8 @@ TEST_F(PlotCommandTest, FrequencyRangeFollowsExplicitLimitsAndLogarithmicAxes) {
             " T T\n");
 }
 
-struct DrawnControlTest : PlotCommandTest {
-  RecordingHost host;
-  void SetUp() override {
-    PlotCommandTest::SetUp();
-    ZR_SetPlotCallbacks(ctx, &host.cb);
-    ZR_SetPlotUserData(ctx, host.ud());
-    ZRSetWindow(scale(), 0, 400, 0, 300);
-  }
-  std::string draw(const std::string &commands) {
-    EXPECT_EQ(run(commands), 0) << commands << ": " << b.err;
-    host.clear();
-    int32_t offset = 0;
-    ZRDrawPlot(ctx, 0, &offset, 0, &host.cb, host.ud());
-    return host.text();
-  }
-};
-
 // The renderer draws the control grids only in the grid modes, and the single lines always.
-TEST_F(DrawnControlTest, GridsFollowTheControlGridMode) {
+TEST_F(DrawnCommandTest, GridsFollowTheControlGridMode) {
   std::string log = draw("zgrid");
   EXPECT_NE(log.find("ellipse "), std::string::npos) << log;  // the unit circle
   EXPECT_EQ(log.find(" n=16 "), std::string::npos) << log;    // no damping curve yet
@@ -379,7 +361,7 @@ TEST_F(DrawnControlTest, GridsFollowTheControlGridMode) {
   EXPECT_NE(log.find("rgb=cccccc n=16 "), std::string::npos) << log; // the damping line
 }
 
-TEST_F(DrawnControlTest, CurvesAndImagesReachTheHost) {
+TEST_F(DrawnCommandTest, CurvesAndImagesReachTheHost) {
   std::string log = draw("bodemag(1, [1 1], 'r')");
   EXPECT_NE(log.find("lines style=0x4 rgb=ff0000 n=200 "), std::string::npos) << log;
   openStream();
