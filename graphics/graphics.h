@@ -440,6 +440,9 @@ struct ZRScale {
   char labels[3][16];
   uint8_t optionsInited;
   uint8_t firstDrawDone; // the subplot's draw handler has run since the scale was initialised or reset
+  // The smallest positive value that automatic limits grew to on each axis (1e30 none): where a
+  // logarithmic axis starts when the limits reach 0 or below.
+  double positiveMin[3];
 };
 
 // Life of a record, window and characters.

@@ -10,7 +10,10 @@
 // cancel). Running code that reads the console makes it answer 503: the next line of the input
 // is handed to it through ZR_ExecCommand and the machine goes on (it repeats the instruction that
 // asked). The engine displays its own errors and the stack is unwound after one; after a memory
-// error the block has grown (or grows here) and the text runs again only when nothing of it ran.
+// error the block has grown (or grows here) and the text runs again only when nothing of it ran;
+// otherwise the user is told that it can be entered again. A stack overflow of code that ran is
+// not a memory error: it comes from a recursion too deep, and growth would only let it run
+// deeper (the compiler's overflow of the stack, before anything ran, is one).
 //
 // After each command line the figures it changed are written to files when the host writes them.
 //
@@ -143,7 +146,7 @@ int32_t runOnce(EngineHost *host, const char *text, int32_t len, ConsoleSource *
 } // namespace
 
 bool IsMemoryError(int32_t code) {
-  return (code >= KRNErrStackOverflow && code <= KRNErrCodeOverflow) ||
+  return (code >= KRNErrDataOverflow && code <= KRNErrCodeOverflow) ||
          code == kCompilationOverflow || code == kTooManyUserFunctions || code == kExpressionTooLarge;
 }
 
@@ -185,13 +188,19 @@ int32_t runCommandText(EngineHost *host, const char *text, int32_t len, ConsoleS
     bool ran = false;
     const int64_t before = host->size;
     const int32_t rc = runOnce(host, text, len, source, &ran);
-    if (!IsMemoryError(rc)) return rc;
+    // A stack overflow grows the block only while compiling: one that ran is a recursion.
+    const bool stackWhileCompiling = !ran && (rc == KRNErrStackOverflow || rc == KRNErrStackOverflow2);
+    if (!IsMemoryError(rc) && !stackWhileCompiling) return rc;
     // The document engine grows the block after its memory errors; the others grow it here.
-    if (host->size == before && EngineHostGrow(host, growthReason(rc)) != KRNOk) {
+    const bool grown = host->size > before || EngineHostGrow(host, growthReason(rc)) == KRNOk;
+    if (!grown) {
       EngineHostReportMemoryLimit(host);
       return rc;
     }
-    if (ran) return rc;
+    if (ran) {
+      EngineHostReportGrowth(host);
+      return rc;
+    }
   }
 }
 
