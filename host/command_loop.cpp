@@ -38,14 +38,6 @@
 
 namespace {
 
-constexpr int32_t kCompilationOverflow = 180;
-constexpr int32_t kTooManyUserFunctions = 198;
-// The statement records of the compiler live in the free data stack: growing it makes room.
-constexpr int32_t kExpressionTooLarge = 183;
-
-// The region to grow for a memory error: the data stack for the compiler's statement records.
-int32_t growthReason(int32_t code) { return code == kExpressionTooLarge ? KRNErrDataOverflow : code; }
-
 void writeHostText(EngineHost *host, const char *text) {
   std::fputs(text, host->out);
   std::fflush(host->out);
@@ -146,8 +138,7 @@ int32_t runOnce(EngineHost *host, const char *text, int32_t len, ConsoleSource *
 } // namespace
 
 bool IsMemoryError(int32_t code) {
-  return (code >= KRNErrDataOverflow && code <= KRNErrCodeOverflow) ||
-         code == kCompilationOverflow || code == kTooManyUserFunctions || code == kExpressionTooLarge;
+  return code != KRNErrStackOverflow && code != KRNErrStackOverflow2 && ZRIsMemoryError(code);
 }
 
 int32_t ReadConsoleLine(ConsoleSource *source) {
@@ -191,9 +182,10 @@ int32_t runCommandText(EngineHost *host, const char *text, int32_t len, ConsoleS
     // A stack overflow grows the block only while compiling: one that ran is a recursion.
     const bool stackWhileCompiling = !ran && (rc == KRNErrStackOverflow || rc == KRNErrStackOverflow2);
     if (!IsMemoryError(rc) && !stackWhileCompiling) return rc;
-    // The document engine grows the block after its memory errors; the others grow it here.
-    const bool grown = host->size > before || EngineHostGrow(host, growthReason(rc)) == KRNOk;
-    if (!grown) {
+    // The document engine grows the block after its memory errors; the others grow it here. A
+    // plot grows plot memory while it runs: one that failed had all the growth the block allows.
+    const bool grown = host->size > before || EngineHostGrow(host, rc) == KRNOk;
+    if (!grown || (rc == ZRErrPlotOverflow && !EngineHostCanGrow(host))) {
       EngineHostReportMemoryLimit(host);
       return rc;
     }

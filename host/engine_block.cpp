@@ -194,6 +194,8 @@ int32_t EngineHostReserve(EngineHost *host, int64_t size, int64_t maxSize) {
   return KRNOk;
 }
 
+bool EngineHostCanGrow(const EngineHost *host) { return grownSize(host->size, host->maxSize) != 0; }
+
 int32_t EngineHostGrow(EngineHost *host, int32_t reason) {
   const int64_t grown = grownSize(host->size, host->maxSize);
   if (grown == 0) return reason;

@@ -73,12 +73,16 @@ int32_t EngineHostReserve(EngineHost *host, int64_t size, int64_t maxSize);
 // status.
 int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize);
 
-// Grows the block after the engine reported `reason` (3 to 6): to 3/2 of its size, or to the
+// Grows the block after the engine reported the memory error `reason` (the region or area that
+// it names gets the new room): to 3/2 of its size, or to the
 // maximum when that is less; refused when it is as large as it may be. The block stays in place
 // (host->zr and host->ctx keep their addresses). Writes the new size to stream 2. Returns 0, or
 // the reason itself when the block cannot grow (the caller then reports the overflow). The
 // document engine grows the block through the same rule (its expand-memory callback).
 int32_t EngineHostGrow(EngineHost *host, int32_t reason);
+
+// Whether the block may grow further.
+bool EngineHostCanGrow(const EngineHost *host);
 
 // Tells, on stream 2, that a command failed for want of memory that the block cannot give, and
 // how to allow more (the --maxmem option) unless the block may grow to the most the engine can

@@ -145,6 +145,19 @@ with tempfile.TemporaryDirectory() as figures:
         check("the line from lower left to upper right", lower_left > 50 and upper_right > 50 and upper_left == 0,
               (lower_left, upper_right, upper_left))
 
+# A million points at the default settings: the figure is drawn with its line, whole.
+with tempfile.TemporaryDirectory() as figures:
+    r = run(["--figures", figures, "-e", "x = 1:1e6; plot(x, x);"])
+    check("a million points", r.returncode == 0 and r.stderr == "", (r.returncode, r.stderr))
+    path = os.path.join(figures, "0-0.png")
+    if os.path.exists(path):
+        w, h, rows = read_png(path)
+        lower_left = dark_pixels([row[100:300] for row in rows[260:440]])
+        upper_right = dark_pixels([row[400:600] for row in rows[40:220]])
+        upper_left = dark_pixels([row[100:300] for row in rows[40:220]])
+        check("the line of a million points", lower_left > 50 and upper_right > 50 and upper_left == 0,
+              (lower_left, upper_right, upper_left))
+
 with tempfile.TemporaryDirectory() as figures:
     r = run(["--figures", figures, "--figure-format", "pdf", "--figure-size", "300x200",
              "-e", "bar([3 1 2]); label('x', 'y');"])
