@@ -113,9 +113,10 @@ void cutContextForLargeData(ZRContext *zr, int64_t size) {
   });
 }
 
-// The size of the block after growth from size: 3/2 of it, or the maximum when that is less; 0
-// when the block is already as large as it may be.
-int64_t grownSize(int64_t size, int64_t maxSize) {
+// The size of the block after growth: 3/2 of it, or the maximum (within the reservation) when
+// that is less; 0 when the block is already as large as it may be.
+int64_t grownSize(const EngineHost *host) {
+  const int64_t size = host->size, maxSize = std::min(host->maxSize, host->reserved);
   if (size >= maxSize) return 0;
   const int64_t grown = std::min(size + size / 2, maxSize) & ~int64_t{7};
   return grown > size ? grown : 0;
@@ -129,14 +130,14 @@ void writeGrowthMessage(EngineHost *host) {
   KRUAppendString(text, &pos, "ZR memory expanded to ", sizeof text);
   KRUAppendReal(text, &pos, amount, 2, 'g', 0, 0, 0, 0, 0, 0, 0, sizeof text);
   KRUAppendString(text, &pos, megabytes ? " MB\n" : " KB\n", sizeof text);
-  EngineHostWrite(host->ctx, 2, text, pos, host);
+  KRN_Write(host->ctx, 2, text, pos); // through the hooks: a console of another host shows it too
 }
 
 // The document engine's expand-memory callback: the host's growth rule, without a message (the
 // document engine writes its own). The block stays where it is.
 int32_t expandBlock(ZRContext **block, int32_t *size, void *data) {
   EngineHost *host = static_cast<EngineHost *>(data);
-  const int64_t grown = grownSize(host->size, host->maxSize);
+  const int64_t grown = grownSize(host);
   if (grown == 0) return 0;
   host->size = grown;
   *block = host->zr;
@@ -194,10 +195,10 @@ int32_t EngineHostReserve(EngineHost *host, int64_t size, int64_t maxSize) {
   return KRNOk;
 }
 
-bool EngineHostCanGrow(const EngineHost *host) { return grownSize(host->size, host->maxSize) != 0; }
+bool EngineHostCanGrow(const EngineHost *host) { return grownSize(host) != 0; }
 
 int32_t EngineHostGrow(EngineHost *host, int32_t reason) {
-  const int64_t grown = grownSize(host->size, host->maxSize);
+  const int64_t grown = grownSize(host);
   if (grown == 0) return reason;
   ZR_Flatten(host->zr);
   if (!ZR_Unflatten(host->zr, static_cast<int32_t>(grown), reason)) return reason;

@@ -28,10 +28,10 @@ int64_t HostMachineMemory();
 int64_t HostDefaultStart(int64_t maxSize);
 
 struct EngineHost {
-  void *block = nullptr; // the reservation: it holds maxSize bytes and never moves
+  void *block = nullptr; // the reservation: it never moves
   int64_t reserved = 0;  // bytes reserved
   int64_t size = 0;      // the block the context is given: it grows inside the reservation
-  int64_t maxSize = 0;   // the most it may grow to
+  int64_t maxSize = 0;   // the most it may grow to (within the reservation)
   ZRContext *zr = nullptr;  // the document context at the start of the block
   KRNContext *ctx = nullptr; // its language engine (ZR_GetKRNPtr), again after every growth
   bool quitRequested = false; // `quit` ran: the session ends, nothing more is shown
