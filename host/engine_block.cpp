@@ -20,6 +20,7 @@
 #include "host/engine_host.h"
 #include "runtime/context.h"
 #include "runtime/kru.h"
+#include "runtime/streams.h"
 
 namespace {
 
