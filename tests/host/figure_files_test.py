@@ -11,21 +11,10 @@ Usage: figure_files_test.py ZR
 import os
 import struct
 import subprocess
-import sys
 import tempfile
 import zlib
 
-ZR = sys.argv[1]
-failures = []
-
-
-def check(what, condition, detail=""):
-    if not condition:
-        failures.append(f"{what}: {detail}")
-
-
-def run(args, text=None):
-    return subprocess.run([ZR, *args], input=text, capture_output=True, text=True, timeout=300)
+from zr_checks import ZR, check, finish, run
 
 
 def run_document(figures, name, text, options=()):
@@ -320,8 +309,4 @@ with tempfile.TemporaryDirectory() as figures:
           (coloured(left, BLUE), coloured(left, RED)))
     check("the bars on the right", coloured(right, RED) > 10000, coloured(right, RED))
 
-if failures:
-    print("\n".join(failures))
-    print(f"0 passed, {len(failures)} failed")
-    sys.exit(1)
-print("1 passed, 0 failed")
+finish()

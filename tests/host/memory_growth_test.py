@@ -8,21 +8,9 @@ memory; a plot too large for plot memory grows it, or fails with a clear error.
 Usage: memory_growth_test.py ZR
 """
 import os
-import subprocess
-import sys
 import tempfile
 
-ZR = sys.argv[1]
-failures = []
-
-
-def check(what, condition, detail=""):
-    if not condition:
-        failures.append(f"{what}: {detail}")
-
-
-def run(args, cwd=None):
-    return subprocess.run([ZR, *args], capture_output=True, text=True, timeout=600, cwd=cwd)
+from zr_checks import check, finish, run
 
 
 def growth_only(stderr):
@@ -118,6 +106,4 @@ check("plot memory full", r.returncode == 1 and r.stdout == "" and
       r.stderr.startswith("Not enough memory for plot 'plot'\nzr: not enough memory for this command"),
       (r.returncode, r.stdout, r.stderr))
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()
