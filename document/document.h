@@ -378,8 +378,8 @@ int32_t ZRResetInstanceGroup(ZRContext *ctx, int32_t id, int32_t withFrames);
 // the subplot its records belong to, and the commit that makes the written slots its block.
 void ZROpenPlotInstance(ZRContext *ctx, int32_t id, int32_t clear);
 // Grows plot memory under the open stream of a running console command, when the block grows in
-// place (ZR_SetExpandMemInPlace): the stream is committed, the block grown for plot memory
-// (ZRExpandMem with 10001) and the stream opened again with its records, its subplot attached.
+// place (ZR_SetExpandMemInPlace): ZRExpandMem with 10001, which commits the stream, grows the
+// block for plot memory and opens the stream again with its records, its subplot attached.
 // Returns 1 when plot memory grew, 0 when it could not (elsewhere than in a console command, or
 // growth refused). Running code keeps every address: only the areas above plot memory move.
 int32_t ZRGrowPlotStream(ZRContext *ctx);

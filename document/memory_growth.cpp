@@ -165,6 +165,10 @@ int32_t ZR_Unflatten(ZRContext *ctx, int32_t newSize, int32_t code) {
 int32_t ZRExpandMem(ZRContext **pctx, int32_t code) {
   ZRContext *ctx = *pctx;
   if (ctx->expandMemFn == nullptr) return 0;
+  // An open plot stream is committed first and opened again after (with its records), so that
+  // it has the room plot memory gained: its capacity was that of the free block it opened in.
+  const int32_t stream = ctx->streamInstance, subplot = ctx->streamSubplot;
+  if (stream >= 0) ZRClosePlotInstance(ctx);
   int32_t size = static_cast<int32_t>(total(current(ctx)));
   ZR_Flatten(ctx);
   ZRContext *block = ctx;
@@ -172,6 +176,10 @@ int32_t ZRExpandMem(ZRContext **pctx, int32_t code) {
   *pctx = block;
   const int32_t divided = ZR_Unflatten(block, grown ? size : 0, code);
   if (divided) writeGrowthMessage(block, size);
+  if (stream >= 0) {
+    ZROpenPlotInstance(block, stream, 0);
+    ZRAttachSubplotToPlotInstance(block, subplot);
+  }
   return divided;
 }
 

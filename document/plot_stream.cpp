@@ -6,8 +6,8 @@
 // (or, when the block could not be moved for lack of room, its capacity is below its length so
 // that every write fails with 10001), and scratch handed out meanwhile lies after them; plot
 // memory is not searched, packed, resized or moved until the stream is closed. Closing commits
-// only a stream whose written slots fit its capacity. Growth under an open stream (a console
-// command's plot that does not fit) commits the stream, grows and opens it again.
+// only a stream whose written slots fit its capacity. Growth under an open stream (ZRExpandMem)
+// commits the stream, grows and opens it again, with the room plot memory gained.
 #include <cstdint>
 
 #include "document/areas.h"
@@ -42,14 +42,8 @@ double *ZRGetPlotStreamData(ZRContext *ctx) { return ZRPlotSlots(ZRGetPlotMemory
 
 int32_t ZRGrowPlotStream(ZRContext *ctx) {
   if (!ctx->expandInPlace || !ctx->commandRunning || ctx->busy || ctx->streamInstance < 0) return 0;
-  const int32_t id = ctx->streamInstance, subplot = ctx->streamSubplot;
-  // Committed first: growth moves and resizes plot memory, which an open stream forbids.
-  ZRClosePlotInstance(ctx);
-  ZRContext *grown = ctx;
-  const int32_t divided = ZRExpandMem(&grown, ZRErrPlotOverflow);
-  ZROpenPlotInstance(ctx, id, 0);
-  ZRAttachSubplotToPlotInstance(ctx, subplot);
-  return divided;
+  ZRContext *grown = ctx; // stays: the block grows in place
+  return ZRExpandMem(&grown, ZRErrPlotOverflow);
 }
 
 void ZRClearPlot(ZRContext *ctx, int32_t id) { ZRReleasePlotBlock(ZRGetPlotMemory(ctx), id); }

@@ -171,6 +171,27 @@ TEST(Growth, EngineGrowthReachesTheEngineRegionThatOverflowed) {
   EXPECT_EQ(ZR_GetKRNPtr(b.ctx)->dataCapacity, data);
 }
 
+// Growth while a plot stream is open (a draw handler that ran out of plot memory): the stream
+// keeps its records and its subplot and gets the room plot memory gained, the block moved or not.
+TEST(Growth, AnOpenPlotStreamGetsTheRoomGained) {
+  for (int32_t reserve : {0, 64 << 20}) {
+    DocBlock b;
+    b.reserve = reserve;
+    ASSERT_EQ(b.create(smallestBlock()), 0);
+    ZROpenPlotInstance(b.ctx, 0, 1);
+    ZRAttachSubplotToPlotInstance(b.ctx, 0);
+    ASSERT_EQ(ZRNewPlot(ZRGetPlotStreamData(b.ctx), b.ctx->streamCapacity, &b.ctx->streamUsed, 0), 1);
+    const int32_t used = b.ctx->streamUsed, capacity = b.ctx->streamCapacity;
+    ASSERT_EQ(ZRExpandMem(&b.ctx, ZRErrPlotOverflow), 1);
+    EXPECT_EQ(b.ctx->streamInstance, 0);
+    EXPECT_EQ(b.ctx->streamSubplot, 0);
+    EXPECT_EQ(b.ctx->streamUsed, used);
+    EXPECT_GT(b.ctx->streamCapacity, capacity + capacity / 4) << reserve;
+    EXPECT_EQ(ZRSlotInt(ZRGetPlotStreamData(b.ctx)[ZRRecKind]), ZRRecSubplotStart);
+    ZRClosePlotInstance(b.ctx);
+  }
+}
+
 // The compiler's overflows grow the engine region they ran out of: the function records the code
 // area, the statement records the data stack.
 TEST(Growth, CompilerOverflowsGrowTheirEngineRegion) {

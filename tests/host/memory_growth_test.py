@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The terminal host's memory as a user meets it: documents and data files of realistic sizes
-load at the default settings and, through growth, from a small block (saying nothing but the
-growth); large arrays at the default start and with --mem; a command that fails for memory says
+"""The terminal host's memory as a user meets it: documents and data files of realistic sizes,
+and a draw handler with a large plot, load at the default settings and, through growth, from a
+small block (saying nothing but the growth); large arrays at the default start and with --mem; a command that fails for memory says
 that it can be entered again, or names the limit; a recursion without end says nothing about
 memory; a plot too large for plot memory grows it, or fails with a clear error.
 
@@ -52,7 +52,11 @@ def documents(folder):
         size += len(value)
         k += 1
     write("large_data.zrd", "%ZR data_doc.zr\n\na = [" + "".join(values) + "0];\n")
-    return [("big_variable.zr", " 1250025000\n"), ("many_variables.zr", "         2\n"),
+    # A draw handler whose data and plot need the block to grow, several times from a small one.
+    write("draw_grows.zr", "variables a\ninit a = start\nfunctions {@\nfunction a = start\n  a = 2e6;\n"
+          "function show(a)\n  x = zeros(1, a);\n  plot(1:1e5, 1:1e5);\n  disp(numel(x))\n@}\n"
+          "figure \"F\"\ndraw show(a)\n")
+    return [("draw_grows.zr", "   2000000\n"), ("big_variable.zr", " 1250025000\n"), ("many_variables.zr", "         2\n"),
             ("large_document.zr", "         8\n"), ("large_data.zrd", f"{k + 1:10d}\n")]
 
 
