@@ -343,6 +343,10 @@ enum ZRLimitState : int32_t {
   ZRLimitBlocked = 64,
 };
 
+// Ranges narrower than this fraction of their magnitude are a single value: doubles could not
+// tell their ticks apart. The mapping widens them around the value; the ticks see none.
+constexpr double ZRRelativeRange = 1e-12;
+
 // Scale kind bits.
 enum ZRScaleKind : uint32_t {
   ZRKindXLog = 1,

@@ -19,16 +19,12 @@ struct AxisMapping {
   double factor;
 };
 
-// Ranges narrower than this fraction of their magnitude are taken as a single value: doubles
-// could not tell their ticks apart.
-constexpr double kRelativeRange = 1e-12;
-
 // The linear range that a mapping uses for the limits [lo, hi]: the limits themselves, or, for a
 // single value c (a zero range, or one too narrow for its magnitude), c widened by its decade on
 // each side (1 for 0), so that the value sits in the middle and the tick labels differ.
 void linearRange(double *lo, double *hi) {
   const double mag = std::fmax(std::fabs(*lo), std::fabs(*hi));
-  if (*hi - *lo > kRelativeRange * mag) return;
+  if (*hi - *lo > ZRRelativeRange * mag) return;
   const double c = *lo / 2 + *hi / 2;
   const double half = c == 0 ? 1 : std::pow(10.0, std::floor(std::log10(std::fabs(c))));
   *lo = c - half;
@@ -48,7 +44,7 @@ void logRange(double *lo, double *hi, double positiveMin, int32_t strict) {
     return;
   }
   if (!(*lo > 0)) *lo = positiveMin > 0 && positiveMin <= *hi ? positiveMin : *hi * (strict ? 1e-6 : 1e-24);
-  if (*hi <= *lo * (1 + kRelativeRange)) {
+  if (*hi <= *lo * (1 + ZRRelativeRange)) {
     const double c = *hi;
     *lo = c / 10;
     *hi = c * 10;

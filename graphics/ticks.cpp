@@ -59,10 +59,6 @@ const double logLabels[] = {
 
 namespace {
 
-// Ranges narrower than this fraction of their magnitude are single values: their ticks could not
-// be told apart.
-constexpr double kRelativeRange = 1e-12;
-
 // The largest power of ten not above r (r positive and finite), found by repeated multiplication
 // from 1 as far as it reaches r; a power of ten is exact from 1 up and within rounding below.
 double decadeOf(double r) {
@@ -119,7 +115,7 @@ int32_t CalcLogTicks(double a, double b, double d, double e, double *start, cons
     return 0;
   }
   const double lo = a < b ? a : b, hi = a < b ? b : a;
-  if (!(hi > lo * (1 + kRelativeRange))) { // a single value, as doubles tell it
+  if (!(hi > lo * (1 + ZRRelativeRange))) { // a single value, as doubles tell it
     *start = a;
     return 0;
   }
@@ -168,7 +164,7 @@ int32_t ZRCalcLinTicks(double a, double b, double c, double d, double e, double 
   }
   // Ticks for a range of any finite magnitude, but none for a single value, as doubles tell it
   // (nor for a width beyond the largest double).
-  if (!(std::fabs(r) > kRelativeRange * std::fmax(std::fabs(a), std::fabs(b))) || !std::isfinite(r)) {
+  if (!(std::fabs(r) > ZRRelativeRange * std::fmax(std::fabs(a), std::fabs(b))) || !std::isfinite(r)) {
     const double m = a / 2 + b / 2;
     *firstMinor = *firstMajor = m;
     *minorStep = *majorStep = 1;
