@@ -270,6 +270,13 @@ int32_t KRN_EvalCmdLineCommand(KRNContext *ctx, const char *text, int32_t len, u
     }
     lib = KRNFrameAt(ctx, ctx->currentFrame)->library;
   } else {
+    // A definition that failed at an earlier prompt left its function and line in the base
+    // workspace's frame for that error's position; they are no position of this command.
+    if (ctx->currentFrame == 0) {
+      KRNCallFrame *base = KRNFrameAt(ctx, 0);
+      base->function = -1;
+      base->line = -1;
+    }
     int32_t cli = 0;
     rc = KRN_AddLibrary(ctx, "_cli", 4, 1, &cli);
     if (rc == 0) rc = KRN_ResolveLibraries(ctx, cli, text, len, 1, 0, 0);
@@ -287,7 +294,8 @@ int32_t KRN_EvalCmdLineCommand(KRNContext *ctx, const char *text, int32_t len, u
       if (ctx->pendingMessage < 0) {
         uint8_t buf[124];
         int32_t n = 0;
-        KRN_GetErrorMessage(ctx, rc, 0, buf, sizeof buf, &n);
+        // The table's text for rc: a message made active by an earlier command is no part of it.
+        KRN_GetErrorMessage(ctx, rc, 1, buf, sizeof buf, &n);
         KRN_SetErrorMessage(ctx, rc, buf, n, 0);
       }
       KRN_DisplayErrorMessage(ctx, rc, 1);
