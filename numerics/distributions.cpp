@@ -151,7 +151,10 @@ int32_t sfnLogNormalICDF(double p, double mu, double sigma, double *r) {
   return done(std::exp(mu + sigma * kSqrt2 * sfErfInv(2 * p - 1)), r);
 }
 
+// At x = 0 the density is the limit of x^(n/2 - 1) e^(-x/2) / (2^(n/2) Gamma(n/2)), as the gamma
+// family's is: infinite below 2 degrees of freedom, 1/2 at 2, 0 above.
 int32_t sfnChi2PDF(double x, double n, double, double *r) {
+  if (x == 0 && n > 0) return done(n < 2 ? HUGE_VAL : n == 2 ? 0.5 : 0, r);
   if (!(x > 0)) return done(0, r);
   return done(std::exp((n * std::log(x / 2) - x) / 2) / (x * sfGamma(n / 2, 0)), r);
 }
@@ -226,8 +229,10 @@ int32_t sfnFICDF(double p, double d1, double d2, double *r) {
   return done(rest == 0 ? (y == 1 ? HUGE_VAL : nan()) : d2 * y / (d1 * rest), r);
 }
 
+// The support's ends included: the powers give the density's limits there (infinite, finite or
+// 0 as a or b is below, at or above 1), as the gamma family's do at 0.
 int32_t sfnBetaPDF(double x, double a, double b, double *r) {
-  if (!(x > 0 && x < 1)) return done(0, r);
+  if (!(x >= 0 && x <= 1)) return done(0, r);
   return done(std::pow(x, a - 1) * std::pow(1 - x, b - 1) / sfBeta(a, b), r);
 }
 int32_t sfnBetaCDF(double x, double a, double b, double *r) {

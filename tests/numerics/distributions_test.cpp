@@ -146,6 +146,11 @@ TEST_F(DistributionsTest, DensitiesAndDistributionFunctionsOutsideTheSupport) {
       {"cdf('logn', -1)", 0, 0},                {"cdf('logn', 0)", 0, 0},
       {"pdf('chi2', -1, 3)", 0, 0},             {"cdf('chi2', -1, 3)", 0, 0},
       {"cdf('chi2', 0, 3)", 0, 0},              {"cdf('chi2', Inf, 3)", 1, 0},
+      {"pdf('chi2', 0, 2)", 0.5, 0},            {"pdf('chi2', 0, 1)", kInf, 0}, // gamma(n/2, 2) at 0
+      {"pdf('chi2', 0, 3)", 0, 0},
+      {"pdf('beta', 0, 1, 1)", 1, 1e-9},        {"pdf('beta', 1, 1, 1)", 1, 1e-9}, // the uniform's ends
+      {"pdf('beta', 0, 1, 3)", 3, 1e-9},        {"pdf('beta', 1, 2, 1)", 2, 1e-9}, // b (1 - x)^(b-1), a x^(a-1)
+      {"pdf('beta', 0, 0.5, 0.5)", kInf, 0},    {"pdf('beta', 0, 2, 3)", 0, 0},
       {"pdf('f', 0, 1, 3)", kInf, 0},           {"pdf('f', 0, 2, 3)", 1, 0}, // F(2, d2) starts at 1
       {"pdf('f', 0, 3, 3)", 0, 0},              {"cdf('f', -1, 2, 3)", 0, 0},
       {"cdf('f', Inf, 2, 3)", 1, 0},            {"pdf('f', Inf, 2, 3)", 0, 0},
