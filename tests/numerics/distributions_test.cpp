@@ -201,6 +201,30 @@ TEST_F(DistributionsTest, InverseFunctionsAtAndNearTheEnds) {
   check(facts, sizeof facts / sizeof facts[0]);
 }
 
+TEST_F(DistributionsTest, TailsKeepTheirDigits) {
+  // Each value over its reference (40-digit evaluations of the closed forms): a lower tail
+  // computed as 1 minus a value near 1, or 1/2 minus a value near 1/2, came out 0 or lost
+  // most of its digits.
+  const Fact facts[] = {
+      {"cdf('norm', -10) / 7.6198530241605261e-24", 1, 1e-13},
+      {"cdf('norm', -37) / 5.7255712225245768e-300", 1, 1e-12},
+      {"icdf('norm', 1e-20) / -9.2623400897984076", 1, 1e-14},   // 2p - 1 rounds to -1
+      {"icdf('norm', 1 - 1e-10) / 6.3613409024040562", 1, 1e-6},  // 1 - p itself is rounded
+      {"cdf('logn', 1e-10) / 1.2841756306435308e-117", 1, 1e-12},
+      {"cdf('exp', 1e-20, 2) / 5e-21", 1, 1e-15},
+      {"cdf('weib', 1e-10, 2, 1) / 1e-20", 1, 1e-15},
+      {"cdf('rayl', 1e-10, 1) / 5e-21", 1, 1e-15},
+      {"cdf('laplace', -50, 0, 1) / 9.6437492398195889e-23", 1, 1e-14},
+      {"cdf('cauchy', -1e10, 0, 1) / 3.1830988618379067e-11", 1, 1e-14},
+      {"cdf('t', -1e10, 1) / 3.1830988618379067e-11", 1, 1e-14},
+      {"cdf('t', -30, 30) / 3.125895815304444e-24", 1, 1e-10},
+      {"(cdf('t', 1e-8, 7) - 0.5) / 3.8499145e-9", 1, 1e-7},     // the centre, not 0.5 itself
+      {"cdf('f', 1e-12, 3, 7) / 1.5241708647320801e-18", 1, 1e-10},
+      {"pdf('f', 1e-300, 3, 7) / 2.2862562971010595e-150", 1, 1e-10},
+  };
+  check(facts, sizeof facts / sizeof facts[0]);
+}
+
 TEST_F(DistributionsTest, OperandsExpandAndConvert) {
   EXPECT_EQ(values("size(cdf('norm', zeros(2, 3), 0, [1 2 3; 4 5 6]))"), (std::vector<double>{2, 3}));
   EXPECT_NEAR(value("cdf('exp', int8(2), 2)"), 1 - std::exp(-1.0), 1e-14); // converted to double
