@@ -33,6 +33,7 @@ double unwrapPhase(double value, double previous, bool first) {
 int32_t frequencyRange(const LTIModel &model, int32_t discrete, double Ts, const double range[2], ZRScale *scale,
                        bool logX, double *mem, int32_t capacity, int32_t fill, double *wmin, double *wmax) {
   if (range[0] < range[1]) {
+    if (const int32_t rc = checkFiniteRange(range)) return rc;
     *wmin = range[0];
     *wmax = range[1];
     // A logarithmic grid needs a positive start: the span the automatic range allows.

@@ -31,6 +31,9 @@ bool isStruct(KRNContext *ctx, int32_t depth);
 
 // A sampling period: a positive finite number, else 103 ("Argument out of range").
 int32_t checkSamplingPeriod(double Ts);
+// 0 when both ends of a Range option are finite, else 107: a sweep or a time grid cannot reach
+// an infinite end (Nyquist and Nichols map infinite frequencies to the circle's end themselves).
+int32_t checkFiniteRange(const double range[2]);
 
 // The kept part of a polynomial of deg + 1 coefficients after its leading zeros (at most deg of
 // them, so that a polynomial of zeros keeps one coefficient).

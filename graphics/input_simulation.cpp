@@ -277,6 +277,7 @@ int32_t ZRPlotAddLSim(const Simulation &sim, int32_t nargout, double *mem, int32
   const int32_t nu = sim.nu, m = tf ? 1 : M.m, p = tf ? 1 : M.p;
   double tmin = 0, tmax = 0;
   if (range[1] > range[0]) {
+    if ((rc = checkFiniteRange(range)) != 0) return rc;
     tmin = range[0];
     tmax = range[1];
   } else if (sim.scale && explicitOrLocked(sim.scale->limitState[0])) {
@@ -420,6 +421,8 @@ int32_t ZRXF_LSim(int32_t discrete, KRNContext *ctx, int32_t nargin, int32_t nar
   } else {
     int32_t nt = 0;
     if ((rc = KRN_GetDoubleArray(ctx, depthOf(uArg + 1), &ndims, dims, &nt, &t, nullptr)) != 0) return rc;
+    for (int32_t i = 0; i < nt; ++i)
+      if (!std::isfinite(t[i])) return KRNErrOutOfRangeArg; // a sample without a time
     if (nt != nu) {
       if (!(a.stateSpace && uRows == 1 && nt == uCols)) return KRNErrIncompatibleSize;
       nu = uCols; // one input given as a row

@@ -27,6 +27,7 @@ constexpr double kDefaultSpan = 10;
 int32_t timeSpan(const LTIModel &m, int32_t discrete, double Ts, const double range[2], const ZRScale *scale,
                  double *mem, int32_t capacity, int32_t fill, double *tmin, double *tmax) {
   if (range[1] > range[0]) {
+    if (const int32_t rc = checkFiniteRange(range)) return rc;
     *tmin = range[0];
     *tmax = range[1];
   } else if (scale && explicitOrLocked(scale->limitState[0])) {

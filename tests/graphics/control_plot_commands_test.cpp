@@ -156,6 +156,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"dstep(1, [1 1], NaN)", 103}, ErrorCase{"dimpulse(1, [1 1], inf)", 103},
         ErrorCase{"dsigma(1, 1, 1, 1, 0)", 103}, ErrorCase{"dinitial(1, 1, 0, 1)", 103},
         ErrorCase{"hstep(1, 1, 0, 1, [1 1])", 103},
+        // A delay, a range or sample times that no grid can reach (they drew an empty figure).
+        ErrorCase{"step(1, [1 1], responseset('Delay', inf))", 103},
+        ErrorCase{"impulse(1, [1 1], responseset('Delay', NaN))", 103},
+        ErrorCase{"step(1, [1 1], responseset('Range', [NaN 1]))", 103},
+        ErrorCase{"bodemag(1, [1 1], responseset('Range', [0 inf]))", 103},
+        ErrorCase{"lsim(1, [1 1], [1 2 3], [0 1 2], responseset('Range', [0 inf]))", 103},
+        ErrorCase{"lsim(1, [1 1], [1 2 3], [0 NaN 2])", 103},
+        ErrorCase{"initial(1, 1, 1, responseset('Range', [-inf 1]))", 103},
         // Too many samples.
         ErrorCase{"dstep(1, [1 -0.5], 1e-3, responseset('Range', [0 1e4]))", 109}, ErrorCase{"step(1, [1 1], responseset('Range', [1e9 1e9+1]))", 109},
         ErrorCase{"hstep(1, 1, 1e-6, 1, [1 1])", 109},
