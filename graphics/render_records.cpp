@@ -63,8 +63,23 @@ void DrawPolylineRecord(RenderState &st, const double *r, int32_t n, const ZRDra
   const int32_t c = n >= 1 ? countOf(d[0]) : -1;
   if (c < 0 || static_cast<int64_t>(planes) * c + 1 > n || 3 * static_cast<int64_t>(c) > st.usable) return;
   double *sx = st.scratch, *sy = sx + c, *sz = sy + c;
-  ZRApplyScale(st.scale, d + 1, d + 1 + c, kind == ZRRecPolyline3 ? d + 1 + 2 * c : nullptr, c, sx, sy, sz);
+  const double *z = kind == ZRRecPolyline3 ? d + 1 + 2 * c : nullptr;
+  if (st.threeD && z == nullptr) {
+    for (int32_t i = 0; i < c; ++i) sz[i] = 0; // a 2-D curve lies in the plane z = 0
+    z = sz;
+  }
+  ZRApplyScale(st.scale, d + 1, d + 1 + c, z, c, sx, sy, sz);
   if (st.cb->drawLines == nullptr || c < 1) return;
+  if (st.threeD) {
+    // Runs of usable points go to the painter, unbounded; no arrow heads.
+    for (int32_t i = 0; i < c;) {
+      int32_t end = i;
+      while (end < c && usablePoint(sx[end], sy[end])) ++end;
+      if (end > i) StoreLines3d(st, r, sx + i, sy + i, sz + i, end - i, attr);
+      i = end + 1;
+    }
+    return;
+  }
   for (int32_t i = 0; i < c; ++i)
     if (usablePoint(sx[i], sy[i])) bound(st.big, &sx[i], &sy[i]);
   for (int32_t i = 0; i < c;) {
@@ -210,9 +225,11 @@ void DrawPlanesLineRecord(RenderState &st, const double *r, int32_t n, const ZRD
       y[k] = (a1 * e2 - a2 * e1) / dz;
     }
   }
-  double px[2], py[2];
-  ZRApplyScale(s, x, y, z, 2, px, py, nullptr);
-  if (finite2(px[0], py[0]) && finite2(px[1], py[1])) st.cb->drawLines(px, py, 2, &attr, st.ud);
+  double px[2], py[2], pz[2];
+  ZRApplyScale(s, x, y, z, 2, px, py, pz);
+  if (!finite2(px[0], py[0]) || !finite2(px[1], py[1])) return;
+  if (st.threeD) StoreLines3d(st, r, px, py, pz, 2, attr);
+  else st.cb->drawLines(px, py, 2, &attr, st.ud);
 }
 
 void DrawTextRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &) {
@@ -222,9 +239,11 @@ void DrawTextRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAtt
   if (len < 0 || 5 + textSlots(len) > n) return;
   double *p = st.scratch;
   const bool withZ = ZRSlotInt(r[ZRRecKind]) == ZRRecText3;
-  ZRApplyScale(st.scale, d, d + 1, withZ ? d + 2 : nullptr, 1, p, p + 1, p + 2);
+  p[2] = 0; // a 2-D text lies in the plane z = 0
+  ZRApplyScale(st.scale, d, d + 1, withZ ? d + 2 : (st.threeD ? p + 2 : nullptr), 1, p, p + 1, p + 2);
   if (!finite2(p[0], p[1])) return;
-  st.cb->drawText(p[0], p[1], ZRPlotText(d + 5), len, ZRSlotInt(d[3]), nullptr, st.ud);
+  if (st.threeD) StorePoint3d(st, r, p[0], p[1], p[2]);
+  else st.cb->drawText(p[0], p[1], ZRPlotText(d + 5), len, ZRSlotInt(d[3]), nullptr, st.ud);
 }
 
 void DrawLegendRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &) {
