@@ -390,8 +390,6 @@ int32_t ZRXF_Contour(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t th
     }
     orderByArea(mem, capacity, start0, *fill, tmp, tmpBytes);
   }
-  // The room to draw what was written.
-  if ((rc = checkDrawingRoom(mem, capacity, fill, scale, 0, scale->mode3d != 0, {})) != 0) return rc;
   KRN_RemoveObjects(ctx, 0, nargin);
   return 0;
 }
