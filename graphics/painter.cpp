@@ -50,6 +50,8 @@ PainterObject *newObject(Painter *p, uint32_t kind, uint32_t n, uint32_t d1, uin
 // them; objects that would cover many cells sit in one list of wide objects instead.
 
 constexpr int32_t kMaxCellsPerObject = 64;
+constexpr int32_t kNotWide = -2;
+constexpr int32_t kDrawn = 0x7fffffff; // the position of an object drawn
 
 struct CellEntry {
   int32_t object;
@@ -59,7 +61,7 @@ struct CellEntry {
 struct BoxIndex {
   int32_t *pos;      // position of each object in order
   uint32_t *stamp;   // the query that last met each object
-  int32_t *wideNext; // the list of wide objects
+  int32_t *wideNext; // the list of wide objects, ended by -1; kNotWide for the others
   int32_t *found;    // the objects a query found
   int32_t *heads;    // first entry of each cell, -1 for none
   CellEntry *pool;
@@ -81,6 +83,7 @@ void indexInsert(BoxIndex *ix, const PainterObject &o, int32_t id) {
   const int32_t cy0 = cellOf(o.yMin, ix->y0, ix->ch, ix->gy), cy1 = cellOf(o.yMax, ix->y0, ix->ch, ix->gy);
   const int64_t cells = int64_t{cx1 - cx0 + 1} * (cy1 - cy0 + 1);
   if (cells > kMaxCellsPerObject || ix->poolUsed + cells > ix->poolSize) {
+    if (ix->wideNext[id] != kNotWide) return; // listed already
     ix->wideNext[id] = ix->wideHead;
     ix->wideHead = id;
     return;
@@ -149,7 +152,10 @@ bool indexBuild(Painter *p, void *mem, uint64_t bytes, BoxIndex *ix) {
   ix->wideHead = -1;
   ix->query = 0;
   for (uint64_t c = 0; c < cells; ++c) ix->heads[c] = -1;
-  for (int64_t i = 0; i < cap; ++i) ix->stamp[i] = 0;
+  for (int64_t i = 0; i < cap; ++i) {
+    ix->stamp[i] = 0;
+    ix->wideNext[i] = kNotWide;
+  }
   for (int32_t i = 0; i < p->count; ++i) indexInsert(ix, o[i], i);
   return true;
 }
@@ -480,7 +486,7 @@ void render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn s
     }
     drawObject(objectAt(p, order[k]), pointFn, segmentFn, triangleFn, ud);
     p->active = k;
-    if (ix) ix->pos[order[k]] = k;
+    if (ix) ix->pos[order[k]] = kDrawn; // its slot of order may take a piece later
     if (lo < k) {
       sortRange(p, ix, lo);
       lo = k;
