@@ -666,7 +666,6 @@ enum ZRLeftOut : uint32_t {
   ZRLeftOutSurfaces = 2,   // polygons, surfaces and meshes
   ZRLeftOutImages = 4,     // images
   ZRLeftOutGrids = 8,      // pseudo-colour grids
-  ZRLeftOut3d = 16,        // the 3-D objects that the painter orders
 };
 int64_t ZRRenderScratchNeed(const double *records, int32_t length, int32_t offset, const ZRScale *scale);
 uint32_t ZRRenderLeftOut(const double *records, int32_t length, int32_t offset, const ZRScale *scale,

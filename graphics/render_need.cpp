@@ -2,6 +2,7 @@
 // it, and the parts that a smaller scratch leaves out. In 3-D the scratch is halved: the first
 // half for one record's temporary arrays (and later the painter's index), the second for the
 // painter, whose objects take 96 bytes each, with a quarter more room for the pieces of cuts.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -42,10 +43,10 @@ void AddRecordNeed(const double *r, int32_t n, bool threeD, const ZRRect &inner,
   case ZRRecPolyline:
   case ZRRecParamPolyline:
   case ZRRecPolyline3:
-    if (n >= 1) take(need, 3 * int64_t{countAt(d[0])}, threeD ? countAt(d[0]) : 0, threeD ? ZRLeftOut3d : ZRLeftOutCurves);
+    if (n >= 1) take(need, 3 * int64_t{countAt(d[0])}, threeD ? countAt(d[0]) : 0, ZRLeftOutCurves);
     break;
   case ZRRecLine3:
-    if (threeD) take(need, 0, 1, ZRLeftOut3d);
+    if (threeD) take(need, 0, 1, ZRLeftOutCurves);
     break;
   case ZRRecCircles:
   case ZRRecEllipses:
@@ -73,7 +74,7 @@ void AddRecordNeed(const double *r, int32_t n, bool threeD, const ZRRect &inner,
   }
   case ZRRecText:
   case ZRRecText3:
-    take(need, 3, threeD ? 1 : 0, threeD ? ZRLeftOut3d : ZRLeftOutCurves);
+    take(need, 3, threeD ? 1 : 0, ZRLeftOutCurves);
     break;
   default:
     break;
@@ -117,7 +118,7 @@ uint32_t ZRRenderLeftOut(const double *records, int32_t length, int32_t offset, 
                          int32_t scratchSize) {
   const bool threeD = scale->mode3d != 0;
   const int64_t usable = scratchSize <= 0 ? 0 : threeD ? scratchSize / 2 : scratchSize;
-  uint32_t leftOut = 0;
+  uint32_t leftOut = 0, withObjects = 0;
   int64_t objects = 0;
   bool first = true;
   for (int32_t at = offset; at >= 0 && at < length;) {
@@ -129,12 +130,13 @@ uint32_t ZRRenderLeftOut(const double *records, int32_t length, int32_t offset, 
     AddRecordNeed(records + at, next - at - ZRRecData, threeD, scale->inner, &one);
     if (one.temp > usable) leftOut |= one.groups;
     objects += one.objects;
+    if (one.objects > 0) withObjects |= one.groups;
     at = next;
   }
   if (threeD && objects > 0) {
     const int64_t bytes = 8 * usable;
     const int64_t capacity = bytes > 47 ? (bytes - static_cast<int64_t>(sizeof(Painter))) / PainterBytesPerObject : -1;
-    if (objects > capacity) leftOut |= ZRLeftOut3d;
+    if (objects > capacity) leftOut |= withObjects;
   }
   return leftOut;
 }
@@ -146,8 +148,7 @@ void ZRLeftOutText(uint32_t leftOut, char *buf, int32_t size) {
   } kNames[] = {{ZRLeftOutCurves, "curves and texts"},
                 {ZRLeftOutSurfaces, "surfaces"},
                 {ZRLeftOutImages, "images"},
-                {ZRLeftOutGrids, "pseudo-colour grids"},
-                {ZRLeftOut3d, "3-D objects"}};
+                {ZRLeftOutGrids, "pseudo-colour grids"}};
   if (size <= 0) return;
   int32_t pos = 0;
   buf[0] = '\0';
