@@ -125,7 +125,10 @@ bool onBoundary(const Grid &g, int32_t i, int32_t j, int32_t dir) {
 }
 
 // The boundary walk of a filled level, clockwise from the side just reached: true with the
-// re-entry edge and direction, false when the polygon closes (or the room ends).
+// re-entry edge and direction, false when the polygon closes (or the room ends). The walk closes
+// when it comes to the trace's start on the start's side. A trace that reaches its own start side
+// past its start (the start behind the walk) goes on round the boundary: closing there, back
+// along the side, would enclose the values below the level instead of those above.
 bool walkBoundary(Trace &t, StartSide began, int32_t startI, int32_t startJ, int32_t *i, int32_t *j, int32_t *dir) {
   const Grid &g = *t.g;
   const double L = t.level;
@@ -136,7 +139,7 @@ bool walkBoundary(Trace &t, StartSide began, int32_t startI, int32_t startJ, int
     switch (side) {
     case Top:
       for (int32_t k = cj; k <= g.n - 2; ++k) {
-        if (began == Top && startJ <= k) return false;
+        if (began == Top && startJ <= k && (sides > 0 || startJ >= cj)) return false;
         if (g.at(g.m - 1, k + 1) < L && L <= g.at(g.m - 1, k)) {
           *i = g.m - 1, *j = k, *dir = MinusY;
           return true;
@@ -148,7 +151,7 @@ bool walkBoundary(Trace &t, StartSide began, int32_t startI, int32_t startJ, int
       break;
     case Right:
       for (int32_t k = ci - 1; k >= 0; --k) {
-        if (began == Right && startI >= k) return false;
+        if (began == Right && startI >= k && (sides > 0 || startI < ci)) return false;
         if (g.at(k, g.n - 1) <= L && L < g.at(k + 1, g.n - 1)) {
           *i = k, *j = g.n - 1, *dir = MinusX;
           return true;
@@ -160,7 +163,7 @@ bool walkBoundary(Trace &t, StartSide began, int32_t startI, int32_t startJ, int
       break;
     case Bottom:
       for (int32_t k = cj - 1; k >= 0; --k) {
-        if (began == Bottom && startJ >= k) return false;
+        if (began == Bottom && startJ >= k && (sides > 0 || startJ < cj)) return false;
         if (g.at(0, k) <= L && L < g.at(0, k + 1)) {
           *i = 0, *j = k, *dir = PlusY;
           return true;
@@ -172,7 +175,7 @@ bool walkBoundary(Trace &t, StartSide began, int32_t startI, int32_t startJ, int
       break;
     default: // Left
       for (int32_t k = ci; k <= g.m - 2; ++k) {
-        if (began == Left && startI <= k) return false;
+        if (began == Left && startI <= k && (sides > 0 || startI >= ci)) return false;
         if (g.at(k + 1, 0) < L && L <= g.at(k, 0)) {
           *i = k, *j = 0, *dir = PlusX;
           return true;

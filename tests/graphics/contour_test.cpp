@@ -52,6 +52,15 @@ TEST_F(ContourTest, AFilledLevelClosesAlongTheBoundaryClockwise) {
   EXPECT_EQ(static_cast<uint32_t>(r[0].style) & ZRStyleFill, ZRStyleFill);
 }
 
+// A trace that leaves its start side and comes back to it past its start goes on round the
+// boundary: the polygon holds the values above the level, not the notch below it.
+TEST_F(ContourTest, AFilledLevelReturningPastItsStartGoesRoundTheBoundary) {
+  ASSERT_EQ(run("contour([0 0 0; 0 0 0; 0 -1 0], [], [-0.5 -0.5], 'f')"), 0) << b.err;
+  const std::vector<PlotRecordView> r = drawn();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(points(r[0]), (Points{{1.5, 3}, {2, 2.5}, {2.5, 3}, {3, 3}, {3, 1}, {1, 1}, {1, 3}}));
+}
+
 TEST_F(ContourTest, ALevelBelowEveryValueGivesTheBackgroundRectangle) {
   ASSERT_EQ(run("contour([1 2; 3 4], [], [-1 -1], 'fr')"), 0) << b.err;
   const std::vector<PlotRecordView> r = drawn();
