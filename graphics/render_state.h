@@ -76,3 +76,8 @@ void StorePoint3d(RenderState &st, const double *r, double x, double y, double z
 void ReadFirstPassRecord(RenderState &st, const double *r, int32_t n, int32_t kind);
 void StartPainter(RenderState &st);
 void DrawPainterObjects(RenderState &st);
+// The control-design records: the grids (kinds 47 ... 50, only in the control-grid modes), single
+// damping and frequency lines (51 ... 54) and the extended root locus image (46).
+void DrawControlGridRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
+void DrawControlLineRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
+void DrawERLocusRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
