@@ -51,20 +51,14 @@ bool recordsToDraw(ZRContext *ctx, int32_t id, double **records, int32_t *length
   return false;
 }
 
-// The selection marks and the zoom rectangle of a figure being edited, for hosts that do not
-// draw them themselves.
-void drawMarks(ZRContext *ctx, int32_t id, const ZRDrawCallbacks *cb, void *ud) {
+// The zoom rectangle of a gesture, carried to every subplot taking part in it, for hosts that do
+// not draw it in reverse video.
+void drawZoomRectangle(ZRContext *ctx, int32_t id, const ZRDrawCallbacks *cb, void *ud) {
   const ZRInstance *in = ZRGetInstance(ctx, id);
   const int32_t count = in->rows * in->columns;
   const ZRGestureState &g = ctx->gesture;
   const int32_t k = ctx->gestureSubplot;
-  if (in->selection != 0) {
-    const uint32_t mask = g.outlineShown ? g.linkedMask : in->selection;
-    for (int32_t u = 0; u < count && u < ZRMaxSubplots; ++u)
-      if (mask & (1u << u)) ZRDrawSelectionRects(ctx, id, u, 1);
-  }
   if (!g.rectShown || k < 0 || k >= ZRMaxSubplots) return;
-  in = ZRGetInstance(ctx, id);
   const ZRScale &from = in->subplots[k].scale;
   for (int32_t u = 0; u < count && u < ZRMaxSubplots; ++u) {
     if (u != k && !(g.linkedMask & (1u << u))) continue;
@@ -83,6 +77,20 @@ void drawMarks(ZRContext *ctx, int32_t id, const ZRDrawCallbacks *cb, void *ud) 
       cb->drawLines(xs, ys, 5, &selStyle, ud);
     }
   }
+}
+
+// The selection marks and the zoom rectangle of a figure being edited, for hosts that do not
+// draw them themselves.
+void drawMarks(ZRContext *ctx, int32_t id, const ZRDrawCallbacks *cb, void *ud) {
+  const ZRInstance *in = ZRGetInstance(ctx, id);
+  const int32_t count = in->rows * in->columns;
+  const ZRGestureState &g = ctx->gesture;
+  if (in->selection != 0) {
+    const uint32_t mask = g.outlineShown ? g.linkedMask : in->selection;
+    for (int32_t u = 0; u < count && u < ZRMaxSubplots; ++u)
+      if (mask & (1u << u)) ZRDrawSelectionRects(ctx, id, u, 1);
+  }
+  drawZoomRectangle(ctx, id, cb, ud);
 }
 
 } // namespace
@@ -177,11 +185,12 @@ void ZR_DrawSubPlots(ZRContext *ctx, int32_t id) {
   ZRDrawBackground(r[0], r[1], r[2], r[3], cb, ud);
   int32_t offset = 0;
   const int32_t count = in->rows * in->columns;
-  for (int32_t k = 0; k < count && ZRDrawPlot(ctx, id, &offset, 0, cb, ud); ++k) {
-  }
+  bool marked = false; // a subplot followed by another drew the marks and the zoom rectangle
+  for (int32_t k = 0; k < count && ZRDrawPlot(ctx, id, &offset, 0, cb, ud); ++k) marked = true;
   in = ZRGetInstance(ctx, id);
   for (int32_t k = 0; k < count && k < ZRMaxSubplots; ++k)
     if (in->selection & (1u << k)) ZRDrawSelectionRects(ctx, id, k, 1);
+  if (!marked && cb != nullptr && cb->drawRevSelectionRect == nullptr) drawZoomRectangle(ctx, id, cb, ud);
   ZRGetInstance(ctx, id)->redrawRequested = 0;
 }
 
