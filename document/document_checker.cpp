@@ -258,7 +258,8 @@ struct Checker {
 };
 
 constexpr char kExampleDocument[] = R"(title "Example"
-version "1.0"
+version {@1.0
+@}
 help {@
 Drag the point, or the slider below it, to move the point along x.
 @}

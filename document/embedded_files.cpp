@@ -228,9 +228,8 @@ int32_t ZREmbeddedFileIOReadCB(KRNContext *, int32_t fd, uint8_t *buf, int32_t s
 int32_t ZREmbeddedFileIOFCloseCB(KRNContext *, int32_t fd, void *userData) {
   ZRContext *ctx = userDataOf(userData)->ctx;
   if (fd == -1) {
-    // Every stream of every hook is closed: the others are asked too.
     ZRInitEmbeddeFileIO(ctx);
-    return KRNHookPassOn;
+    return 0;
   }
   ZREmbeddedStream *s = streamOf(ctx, fd);
   if (s == nullptr) return KRNHookPassOn;
