@@ -398,6 +398,74 @@ draw panel
   EXPECT_EQ(scale()->yOffset, scale()->max[1] - std::fabs(scale()->charHeight));
 }
 
+TEST_F(ManipulateTest, AScriptDocumentRunsAgainWithEachDrag) {
+  open("if ~isempty(_x1), fprintf('x1 %g\\n', round(_x1)); end\nplot(0:10, 0:10);\nscale([0 10 0 10]);\n");
+  ASSERT_TRUE(ZR_IsZRScript(ctx, id));
+  double px = 0, py = 0;
+  const double x = 2, y = 5, x7 = 7;
+  ZRApplyScale(scale(), &x, &y, nullptr, 1, &px, &py, nullptr);
+  b.out.clear();
+  ASSERT_EQ(down(px, py), ZRRedraw) << b.err;
+  EXPECT_EQ(b.out, "");
+  ZRApplyScale(scale(), &x7, &y, nullptr, 1, &px, &py, nullptr);
+  ASSERT_EQ(drag(px, py), ZRRedraw) << b.err;
+  EXPECT_EQ(b.out, "x1 7\n");
+  ASSERT_EQ(up(), ZRRedraw);
+  EXPECT_FALSE(scale()->limitState[0] & ZRLimitBlocked);
+}
+
+TEST_F(ManipulateTest, ALostReleaseResumesIdleAndGivesTheSelectionBack) {
+  open(R"(variables c t
+init (c, t) = start
+idle t = tick(t)
+functions {@
+function (c, t) = start
+  c = 1;
+  t = 0;
+function t = tick(t)
+  t = t + 1;
+function panel(c)
+  popupmenu('Shape', {'a', 'b', 'c'}, c, '', 4);
+function draw
+  plot(0:10, 0:10);
+function c = chose(x1)
+  c = x1;
+@}
+figure "P"
+draw panel(c)
+mousedrag c = chose(_x1)
+figure "Q"
+draw draw
+)");
+  const double *d = record(ZRRecPopupMenu);
+  ASSERT_EQ(down((d[5] + d[6]) / 2, (d[7] + d[8]) / 2), ZRRedraw);
+  EXPECT_EQ(in()->idleState, 1);
+  EXPECT_EQ(down(2, 2), ZRNotHandled);
+  EXPECT_EQ(in()->idleState, 2);
+  // A zoom press takes the selection away from linked subplots; a lost release gives it back.
+  ASSERT_EQ(ZR_SetSubPlotArray(&ctx, id, 1, 2), 0);
+  int32_t q = -1, n = 0;
+  const char *text = nullptr;
+  int32_t length = 0;
+  for (int32_t at = -1; ZR_GetNextEntry(ctx, id, 'f', &at, &text, &length, nullptr, nullptr) == 0;)
+    if (text != nullptr && n++ == 1) q = at;
+  ASSERT_EQ(ZRSetSubPlot(ctx, id, 0, 0, q, 1), 0);
+  ASSERT_EQ(ZRSetSubPlot(ctx, id, 0, 1, q, 1), 0);
+  ASSERT_EQ(ZR_MakeSubPlots(&ctx, id), 0);
+  redraw();
+  ZRSetSubPlotSelection(ctx, id, 3, 0);
+  ZR_SetAction(&ctx, ZRActionZoom);
+  const ZRRect w = scale(0)->inner;
+  ASSERT_EQ(down((w.x0 + w.x1) / 2, (w.y0 + w.y1) / 2), 0);
+  ASSERT_EQ(drag(w.x0 + 10, w.y0 + 10), ZRRedraw);
+  EXPECT_EQ(in()->selection, 0u);
+  EXPECT_EQ(ZR_MouseDoubleClick(&ctx, id, 1, 1, 0), 0); // not the manipulate mode: nothing
+  EXPECT_EQ(ZR_MouseOver(&ctx, id, 1, 1, 0, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(in()->selection, 3u);
+  EXPECT_EQ(ctx->gesture.rectShown, 0);
+  EXPECT_EQ(up(), ZRNotHandled);
+}
+
 // ---- Modes --------------------------------------------------------------------------------------
 
 TEST(InteractionModes, StoredModes) {

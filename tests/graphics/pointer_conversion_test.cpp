@@ -78,6 +78,18 @@ TEST_F(PointerConversionTest, EmptySpaceGivesThePointer) {
   EXPECT_EQ(click.flags, 0x42Du);
 }
 
+TEST_F(PointerConversionTest, ACoordinateThatIsNoNumberIsNotValid) {
+  // Far beyond a logarithmic x axis the pointer's x overflows.
+  s = MakeDrawScale({50, 550, 20, 420}, {0, 560, 0, 440}, 1, 10, 0, 10, ZRKindXLog);
+  EXPECT_EQ(press(1e6, 380), 1);
+  EXPECT_EQ(click.flags, uint32_t{ZRClickY | ZRClickY1});
+  uint8_t clipped = 0;
+  click.flags = 0;
+  s.inner.x1 = 1e6;
+  ZRDragPointer(&s, 1e6, 380, &click, &clipped);
+  EXPECT_EQ(click.flags, uint32_t{ZRClickY1});
+}
+
 TEST_F(PointerConversionTest, AVertexBeatsALineAndTheEarlierEqualStays) {
   // The line x = 1 is 2 pixels away, the vertices (1.3, 1) and (1.3, 1) 13 pixels away.
   add(ZRRecLine, 1, {1, 0, 1});
