@@ -17,6 +17,7 @@
 // Owns no engine memory; after every growth the contexts are host->zr and host->ctx again.
 #include "host/command_loop.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -39,6 +40,21 @@ constexpr int32_t kCompilationOverflow = 180;
 constexpr int32_t kTooManyUserFunctions = 198;
 // The statement records of the compiler live in the free data stack: growing it makes room.
 constexpr int32_t kExpressionTooLarge = 183;
+
+constexpr int32_t kUnexpectedEnd = 191;
+
+// Whether a line of text starts (after blanks) with the keyword `function`.
+bool definesFunction(const char *text, int32_t len) {
+  for (int32_t p = 0; p < len;) {
+    while (p < len && (text[p] == ' ' || text[p] == '\t')) ++p;
+    if (len - p >= 8 && std::memcmp(text + p, "function", 8) == 0 &&
+        (len - p == 8 || !(std::isalnum(static_cast<unsigned char>(text[p + 8])) || text[p + 8] == '_')))
+      return true;
+    while (p < len && text[p] != '\n' && text[p] != '\r') ++p;
+    while (p < len && (text[p] == '\n' || text[p] == '\r')) ++p;
+  }
+  return false;
+}
 
 // The region to grow for a memory error: the data stack for the compiler's statement records.
 int32_t growthReason(int32_t code) { return code == kExpressionTooLarge ? KRNErrDataOverflow : code; }
@@ -201,6 +217,12 @@ int32_t RunCommandLine(EngineHost *host, const char *text, int32_t len, ConsoleS
   HostClearCancel(); // a cancel before the command does not stop it
   host->figureChanged = false;
   const int32_t rc = runCommandText(host, text, len, source);
+  // `end` closes blocks inside a function; the function itself ends with `endfunction`.
+  if (rc == kUnexpectedEnd && definesFunction(text, len)) {
+    std::fputs("A function ends with \"endfunction\" (\"end\" closes if, for, while, switch and try).\n",
+               host->err);
+    std::fflush(host->err);
+  }
   writeFigures(host);
   return rc;
 }
@@ -225,10 +247,10 @@ int32_t ReadCommand(EngineHost *host, ConsoleSource *source, std::string *comman
 int32_t RunCommandLoop(EngineHost *host, ConsoleSource *source) {
   int32_t errors = 0;
   const bool terminal = source->prompts || source->editor != nullptr;
-  while (!host->quitRequested) {
+  while (!host->quitRequested && !HostEndRequested()) {
     std::string command;
     const int32_t got = ReadCommand(host, source, &command);
-    if (got == 0) break;
+    if (got == 0 || HostEndRequested()) break;
     if (got < 0) { // Ctrl+C while a command is typed: drop it and ask again
       HostClearCancel();
       if (terminal) writeHostText(host, "\n");
@@ -241,7 +263,7 @@ int32_t RunCommandLoop(EngineHost *host, ConsoleSource *source) {
     if (source->editor != nullptr) LineEditorRemember(source->editor, command);
     if (rc != KRNOk && rc != KRNSuspended && !host->quitRequested) ++errors;
   }
-  if (terminal && !host->quitRequested) writeHostText(host, "\n");
+  if (terminal && !host->quitRequested && !HostEndRequested()) writeHostText(host, "\n");
   return errors;
 }
 

@@ -156,25 +156,53 @@ void writeGrowthMessage(EngineHost *host) {
   KRUAppendString(text, &pos, "ZR memory expanded to ", sizeof text);
   KRUAppendReal(text, &pos, amount, 2, 'g', 0, 0, 0, 0, 0, 0, 0, sizeof text);
   KRUAppendString(text, &pos, megabytes ? " MB\n" : " KB\n", sizeof text);
-  EngineHostWrite(host->ctx, 2, text, pos, host);
+  KRN_Write(host->ctx, 2, text, pos); // through the hooks: a console of another host shows it too
+}
+
+// A link line of lookfor ("##[[help:...]]## description", one write without a line end) is shown
+// with its wrapped lines indented under the description.
+constexpr int32_t kLinkLineIndent = 4;
+
+bool isLinkLine(const char *text, int32_t len) {
+  constexpr char kStart[] = "##[[help:";
+  constexpr int32_t kStartLength = sizeof kStart - 1;
+  return len > kStartLength && std::memcmp(text, kStart, kStartLength) == 0 &&
+         std::memchr(text, '\n', static_cast<size_t>(len)) == nullptr;
+}
+
+int32_t indentParagraph(int32_t, int32_t, int32_t begin, const char *, int32_t, RMKContext *ctx, const void *) {
+  ctx->indentation = begin != 0 ? kLinkLineIndent : 0;
+  return 0;
+}
+
+const RMKOutputFormat *linkLineFormat() {
+  static const RMKOutputFormat format = [] {
+    RMKOutputFormat f = RMKOutputFormatText;
+    f.paragraphHook = indentParagraph;
+    return f;
+  }();
+  return &format;
 }
 
 // Wiki markup as plain text: the converter works in a buffer that starts at twice the text and
 // doubles while the output does not fit, up to ten times the text and 64 KiB.
 void writeMarkup(EngineHost *host, const uint8_t *data, int32_t len) {
   const char *source = reinterpret_cast<const char *>(data);
+  const RMKOutputFormat *format = isLinkLine(source, len) ? linkLineFormat() : &RMKOutputFormatText;
   const int64_t limit = 10 * int64_t{len} + 65536;
   for (int64_t size = 2 * int64_t{len} + 1024; size <= limit; size *= 2) {
     std::vector<char> buffer(static_cast<size_t>(size));
     char *output = nullptr;
     int32_t outputLength = 0;
     const int32_t rc = RMKProcess(source, len, buffer.data(), static_cast<int32_t>(size), 0, "\n",
-                                  &RMKOutputFormatText, 0, &output, &outputLength, nullptr);
+                                  format, 0, &output, &outputLength, nullptr);
     if (rc == 1) continue; // the buffer is too small
     if (rc != 0 || output == nullptr) return;
-    // A paragraph ends with an empty line; on the console one line end closes it.
-    while (outputLength > 1 && output[outputLength - 1] == '\n' && output[outputLength - 2] == '\n')
-      --outputLength;
+    // A paragraph ends with an empty line; on the console one line end closes it (the blanks of
+    // a hanging indent after it go too).
+    const int32_t full = outputLength;
+    while (outputLength > 0 && (output[outputLength - 1] == '\n' || output[outputLength - 1] == ' ')) --outputLength;
+    if (outputLength < full) output[outputLength++] = '\n';
     std::fwrite(output, 1, static_cast<size_t>(outputLength), host->out);
     if (host->bufferingDepth == 0) std::fflush(host->out);
     return;

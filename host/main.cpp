@@ -148,6 +148,7 @@ void runSession(EngineHost *host) {
   if (editor != nullptr) {
     HistoryLoad(LineEditorHistory(editor), historyPath);
     LineEditorHistoryChanged(editor);
+    HostInstallEndHandlers(); // a closed terminal keeps the session's history
   }
   source.editor = editor;
   source.prompts = terminal && editor == nullptr;

@@ -7,8 +7,10 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/engine_host.h"
+#include "host/local_files.h"
 #include "runtime/context.h"
 #include "runtime/streams.h"
 
@@ -220,6 +222,32 @@ TEST(HostOptions, MemorySizes) {
       EXPECT_EQ(bytes, c.bytes) << c.text;
     }
   }
+}
+
+TEST(HostLocalFiles, TheLengthIsTheFilesSizeSoThatACutTextShows) {
+  char name[] = "/tmp/zrreadXXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  const std::string text(100, 'k');
+  ASSERT_EQ(write(fd, text.data(), text.size()), 100);
+  close(fd);
+  struct Case {
+    bool buffer;
+    int32_t bufSize;
+    int32_t expectedLength;
+    int32_t bytesRead;
+  } cases[] = {{false, 0, 100, 0}, {true, 200, 100, 100}, {true, 100, 100, 100}, {true, 40, 100, 40}, {true, 0, 100, 0}};
+  for (const Case &c : cases) {
+    uint8_t buffer[200] = {};
+    int32_t len = -7;
+    ASSERT_EQ(HostReadLocalFile(name, 0, c.buffer ? buffer : nullptr, c.bufSize, &len), 0) << c.bufSize;
+    EXPECT_EQ(len, c.expectedLength) << c.bufSize;
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer)).size(), static_cast<size_t>(c.bytesRead)) << c.bufSize;
+  }
+  int32_t len = 0;
+  EXPECT_EQ(HostReadLocalFile(name, 1, nullptr, 0, &len), 300); // never fetched as a URL
+  EXPECT_EQ(HostReadLocalFile("/nonexistent/zr/file.krl", 0, nullptr, 0, &len), 300);
+  std::remove(name);
 }
 
 TEST(HostStart, RefusesABlockTooSmallForTheEngine) {

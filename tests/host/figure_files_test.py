@@ -107,9 +107,14 @@ with tempfile.TemporaryDirectory() as figures:
     not_a_dir = os.path.join(figures, "file")
     with open(not_a_dir, "w") as f:
         f.write("x")
-    missing = os.path.join(figures, "missing")
+    # A directory that does not exist yet is made, with its missing parents.
+    missing = os.path.join(figures, "missing", "deeper")
+    r = run(["--figures", missing, "-e", "plot(1:3)"])
+    check("a missing figure directory is made", r.returncode == 0 and os.listdir(missing) == ["0-0.png"],
+          (r.returncode, r.stderr))
+    below_file = os.path.join(not_a_dir, "sub")
     errors = [
-        (["--figures", missing, "-e", "1"], f"zr: cannot write figures to {missing}: No such file or directory\n"),
+        (["--figures", below_file, "-e", "1"], f"zr: cannot write figures to {below_file}: Not a directory\n"),
         (["--figures", not_a_dir, "-e", "1"], f"zr: cannot write figures to {not_a_dir}: Not a directory\n"),
         (["--figures", figures, "--figure-size", "0x480", "-e", "1"],
          "zr: not a figure size (WxH, 1 to 8192 each): 0x480\nTry 'zr --help'.\n"),
