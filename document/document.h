@@ -178,6 +178,7 @@ struct ZRGestureState {
   double dragOffset[2];     // select mode: the offset of that outline
   int32_t pressMode;        // the effective mode of the press
   int32_t blockedSubplot;   // the subplot whose scale the gesture blocked, -1 none
+  int32_t instance;         // the instance the gesture belongs to
 };
 
 constexpr int32_t ZRMaxSubplots = 25;

@@ -324,6 +324,23 @@ TEST_F(ManipulateTest, ALostReleaseIsEndedByTheNextPress) {
   EXPECT_EQ(up(), ZRNotHandled);
 }
 
+TEST_F(ManipulateTest, EventsOfAnotherInstanceDoNotTouchTheGesture) {
+  open(kSliderDocument);
+  int32_t other = -1;
+  ASSERT_EQ(b.load(kSliderDocument, &other, "other.zr"), 0);
+  const double x3 = sliderX(3), x7 = sliderX(7), y = sliderY();
+  ASSERT_EQ(down(x3, y), ZRRedraw);
+  EXPECT_EQ(ZR_MouseDrag(&ctx, other, x7, y, 0, nullptr, 0, nullptr), ZRNotHandled);
+  EXPECT_EQ(ZR_MouseUp(&ctx, other, 0), ZRNotHandled);
+  EXPECT_TRUE(scale()->limitState[0] & ZRLimitBlocked);
+  ASSERT_EQ(drag(x7, y), ZRRedraw);
+  EXPECT_NEAR(var("v"), 7, 1e-9);
+  // A press in the other window ends this gesture where it began.
+  EXPECT_EQ(ZR_MouseDown(&ctx, other, -5, -5, 0), ZRNotHandled);
+  EXPECT_FALSE(scale()->limitState[0] & ZRLimitBlocked);
+  EXPECT_EQ(up(), ZRNotHandled);
+}
+
 TEST_F(ManipulateTest, ThePressOfAPopupMenuPausesIdleUntilItsRelease) {
   open(kMenuDocument);
   ASSERT_EQ(in()->idleState, 2);

@@ -99,6 +99,10 @@ TEST_F(WidgetRowsTest, ColumnsAndTabStops) {
   EXPECT_EQ(CalcInvTab(10, 300, 5, 3, stops, 2), -1);
   EXPECT_EQ(CalcInvTab(10, 300, 500, 3, stops, 2), -1);
   EXPECT_EQ(CalcInvTab(10, 300, NAN, 3, stops, 2), -1);
+  // Beyond the stops columns repeat the last width; many columns take no longer to search.
+  EXPECT_EQ(CalcInvTab(10, 300, 500, 2000000000, stops, 2), 7);
+  EXPECT_EQ(CalcInvTab(0, 300, 1000, 2000000000, nullptr, 0), 12);
+  EXPECT_EQ(CalcInvTab(0, 300, 1000, 12, nullptr, 0), -1);
   // A template of pieces measured 40 and 70 pixels: stops 40 and 110.
   ASSERT_EQ(run("settabs(sprintf('xxxx\\txxxxxxx'))"), 0);
   ASSERT_EQ(run("slider(sprintf('a\\tb\\t'), [1; 2], [0 10])"), 0);
