@@ -132,11 +132,9 @@ int32_t ZRXF_Slider(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem
   }
   // The thumb colours come from the style's elements; every slider's element is checked.
   const int32_t styles = nv > m ? nv : m;
-  double colours[256] = {};
   for (int32_t j = 0; j < styles; ++j) {
     ZRDrawAttr attr;
     if ((rc = decode(a.style, j, ZRStyleDefault, &attr)) != 0) return rc;
-    if (j < nv && j < 256) colours[j] = colourOf(attr);
   }
   if (a.limits.empty() || m == 0) {
     KRN_RemoveObjects(ctx, 0, nargin);
@@ -165,8 +163,10 @@ int32_t ZRXF_Slider(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem
     d[2] = tabPos;
     d[7] = nv;
     for (int32_t j = 0; j < nv; ++j) {
+      ZRDrawAttr thumb;
+      decode(a.style, j, ZRStyleDefault, &thumb);
       d[8 + j] = a.values.re[int64_t{i} * nv + j];
-      d[8 + nv + j] = j < 256 ? colours[j] : 0;
+      d[8 + nv + j] = colourOf(thumb);
     }
     d[8 + 2 * nv] = len;
     ZRPackPlotText(d + 9 + 2 * nv, piece, len);
