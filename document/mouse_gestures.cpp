@@ -610,7 +610,8 @@ int32_t ZR_MouseDown(ZRContext **pctx, int32_t id, double x, double y, uint8_t m
 
 int32_t ZR_MouseDrag(ZRContext **pctx, int32_t id, double x, double y, uint8_t modifier, char *msg, int32_t msgSize,
                      int32_t *msgLen) {
-  int32_t rc = ZRIdle(pctx, id, 0);
+  // The idle turn first (an unknown instance has none: no gesture or a late event is said first).
+  int32_t rc = ZRGetInstance(*pctx, id) != nullptr ? ZRIdle(pctx, id, 0) : 0;
   if (rc != 0 && rc != ZRRedraw) return rc;
   ZREmptyMessage(msg, msgSize, msgLen);
   ZRContext *ctx = *pctx;
