@@ -359,16 +359,14 @@ TEST_F(RendererTest, ALargeRecordIsDrawnInPiecesThatMeet) {
   EXPECT_EQ(points(lines[1]).compare(0, end0.size(), end0), 0) << end0;
 }
 
-// The kinds whose drawing comes with later parts of the graphics (the widget rows), the records
-// read but not drawn (colour maps, materials, lights; polygons in 2-D) and the records that only
-// clicks and drags read (among them the control-design system records) draw nothing.
+// The records read but not drawn (colour maps, materials, lights; polygons in 2-D) and the
+// records that only clicks and drags read (among them the control-design system records) draw
+// nothing.
 TEST_F(RendererTest, KindsNotDrawnYetAndClickOnlyKindsDrawNothing) {
   s.gridOptions = ZRGridFullGrid | ZRGridLegend;
   start(0);
   std::vector<int32_t> kinds = {0, 3, 11, 12, 15, 16, 17, 18};
   for (int32_t k = 19; k <= 45; ++k) kinds.push_back(k);
-  kinds.push_back(55);
-  for (int32_t k = 59; k <= 66; ++k) kinds.push_back(k);
   kinds.push_back(70);
   kinds.push_back(-1);
   for (int32_t kind : kinds) add(kind, 0, 0, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
