@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "graphics/plot_command_support.h"
-#include "graphics/scratch_need.h"
 
 using namespace plotcmd;
 
@@ -155,9 +154,7 @@ int32_t ZRXF_Image(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem,
   }
   if (m <= 0 || n <= 0) return KRNErrBadSize; // an empty image
   const int64_t bytes = count * m * n, slots = (bytes + 7) / 8;
-  if ((rc = checkDrawingRoom(mem, capacity, fill, scale, 13 + slots, false, {ImageScratchSlots(scale->inner), 0})) !=
-      0)
-    return rc;
+  if ((rc = checkRoom(13 + slots, capacity, fill)) != 0) return rc;
   if ((rc = openStream(mem, capacity, fill, scale)) != 0) return rc;
   const double r0 = withRect ? rect.re[0] : 0, r1 = withRect ? rect.re[1] : static_cast<double>(n);
   const double r2 = withRect ? rect.re[2] : 0, r3 = withRect ? rect.re[3] : static_cast<double>(m);
@@ -205,10 +202,7 @@ int32_t ZRXF_PColor(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem
   if (cArg + 2 < nargin && (rc = KRN_GetReal(ctx, depth(cArg + 2), &id)) != 0) return rc;
   const int64_t mn = int64_t{m} * n, xSlots = X.present ? X.numel() : 0, ySlots = Y.present ? Y.numel() : 0;
   const int64_t n3 = 3 + xSlots + ySlots + mn;
-  const int64_t Xn = (flags & 2) ? mn : n, Yn = (flags & 8) ? mn : m;
-  if ((rc = checkDrawingRoom(mem, capacity, fill, scale, ZRRecData + n3, false,
-                             {Xn + Yn + ((flags & 2) ? 2 * int64_t{m} : 0), 0})) != 0)
-    return rc;
+  if ((rc = checkRoom(ZRRecData + n3, capacity, fill)) != 0) return rc;
   ZRDrawAttr attr;
   if ((rc = decode(style, 0, style.len > 0 ? ZRStyleDefault : ZRStyleNoLine, &attr)) != 0) return rc;
   if ((rc = openStream(mem, capacity, fill, scale)) != 0) return rc;

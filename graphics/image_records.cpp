@@ -8,8 +8,11 @@
 #include <cmath>
 
 #include "graphics/render_state.h"
+#include "graphics/scratch_need.h"
 
 namespace {
+
+constexpr int64_t kLocalColumns = kLocalImageColumns;
 
 // floor(a × b / c) for non-negative a, b and positive c, exact beyond 64 bits.
 int64_t mulDiv(int64_t a, int64_t b, int64_t c) {
@@ -225,16 +228,28 @@ void DrawImageRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAt
     const double fit = (w.px + in.x1 - X) / w.px;
     w.N = fit > 0 ? static_cast<int64_t>(fit) : 0;
   }
-  if (w.N <= 0 || st.cb->drawPixmap == nullptr || !(3 * w.N / 8 < st.usable)) return;
+  if (w.N <= 0 || st.cb->drawPixmap == nullptr) return;
   w.X = X;
 
+  // The row buffer and the colour table: in the scratch, or in a local buffer when the scratch
+  // is smaller and the row fits that.
+  uint8_t local[3 * kLocalColumns + 768];
+  uint8_t *bytes = nullptr;
+  bool tableRoom = true;
+  if (3 * w.N / 8 < st.usable) {
+    bytes = reinterpret_cast<uint8_t *>(st.scratch);
+    tableRoom = st.usable > 3 * w.N / 8 + 768;
+  } else if (w.N <= kLocalColumns) {
+    bytes = local;
+  } else {
+    return; // reported by the scratch check
+  }
   RowBuffer b;
-  uint8_t *bytes = reinterpret_cast<uint8_t *>(st.scratch);
   b.red = bytes;
   b.green = bytes + w.N;
   b.blue = bytes + 2 * w.N;
   b.table = nullptr;
-  if (im.planes == 1 && st.colourCount > 0 && st.usable > 3 * w.N / 8 + 768) {
+  if (im.planes == 1 && st.colourCount > 0 && tableRoom) {
     uint8_t *table = bytes + 3 * w.N;
     for (int32_t i = 0; i < 256; ++i) {
       uint8_t rgb[3];
@@ -279,19 +294,52 @@ void DrawPseudoColourRecord(RenderState &st, const double *r, int32_t n, const Z
   const int64_t AB = int64_t{A} * B;
   const int64_t Xn = xMatrix ? AB : B, Yn = yMatrix ? AB : A;
   const int64_t xSlots = xGiven ? Xn : 0, ySlots = yGiven ? Yn : 0;
-  if (3 + xSlots + ySlots + AB > n || Xn + Yn > st.usable) return;
+  if (3 + xSlots + ySlots + AB > n) return;
   const double *xs = d + 3, *ys = xs + xSlots, *V = ys + ySlots;
-  double *sx = st.scratch, *sy = sx + Xn;
-  for (int64_t i = 0; i < Xn; ++i) sx[i] = xGiven ? xs[i] : static_cast<double>(i + 1);
-  for (int64_t i = 0; i < Yn; ++i) sy[i] = yGiven ? ys[i] : static_cast<double>(i + 1);
-  ZRApplyScale(st.scale, sx, nullptr, nullptr, static_cast<int32_t>(Xn), sx, nullptr, nullptr);
-  ZRApplyScale(st.scale, nullptr, sy, nullptr, static_cast<int32_t>(Yn), nullptr, sy, nullptr);
-  auto X = [&](int32_t i, int32_t j) { return xMatrix ? sx[int64_t{i} * B + j] : sx[j]; };
-  auto Y = [&](int32_t i, int32_t j) { return yMatrix ? sy[int64_t{i} * B + j] : sy[i]; };
+  // The pixels of the nodes: mapped once into the scratch when it holds them, else one by one.
+  const bool mapped = Xn + Yn <= st.usable;
+  double *sx = mapped ? st.scratch : nullptr, *sy = mapped ? st.scratch + Xn : nullptr;
+  if (mapped) {
+    for (int64_t i = 0; i < Xn; ++i) sx[i] = xGiven ? xs[i] : static_cast<double>(i + 1);
+    for (int64_t i = 0; i < Yn; ++i) sy[i] = yGiven ? ys[i] : static_cast<double>(i + 1);
+    ZRApplyScale(st.scale, sx, nullptr, nullptr, static_cast<int32_t>(Xn), sx, nullptr, nullptr);
+    ZRApplyScale(st.scale, nullptr, sy, nullptr, static_cast<int32_t>(Yn), nullptr, sy, nullptr);
+  }
+  auto X = [&](int32_t i, int32_t j) {
+    const int64_t k = xMatrix ? int64_t{i} * B + j : j;
+    if (mapped) return sx[k];
+    double v = xGiven ? xs[k] : static_cast<double>(k + 1), px = 0;
+    ZRApplyScale(st.scale, &v, nullptr, nullptr, 1, &px, nullptr, nullptr);
+    return px;
+  };
+  auto Y = [&](int32_t i, int32_t j) {
+    const int64_t k = yMatrix ? int64_t{i} * B + j : i;
+    if (mapped) return sy[k];
+    double v = yGiven ? ys[k] : static_cast<double>(k + 1), py = 0;
+    ZRApplyScale(st.scale, nullptr, &v, nullptr, 1, nullptr, &py, nullptr);
+    return py;
+  };
   auto lines = [&](const double *px, const double *py, int32_t count, const ZRDrawAttr &a) {
     for (int32_t k = 0; k < count; ++k)
       if (!finite2(px[k], py[k])) return;
     st.cb->drawLines(px, py, count, &a, st.ud);
+  };
+  // The polyline (or the markers) through count nodes, in pieces of a local buffer; a polyline's
+  // pieces meet at a shared node.
+  auto path = [&](int32_t count, auto nodeX, auto nodeY) {
+    constexpr int32_t kPiece = 256;
+    double px[kPiece], py[kPiece];
+    const int32_t overlap = (attr.style & ZRStyleKindMask) > ZRStyleNoLine ? 0 : 1;
+    for (int32_t first = 0; first < count;) {
+      const int32_t m = count - first < kPiece ? count - first : kPiece;
+      for (int32_t k = 0; k < m; ++k) {
+        px[k] = nodeX(first + k);
+        py[k] = nodeY(first + k);
+      }
+      lines(px, py, m, attr);
+      if (first + m >= count) break;
+      first += m - overlap;
+    }
   };
 
   for (int32_t i = 1; i < A; ++i)
@@ -311,9 +359,9 @@ void DrawPseudoColourRecord(RenderState &st, const double *r, int32_t n, const Z
   if (kind == ZRStyleNoLine) return;
   if (kind > ZRStyleNoLine) { // a marker at every node
     if (xMatrix && yMatrix) {
-      lines(sx, sy, static_cast<int32_t>(AB), attr);
+      path(static_cast<int32_t>(AB), [&](int32_t k) { return X(k / B, k % B); }, [&](int32_t k) { return Y(k / B, k % B); });
     } else if (yMatrix) {
-      for (int32_t i = 0; i < A; ++i) lines(sx, sy + int64_t{i} * B, B, attr);
+      for (int32_t i = 0; i < A; ++i) path(B, [&](int32_t j) { return X(i, j); }, [&](int32_t j) { return Y(i, j); });
     } else {
       for (int32_t i = 0; i < A; ++i)
         for (int32_t j = 0; j < B; ++j) {
@@ -326,7 +374,7 @@ void DrawPseudoColourRecord(RenderState &st, const double *r, int32_t n, const Z
   // Row lines, then column lines.
   for (int32_t i = 0; i < A; ++i) {
     if (yMatrix) {
-      lines(xMatrix ? sx + int64_t{i} * B : sx, sy + int64_t{i} * B, B, attr);
+      path(B, [&](int32_t j) { return X(i, j); }, [&](int32_t j) { return Y(i, j); });
       continue;
     }
     double lo = INFINITY, hi = -INFINITY;
@@ -334,19 +382,12 @@ void DrawPseudoColourRecord(RenderState &st, const double *r, int32_t n, const Z
       lo = std::fmin(lo, X(i, j));
       hi = std::fmax(hi, X(i, j));
     }
-    const double px[2] = {lo, hi}, py[2] = {sy[i], sy[i]};
+    const double px[2] = {lo, hi}, py[2] = {Y(i, 0), Y(i, 0)};
     if (B > 0) lines(px, py, 2, attr);
   }
-  const bool room = Xn + Yn + 2 * int64_t{A} <= st.usable;
   for (int32_t j = 0; j < B; ++j) {
     if (xMatrix) {
-      if (!room) break;
-      double *cx = sy + Yn, *cy = cx + A;
-      for (int32_t i = 0; i < A; ++i) {
-        cx[i] = X(i, j);
-        cy[i] = Y(i, j);
-      }
-      lines(cx, cy, A, attr);
+      path(A, [&](int32_t i) { return X(i, j); }, [&](int32_t i) { return Y(i, j); });
       continue;
     }
     double lo = INFINITY, hi = -INFINITY;
@@ -354,7 +395,7 @@ void DrawPseudoColourRecord(RenderState &st, const double *r, int32_t n, const Z
       lo = std::fmin(lo, Y(i, j));
       hi = std::fmax(hi, Y(i, j));
     }
-    const double px[2] = {sx[j], sx[j]}, py[2] = {lo, hi};
+    const double px[2] = {X(0, j), X(0, j)}, py[2] = {lo, hi};
     if (A > 0) lines(px, py, 2, attr);
   }
 }

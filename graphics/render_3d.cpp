@@ -13,10 +13,14 @@
 
 #include "graphics/painter.h"
 #include "graphics/render_state.h"
+#include "graphics/scratch_need.h"
 
 namespace {
 
 constexpr double kMaterialDefault[2] = {0.2, 0.8}; // ambient, diffuse
+// A polygon of at most kLocalPolygonVertices vertices is mapped in a local buffer (coordinates
+// and ear-clipping work) when the scratch cannot hold the whole record.
+constexpr int32_t kLocalPolygonSlots = 6 * kLocalPolygonVertices;
 
 // A pixel coordinate or depth in single precision: beyond its range it becomes an infinity
 // (which the painter drops), NaN stays NaN.
@@ -297,19 +301,44 @@ void StorePoint3d(RenderState &st, const double *r, double x, double y, double z
 void DrawPolygonsRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &) {
   if (st.layoutOnly || !st.threeD || st.cb->drawLines == nullptr || st.painter == nullptr) return;
   PolygonRecord pr;
-  if (!ReadPolygonRecord(r, n, &pr) || 3 * int64_t{pr.nv} > st.usable || pr.m < 3) return;
-  double *sx = st.scratch, *sy = sx + pr.nv, *sz = sy + pr.nv;
-  ZRApplyScale(st.scale, pr.x, pr.y, pr.z, pr.nv, sx, sy, sz);
+  if (!ReadPolygonRecord(r, n, &pr) || pr.m < 3) return;
   const uint32_t rec = offsetOf(st, r);
   const bool ears = (pr.flags & ZRPolyConcave) && pr.m >= 4;
+  const int64_t m = pr.m, work = ears ? 3 * m : 0;
+  // All vertices mapped at once when the scratch holds them; else each polygon's own, in a local
+  // buffer.
+  const bool whole = 3 * int64_t{pr.nv} + work <= st.usable;
+  double local[kLocalPolygonSlots];
+  double *room = whole ? st.scratch : 6 * m <= kLocalPolygonSlots ? local : nullptr;
+  if (room == nullptr) return; // polygons of many vertices and no room: reported by the check
+  int32_t identity[kLocalPolygonSlots / 6];
+  for (int32_t k = 0; k < kLocalPolygonSlots / 6; ++k) identity[k] = k;
+  if (whole) ZRApplyScale(st.scale, pr.x, pr.y, pr.z, pr.nv, room, room + pr.nv, room + 2 * pr.nv);
   for (int32_t p = 0; p < pr.count; ++p) {
     const int32_t *idx = pr.indices + int64_t{p} * pr.m;
     bool valid = true;
     for (int32_t k = 0; k < pr.m && valid; ++k) valid = idx[k] >= 0 && idx[k] < pr.nv;
     if (!valid) continue; // a polygon naming no vertex of the record is left out
-    if (ears && !(st.usable > 3 * int64_t{pr.nv} + 6 * int64_t{pr.m})) return;
-    const bool added = ears ? addEars(st, rec, static_cast<uint32_t>(p), pr, idx, sx, sy, sz, sz + pr.nv)
-                            : addFan(st, rec, static_cast<uint32_t>(p), pr, idx, sx, sy, sz);
+    const double *sx = room, *sy = room + pr.nv, *sz = room + 2 * pr.nv;
+    const int32_t *at = idx;
+    double *ear = room + 3 * int64_t{pr.nv};
+    if (!whole) {
+      // The polygon's vertices in order: vertex k at k.
+      double *px = room, *py = room + m, *pz = room + 2 * m;
+      for (int32_t k = 0; k < pr.m; ++k) {
+        px[k] = pr.x[idx[k]];
+        py[k] = pr.y[idx[k]];
+        pz[k] = pr.z[idx[k]];
+      }
+      ZRApplyScale(st.scale, px, py, pz, pr.m, px, py, pz);
+      sx = px;
+      sy = py;
+      sz = pz;
+      ear = room + 3 * m;
+      at = identity;
+    }
+    const bool added = ears ? addEars(st, rec, static_cast<uint32_t>(p), pr, at, sx, sy, sz, ear)
+                            : addFan(st, rec, static_cast<uint32_t>(p), pr, at, sx, sy, sz);
     if (!added) return; // the painter is full
   }
 }

@@ -1,7 +1,8 @@
 // The scratch that drawing a subplot's records needs, record by record as the renderer checks
-// it, and the parts that a smaller scratch leaves out. In 3-D the scratch is halved: the first
-// half for one record's temporary arrays (and later the painter's index), the second for the
-// painter, whose objects take 96 bytes each, with a quarter more room for the pieces of cuts.
+// it, and the parts that a smaller scratch leaves out. In 2-D nearly nothing needs it: curves are
+// mapped in chunks. In 3-D the scratch is halved: the first half for the painter's index (and the
+// rare polygon too large for a local buffer), the second for the painter, whose objects take 96
+// bytes each, with a quarter more room for the pieces of cuts.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -32,50 +33,40 @@ int64_t painterSlots(int64_t objects) {
 
 int64_t ImageScratchSlots(const ZRRect &inner) {
   const double width = std::fabs(inner.x1 - inner.x0);
-  const int64_t columns = std::isfinite(width) && width < 1e9 ? static_cast<int64_t>(width) + 2 : 4096;
-  return 3 * columns / 8 + 768 + 1;
+  const int64_t columns = std::isfinite(width) && width < 1e9 ? static_cast<int64_t>(width) + 2 : 1000000000;
+  return columns <= kLocalImageColumns ? 0 : 3 * columns / 8 + 1;
 }
 
 void AddRecordNeed(const double *r, int32_t n, bool threeD, const ZRRect &inner, ScratchNeed *need) {
   const double *d = r + ZRRecData;
   const int32_t kind = ZRSlotInt(r[ZRRecKind]);
+  if (!threeD) {
+    // Curves, shapes and grids are mapped in chunks and rows of images in a local buffer up to
+    // its width: only a wider image row needs the scratch.
+    if (kind == ZRRecImage) take(need, ImageScratchSlots(inner), 0, ZRLeftOutImages);
+    return;
+  }
   switch (kind) {
   case ZRRecPolyline:
   case ZRRecParamPolyline:
   case ZRRecPolyline3:
-    if (n >= 1) take(need, 3 * int64_t{countAt(d[0])}, threeD ? countAt(d[0]) : 0, ZRLeftOutCurves);
+    if (n >= 1) take(need, 0, countAt(d[0]), ZRLeftOutCurves);
     break;
   case ZRRecLine3:
-    if (threeD) take(need, 0, 1, ZRLeftOutCurves);
-    break;
-  case ZRRecCircles:
-  case ZRRecEllipses:
-    if (n >= 1 && !threeD) take(need, 4 * int64_t{countAt(d[0])}, 0, ZRLeftOutCurves);
-    break;
-  case ZRRecImage:
-    if (!threeD) take(need, ImageScratchSlots(inner), 0, ZRLeftOutImages);
-    break;
-  case ZRRecPseudoColour:
-    if (n >= 3 && !threeD) {
-      const int32_t flags = ZRSlotInt(d[0]);
-      const int64_t A = countAt(d[1]), B = countAt(d[2]);
-      const int64_t Xn = (flags & 2) ? A * B : B, Yn = (flags & 8) ? A * B : A;
-      take(need, Xn + Yn + ((flags & 2) ? 2 * A : 0), 0, ZRLeftOutGrids);
-    }
+  case ZRRecText:
+  case ZRRecText3:
+    take(need, 0, 1, ZRLeftOutCurves);
     break;
   case ZRRecPolygons: {
     PolygonRecord pr;
-    if (threeD && ReadPolygonRecord(r, n, &pr)) {
+    if (ReadPolygonRecord(r, n, &pr)) {
+      // A polygon of more vertices than the local buffer holds needs the record mapped whole.
       const bool ears = (pr.flags & ZRPolyConcave) && pr.m >= 4;
-      take(need, 3 * int64_t{pr.nv} + (ears ? 6 * int64_t{pr.m} + 1 : 0), PolygonObjects(pr.count, pr.m),
-           ZRLeftOutSurfaces);
+      const int64_t whole = pr.m > kLocalPolygonVertices ? 3 * int64_t{pr.nv} + (ears ? 3 * int64_t{pr.m} : 0) : 0;
+      take(need, whole, PolygonObjects(pr.count, pr.m), ZRLeftOutSurfaces);
     }
     break;
   }
-  case ZRRecText:
-  case ZRRecText3:
-    take(need, 3, threeD ? 1 : 0, ZRLeftOutCurves);
-    break;
   default:
     break;
   }

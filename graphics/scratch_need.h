@@ -24,6 +24,10 @@ void AddSubplotNeed(const double *records, int32_t length, int32_t offset, bool 
 int32_t LastSubplotStart(const double *records, int32_t length);
 // The scratch slots that draw what need counts whole.
 int64_t ScratchSlots(const ScratchNeed &need, bool threeD);
+// Image rows up to this width and polygons up to this many vertices are drawn from local
+// buffers when the scratch is smaller.
+constexpr int64_t kLocalImageColumns = 4096;
+constexpr int32_t kLocalPolygonVertices = 64;
 // Scratch slots an image's drawing needs at most in a plot area as wide as inner.
 int64_t ImageScratchSlots(const ZRRect &inner);
 // Painter objects of a polygon record of count polygons of m vertices each.

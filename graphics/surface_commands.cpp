@@ -175,7 +175,7 @@ int32_t ZRXF_PlotPoly(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *m
   const int64_t colourSlots = colour.slots(N);
   const int64_t n = 3 + 3 * N + colourSlots + 1 + indexSlots(polygons, m);
   ScratchExtra extra;
-  extra.temp = 3 * N + ((mode & ZRPolyConcave) && m >= 4 ? 6 * int64_t{m} + 1 : 0);
+  extra.temp = m > kLocalPolygonVertices ? 3 * N + 3 * int64_t{m} : 0;
   extra.objects = PolygonObjects(polygons, m);
   if ((rc = checkDrawingRoom(mem, capacity, fill, scale, ZRRecData + n, true, extra)) != 0) return rc;
   if (n > 0x7fffffff) return ZRErrPlotOverflow;
@@ -275,7 +275,6 @@ int32_t ZRXF_Mesh(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t surfa
   const int64_t colourSlots = colour.slots(mn);
   const int64_t n = 3 + 3 * mn + colourSlots + 1 + indexSlots(quads, 4);
   ScratchExtra extra;
-  extra.temp = 3 * mn;
   extra.objects = 2 * quads;
   if ((rc = checkDrawingRoom(mem, capacity, fill, scale, ZRRecData + n, true, extra)) != 0) return rc;
   if (n > 0x7fffffff) return ZRErrPlotOverflow;

@@ -191,3 +191,19 @@ TEST_F(RasterTest, RasterRecordsDrawNothingIn3d) {
 }
 
 } // namespace
+
+namespace {
+
+// Without any scratch, rows of images come from a local buffer and grids map their nodes one by
+// one: the drawing is the same.
+TEST_F(RasterTest, WithoutScratchTheSameIsDrawn) {
+  add(ZRRecColourMap, 0, {2, 1, 0, 0, 0, 0, 1});
+  image(0, 2, 2, 0, 0, 2, 2, {0, 255, 255, 0});
+  add(ZRRecPseudoColour, 0x0, {2 | 4, 2, 3, 1, 2, 3, 4, 5, 6, 0, 0.2, 0.4, 0.2, 0.4, 1});
+  const std::vector<std::string> with = drawn("");
+  scratch.clear();
+  EXPECT_EQ(drawn(""), with);
+  EXPECT_FALSE(host.lines("pixmap").empty());
+}
+
+} // namespace

@@ -388,3 +388,19 @@ TEST_F(ObliqueAxesTest, InitialOptionsMarkAndLabelAllThreeAxes) {
 }
 
 } // namespace
+
+namespace {
+
+// A scratch too small to map a polygon record's vertices at once still draws every face: each
+// polygon is mapped on its own.
+TEST_F(Render3dTest, FacesAreDrawnWhenTheScratchHoldsOnlyThePainter) {
+  std::vector<std::vector<double>> vertices = join(square(2, 2, 4, 2), square(0, 0, 4, 1));
+  for (int k = 0; k < 32; ++k) vertices.push_back({9, 9, 1}); // vertices no polygon uses
+  polygons(3 | 0x10 | 0x400 | 0x200, 4, vertices, {1, 2}, {0, 1, 2, 3, 4, 5, 6, 7});
+  const std::vector<std::string> with = drawn();
+  ASSERT_EQ(with.size(), 8u);
+  scratch.resize(2 * (6 + 12 * 4)); // a painter of four objects; 120 slots of vertices do not fit
+  EXPECT_EQ(drawn(), with);
+}
+
+} // namespace
