@@ -43,6 +43,16 @@ int32_t result(KRNContext *ctx, int32_t nargin, int32_t nargout, Push push) {
   return nargout < 0 ? KRN_PushVoid(ctx) : 0;
 }
 
+// A camera move by one real scalar argument.
+int32_t oneNumberMove(KRNContext *ctx, ZRScale *scale, void (*move)(ZRScale *, double)) {
+  double v = 0;
+  if (KRN_CheckArgTypes(ctx, 1, "r") != 0) return KRNErrWrongArgTypes;
+  KRN_GetReal(ctx, 0, &v);
+  move(scale, v);
+  KRN_RemoveObjects(ctx, 0, 1);
+  return 0;
+}
+
 } // namespace
 
 int32_t ZRXF_camposition(KRNContext *ctx, char which, int32_t nargin, int32_t nargout, ZRScale *scale) {
@@ -110,23 +120,9 @@ int32_t ZRXF_camorbit(KRNContext *ctx, int32_t nargin, ZRScale *scale) {
   return 0;
 }
 
-int32_t ZRXF_camroll(KRNContext *ctx, ZRScale *scale) {
-  double a = 0;
-  if (KRN_CheckArgTypes(ctx, 1, "r") != 0) return KRNErrWrongArgTypes;
-  KRN_GetReal(ctx, 0, &a);
-  ZRCamRoll(scale, a);
-  KRN_RemoveObjects(ctx, 0, 1);
-  return 0;
-}
+int32_t ZRXF_camroll(KRNContext *ctx, ZRScale *scale) { return oneNumberMove(ctx, scale, ZRCamRoll); }
 
-int32_t ZRXF_camzoom(KRNContext *ctx, ZRScale *scale) {
-  double f = 1;
-  if (KRN_CheckArgTypes(ctx, 1, "r") != 0) return KRNErrWrongArgTypes;
-  KRN_GetReal(ctx, 0, &f);
-  ZRCamZoom(scale, f);
-  KRN_RemoveObjects(ctx, 0, 1);
-  return 0;
-}
+int32_t ZRXF_camzoom(KRNContext *ctx, ZRScale *scale) { return oneNumberMove(ctx, scale, ZRCamZoom); }
 
 int32_t ZRXF_camva(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale) {
   if (nargin == 1) {

@@ -726,15 +726,14 @@ void ZRDrawBackAxis3d(ZRScale *s, const ZRDrawAttr *axes, const ZRDrawAttr *grid
 void ZRDrawForeAxis3d(ZRScale *s, const ZRDrawAttr *axes, const ZRDrawAttr *grid, const ZRDrawCallbacks *cb,
                       void *ud);
 
-// The scratch that ZRRenderPlot needs to draw the subplot whose start record is at offset whole,
-// in slots; and the parts that a scratch of scratchSize slots leaves out (ZRLeftOut bits).
+// The parts of the subplot whose start record is at offset that ZRRenderPlot, given a scratch of
+// scratchSize slots, cannot draw (ZRLeftOut bits; plot commands ask for the room beforehand).
 enum ZRLeftOut : uint32_t {
   ZRLeftOutCurves = 1,     // curves, lines and texts
   ZRLeftOutSurfaces = 2,   // polygons, surfaces and meshes
   ZRLeftOutImages = 4,     // images
   ZRLeftOutGrids = 8,      // pseudo-colour grids
 };
-int64_t ZRRenderScratchNeed(const double *records, int32_t length, int32_t offset, const ZRScale *scale);
 uint32_t ZRRenderLeftOut(const double *records, int32_t length, int32_t offset, const ZRScale *scale,
                          int32_t scratchSize);
 // The names of the ZRLeftOut bits, joined by ", ", into buf (at most size bytes, NUL-terminated).

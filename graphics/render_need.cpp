@@ -24,6 +24,20 @@ void take(ScratchNeed *need, int64_t temp, int64_t objects, uint32_t group) {
   need->groups |= group;
 }
 
+// Calls f(record, n) for the records of the subplot whose first record is at offset.
+template <typename F>
+void forSubplotRecords(const double *records, int32_t length, int32_t offset, F f) {
+  bool first = true;
+  for (int32_t at = offset; at >= 0 && at < length;) {
+    const int32_t next = ZRNextPlotRecord(records, length, at);
+    if (next < 0) return;
+    if (ZRSlotInt(records[at + ZRRecKind]) == ZRRecSubplotStart && !first) return;
+    first = false;
+    f(records + at, next - at - ZRRecData);
+    at = next;
+  }
+}
+
 int64_t painterSlots(int64_t objects) {
   const int64_t capacity = objects + objects / 4 + 64;
   return (static_cast<int64_t>(sizeof(Painter)) + PainterBytesPerObject * capacity + 7) / 8;
@@ -81,15 +95,8 @@ int32_t LastSubplotStart(const double *records, int32_t length) {
 
 void AddSubplotNeed(const double *records, int32_t length, int32_t offset, bool threeD, const ZRRect &inner,
                     ScratchNeed *need) {
-  bool first = true;
-  for (int32_t at = offset; at >= 0 && at < length;) {
-    const int32_t next = ZRNextPlotRecord(records, length, at);
-    if (next < 0) return;
-    if (ZRSlotInt(records[at + ZRRecKind]) == ZRRecSubplotStart && !first) return;
-    first = false;
-    AddRecordNeed(records + at, next - at - ZRRecData, threeD, inner, need);
-    at = next;
-  }
+  forSubplotRecords(records, length, offset,
+                    [&](const double *r, int32_t n) { AddRecordNeed(r, n, threeD, inner, need); });
 }
 
 int64_t ScratchSlots(const ScratchNeed &need, bool threeD) {
@@ -98,32 +105,19 @@ int64_t ScratchSlots(const ScratchNeed &need, bool threeD) {
   return 2 * half + 1;
 }
 
-int64_t ZRRenderScratchNeed(const double *records, int32_t length, int32_t offset, const ZRScale *scale) {
-  ScratchNeed need;
-  const bool threeD = scale->mode3d != 0;
-  AddSubplotNeed(records, length, offset, threeD, scale->inner, &need);
-  return ScratchSlots(need, threeD);
-}
-
 uint32_t ZRRenderLeftOut(const double *records, int32_t length, int32_t offset, const ZRScale *scale,
                          int32_t scratchSize) {
   const bool threeD = scale->mode3d != 0;
   const int64_t usable = scratchSize <= 0 ? 0 : threeD ? scratchSize / 2 : scratchSize;
   uint32_t leftOut = 0, withObjects = 0;
   int64_t objects = 0;
-  bool first = true;
-  for (int32_t at = offset; at >= 0 && at < length;) {
-    const int32_t next = ZRNextPlotRecord(records, length, at);
-    if (next < 0) break;
-    if (ZRSlotInt(records[at + ZRRecKind]) == ZRRecSubplotStart && !first) break;
-    first = false;
+  forSubplotRecords(records, length, offset, [&](const double *r, int32_t n) {
     ScratchNeed one;
-    AddRecordNeed(records + at, next - at - ZRRecData, threeD, scale->inner, &one);
+    AddRecordNeed(r, n, threeD, scale->inner, &one);
     if (one.temp > usable) leftOut |= one.groups;
     objects += one.objects;
     if (one.objects > 0) withObjects |= one.groups;
-    at = next;
-  }
+  });
   if (threeD && objects > 0) {
     const int64_t bytes = 8 * usable;
     const int64_t capacity = bytes > 47 ? (bytes - static_cast<int64_t>(sizeof(Painter))) / PainterBytesPerObject : -1;

@@ -193,19 +193,13 @@ TEST_F(ContourTest, AConstantGridOrAThinOneHasNoCurve) {
 }
 
 TEST_F(ContourTest, ArgumentErrors) {
-  struct Case {
-    const char *command;
-    int32_t code;
-  };
-  for (const Case &c : {Case{"contour([1 2; 3 4], [1 2 3])", KRNErrBadSize},
-                        Case{"contour([1 2; 3 4], 'a')", KRNErrWrongType},
-                        Case{"contour([1 2; 3 4], [], 'a')", KRNErrWrongType},
-                        Case{"contour([1 2; 3 4], [], 1, 2)", KRNErrWrongType},
-                        Case{"contour({1})", KRNErrWrongType},
-                        Case{"contour([1 2; 3 4], [], 1, 'q')", KRNErrUnknownOption}}) {
-    openStream();
-    EXPECT_EQ(run(c.command), c.code) << c.command;
-  }
+  expectErrors({{"contour([1 2; 3 4], [1 2 3])", KRNErrBadSize},
+                {"contour([1 2; 3 4], 'a')", KRNErrWrongType},
+                {"contour([1 2; 3 4], [], 'a')", KRNErrWrongType},
+                {"contour([1 2; 3 4], [], 1, 2)", KRNErrWrongType},
+                {"contour({1})", KRNErrWrongType},
+                {"contour([1 2; 3 4], [], 1, 'q')", KRNErrUnknownOption}},
+               false);
 }
 
 TEST_F(ContourTest, ACurveLongerThanItsRoomIsCut) {
