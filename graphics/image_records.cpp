@@ -178,7 +178,9 @@ void DrawImageRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAt
   im.R = ZRSlotInt(d[1]);
   im.C = ZRSlotInt(d[2]);
   im.planes = (flags & 1) ? 3 : 1;
-  if (im.R <= 0 || im.C <= 0 || 7 + (im.planes * im.R * im.C + 7) / 8 > n) return;
+  // The pixel bytes must lie in the record (products checked by division, never overflowing).
+  const int64_t held = 8 * (int64_t{n} - 7);
+  if (im.R <= 0 || im.C <= 0 || im.R > held || im.C > held / im.R / im.planes) return;
   im.pix = reinterpret_cast<const uint8_t *>(d + 7);
   const ZRRect &in = st.scale->inner;
   double X = 0, Y = 0, W = 0, H = 0;
@@ -292,6 +294,7 @@ void DrawPseudoColourRecord(RenderState &st, const double *r, int32_t n, const Z
   if (A < 0 || B < 0) return;
   const bool xMatrix = flags & 2, yMatrix = flags & 8, xGiven = flags & 3, yGiven = flags & 12;
   const int64_t AB = int64_t{A} * B;
+  if (AB > n || A > n || B > n) return;
   const int64_t Xn = xMatrix ? AB : B, Yn = yMatrix ? AB : A;
   const int64_t xSlots = xGiven ? Xn : 0, ySlots = yGiven ? Yn : 0;
   if (3 + xSlots + ySlots + AB > n) return;

@@ -207,3 +207,19 @@ TEST_F(RasterTest, WithoutScratchTheSameIsDrawn) {
 }
 
 } // namespace
+
+namespace {
+
+// Records whose counts claim more than they hold draw nothing, whatever the counts.
+TEST_F(RasterTest, MalformedRasterRecordsDrawNothing) {
+  add(ZRRecImage, 0, {1, 2e9, 2e9, 0, 0, 1, 1, 0});
+  add(ZRRecImage, 0, {0, 3e9, -1, 0, 0, 1, 1, 0});
+  add(ZRRecImage, 0, {0, 1, 1, 0, 0, NAN, 1, 0});
+  add(ZRRecPseudoColour, 0, {15, 2e9, 2e9, 0, 0});
+  add(ZRRecPseudoColour, 0, {0, 0, 3e9, 0});
+  add(ZRRecColourMap, 0, {1e9, 0});
+  EXPECT_TRUE(drawn("pixmap").empty());
+  EXPECT_TRUE(host.lines("lines").empty());
+}
+
+} // namespace

@@ -404,3 +404,18 @@ TEST_F(Render3dTest, FacesAreDrawnWhenTheScratchHoldsOnlyThePainter) {
 }
 
 } // namespace
+
+namespace {
+
+// Polygon records whose counts claim more than they hold, or whose polygons name vertices they do
+// not have, draw nothing of what is wrong.
+TEST_F(Render3dTest, MalformedPolygonRecordsDrawNothingWrong) {
+  add(ZRRecPolygons, 0, 0, {1 | 0x200, 3, 2e9, 0, 0, 0});
+  add(ZRRecPolygons, 0, 0, {1 | 0x200, 1e9, 1, 0, 0, 0, 1, 0});
+  add(ZRRecPolygons, 0, 0, {1 | 0x200, -3, 1, 0, 0, 0, 1, 0});
+  add(ZRRecPolygons, 0, 0, {1 | 0x20 | 0x200, 3, 3, 0, 1, 0, 0, 0, 1, 1, 1, 1});  // values missing
+  polygons(1 | 0x200, 3, {{0, 0, 1}, {4, 0, 1}, {0, 4, 1}}, {}, {0, 1, 2, 0, 1, -1}); // one bad polygon
+  EXPECT_EQ(drawn().size(), 1u);
+}
+
+} // namespace
