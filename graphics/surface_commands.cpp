@@ -228,7 +228,10 @@ int32_t ZRXF_Mesh(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t surfa
   Matrix x, y, z;
   int32_t next = 1; // the argument after z
   Matrix second;
-  if (nargin >= 3 && matrixAt(ctx, depth(1), &second) == 0) {
+  // x, y, z when the second and third arguments are matrices; a third argument that is a mode
+  // string makes the second the colours of z.
+  Matrix third;
+  if (nargin >= 3 && matrixAt(ctx, depth(1), &second) == 0 && matrixAt(ctx, depth(2), &third) == 0) {
     if ((rc = matrixAt(ctx, depth(2), &z)) != 0 || (rc = matrixAt(ctx, depth(0), &x)) != 0) return rc;
     y = second;
     const bool yFull = y.rows == z.rows && y.cols == z.cols;

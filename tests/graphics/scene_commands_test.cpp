@@ -113,6 +113,8 @@ TEST_F(SceneCommandTest, MeshAndSurfOverAGrid) {
             (std::vector<double>{0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0}));
   openStream();
   EXPECT_EQ(only("surf(ones(2), 'f', 'f')").data[0], 1 + 0x10 + 0x800);
+  openStream();
+  EXPECT_EQ(only("surf(ones(2), [0 1; 1 0], 'b')").data[0], 2 + 0x20 + 0x400); // z, colours, mode
   for (const char *thin : {"mesh(1:5)", "surf((1:5)')"}) {
     openStream();
     ASSERT_EQ(run(thin), 0) << thin;
