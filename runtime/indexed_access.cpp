@@ -186,20 +186,6 @@ void gather(WalkPositions *w, const WalkStrides *s, const uint8_t *src, uint8_t 
   case 8: {
     const uint64_t *from = reinterpret_cast<const uint64_t *>(src);
     uint64_t *to = reinterpret_cast<uint64_t *>(dst);
-    if (w->npos == 1 && w->list[0] != nullptr) {
-      // One list of element offsets (x(idx)): a long list in random order waits on memory for
-      // every element, so the element some way ahead is asked for early.
-      constexpr int32_t ahead = 16;
-      const int32_t *list = w->list[0];
-      const int32_t count = w->count[0];
-      int32_t j = 0;
-      for (; j + ahead < count; ++j) {
-        __builtin_prefetch(from + list[j + ahead]);
-        to[j] = from[list[j]];
-      }
-      for (; j < count; ++j) to[j] = from[list[j]];
-      break;
-    }
     walkSelection(
         w, s, [&](int64_t off, int64_t seq, int32_t len) { std::memcpy(to + seq, from + off, 8 * static_cast<size_t>(len)); },
         [&](int64_t off, int64_t seq) { to[seq] = from[off]; });
