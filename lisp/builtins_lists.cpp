@@ -105,6 +105,53 @@ i32 subr_copy_list(OVKContext *ctx, u32 *, u32 argCell, u32) {
   return kOvkOk;
 }
 
+// (_revappend x y): the conses of x in reverse order in front of y, built in E3 (an atom x
+// gives y). The loop of revappend and reverse, without an evaluation per element.
+i32 subr_revappend(OVKContext *ctx, u32 *, u32 argCell, u32) {
+  i32 st = NamedCheck(ctx, argCell, "(?" "?)", nullptr, "revappend");
+  if (st) return st;
+  const OVKValue args = Car(ctx, argCell);
+  OVKValue x = Car(ctx, args.word);
+  const u32 e3 = ctx->cells[argCell].cdr;
+  SetCar(ctx, e3, Car(ctx, Cdr(ctx, args.word).word));
+  // x stays reachable through the argument list, the result through E3.
+  for (; IsCons(ctx, x); x = Cdr(ctx, x.word)) {
+    const OVKValue rest = Car(ctx, e3);
+    u32 c;
+    if ((st = NewCons(ctx, e3, 0, &c))) return st;
+    SetCar(ctx, c, Car(ctx, x.word));
+    SetCdr(ctx, c, rest);
+  }
+  SetCar(ctx, argCell, Car(ctx, e3));
+  return kOvkOk;
+}
+
+// (_append list ...): the top-level conses of every list but the last copied, the last one
+// (any value) shared as the tail; an argument that is no cons adds nothing.
+i32 subr_append(OVKContext *ctx, u32 *, u32 argCell, u32) {
+  const u32 e3 = ctx->cells[argCell].cdr;
+  SetCar(ctx, e3, kNilValue);
+  u32 last = e3;
+  i32 inCdr = 0;
+  for (OVKValue p = Car(ctx, argCell); IsCons(ctx, p); p = Cdr(ctx, p.word)) {
+    const OVKValue list = Car(ctx, p.word);
+    if (!IsCons(ctx, Cdr(ctx, p.word))) {
+      SetSlot(ctx, last, inCdr, list);
+      break;
+    }
+    for (OVKValue l = list; IsCons(ctx, l); l = Cdr(ctx, l.word)) {
+      u32 c;
+      i32 st = NewCons(ctx, last, inCdr, &c);
+      if (st) return st;
+      SetCar(ctx, c, Car(ctx, l.word));
+      last = c;
+      inCdr = 1;
+    }
+  }
+  SetCar(ctx, argCell, Car(ctx, e3));
+  return kOvkOk;
+}
+
 // rplaca ('a') and rplacd ('d').
 i32 subr_rplac(OVKContext *ctx, u32 *, u32 argCell, u32 param) {
   const char *name = param == 'a' ? "rplaca" : "rplacd";
