@@ -172,12 +172,6 @@ void KRNElementResized(KRNContext *ctx, int32_t block, uint32_t offset, uint32_t
   }
 }
 
-void KRNForgetElementIndexes(KRNContext *ctx, int32_t block) {
-  if (block <= 0) return;
-  for (KRNElementIndex &e : ctx->elementIndexes)
-    if (e.block == block) forget(e);
-}
-
 void KRNMoveElementIndexes(KRNContext *ctx, int32_t from, int32_t to) {
   if (from <= 0) return;
   for (KRNElementIndex &e : ctx->elementIndexes)

@@ -30,8 +30,14 @@ void KRNElementResized(KRNContext *ctx, int32_t block, uint32_t offset, uint32_t
                        uint32_t newSize, bool kept);
 
 // Forgets the indexes of values in block: its layout changed in a way not told element by element,
-// or it was freed.
-void KRNForgetElementIndexes(KRNContext *ctx, int32_t block);
+// or it was freed. Inline: the heap's free calls it for every block.
+inline void KRNForgetElementIndexes(KRNContext *ctx, int32_t block) {
+  for (KRNElementIndex &e : ctx->elementIndexes)
+    if (e.block == block && block > 0) {
+      e.block = 0;
+      e.count = 0;
+    }
+}
 
 // The value of block moved whole to block to (same offsets): its indexes follow it.
 void KRNMoveElementIndexes(KRNContext *ctx, int32_t from, int32_t to);
