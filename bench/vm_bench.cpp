@@ -36,12 +36,12 @@ void UserFunctionCallInLoop(benchmark::State &state) {
 }
 BENCHMARK(UserFunctionCallInLoop)->Unit(benchmark::kMillisecond);
 
-void Fib25(benchmark::State &state) {
+void FibRecursive(benchmark::State &state) {
   // fib(25) by its recursive definition: 242785 calls (per_pass: one call).
   runCommand(state, "function r = fib(n)\n if n < 2, r = n; else r = fib(n - 1) + fib(n - 2); end",
              "r = fib(25);", 242785);
 }
-BENCHMARK(Fib25)->Unit(benchmark::kMillisecond);
+BENCHMARK(FibRecursive)->Unit(benchmark::kMillisecond);
 
 void MatrixElementwise(benchmark::State &state) {
   // A 1000x1000 matrix built by concatenation alone.

@@ -213,6 +213,27 @@ int32_t MS_setvar(KRNContext *ctx, int32_t slot) {
   return KRNOk;
 }
 
+uint64_t *KRNStoreBlockFor(KRNContext *ctx, int32_t slot, const uint32_t descriptor[3], int32_t avoidBlock) {
+  SlotPlace p;
+  if (locateSlot(ctx, slot, &p) != KRNOk || p.record >= 0) return nullptr;
+  const uint32_t size = descriptor[1];
+  if (size > KRNHeapSizeMask - 2) return nullptr;
+  const uint32_t need = size + 2;
+  const int32_t old = valueBlock(ctx, p) < 0 ? -1 : valueBlock(ctx, p);
+  if (old > 0 && old == avoidBlock) return nullptr;
+  int32_t b = old;
+  if (old > 0 && p.units >= need) { // as MS_setvar: reused in place, or shrunk in place
+    KRNForgetElementIndexes(ctx, old);
+    if (p.units > need) ReduceVarSize(ctx, old, static_cast<int32_t>(need));
+  } else {
+    if (KRNAllocVarData(ctx, static_cast<int32_t>(need), &b) != KRNOk) return nullptr;
+    KRNFreeVarData(ctx, old);
+    *holderOf(ctx, p) = b;
+  }
+  writeValue(ctx, b, descriptor, nullptr);
+  return KRNHeapBlockData(ctx, b) + 2;
+}
+
 int32_t MS_incvar(KRNContext *ctx, int32_t slot, double step) {
   SlotPlace p;
   int32_t rc = locateSlot(ctx, slot, &p);
