@@ -37,14 +37,7 @@
 (defun last (list)
   (loop (if (atom (cdr list)) (return list)) (setq list (cdr list))))
 
-(defun copy-list (list)
-  (let* ((head (cons nil nil)) (tail head))
-    (while (consp list)
-      (rplacd tail (cons (car list) nil))
-      (setq tail (cdr tail))
-      (setq list (cdr list)))
-    (rplacd tail list)
-    (cdr head)))
+(defun copy-list (list) (if (consp list) (_copy-list list) list))
 
 (defun copy-tree (tree)
   (if (consp tree)

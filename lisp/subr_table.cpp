@@ -186,10 +186,11 @@ const OVKSubr subrTable[] = {
     // Internal helpers of the bootstrap library's list functions (after the public records).
     {subr_revappend, 0, 0, "_revappend"},
     {subr_append, 0, 0, "_append"},
+    {subr_copy_list, 0, 0, "_copy-list"},
     {nullptr, 0, 0, nullptr},
 };
-static_assert(sizeof(subrTable) / sizeof(subrTable[0]) == 176,
-              "173 public records, 2 internal helpers and the end mark");
+static_assert(sizeof(subrTable) / sizeof(subrTable[0]) == 177,
+              "173 public records, 3 internal helpers and the end mark");
 
 namespace {
 

@@ -170,6 +170,7 @@ TEST(LispBuiltins, Lists) {
       {"(_append '(1 2) nil '(3) '(4 5)) (_append) (_append '(1) 2)", "(1 2 3 4 5)\nnil\n(1 . 2)\n"},
       {"(_append 7 '(1 . 2) '(3)) (_append '(1) '(2) 'a)", "(1 3)\n(1 2 . a)\n"},
       {"(setq l (list 3)) (eq (cdr (_append '(1) l)) l) (eq (_append '(1) l) l)", "(3)\nt\nnil\n"},
+      {"(_copy-list '(1 2 . 3)) (_copy-list nil)", "(1 2 . 3)\nnil\n"},
   };
   ExpectCases(kCases);
 }
