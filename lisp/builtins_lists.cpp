@@ -16,20 +16,29 @@ i32 NamedCheck(OVKContext *ctx, u32 argCell, const char *spec, OVKArgValue *out,
   return OVKCheckType(ctx, argCell, &spec, out, &count, name ? GetSymbol(ctx, name) : kNil);
 }
 
+// Appends copies of the top-level conses of *list after the slot (last, inCdr), each new cell
+// reachable from there before the next is made; *list is left at the part that is no cons (a
+// dotted tail or nil). Returns 0 or an allocation code.
+i32 AppendCopies(OVKContext *ctx, OVKValue *list, u32 *last, i32 *inCdr) {
+  for (; IsCons(ctx, *list); *list = Cdr(ctx, list->word)) {
+    u32 c;
+    i32 st = NewCons(ctx, *last, *inCdr, &c);
+    if (st) return st;
+    SetCar(ctx, c, Car(ctx, list->word));
+    *last = c;
+    *inCdr = 1;
+  }
+  return kOvkOk;
+}
+
 // Copies the top-level conses of list into a new list held in the car of holder; a dotted
 // tail is shared. Returns 0 or an allocation code.
 i32 CopyTopLevel(OVKContext *ctx, OVKValue list, u32 holder) {
   SetCar(ctx, holder, kNilValue);
   u32 last = holder;
   i32 inCdr = 0;
-  for (; IsCons(ctx, list); list = Cdr(ctx, list.word)) {
-    u32 c;
-    i32 st = NewCons(ctx, last, inCdr, &c);
-    if (st) return st;
-    SetCar(ctx, c, Car(ctx, list.word));
-    last = c;
-    inCdr = 1;
-  }
+  i32 st = AppendCopies(ctx, &list, &last, &inCdr);
+  if (st) return st;
   SetSlot(ctx, last, inCdr, list);
   return kOvkOk;
 }
@@ -134,19 +143,13 @@ i32 subr_append(OVKContext *ctx, u32 *, u32 argCell, u32) {
   u32 last = e3;
   i32 inCdr = 0;
   for (OVKValue p = Car(ctx, argCell); IsCons(ctx, p); p = Cdr(ctx, p.word)) {
-    const OVKValue list = Car(ctx, p.word);
+    OVKValue list = Car(ctx, p.word);
     if (!IsCons(ctx, Cdr(ctx, p.word))) {
       SetSlot(ctx, last, inCdr, list);
       break;
     }
-    for (OVKValue l = list; IsCons(ctx, l); l = Cdr(ctx, l.word)) {
-      u32 c;
-      i32 st = NewCons(ctx, last, inCdr, &c);
-      if (st) return st;
-      SetCar(ctx, c, Car(ctx, l.word));
-      last = c;
-      inCdr = 1;
-    }
+    i32 st = AppendCopies(ctx, &list, &last, &inCdr);
+    if (st) return st;
   }
   SetCar(ctx, argCell, Car(ctx, e3));
   return kOvkOk;
