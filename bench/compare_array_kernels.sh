@@ -39,14 +39,7 @@ for n = [1e6 1e7]
   report(["UniqueWhole" s], @() numel(unique(y)), 3);
 end
 EOF
-i=1
-while [ "$i" -le "$rounds" ]; do
-  zr_round zr_array_kernels_bench
-  octave_round
-  i=$((i + 1))
-done
-medians zr.txt >zr.med
-medians octave.txt >octave.med
+run_rounds zr_array_kernels_bench
 printf "%-22s %12s %12s %8s\n" command "ZR ms" "Octave ms" ratio
 awk 'NR == FNR { o[$1] = $2; next }
      { k = $1; sub(/Body\//, "/", k)

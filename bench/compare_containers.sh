@@ -33,14 +33,7 @@ end
 n = 1e7; x = rand(1, n); idx = floor(rand(1, n) * n) + 1;
 report("IndexRandom/10000000", @() x(idx), 5);
 EOF
-i=1
-while [ "$i" -le "$rounds" ]; do
-  zr_round zr_containers_bench
-  octave_round
-  i=$((i + 1))
-done
-medians zr.txt >zr.med
-medians octave.txt >octave.med
+run_rounds zr_containers_bench
 printf "%-26s %10s %10s %7s %9s %9s\n" command "ZR ms" "Octave ms" ratio "ZR ns/el" "Oct ns/el"
 awk 'NR == FNR { o[$1] = $2; next }
      { split($1, p, "/"); n = p[2];
