@@ -16,7 +16,7 @@
 namespace {
 
 struct LargeEngine : BenchEngine {
-  LargeEngine() : BenchEngine(int64_t{3} << 30, HostAreas::LargeData) {}
+  LargeEngine() : BenchEngine(int64_t{3} << 30) {}
 };
 
 // Runs text (with N replaced by the benchmark's argument) once per iteration after setup;
