@@ -62,6 +62,7 @@ void initHeap(KRNContext *ctx) {
   reinterpret_cast<uint32_t *>(ctx->heapBase)[0] = ctx->heapSize - 1;
   ctx->heapFirstFree = 0;
   ctx->reserved = 0;
+  std::memset(ctx->elementIndexes, 0, sizeof ctx->elementIndexes);
 }
 
 void initDefaults(KRNContext *ctx) {

@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "runtime/element_index.h"
 #include "runtime/heap.h"
 #include "runtime/value_stack.h"
 
@@ -85,6 +86,7 @@ void KRNFreeVarData(KRNContext *ctx, int32_t index) {
   if (index <= 0 || static_cast<uint32_t>(index) > ctx->heapSize) return;
   assert(KRNIsHeapBlock(ctx, index) || (*KRNHeapHeaderWord(ctx, index) & KRNHeapAllocatedBit) == 0);
   *KRNHeapHeaderWord(ctx, index) &= ~KRNHeapAllocatedBit;
+  KRNForgetElementIndexes(ctx, index);
   KRNHeapUnitFreed(ctx, static_cast<uint32_t>(index - 1));
 }
 

@@ -6,6 +6,7 @@
 // and resets every other reference into the heap to "none".
 #include <cstring>
 
+#include "runtime/element_index.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"
 
@@ -52,6 +53,7 @@ void sweepHeapKeepingGlobals(KRNContext *ctx) {
     i += uint64_t{h & KRNHeapSizeMask} + 1;
   }
   KRNHeapUnitFreed(ctx, 0);
+  KRNDropElementIndexes(ctx); // their stores are gone
 }
 
 } // namespace
