@@ -1,9 +1,10 @@
 // Figures as the terminal host writes them: a command line that plots, run through the host's
 // command loop at the default settings (half the machine's memory at the start, growth room up
 // to all of it), and the figure drawn by the Qt canvas and written as a 640 x 480 PNG file.
-// Measures a plot of a million points and one of ten million, surfaces and pseudo-colour grids of
-// n x n values (n = 100, 200, 400, and 500 for the grid), and an RGB image of 2000 x 2000 pixels,
-// from the plot command to the file on disk (the data are made once, untimed).
+// Measures a plot of a million points and one of ten million, a million noisy points and the
+// filled area under a hundred thousand, surfaces and pseudo-colour grids of n x n values (n = 100,
+// 200, 400, and 500 for the grid), and an RGB image of 2000 x 2000 pixels, from the plot command
+// to the file on disk (the data are made once, untimed).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -62,11 +63,37 @@ void plotPoints(benchmark::State &state, const char *n) {
   }
 }
 
+// The same with the data and the plot command given: noisy data make a line that turns at every
+// point (each pixel column holds hundreds of them), filled or not.
+void plotData(benchmark::State &state, const char *data, const char *plot) {
+  FigureEngine engine;
+  if (!engine.ok || engine.run(data) != 0) {
+    state.SkipWithError("engine setup failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (engine.run(plot) != 0 || engine.host.figureFailures != 0) {
+      state.SkipWithError("plot failed");
+      return;
+    }
+  }
+}
+
 void PlotMillionPointsToPNG(benchmark::State &state) { plotPoints(state, "1e6"); }
 BENCHMARK(PlotMillionPointsToPNG)->Unit(benchmark::kMillisecond);
 
 void PlotTenMillionPointsToPNG(benchmark::State &state) { plotPoints(state, "1e7"); }
 BENCHMARK(PlotTenMillionPointsToPNG)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void PlotMillionNoisyPointsToPNG(benchmark::State &state) {
+  plotData(state, "y = rand(1, 1e6);", "clf; plot(y);");
+}
+BENCHMARK(PlotMillionNoisyPointsToPNG)->Unit(benchmark::kMillisecond);
+
+void FillHundredThousandNoisyPointsToPNG(benchmark::State &state) {
+  plotData(state, "x = [1 1:1e5 1e5]; y = [0 rand(1, 1e5) 0];", "clf; plot(x, y, 'f');");
+}
+BENCHMARK(FillHundredThousandNoisyPointsToPNG)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Runs setup once, then command (with the figure written) once per iteration.
 void commandToPNG(benchmark::State &state, const std::string &setup, const std::string &command) {
