@@ -74,6 +74,16 @@ bool isTextOrStruct(KRNContext *ctx, int32_t depth) { return KRN_IsCharArray(ctx
 
 int32_t checkSamplingPeriod(double Ts) { return Ts > 0 && std::isfinite(Ts) ? 0 : KRNErrOutOfRangeArg; }
 
+double ceilPeriods(double ratio) {
+  const double whole = std::nearbyint(ratio);
+  return std::fabs(ratio - whole) <= 1e-9 * std::fmax(1, std::fabs(ratio)) ? whole : std::ceil(ratio);
+}
+
+double floorPeriods(double ratio) {
+  const double whole = std::nearbyint(ratio);
+  return std::fabs(ratio - whole) <= 1e-9 * std::fmax(1, std::fabs(ratio)) ? whole : std::floor(ratio);
+}
+
 int32_t checkFiniteRange(const double range[2]) {
   return std::isfinite(range[0]) && std::isfinite(range[1]) ? 0 : KRNErrOutOfRangeArg;
 }

@@ -214,7 +214,7 @@ int32_t AddTimeResp(KRNContext *ctx, int32_t nargout, double *mem, int32_t capac
     rec.npts = kGridSteps + 1 + lead;
     extra = tf ? k0 : 0;
   } else {
-    const double k1d = std::max(std::ceil(tmax / Ts), 0.0), kfd = std::floor(tmin / Ts);
+    const double k1d = std::max(ceilPeriods(tmax / Ts), 0.0), kfd = floorPeriods(tmin / Ts);
     if (k1d > kMaxSamples) return KRNErrObjectTooLarge;
     k1 = static_cast<int32_t>(k1d);
     const uint32_t style = attr[0].style;

@@ -328,6 +328,16 @@ TEST_F(PlotCommandTest, LsimStartsFromRestWithTheFirstOrderHold) {
   EXPECT_EQ(drawn()[0].data, std::vector<double>{0});
 }
 
+// Times on the sampling grid whose ratio to the period rounds a hair off a whole number (14.95/0.05
+// is 299.00000000000006, 0.3/0.1 is 2.9999999999999996) add no sample: one output per input time,
+// none after the input ends, and a Range that starts on a sample starts there.
+TEST_F(PlotCommandTest, SimulationsKeepToTheSamplesOfTheirTimes) {
+  EXPECT_EQ(output("[y, t] = lsim([0 1; -2 -3], [0; 1], [1 0], 0, ones(300, 1), (0:299) * 0.05); disp([size(y) t(end)])"),
+            "       300         1     14.95\n");
+  EXPECT_EQ(output("[y, t] = dlsim(1, [1 -0.5], ones(1, 20), 0.1, responseset('Range', [0.3 0.8])); disp(t')"),
+            "       0.3       0.4       0.5       0.6       0.7       0.8\n");
+}
+
 // The frequency range: the visible range of explicit x limits, from 0 when it starts less than a
 // tenth of its end below 0 (limits [-1, 20]) but not further below ([-5, 20]); a Range from 0 on
 // a logarithmic axis starts four decades below its end.
