@@ -328,6 +328,15 @@ TEST_F(PlotCommandTest, LsimStartsFromRestWithTheFirstOrderHold) {
   EXPECT_EQ(drawn()[0].data, std::vector<double>{0});
 }
 
+// A response with more inputs than outputs has as many singular values as outputs: the others
+// are 0, not the rounding noise hundreds of decibels down that hid the real ones on a dB axis.
+// G(s) = [1 0 1; 0 1 0] / (s + 1) has sqrt 2 and 1 over |jw + 1|.
+TEST_F(PlotCommandTest, SingularValuesBeyondTheOutputsAreZero) {
+  EXPECT_EQ(output("s = sigma(-eye(2), [1 0 1; 0 1 0], eye(2), zeros(2, 3), [0 1]); "
+                   "disp([all(s(:, 3) == 0), max(max(abs(s(:, 1:2) - [sqrt(2) 1; 1 sqrt(0.5)]))) < 1e-15])"),
+            " T T\n");
+}
+
 // Times on the sampling grid whose ratio to the period rounds a hair off a whole number (14.95/0.05
 // is 299.00000000000006, 0.3/0.1 is 2.9999999999999996) add no sample: one output per input time,
 // none after the input ends, and a Range that starts on a sample starts there.
