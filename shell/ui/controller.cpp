@@ -38,7 +38,9 @@
 #include "host/document_mode.h"
 #include "host/local_files.h"
 #include "shell/ui/command_window.h"
+#include "shell/ui/fragment_browser.h"
 #include "shell/ui/history_source.h"
+#include "shell/ui/preferences_window.h"
 #include "shell/ui/widget_panels.h"
 
 namespace {
@@ -53,16 +55,6 @@ constexpr float kDrawerWidth = 200.0f;
 
 // The settings file of the desktop shell: $XDG_CONFIG_HOME/ZR/zr-desktop.conf.
 QSettings openSettings() { return QSettings(QStringLiteral("ZR"), QStringLiteral("zr-desktop")); }
-
-QFont fontOf(const FontChoice &choice, bool fixedPitch) {
-  QFont font = fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
-  font.setPointSize(10);
-  if (choice.set && !choice.name.isEmpty()) {
-    font.setFamily(choice.name);
-    if (choice.size > 0) font.setPointSize(choice.size);
-  }
-  return font;
-}
 
 // A one-character setting ("FormatType", "FormatImagSymbol"): its character, or 0 when the
 // stored text is not exactly one character.
@@ -226,6 +218,7 @@ void Controller::buildWindow() {
   edit->addAction(QStringLiteral("Clear History..."), this, &Controller::clearHistory);
   QMenu *view = window_->menuBar()->addMenu(QStringLiteral("&View"));
   view->addAction(drawer_->toggleViewAction());
+  buildPeripheryMenus();
   QMenu *help = window_->menuBar()->addMenu(QStringLiteral("&Help"));
   help->addAction(QStringLiteral("About ZR"), this, [this] {
     QMessageBox::about(window_, QStringLiteral("About ZR"),
@@ -236,7 +229,24 @@ void Controller::buildWindow() {
   });
 }
 
-void Controller::applyCommandWindowFont() { commandWindow_->setFont(fontOf(prefs_.cmdFont, true)); }
+void Controller::applyCommandWindowFont() { commandWindow_->setFont(FontOfChoice(prefs_.cmdFont, true)); }
+
+void Controller::applyAdvancedPrefs() {
+  engine_.setOptimizationLevel(prefs_.optimization ? 1 : 0, prefs_.discardAssert);
+  engine_.setIgnorePrivate(prefs_.ignorePrivate);
+  engine_.setMoveTimeRate(prefs_.mouseDragRateLimit ? kMoveTimeRate : 0.0);
+}
+
+QString Controller::composedSearchPath() const {
+  const QString help = QString::fromStdString(HostHelpDirectory());
+  return prefs_.composedPath(help.isEmpty() ? QStringList() : QStringList{help});
+}
+
+void Controller::storePreferences() {
+  QSettings settings = openSettings();
+  prefs_.store(settings, true);
+  settings.sync();
+}
 
 void Controller::writeBanner() {
   const QByteArray markup = QByteArray("==") + kApplicationVersion + "==\n" + kEngineVersion + "\n\n" + kCopyright +
@@ -306,8 +316,7 @@ void Controller::start() {
   qApp->installEventFilter(busyGuard_);
   engine_.setDefaultFontSize(static_cast<int32_t>(commandWindow_->font().pointSizeF()));
   writeBanner();
-  const QString help = QString::fromStdString(HostHelpDirectory());
-  engine_.setPath(prefs_.composedPath(help.isEmpty() ? QStringList() : QStringList{help}));
+  engine_.setPath(composedSearchPath());
   if (engine_.started() && !prefs_.startupCmd.isEmpty()) {
     postProcessCommand(engine_.execCommand(prefs_.startupCmd));
     afterEngineCall();
@@ -322,9 +331,11 @@ void Controller::start() {
   threadTimer_ = new QTimer(this);
   connect(threadTimer_, &QTimer::timeout, this, &Controller::fireEngineThreads);
   threadTimer_->start(kEngineTimerMs);
-  engine_.setOptimizationLevel(prefs_.optimization ? 1 : 0, prefs_.discardAssert);
-  engine_.setIgnorePrivate(prefs_.ignorePrivate);
-  engine_.setMoveTimeRate(prefs_.mouseDragRateLimit ? kMoveTimeRate : 0.0);
+  applyAdvancedPrefs();
+  // The code-fragment browser, over the library the shell ships.
+  fragmentBrowser_ = new FragmentBrowser(FragmentLibraryPath(), window_);
+  fragmentBrowser_->setWindowFlag(Qt::Window);
+  connect(fragmentBrowser_, &FragmentBrowser::fragmentChosen, this, &Controller::codeFragTreeDoubleClick);
   openFiles();
 }
 

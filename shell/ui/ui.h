@@ -12,7 +12,10 @@
 #include "shell/core/core.h"
 
 class CommandWindow;
+class FragmentBrowser;
 class HistorySource;
+class PreferencesWindow;
+struct CodeFragment;
 class QDockWidget;
 class QLineEdit;
 class QMainWindow;
@@ -52,6 +55,8 @@ public:
   QTableView *historyTable() const { return historyTable_; }
   QLineEdit *searchField() const { return searchField_; }
   QToolBar *toolbar() const { return toolbar_; }
+  FragmentBrowser *fragmentBrowser() const { return fragmentBrowser_; }
+  PreferencesWindow *preferencesWindow() const { return prefsWindow_; }
 
   // The command window's actions.
   void exec();
@@ -67,6 +72,21 @@ public:
   void refreshHistoryTable(bool scrollToBottom);
   // The debugger buttons are enabled only while the engine is suspended.
   void updateToolbar();
+
+  // The preferences window (made the first time it is shown), and what its Apply and OK do:
+  // the settings handed to the running system, and stored.
+  void showPreferencePanel();
+  void applyPreferences();
+  void storePreferences();
+  void showCommandWindow();
+  void showCodeFragmentsWindow();
+  // A fragment of the code-fragment browser: a command ("krn", "graphics") is echoed as a gray
+  // comment naming it and run; a document ("zrfile", "zrscript") is opened. Untrusted fragments
+  // run, or are opened, in the sandbox.
+  void codeFragTreeDoubleClick(const CodeFragment &fragment);
+  // Loads a document from text under a name, without a file (in the sandbox when asked), and
+  // makes its figure; the new instance id, or -1 (nothing is reported).
+  int32_t loadDocumentText(const QString &name, const QString &text, bool sandboxed);
 
 Q_SIGNALS:
   // `quit` ran (or the window was closed while code ran): the application ends now that the
@@ -85,7 +105,10 @@ protected:
 private:
   friend class BusyGuard;
   void buildWindow();
+  void buildPeripheryMenus();
   void applyCommandWindowFont();
+  void applyAdvancedPrefs();
+  QString composedSearchPath() const;
   void writeBanner();
   void restoreDrawer(QSettings &settings);
   void restoreDisplayFormat(QSettings &settings);
@@ -109,6 +132,8 @@ private:
   QTableView *historyTable_ = nullptr;
   HistorySource *historySource_ = nullptr;
   QTimer *threadTimer_ = nullptr;
+  FragmentBrowser *fragmentBrowser_ = nullptr;
+  PreferencesWindow *prefsWindow_ = nullptr;
   QObject *busyGuard_ = nullptr;
   std::unique_ptr<QPrinter> printer_;
   bool started_ = false;
