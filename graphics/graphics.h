@@ -343,6 +343,10 @@ enum ZRLimitState : int32_t {
   ZRLimitBlocked = 64,
 };
 
+// Ranges narrower than this fraction of their magnitude are a single value: doubles could not
+// tell their ticks apart. The mapping widens them around the value; the ticks see none.
+constexpr double ZRRelativeRange = 1e-12;
+
 // Scale kind bits.
 enum ZRScaleKind : uint32_t {
   ZRKindXLog = 1,
@@ -440,6 +444,9 @@ struct ZRScale {
   char labels[3][16];
   uint8_t optionsInited;
   uint8_t firstDrawDone; // the subplot's draw handler has run since the scale was initialised or reset
+  // The smallest positive value that automatic limits grew to on each axis (1e30 none): where a
+  // logarithmic axis starts when the limits reach 0 or below.
+  double positiveMin[3];
 };
 
 // Life of a record, window and characters.
