@@ -37,6 +37,7 @@
 #include "host/command_loop.h"
 #include "host/document_mode.h"
 #include "host/local_files.h"
+#include "shell/dbus/shell_service.h"
 #include "shell/ui/command_window.h"
 #include "shell/ui/fragment_browser.h"
 #include "shell/ui/history_source.h"
@@ -122,6 +123,7 @@ Controller::Controller(const ControllerOptions &options) : options_(options) {
 
 Controller::~Controller() {
   shutdown();
+  scripting_.reset();
   if (busyGuard_ != nullptr) qApp->removeEventFilter(busyGuard_);
   delete window_;
 }
@@ -322,6 +324,7 @@ void Controller::start() {
     afterEngineCall();
   }
   engine_.setInteractivityHilight(prefs_.figHilight);
+  if (options_.scripting) startScripting();
   engine_.output().writeText(QStringLiteral("\n"), ConsoleColour::Default);
   engine_.displayPrompt();
   refreshHistoryTable(true);
@@ -365,6 +368,7 @@ void Controller::openFiles() {
 void Controller::shutdown() {
   if (!started_ || shutDown_) return;
   shutDown_ = true;
+  scripting_.reset(); // no script reaches the shell any more
   if (threadTimer_ != nullptr) threadTimer_->stop();
   QSettings settings = openSettings();
   settings.setValue(QStringLiteral("HistoryDrawerHeight"), static_cast<float>(drawer_->height()));
@@ -414,6 +418,10 @@ void Controller::exec() {
       return;
     }
   }
+  runCommandLine(command);
+}
+
+int32_t Controller::runCommandLine(const QString &command) {
   engine_.output().writeText(QStringLiteral("\n"), ConsoleColour::Default);
   const int32_t status = engine_.execCommand(command);
   engine_.displayPrompt();
@@ -423,6 +431,7 @@ void Controller::exec() {
   redrawIfNeeded();
   refreshHistoryTable(true);
   afterEngineCall();
+  return status;
 }
 
 void Controller::historyPrevious() {

@@ -24,15 +24,17 @@ class QSettings;
 class QTableView;
 class QTimer;
 class QToolBar;
+class ShellService;
 
 struct ControllerOptions {
   ShellPanels *panels = nullptr;  // the modal panels; null: the shell's Qt dialogs
   int64_t engineMinSize = -1;     // the engine's block; -1: from the settings ("MemMin", "MemMax")
   int64_t engineMaxSize = -1;
   QStringList files;              // documents and scripts opened after start-up
+  bool scripting = false;         // offer the scripting commands on the D-Bus session bus
 };
 
-class Controller : public QObject {
+class Controller : public QObject, public ScriptingHost {
   Q_OBJECT
 public:
   explicit Controller(const ControllerOptions &options = ControllerOptions());
@@ -57,6 +59,13 @@ public:
   QToolBar *toolbar() const { return toolbar_; }
   FragmentBrowser *fragmentBrowser() const { return fragmentBrowser_; }
   PreferencesWindow *preferencesWindow() const { return prefsWindow_; }
+  // The scripting service on the session bus; null when scripting is off.
+  ShellService *scripting() const { return scripting_.get(); }
+
+  // The scripting commands' side of the shell: a statement runs as if typed (the text being
+  // typed is kept), and a document instance is closed.
+  int32_t executeStatement(const QString &statement, QString *errors) override;
+  int32_t closeInstance(int32_t id) override;
 
   // The command window's actions.
   void exec();
@@ -117,6 +126,10 @@ private:
   void runOnBehalf(const QString &echo, const QString &command);
   void afterEngineCall();
   void deferQuit();
+  // A command line run as typed: line end, run, prompt, history, figures.
+  int32_t runCommandLine(const QString &command);
+  // Offers the scripting commands on the session bus; says on stream 2 when it cannot.
+  void startScripting();
 
   ControllerOptions options_;
   Preferences prefs_;
@@ -136,6 +149,7 @@ private:
   PreferencesWindow *prefsWindow_ = nullptr;
   QObject *busyGuard_ = nullptr;
   std::unique_ptr<QPrinter> printer_;
+  std::unique_ptr<ShellService> scripting_;
   bool started_ = false;
   bool shutDown_ = false;
   bool quitSignalled_ = false;

@@ -86,6 +86,7 @@ class ShellSession {
 public:
   ScriptedPanels panels;
   std::unique_ptr<Controller> c;
+  bool scripting = false; // the scripting commands on the session bus
 
   static void clearSettings() {
     QSettings settings(QStringLiteral("ZR"), QStringLiteral("zr-desktop"));
@@ -97,6 +98,7 @@ public:
     options.panels = &panels;
     options.engineMinSize = engineSize;
     options.engineMaxSize = engineSize;
+    options.scripting = scripting;
     c = std::make_unique<Controller>(options);
     c->start();
     c->window()->show();
