@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <QWindow>
 
 #include <cstring>
 
@@ -65,6 +66,13 @@ char oneCharacter(const QVariant &value) {
 }
 
 bool isInside(QObject *object, QWidget *ancestor) {
+  // Input reaches a window's platform handle (a QWindow) before its widgets: the handle stands
+  // for the top-level widget it belongs to.
+  if (QWindow *window = qobject_cast<QWindow *>(object)) {
+    object = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+      if (top->windowHandle() == window) object = top;
+  }
   for (QObject *o = object; o != nullptr; o = o->parent())
     if (o == ancestor) return true;
   return false;

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -260,6 +261,25 @@ TEST_F(CommandWindowTest, EscapeCancelsARunningLoopAndOtherKeysAreSwallowed) {
   // Ctrl+. too.
   QTimer::singleShot(300, [&] { QTest::keyClick(cw, Qt::Key_Period, Qt::ControlModifier); });
   EXPECT_TRUE(enter(QStringLiteral("while 1, end")).contains(QStringLiteral("halted"), Qt::CaseInsensitive));
+}
+
+TEST_F(CommandWindowTest, APanelOfRunningCodeTakesInputThroughItsWindow) {
+  // A platform delivers keys to the panel's window handle first, then to its widgets: the guard
+  // that swallows input while code runs must let them through.
+  QString typed;
+  panels.whileOpen = [&] {
+    QDialog panel(c->window());
+    panel.setWindowModality(Qt::ApplicationModal);
+    QLineEdit *field = new QLineEdit(&panel);
+    panel.show();
+    field->setFocus();
+    QTest::keyClick(panel.windowHandle(), Qt::Key_A);
+    QTest::keyClick(panel.windowHandle(), Qt::Key_B);
+    typed = field->text();
+  };
+  const QString out = enter(QStringLiteral("f = getfile('Pick')"));
+  EXPECT_EQ(typed, QStringLiteral("ab"));
+  EXPECT_TRUE(out.contains(QStringLiteral("f =\n"))) << out.toStdString(); // not halted
 }
 
 TEST_F(CommandWindowTest, QuitEndsTheApplicationAfterTheCommandReturns) {
