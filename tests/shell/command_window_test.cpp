@@ -241,21 +241,25 @@ TEST_F(CommandWindowTest, TheLookforFieldRunsAQuotedSearch) {
   EXPECT_EQ(colourAt(QStringLiteral("lookfor sine")), QColor(Qt::gray));
 }
 
-TEST_F(CommandWindowTest, EscapeCancelsARunningLoopAndOtherKeysAreSwallowed) {
+// Keys typed while code runs wait until it has ended (nothing enters the engine meanwhile),
+// then arrive in order; Escape does not wait: it stops the code.
+TEST_F(CommandWindowTest, EscapeCancelsARunningLoopAndOtherKeysWaitForItsEnd) {
   bool fired = false;
   QTimer::singleShot(300, [&] {
     fired = true;
     EXPECT_GT(c->engine()->busy(), 0);
-    QTest::keyClicks(cw, QStringLiteral("zzz"));   // swallowed while code runs
-    QTest::keyClick(cw, Qt::Key_Return);          // nothing re-enters the engine
+    QTest::keyClicks(cw, QStringLiteral("disp(55)")); // held while code runs
+    QTest::keyClick(cw, Qt::Key_Return);
     QTest::keyClick(cw, Qt::Key_Escape);
   });
   const QString out = enter(QStringLiteral("while true, end"));
   EXPECT_TRUE(fired);
   EXPECT_TRUE(out.contains(QStringLiteral("halted"), Qt::CaseInsensitive)) << out.toStdString();
   EXPECT_TRUE(out.endsWith(QStringLiteral("> ")));
-  EXPECT_FALSE(out.contains(QStringLiteral("zzz")));
+  EXPECT_FALSE(out.contains(QStringLiteral("disp")));
   EXPECT_EQ(cw->command(), QString());
+  QCoreApplication::processEvents(); // the held keys arrive
+  EXPECT_TRUE(text().endsWith(QStringLiteral("> disp(55)\n        55\n> "))) << text().right(80).toStdString();
   EXPECT_EQ(enter(QStringLiteral("disp(8)")), QStringLiteral("disp(8)\n         8\n> "));
   // Ctrl+. too.
   QTimer::singleShot(300, [&] { QTest::keyClick(cw, Qt::Key_Period, Qt::ControlModifier); });
