@@ -37,6 +37,7 @@
 #include "host/document_mode.h"
 #include "host/local_files.h"
 #include "shell/ui/command_window.h"
+#include "shell/ui/figure_cursors.h"
 #include "shell/ui/figure_view.h"
 #include "shell/ui/figure_window.h"
 #include "shell/ui/history_source.h"
@@ -237,6 +238,7 @@ void Controller::start() {
   QSettings settings = openSettings();
   // Preferences, then the command window with its font.
   prefs_.load(settings);
+  ZRCursorInit();
   buildWindow();
   if (panels_ == nullptr) {
     ownPanels_ = std::make_unique<WidgetPanels>(window_);

@@ -245,11 +245,7 @@ void FigureView::press(QMouseEvent *event, bool doubleClick) {
 }
 
 void FigureView::mouseMoveEvent(QMouseEvent *event) {
-  if (!suspendMouseMove_) return;
-  if (!(event->buttons() & Qt::LeftButton)) { // the release went elsewhere
-    endLostPress();
-    return;
-  }
+  if (!suspendMouseMove_ || !(event->buttons() & Qt::LeftButton)) return;
   const QPointF at = event->position();
   QString text;
   bool hasMessage = false;
