@@ -273,6 +273,7 @@ void Controller::start() {
   const QString help = QString::fromStdString(HostHelpDirectory());
   engine_.setPath(prefs_.composedPath(help.isEmpty() ? QStringList() : QStringList{help}));
   if (engine_.started() && !prefs_.startupCmd.isEmpty()) {
+    commandWindow_->endPrompt();
     int32_t status = 0;
     {
       EngineWrapper::DrawScope scope(&engine_, consoleCallbacks(), consoleUserData());
@@ -283,7 +284,7 @@ void Controller::start() {
   }
   engine_.setInteractivityHilight(prefs_.figHilight);
   engine_.output().writeText(QStringLiteral("\n"), ConsoleColour::Default);
-  engine_.displayPrompt();
+  prompt();
   refreshHistoryTable(true);
   restoreDrawer(settings);
   restoreDisplayFormat(settings);
@@ -311,13 +312,14 @@ void Controller::openFiles() {
                                  ConsoleColour::Error);
       continue;
     }
+    commandWindow_->endPrompt();
     engine_.output().writeText(QStringLiteral("\n"), ConsoleColour::Default);
     int32_t status = 0;
     {
       EngineWrapper::DrawScope scope(&engine_, consoleCallbacks(), consoleUserData());
       status = engine_.execCommand(QString::fromUtf8(contents.data(), static_cast<qsizetype>(contents.size())));
     }
-    engine_.displayPrompt();
+    prompt();
     postProcessCommand(status);
     redrawIfNeeded();
     afterEngineCall();
@@ -346,6 +348,12 @@ void Controller::shutdown() {
   }
   settings.setValue(QStringLiteral("History"), history_.dump(kSavedHistoryEntries));
   settings.sync();
+}
+
+void Controller::prompt() {
+  const int from = commandWindow_->commandStart();
+  engine_.displayPrompt();
+  if (commandWindow_->commandStart() > from) commandWindow_->markPrompt(from);
 }
 
 void Controller::afterEngineCall() {
@@ -377,13 +385,14 @@ void Controller::exec() {
       return;
     }
   }
+  commandWindow_->endPrompt();
   engine_.output().writeText(QStringLiteral("\n"), ConsoleColour::Default);
   int32_t status = 0;
   {
     EngineWrapper::DrawScope scope(&engine_, consoleCallbacks(), consoleUserData());
     status = engine_.execCommand(command);
   }
-  engine_.displayPrompt();
+  prompt();
   history_.put(command);
   commandWindow_->moveCaretToEnd();
   postProcessCommand(status);
@@ -414,12 +423,13 @@ void Controller::historyTableDoubleAction(int row) {
 void Controller::runOnBehalf(const QString &echo, const QString &command) {
   if (engine_.busy() > 0 || !engine_.started() || quitSignalled_) return;
   commandWindow_->clearCommand();
+  commandWindow_->endPrompt();
   engine_.output().writeText(echo, ConsoleColour::Echo);
   {
     EngineWrapper::DrawScope scope(&engine_, consoleCallbacks(), consoleUserData());
     engine_.execCommand(command);
   }
-  engine_.displayPrompt();
+  prompt();
   afterEngineCall();
 }
 

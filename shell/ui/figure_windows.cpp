@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QPageSetupDialog>
 #include <QPrinter>
+#include <QScreen>
 
 #include "shell/ui/command_window.h"
 #include "shell/ui/figure_view.h"
@@ -21,6 +22,20 @@ namespace {
 void showWindow(QWidget *w) {
   if (!w->isVisible()) w->show();
   w->raise();
+}
+
+// A new figure window goes beside the command window, each one a step further, as far as the
+// screen allows (a window manager may place it otherwise).
+void placeBeside(QWidget *commandWindow, QWidget *w, int n) {
+  constexpr int kGap = 10, kStep = 28;
+  const QRect anchor = commandWindow->frameGeometry();
+  QPoint at(anchor.right() + kGap + kStep * n, anchor.top() + kStep * n);
+  if (const QScreen *screen = commandWindow->screen()) {
+    const QRect room = screen->availableGeometry();
+    at.setX(std::max(room.left(), std::min(at.x(), room.right() - w->width())));
+    at.setY(std::max(room.top(), std::min(at.y(), room.bottom() - w->height())));
+  }
+  w->move(at);
 }
 
 } // namespace
@@ -46,6 +61,7 @@ FigureWindow *Controller::createFigWindow() {
   if (mainFigWindow_) return mainFigWindow_;
   FigureWindow *w = new FigureWindow(this, 0);
   mainFigWindow_ = w;
+  placeBeside(window_, w, 0);
   figureWindows_.append(w);
   FigureView *v = w->figView();
   v->setThickLines(prefs_.thickLines);
@@ -56,6 +72,7 @@ FigureWindow *Controller::createFigWindow() {
 
 FigureWindow *Controller::makeDocumentWindow(int32_t id, const QString &path, bool dataFile) {
   FigureWindow *w = new FigureWindow(this, id);
+  placeBeside(window_, w, static_cast<int>(FigureView::arrayOfViews().size()) - 1);
   figureWindows_.append(w);
   FigureView *v = w->figView();
   if (dataFile) v->setZRDPath(path);

@@ -132,6 +132,8 @@ private:
   void runOnBehalf(const QString &echo, const QString &command);
   void afterEngineCall();
   void deferQuit();
+  // Writes the prompt; output from figures goes above it until the next command.
+  void prompt();
   // The engine has no call in progress: held input is delivered, figures laid out.
   void engineFree();
   // The drawing record of console commands: the main figure view's, or none.

@@ -129,6 +129,21 @@ TEST_F(CommandWindowTest, TheKeyTable) {
   }
 }
 
+// Output that comes while no command runs (from figures, documents, engine threads) goes above
+// the prompt line: the prompt and the command being typed stay together at the end.
+TEST_F(CommandWindowTest, OutputBetweenCommandsGoesAboveThePrompt) {
+  type(QStringLiteral("x = 4"));
+  cw->writeText(QStringLiteral("from a figure"), ConsoleColour::Default);
+  cw->writeText(QStringLiteral("in red\n"), ConsoleColour::Error);
+  cw->writeHtml(QStringLiteral("<b>bold</b>"));
+  EXPECT_TRUE(text().endsWith(QStringLiteral("from a figure\nin red\nbold\n> x = 4"))) << text().toStdString();
+  EXPECT_EQ(cw->command(), QStringLiteral("x = 4"));
+  EXPECT_EQ(colourAt(QStringLiteral("in red")), QColor(Qt::red));
+  EXPECT_EQ(enter(QString()), QStringLiteral("\nx =\n         4\n> "));
+  // While a command runs its output goes at the end.
+  EXPECT_EQ(enter(QStringLiteral("disp(3)")), QStringLiteral("disp(3)\n         3\n> "));
+}
+
 TEST_F(CommandWindowTest, EditsOfTheOutputAreRefused) {
   enter(QStringLiteral("disp(123)"));
   type(QStringLiteral("typed"));

@@ -296,7 +296,7 @@ TEST_F(FigureWindowsTest, ASliderDragIsUndoneByCtrlZ) {
   v->setFocus();
   QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
   settle();
-  EXPECT_TRUE(console().endsWith(QStringLiteral("drawn 3.0\n"))) << console().right(100).toStdString();
+  EXPECT_TRUE(console().endsWith(QStringLiteral("drawn 3.0\n> "))) << console().right(100).toStdString();
   EXPECT_EQ(shot(v), before);
   EXPECT_FALSE(undo->isEnabled());
 }
