@@ -12,17 +12,18 @@
 #include "shell/ui/ui.h"
 
 void Controller::buildPeripheryMenus() {
-  QMenuBar *bar = window_->menuBar();
-  for (QAction *a : bar->actions()) {
-    if (a->menu() == nullptr || a->text() != QStringLiteral("&Edit")) continue;
-    a->menu()->addSeparator();
-    QAction *prefs = a->menu()->addAction(QStringLiteral("Preferences..."), this, &Controller::showPreferencePanel);
-    prefs->setShortcut(QKeySequence::Preferences);
-    prefs->setMenuRole(QAction::PreferencesRole);
+  for (QAction *a : window_->menuBar()->actions()) {
+    QMenu *menu = a->menu();
+    if (menu == nullptr) continue;
+    if (a->text() == QStringLiteral("&Edit")) {
+      menu->addSeparator();
+      QAction *prefs = menu->addAction(QStringLiteral("Preferences..."), this, &Controller::showPreferencePanel);
+      prefs->setShortcut(QKeySequence::Preferences);
+      prefs->setMenuRole(QAction::PreferencesRole);
+    } else if (a->text() == QStringLiteral("&Window")) {
+      menu->addAction(QStringLiteral("Code Fragments"), this, &Controller::showCodeFragmentsWindow);
+    }
   }
-  QMenu *windows = bar->addMenu(QStringLiteral("&Window"));
-  windows->addAction(QStringLiteral("Command Window"), this, &Controller::showCommandWindow);
-  windows->addAction(QStringLiteral("Code Fragments"), this, &Controller::showCodeFragmentsWindow);
 }
 
 void Controller::showPreferencePanel() {
@@ -46,14 +47,9 @@ void Controller::applyPreferences() {
     prefs_.cmdFontHasChanged = false;
   }
   commandWindow_->setUseColours(prefs_.cmdUseColors);
-  engine_.setInteractivityHilight(prefs_.figHilight);
+  applyFigurePrefs();
   applyAdvancedPrefs();
-}
-
-void Controller::showCommandWindow() {
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
+  repaintAllFigures();
 }
 
 void Controller::showCodeFragmentsWindow() {
@@ -69,44 +65,40 @@ void Controller::codeFragTreeDoubleClick(const CodeFragment &fragment) {
   case kFragmentKrn:
   case kFragmentGraphics: {
     commandWindow_->clearCommand();
+    commandWindow_->endPrompt();
     engine_.output().writeText(QStringLiteral("// ") + name + u'\n', ConsoleColour::Echo);
-    const int32_t status = engine_.execCommand(fragment.untrusted ? SandboxedCommand(fragment.text) : fragment.text);
+    int32_t status = 0;
+    {
+      EngineWrapper::DrawScope scope(&engine_, consoleCallbacks(), consoleUserData());
+      status = engine_.execCommand(fragment.untrusted ? SandboxedCommand(fragment.text) : fragment.text);
+    }
     postProcessCommand(status);
-    engine_.displayPrompt();
+    prompt();
     redrawIfNeeded();
     afterEngineCall();
     if (fragment.type == kFragmentKrn) showCommandWindow();
-    else drawnow();
+    else showFigureWindow();
     break;
   }
   case kFragmentZRFile:
   case kFragmentZRScript:
     loadDocumentText(name, fragment.text, fragment.untrusted);
-    afterEngineCall();
     break;
   default: break;
   }
 }
 
 int32_t Controller::loadDocumentText(const QString &name, const QString &text, bool sandboxed) {
-  if (engine_.busy() > 0 || !engine_.started()) return -1;
-  EngineWrapper::Call call(&engine_);
-  EngineHost *host = engine_.host();
-  const QByteArray fileName = name.toUtf8(), data = text.toUtf8();
-  if (data.size() > INT32_MAX || fileName.size() > INT32_MAX) return -1;
-  // The document is compiled and its init handlers run under the sandbox setting it keeps.
-  const uint8_t mode = ZR_GetDefaultSandboxMode(host->zr);
-  if (sandboxed) ZR_SetDefaultSandboxMode(host->zr, 1);
+  if (engine_.busy() > 0 || !engine_.started() || quitSignalled_) return -1;
+  // The document is compiled, and its code runs, under the sandbox setting it keeps.
+  const bool defaultMode = docs_.defaultSandboxMode();
+  if (sandboxed) docs_.setDefaultSandboxMode(true);
   int32_t id = -1;
-  uint8_t created = 0, dataFile = 0;
-  KRN_ResetErrorInfo(host->ctx);
-  int32_t rc = ZR_LoadFileFromData(&host->zr, &id, &created, fileName.constData(),
-                                   static_cast<int32_t>(fileName.size()), nullptr, data.constData(),
-                                   static_cast<int32_t>(data.size()), 1, &dataFile, nullptr, nullptr);
-  host->ctx = ZR_GetKRNPtr(host->zr);
-  ZR_SetDefaultSandboxMode(host->zr, mode);
+  bool newFigure = false, dataFile = false;
+  const int32_t rc = docs_.readZRFile(&id, name, QString(), text.toUtf8(), &newFigure, &dataFile);
+  docs_.setDefaultSandboxMode(defaultMode);
+  afterEngineCall();
   if (rc != 0 || id < 0) return -1;
-  rc = ZR_MakeSubPlots(&host->zr, id);
-  host->ctx = ZR_GetKRNPtr(host->zr);
+  if (newFigure) makeDocumentWindow(id, QString(), dataFile);
   return id;
 }

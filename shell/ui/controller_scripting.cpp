@@ -1,9 +1,11 @@
 // The controller's side of scripting: the service on the session bus, a statement run as if
 // typed without disturbing what the user is typing, and a document instance closed.
+#include <QMainWindow>
 #include <QString>
 
 #include "shell/dbus/shell_service.h"
 #include "shell/ui/command_window.h"
+#include "shell/ui/figure_view.h"
 #include "shell/ui/ui.h"
 
 void Controller::startScripting() {
@@ -29,12 +31,16 @@ int32_t Controller::executeStatement(const QString &statement, QString *errors) 
 }
 
 int32_t Controller::closeInstance(int32_t id) {
-  if (id == 0) return KRNErrIllegal; // the console's figure stays
+  if (id == 0) return KRNErrNotSupported; // the console's figure stays
   if (engine_.busy() > 0) return ZRHandlerBusy;
-  EngineWrapper::Call call(&engine_);
-  EngineHost *host = engine_.host();
-  KRN_ResetErrorInfo(host->ctx);
-  const int32_t status = ZR_TerminateZRFile(&host->zr, id);
-  host->ctx = ZR_GetKRNPtr(host->zr);
+  // Its window goes, which terminates it; a document without a window of its own is terminated.
+  if (FigureView *v = FigureView::viewByInstanceId(id)) {
+    if (QWidget *w = v->window(); w != nullptr && w != window_) {
+      w->close();
+      return docs_.instanceIds().contains(id) ? int32_t{ZRHandlerBusy} : int32_t{KRNOk};
+    }
+  }
+  const int32_t status = docs_.terminateZRFile(id);
+  afterEngineCall();
   return status;
 }

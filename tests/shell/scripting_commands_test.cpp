@@ -207,9 +207,9 @@ TEST_F(ScriptingCommandsTest, TerminatingInstances) {
   EXPECT_EQ(cmd->terminateInstance(0, &error), ScriptStatus::BadArgument);
   EXPECT_EQ(cmd->terminateInstance(77, &error), ScriptStatus::BadArgument);
   EXPECT_TRUE(error.contains(QStringLiteral("77")));
-  const qsizetype before = s.text().size();
+  EXPECT_FALSE(s.text().contains(QStringLiteral("bye 0")));
   EXPECT_EQ(cmd->terminateInstance(doc, &error), ScriptStatus::Ok);
-  EXPECT_TRUE(s.text().mid(before).contains(QStringLiteral("bye 0"))); // its terminate handler ran
+  EXPECT_TRUE(s.text().contains(QStringLiteral("bye 0"))); // its terminate handler ran
   QList<int32_t> ids;
   cmd->instances(&ids, &error);
   EXPECT_EQ(ids, (QList<int32_t>{0}));
