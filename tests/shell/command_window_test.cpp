@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDockWidget>
+#include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QSettings>
@@ -245,6 +246,17 @@ TEST_F(CommandWindowTest, ClickingALinkOfMarkupOutputRunsItsHelp) {
   const QPoint at = cw->cursorRect(link).center() - QPoint(2, 0);
   QTest::mouseClick(cw->viewport(), Qt::LeftButton, Qt::NoModifier, at);
   EXPECT_TRUE(text().contains(QStringLiteral("> help sin\n"))) << text().right(300).toStdString();
+}
+
+TEST_F(CommandWindowTest, MarkupOutputPullsInNoLocalPicture) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("private.png"));
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(path));
+  enter(QStringLiteral("fprintf(4, '{{%s|a picture}}\\n', '%1')").arg(path));
+  for (const QUrl &url : {QUrl(path), QUrl::fromLocalFile(path)})
+    EXPECT_LE(qvariant_cast<QImage>(cw->document()->resource(QTextDocument::ImageResource, url)).width(), 1);
 }
 
 TEST_F(CommandWindowTest, TheLookforFieldRunsAQuotedSearch) {
