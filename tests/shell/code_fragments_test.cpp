@@ -4,9 +4,14 @@
 // after them (sandboxed when untrusted), and a broken one opens nothing and says nothing.
 #include <gtest/gtest.h>
 
+#include <QTextBlock>
 #include <QTreeView>
 
+#include <functional>
+
 #include "document/document.h"
+#include "shell/ui/figure_view.h"
+#include "shell/ui/figure_window.h"
 #include "shell/ui/fragment_browser.h"
 #include "shell_test_support.h"
 
@@ -35,6 +40,15 @@ public:
     QTextCursor t(s.window()->document());
     t.setPosition(static_cast<int>(at) + 1);
     return t.charFormat().foreground().color();
+  }
+  // The window's text in the colour of a kind of output.
+  QString textOf(ConsoleColour colour) const {
+    QString out;
+    const QColor wanted = CommandWindow::colourOf(colour);
+    for (QTextBlock b = s.window()->document()->begin(); b.isValid(); b = b.next())
+      for (auto it = b.begin(); !it.atEnd(); ++it)
+        if (it.fragment().charFormat().foreground().color() == wanted) out += it.fragment().text();
+    return out;
   }
   std::vector<int32_t> instances() const {
     ZRContext *zr = s.c->engine()->zr();
@@ -110,6 +124,41 @@ TEST_F(CodeFragmentsTest, DocumentFragmentsOpenAsDocumentsNamedAfterThem) {
   EXPECT_EQ(instances().size(), 4u);
   EXPECT_EQ(run("Broken", kFragmentZRFile, "variables x\ninit x = \n", false), QString());
   EXPECT_EQ(instances().size(), 4u);
+}
+
+// Every fragment the shell ships runs without an error, or opens as a document in a window of
+// its own; a graphics fragment shows the console's figure.
+TEST_F(CodeFragmentsTest, EveryShippedFragmentRunsOrOpens) {
+  FragmentTree *tree = s.c->fragmentBrowser()->tree();
+  std::vector<CodeFragment> fragments;
+  std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+    for (int r = 0; r < tree->rowCount(parent); ++r) {
+      const QModelIndex i = tree->index(r, 0, parent);
+      CodeFragment f;
+      if (tree->isFolder(i)) walk(i);
+      else if (tree->fragment(i, &f)) fragments.push_back(f);
+    }
+  };
+  walk(QModelIndex());
+  ASSERT_FALSE(fragments.empty());
+  EXPECT_EQ(s.c->mainFigureWindow(), nullptr);
+  for (const CodeFragment &f : fragments) {
+    const QList<int32_t> before = s.c->documents()->instanceIds();
+    s.c->codeFragTreeDoubleClick(f);
+    if (f.type == kFragmentKrn || f.type == kFragmentGraphics) {
+      EXPECT_TRUE(textOf(ConsoleColour::Error).isEmpty()) << f.label.toStdString() << ": " << s.text().right(200).toStdString();
+      if (f.type == kFragmentGraphics) {
+        ASSERT_NE(s.c->mainFigureWindow(), nullptr) << f.label.toStdString();
+        EXPECT_TRUE(s.c->mainFigureWindow()->isVisible());
+      }
+      continue;
+    }
+    const QList<int32_t> after = s.c->documents()->instanceIds();
+    ASSERT_EQ(after.size(), before.size() + 1) << f.label.toStdString();
+    FigureView *v = FigureView::viewByInstanceId(after.last());
+    ASSERT_NE(v, nullptr) << f.label.toStdString();
+    EXPECT_TRUE(v->window()->isVisible()) << f.label.toStdString();
+  }
 }
 
 } // namespace
