@@ -8,6 +8,7 @@
 
 #include "document/document.h"
 #include "runtime/frames.h"
+#include "shell/core/engine_documents.h"
 #include "shell/core/engine_wrapper.h"
 
 namespace {
@@ -56,12 +57,15 @@ private:
   uint32_t mark_ = 0;
 };
 
-QString messageOf(EngineWrapper *w, int32_t status) {
-  const char *text = w->started() ? ZR_GetErrorMsg(w->zr(), status) : nullptr;
-  return text != nullptr && text[0] != 0 ? QString::fromUtf8(text) : QStringLiteral("Error %1").arg(status);
+QString messageOf(EngineDocuments *docs, int32_t status) {
+  const QString text = docs->errorMsg(status);
+  return text.isEmpty() ? QStringLiteral("Error %1").arg(status) : text;
 }
 
 } // namespace
+
+ScriptingCommands::ScriptingCommands(EngineDocuments *documents, ScriptingHost *host)
+    : docs_(documents), engine_(documents->wrapper()), host_(host) {}
 
 QString ScriptingCommands::krnVersion() { return QStringLiteral("KRN 5.1"); }
 
@@ -83,28 +87,21 @@ bool ScriptingCommands::busy(bool runsCode, QString *error) const {
   return false;
 }
 
-bool ScriptingCommands::knownInstance(int32_t id) const {
-  QList<int32_t> ids;
-  const int32_t n = ZR_GetNumberOfInstances(engine_->zr());
-  ids.resize(n > 0 ? n : 0);
-  if (n > 0) ZR_GetInstanceIDs(engine_->zr(), ids.data());
-  return ids.contains(id);
-}
+bool ScriptingCommands::knownInstance(int32_t id) const { return docs_->instanceIds().contains(id); }
 
 ScriptStatus ScriptingCommands::noInstance(int32_t id, QString *error) const {
-  *error = QStringLiteral("%1: %2").arg(messageOf(engine_, ZRErrNonexistentInstance)).arg(id);
+  *error = QStringLiteral("%1: %2").arg(messageOf(docs_, ZRErrNonexistentInstance)).arg(id);
   return ScriptStatus::BadArgument;
 }
 
 ScriptStatus ScriptingCommands::engineError(int32_t status, QString *error) const {
-  *error = messageOf(engine_, status);
+  *error = messageOf(docs_, status);
   return ScriptStatus::Failed;
 }
 
 int32_t ScriptingCommands::variableCount(int32_t id) const {
   int32_t n = 0;
-  const char *name = nullptr;
-  while (ZR_GetZRVariableName(engine_->zr(), id, n, &name) == KRNOk) ++n;
+  while (!docs_->variableName(id, n).isNull()) ++n;
   return n;
 }
 
@@ -126,9 +123,7 @@ ScriptStatus ScriptingCommands::checkVariableNumbers(const QList<int32_t> &numbe
 
 ScriptStatus ScriptingCommands::instances(QList<int32_t> *ids, QString *error) {
   if (busy(false, error)) return ScriptStatus::Busy;
-  const int32_t n = ZR_GetNumberOfInstances(engine_->zr());
-  ids->resize(n > 0 ? n : 0);
-  if (n > 0) ZR_GetInstanceIDs(engine_->zr(), ids->data());
+  *ids = docs_->instanceIds();
   return ScriptStatus::Ok;
 }
 
@@ -150,7 +145,7 @@ ScriptStatus ScriptingCommands::executeStatement(const QString &statement, QStri
     *error = QStringLiteral("The engine is busy.");
     return ScriptStatus::Busy;
   }
-  *error = errors.trimmed().isEmpty() ? messageOf(engine_, status) : errors.trimmed();
+  *error = errors.trimmed().isEmpty() ? messageOf(docs_, status) : errors.trimmed();
   return ScriptStatus::Failed;
 }
 
@@ -205,12 +200,11 @@ ScriptStatus ScriptingCommands::fileVariables(int32_t id, QStringList *names, QS
   names->clear();
   if (busy(false, error)) return ScriptStatus::Busy;
   if (!knownInstance(id)) return noInstance(id, error);
-  const char *name = nullptr;
-  for (int32_t k = 0; ZR_GetZRVariableName(engine_->zr(), id, k, &name) == KRNOk; ++k) {
-    // A name fills at most 28 bytes, without a NUL when it fills them all.
-    *names << QString::fromUtf8(name, static_cast<qsizetype>(qstrnlen(name, 28)));
+  for (int32_t k = 0;; ++k) {
+    const QString name = docs_->variableName(id, k);
+    if (name.isNull()) return ScriptStatus::Ok;
+    *names << name;
   }
-  return ScriptStatus::Ok;
 }
 
 ScriptStatus ScriptingCommands::readVariables(const QList<int32_t> &numbers, int32_t id, QList<ScriptValue> *values,
@@ -266,6 +260,6 @@ ScriptStatus ScriptingCommands::writeVariables(const QList<int32_t> &numbers, in
     }
   }
   // The figure shows what was written, also when a later value failed.
-  if (written > 0 || numbers.isEmpty()) ZR_RequestRedraw(engine_->zr(), id);
+  if (written > 0 || numbers.isEmpty()) docs_->requestRedraw(id);
   return result;
 }

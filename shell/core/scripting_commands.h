@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+class EngineDocuments;
 class EngineWrapper;
 
 // A value passed to or from a script.
@@ -53,7 +54,7 @@ public:
 
 class ScriptingCommands {
 public:
-  ScriptingCommands(EngineWrapper *engine, ScriptingHost *host) : engine_(engine), host_(host) {}
+  ScriptingCommands(EngineDocuments *documents, ScriptingHost *host);
 
   // The engine's version text, "KRN 5.1".
   static QString krnVersion();
@@ -84,6 +85,7 @@ private:
   ScriptStatus checkVariableNumbers(const QList<int32_t> &numbers, int32_t id, QString *error) const;
   ScriptStatus engineError(int32_t status, QString *error) const;
 
+  EngineDocuments *docs_;
   EngineWrapper *engine_;
   ScriptingHost *host_;
 };

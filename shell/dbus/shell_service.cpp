@@ -46,8 +46,8 @@ QVariantList toDBus(const QList<ScriptValue> &values) {
 
 } // namespace
 
-ShellService::ShellService(EngineWrapper *engine, ScriptingHost *host, QObject *parent)
-    : QObject(parent), commands_(engine, host) {}
+ShellService::ShellService(EngineDocuments *documents, ScriptingHost *host, QObject *parent)
+    : QObject(parent), commands_(documents, host) {}
 
 ShellService::~ShellService() {
   if (!registered_) return;

@@ -31,7 +31,7 @@ class ShellService : public QObject, protected QDBusContext {
   Q_CLASSINFO("D-Bus Interface", "org.zr.Shell1")
   Q_PROPERTY(QString krnversion READ krnversion)
 public:
-  ShellService(EngineWrapper *engine, ScriptingHost *host, QObject *parent = nullptr);
+  ShellService(EngineDocuments *documents, ScriptingHost *host, QObject *parent = nullptr);
   ~ShellService() override;
 
   // Registers the object and takes the service name on the session bus: false, with *why

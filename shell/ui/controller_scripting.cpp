@@ -9,7 +9,7 @@
 #include "shell/ui/ui.h"
 
 void Controller::startScripting() {
-  scripting_ = std::make_unique<ShellService>(&engine_, this);
+  scripting_ = std::make_unique<ShellService>(&docs_, this);
   QString why;
   if (scripting_->start(&why)) return;
   scripting_.reset();

@@ -51,7 +51,7 @@ public:
   void SetUp() override {
     ShellSession::clearSettings();
     s.open();
-    cmd = std::make_unique<ScriptingCommands>(s.c->engine(), s.c.get());
+    cmd = std::make_unique<ScriptingCommands>(s.c->documents(), s.c.get());
     doc = s.c->loadDocumentText(QStringLiteral("counter.zr"), QString::fromUtf8(kCounter), false);
     ASSERT_GT(doc, 0);
   }
@@ -149,6 +149,25 @@ TEST_F(ScriptingCommandsTest, WritingVariables) {
   EXPECT_EQ(read({1, 2}), (QList<V>{V::ofNumber(-4.5), V::ofText(QStringLiteral("set"))}));
   EXPECT_EQ(ZR_ShouldMakeSubplots(zr, doc), 1); // the figure is to be redrawn
   EXPECT_EQ(cmd->writeVariables({}, doc, {}, &error), ScriptStatus::Ok);
+}
+
+TEST_F(ScriptingCommandsTest, APartialWriteStillRedrawsWhatWasWritten) {
+  // A block that may not grow: a text larger than it cannot be pushed.
+  cmd.reset();
+  s.close();
+  s.open(8 << 20);
+  cmd = std::make_unique<ScriptingCommands>(s.c->documents(), s.c.get());
+  doc = s.c->loadDocumentText(QStringLiteral("counter.zr"), QString::fromUtf8(kCounter), false);
+  ASSERT_GT(doc, 0);
+  ZRContext *zr = s.c->engine()->zr();
+  ZR_ShouldMakeSubplots(zr, doc);
+  const uint32_t before = depth();
+  EXPECT_EQ(cmd->writeVariables({1, 2}, doc, {V::ofNumber(5), V::ofText(QString(16 << 20, u'x'))}, &error),
+            ScriptStatus::Failed);
+  EXPECT_EQ(error, QStringLiteral("Object refused by KRN"));
+  EXPECT_EQ(depth(), before);
+  EXPECT_EQ(read({1, 2}), (QList<V>{V::ofNumber(5), V::ofText(QStringLiteral("none"))}));
+  EXPECT_EQ(ZR_ShouldMakeSubplots(s.c->engine()->zr(), doc), 1);
 }
 
 TEST_F(ScriptingCommandsTest, StatementsRunAsTypedKeepingTheTypedText) {
