@@ -11,33 +11,6 @@
 
 namespace {
 
-constexpr char kCounter[] = R"(title "Counter"
-variables n label
-init (n, label) = start
-terminate bye(n)
-publichandler "add" n = add(n)
-publichandler "greet" label = greet(label)
-publichandler "matrix" matrix
-publichandler "fails" fails
-functions {@
-function (n, label) = start
-  n = 0;
-  label = 'none';
-function bye(n)
-  fprintf('bye %d\n', n);
-function (n, r) = add(n, k)
-  n = n + k;
-  r = 10 * n;
-function (label, len, twice) = greet(label, name)
-  label = name;
-  len = length(name);
-  twice = [name name];
-function m = matrix
-  m = [1 2; 3 4];
-function fails
-  error('handler failed');
-@}
-)";
 
 using V = ScriptValue;
 
@@ -52,7 +25,7 @@ public:
     ShellSession::clearSettings();
     s.open();
     cmd = std::make_unique<ScriptingCommands>(s.c->documents(), s.c.get());
-    doc = s.c->loadDocumentText(QStringLiteral("counter.zr"), QString::fromUtf8(kCounter), false);
+    doc = s.c->loadDocumentText(QStringLiteral("counter.zr"), QString::fromUtf8(kCounterDocument), false);
     ASSERT_GT(doc, 0);
   }
   void TearDown() override {
@@ -157,7 +130,7 @@ TEST_F(ScriptingCommandsTest, APartialWriteStillRedrawsWhatWasWritten) {
   s.close();
   s.open(8 << 20);
   cmd = std::make_unique<ScriptingCommands>(s.c->documents(), s.c.get());
-  doc = s.c->loadDocumentText(QStringLiteral("counter.zr"), QString::fromUtf8(kCounter), false);
+  doc = s.c->loadDocumentText(QStringLiteral("counter.zr"), QString::fromUtf8(kCounterDocument), false);
   ASSERT_GT(doc, 0);
   ZRContext *zr = s.c->engine()->zr();
   ZR_ShouldMakeSubplots(zr, doc);

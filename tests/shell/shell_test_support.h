@@ -80,6 +80,36 @@ struct ScriptedPanels : ShellPanels {
   }
 };
 
+// A document for the scripting commands: two variables, public handlers that take and answer
+// numbers and texts, one that answers a matrix and one that fails, a terminate handler.
+inline constexpr char kCounterDocument[] = R"(title "Counter"
+variables n label
+init (n, label) = start
+terminate bye(n)
+publichandler "add" n = add(n)
+publichandler "greet" label = greet(label)
+publichandler "matrix" matrix
+publichandler "fails" fails
+functions {@
+function (n, label) = start
+  n = 0;
+  label = 'none';
+function bye(n)
+  fprintf('bye %d\n', n);
+function (n, r) = add(n, k)
+  n = n + k;
+  r = 10 * n;
+function (label, len, twice) = greet(label, name)
+  label = name;
+  len = length(name);
+  twice = [name name];
+function m = matrix
+  m = [1 2; 3 4];
+function fails
+  error('handler failed');
+@}
+)";
+
 // A controller with scripted panels and the settings file emptied first (or kept, for a
 // second start): the shell as a user meets it, started and shown.
 class ShellSession {

@@ -19,27 +19,6 @@
 
 namespace {
 
-constexpr char kDocument[] = R"(title "Counter"
-variables n label
-init (n, label) = start
-publichandler "add" n = add(n)
-publichandler "greet" label = greet(label)
-publichandler "matrix" matrix
-functions {@
-function (n, label) = start
-  n = 0;
-  label = 'none';
-function (n, r) = add(n, k)
-  n = n + k;
-  r = 10 * n;
-function (label, len, twice) = greet(label, name)
-  label = name;
-  len = length(name);
-  twice = [name name];
-function m = matrix
-  m = [1 2; 3 4];
-@}
-)";
 
 // A method call through the bus daemon, waited for in an event loop (the service answers from
 // the same thread).
@@ -90,7 +69,7 @@ public:
     s.scripting = true;
     s.open();
     ASSERT_NE(s.c->scripting(), nullptr) << s.text().toStdString();
-    doc = s.c->loadDocumentText(QStringLiteral("counter.zr"), QString::fromUtf8(kDocument), false);
+    doc = s.c->loadDocumentText(QStringLiteral("counter.zr"), QString::fromUtf8(kCounterDocument), false);
     ASSERT_GT(doc, 0);
   }
   void TearDown() override { s.close(); }
