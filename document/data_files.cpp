@@ -359,7 +359,7 @@ int32_t ZR_LoadVariables(ZRContext **pctx, int32_t id, const char *text, int32_t
   // Restore code runs sandboxed: it only assigns values.
   int32_t rc = KRN_AddUserFunction(krn, "_d_", nullptr, library, t.buf, t.len, 1, 1);
   if (rc != 0) {
-    if (!ZRIsMemoryError(rc)) KRN_DisplayErrorMessage(krn, rc, 1); // the data text does not compile
+    ZRShowOrHoldError(ctx, rc); // the data text does not compile, or not in the room there is
     return rc;
   }
   int32_t nargout = 0;

@@ -433,16 +433,17 @@ int32_t ZRCallMouseHandler(ZRContext **pctx, int32_t id, int32_t k, int32_t hand
 }
 
 void ZREndGesture(ZRContext *ctx, int32_t id) {
-  ZRInstance *in = ZRGetInstance(ctx, id);
+  // The gesture's own instance: an event of another window does not end it there.
+  ZRInstance *in = ZRGetInstance(ctx, ctx->gestureSubplot >= 0 ? ctx->gesture.instance : id);
   const int32_t b = ctx->gesture.blockedSubplot;
   if (in != nullptr && b >= 0 && b < ZRMaxSubplots) ZRBlockScale(&in->subplots[b].scale, 0);
   ctx->gesture.blockedSubplot = -1;
   ctx->gestureSubplot = -1;
 }
 
-void ZRDropPendingGesture(ZRContext *ctx, int32_t id) {
+void ZRDropPendingGesture(ZRContext *ctx, int32_t) {
   ZRGestureState &g = ctx->gesture;
-  const int32_t k = ctx->gestureSubplot;
+  const int32_t k = ctx->gestureSubplot, id = g.instance;
   ZRInstance *in = ZRGetInstance(ctx, id);
   if (k >= 0 && in != nullptr && k < ZRSubplotCount(in)) {
     if (in->idleResume) {
@@ -530,6 +531,7 @@ int32_t ZR_MouseDown(ZRContext **pctx, int32_t id, double x, double y, uint8_t m
   ZRInstance *in = ZRGetInstance(ctx, id);
   if (in == nullptr) return ZRErrNonexistentInstance;
   ZRDropPendingGesture(ctx, id);
+  ctx->gesture.instance = id;
   if (!ZR_AreActionsEnabled(ctx, id)) return ZRNotHandled;
   in->idleResume = 0;
   bool committed = false;
@@ -608,11 +610,12 @@ int32_t ZR_MouseDown(ZRContext **pctx, int32_t id, double x, double y, uint8_t m
 
 int32_t ZR_MouseDrag(ZRContext **pctx, int32_t id, double x, double y, uint8_t modifier, char *msg, int32_t msgSize,
                      int32_t *msgLen) {
-  int32_t rc = ZRIdle(pctx, id, 0);
+  // The idle turn first (an unknown instance has none: no gesture or a late event is said first).
+  int32_t rc = ZRGetInstance(*pctx, id) != nullptr ? ZRIdle(pctx, id, 0) : 0;
   if (rc != 0 && rc != ZRRedraw) return rc;
   ZREmptyMessage(msg, msgSize, msgLen);
   ZRContext *ctx = *pctx;
-  if (ctx->gestureSubplot < 0) return ZRNotHandled;
+  if (ctx->gestureSubplot < 0 || ctx->gesture.instance != id) return ZRNotHandled;
   if ((rc = ZRRateLimit(ctx)) != 0) return rc;
   ZRInstance *in = ZRGetInstance(ctx, id);
   const int32_t k = ctx->gestureSubplot;
@@ -660,7 +663,7 @@ int32_t ZR_MouseDrag(ZRContext **pctx, int32_t id, double x, double y, uint8_t m
 
 int32_t ZR_MouseUp(ZRContext **pctx, int32_t id, uint8_t modifier) {
   ZRContext *ctx = *pctx;
-  if (ctx->gestureSubplot < 0) return ZRNotHandled;
+  if (ctx->gestureSubplot < 0 || ctx->gesture.instance != id) return ZRNotHandled;
   ZRInstance *in = ZRGetInstance(ctx, id);
   if (in == nullptr) return ZRErrNonexistentInstance;
   if (in->idleResume) in->idleState = 2;

@@ -80,6 +80,7 @@ int32_t hoverManipulate(ZRContext **pctx, int32_t id, int32_t k, double x, doubl
   ZRInstance *in = ZRGetInstance(ctx, id);
   if (k < 0 || !ZRHasDrawHandler(in, k)) return CallMouseOut(pctx, id, 1, nullptr);
   ctx->gestureSubplot = k;
+  ctx->gesture.instance = id;
   uint8_t outChanged = 0;
   if (in->pointerSubplot >= 0 && in->pointerSubplot != k) {
     const int32_t rc = CallMouseOut(pctx, id, 0, &outChanged);

@@ -432,20 +432,13 @@ int32_t ZRClickRecords(ZRSubplotRecords *src, ZRScale *scale, double px, double 
     }
   }
   Walk w{src, scale, px, py, tolerance, activate, click, act, cb ? cb : &nullPlotCB, ud, tolerance * 1000};
-  int32_t offset = src->start;
-  if (offset < src->length && ZRNextPlotRecord(src->records, src->length, offset) >= 0 &&
-      ZRSlotInt(src->records[offset + ZRRecKind]) == ZRRecSubplotStart)
-    offset = ZRNextPlotRecord(src->records, src->length, offset);
-  while (offset >= 0 && offset < src->length) {
-    const int32_t next = ZRNextPlotRecord(src->records, src->length, offset);
-    if (next < 0) break;
-    const int32_t kind = ZRSlotInt(src->records[offset + ZRRecKind]);
-    if (kind == ZRRecSubplotStart) break;
-    const int32_t rc = visit(w, offset, next - offset - ZRRecData, kind);
-    if (rc == 0) return 0;
-    if (rc == 2) return 1;
-    offset = next; // a layout call keeps every record's offset
-  }
+  int32_t result = -1; // the walk's own result when it ends early
+  WalkSubplotRecords(src, [&](int32_t offset, int32_t n, int32_t kind) {
+    const int32_t rc = visit(w, offset, n, kind);
+    if (rc != 1) result = rc == 0 ? 0 : 1;
+    return rc == 1;
+  });
+  if (result >= 0) return result;
   if (modifier) click->flags |= ZRClickModifier;
   else click->flags &= ~static_cast<uint32_t>(ZRClickModifier);
   return 1;

@@ -237,18 +237,7 @@ void ZRDragRecords(ZRSubplotRecords *src, ZRScale *scale, double px, double py, 
   // Only the element that the press hit follows the drag.
   if (!(click->flags & ZRClickId) || click->id < 0) return;
   DragWalk w{src, scale, px, py, click};
-  int32_t offset = src->start;
-  if (offset < src->length && ZRNextPlotRecord(src->records, src->length, offset) >= 0 &&
-      ZRSlotInt(src->records[offset + ZRRecKind]) == ZRRecSubplotStart)
-    offset = ZRNextPlotRecord(src->records, src->length, offset);
-  while (offset >= 0 && offset < src->length) {
-    const int32_t next = ZRNextPlotRecord(src->records, src->length, offset);
-    if (next < 0) break;
-    const int32_t kind = ZRSlotInt(src->records[offset + ZRRecKind]);
-    if (kind == ZRRecSubplotStart) break;
-    if (!dragRecord(w, offset, next - offset - ZRRecData, kind, modifier)) break;
-    offset = next;
-  }
+  WalkSubplotRecords(src, [&](int32_t offset, int32_t n, int32_t kind) { return dragRecord(w, offset, n, kind, modifier); });
 }
 
 void IntersectPlaneLine(double r0, double r1, double r2, double c0, double c1, double c2, double a0, double a1,

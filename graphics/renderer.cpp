@@ -6,11 +6,10 @@
 // What each record kind does is one table (kKinds), indexed by kind. The kinds whose drawing
 // belongs to parts of the graphics that are not built yet are marked Later there and drawn as
 // nothing: images, pseudo-colour grids and the colour map; polygons, materials and lights, and
-// every 3-D object, which goes through the painter; the extended root locus; the control-design
-// grids. The widget rows (widget_rows.cpp) are counted in a first pass and laid out in the
-// second. The renderer keeps no state between calls; during a call it writes only into the
-// scale (character size, margins and the scroll state of widget rows), the widget records'
-// layout slots and the scratch area.
+// every 3-D object, which goes through the painter. The widget rows (widget_rows.cpp) are
+// counted in a first pass and laid out in the second. The renderer keeps no state between calls;
+// during a call it writes only into the scale (character size, margins and the scroll state of
+// widget rows), the widget records' layout slots and the scratch area.
 #include <cmath>
 #include <cstring>
 
@@ -68,15 +67,15 @@ constexpr KindEntry kKinds[ZRPlotRecordKindCount] = {
     {0, nullptr}, {0, nullptr}, {0, nullptr}, {0, nullptr},
     {0, nullptr}, {0, nullptr}, {0, nullptr}, {0, nullptr},
     {0, nullptr}, {0, nullptr}, {0, nullptr},
-    {Draws | TwoDOnly | Later, nullptr},                     // 46 extended root locus
-    {Draws | TwoDOnly | ControlGrid | Later, nullptr},       // 47 z-plane grid
-    {Draws | TwoDOnly | ControlGrid | Later, nullptr},       // 48 s-plane grid
-    {Draws | TwoDOnly | ControlGrid | Later, nullptr},       // 49 Hall grid
-    {Draws | TwoDOnly | ControlGrid | Later, nullptr},       // 50 Nichols grid
-    {Draws | TwoDOnly | Later, nullptr},                     // 51 z-plane frequency line
-    {Draws | TwoDOnly | Later, nullptr},                     // 52 z-plane damping line
-    {Draws | TwoDOnly | Later, nullptr},                     // 53 s-plane frequency line
-    {Draws | TwoDOnly | Later, nullptr},                     // 54 s-plane damping line
+    {Draws | TwoDOnly, DrawERLocusRecord},                   // 46 extended root locus
+    {Draws | TwoDOnly | ControlGrid, DrawControlGridRecord}, // 47 z-plane grid
+    {Draws | TwoDOnly | ControlGrid, DrawControlGridRecord}, // 48 s-plane grid
+    {Draws | TwoDOnly | ControlGrid, DrawControlGridRecord}, // 49 Hall grid
+    {Draws | TwoDOnly | ControlGrid, DrawControlGridRecord}, // 50 Nichols grid
+    {Draws | TwoDOnly, DrawControlLineRecord},               // 51 z-plane frequency line
+    {Draws | TwoDOnly, DrawControlLineRecord},               // 52 z-plane damping line
+    {Draws | TwoDOnly, DrawControlLineRecord},               // 53 s-plane frequency line
+    {Draws | TwoDOnly, DrawControlLineRecord},               // 54 s-plane damping line
     {Widget, nullptr},                                       // 55 text in the widget rows
     {Draws | PainterIn3d, DrawTextRecord},                   // 56 2-D text
     {Draws | PainterIn3d, DrawTextRecord},                   // 57 3-D text

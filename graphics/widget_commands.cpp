@@ -67,6 +67,30 @@ int32_t realMatrixAt(KRNContext *ctx, int32_t depth, Matrix *m) {
 
 double colourOf(const ZRDrawAttr &a) { return colourValue(a); }
 
+// The attribute of record i (its element of the style) and its label piece.
+void nextRecord(Pieces *label, const Style &style, int32_t i, ZRDrawAttr *attr, const char **piece, int32_t *len,
+                char *separator) {
+  decode(style, i, ZRStyleDefault, attr); // checked before anything was written
+  label->next(piece, len, separator);
+}
+
+// The slots of records taking one label piece each: fixed slots plus the piece's bytes and
+// extra bytes; with a style, each record's element of it is checked (its decoding error).
+int32_t recordsRoom(Pieces label, const Style *style, int32_t records, int64_t fixed, int64_t extra, int64_t *need) {
+  *need = 0;
+  for (int32_t i = 0; i < records; ++i) {
+    ZRDrawAttr attr;
+    const int32_t rc = style ? decode(*style, i, ZRStyleDefault, &attr) : 0;
+    if (rc != 0) return rc;
+    const char *piece = nullptr;
+    int32_t len = 0;
+    char separator = 0;
+    label.next(&piece, &len, &separator);
+    *need += fixed + (len + extra + 7) / 8;
+  }
+  return 0;
+}
+
 // The record of a widget: header with style and colour of attr, n data slots.
 double *widgetRecord(double *mem, int32_t *fill, int32_t kind, double id, double ix, const ZRDrawAttr &attr,
                      int64_t n) {
@@ -108,25 +132,16 @@ int32_t ZRXF_Slider(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem
   }
   // The thumb colours come from the style's elements; every slider's element is checked.
   const int32_t styles = nv > m ? nv : m;
-  double colours[256] = {};
   for (int32_t j = 0; j < styles; ++j) {
     ZRDrawAttr attr;
     if ((rc = decode(a.style, j, ZRStyleDefault, &attr)) != 0) return rc;
-    if (j < nv && j < 256) colours[j] = colourOf(attr);
   }
   if (a.limits.empty() || m == 0) {
     KRN_RemoveObjects(ctx, 0, nargin);
     return 0;
   }
   int64_t need = 0;
-  Pieces count = a.label;
-  for (int32_t i = 0; i < m; ++i) {
-    const char *piece = nullptr;
-    int32_t len = 0;
-    char separator = 0;
-    count.next(&piece, &len, &separator);
-    need += 15 + 2 * int64_t{nv} + (len + 7) / 8;
-  }
+  recordsRoom(a.label, nullptr, m, 15 + 2 * int64_t{nv}, 0, &need);
   if ((rc = checkRoom(need, capacity, fill)) != 0) return rc;
   if ((rc = openStream(mem, capacity, fill, scale)) != 0) return rc;
   int32_t counter = 0;
@@ -148,8 +163,10 @@ int32_t ZRXF_Slider(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem
     d[2] = tabPos;
     d[7] = nv;
     for (int32_t j = 0; j < nv; ++j) {
+      ZRDrawAttr thumb;
+      decode(a.style, j, ZRStyleDefault, &thumb);
       d[8 + j] = a.values.re[int64_t{i} * nv + j];
-      d[8 + nv + j] = j < 256 ? colours[j] : 0;
+      d[8 + nv + j] = colourOf(thumb);
     }
     d[8 + 2 * nv] = len;
     ZRPackPlotText(d + 9 + 2 * nv, piece, len);
@@ -169,27 +186,16 @@ int32_t writeButtons(KRNContext *ctx, int32_t nargin, int32_t kind, Pieces label
   const int32_t valueRows = values.empty() ? 0 : values.rows;
   const int32_t lines = label.count();
   const int32_t records = kind == ZRRecButton ? (valueRows > lines ? valueRows : lines) : valueRows;
-  int32_t rc = 0;
   int64_t need = 0;
-  Pieces count = label;
-  for (int32_t i = 0; i < records; ++i) {
-    ZRDrawAttr attr;
-    if ((rc = decode(style, i, ZRStyleDefault, &attr)) != 0) return rc;
-    const char *piece = nullptr;
-    int32_t len = 0;
-    char separator = 0;
-    count.next(&piece, &len, &separator);
-    need += 11 + (len + 7) / 8;
-  }
-  if ((rc = checkRoom(need, capacity, fill)) != 0) return rc;
+  int32_t rc = recordsRoom(label, &style, records, 11, 0, &need);
+  if (rc != 0 || (rc = checkRoom(need, capacity, fill)) != 0) return rc;
   if ((rc = openStream(mem, capacity, fill, scale)) != 0) return rc;
   for (int32_t i = 0; i < records; ++i) {
     ZRDrawAttr attr;
-    decode(style, i, ZRStyleDefault, &attr);
     const char *piece = nullptr;
     int32_t len = 0;
     char separator = 0;
-    label.next(&piece, &len, &separator);
+    nextRecord(&label, style, i, &attr, &piece, &len, &separator);
     double *d = widgetRecord(mem, fill, kind, id, i + 1, attr, 5 + (len + 7) / 8);
     d[0] = kind == ZRRecButton ? 0 : values.re[i];
     d[4] = len;
@@ -371,27 +377,17 @@ int32_t ZRXF_TextField(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *
   if ((rc = parseFormat(format, conversions, kMaxConversions, &conversionCount)) != 0) return rc;
   if (conversionCount > kMaxConversions) conversionCount = kMaxConversions;
   int64_t need = 0;
-  Pieces sizes = label;
-  for (int32_t i = 0; i < count; ++i) {
-    ZRDrawAttr attr;
-    if ((rc = decode(style, i, ZRStyleDefault, &attr)) != 0) return rc;
-    const char *piece = nullptr;
-    int32_t len = 0;
-    char separator = 0;
-    sizes.next(&piece, &len, &separator);
-    need += 13 + (int64_t{len} + 1 + kValueRoom + 7) / 8;
-  }
+  if ((rc = recordsRoom(label, &style, count, 13, 1 + kValueRoom, &need)) != 0) return rc;
   if ((rc = checkRoom(need, capacity, fill)) != 0) return rc;
   if ((rc = openStream(mem, capacity, fill, scale)) != 0) return rc;
   char previous = 0;
   int32_t tabPos = 0;
   for (int32_t i = 0; i < count; ++i) {
     ZRDrawAttr attr;
-    decode(style, i, ZRStyleDefault, &attr);
     const char *piece = nullptr;
     int32_t len = 0;
     char separator = 0;
-    label.next(&piece, &len, &separator);
+    nextRecord(&label, style, i, &attr, &piece, &len, &separator);
     tabPos = i > 0 && previous == '\t' ? tabPos + 2 : 0;
     previous = separator;
     const int32_t area = len + 1 + kValueRoom;

@@ -46,6 +46,10 @@ int32_t extraRows(const char *text, int32_t len) {
   return rows;
 }
 
+void raiseColumns(RenderState &st, int64_t c) {
+  if (c > st.widgetColumns) st.widgetColumns = c > 1000000 ? 1000000 : static_cast<int32_t>(c);
+}
+
 void countText(RenderState &st, const double *r, int32_t n) {
   const char *text = nullptr;
   int32_t len = 0;
@@ -55,14 +59,10 @@ void countText(RenderState &st, const double *r, int32_t n) {
   for (int32_t i = 0; i < len; ++i) {
     if (text[i] == '\t') ++pieces;
     if (text[i] == '\n' || i + 1 == len) {
-      if (pieces > st.widgetColumns) st.widgetColumns = pieces;
+      raiseColumns(st, pieces);
       pieces = 1;
     }
   }
-}
-
-void raiseColumns(RenderState &st, int64_t c) {
-  if (c > st.widgetColumns) st.widgetColumns = c > 1000000 ? 1000000 : static_cast<int32_t>(c);
 }
 
 double tab(const RenderState &st, int32_t i) {
@@ -259,9 +259,26 @@ double CalcTab(double x0, double x1, int32_t C, const double *tabs, int32_t k, i
 
 int32_t CalcInvTab(double x0, double x1, double px, int32_t C, const double *tabs, int32_t k) {
   if (!(px >= x0) || C < 1) return -1;
-  for (int32_t i = 0; i < C; ++i)
-    if (px < CalcTab(x0, x1, C, tabs, k, i + 1)) return i;
-  return -1;
+  // Columns at known stops are looked at one by one; beyond them the columns are equally wide,
+  // so the column follows by division (a count of columns never makes a long loop).
+  double width = 0, base = x0;
+  int32_t first = 0;
+  if (tabs == nullptr || k < 1) {
+    width = x1 - x0 > 80.0 * C ? (x1 - x0) / C : 80;
+  } else if (k == 1) {
+    width = tabs[0];
+  } else {
+    const int32_t known = C < k ? C : k;
+    for (int32_t i = 0; i < known; ++i)
+      if (px < x0 + tabs[i]) return i;
+    if (C <= k) return -1;
+    width = tabs[k - 1] - tabs[k - 2];
+    base = x0 + tabs[k - 1];
+    first = k;
+  }
+  if (!(width > 0)) return -1;
+  const double i = first + std::floor((px - base) / width);
+  return i < C ? static_cast<int32_t>(i) : -1;
 }
 
 void InitSlidersVerticalPosition(ZRScale *s, double H, int32_t R, double *y) {

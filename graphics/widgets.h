@@ -109,3 +109,22 @@ int32_t DragButton(double px, double py, double x0, double x1, int32_t C, const 
 int32_t DragPopupMenu(double px, double py, double x0, double x1, int32_t C, const double *tabs, int32_t k,
                       double left, double right, double ylo, double yhi, int32_t id, int32_t sel, int32_t m,
                       uint8_t isPress, ZRClickState *click, const ZRScale *s);
+
+// ---- The walk of the click and drag conversions ------------------------------------------------
+// Calls visit(offset, n, kind) for each record of the subplot that src starts (its start record
+// stepped over) up to the end of the stream or the next subplot; visit returns false to stop.
+// Offsets stay good across a layout call (plot memory may move, a record's offset does not).
+template <typename Visit>
+void WalkSubplotRecords(ZRSubplotRecords *src, Visit visit) {
+  int32_t offset = src->start;
+  if (offset < src->length && ZRNextPlotRecord(src->records, src->length, offset) >= 0 &&
+      ZRSlotInt(src->records[offset + ZRRecKind]) == ZRRecSubplotStart)
+    offset = ZRNextPlotRecord(src->records, src->length, offset);
+  while (offset >= 0 && offset < src->length) {
+    const int32_t next = ZRNextPlotRecord(src->records, src->length, offset);
+    if (next < 0) return;
+    const int32_t kind = ZRSlotInt(src->records[offset + ZRRecKind]);
+    if (kind == ZRRecSubplotStart || !visit(offset, next - offset - ZRRecData, kind)) return;
+    offset = next;
+  }
+}

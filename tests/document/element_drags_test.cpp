@@ -144,4 +144,32 @@ mousedrag q = dragged(_q)
   ASSERT_EQ(up(), ZRRedraw);
 }
 
+TEST_F(ElementDragTest, TheSystemRecordOfRlocus) {
+  // F = D / N = s^2 + 2s: from the pole -1 (Re F = -1) to 0.5 (Re F = 1.25).
+  open(R"(variables q
+init q = start
+functions {@
+function q = start
+  q = [];
+function draw
+  rlocus(1, [1 2 0], 'b', 5);
+  plot(-1, 0, 'o', 5);
+  scale([-3 1 -2 2]);
+function q = dragged(q)
+@}
+figure "L"
+draw draw
+mousedrag q = dragged(_q)
+)");
+  double px = 0, py = 0, qx = 0, qy = 0;
+  const double x = -1, y = 0, x1 = 0.5;
+  ZRApplyScale(scale(), &x, &y, nullptr, 1, &px, &py, nullptr);
+  ZRApplyScale(scale(), &x1, &y, nullptr, 1, &qx, &qy, nullptr);
+  ASSERT_EQ(down(px, py), ZRRedraw) << b.err;
+  EXPECT_EQ(ctx->click.id, 5);
+  ASSERT_EQ(drag(qx, qy), ZRRedraw) << b.err;
+  EXPECT_NEAR(var("q"), -1.25, 1e-9);
+  ASSERT_EQ(up(), ZRRedraw);
+}
+
 } // namespace

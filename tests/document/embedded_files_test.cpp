@@ -23,12 +23,7 @@ struct EmbeddedFileTest : ::testing::Test {
     ctx->currentFigure = id;
   }
   // What a command line of the document's instance writes (stream 1, then stream 2 after "|").
-  std::string run(const std::string &text) {
-    b.out.clear();
-    b.err.clear();
-    ZR_ExecCommand(&ctx, text.data(), static_cast<int32_t>(text.size()));
-    return b.out + (b.err.empty() ? "" : "|" + b.err);
-  }
+  std::string run(const std::string &text) { return b.command(text); }
 };
 
 TEST_F(EmbeddedFileTest, TextModeReadsLinesWithLineFeeds) {

@@ -68,6 +68,24 @@ struct GestureTest : ::testing::Test {
   }
   int32_t up(uint8_t modifier = 0) { return ZR_MouseUp(&ctx, id, modifier); }
 
+  // The figures of the document's figure menu, in order.
+  std::vector<int32_t> figures() {
+    std::vector<int32_t> out;
+    const char *text = nullptr;
+    int32_t length = 0;
+    for (int32_t at = -1; ZR_GetNextEntry(ctx, id, 'f', &at, &text, &length, nullptr, nullptr) == 0;)
+      if (text != nullptr) out.push_back(at);
+    return out;
+  }
+  // A grid of rows × columns subplots, subplot k showing figure shown[k], made and drawn.
+  void grid(int32_t rows, int32_t columns, const std::vector<int32_t> &shown) {
+    ASSERT_EQ(ZR_SetSubPlotArray(&ctx, id, rows, columns), 0);
+    for (int32_t k = 0; k < rows * columns; ++k)
+      ASSERT_EQ(ZRSetSubPlot(ctx, id, k / columns, k % columns, shown[k], 1), 0);
+    ASSERT_EQ(ZR_MakeSubPlots(&ctx, id), 0) << b.err;
+    redraw();
+  }
+
   // Data slot k of the n-th record of a kind in the instance's plot block (nullptr when none).
   double *record(int32_t kind, int32_t n = 0) {
     double *records = nullptr;

@@ -30,21 +30,13 @@ struct ModesTest : GestureTest {
     ZRApplyScale(scale(k), &x, &y, nullptr, 1, &px, &py, nullptr);
     return {px, py};
   }
-  std::vector<int32_t> figures() {
-    std::vector<int32_t> out;
-    const char *text = nullptr;
-    int32_t length = 0;
-    for (int32_t off = -1; ZR_GetNextEntry(ctx, id, 'f', &off, &text, &length, nullptr, nullptr) == 0;)
-      if (text != nullptr) out.push_back(off);
-    return out;
-  }
-  // rows × columns subplots, subplot k showing figure shown[k].
-  void grid(int32_t rows, int32_t columns, std::vector<int32_t> shown) {
-    ASSERT_EQ(ZR_SetSubPlotArray(&ctx, id, rows, columns), 0);
-    for (int32_t k = 0; k < rows * columns; ++k)
-      ASSERT_EQ(ZRSetSubPlot(ctx, id, k / columns, k % columns, shown[k], 1), 0);
-    ASSERT_EQ(ZR_MakeSubPlots(&ctx, id), 0) << b.err;
-    redraw();
+  // The select mode on a 2 × 2 grid showing A, B, C and B; the figures.
+  std::vector<int32_t> selectInFourCells() {
+    open(kPlotDocument);
+    const std::vector<int32_t> f = figures();
+    grid(2, 2, {f[0], f[1], f[2], f[1]});
+    ZR_SetAction(&ctx, ZRActionSelect);
+    return f;
   }
   std::pair<double, double> centre(int32_t k) {
     const ZRRect &w = scale(k)->outer;
@@ -225,10 +217,7 @@ TEST_F(ModesTest, CameraOperationsOn3dSubplots) {
 // ---- The select mode ----------------------------------------------------------------------------
 
 TEST_F(ModesTest, MovingASubplotToAnotherCellOfTheGrid) {
-  open(kPlotDocument);
-  const std::vector<int32_t> f = figures();
-  grid(2, 2, {f[0], f[1], f[2], f[1]});
-  ZR_SetAction(&ctx, ZRActionSelect);
+  const std::vector<int32_t> f = selectInFourCells();
   const auto [ax, ay] = centre(0);
   const auto [dx, dy] = centre(3);
   ASSERT_EQ(down(ax, ay), 0);
@@ -245,10 +234,7 @@ TEST_F(ModesTest, MovingASubplotToAnotherCellOfTheGrid) {
 }
 
 TEST_F(ModesTest, WithTheModifierTheMovedSubplotIsCopied) {
-  open(kPlotDocument);
-  const std::vector<int32_t> f = figures();
-  grid(2, 2, {f[0], f[1], f[2], f[1]});
-  ZR_SetAction(&ctx, ZRActionSelect);
+  const std::vector<int32_t> f = selectInFourCells();
   const auto [ax, ay] = centre(0);
   const auto [dx, dy] = centre(3);
   ASSERT_EQ(down(ax, ay), 0);

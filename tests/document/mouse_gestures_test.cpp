@@ -27,6 +27,30 @@ draw panel(v)
 mousedrag (v, n) = moved(_x1, n)
 )";
 
+// A pop-up menu whose choice counts at the release, an idle handler, and a second figure.
+const char *const kMenuDocument = R"(variables c t
+init (c, t) = start
+idle t = tick(t)
+functions {@
+function (c, t) = start
+  c = 1;
+  t = 0;
+function t = tick(t)
+  t = t + 1;
+function panel(c)
+  popupmenu('Shape', {'a', 'b', 'c'}, c, '', 4);
+function draw
+  plot(0:10, 0:10);
+function c = chose(x1)
+  c = x1;
+@}
+figure "P"
+draw panel(c)
+mousedrag c = chose(_x1)
+figure "Q"
+draw draw
+)";
+
 struct ManipulateTest : GestureTest {
   // The pixel of a slider value on the first slider (laid out by the last drawing).
   double sliderX(double value) {
@@ -257,18 +281,7 @@ figure "B"
 draw drawB
 dragin 7 (where, got) = arrived(_x, _y, _x0, _y0, _id, _nb, _ix, _x1, _y1)
 )");
-  // A on the left, B on the right.
-  ASSERT_EQ(ZR_SetSubPlotArray(&ctx, id, 1, 2), 0);
-  int32_t figures[2] = {-1, -1}, n = 0;
-  const char *text = nullptr;
-  int32_t length = 0;
-  for (int32_t at = -1; n < 2 && ZR_GetNextEntry(ctx, id, 'f', &at, &text, &length, nullptr, nullptr) == 0;)
-    if (text != nullptr) figures[n++] = at;
-  ASSERT_EQ(n, 2);
-  ASSERT_EQ(ZRSetSubPlot(ctx, id, 0, 0, figures[0], 1), 0);
-  ASSERT_EQ(ZRSetSubPlot(ctx, id, 0, 1, figures[1], 1), 0);
-  ASSERT_EQ(ZR_MakeSubPlots(&ctx, id), 0) << b.err;
-  redraw();
+  grid(1, 2, figures()); // A on the left, B on the right
   double px = 0, py = 0;
   const double one = 1, half = 0.5;
   ZRApplyScale(scale(0), &one, &one, nullptr, 1, &px, &py, nullptr);
@@ -311,25 +324,25 @@ TEST_F(ManipulateTest, ALostReleaseIsEndedByTheNextPress) {
   EXPECT_EQ(up(), ZRNotHandled);
 }
 
+TEST_F(ManipulateTest, EventsOfAnotherInstanceDoNotTouchTheGesture) {
+  open(kSliderDocument);
+  int32_t other = -1;
+  ASSERT_EQ(b.load(kSliderDocument, &other, "other.zr"), 0);
+  const double x3 = sliderX(3), x7 = sliderX(7), y = sliderY();
+  ASSERT_EQ(down(x3, y), ZRRedraw);
+  EXPECT_EQ(ZR_MouseDrag(&ctx, other, x7, y, 0, nullptr, 0, nullptr), ZRNotHandled);
+  EXPECT_EQ(ZR_MouseUp(&ctx, other, 0), ZRNotHandled);
+  EXPECT_TRUE(scale()->limitState[0] & ZRLimitBlocked);
+  ASSERT_EQ(drag(x7, y), ZRRedraw);
+  EXPECT_NEAR(var("v"), 7, 1e-9);
+  // A press in the other window ends this gesture where it began.
+  EXPECT_EQ(ZR_MouseDown(&ctx, other, -5, -5, 0), ZRNotHandled);
+  EXPECT_FALSE(scale()->limitState[0] & ZRLimitBlocked);
+  EXPECT_EQ(up(), ZRNotHandled);
+}
+
 TEST_F(ManipulateTest, ThePressOfAPopupMenuPausesIdleUntilItsRelease) {
-  open(R"(variables c t
-init (c, t) = start
-idle t = tick(t)
-functions {@
-function (c, t) = start
-  c = 1;
-  t = 0;
-function t = tick(t)
-  t = t + 1;
-function panel(c)
-  popupmenu('Shape', {'a', 'b', 'c'}, c, '', 4);
-function c = chose(x1)
-  c = x1;
-@}
-figure "P"
-draw panel(c)
-mousedrag c = chose(_x1)
-)");
+  open(kMenuDocument);
   ASSERT_EQ(in()->idleState, 2);
   const double *d = record(ZRRecPopupMenu);
   const double x = (d[5] + d[6]) / 2, y = (d[7] + d[8]) / 2, ih = d[8] - d[7];
@@ -415,44 +428,15 @@ TEST_F(ManipulateTest, AScriptDocumentRunsAgainWithEachDrag) {
 }
 
 TEST_F(ManipulateTest, ALostReleaseResumesIdleAndGivesTheSelectionBack) {
-  open(R"(variables c t
-init (c, t) = start
-idle t = tick(t)
-functions {@
-function (c, t) = start
-  c = 1;
-  t = 0;
-function t = tick(t)
-  t = t + 1;
-function panel(c)
-  popupmenu('Shape', {'a', 'b', 'c'}, c, '', 4);
-function draw
-  plot(0:10, 0:10);
-function c = chose(x1)
-  c = x1;
-@}
-figure "P"
-draw panel(c)
-mousedrag c = chose(_x1)
-figure "Q"
-draw draw
-)");
+  open(kMenuDocument);
   const double *d = record(ZRRecPopupMenu);
   ASSERT_EQ(down((d[5] + d[6]) / 2, (d[7] + d[8]) / 2), ZRRedraw);
   EXPECT_EQ(in()->idleState, 1);
   EXPECT_EQ(down(2, 2), ZRNotHandled);
   EXPECT_EQ(in()->idleState, 2);
   // A zoom press takes the selection away from linked subplots; a lost release gives it back.
-  ASSERT_EQ(ZR_SetSubPlotArray(&ctx, id, 1, 2), 0);
-  int32_t q = -1, n = 0;
-  const char *text = nullptr;
-  int32_t length = 0;
-  for (int32_t at = -1; ZR_GetNextEntry(ctx, id, 'f', &at, &text, &length, nullptr, nullptr) == 0;)
-    if (text != nullptr && n++ == 1) q = at;
-  ASSERT_EQ(ZRSetSubPlot(ctx, id, 0, 0, q, 1), 0);
-  ASSERT_EQ(ZRSetSubPlot(ctx, id, 0, 1, q, 1), 0);
-  ASSERT_EQ(ZR_MakeSubPlots(&ctx, id), 0);
-  redraw();
+  const int32_t q = figures()[1];
+  grid(1, 2, {q, q});
   ZRSetSubPlotSelection(ctx, id, 3, 0);
   ZR_SetAction(&ctx, ZRActionZoom);
   const ZRRect w = scale(0)->inner;

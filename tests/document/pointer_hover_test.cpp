@@ -51,16 +51,7 @@ struct HoverTest : GestureTest {
   // A on the left, B on the right.
   void twoSubplots() {
     open(kHoverDocument);
-    ASSERT_EQ(ZR_SetSubPlotArray(&ctx, id, 1, 2), 0);
-    int32_t figures[2] = {-1, -1}, n = 0;
-    const char *text = nullptr;
-    int32_t length = 0;
-    for (int32_t at = -1; n < 2 && ZR_GetNextEntry(ctx, id, 'f', &at, &text, &length, nullptr, nullptr) == 0;)
-      if (text != nullptr) figures[n++] = at;
-    ASSERT_EQ(ZRSetSubPlot(ctx, id, 0, 0, figures[0], 1), 0);
-    ASSERT_EQ(ZRSetSubPlot(ctx, id, 0, 1, figures[1], 1), 0);
-    ASSERT_EQ(ZR_MakeSubPlots(&ctx, id), 0) << b.err;
-    redraw();
+    grid(1, 2, figures());
   }
 };
 

@@ -39,12 +39,7 @@ struct PublicHandlerTest : ::testing::Test {
     ASSERT_EQ(b.load(kDocument, &id), 0) << b.err;
     ASSERT_EQ(ZR_MakeSubPlots(&ctx, id), 0) << b.err;
   }
-  std::string run(const std::string &text) {
-    b.out.clear();
-    b.err.clear();
-    ZR_ExecCommand(&ctx, text.data(), static_cast<int32_t>(text.size()));
-    return b.out + (b.err.empty() ? "" : "|" + b.err);
-  }
+  std::string run(const std::string &text) { return b.command(text); }
   std::string withId(std::string text) {
     for (size_t at; (at = text.find("ID")) != std::string::npos;) text.replace(at, 2, std::to_string(id));
     return text;

@@ -99,6 +99,10 @@ TEST_F(WidgetRowsTest, ColumnsAndTabStops) {
   EXPECT_EQ(CalcInvTab(10, 300, 5, 3, stops, 2), -1);
   EXPECT_EQ(CalcInvTab(10, 300, 500, 3, stops, 2), -1);
   EXPECT_EQ(CalcInvTab(10, 300, NAN, 3, stops, 2), -1);
+  // Beyond the stops columns repeat the last width; many columns take no longer to search.
+  EXPECT_EQ(CalcInvTab(10, 300, 500, 2000000000, stops, 2), 7);
+  EXPECT_EQ(CalcInvTab(0, 300, 1000, 2000000000, nullptr, 0), 12);
+  EXPECT_EQ(CalcInvTab(0, 300, 1000, 12, nullptr, 0), -1);
   // A template of pieces measured 40 and 70 pixels: stops 40 and 110.
   ASSERT_EQ(run("settabs(sprintf('xxxx\\txxxxxxx'))"), 0);
   ASSERT_EQ(run("slider(sprintf('a\\tb\\t'), [1; 2], [0 10])"), 0);
@@ -237,6 +241,29 @@ TEST_F(WidgetRowsTest, SlidersWithoutARangeOrRoomDrawNoThumb) {
   panel.inner.x1 = panel.inner.x0 + 2;
   render();
   for (const std::string &l : host.lines("lines")) EXPECT_EQ(l.find("nan"), std::string::npos) << l;
+}
+
+TEST_F(WidgetRowsTest, BevelsAndThumbsAsGreyImages) {
+  host.cb.drawPixmap = RecordingHost().cb.drawPixmap;
+  host.clear();
+  // Raised, 101 columns: the top line, a face row of 102 pixels stretched over the height, the
+  // bottom line from x0 + 1 one pixel lower; rows in pieces of at most 64 pixels.
+  DrawRect3d(0, 100, 10, 20, &defDrawStyle, 0, &panel, &host.cb, host.ud());
+  EXPECT_EQ(host.lines("pixmap"),
+            (std::vector<std::string>{"pixmap 0 10 64 1 1 1 rgb", "pixmap 64 10 37 1 1 1 rgb",
+                                      "pixmap 0 11 64 1 1 10 rgb", "pixmap 64 11 38 1 1 10 rgb",
+                                      "pixmap 1 21 64 1 1 1 rgb", "pixmap 65 21 37 1 1 1 rgb"}));
+  host.clear();
+  DrawRect3d(0, 1, 10, 20, &defDrawStyle, 1, &panel, &host.cb, host.ud()); // too narrow: nothing
+  EXPECT_TRUE(host.lines("pixmap").empty());
+  // A slider's thumb: three rows, the middle one stretched over the bar's height plus 3.
+  ASSERT_EQ(run("slider('g', 5, [0 10], '', 'r')"), 0);
+  render();
+  const std::vector<std::string> p = host.lines("pixmap");
+  ASSERT_GE(p.size(), 3u);
+  EXPECT_EQ(p[p.size() - 3], "pixmap 242 121.2 3 1 1 1 rgb");
+  EXPECT_EQ(p[p.size() - 2], "pixmap 242 122.2 4 1 1 16 rgb");
+  EXPECT_EQ(p[p.size() - 1], "pixmap 243 137.8 3 1 1 1 rgb");
 }
 
 // ---- Hit functions ----------------------------------------------------------------------------
