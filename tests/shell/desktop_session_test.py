@@ -11,7 +11,7 @@ import shutil
 import sys
 import time
 
-from xvfb_session import SKIP, Display, Shell, environment, expect, missing_tools, red_pixels
+from xvfb_session import SKIP, Display, Shell, environment, expect, missing_tools, report, red_pixels
 
 
 def main():
@@ -67,10 +67,7 @@ def main():
         expect(status == 0, f"the second session ended with status {status}: {err}", failures)
     finally:
         display.close()
-    for f in failures:
-        print("FAILED:", f)
-    print(f"{0 if failures else 1} passed, {len(failures)} failed")
-    return 1 if failures else 0
+    return report(failures)
 
 
 if __name__ == "__main__":

@@ -19,45 +19,11 @@ import subprocess
 import sys
 import time
 
-from xvfb_session import SKIP, Display, Image, Shell, environment, expect, missing_tools, run
+from xvfb_session import SKIP, Display, Image, Shell, environment, expect, missing_tools, report, run
 
-DOCUMENT = r"""title "Gain"
-variables v n
-init (v, n) = start
-terminate bye(v)
-functions {@
-function (v, n) = start
-  v = 3;
-  n = 0;
-  subplots(sprintf('Curve\nPanel'));
-function panel(v)
-  slider('Gain', v, [0, 10], '', '', 1);
-function curve(v)
-  scale([0, 10, 0, 10]);
-  plot(0:10, v * (0:10) / 10);
-  fprintf('drawn %.1f\n', v);
-function v = moved(x1)
-  v = x1;
-function bye(v)
-  fprintf('terminated %.1f\n', v);
-function n = pressed(n, k)
-  n = n + 1;
-  fprintf('key %d\n', k);
-function msg = hover(x)
-  msg = sprintf('over %.0f', x);
-function n = twice(n)
-  n = n + 1;
-  fprintf('double click\n');
-@}
-keydown "k" n = pressed(n, _key)
-figure "Curve"
-draw curve(v)
-mouseover _msg = hover(_x)
-mousedoubleclick n = twice(n)
-figure "Panel"
-draw panel(v)
-mousedrag v = moved(_x1)
-"""
+# The document of the figure tests: a curve, a slider, menus, keydown, hover, double-click and
+# terminate handlers.
+DOCUMENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gain.zr")
 
 
 def is_dark(r, g, b):
@@ -114,8 +80,7 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     document = os.path.join(work, "gain.zr")
-    with open(document, "w", encoding="utf-8") as f:
-        f.write(DOCUMENT)
+    shutil.copyfile(DOCUMENT, document)
     display = Display("1600x1000x24")
     env = environment(work, display)
     failures = []
@@ -246,10 +211,7 @@ def main():
             shell.process.kill()
             shell.process.wait()
         display.close()
-    for f in failures:
-        print("FAILED:", f)
-    print(f"{0 if failures else 1} passed, {len(failures)} failed")
-    return 1 if failures else 0
+    return report(failures)
 
 
 if __name__ == "__main__":

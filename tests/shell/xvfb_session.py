@@ -159,3 +159,11 @@ def red_pixels(path, env):
 def expect(condition, message, failures):
     if not condition:
         failures.append(message)
+
+
+def report(failures):
+    """Prints the failures and the count; the test's exit status."""
+    for f in failures:
+        print("FAILED:", f)
+    print(f"{0 if failures else 1} passed, {len(failures)} failed")
+    return 1 if failures else 0
