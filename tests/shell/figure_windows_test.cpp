@@ -375,6 +375,31 @@ TEST_F(FigureWindowsTest, ReloadingKeepsTheInstance) {
   EXPECT_TRUE(c->documents()->instanceIds().contains(id));
 }
 
+// Source text for a figure number: a document takes the place of the view's; the console's
+// figure takes none; an unknown number runs nothing.
+TEST_F(FigureWindowsTest, SourceTextReplacesAFiguresDocument) {
+  FigureView *v = open();
+  ASSERT_NE(v, nullptr);
+  const int32_t old = v->instanceId();
+  const QString source = QString::fromUtf8(gainDocument().replace("v = 3;", "v = 6;"));
+  EXPECT_FALSE(FigureView::reloadSource(c.get(), QStringLiteral("Fragment"), source, 999));
+  ASSERT_TRUE(FigureView::reloadSource(c.get(), QStringLiteral("Fragment"), source, v->figId()));
+  settle();
+  EXPECT_NE(v->instanceId(), old);
+  EXPECT_EQ(c->documents()->instanceIds(), (QList<int32_t>{0, v->instanceId()}));
+  EXPECT_TRUE(console().contains(QStringLiteral("terminated 3.0")));
+  EXPECT_TRUE(console().contains(QStringLiteral("drawn 6.0")));
+  EXPECT_EQ(windowOf(v)->windowTitle(), QStringLiteral("Gain"));
+  enter(QStringLiteral("plot(1:3)"));
+  FigureView *console = c->mainFigureWindow()->figView();
+  EXPECT_FALSE(FigureView::reloadSource(c.get(), QStringLiteral("Fragment"), source, console->figId()));
+  EXPECT_EQ(c->documents()->numberOfInstances(), 2);
+  panels.asked.clear();
+  EXPECT_TRUE(FigureView::reloadSource(c.get(), QStringLiteral("Fragment"), QStringLiteral("beginmenu \"A\"\n"),
+                                       v->figId()));
+  EXPECT_EQ(panels.asked.value(0).left(32), QStringLiteral("alert|Cannot reload source code|"));
+}
+
 TEST_F(FigureWindowsTest, CopiedAndPrintedFigures) {
   FigureView *v = open();
   ASSERT_NE(v, nullptr);
