@@ -443,37 +443,29 @@ bool EngineDocuments::hasUIFeature(int32_t id, int32_t feature) {
   return query(false, [&] { return ZR_HasUIFeature(zr(), id, feature) != 0; });
 }
 
-bool EngineDocuments::option(int32_t id, int32_t kind, bool *enabled, bool *mixed) {
-  const uint32_t bit = bitOf(kOptionBits, kind);
-  uint32_t options = 0, on = 0, differ = 0;
+// A bit of the targets' option words: (common bits, enabled bits, bits that differ) as read.
+bool EngineDocuments::optionBit(uint32_t bit, bool *enabled, bool *mixed, bool scale, int32_t id) {
+  uint32_t common = 0, on = 0, differ = 0;
   if (bit != 0) query(0, [&] {
-      ZR_GetGridOptions(zr(), id, &options, &on, &differ);
+      if (scale) return ZR_GetScaleOptions(zr(), id, &common, &on, &differ);
+      ZR_GetGridOptions(zr(), id, &common, &on, &differ);
       return 0;
     });
   if (enabled) *enabled = (on & bit) != 0;
   if (mixed) *mixed = (differ & bit) != 0;
-  return (options & bit) != 0;
+  return (common & bit) != 0;
+}
+
+bool EngineDocuments::option(int32_t id, int32_t kind, bool *enabled, bool *mixed) {
+  return optionBit(bitOf(kOptionBits, kind), enabled, mixed, false, id);
 }
 
 bool EngineDocuments::grid(int32_t id, int32_t kind, bool *enabled, bool *mixed) {
-  const uint32_t bit = bitOf(kGridBits, kind);
-  uint32_t options = 0, on = 0, differ = 0;
-  if (bit != 0) query(0, [&] {
-      ZR_GetGridOptions(zr(), id, &options, &on, &differ);
-      return 0;
-    });
-  if (enabled) *enabled = (on & bit) != 0;
-  if (mixed) *mixed = (differ & bit) != 0;
-  return (options & bit) != 0;
+  return optionBit(bitOf(kGridBits, kind), enabled, mixed, false, id);
 }
 
 bool EngineDocuments::scaleOption(int32_t id, int32_t kind, bool *enabled, bool *mixed) {
-  const uint32_t bit = bitOf(kScaleBits, kind);
-  uint32_t kinds = 0, allowed = 0, differ = 0;
-  if (bit != 0) query(0, [&] { return ZR_GetScaleOptions(zr(), id, &kinds, &allowed, &differ); });
-  if (enabled) *enabled = (allowed & bit) != 0;
-  if (mixed) *mixed = (differ & bit) != 0;
-  return (kinds & bit) != 0;
+  return optionBit(bitOf(kScaleBits, kind), enabled, mixed, true, id);
 }
 
 namespace {

@@ -192,6 +192,7 @@ private:
   // has not started).
   template <class F> int32_t change(F f);
   template <class T, class F> T query(T none, F f);
+  bool optionBit(uint32_t bit, bool *enabled, bool *mixed, bool scale, int32_t id);
   bool started() const { return w_->started(); }
   // Calls that change documents wait for the engine to be free.
   bool refused() const { return !w_->started() || w_->busy() > 0; }

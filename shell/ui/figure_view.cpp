@@ -484,6 +484,42 @@ void FigureView::reload() {
   update();
 }
 
+bool FigureView::reloadSource(Controller *controller, const QString &name, const QString &source, int32_t figId) {
+  FigureView *v = viewByFigId(figId);
+  if (v == nullptr) return false;
+  EngineDocuments *docs = controller->documents();
+  int32_t id = -1;
+  bool newFigure = false, dataFile = false;
+  const int32_t rc = docs->readZRFile(&id, name, QString(), source.toUtf8(), &newFigure, &dataFile);
+  if (rc == ZRHandlerBusy) return true;
+  if (rc != 0) {
+    controller->panels()->alert(QStringLiteral("Cannot reload source code"), docs->errorMsg(rc));
+    return true;
+  }
+  if (newFigure && id >= 0) {
+    if (v->instanceId_ == 0) { // the console's figure shows no document
+      docs->terminateZRFile(id);
+      return false;
+    }
+    v->terminate();
+    v->terminated_ = false;
+    v->instanceId_ = id;
+    v->ensureLayout(true);
+    const QString t = v->title();
+    if (!t.isEmpty()) v->window()->setWindowTitle(t);
+    v->window()->show();
+    v->addInstanceMenus();
+    v->addContextualInstanceMenus();
+    v->update();
+    return true;
+  }
+  // The source ran as code: the console's figure shows what it drew.
+  if (v->instanceId_ != 0) v->window()->close();
+  v->update();
+  controller->showFigureWindow();
+  return true;
+}
+
 void FigureView::resetZRFile() {
   int32_t rc = 0;
   {

@@ -69,6 +69,10 @@ public:
   static const QList<FigureView *> &arrayOfViews();
   static FigureView *viewByInstanceId(int32_t id);
   static FigureView *viewByFigId(int32_t figId);
+  // Runs new source text for the figure of that figure number (a code fragment): a document
+  // takes the place of the one the view shows. False when no view has that number, or when the
+  // view shows the console's figure and the source is a document (which is then dropped).
+  static bool reloadSource(Controller *controller, const QString &name, const QString &source, int32_t figId);
   // The menu item's action in figure menus.
   static void setFigureAction(QAction *action, FigureAction what, int32_t tag = 0);
   static FigureAction figureActionOf(const QAction *action);

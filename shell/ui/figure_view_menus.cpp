@@ -161,13 +161,16 @@ void FigureView::addInstanceMenus() {
 }
 
 void FigureView::removeInstanceMenus() {
+  // The menus belong to the menu bar and the Edit menu: when those are gone, so are they.
   for (QAction *item : barItems_) {
-    if (menuBar_) menuBar_->removeAction(item);
+    if (!menuBar_) break;
+    menuBar_->removeAction(item);
     delete item->menu();
   }
   barItems_.clear();
   for (QAction *item : editItems_) {
-    if (editMenu_) editMenu_->removeAction(item);
+    if (!editMenu_) break;
+    editMenu_->removeAction(item);
     if (item->menu() != nullptr) delete item->menu();
     else delete item;
   }

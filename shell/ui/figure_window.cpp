@@ -173,7 +173,8 @@ void FigureWindow::buildMenus() {
   file->addAction(QStringLiteral("Close"), QKeySequence::Close, this, &QWidget::close);
   file->addSeparator();
   figureItem(file, QStringLiteral("Save"), kSave, 0, QKeySequence::Save);
-  figureItem(file, QStringLiteral("Save Data As..."), static_cast<int>(FigureAction::SaveAs));
+  figureItem(file, QStringLiteral("Save Data As..."), static_cast<int>(FigureAction::SaveAs), 0,
+             QKeySequence(QStringLiteral("Ctrl+Shift+S")));
   figureItem(file, QStringLiteral("Save Document As..."), static_cast<int>(FigureAction::SaveAsZRFile));
   figureItem(file, QStringLiteral("Reload"), static_cast<int>(FigureAction::Reload));
   figureItem(file, QStringLiteral("Reset"), static_cast<int>(FigureAction::Reset));

@@ -71,8 +71,10 @@ FigureWindow *Controller::createFigWindow() {
 }
 
 FigureWindow *Controller::makeDocumentWindow(int32_t id, const QString &path, bool dataFile) {
+  int documents = 0;
+  for (FigureWindow *other : figureWindows()) documents += other->isMainFigureWindow() ? 0 : 1;
   FigureWindow *w = new FigureWindow(this, id);
-  placeBeside(window_, w, static_cast<int>(FigureView::arrayOfViews().size()) - 1);
+  placeBeside(window_, w, 1 + documents); // the main figure window's place is the first
   figureWindows_.append(w);
   FigureView *v = w->figView();
   if (dataFile) v->setZRDPath(path);

@@ -314,4 +314,28 @@ TEST_F(DocumentsTest, TooEarlyDragsGiveNoMessage) {
   docs.setAction(ZRActionManipulate);
 }
 
+// A data file opened from its path finds its document beside it, and gives it its values.
+TEST_F(DocumentsTest, DataFilesOpenWithTheDocumentBesideThem) {
+  const QString folder = dir.path() + QStringLiteral("/elsewhere");
+  ASSERT_TRUE(QDir().mkdir(folder));
+  QFile document(folder + QStringLiteral("/d.zr"));
+  ASSERT_TRUE(document.open(QIODevice::WriteOnly));
+  document.write("variables v\ninit v = start\nfunctions {@\nfunction v = start\n  v = 1;\n"
+                 "function show(v)\n  fprintf('v %g\\n', v);\n@}\nfigure \"F\"\ndraw show(v)\n");
+  document.close();
+  QFile data(folder + QStringLiteral("/d.zrd"));
+  ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+  data.write("%ZR d.zr\nv = 5;\n");
+  data.close();
+  int32_t id = -1;
+  bool newFigure = false, zrd = false;
+  QString why;
+  ASSERT_EQ(docs.readZRFile(&id, data.fileName(), &newFigure, &zrd, &why), 0) << sink.text().toStdString();
+  EXPECT_TRUE(zrd);
+  EXPECT_TRUE(newFigure);
+  docs.setDrawingArea(id, QRectF(0, 0, 400, 300));
+  EXPECT_EQ(docs.makeSubPlots(id), 0);
+  EXPECT_TRUE(sink.text().endsWith(QStringLiteral("v 5\n"))) << sink.text().toStdString();
+}
+
 } // namespace

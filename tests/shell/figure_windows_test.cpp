@@ -36,61 +36,13 @@
 
 namespace {
 
-const char *const kGainDocument = R"(title "Gain"
-version {@
-1.0
-@}
-variables v n
-init (v, n) = start
-terminate bye(v)
-functions {@
-function (v, n) = start
-  v = 3;
-  n = 0;
-  subplots(sprintf('Curve\nPanel'));
-function panel(v)
-  slider('Gain', v, [0, 10], '', '', 1);
-function curve(v)
-  scale([0, 10, 0, 10]);
-  plot(0:10, v * (0:10) / 10);
-  fprintf('drawn %.1f\n', v);
-function v = moved(x1)
-  v = x1;
-function bye(v)
-  fprintf('terminated %.1f\n', v);
-function n = pressed(n, k)
-  n = n + 1;
-  fprintf('key %d\n', k);
-function msg = hover(x)
-  msg = sprintf('over %.0f', x);
-function n = twice(n)
-  n = n + 1;
-  fprintf('double click\n');
-function v = half(v)
-  v = v / 2;
-function x = give(v)
-  x = sprintf('%.1f', v);
-function v = take(x)
-  v = 9;
-@}
-beginmenu "Tools"
-menu "Halve" v = half(v)
-endmenu
-import "Gain" v = take(_xdata)
-export "Gain" _xdata = give(v)
-keydown "k" n = pressed(n, _key)
-figure "Curve"
-draw curve(v)
-mouseover _msg = hover(_x)
-mousedoubleclick n = twice(n)
-figure "Panel"
-draw panel(v)
-mousedrag v = moved(_x1)
-beginlanguage "English;en"
-endlanguage
-beginlanguage "Deutsch;de"
-endlanguage
-)";
+// The document of these tests (and of the end-to-end check): a curve, a slider, a menu, an
+// import and an export, keydown, hover, double-click and terminate handlers, two languages.
+QByteArray gainDocument() {
+  QFile file(QStringLiteral(ZR_TEST_SOURCE_DIR "/gain.zr"));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  return file.readAll();
+}
 
 class FigureWindowsTest : public ::testing::Test {
 public:
@@ -130,7 +82,7 @@ public:
     return path;
   }
   // Opens the document: its window, shown and drawn.
-  FigureView *open(const QByteArray &text = kGainDocument, const QString &name = QStringLiteral("gain.zr")) {
+  FigureView *open(const QByteArray &text = gainDocument(), const QString &name = QStringLiteral("gain.zr")) {
     const int32_t id = c->openFile(writeFile(name, text));
     EXPECT_GT(id, 0);
     FigureView *v = FigureView::viewByInstanceId(id);
@@ -245,7 +197,7 @@ TEST_F(FigureWindowsTest, ADocumentShowsItsFiguresAndMenus) {
 }
 
 TEST_F(FigureWindowsTest, DocumentsGivenOnTheCommandLineOpenInTheirWindows) {
-  const QString path = writeFile(QStringLiteral("given.zr"), kGainDocument);
+  const QString path = writeFile(QStringLiteral("given.zr"), gainDocument());
   const QString bad = writeFile(QStringLiteral("bad.zr"), "beginmenu \"A\"\n");
   TearDown();
   ControllerOptions options;
@@ -406,7 +358,7 @@ TEST_F(FigureWindowsTest, ReloadingKeepsTheInstance) {
   ASSERT_NE(v, nullptr);
   const int32_t id = v->instanceId();
   c->documents()->setSandbox(id, true);
-  writeFile(QStringLiteral("gain.zr"), QByteArray(kGainDocument).replace("v = 3;", "v = 4;"));
+  writeFile(QStringLiteral("gain.zr"), gainDocument().replace("v = 3;", "v = 4;"));
   v->reload();
   settle();
   EXPECT_EQ(v->instanceId(), id);
@@ -421,6 +373,31 @@ TEST_F(FigureWindowsTest, ReloadingKeepsTheInstance) {
   EXPECT_TRUE(panels.asked.last().startsWith(QStringLiteral("alert|Cannot reload file gain.zr|")));
   EXPECT_EQ(v->instanceId(), id);
   EXPECT_TRUE(c->documents()->instanceIds().contains(id));
+}
+
+// Source text for a figure number: a document takes the place of the view's; the console's
+// figure takes none; an unknown number runs nothing.
+TEST_F(FigureWindowsTest, SourceTextReplacesAFiguresDocument) {
+  FigureView *v = open();
+  ASSERT_NE(v, nullptr);
+  const int32_t old = v->instanceId();
+  const QString source = QString::fromUtf8(gainDocument().replace("v = 3;", "v = 6;"));
+  EXPECT_FALSE(FigureView::reloadSource(c.get(), QStringLiteral("Fragment"), source, 999));
+  ASSERT_TRUE(FigureView::reloadSource(c.get(), QStringLiteral("Fragment"), source, v->figId()));
+  settle();
+  EXPECT_NE(v->instanceId(), old);
+  EXPECT_EQ(c->documents()->instanceIds(), (QList<int32_t>{0, v->instanceId()}));
+  EXPECT_TRUE(console().contains(QStringLiteral("terminated 3.0")));
+  EXPECT_TRUE(console().contains(QStringLiteral("drawn 6.0")));
+  EXPECT_EQ(windowOf(v)->windowTitle(), QStringLiteral("Gain"));
+  enter(QStringLiteral("plot(1:3)"));
+  FigureView *console = c->mainFigureWindow()->figView();
+  EXPECT_FALSE(FigureView::reloadSource(c.get(), QStringLiteral("Fragment"), source, console->figId()));
+  EXPECT_EQ(c->documents()->numberOfInstances(), 2);
+  panels.asked.clear();
+  EXPECT_TRUE(FigureView::reloadSource(c.get(), QStringLiteral("Fragment"), QStringLiteral("beginmenu \"A\"\n"),
+                                       v->figId()));
+  EXPECT_EQ(panels.asked.value(0).left(32), QStringLiteral("alert|Cannot reload source code|"));
 }
 
 TEST_F(FigureWindowsTest, CopiedAndPrintedFigures) {
