@@ -194,6 +194,7 @@ void Controller::applyCommandWindowFont() { commandWindow_->setFont(FontOfChoice
 void Controller::applyAdvancedPrefs() {
   engine_.setOptimizationLevel(prefs_.optimization ? 1 : 0, prefs_.discardAssert);
   engine_.setIgnorePrivate(prefs_.ignorePrivate);
+  docs_.setZRWarnings(prefs_.zrWarnings);
   engine_.setMoveTimeRate(prefs_.mouseDragRateLimit ? kMoveTimeRate : 0.0);
 }
 

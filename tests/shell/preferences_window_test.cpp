@@ -107,6 +107,18 @@ TEST_F(PreferencesWindowTest, ApplyAndClosingStoreNothing) {
     EXPECT_FALSE(stored(key).isValid()) << key;
 }
 
+TEST_F(PreferencesWindowTest, AppliedSwitchesTakeEffectAtOnce) {
+  open();
+  // Documents are checked once they are opened; an init handler with an input is reported.
+  const char *doc = "variables x\ninit x = start(x)\nfunctions {@\nfunction x = start(x)\n  x = 1;\n@}\n";
+  s.c->loadDocumentText(QStringLiteral("one.zr"), QString::fromUtf8(doc), false);
+  EXPECT_FALSE(s.text().contains(QStringLiteral("Init handler should not have input arguments")));
+  child<QCheckBox>("zrWarnings")->setChecked(true);
+  click("apply");
+  s.c->loadDocumentText(QStringLiteral("two.zr"), QString::fromUtf8(doc), false);
+  EXPECT_TRUE(s.text().contains(QStringLiteral("Init handler should not have input arguments"))) << s.text().toStdString();
+}
+
 TEST_F(PreferencesWindowTest, StoredSizesAreShownClamped) {
   const struct {
     QVariant min, max;
