@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "document/document.h"
+#include <QPointer>
+
 #include "shell/ui/command_window.h"
+#include "shell/ui/figure_view.h"
 #include "shell_test_support.h"
 
 namespace {
@@ -206,6 +209,14 @@ TEST_F(ScriptingCommandsTest, TerminatingInstances) {
   cmd->instances(&ids, &error);
   EXPECT_EQ(ids, (QList<int32_t>{0}));
   EXPECT_EQ(cmd->terminateInstance(doc, &error), ScriptStatus::BadArgument);
+  // A document shown in a window of its own: the window closes, and the document goes with it.
+  const int32_t shown = s.c->loadDocumentText(QStringLiteral("shown.zr"), QStringLiteral("figure \"F\"\n"), false);
+  ASSERT_GT(shown, 0);
+  QPointer<QWidget> window = FigureView::viewByInstanceId(shown)->window();
+  ASSERT_TRUE(window->isVisible());
+  EXPECT_EQ(cmd->terminateInstance(shown, &error), ScriptStatus::Ok) << error.toStdString();
+  EXPECT_TRUE(window.isNull() || !window->isVisible());
+  EXPECT_FALSE(s.c->documents()->instanceIds().contains(shown));
 }
 
 } // namespace
