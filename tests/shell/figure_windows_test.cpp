@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -200,6 +201,13 @@ TEST_F(FigureWindowsTest, DocumentsGivenOnTheCommandLineOpenInTheirWindows) {
   const QString path = writeFile(QStringLiteral("given.zr"), gainDocument());
   const QString bad = writeFile(QStringLiteral("bad.zr"), "beginmenu \"A\"\n");
   TearDown();
+  {
+    // The figure preferences: thick lines and a figure font of 20 units.
+    QSettings settings(QStringLiteral("ZR"), QStringLiteral("zr-desktop"));
+    settings.setValue("ThickLines", true);
+    settings.setValue("FontFig", QString());
+    settings.setValue("FontSizeFig", 20);
+  }
   ControllerOptions options;
   options.panels = &panels;
   options.files << path << bad;
@@ -208,6 +216,12 @@ TEST_F(FigureWindowsTest, DocumentsGivenOnTheCommandLineOpenInTheirWindows) {
   settle();
   ASSERT_EQ(c->figureWindows().size(), 1);
   EXPECT_EQ(c->figureWindows()[0]->windowTitle(), QStringLiteral("Gain"));
+  FigureView *v = c->figureWindows()[0]->figView();
+  EXPECT_EQ(v->lineWidth(), 2);
+  ZRQtPainterView standard;
+  standard.measureDevice = v;
+  ZRQtSetPainterFont(&standard, QString(), 12);
+  EXPECT_NEAR(QFontMetricsF(v->font(), v).height() / QFontMetricsF(standard.font, v).height(), 20.0 / 12, 0.15);
   EXPECT_TRUE(panels.asked.last().startsWith(QStringLiteral("alert|Cannot load file bad.zr|"))) << panels.asked.last().toStdString();
   // The Open panel opens one more.
   panels.fileAnswer = path;
