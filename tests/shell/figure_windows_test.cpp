@@ -381,6 +381,13 @@ TEST_F(FigureWindowsTest, ReloadingKeepsTheInstance) {
   EXPECT_TRUE(console().contains(QStringLiteral("terminated 3.0")));
   EXPECT_TRUE(console().contains(QStringLiteral("drawn 4.0")));
   EXPECT_EQ(c->documents()->instanceIds(), (QList<int32_t>{0, id}));
+  // From source text: the same instance again, under the same sandbox mode.
+  int32_t same = id;
+  EXPECT_EQ(c->reloadZRSource(&same, QString::fromUtf8(gainDocument().replace("v = 3;", "v = 5;"))), 0);
+  EXPECT_EQ(same, id);
+  EXPECT_TRUE(c->documents()->sandbox(id));
+  v->ensureLayout(true);
+  EXPECT_TRUE(console().contains(QStringLiteral("drawn 5.0")));
   // A file that no longer parses: the alert, and the document stays.
   writeFile(QStringLiteral("gain.zr"), "beginmenu \"A\"\n");
   v->reload();
