@@ -26,6 +26,7 @@ case "$kind" in
     command -v xauth >/dev/null 2>&1 || need+=(xauth)
     command -v xdotool >/dev/null 2>&1 || need+=(xdotool)
     command -v import >/dev/null 2>&1 || need+=(imagemagick)
+    command -v xclip >/dev/null 2>&1 || need+=(xclip)
     [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
     command -v python3 >/dev/null 2>&1 || need+=(python3)
     ;;

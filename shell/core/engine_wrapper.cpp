@@ -72,7 +72,39 @@ int32_t lengthOf(const QByteArray &bytes) {
 } // namespace
 
 EngineWrapper::Call::~Call() {
-  if (--w_->busy_ == 0) w_->output_.endOfCall();
+  if (w_->host_.zr != nullptr) w_->host_.ctx = ZR_GetKRNPtr(w_->host_.zr);
+  if (--w_->busy_ != 0) return;
+  w_->output_.endOfCall();
+  if (w_->afterCalls_) w_->afterCalls_();
+}
+
+EngineWrapper::DrawScope::DrawScope(EngineWrapper *w, const ZRDrawCallbacks *cb, void *ud) : w_(w) {
+  ZRContext *zr = w_->host_.zr;
+  w_->savedTargets_.push_back(zr != nullptr ? DrawTarget{zr->drawCallbacks, zr->drawUserData}
+                                            : DrawTarget{&nullPlotCB, nullptr});
+  if (zr == nullptr) return;
+  ZR_SetPlotCallbacks(zr, cb != nullptr ? cb : &nullPlotCB);
+  ZR_SetPlotUserData(zr, cb != nullptr ? ud : nullptr);
+}
+
+EngineWrapper::DrawScope::~DrawScope() {
+  const DrawTarget back = w_->savedTargets_.back();
+  w_->savedTargets_.pop_back();
+  if (ZRContext *zr = w_->host_.zr) {
+    ZR_SetPlotCallbacks(zr, back.cb);
+    ZR_SetPlotUserData(zr, back.ud);
+  }
+}
+
+void EngineWrapper::forgetDrawTarget(void *ud) {
+  if (ud == nullptr) return;
+  for (DrawTarget &t : savedTargets_)
+    if (t.ud == ud) t = DrawTarget{&nullPlotCB, nullptr};
+  ZRContext *zr = host_.zr;
+  if (zr != nullptr && zr->drawUserData == ud) {
+    ZR_SetPlotCallbacks(zr, &nullPlotCB);
+    ZR_SetPlotUserData(zr, nullptr);
+  }
 }
 
 EngineWrapper::EngineWrapper() {

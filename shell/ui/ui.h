@@ -1,18 +1,24 @@
 // The desktop shell's widgets layer: the application controller, which owns the command window
-// (a main window with the command text, its toolbar and the history drawer), the engine wrapper,
-// the command history and the settings, and runs the start-up and shutdown sequences. The
-// program's main (shell/app) and the tests build on this header alone.
+// (a main window with the command text, its toolbar and the history drawer), the engine wrapper
+// with its document interface, the figure windows (the main one of the console's figure, one per
+// open document), the command history and the settings, and runs the start-up and shutdown
+// sequences. The program's main (shell/app) and the tests build on this header alone.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 #include "shell/core/core.h"
 
 class CommandWindow;
+class FigureView;
+class FigureWindow;
 class HistorySource;
+class InputQueue;
 class QDockWidget;
 class QLineEdit;
 class QMainWindow;
@@ -52,6 +58,45 @@ public:
   QTableView *historyTable() const { return historyTable_; }
   QLineEdit *searchField() const { return searchField_; }
   QToolBar *toolbar() const { return toolbar_; }
+  EngineDocuments *documents() { return &docs_; }
+  ShellPanels *panels() const { return panels_; }
+  InputQueue *inputQueue() const { return inputQueue_; }
+
+  // Figure windows. The main one (the console's figure) is made when first needed and hidden,
+  // not closed, by its close button; a document's window is made when it opens.
+  FigureWindow *mainFigureWindow() const;
+  FigureWindow *createFigWindow();
+  FigureWindow *makeDocumentWindow(int32_t id, const QString &path, bool dataFile);
+  QList<FigureWindow *> figureWindows() const;
+  // Opening documents: a file (its new instance id, or -1 after an alert), the Open panel, the
+  // example document.
+  int32_t openFile(const QString &path);
+  void open();
+  void openDemo();
+  // Reloads a document into the same instance id (under the sandbox mode it had): from a file,
+  // from its view's paths, from source text. 0, or the loader's status (the old document stays).
+  int32_t reloadZRFile(int32_t *id, const QString &path);
+  int32_t reloadZRFile(int32_t *id);
+  int32_t reloadZRSource(int32_t *id, const QString &source);
+  void showCommandWindow();
+  void showFigureWindow();
+  void showPageSetup();
+  void repaintAllFigures();
+  // The interaction mode of every figure (1 manipulate, 2 zoom, 3 zoom along x, 4 drag, 5
+  // select), and its items in every window.
+  void setAction(int32_t mode);
+  void updateActionState(int32_t mode);
+  bool hasZRFileInfo(int32_t id);
+  // Runs every document's terminate handlers (the console's figure stays).
+  void terminateAllFigures();
+  // The figure preferences (highlight, thick lines, font) applied to every figure.
+  void applyFigurePrefs();
+
+  // After a typed command: the figure of a command that drew is shown and displayed; figures that
+  // asked for it are redrawn; drawnow (from running code) shows the console's figure at once.
+  void postProcessCommand(int32_t status);
+  void redrawIfNeeded();
+  void drawnow();
 
   // The command window's actions.
   void exec();
@@ -73,17 +118,11 @@ Q_SIGNALS:
   // engine call has returned.
   void quitRequested();
 
-protected:
-  // After a typed command: the figure of a command that drew is shown (figure windows hook in
-  // here); figures that asked for it are redrawn; drawnow.
-  virtual void postProcessCommand(int32_t status);
-  virtual void redrawIfNeeded();
-  virtual void drawnow();
+public:
   // Code of the engine-thread timer: a slice for engine threads, then redraws.
   void fireEngineThreads();
 
 private:
-  friend class BusyGuard;
   void buildWindow();
   void applyCommandWindowFont();
   void writeBanner();
@@ -94,10 +133,21 @@ private:
   void runOnBehalf(const QString &echo, const QString &command);
   void afterEngineCall();
   void deferQuit();
+  // Writes the prompt; output from figures goes above it until the next command.
+  void prompt();
+  // Loads a document through load (under the sandbox mode of the one with that id) and gives it
+  // that id in place of the old one: 0, or load's status (the old document stays).
+  int32_t replaceDocument(int32_t *id, const std::function<int32_t(int32_t *newId)> &load);
+  // The engine has no call in progress: held input is delivered, figures laid out.
+  void engineFree();
+  // The drawing record of console commands: the main figure view's, or none.
+  const ZRDrawCallbacks *consoleCallbacks() const;
+  void *consoleUserData() const;
 
   ControllerOptions options_;
   Preferences prefs_;
   EngineWrapper engine_;
+  EngineDocuments docs_{&engine_};
   CommandHistory history_;
   std::unique_ptr<ShellPanels> ownPanels_;
   ShellPanels *panels_ = nullptr;
@@ -109,7 +159,10 @@ private:
   QTableView *historyTable_ = nullptr;
   HistorySource *historySource_ = nullptr;
   QTimer *threadTimer_ = nullptr;
-  QObject *busyGuard_ = nullptr;
+  InputQueue *inputQueue_ = nullptr;
+  QPointer<FigureWindow> mainFigWindow_;
+  QList<QPointer<FigureWindow>> figureWindows_;
+  bool engineFreeScheduled_ = false;
   std::unique_ptr<QPrinter> printer_;
   bool started_ = false;
   bool shutDown_ = false;
