@@ -294,6 +294,7 @@ struct ZRContext {
   ZRClickState click;
   ZRGestureState gesture;
   uint8_t commandRan; // the last console command compiled (and so may have run in part)
+  uint8_t consoleRedraw; // a console command that waits for input drew: 10201 when it ends
 };
 static_assert(sizeof(ZRContext) % 8 == 0, "the engine's area starts on an 8-byte boundary");
 

@@ -162,6 +162,7 @@ bool ZRIsMemoryError(int32_t code) {
   switch (code) {
   case 1: case 2: case 3: case 4: case 5: case 6: // the engine's stacks, heap and code area
   case 180: // compilation overflow
+  case 183: // an expression beyond the compiler's records, kept in the free data stack
   case 198: // too many user functions
   case ZRErrExhaustedResources:
   case ZRErrPlotOverflow:

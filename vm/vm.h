@@ -97,6 +97,10 @@ int32_t KRN_ExecXFunction(KRNContext *ctx, KRNXFnFunction fn, int32_t nargin, in
 // suspended in the debugger means "dbstep"). 500 when code is ready, 505 when the line
 // suspended, or an error code after displaying the error.
 int32_t KRN_EvalCmdLineCommand(KRNContext *ctx, const char *text, int32_t len, uint8_t ansFlag);
+// The same for text that must run sandboxed (a script that came with a data file): the functions
+// it defines are marked sandboxed, and its code runs in a sandboxed frame of its own, whose
+// variables go with it.
+int32_t KRNEvalSandboxedCommand(KRNContext *ctx, const char *text, int32_t len);
 // Compiles statements as the code of a new frame (frameFirst: made before compiling, with its
 // variables from the list on top when varsFromList; returnVars: the code ends by pushing the
 // frame's variables as a structure). The code block lies on the data stack above the frame.

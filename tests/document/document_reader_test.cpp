@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "compiler/literals.h"
 #include "document/document_lexer.h"
 #include "document/document_reader.h"
 #include "document_fixture.h"
@@ -263,6 +264,18 @@ TEST_F(ReaderTest, BadFilesGiveTheirCodesAndLines) {
     EXPECT_EQ(ctx->elementsUsed, usedBefore) << c.text;
     EXPECT_EQ(ctx->instanceCount, 1) << c.text;
   }
+}
+
+// A string literal beyond its length word is a limit of the language, named with its place: not
+// a memory error (which would grow the block again and again) and not a silent failure.
+TEST_F(ReaderTest, ALiteralTooLongIsNamedWithItsPlace) {
+  const std::string text =
+      "variable a\nfunctions {@\nfunction a = f\n  a = '" + std::string(65536, 'x') + "';\n@}\n";
+  ASSERT_EQ(b.create(8 << 20), 0); // room for the statement: the literal's length is no reason to grow
+  int32_t id = -1;
+  EXPECT_EQ(b.load(text, &id), KRNErrStringTooLong);
+  EXPECT_EQ(b.err, "String literal longer than 65535 characters (_ZR_doc/f;4)\n");
+  EXPECT_EQ(b.growths, 0);
 }
 
 TEST_F(ReaderTest, MessagesOfTheReaderCodes) {
