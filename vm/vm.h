@@ -167,6 +167,11 @@ void KRN_RemoveCompiledExpression(KRNContext *ctx);
 int32_t KRN_ExecAnyFunction(KRNContext *ctx, const char *name, int32_t lib, int32_t nargin,
                             int32_t nargout, int32_t userOnly, int32_t noUserLookup,
                             int32_t saveCallerPC);
+// KRN_ExecAnyFunction with the caller's place saved, for the function a reference names: a
+// reference made by sandboxed code (KRNFunctionRefSandboxed) calls it as sandboxed code would,
+// so its frame runs sandboxed unless the function is trusted, whoever holds the reference.
+int32_t KRNExecReferencedFunction(KRNContext *ctx, const char *name, int32_t lib, int32_t nargin,
+                                  int32_t nargout, int32_t noUserLookup, bool sandboxed);
 // Starts user function fn (a function record; compiled first when it has no code) with its
 // class id, the caller's place saved in the new frame when callerRef is given.
 int32_t KRNStartUserFunction(KRNContext *ctx, int32_t fn, int32_t classId, int32_t nargin,
