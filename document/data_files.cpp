@@ -77,18 +77,19 @@ const char *nameOf(ZRContext *ctx, int32_t nameId, int32_t *length) {
   return field;
 }
 
-// The declared dumpable variables of the instance, in declaration order: the id at index k, or
-// false after the last.
-bool dumpableVariable(ZRContext *ctx, int32_t id, int32_t k, int32_t *nameId) {
-  for (int32_t index = 0, found = 0;; ++index) {
-    int32_t v = 0;
-    if (ZRV_GetVarIdFromIndex(variableStore(ctx), id, index, 1, &v) != 0) return false;
-    if (v <= kLastStandardVariable) continue;
-    if (found++ == k) {
-      *nameId = v;
-      return true;
-    }
+// The declared dumpable variables of the instance, in declaration order: the next one from
+// position *at on (*at moves past it), or false after the last.
+bool nextDumpable(ZRContext *ctx, int32_t id, int32_t *at, int32_t *nameId) {
+  ZRVariableMgr *store = variableStore(ctx);
+  const int32_t n = ZRV_GetVariableCount(store, id);
+  const int32_t *pairs = ZRV_GetVariablePairs(store, id);
+  while (*at < n) {
+    const int32_t k = (*at)++;
+    if ((pairs[2 * k + 1] & ZRVNonDumpable) || pairs[2 * k] <= kLastStandardVariable) continue;
+    *nameId = pairs[2 * k];
+    return true;
   }
+  return false;
 }
 
 // The input handler's declaration, or -1.
@@ -113,7 +114,7 @@ template <typename Visit> void forEachOutput(ZRContext *ctx, int32_t id, int32_t
     return;
   }
   int32_t v = 0;
-  for (int32_t k = 0; dumpableVariable(ctx, id, k, &v); ++k) {
+  for (int32_t at = 0; nextDumpable(ctx, id, &at, &v);) {
     int32_t n = 0;
     const char *name = nameOf(ctx, v, &n);
     visit(name, n);
@@ -230,7 +231,7 @@ int32_t applyFigureValues(ZRContext *ctx, int32_t id) {
 int32_t storeOutputs(ZRContext *ctx, int32_t id) {
   KRNContext *krn = ZR_GetKRNPtr(ctx);
   int32_t v = 0, rc = 0;
-  for (int32_t k = 0; dumpableVariable(ctx, id, k, &v); ++k) {
+  for (int32_t at = 0; nextDumpable(ctx, id, &at, &v);) {
     if (rc == 0 && !isUndefinedMarker(krn)) rc = ZRSetZRVar(ctx, id, 0, v, 0);
     KRN_RemoveObjects(krn, 0, 1);
   }
@@ -355,7 +356,7 @@ int32_t saveData(ZRContext **pctx, int32_t id, int32_t fd, bool dataFile) {
     KRN_WriteEol(krn, fd);
   }
   int32_t v = 0;
-  for (int32_t k = 0; dumpableVariable(ctx, id, k, &v); ++k) {
+  for (int32_t at = 0; nextDumpable(ctx, id, &at, &v);) {
     if (!ZRV_IsVariableDefined(variableStore(ctx), id, 0, v)) continue;
     int32_t rc = ZRPushZRVar(ctx, id, 0, v);
     int32_t length = 0;

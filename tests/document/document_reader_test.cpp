@@ -278,6 +278,33 @@ TEST_F(ReaderTest, ALiteralTooLongIsNamedWithItsPlace) {
   EXPECT_EQ(b.growths, 0);
 }
 
+// Many variables and `make` declarations: every variable found by its id (the store and the name
+// table keep indexes past a few dozen), a long chain of makes accepted, and the same chain
+// closed into a cycle refused.
+TEST_F(ReaderTest, ManyVariablesAndALongChainOfMakes) {
+  ASSERT_EQ(b.create(32 << 20), 0);
+  const int32_t n = 6000;
+  std::string text = "variables";
+  for (int32_t i = 0; i < n; ++i) text += " v" + std::to_string(i);
+  text += "\ndefine three = 3\n";
+  for (int32_t i = 0; i + 1 < n; i += 2) text += "make v" + std::to_string(i + 1) + " = f(v" + std::to_string(i) + ", three)\n";
+  for (int32_t i = 1; i + 1 < n; i += 2) text += "make v" + std::to_string(i + 1) + " = f(v" + std::to_string(i) + ")\n";
+  int32_t id = -1;
+  ASSERT_EQ(b.load(text, &id), 0) << b.err;
+  EXPECT_EQ(ZRV_GetVariableCount(store(ctx), id), n + 6); // with the six standard variables
+  for (int32_t i = 0; i < n; i += 97) {
+    int32_t index = -1;
+    const int32_t nameId = nameIdOf(ctx, ("v" + std::to_string(i)).c_str());
+    ASSERT_EQ(ZRV_GetVarIndexFromId(store(ctx), id, nameId, &index), 0) << i;
+    int32_t back = -1;
+    ASSERT_EQ(ZRV_GetVarIdFromIndex(store(ctx), id, index, 0, &back), 0);
+    EXPECT_EQ(back, nameId);
+  }
+  int32_t other = -1;
+  EXPECT_EQ(b.load(text + "make v0 = f(v" + std::to_string(n - 1) + ")\n", &other), ZRErrCircularMakeDep);
+  EXPECT_EQ(b.load(text + "variable v17\n", &other), ZRErrVarDuplicate);
+}
+
 TEST_F(ReaderTest, MessagesOfTheReaderCodes) {
   int32_t id = -1;
   ASSERT_EQ(b.load("title \"x\"\n\n\nwatch {a}\n", &id), ZRErrVarNotFound);
