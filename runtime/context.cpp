@@ -61,6 +61,8 @@ void initHeap(KRNContext *ctx) {
   ctx->heapBase[0] = 0;
   reinterpret_cast<uint32_t *>(ctx->heapBase)[0] = ctx->heapSize - 1;
   ctx->heapFirstFree = 0;
+  ctx->heapIndex = 0;
+  ctx->heapIndexWait = 0;
   ctx->reserved = 0;
 }
 

@@ -182,9 +182,13 @@ struct KRNContext {
   // 31. Echo.
   int32_t echoMode;
   int32_t echoOption;
-  // Allocator hint of the variable heap: a header unit below which every block is allocated, so
-  // that first fit may start its walk there (runtime/heap.cpp).
+  // Allocator state of the variable heap (runtime/heap.cpp): a header unit below which every
+  // block is allocated, so that first fit may start its walk there; the block of the index of
+  // free runs (0 none, runtime/heap_index.cpp); long walks still to come before the index is
+  // built again after a failed try; a spare word.
   uint32_t heapFirstFree;
+  int32_t heapIndex;
+  uint32_t heapIndexWait;
   uint32_t reserved;
 };
 

@@ -51,7 +51,7 @@ void sweepHeapKeepingGlobals(KRNContext *ctx) {
     if (!(h & KRNHeapMarkBit)) h &= KRNHeapSizeMask;
     i += uint64_t{h & KRNHeapSizeMask} + 1;
   }
-  KRNHeapUnitFreed(ctx, 0);
+  KRNHeapRewritten(ctx);
 }
 
 } // namespace
