@@ -1,5 +1,6 @@
 // The array kernels that long vectors and large matrices spend their time in, as a user meets
-// them through the terminal host's engine: the matrix product at 300 and 1000, the reductions
+// them through the terminal host's engine: the matrix product at 300, 1000 and 2000, the dense
+// solvers (A \\ b, inv, det) at 1000 and 2000, the reductions
 // (sum, cumsum, prod, max, min, find, any, all) and sort and unique of vectors of 10^6 and
 // 10^7 elements; and the product kernels alone. `Read` times `n = numel(x);`, the cost of
 // reading the operand that every command on a variable x pays besides its kernel. Long results
@@ -28,7 +29,7 @@ namespace {
 // The block the terminal host gives a large block, its areas cut as for one (a data stack of
 // up to 2 GiB).
 struct LargeEngine : BenchEngine {
-  LargeEngine() : BenchEngine(int64_t{3} << 30, HostAreas::LargeData) {}
+  LargeEngine() : BenchEngine(int64_t{3} << 30) {}
 };
 
 void runCommand(benchmark::State &state, const std::string &setup, const std::string &text) {
@@ -40,7 +41,26 @@ void Mtimes(benchmark::State &state) {
   const std::string n = std::to_string(state.range(0));
   runCommand(state, "A = rand(" + n + "); B = rand(" + n + ");", "C = A * B;");
 }
-BENCHMARK(Mtimes)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Mtimes)->Arg(300)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The dense solvers on the blocked LU factorisation: A \ b, inv(A), det(A).
+void Mldivide(benchmark::State &state) {
+  const std::string n = std::to_string(state.range(0));
+  runCommand(state, "A = rand(" + n + "); b = rand(" + n + ", 1);", "x = A \\ b;");
+}
+BENCHMARK(Mldivide)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void Inv(benchmark::State &state) {
+  const std::string n = std::to_string(state.range(0));
+  runCommand(state, "A = rand(" + n + ");", "B = inv(A);");
+}
+BENCHMARK(Inv)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void Det(benchmark::State &state) {
+  const std::string n = std::to_string(state.range(0));
+  runCommand(state, "A = rand(" + n + ");", "d = det(A);");
+}
+BENCHMARK(Det)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // One command on x = rand(1, N) (y, a vector of whole numbers in 0 .. 999, for unique).
 struct VectorCommand {

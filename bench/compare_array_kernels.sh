@@ -8,7 +8,7 @@
 #   (default build/bench, made by scripts/setup.sh bench; 3 rounds; every command)
 build=$(cd "${1:-build/bench}" && pwd)
 rounds=${2:-3}
-filter=${3:-'^(Mtimes|Read|Sum|Cumsum|Prod|Max|Min|Find|Any|All|Sort|Unique|UniqueWhole)(Body)?/'}
+filter=${3:-'^(Mtimes|Mldivide|Inv|Det|Read|Sum|Cumsum|Prod|Max|Min|Find|Any|All|Sort|Unique|UniqueWhole)(Body)?/'}
 command -v octave-cli >/dev/null 2>&1 || { echo "octave-cli not found"; exit 1; }
 out=$(mktemp -d) || exit 1
 trap 'rm -rf "$out"' EXIT
@@ -27,6 +27,13 @@ A = rand(300); B = rand(300);
 report("Mtimes/300", @() A * B, 20);
 A = rand(1000); B = rand(1000);
 report("Mtimes/1000", @() A * B, 5);
+for n = [1000 2000]
+  A = rand(n); B = rand(n); b = rand(n, 1); s = sprintf("/%d", n);
+  if n > 1000, report(["Mtimes" s], @() A * B, 5); end
+  report(["Mldivide" s], @() A \ b, 5);
+  report(["Inv" s], @() inv(A), 5);
+  report(["Det" s], @() det(A), 5);
+end
 for n = [1e6 1e7]
   x = rand(1, n); y = floor(x * 1000);
   s = sprintf("/%d", n); r = 10; if n > 1e6, r = 5; end

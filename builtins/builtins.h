@@ -12,6 +12,7 @@
 // built-in library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct KRNContext;
@@ -231,6 +232,9 @@ int32_t KRNExpandStructArrayFields(KRNContext *ctx, const int32_t *ids, int32_t 
 // C (m x n) = A (m x k) * B (k x n); C overlaps neither operand. k < 1 gives zeros.
 void MultRealMatrices(int32_t m, int32_t k, int32_t n, const double *A, const double *B, double *C);
 void MultComplexMatrices(int32_t m, int32_t k, int32_t n, const double *A, const double *B, double *C);
+// C (m x n, row stride ldc) -= A (m x k, stride lda) * B (k x n, stride ldb); C overlaps neither.
+void SubtractRealProduct(int32_t m, int32_t k, int32_t n, const double *A, size_t lda, const double *B,
+                         size_t ldb, double *C, size_t ldc);
 // A X = B for an n x n A and an n x m B (complexB: B's imaginary plane follows its real plane).
 void BackDivRealMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm, int32_t complexB);
 void BackDivComplexMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm);

@@ -455,9 +455,56 @@ int32_t writeLink(LookFor &lf, char *line, int32_t room, const char *cls, int32_
   return write(lf.ctx, kMarkup, line, n);
 }
 
+constexpr int32_t kDescriptionLines = 4;
+
+bool endsSentence(const char *t, int32_t d, int32_t e) {
+  while (e > d && isBlank(t[e - 1])) --e;
+  return e > d && (t[e - 1] == '.' || t[e - 1] == '!' || t[e - 1] == '?');
+}
+
+// The text of the comment line after the one that ends at e (its comment leader and blanks
+// skipped): its start in *d and end in *e; false when there is none or it is empty.
+bool nextCommentLine(const char *t, int32_t len, bool block, int32_t *d, int32_t *e) {
+  int32_t p = nextLine(t, len, *e);
+  if (p >= len || *e >= len) return false;
+  p = skipBlanks(t, len, p);
+  if (block) {
+    if (startsWith(t, len, p, "*/")) return false;
+    if (p < len && t[p] == '*') p = skipBlanks(t, len, p + 1);
+  } else if (p < len && t[p] == '%') {
+    p = skipBlanks(t, len, p + 1);
+  } else if (startsWith(t, len, p, "//")) {
+    p = skipBlanks(t, len, p + 2);
+  } else {
+    return false;
+  }
+  const int32_t end = lineEnd(t, len, p);
+  if (end <= p || startsWith(t, len, p, "*/")) return false;
+  *d = p;
+  *e = end;
+  return true;
+}
+
+// Copies the sentence that starts at t + d (its first line ends at e) into out (room bytes),
+// its lines joined with one blank; returns its length.
+int32_t joinSentence(const char *t, int32_t len, int32_t d, int32_t e, bool block, char *out, int32_t room) {
+  int32_t n = 0;
+  for (int32_t lines = 1;; ++lines) {
+    int32_t end = e;
+    while (end > d && isBlank(t[end - 1])) --end;
+    if (n > 0 && n < room) out[n++] = ' ';
+    const int32_t take = end - d < room - n ? end - d : room - n;
+    if (take > 0) std::memcpy(out + n, t + d, static_cast<size_t>(take));
+    n += take;
+    if (lines == kDescriptionLines || endsSentence(t, d, e) || !nextCommentLine(t, len, block, &d, &e)) break;
+  }
+  return n;
+}
+
 // One function's help text at text (len bytes from the blanks before its comment): a hit when
 // its description line (the comment's second line) is not empty and the word occurs in the
-// name or in it. line/room: where the link line may be built.
+// name or in its description. line/room: where the link line (first half) and the description
+// (second half) may be built.
 int32_t LookForInHelp(LookFor &lf, const char *t, int32_t len, const char *cls, int32_t clsLen, const char *name,
                       int32_t nameLen, char *line, int32_t room) {
   int32_t p = skipBlanks(t, len, 0);
@@ -475,9 +522,13 @@ int32_t LookForInHelp(LookFor &lf, const char *t, int32_t len, const char *cls, 
   d = skipBlanks(t, len, d);
   const int32_t e = lineEnd(t, len, d);
   if (e <= d || startsWith(t, len, d, "*/")) return KRNOk;
-  if (!containsNoCase(name, nameLen, lf.word, lf.wordLen) && !containsNoCase(t + d, e - d, lf.word, lf.wordLen))
+  // The description is the sentence that starts on that line, over the lines it takes, joined
+  // with single blanks (at most kDescriptionLines lines).
+  char *desc = line + room / 2;
+  const int32_t descLen = joinSentence(t, len, d, e, startsWith(t, len, p, "/*"), desc, room / 2);
+  if (!containsNoCase(name, nameLen, lf.word, lf.wordLen) && !containsNoCase(desc, descLen, lf.word, lf.wordLen))
     return KRNOk;
-  return writeLink(lf, line, room, cls, clsLen, name, nameLen, t + d, e - d);
+  return writeLink(lf, line, room / 2, cls, clsLen, name, nameLen, desc, descLen);
 }
 
 int32_t lookForInText(LookFor &lf, const char *t, int32_t len, bool helpFile, char *line, int32_t room) {

@@ -16,7 +16,7 @@ struct KRNContext;
 // variant being chosen at load time: std::fma is then one instruction instead of a library call
 // and the row loops vectorise. Both variants compute the same bits: fusion is exact and no sum
 // is reordered. (flatten inlines the helpers into each variant.)
-#if defined(__x86_64__) && defined(__GLIBC__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
 #define MATRIX_KERNEL_VARIANTS __attribute__((target_clones("fma", "default"), flatten))
 #else
 #define MATRIX_KERNEL_VARIANTS

@@ -1,6 +1,7 @@
 // Dense kernels on double matrices (the products live in matrix_product.cpp): the left-division
-// solvers (A X = B) by Gaussian elimination with partial row pivoting, the right-division
-// solvers (X A = B) by the same elimination on columns, and the determinants.
+// solvers (A X = B) and determinants, real ones by the blocked LU factorisation of lu_factor.cpp,
+// complex ones by Gaussian elimination with partial row pivoting, and the right-division solvers
+// (X A = B) by the same elimination on columns.
 //
 // Matrices are row-major f64 arrays; a complex matrix is its real plane followed by its
 // imaginary plane. The kernels keep no state and own no memory: the caller hands them every
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "builtins/builtins.h"
+#include "builtins/lu_factor.h"
 #include "builtins/matrix.h"
 
 namespace {
@@ -80,47 +82,12 @@ inline void complexReciprocal(double re, double im, double *qr, double *qi) {
 
 } // namespace
 
-MATRIX_KERNEL_VARIANTS void BackDivRealMatrix(double *A, double *B, int32_t n, int32_t m,
-                                              uint32_t *perm, int32_t complexB) {
+void BackDivRealMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm, int32_t complexB) {
   if (n < 1) return;
-  const size_t nn = static_cast<size_t>(n);
-  const size_t mm = static_cast<size_t>(m < 0 ? 0 : m);
-  double *Bi = complexB ? B + nn * mm : nullptr;
-  identityOrder(perm, n);
-  for (int32_t k = 0; k < n; ++k) {
-    const int32_t chosen = choosePivot(perm, k, n, [&](uint32_t row) { return std::fabs(A[row * nn + k]); });
-    std::swap(perm[k], perm[chosen]);
-    const size_t p = perm[k];
-    double *ap = A + p * nn;
-    const double q = 1 / ap[k];
-    for (int32_t j = k + 1; j < n; ++j) ap[j] *= q;
-    for (size_t j = 0; j < mm; ++j) B[p * mm + j] *= q;
-    if (Bi)
-      for (size_t j = 0; j < mm; ++j) Bi[p * mm + j] *= q;
-    for (int32_t t = k + 1; t < n; ++t) {
-      const size_t r = perm[t];
-      double *ar = A + r * nn;
-      const double f = ar[k];
-      if (f == 0) continue;
-      for (int32_t j = k + 1; j < n; ++j) ar[j] = fusedSub(ar[j], f, ap[j]);
-      for (size_t j = 0; j < mm; ++j) B[r * mm + j] = fusedSub(B[r * mm + j], f, B[p * mm + j]);
-      if (Bi)
-        for (size_t j = 0; j < mm; ++j) Bi[r * mm + j] = fusedSub(Bi[r * mm + j], f, Bi[p * mm + j]);
-    }
-  }
-  for (int32_t k = n - 1; k >= 1; --k) {
-    const size_t p = perm[k];
-    for (int32_t t = 0; t < k; ++t) {
-      const size_t r = perm[t];
-      const double f = A[r * nn + k];
-      if (f == 0) continue;
-      for (size_t j = 0; j < mm; ++j) B[r * mm + j] = fusedSub(B[r * mm + j], f, B[p * mm + j]);
-      if (Bi)
-        for (size_t j = 0; j < mm; ++j) Bi[r * mm + j] = fusedSub(Bi[r * mm + j], f, Bi[p * mm + j]);
-    }
-  }
-  unpermuteRows(B, n, m, perm, A);
-  if (Bi) unpermuteRows(Bi, n, m, perm, A);
+  lu::FactorReal(A, n, perm);
+  const int32_t columns = m < 0 ? 0 : m;
+  lu::SolveReal(A, n, perm, B, columns);
+  if (complexB) lu::SolveReal(A, n, perm, B + static_cast<size_t>(n) * static_cast<size_t>(columns), columns);
 }
 
 MATRIX_KERNEL_VARIANTS void BackDivComplexMatrix(double *A, double *B, int32_t n, int32_t m,
@@ -248,32 +215,13 @@ MATRIX_KERNEL_VARIANTS void DivComplexMatrix(double *A, double *B, int32_t n, in
   unpermuteColumns(Bi, n, m, perm, Ar);
 }
 
-MATRIX_KERNEL_VARIANTS void DetRealMatrix(double *A, double *det, int32_t n, uint32_t *perm) {
-  double d = 1;
+void DetRealMatrix(double *A, double *det, int32_t n, uint32_t *perm) {
   if (n < 1) {
-    *det = d;
+    *det = 1;
     return;
   }
-  const size_t nn = static_cast<size_t>(n);
-  identityOrder(perm, n);
-  for (int32_t k = 0; k < n; ++k) {
-    const int32_t chosen = choosePivot(perm, k, n, [&](uint32_t row) { return std::fabs(A[row * nn + k]); });
-    if (chosen != k) {
-      std::swap(perm[k], perm[chosen]);
-      d = -d;
-    }
-    double *ap = A + perm[k] * nn;
-    const double pivot = ap[k];
-    d *= pivot;
-    if (pivot == 0) break;
-    for (int32_t j = k + 1; j < n; ++j) ap[j] /= pivot;
-    for (int32_t t = k + 1; t < n; ++t) {
-      double *ar = A + perm[t] * nn;
-      const double f = ar[k];
-      for (int32_t j = k + 1; j < n; ++j) ar[j] = fusedSub(ar[j], f, ap[j]);
-    }
-  }
-  *det = d;
+  lu::FactorReal(A, n, perm);
+  *det = lu::DeterminantReal(A, n, perm);
 }
 
 MATRIX_KERNEL_VARIANTS void DetComplexMatrix(double *Are, double *Aim, double *detRe, double *detIm,

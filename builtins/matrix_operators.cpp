@@ -15,6 +15,7 @@
 
 #include "builtins/arithmetic.h"
 #include "builtins/builtins.h"
+#include "builtins/lu_factor.h"
 #include "builtins/matrix.h"
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
@@ -296,10 +297,12 @@ int32_t MS_inv(KRNContext *ctx) {
   }
   const PlainMatrix I = plainMatrixAt(ctx, 0);
   matrixop::setIdentityDiagonal(I.re, n);
-  if (A.complex)
+  if (A.complex) {
     BackDivComplexMatrix(A.re, I.re, n, n, perm);
-  else
-    BackDivRealMatrix(A.re, I.re, n, n, perm, 0);
+  } else {
+    lu::FactorReal(A.re, n, perm);
+    lu::InvertReal(A.re, n, perm, I.re);
+  }
   KRN_RemoveObjects(ctx, 1, 1);
   return KRNOk;
 }

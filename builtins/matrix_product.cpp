@@ -1,5 +1,6 @@
 // The real and complex matrix products, C = A * B on row-major f64 matrices (a complex matrix
-// is its real plane followed by its imaginary plane).
+// is its real plane followed by its imaginary plane), and the update C -= A * B on blocks of
+// larger matrices (row strides of their own) that the blocked factorisations use.
 //
 // Every element's sum starts at 0 and takes the products in increasing l, each as one fused
 // multiply-add (complex: re += fma(ar, br, -(ai * bi)), im += fma(ar, bi, br * ai)). Every path
@@ -44,6 +45,21 @@ MATRIX_KERNEL_VARIANTS void plainRealProduct(int32_t m, int32_t k, int32_t n, co
       const double x = A[static_cast<size_t>(i) * k + l];
       const double *bl = B + static_cast<size_t>(l) * n;
       for (int32_t j = 0; j < n; ++j) c[j] = std::fma(x, bl[j], c[j]);
+    }
+  }
+}
+
+// C -= A B with row strides: each row of C takes the products of its row of A with the rows
+// of B, l increasing.
+MATRIX_KERNEL_VARIANTS void plainRealUpdate(int32_t m, int32_t k, int32_t n, const double *A, size_t lda,
+                                            const double *B, size_t ldb, double *C, size_t ldc) {
+  for (int32_t i = 0; i < m; ++i) {
+    double *c = C + static_cast<size_t>(i) * ldc;
+    const double *a = A + static_cast<size_t>(i) * lda;
+    for (int32_t l = 0; l < k; ++l) {
+      const double x = a[l];
+      const double *bl = B + static_cast<size_t>(l) * ldb;
+      for (int32_t j = 0; j < n; ++j) c[j] = std::fma(-x, bl[j], c[j]);
     }
   }
 }
@@ -98,23 +114,29 @@ MATRIX_KERNEL_VARIANTS void plainComplexProduct(int32_t m, int32_t k, int32_t n,
 
 // ---- Blocked product (AVX2 and FMA) ---------------------------------------------------------
 
+bool hasAvx2Fma() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+bool hasAvx512() { return __builtin_cpu_supports("avx512f"); }
+
 constexpr int32_t kStrip = 8;    // columns of a packed strip: two 4-lane registers
 constexpr int32_t kKc = 256;     // rows of B per packed block (products per pass over a tile)
 constexpr int32_t kNc = 128;     // columns of B per packed block (a real block is 256 KiB)
 constexpr int32_t kRealRows = 6; // rows of a real tile: 12 accumulators
 constexpr int32_t kComplexRows = 2; // rows of a complex tile: 8 accumulators
 
-// Packs B[0 .. kc-1][0 .. nc-1] (row stride ldb) as strips of kStrip columns: strip s holds,
-// for each l, its kStrip values of row l; columns past nc are 0.
+// Packs B[0 .. kc-1][0 .. nc-1] (row stride ldb) as strips of Strip columns: strip s holds,
+// for each l, its Strip values of row l; columns past nc are 0.
+template <int32_t Strip>
 void packStrips(const double *B, size_t ldb, int32_t kc, int32_t nc, double *out) {
-  for (int32_t s = 0; s < nc; s += kStrip) {
-    const int32_t width = nc - s < kStrip ? nc - s : kStrip;
+  for (int32_t s = 0; s < nc; s += Strip) {
+    const int32_t width = nc - s < Strip ? nc - s : Strip;
     for (int32_t l = 0; l < kc; ++l) {
       const double *row = B + static_cast<size_t>(l) * ldb + s;
       int32_t j = 0;
       for (; j < width; ++j) out[j] = row[j];
-      for (; j < kStrip; ++j) out[j] = 0;
-      out += kStrip;
+      for (; j < Strip; ++j) out[j] = 0;
+      out += Strip;
     }
   }
 }
@@ -140,6 +162,14 @@ void packComplexStrips(const double *Br, const double *Bi, size_t ldb, int32_t k
 // Six rows of C (stride ldc) by one strip: continues each element's sum (from 0 when first)
 // with the kc products a_r[l] * strip[l], l increasing. The accumulators are named one by one
 // so that they stay in registers.
+// acc + x b, or acc - x b for an update.
+template <bool Subtract>
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d tileStep(__m256d x, __m256d b, __m256d acc) {
+  if constexpr (Subtract) return _mm256_fnmadd_pd(x, b, acc);
+  else return _mm256_fmadd_pd(x, b, acc);
+}
+
+template <bool Subtract>
 __attribute__((target("avx2,fma"))) void realTile(int32_t kc, const double *const a[kRealRows],
                                                   const double *strip, double *c, size_t ldc,
                                                   bool first) {
@@ -157,17 +187,17 @@ __attribute__((target("avx2,fma"))) void realTile(int32_t kc, const double *cons
   for (int32_t l = 0; l < kc; ++l, strip += kStrip) {
     const __m256d b0 = _mm256_load_pd(strip), b1 = _mm256_load_pd(strip + 4);
     __m256d x = _mm256_broadcast_sd(a0 + l);
-    c00 = _mm256_fmadd_pd(x, b0, c00), c01 = _mm256_fmadd_pd(x, b1, c01);
+    c00 = tileStep<Subtract>(x, b0, c00), c01 = tileStep<Subtract>(x, b1, c01);
     x = _mm256_broadcast_sd(a1 + l);
-    c10 = _mm256_fmadd_pd(x, b0, c10), c11 = _mm256_fmadd_pd(x, b1, c11);
+    c10 = tileStep<Subtract>(x, b0, c10), c11 = tileStep<Subtract>(x, b1, c11);
     x = _mm256_broadcast_sd(a2 + l);
-    c20 = _mm256_fmadd_pd(x, b0, c20), c21 = _mm256_fmadd_pd(x, b1, c21);
+    c20 = tileStep<Subtract>(x, b0, c20), c21 = tileStep<Subtract>(x, b1, c21);
     x = _mm256_broadcast_sd(a3 + l);
-    c30 = _mm256_fmadd_pd(x, b0, c30), c31 = _mm256_fmadd_pd(x, b1, c31);
+    c30 = tileStep<Subtract>(x, b0, c30), c31 = tileStep<Subtract>(x, b1, c31);
     x = _mm256_broadcast_sd(a4 + l);
-    c40 = _mm256_fmadd_pd(x, b0, c40), c41 = _mm256_fmadd_pd(x, b1, c41);
+    c40 = tileStep<Subtract>(x, b0, c40), c41 = tileStep<Subtract>(x, b1, c41);
     x = _mm256_broadcast_sd(a5 + l);
-    c50 = _mm256_fmadd_pd(x, b0, c50), c51 = _mm256_fmadd_pd(x, b1, c51);
+    c50 = tileStep<Subtract>(x, b0, c50), c51 = tileStep<Subtract>(x, b1, c51);
   }
   _mm256_storeu_pd(c, c00), _mm256_storeu_pd(c + 4, c01);
   _mm256_storeu_pd(c + ldc, c10), _mm256_storeu_pd(c + ldc + 4, c11);
@@ -176,6 +206,61 @@ __attribute__((target("avx2,fma"))) void realTile(int32_t kc, const double *cons
   _mm256_storeu_pd(c + 4 * ldc, c40), _mm256_storeu_pd(c + 4 * ldc + 4, c41);
   _mm256_storeu_pd(c + 5 * ldc, c50), _mm256_storeu_pd(c + 5 * ldc + 4, c51);
 }
+
+// Twelve rows of C by one strip of 16 columns with 512-bit registers: the same sums in the same
+// order as realTile (24 accumulators).
+constexpr int32_t kWideRows = 12;
+constexpr int32_t kWideStrip = 16;
+
+template <bool Subtract>
+__attribute__((target("avx512f"), always_inline)) inline __m512d wideStep(__m512d x, __m512d b, __m512d acc) {
+  if constexpr (Subtract) return _mm512_fnmadd_pd(x, b, acc);
+  else return _mm512_fmadd_pd(x, b, acc);
+}
+
+template <bool Subtract>
+__attribute__((target("avx512f"))) void wideTile(int32_t kc, const double *const a[kWideRows],
+                                                 const double *strip, double *c, size_t ldc, bool first) {
+  __m512d acc[kWideRows][2];
+#pragma GCC unroll 12
+  for (int32_t r = 0; r < kWideRows; ++r) {
+    acc[r][0] = first ? _mm512_setzero_pd() : _mm512_loadu_pd(c + r * ldc);
+    acc[r][1] = first ? _mm512_setzero_pd() : _mm512_loadu_pd(c + r * ldc + 8);
+  }
+  const double *rowsOfA[kWideRows];
+#pragma GCC unroll 12
+  for (int32_t r = 0; r < kWideRows; ++r) rowsOfA[r] = a[r];
+  for (int32_t l = 0; l < kc; ++l, strip += kWideStrip) {
+    const __m512d b0 = _mm512_load_pd(strip), b1 = _mm512_load_pd(strip + 8);
+#pragma GCC unroll 12
+    for (int32_t r = 0; r < kWideRows; ++r) {
+      const __m512d x = _mm512_set1_pd(rowsOfA[r][l]);
+      acc[r][0] = wideStep<Subtract>(x, b0, acc[r][0]);
+      acc[r][1] = wideStep<Subtract>(x, b1, acc[r][1]);
+    }
+  }
+#pragma GCC unroll 12
+  for (int32_t r = 0; r < kWideRows; ++r) {
+    _mm512_storeu_pd(c + r * ldc, acc[r][0]);
+    _mm512_storeu_pd(c + r * ldc + 8, acc[r][1]);
+  }
+}
+
+// The two register tilings of the real product.
+struct NarrowTiles {
+  static constexpr int32_t kRows = kRealRows, kWidth = kStrip, kColumns = kNc;
+  template <bool Subtract>
+  static void tile(int32_t kc, const double *const a[kRows], const double *strip, double *c, size_t ldc, bool first) {
+    realTile<Subtract>(kc, a, strip, c, ldc, first);
+  }
+};
+struct WideTiles {
+  static constexpr int32_t kRows = kWideRows, kWidth = kWideStrip, kColumns = 256;
+  template <bool Subtract>
+  static void tile(int32_t kc, const double *const a[kRows], const double *strip, double *c, size_t ldc, bool first) {
+    wideTile<Subtract>(kc, a, strip, c, ldc, first);
+  }
+};
 
 // Two complex rows by one strip; ar/ai are the rows' real and imaginary parts, c points at the
 // real plane and c + cPlane at the imaginary one.
@@ -216,19 +301,21 @@ __attribute__((target("avx2,fma"))) void complexTile(int32_t kc, const double *c
 // A tile of rows rows (1 .. kRealRows) and width columns (1 .. kStrip) at c. A partial tile is
 // computed in a full one: its missing rows repeat the last row of A, its missing columns are
 // the strip's zero padding, and only the real part is copied back.
+template <typename Tiles, bool Subtract>
 void realTileAt(int32_t rows, int32_t width, int32_t kc, const double *a, size_t lda,
                 const double *strip, double *c, size_t ldc, bool first) {
-  const double *rowsOfA[kRealRows];
-  for (int32_t r = 0; r < kRealRows; ++r) rowsOfA[r] = a + (r < rows ? r : rows - 1) * lda;
-  if (rows == kRealRows && width == kStrip) {
-    realTile(kc, rowsOfA, strip, c, ldc, first);
+  constexpr int32_t R = Tiles::kRows, W = Tiles::kWidth;
+  const double *rowsOfA[R];
+  for (int32_t r = 0; r < R; ++r) rowsOfA[r] = a + (r < rows ? r : rows - 1) * lda;
+  if (rows == R && width == W) {
+    Tiles::template tile<Subtract>(kc, rowsOfA, strip, c, ldc, first);
     return;
   }
-  double scratch[kRealRows * kStrip] = {};
+  alignas(64) double scratch[R * W] = {};
   const size_t bytes = 8 * static_cast<size_t>(width);
-  for (int32_t r = 0; r < rows; ++r) std::memcpy(scratch + r * kStrip, c + r * ldc, bytes);
-  realTile(kc, rowsOfA, strip, scratch, kStrip, first);
-  for (int32_t r = 0; r < rows; ++r) std::memcpy(c + r * ldc, scratch + r * kStrip, bytes);
+  for (int32_t r = 0; r < rows; ++r) std::memcpy(scratch + r * W, c + r * ldc, bytes);
+  Tiles::template tile<Subtract>(kc, rowsOfA, strip, scratch, W, first);
+  for (int32_t r = 0; r < rows; ++r) std::memcpy(c + r * ldc, scratch + r * W, bytes);
 }
 
 void complexTileAt(int32_t rows, int32_t width, int32_t kc, const double *a, size_t lda,
@@ -259,26 +346,35 @@ void complexTileAt(int32_t rows, int32_t width, int32_t kc, const double *a, siz
 
 // The block loops: for each block of columns, the blocks of l in increasing order; each packed
 // block is swept by all rows of A, a tile at a time.
-void blockedRealProduct(int32_t m, int32_t k, int32_t n, const double *A, const double *B,
-                        double *C) {
-  alignas(64) double packed[kKc * kNc];
-  const size_t lda = static_cast<size_t>(k), ldc = static_cast<size_t>(n);
-  for (int32_t jb = 0; jb < n; jb += kNc) {
-    const int32_t nc = n - jb < kNc ? n - jb : kNc;
+// With Subtract the products are taken from C as it is (C -= A B) instead of summed from 0.
+template <typename Tiles, bool Subtract>
+void blockedRealProduct(int32_t m, int32_t k, int32_t n, const double *A, size_t lda, const double *B,
+                        size_t ldb, double *C, size_t ldc) {
+  constexpr int32_t R = Tiles::kRows, W = Tiles::kWidth, N = Tiles::kColumns;
+  alignas(64) double packed[kKc * N];
+  for (int32_t jb = 0; jb < n; jb += N) {
+    const int32_t nc = n - jb < N ? n - jb : N;
     for (int32_t lb = 0; lb < k; lb += kKc) {
       const int32_t kc = k - lb < kKc ? k - lb : kKc;
-      packStrips(B + static_cast<size_t>(lb) * n + jb, ldc, kc, nc, packed);
-      for (int32_t i = 0; i < m; i += kRealRows) {
-        const int32_t rows = m - i < kRealRows ? m - i : kRealRows;
+      packStrips<W>(B + static_cast<size_t>(lb) * ldb + jb, ldb, kc, nc, packed);
+      for (int32_t i = 0; i < m; i += R) {
+        const int32_t rows = m - i < R ? m - i : R;
         const double *a = A + static_cast<size_t>(i) * lda + lb;
-        for (int32_t s = 0; s < nc; s += kStrip) {
-          const int32_t width = nc - s < kStrip ? nc - s : kStrip;
-          realTileAt(rows, width, kc, a, lda, packed + static_cast<size_t>(s) * kc,
-                     C + static_cast<size_t>(i) * ldc + jb + s, ldc, lb == 0);
+        for (int32_t s = 0; s < nc; s += W) {
+          const int32_t width = nc - s < W ? nc - s : W;
+          realTileAt<Tiles, Subtract>(rows, width, kc, a, lda, packed + static_cast<size_t>(s) * kc,
+                                      C + static_cast<size_t>(i) * ldc + jb + s, ldc, !Subtract && lb == 0);
         }
       }
     }
   }
+}
+
+template <bool Subtract>
+void blockedRealProduct(int32_t m, int32_t k, int32_t n, const double *A, size_t lda, const double *B,
+                        size_t ldb, double *C, size_t ldc) {
+  if (hasAvx512()) blockedRealProduct<WideTiles, Subtract>(m, k, n, A, lda, B, ldb, C, ldc);
+  else blockedRealProduct<NarrowTiles, Subtract>(m, k, n, A, lda, B, ldb, C, ldc);
 }
 
 void blockedComplexProduct(int32_t m, int32_t k, int32_t n, const double *A, const double *B,
@@ -307,9 +403,6 @@ void blockedComplexProduct(int32_t m, int32_t k, int32_t n, const double *A, con
   }
 }
 
-bool hasAvx2Fma() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
 
 #endif
 
@@ -333,7 +426,8 @@ void MultRealMatrices(int32_t m, int32_t k, int32_t n, const double *A, const do
   }
 #if MATRIX_PRODUCT_AVX2
   if (!isSmall(m, k, n) && hasAvx2Fma()) {
-    blockedRealProduct(m, k, n, A, B, C);
+    blockedRealProduct<false>(m, k, n, A, static_cast<size_t>(k), B, static_cast<size_t>(n), C,
+                              static_cast<size_t>(n));
     return;
   }
 #endif
@@ -354,4 +448,16 @@ void MultComplexMatrices(int32_t m, int32_t k, int32_t n, const double *A, const
   }
 #endif
   plainComplexProduct(m, k, n, A, B, C);
+}
+
+void SubtractRealProduct(int32_t m, int32_t k, int32_t n, const double *A, size_t lda, const double *B,
+                         size_t ldb, double *C, size_t ldc) {
+  if (m < 1 || n < 1 || k < 1) return;
+#if MATRIX_PRODUCT_AVX2
+  if (!isSmall(m, k, n) && hasAvx2Fma()) {
+    blockedRealProduct<true>(m, k, n, A, lda, B, ldb, C, ldc);
+    return;
+  }
+#endif
+  plainRealUpdate(m, k, n, A, lda, B, ldb, C, ldc);
 }

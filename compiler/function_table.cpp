@@ -55,6 +55,15 @@ void copyName(KRNContext *ctx, int32_t offset, char out[KRNMaxNameLength + 1]) {
   out[len] = 0;
 }
 
+// Whether library record lib is one that holds the functions typed at the prompt ("_cli...").
+// Such a library has no file: a function of it without code was never defined.
+bool isPromptLibrary(KRNContext *ctx, int32_t lib) {
+  if (lib < 0 || lib >= ctx->functionCount || !KRNIsLibraryRecord(KRNRecordAt(ctx, lib))) return false;
+  int32_t len = 0;
+  const char *name = KRNNameAt(ctx, static_cast<int32_t>(KRNRecordAt(ctx, lib)->info), &len);
+  return name != nullptr && len >= 4 && std::memcmp(name, "_cli", 4) == 0;
+}
+
 int32_t clampBytes(uint64_t bytes) {
   return bytes > 0x7fffffffu ? 0x7fffffff : static_cast<int32_t>(bytes);
 }
@@ -216,9 +225,14 @@ int32_t KRNAddUserFunctionById(KRNContext *ctx, int32_t index, const char *text,
   r->code = 0;
   KRNReservedSource reserved;
   if (text == nullptr) {
+    char name[KRNMaxNameLength + 1];
+    if (isPromptLibrary(ctx, KRNRecordLibraryIndex(r))) { // its definition failed at the prompt
+      copyName(ctx, r->name, name);
+      return KRNSetFormattedErrorMessage(ctx, KRNErrUndefinedFunction, -1, 0, -1,
+                                         reinterpret_cast<const uint8_t *>(name));
+    }
     const int32_t rc = KRNReadSourceReserved(ctx, index, &reserved);
     if (rc == KRNErrSourceNotFound) {
-      char name[KRNMaxNameLength + 1];
       copyName(ctx, KRNRecordAt(ctx, index)->name, name);
       return KRNSetFormattedErrorMessage(ctx, KRNErrUndefinedFunOrVar, -1, 0, -1,
                                          reinterpret_cast<const uint8_t *>(name));

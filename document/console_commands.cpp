@@ -11,7 +11,8 @@
 //
 // Invariants: a command leaves the plot stream closed and the per-call user data with the
 // console flag clear; after an error other than a suspension the engine is unwound to its first
-// suspended frame; a memory error grows the block for the next command, which is never run again.
+// suspended frame; a memory error (other than a stack overflow) grows the block for the next
+// command, which is never run again.
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -89,7 +90,9 @@ void endCommand(ZRContext **pctx, int32_t rc) {
   ZRClosePlotInstance(ctx);
   ZRAttachSubplotToPlotInstance(ctx, -1);
   ctx->userData.console = 0;
-  if (ZRIsMemoryError(rc)) ZRExpandMem(pctx, rc);
+  // A stack overflow at the console comes from a recursion without end, almost always: more
+  // memory would only let it run deeper, and the command is not run again anyway.
+  if (ZRIsMemoryError(rc) && rc != KRNErrStackOverflow && rc != KRNErrStackOverflow2) ZRExpandMem(pctx, rc);
 }
 
 } // namespace
@@ -118,7 +121,9 @@ int32_t ZR_ExecCommand(ZRContext **pctx, const char *text, int32_t length) {
   }
   if (rc == KRNNotFinished) {
     ZRResetNewPlotFlags(&ctx->userData);
+    ctx->commandRunning = 1;
     rc = runPrepared(ctx);
+    (*pctx)->commandRunning = 0;
     if (rc == 0 || rc == KRNConsoleInput || rc == KRNSuspended) {
       rc = figureAfterRun(pctx, id, rc);
     } else {
@@ -189,8 +194,10 @@ int32_t ZR_EvalExpression(ZRContext **pctx, const char *text, int32_t length, ZR
   }
   if (rc == 0) {
     ZRResetNewPlotFlags(&ctx->userData);
+    ctx->commandRunning = 1;
     rc = runPrepared(ctx);
     ctx = *pctx;
+    ctx->commandRunning = 0;
     krn = ZR_GetKRNPtr(ctx);
     if (rc == 0) {
       if (ZRShouldMakePlots(&ctx->userData) || ZRIsNewPlot(&ctx->userData)) {

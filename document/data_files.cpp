@@ -373,12 +373,10 @@ int32_t saveData(ZRContext **pctx, int32_t id, int32_t fd, bool dataFile) {
 
 } // namespace
 
-namespace {
-
-// One attempt at applying a data text; *compiling tells whether a failure came from compiling
-// `_d_` (whose errors are shown here; the machine shows those of running it).
-int32_t loadOnce(ZRContext *ctx, int32_t id, const char *text, int32_t length, bool *compiling) {
-  *compiling = false;
+int32_t ZR_LoadVariables(ZRContext **pctx, int32_t id, const char *text, int32_t length) {
+  ZRContext *ctx = *pctx;
+  if (ZRGetInstance(ctx, id) == nullptr) return ZRErrNonexistentInstance;
+  if (length < 0) length = static_cast<int32_t>(std::strlen(text));
   KRNContext *krn = ZR_GetKRNPtr(ctx);
   const int32_t library = ZRGetZRFileLibrary(ctx, id);
   const int32_t inputDecl = inputHandler(ctx, id);
@@ -399,8 +397,7 @@ int32_t loadOnce(ZRContext *ctx, int32_t id, const char *text, int32_t length, b
   // that errors name the lines of the data text.
   int32_t rc = KRN_AddUserFunction(krn, "_d_", nullptr, library, t.buf, t.len, 0, 1);
   if (rc != 0) {
-    *compiling = true;
-    if (!ZRIsMemoryError(rc)) KRN_DisplayErrorMessage(krn, rc, 1); // the data text does not compile
+    ZRShowOrHoldError(ctx, rc); // the data text does not compile, or not in the room there is
     return rc;
   }
   int32_t nargout = 0;
@@ -423,28 +420,6 @@ int32_t loadOnce(ZRContext *ctx, int32_t id, const char *text, int32_t length, b
   }
   if (inputDecl >= 0) return callInputHandler(ctx, id, inputDecl, library, ZRGetInstance(ctx, id)->sandbox);
   return storeOutputs(ctx, id);
-}
-
-} // namespace
-
-int32_t ZR_LoadVariables(ZRContext **pctx, int32_t id, const char *text, int32_t length) {
-  if (ZRGetInstance(*pctx, id) == nullptr) return ZRErrNonexistentInstance;
-  if (length < 0) length = static_cast<int32_t>(std::strlen(text));
-  // A memory error grows the block and the data is applied again (applying it twice stores the
-  // same values). A text inside the elements area (the document's data element) moves with it.
-  const uintptr_t area = reinterpret_cast<uintptr_t>(ZRGetElements(*pctx));
-  const uintptr_t at = reinterpret_cast<uintptr_t>(text);
-  const bool inArea = at >= area && at < area + static_cast<uint32_t>((*pctx)->elementsSize);
-  for (;;) {
-    bool compiling = false;
-    const int32_t rc = loadOnce(*pctx, id, text, length, &compiling);
-    if (!ZRIsMemoryError(rc)) return rc;
-    if (!ZRExpandMem(pctx, rc)) {
-      if (compiling) KRN_DisplayErrorMessage(ZR_GetKRNPtr(*pctx), rc, 1);
-      return rc;
-    }
-    if (inArea) text = reinterpret_cast<const char *>(ZRGetElements(*pctx)) + (at - area);
-  }
 }
 
 int32_t ZR_SaveVariables(ZRContext **pctx, int32_t id, int32_t fd, int32_t asDocument) {

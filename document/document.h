@@ -283,6 +283,8 @@ struct ZRContext {
   double moveTimeRate;
   ZRExpandMemFn expandMemFn;
   void *expandData;
+  uint8_t expandInPlace; // the callback never moves the block: plot memory may grow while code runs
+  uint8_t commandRunning; // a console command runs (ZR_ExecCommand, ZR_EvalExpression)
   KRNChronoFn chronoFn;
   uint8_t *timers; // the idle clock, the handler-call progress timer, the drag and hover rate timer
   int32_t timerStride;
@@ -306,12 +308,29 @@ int32_t ZR_ClearLibMgr(ZRContext *ctx, int32_t clearUserFunctions);
 void ZR_Flatten(ZRContext *ctx);
 int32_t ZR_Unflatten(ZRContext *ctx, int32_t newSize, int32_t code);
 int32_t ZRExpandMem(ZRContext **pctx, int32_t code);
-// Whether an error code means that an area or an engine stack ran out: the operation grows the
+// Whether an error code means that an area or an engine region ran out: the operation grows the
 // block (ZRExpandMem) and, in handler calls, scripts and document loading, is run again.
 bool ZRIsMemoryError(int32_t code);
+// Holding the messages of memory errors while an operation may run again after growth: the
+// engine keeps an uncaught error of one of the codes (ZRMemoryErrorCodes while holding, null
+// otherwise) instead of showing it. Returns the codes held before, to be put back after.
+const int32_t *ZRHoldMemoryErrors(ZRContext *ctx, const int32_t *codes);
+const int32_t *ZRMemoryErrorCodes();
+// After an attempt that failed with rc: when mayRetry, rc is a memory error and the block grew,
+// drops the held message and returns 1 (the caller runs the operation again, which would show
+// it again if it failed again); otherwise shows the held message, when no outer caller still
+// holds, and returns 0.
+int32_t ZRRetryAfterGrowth(ZRContext **pctx, int32_t rc, int32_t mayRetry);
+// Shows the message of an error the engine met outside running code (a compilation), or keeps it
+// as held when its code is held.
+void ZRShowOrHoldError(ZRContext *ctx, int32_t rc);
 KRNContext *ZR_GetKRNPtr(ZRContext *ctx);
 
 void ZR_SetExpandMemCallback(ZRContext *ctx, ZRExpandMemFn fn, void *data);
+// Tells that the expand-memory callback grows the block where it is (nonzero) or may move it (0,
+// the default). Only a block that stays in place lets plot memory grow under a running console
+// command: a plot command then grows it and draws, where it would fail otherwise.
+void ZR_SetExpandMemInPlace(ZRContext *ctx, int32_t inPlace);
 int32_t ZR_SetExtensionFunctions(ZRContext *ctx, const KRNXFnStruct *table);
 void ZR_SetMultibyteEncoding(ZRContext *ctx, char letter);
 void ZR_SetAbortCallback(ZRContext *ctx, KRNAbortFn fn, void *data);
@@ -359,6 +378,12 @@ int32_t ZRResetInstanceGroup(ZRContext *ctx, int32_t id, int32_t withFrames);
 // The plot stream: an instance's plot block opened for appending (cleared first with clear),
 // the subplot its records belong to, and the commit that makes the written slots its block.
 void ZROpenPlotInstance(ZRContext *ctx, int32_t id, int32_t clear);
+// Grows plot memory under the open stream of a running console command, when the block grows in
+// place (ZR_SetExpandMemInPlace): ZRExpandMem with 10001, which commits the stream, grows the
+// block for plot memory and opens the stream again with its records, its subplot attached.
+// Returns 1 when plot memory grew, 0 when it could not (elsewhere than in a console command, or
+// growth refused). Running code keeps every address: only the areas above plot memory move.
+int32_t ZRGrowPlotStream(ZRContext *ctx);
 void ZRAttachSubplotToPlotInstance(ZRContext *ctx, int32_t subplot);
 void ZRClosePlotInstance(ZRContext *ctx);
 // Where the open stream's records start (valid until plot memory changes).

@@ -65,3 +65,32 @@ int32_t XF_SubPlotProps(KRNContext *krn, int32_t nargin, int32_t nargout, void *
 int32_t XF_SubPlotPos(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_SubPlotSpring(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_SubPlotSize(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+
+// Control-design commands (document/control_plot_bindings.cpp): the response commands, which
+// also compute without a subplot when outputs are asked for, and the drawing commands.
+int32_t XF_BodeMag(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_BodePhase(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Nyquist(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Nichols(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Sigma(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_DBodeMag(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_DBodePhase(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_DNyquist(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_DNichols(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_DSigma(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Step(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_DStep(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Impulse(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_DImpulse(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_RLocus(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_LSim(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_DLSim(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Initial(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_DInitial(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_HStep(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_PlotRoots(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_ERLocus(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_ZGrid(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_SGrid(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_HGrid(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_NGrid(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);

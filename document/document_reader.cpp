@@ -339,7 +339,10 @@ int32_t ZR_LoadZRFile(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, con
   }
   for (;;) {
     ZRDocReader r;
+    // The messages of memory errors wait for the growth that lets the document load again.
+    const int32_t *held = ZRHoldMemoryErrors(*pctx, ZRMemoryErrorCodes());
     int32_t rc = attempt(&r, load);
+    ZRHoldMemoryErrors(*pctx, held);
     if (lineCount) *lineCount = r.line;
     if (rc == 0) {
       *id = r.id;
@@ -352,7 +355,7 @@ int32_t ZR_LoadZRFile(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, con
     if (rc == 0) return 0;
     ZRContext *ctx = *pctx;
     ctx->elementsUsed = load.start;
-    if (ZRIsMemoryError(rc) && ZRExpandMem(pctx, rc)) continue;
+    if (ZRRetryAfterGrowth(pctx, rc, 1)) continue;
     if (rc == ZRErrPlotOverflow && r.menu.overflow && !load.menuFlagsOff) {
       load.menuFlagsOff = 1; // growth refused: the document loads with every entry enabled
       continue;

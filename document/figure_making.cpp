@@ -104,11 +104,17 @@ int32_t ZR_ResetZRFile(ZRContext **pctx, int32_t id) {
   while (rc == 0 && ZRGetNextLibElement(*pctx, id, &at, ZRElInit) == 0) rc = callPlain(pctx, id, at + 2);
   ctx = *pctx;
   ZRClearPlot(ctx, id);
-  if (rc == 0 && hasElement(ctx, id, ZRElData, &at)) {
+  // The data a data file gives, loaded again after growth (its text is found again: the
+  // elements area may have moved).
+  for (bool more = rc == 0 && hasElement(ctx, id, ZRElData, &at); more;) {
     int32_t length = 0;
     const int32_t *w = ZRGetElements(ctx) + doc + at;
     const char *text = ZRElementString(w + 2, w[1] - 2, &length);
-    if (text != nullptr) rc = ZR_LoadVariables(pctx, id, text, length);
+    if (text == nullptr) break;
+    const int32_t *held = ZRHoldMemoryErrors(ctx, ZRMemoryErrorCodes());
+    rc = ZR_LoadVariables(pctx, id, text, length);
+    ZRHoldMemoryErrors(*pctx, held);
+    more = ZRRetryAfterGrowth(pctx, rc, 1) != 0;
     ctx = *pctx;
   }
   in = ZRGetInstance(ctx, id);

@@ -9,21 +9,9 @@
 // than the one whose stream is open, answers 400 and records nothing.
 #include "document/document_functions.h"
 #include "document/document_tables.h"
+#include "document/plot_targets.h"
 
-namespace {
-
-// Where the running command draws.
-struct Target {
-  ZRScale *scale = nullptr;
-  double *mem = nullptr;
-  int32_t capacity = 0;
-  int32_t *fill = nullptr;
-};
-
-// When the new-plot bit is set after success.
-enum NewPlot { kAlways, kWithArguments, kNever };
-
-int32_t findTarget(ZRFnUserData *ud, Target *t) {
+int32_t ZRFindPlotTarget(ZRFnUserData *ud, ZRPlotTarget *t) {
   ZRContext *ctx = ud->ctx;
   if (ctx == nullptr || ctx->streamInstance < 0 || ctx->streamSubplot < 0 || ctx->streamSubplot >= ZRMaxSubplots ||
       ctx->streamInstance != ud->id)
@@ -37,14 +25,41 @@ int32_t findTarget(ZRFnUserData *ud, Target *t) {
   return 0;
 }
 
-// Runs body(target) for a command with nargin arguments under the binding protocol.
+namespace {
+
+using Target = ZRPlotTarget;
+
+// When the new-plot bit is set after success.
+enum NewPlot { kAlways, kWithArguments, kNever };
+
+// Whether the failed attempt of a body left the engine stack as it found it (above mark): then
+// none of the command's arguments was taken and it may run again.
+bool argumentsKept(KRNContext *krn, uint32_t mark) {
+  uint32_t top = 0;
+  KRN_GetContext(krn, &top);
+  return top == mark;
+}
+
+// Runs body(target) for a command with nargin arguments under the binding protocol. A plot that
+// does not fit plot memory under a console command makes plot memory grow (in place) and runs
+// again, with the records of the failed attempt dropped, until it fits or memory can grow no more.
 template <typename Body>
 int32_t bound(void *userData, int32_t nargin, NewPlot rule, Body body) {
   ZRFnUserData *ud = static_cast<ZRFnUserData *>(userData);
   Target t;
-  int32_t rc = findTarget(ud, &t);
+  int32_t rc = ZRFindPlotTarget(ud, &t);
   if (rc != 0) return rc;
+  KRNContext *krn = ZR_GetKRNPtr(ud->ctx);
+  const int32_t used = *t.fill;
+  uint32_t mark = 0;
+  KRN_GetContext(krn, &mark);
   rc = body(t);
+  while (rc == ZRErrPlotOverflow && argumentsKept(krn, mark)) {
+    ud->ctx->streamUsed = used;
+    if (!ZRGrowPlotStream(ud->ctx)) break;
+    if ((rc = ZRFindPlotTarget(ud, &t)) != 0) return rc;
+    rc = body(t);
+  }
   if (rc == 0 && (rule == kAlways || (rule == kWithArguments && nargin >= 1))) ud->flags |= ZRFlagNewPlot;
   return rc;
 }
@@ -135,6 +150,35 @@ const KRNXFnStruct plotCommands[] = {
     KRNXFnRecord("clf", XF_Clf, 0, 0, 0, 0),
     KRNXFnRecord("redraw", XF_Redraw, 0, 0, 0, 0),
     KRNXFnRecord("subplot", XF_Subplot, 1, 3, 0, 0),
+    // Control-design commands.
+    KRNXFnRecord("bodemag", XF_BodeMag, 2, 8, 0, 2),
+    KRNXFnRecord("bodephase", XF_BodePhase, 2, 8, 0, 2),
+    KRNXFnRecord("nyquist", XF_Nyquist, 2, 6, 0, 3),
+    KRNXFnRecord("nichols", XF_Nichols, 2, 6, 0, 3),
+    KRNXFnRecord("sigma", XF_Sigma, 4, 8, 0, 2),
+    KRNXFnRecord("dbodemag", XF_DBodeMag, 3, 9, 0, 2),
+    KRNXFnRecord("dbodephase", XF_DBodePhase, 3, 9, 0, 2),
+    KRNXFnRecord("dnyquist", XF_DNyquist, 2, 6, 0, 3),
+    KRNXFnRecord("dnichols", XF_DNichols, 2, 6, 0, 3),
+    KRNXFnRecord("dsigma", XF_DSigma, 5, 9, 0, 2),
+    KRNXFnRecord("step", XF_Step, 2, 7, 0, 2),
+    KRNXFnRecord("dstep", XF_DStep, 3, 8, 0, 2),
+    KRNXFnRecord("impulse", XF_Impulse, 2, 7, 0, 2),
+    KRNXFnRecord("dimpulse", XF_DImpulse, 3, 8, 0, 2),
+    KRNXFnRecord("rlocus", XF_RLocus, 2, 4, 0, 0),
+    KRNXFnRecord("responseset", XF_ResponseSet, 0, kAny, 1, 1),
+    KRNXFnRecord("initial", XF_Initial, 3, 8, 0, 2),
+    KRNXFnRecord("dinitial", XF_DInitial, 4, 9, 0, 2),
+    KRNXFnRecord("lsim", XF_LSim, 4, 10, 0, 2),
+    KRNXFnRecord("dlsim", XF_DLSim, 4, 10, 0, 2),
+    KRNXFnRecord("hstep", XF_HStep, 5, 7, 0, 0),
+    KRNXFnRecord("plotroots", XF_PlotRoots, 1, 3, 0, 0),
+    KRNXFnRecord("erlocus", XF_ERLocus, 2, 4, 0, 0),
+    KRNXFnRecord("movezero", XF_MoveZero, 3, 3, 0, 2),
+    KRNXFnRecord("zgrid", XF_ZGrid, 0, 3, 0, 0),
+    KRNXFnRecord("sgrid", XF_SGrid, 0, 3, 0, 0),
+    KRNXFnRecord("hgrid", XF_HGrid, 0, 1, 0, 0),
+    KRNXFnRecord("ngrid", XF_NGrid, 0, 1, 0, 0),
     {},
 };
 

@@ -54,12 +54,14 @@ int32_t ZRExecZRScript(ZRContext **pctx, int32_t id) {
     KRN_CleanStack(krn, 0);
     ZRInitFnUserData(&ctx->userData, id, ctx, 1);
     ZRAttachSubplotToPlotInstance(ctx, in->rows * in->columns - 1);
+    const int32_t *held = ZRHoldMemoryErrors(ctx, ZRMemoryErrorCodes());
     rc = in->sandbox ? KRNEvalSandboxedCommand(krn, text, length) : KRN_EvalCmdLineCommand(krn, text, length, 1);
     if (rc == KRNNotFinished) {
       ZRResetNewPlotFlags(&ctx->userData);
       rc = run(ctx);
     }
-    if (ZRIsMemoryError(rc) && ZRExpandMem(pctx, rc)) continue;
+    ZRHoldMemoryErrors(*pctx, held);
+    if (ZRRetryAfterGrowth(pctx, rc, 1)) continue;
     ctx = *pctx;
     ctx->userData.console = 0;
     ZRAttachSubplotToPlotInstance(ctx, -1);

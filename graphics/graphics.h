@@ -343,6 +343,10 @@ enum ZRLimitState : int32_t {
   ZRLimitBlocked = 64,
 };
 
+// Ranges narrower than this fraction of their magnitude are a single value: doubles could not
+// tell their ticks apart. The mapping widens them around the value; the ticks see none.
+constexpr double ZRRelativeRange = 1e-12;
+
 // Scale kind bits.
 enum ZRScaleKind : uint32_t {
   ZRKindXLog = 1,
@@ -440,6 +444,9 @@ struct ZRScale {
   char labels[3][16];
   uint8_t optionsInited;
   uint8_t firstDrawDone; // the subplot's draw handler has run since the scale was initialised or reset
+  // The smallest positive value that automatic limits grew to on each axis (1e30 none): where a
+  // logarithmic axis starts when the limits reach 0 or below.
+  double positiveMin[3];
 };
 
 // Life of a record, window and characters.
@@ -625,3 +632,118 @@ int32_t IsInLegend(const ZRScale *scale, int32_t n, int32_t len, const char *tex
 void DrawLegend(const ZRScale *scale, int32_t n, int32_t len, const char *labels, const double *pairs,
                 uint8_t framed, const ZRDrawAttr *frameAttr, const ZRDrawAttr *backAttr,
                 const ZRDrawCallbacks *cb, void *ud);
+
+// ---------------------------------------------------------------------------------------------
+// Control-design plots: frequency responses (Bode magnitude and phase, singular values, Nyquist,
+// Nichols), time responses (step, impulse, initial condition, arbitrary inputs, the hybrid step
+// of a sampled-data chain), root plots (roots, root locus, extended root locus) and the control
+// grids. The commands read a transfer function (numerator and denominator rows, highest power
+// first) or a state-space model (A, B, C, D); without output arguments they write a system
+// record (kinds 19 ... 45, read back by the click and drag conversion) before the curves, with
+// outputs they push the responses instead and record nothing.
+
+// A model as a command hands it to its curve generator: a transfer function (kind 0) with its
+// leading zero coefficients removed, or a state-space model (kind 1), row-major, D null meaning
+// zero. The arrays are the command's arguments on the value stack, valid during the call.
+enum LTIModelKind : int32_t { LTITransferFunction = 0, LTIStateSpace = 1 };
+struct LTIModel {
+  int32_t kind;
+  double *num, *den; // kind 0
+  int32_t degNum, degDen;
+  double *A, *B, *C, *D; // kind 1
+  int32_t n, m, p;
+};
+
+// A curve generator: with nargout < 1 it appends its curve records at *fill and widens the
+// automatic limits; with outputs it pushes them (first output on top) and uses the slots from
+// *fill on as scratch only. attr is the row's attribute (transfer function) or a table of one per
+// output (one per input for the singular values); optDepth the depth of the options structure
+// (-1 none); w, nw the frequency argument (null, 0 when absent); scale may be null. 0, 10001 when
+// the records or their scratch do not fit, or an argument or stack error.
+using ZRResponseGeneratorFn = int32_t(KRNContext *ctx, int32_t nargout, double *mem, int32_t capacity, int32_t *fill,
+                                      LTIModel *model, int32_t discrete, double Ts, int32_t optDepth, const double *w,
+                                      int32_t nw, const ZRDrawAttr *attr, double id, double index, ZRScale *scale);
+using ZRResponseGenerator = ZRResponseGeneratorFn *;
+ZRResponseGeneratorFn ZRPlotAddBodeMag, ZRPlotAddBodePhase, ZRPlotAddSigma; // magnitude, phase, singular values
+ZRResponseGeneratorFn ZRPlotAddNyquist, ZRPlotAddNichols;
+ZRResponseGeneratorFn ZRPlotAddStep, ZRPlotAddImpulse;
+ZRResponseGeneratorFn ZRPlotAddRLocus;
+
+// The front end of the frequency, step, impulse and root-locus commands: recognises the model
+// and the optional sampling period, frequencies, options, style and id, checks them, writes the
+// system records of kind kindTF or kindSS (-1: that form refused) and calls the generator once
+// per transfer-function row or once for a state-space model. properness 0 none, 1 proper, 2
+// strictly proper. scale, mem and fill are null when no subplot is attached (outputs only).
+int32_t ZRXF_FetchTFOrSS(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale, double *mem,
+                         int32_t capacity, int32_t *fill, int32_t kindTF, int32_t kindSS, ZRResponseGenerator generator,
+                         uint8_t properness, uint8_t singleInput, uint8_t discrete, uint8_t takesTs, uint8_t takesW,
+                         uint8_t takesOptions);
+// `responseset`: the options structure of the response commands ("Delay", "NegFreq"; the hidden
+// "Range" and "tOnly").
+int32_t XF_ResponseSet(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+// `initial`, `dinitial` (discrete 1): the response to an initial state.
+int32_t ZRXF_Initial(int32_t discrete, KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale,
+                     double *mem, int32_t capacity, int32_t *fill);
+// `lsim`, `dlsim` (discrete 1): the response to a sampled input; mem null without a subplot.
+int32_t ZRXF_LSim(int32_t discrete, KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale,
+                  double *mem, int32_t capacity, int32_t *fill);
+// `hstep`: the step response of a discrete controller driving a continuous plant through a hold.
+int32_t ZRXF_HStep(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity, int32_t *fill);
+// `plotroots`: the roots of polynomials as markers.
+int32_t ZRXF_PlotRoots(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                       int32_t *fill);
+// `zgrid`, `sgrid`, `hgrid`, `ngrid`: a control grid record (gridKind), or one damping (dampKind)
+// and frequency (freqKind) record per value given.
+int32_t ZRXF_GenericGrid(KRNContext *ctx, int32_t gridKind, int32_t dampKind, int32_t freqKind, int32_t nargin,
+                         ZRScale *scale, double *mem, int32_t capacity, int32_t *fill, const ZRDrawAttr *defaultAttr);
+// `erlocus`: the extended root locus image of a polynomial under weighted coefficient changes.
+int32_t ZRXF_ERLocus(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity, int32_t *fill);
+// `movezero`: a polynomial with one zero (or a conjugate pair) moved.
+int32_t XF_MoveZero(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+
+// Curve tracers. They write into out (capacity slots) the count n, the n x values, the n y values
+// and, with withParam, the n frequencies (rad/s, or rad/sample for a discrete model), and return
+// the slots written; maxPoints bounds n. Nyquist: x = real part, y = imaginary part; Nichols:
+// x = unwrapped phase in radians, y = magnitude ratio. The curve is sampled adaptively within the
+// window [xmin, xmax] x [ymin, ymax]; parts outside it are kept coarse. Discrete models run over
+// the angles theta0 .. theta1, continuous ones over the frequencies w0 .. w1 (w1 0: unbounded).
+int32_t ZRDNyquist(const double *den, int32_t degDen, const double *num, int32_t degNum, uint8_t negFreq,
+                   double theta0, double theta1, double tol, uint8_t withParam, double xmin, double xmax, double ymin,
+                   double ymax, double *out, int32_t capacity, int32_t maxPoints);
+int32_t ZRNyquist(const double *den, int32_t degDen, const double *num, int32_t degNum, double delay, uint8_t negFreq,
+                  double w0, double w1, double tol, uint8_t withParam, double xmin, double xmax, double ymin,
+                  double ymax, double *out, int32_t capacity, int32_t maxPoints);
+int32_t ZRDNichols(const double *den, int32_t degDen, const double *num, int32_t degNum, uint8_t negFreq,
+                   double theta0, double theta1, double tolX, double tolY, uint8_t yLog, uint8_t withParam,
+                   double xmin, double xmax, double ymin, double ymax, double *out, int32_t capacity,
+                   int32_t maxPoints);
+int32_t ZRNichols(const double *den, int32_t degDen, const double *num, int32_t degNum, double delay, uint8_t negFreq,
+                  double w0, double w1, double tolX, double tolY, uint8_t yLog, uint8_t withParam, double xmin,
+                  double xmax, double ymin, double ymax, double *out, int32_t capacity, int32_t maxPoints);
+// The branches of the root locus of 1 + k num/den (k > 0) within the window, as the data of a
+// root-locus record: per branch [count, x values, y values], then -1. The slots written.
+int32_t ZRRootLocus(const double *den, int32_t degDen, const double *num, int32_t degNum, double tol, double xmin,
+                    double xmax, double ymin, double ymax, double *out, int32_t capacity, int32_t maxPoints);
+
+// Render-time drawing of the control grids in data coordinates of the subplot: the z-plane grid
+// (unit circle; full: damping and natural-frequency curves), the s-plane grid (imaginary axis;
+// full: damping rays and frequency circles), the Hall chart (M and N circles) and the Nichols
+// chart, and single damping or frequency curves. Nothing without the callbacks they need.
+void ZRDrawZGrid(const ZRScale *scale, int32_t dampingSteps, int32_t frequencySteps, const ZRDrawAttr *attr,
+                 int32_t full, const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawSGrid(const ZRScale *scale, int32_t dampingSteps, int32_t frequencySteps, const ZRDrawAttr *attr,
+                 int32_t full, const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawHallGrid(const ZRScale *scale, const ZRDrawAttr *attr, int32_t full, const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawNicholsGrid(const ZRScale *scale, const ZRDrawAttr *attr, int32_t full, const ZRDrawCallbacks *cb,
+                       void *ud);
+void ZRDrawNicholsMag(const ZRScale *scale, const ZRDrawAttr *attr, double M, const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawZFreq(const ZRScale *scale, double wn, const ZRDrawAttr *attr, const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawZDamp(const ZRScale *scale, double zeta, const ZRDrawAttr *attr, const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawSFreq(const ZRScale *scale, double wn, const ZRDrawAttr *attr, const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawSDamp(const ZRScale *scale, double zeta, const ZRDrawAttr *attr, const ZRDrawCallbacks *cb, void *ud);
+// The extended root locus image over the visible plot area: p (n + 1 coefficients), M (n x n),
+// m levels (squared) with their colours (red, green, blue bytes packed), drawn row by row with
+// drawPixmap; scratch (scratchSlots doubles) holds the power vectors and one row of pixels.
+void DrawERLocus(const double *p, const double *M, int32_t n, int32_t m, const double *thresholds,
+                 const uint8_t *colourBytes, double *scratch, int32_t scratchSlots, const ZRScale *scale,
+                 const ZRDrawCallbacks *cb, void *ud);

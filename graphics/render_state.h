@@ -39,3 +39,8 @@ void DrawTextRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAtt
 void DrawLegendRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
 void SetFontRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
 void ResetFontRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
+// The control-design records: the grids (kinds 47 ... 50, only in the control-grid modes), single
+// damping and frequency lines (51 ... 54) and the extended root locus image (46).
+void DrawControlGridRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
+void DrawControlLineRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
+void DrawERLocusRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);

@@ -6,8 +6,7 @@
 // What each record kind does is one table (kKinds), indexed by kind. The kinds whose drawing
 // belongs to parts of the graphics that are not built yet are marked Later there and drawn as
 // nothing: images, pseudo-colour grids and the colour map; polygons, materials and lights, and
-// every 3-D object, which goes through the painter; the extended root locus; the control-design
-// grids; the widget rows. The renderer keeps no state between calls; during a call it writes
+// every 3-D object, which goes through the painter; the widget rows. The renderer keeps no state between calls; during a call it writes
 // only into the scale (character size and margins) and the scratch area.
 #include <cmath>
 #include <cstring>
@@ -65,15 +64,15 @@ constexpr KindEntry kKinds[ZRPlotRecordKindCount] = {
     {0, nullptr}, {0, nullptr}, {0, nullptr}, {0, nullptr},
     {0, nullptr}, {0, nullptr}, {0, nullptr}, {0, nullptr},
     {0, nullptr}, {0, nullptr}, {0, nullptr},
-    {Draws | TwoDOnly | Later, nullptr},                     // 46 extended root locus
-    {Draws | TwoDOnly | ControlGrid | Later, nullptr},       // 47 z-plane grid
-    {Draws | TwoDOnly | ControlGrid | Later, nullptr},       // 48 s-plane grid
-    {Draws | TwoDOnly | ControlGrid | Later, nullptr},       // 49 Hall grid
-    {Draws | TwoDOnly | ControlGrid | Later, nullptr},       // 50 Nichols grid
-    {Draws | TwoDOnly | Later, nullptr},                     // 51 z-plane frequency line
-    {Draws | TwoDOnly | Later, nullptr},                     // 52 z-plane damping line
-    {Draws | TwoDOnly | Later, nullptr},                     // 53 s-plane frequency line
-    {Draws | TwoDOnly | Later, nullptr},                     // 54 s-plane damping line
+    {Draws | TwoDOnly, DrawERLocusRecord},                   // 46 extended root locus
+    {Draws | TwoDOnly | ControlGrid, DrawControlGridRecord}, // 47 z-plane grid
+    {Draws | TwoDOnly | ControlGrid, DrawControlGridRecord}, // 48 s-plane grid
+    {Draws | TwoDOnly | ControlGrid, DrawControlGridRecord}, // 49 Hall grid
+    {Draws | TwoDOnly | ControlGrid, DrawControlGridRecord}, // 50 Nichols grid
+    {Draws | TwoDOnly, DrawControlLineRecord},               // 51 z-plane frequency line
+    {Draws | TwoDOnly, DrawControlLineRecord},               // 52 z-plane damping line
+    {Draws | TwoDOnly, DrawControlLineRecord},               // 53 s-plane frequency line
+    {Draws | TwoDOnly, DrawControlLineRecord},               // 54 s-plane damping line
     {Later, nullptr},                                        // 55 text in the widget rows
     {Draws | PainterIn3d, DrawTextRecord},                   // 56 2-D text
     {Draws | PainterIn3d, DrawTextRecord},                   // 57 3-D text

@@ -88,8 +88,10 @@ void HistPut(uint32_t *block, const char *bytes, int32_t length) {
       std::memcmp(bytesOf(block, n - 1), bytes, static_cast<size_t>(textLength)) == 0)
     return;
   if (stored > dataEnd(block) - dataStart(block)) return;
-  while (count(block) == maxEntries(block) || freeStart(block) + stored > dataEnd(block))
+  // Old entries go while any remain; a store without room for one entry keeps nothing.
+  while (count(block) > 0 && (count(block) >= maxEntries(block) || freeStart(block) + stored > dataEnd(block)))
     dropOldest(block);
+  if (maxEntries(block) < 1) return;
   const int32_t i = count(block);
   const int32_t at = freeStart(block);
   char *dest = reinterpret_cast<char *>(block) + at;
@@ -140,27 +142,29 @@ int32_t HistDump(const uint32_t *block, int32_t max, HistWriteFn write, void *da
 void HistRestore(uint32_t *block, HistReadFn read, void *data) {
   HistInit(block, words(block));
   // The entry being read, with its separator; an entry longer than the data area is skipped up
-  // to the separator that ends it (the last four bytes read are kept apart to find it).
-  std::vector<char> entry(static_cast<size_t>(dataEnd(block) - dataStart(block) + kSeparatorLength));
+  // to the separator that ends it. A separator counts only right after an entry's NUL, so that a
+  // command of several lines holding a line "!!" stays whole (the last five bytes read are kept
+  // apart to find it).
+  std::vector<char> entry(static_cast<size_t>(dataEnd(block) - dataStart(block) + kSeparatorLength + 1));
   const int32_t capacity = static_cast<int32_t>(entry.size());
   int32_t used = 0;
   bool tooLong = false;
-  char last[kSeparatorLength] = {};
+  char last[kSeparatorLength + 1] = {1, 1, 1, 1, 1};
   char chunk[4096];
   for (;;) {
     int32_t got = 0;
     if (read(chunk, static_cast<int32_t>(sizeof chunk), &got, data) != 0 || got <= 0) return;
     for (int32_t k = 0; k < got && k < static_cast<int32_t>(sizeof chunk); ++k) {
       const char c = chunk[k];
-      std::memmove(last, last + 1, kSeparatorLength - 1);
-      last[kSeparatorLength - 1] = c;
+      std::memmove(last, last + 1, kSeparatorLength);
+      last[kSeparatorLength] = c;
       if (used < capacity) entry[static_cast<size_t>(used++)] = c;
       else tooLong = true;
-      if (std::memcmp(last, kSeparator, kSeparatorLength) != 0) continue;
+      if (last[0] != 0 || std::memcmp(last + 1, kSeparator, kSeparatorLength) != 0) continue;
       if (!tooLong) HistPut(block, entry.data(), used - kSeparatorLength);
       used = 0;
       tooLong = false;
-      std::memset(last, 0, sizeof last);
+      std::memset(last, 1, sizeof last);
     }
   }
 }

@@ -42,6 +42,7 @@ void HistGet(const uint32_t *block, int32_t index, const char **text, int32_t *l
 void HistHome(uint32_t *block);
 // Writes the newest maxEntries entries in the stored form. Returns 0 or the first error of write.
 int32_t HistDump(const uint32_t *block, int32_t maxEntries, HistWriteFn write, void *data);
-// Empties the store and rebuilds it from the stored form read through read. Bytes after the last
-// separator are ignored; an entry too long for the data area is skipped.
+// Empties the store and rebuilds it from the stored form read through read: a separator counts
+// only right after an entry's NUL. Bytes after the last separator are ignored; an entry too long
+// for the data area is skipped.
 void HistRestore(uint32_t *block, HistReadFn read, void *data);

@@ -10,13 +10,17 @@
 // cancel). Running code that reads the console makes it answer 503: the next line of the input
 // is handed to it through ZR_ExecCommand and the machine goes on (it repeats the instruction that
 // asked). The engine displays its own errors and the stack is unwound after one; after a memory
-// error the block has grown (or grows here) and the text runs again only when nothing of it ran.
+// error the block has grown (or grows here) and the text runs again only when nothing of it ran;
+// otherwise the user is told that it can be entered again. A stack overflow of code that ran is
+// not a memory error: it comes from a recursion too deep, and growth would only let it run
+// deeper (the compiler's overflow of the stack, before anything ran, is one).
 //
 // After each command line the figures it changed are written to files when the host writes them.
 //
 // Owns no engine memory; after every growth the contexts are host->zr and host->ctx again.
 #include "host/command_loop.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -35,13 +39,20 @@
 
 namespace {
 
-constexpr int32_t kCompilationOverflow = 180;
-constexpr int32_t kTooManyUserFunctions = 198;
-// The statement records of the compiler live in the free data stack: growing it makes room.
-constexpr int32_t kExpressionTooLarge = 183;
+constexpr int32_t kUnexpectedEnd = 191;
 
-// The region to grow for a memory error: the data stack for the compiler's statement records.
-int32_t growthReason(int32_t code) { return code == kExpressionTooLarge ? KRNErrDataOverflow : code; }
+// Whether a line of text starts (after blanks) with the keyword `function`.
+bool definesFunction(const char *text, int32_t len) {
+  for (int32_t p = 0; p < len;) {
+    while (p < len && (text[p] == ' ' || text[p] == '\t')) ++p;
+    if (len - p >= 8 && std::memcmp(text + p, "function", 8) == 0 &&
+        (len - p == 8 || !(std::isalnum(static_cast<unsigned char>(text[p + 8])) || text[p + 8] == '_')))
+      return true;
+    while (p < len && text[p] != '\n' && text[p] != '\r') ++p;
+    while (p < len && (text[p] == '\n' || text[p] == '\r')) ++p;
+  }
+  return false;
+}
 
 void writeHostText(EngineHost *host, const char *text) {
   std::fputs(text, host->out);
@@ -143,8 +154,7 @@ int32_t runOnce(EngineHost *host, const char *text, int32_t len, ConsoleSource *
 } // namespace
 
 bool IsMemoryError(int32_t code) {
-  return (code >= KRNErrStackOverflow && code <= KRNErrCodeOverflow) ||
-         code == kCompilationOverflow || code == kTooManyUserFunctions || code == kExpressionTooLarge;
+  return code != KRNErrStackOverflow && code != KRNErrStackOverflow2 && ZRIsMemoryError(code);
 }
 
 int32_t ReadConsoleLine(ConsoleSource *source) {
@@ -185,13 +195,20 @@ int32_t runCommandText(EngineHost *host, const char *text, int32_t len, ConsoleS
     bool ran = false;
     const int64_t before = host->size;
     const int32_t rc = runOnce(host, text, len, source, &ran);
-    if (!IsMemoryError(rc)) return rc;
-    // The document engine grows the block after its memory errors; the others grow it here.
-    if (host->size == before && EngineHostGrow(host, growthReason(rc)) != KRNOk) {
+    // A stack overflow grows the block only while compiling: one that ran is a recursion.
+    const bool stackWhileCompiling = !ran && (rc == KRNErrStackOverflow || rc == KRNErrStackOverflow2);
+    if (!IsMemoryError(rc) && !stackWhileCompiling) return rc;
+    // The document engine grows the block after its memory errors; the others grow it here. A
+    // plot grows plot memory while it runs: one that failed had all the growth the block allows.
+    const bool grown = host->size > before || EngineHostGrow(host, rc) == KRNOk;
+    if (!grown || (rc == ZRErrPlotOverflow && !EngineHostCanGrow(host))) {
       EngineHostReportMemoryLimit(host);
       return rc;
     }
-    if (ran) return rc;
+    if (ran) {
+      EngineHostReportGrowth(host);
+      return rc;
+    }
   }
 }
 
@@ -201,6 +218,12 @@ int32_t RunCommandLine(EngineHost *host, const char *text, int32_t len, ConsoleS
   HostClearCancel(); // a cancel before the command does not stop it
   host->figureChanged = false;
   const int32_t rc = runCommandText(host, text, len, source);
+  // `end` closes blocks inside a function; the function itself ends with `endfunction`.
+  if (rc == kUnexpectedEnd && definesFunction(text, len)) {
+    std::fputs("A function ends with \"endfunction\" (\"end\" closes if, for, while, switch and try).\n",
+               host->err);
+    std::fflush(host->err);
+  }
   writeFigures(host);
   return rc;
 }
@@ -225,10 +248,10 @@ int32_t ReadCommand(EngineHost *host, ConsoleSource *source, std::string *comman
 int32_t RunCommandLoop(EngineHost *host, ConsoleSource *source) {
   int32_t errors = 0;
   const bool terminal = source->prompts || source->editor != nullptr;
-  while (!host->quitRequested) {
+  while (!host->quitRequested && !HostEndRequested()) {
     std::string command;
     const int32_t got = ReadCommand(host, source, &command);
-    if (got == 0) break;
+    if (got == 0 || HostEndRequested()) break;
     if (got < 0) { // Ctrl+C while a command is typed: drop it and ask again
       HostClearCancel();
       if (terminal) writeHostText(host, "\n");
@@ -241,7 +264,7 @@ int32_t RunCommandLoop(EngineHost *host, ConsoleSource *source) {
     if (source->editor != nullptr) LineEditorRemember(source->editor, command);
     if (rc != KRNOk && rc != KRNSuspended && !host->quitRequested) ++errors;
   }
-  if (terminal && !host->quitRequested) writeHostText(host, "\n");
+  if (terminal && !host->quitRequested && !HostEndRequested()) writeHostText(host, "\n");
   return errors;
 }
 

@@ -17,6 +17,7 @@
 
 #include "document/document.h"
 #include "graphics/qt/qt_figure_canvas.h"
+#include "host/local_files.h"
 
 namespace {
 
@@ -177,7 +178,11 @@ bool ParseFigureFormat(const char *text, int32_t *format) {
 
 int32_t CheckFigureDirectory(const char *dir) {
   struct stat st;
-  if (stat(dir, &st) != 0) return errno;
+  if (stat(dir, &st) != 0) {
+    if (errno != ENOENT) return errno;
+    if (const int32_t rc = HostMakeDirectories(dir, 0777); rc != 0) return rc;
+    if (stat(dir, &st) != 0) return errno;
+  }
   if (!S_ISDIR(st.st_mode)) return ENOTDIR;
   if (access(dir, W_OK | X_OK) != 0) return errno;
   return 0;

@@ -56,7 +56,8 @@ bool ParseFigureSize(const char *text, int32_t *width, int32_t *height);
 // Reads a figure format: "png" or "pdf"; false for any other.
 bool ParseFigureFormat(const char *text, int32_t *format);
 
-// Checks that dir is a directory the process may write into: 0, or the errno that tells why not.
+// Checks that dir is a directory the process may write into, creating it (and its missing
+// parents) when it does not exist: 0, or the errno that tells why not.
 int32_t CheckFigureDirectory(const char *dir);
 
 // The file name of a figure, "<instance>-<figure>.png" or ".pdf".

@@ -1,5 +1,5 @@
-// The command history kept between sessions: the store's stored form in a file of the user's
-// state directory ($XDG_STATE_HOME/zr/history, else ~/.local/state/zr/history).
+// The command history kept between sessions: a plain text file of the user's state directory
+// ($XDG_STATE_HOME/zr/history, else ~/.local/state/zr/history).
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,14 @@
 // line being typed is abandoned. Returns 0, or the errno of sigaction.
 int32_t HostInstallInterruptHandler();
 
+// Installs the SIGHUP and SIGTERM handlers of a session at a terminal: each stops the running
+// command as a cancel does and asks the session to end as at `quit` (its history is saved).
+// Returns 0, or the errno of sigaction.
+int32_t HostInstallEndHandlers();
+
+// Whether SIGHUP or SIGTERM asked the session to end.
+bool HostEndRequested();
+
 // The engine's abort callback (KRN_SetAbortFunction): 1 once for each cancel request, else 0.
 int32_t HostCancelRequested(void *arg);
 

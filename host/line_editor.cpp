@@ -9,7 +9,11 @@
 #include "host/line_editor.h"
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
+#include <cstring>
+
+#include <langinfo.h>
 
 #include <histedit.h>
 #include <signal.h>
@@ -29,6 +33,21 @@ volatile std::sig_atomic_t gWindowChanged = 0;
 
 void onWindowChange(int) { gWindowChanged = 1; }
 
+bool characterSetIsUtf8() {
+  const char *set = nl_langinfo(CODESET);
+  return set != nullptr && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
+}
+
+// The editor decodes the keys typed in the character set of the locale's LC_CTYPE and hands the
+// line over in it; the engine takes UTF-8. The user's locale is taken when it is UTF-8, else
+// C.UTF-8 (a terminal of today sends UTF-8 even where the locale is left at "C"). Nothing else
+// of the locale is taken: numbers are read and written the same everywhere.
+void useUtf8Characters() {
+  if (characterSetIsUtf8()) return;
+  if (std::setlocale(LC_CTYPE, "") != nullptr && characterSetIsUtf8()) return;
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C");
+}
+
 LineEditor *editorOf(EditLine *el) {
   void *data = nullptr;
   el_get(el, EL_CLIENTDATA, &data);
@@ -45,12 +64,13 @@ void mirrorEntry(LineEditor *editor, int32_t index) {
   if (text != nullptr) history(editor->list, &event, H_ENTER, text);
 }
 
-// Replaces the whole line being edited by text.
+// Replaces the whole line being edited by text. Moves and deletions count characters, so the
+// line is measured in its wide form (its narrow form counts the bytes of UTF-8).
 void replaceLine(EditLine *el, const char *text) {
-  const LineInfo *li = el_line(el);
+  const LineInfoW *li = el_wline(el);
   el_cursor(el, static_cast<int>(li->lastchar - li->cursor));
-  li = el_line(el);
-  el_deletestr(el, static_cast<int>(li->cursor - li->buffer));
+  li = el_wline(el);
+  el_wdeletestr(el, static_cast<int>(li->cursor - li->buffer));
   el_insertstr(el, text);
 }
 
@@ -82,6 +102,7 @@ unsigned char historyDown(EditLine *el, int) { return browse(el, false); }
 } // namespace
 
 LineEditor *LineEditorOpen(std::FILE *in, std::FILE *out, std::FILE *err) {
+  useUtf8Characters();
   LineEditor *editor = new LineEditor;
   HistInit(editor->store, kHistDefaultWords);
   editor->el = el_init("zr", in, out, err);

@@ -4,10 +4,12 @@
 // default search path is the current directory, then the directory of the help files.
 #include "host/local_files.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "runtime/error_codes.h"
@@ -55,9 +57,11 @@ int32_t HostReadLocalFile(const char *path, int32_t isURL, uint8_t *buffer, int3
   int32_t rc = KRNErrFileNotFound;
   if (size >= 0 && size <= INT32_MAX) {
     int32_t n = static_cast<int32_t>(size);
+    // The length is always the file's size: a caller whose buffer is smaller sees that the text
+    // was cut (the engine then reports a data overflow and grows) instead of a shorter text.
     if (buffer != nullptr) {
-      if (n > bufSize) n = bufSize < 0 ? 0 : bufSize;
-      if (std::fread(buffer, 1, static_cast<size_t>(n), f) == static_cast<size_t>(n)) rc = KRNOk;
+      const int32_t fits = n > bufSize ? (bufSize < 0 ? 0 : bufSize) : n;
+      if (std::fread(buffer, 1, static_cast<size_t>(fits), f) == static_cast<size_t>(fits)) rc = KRNOk;
     } else {
       rc = KRNOk;
     }
@@ -77,4 +81,12 @@ int32_t HostRegisterLocalFiles(KRNContext *ctx) {
   if (!help.empty() && help.find(';') == std::string::npos) path += ";" + help;
   KRNSetPath(path.c_str(), static_cast<int32_t>(path.size()));
   return KRN_AddExtensionFunctions(ctx, pathTable, 1);
+}
+
+int32_t HostMakeDirectories(const std::string &dir, unsigned mode) {
+  for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+    const std::string part = dir.substr(0, slash); // the whole path at the end
+    if (!part.empty() && ::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return errno;
+    if (slash == std::string::npos) return 0;
+  }
 }

@@ -7,8 +7,8 @@
 
 #include "runtime/krn.h"
 
-// Reads the local file at path into buffer (at most bufSize bytes; len = bytes read); with a
-// null buffer only asks whether it exists and how large it is. Returns 0, or 300 ("File not
+// Reads the local file at path into buffer (at most bufSize bytes); len is the file's size, with
+// or without a buffer, so that a text cut by a small buffer shows (len > bufSize). Returns 0, or 300 ("File not
 // found") when it cannot be read. Candidates with a URL scheme are never fetched: 300.
 int32_t HostReadLocalFile(const char *path, int32_t isURL, uint8_t *buffer, int32_t bufSize,
                           int32_t *len);
@@ -23,3 +23,7 @@ std::string HostHelpDirectory();
 // the help directory. Register it before the console table, so that the console's hooks answer
 // first.
 int32_t HostRegisterLocalFiles(KRNContext *ctx);
+
+// Creates dir and its missing parents with the given mode (a part that exists is kept as it
+// is). Returns 0, or the errno of the first part that could not be made.
+int32_t HostMakeDirectories(const std::string &dir, unsigned mode);

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#if defined(__x86_64__) && defined(__GLIBC__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
 #define NUM_KERNEL_VARIANTS __attribute__((target_clones("fma", "default"), flatten))
 #else
 #define NUM_KERNEL_VARIANTS

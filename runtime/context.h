@@ -172,6 +172,11 @@ struct KRNContext {
   // 29. Debugger flags.
   uint8_t debugInterrupt;
   uint8_t abortToggle;
+  // Errors whose display the caller holds while it may run the code again after growth: an
+  // uncaught error with a code of this list (ended by 0; static data, null for none) is not
+  // shown but kept in heldError, for the caller to show when it does not run the code again.
+  const int32_t *heldErrorCodes;
+  int32_t heldError;
   // 30. Profiler.
   int32_t profiledFunction;
   int32_t profilerFirstLine;
@@ -201,6 +206,13 @@ static_assert(sizeof(KRNContext) % 8 == 0, "regions after the context start on a
 inline int64_t KRNFixedListRoom(int32_t tableCount, int32_t pairCount) {
   int64_t list = (static_cast<int64_t>(sizeof(KRNXFnTableEntry)) * tableCount) & ~int64_t{7};
   return list + static_cast<int64_t>(sizeof(KRNNativeAddress)) * pairCount + 16;
+}
+
+// Whether the caller holds the display of an uncaught error of this code (heldErrorCodes).
+inline bool KRNErrorHeld(const KRNContext *ctx, int32_t code) {
+  for (const int32_t *p = ctx->heldErrorCodes; p != nullptr && *p != 0; ++p)
+    if (*p == code) return true;
+  return false;
 }
 
 // Byte address of the end of the code area; name-table offsets are relative to it.

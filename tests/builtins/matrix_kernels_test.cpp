@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <complex>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "builtins/builtins.h"
+#include "builtins/lu_factor.h"
 
 namespace {
 
@@ -248,6 +250,62 @@ TEST(RightDivision, RandomComplexSystems) {
     std::vector<uint32_t> perm(n);
     DivComplexMatrix(work.data(), b.data(), n, m, perm.data());
     expectNear(b, x, 1e-9);
+  }
+}
+
+// The blocked factorisation at sizes around its panel and block widths: residuals of the
+// solution and of the inverse at rounding level (relative to the norms involved), and the
+// determinant of a matrix built from triangular factors with a known diagonal.
+double maxAbs(const Vec &v) {
+  double m = 0;
+  for (double x : v) m = std::fmax(m, std::fabs(x));
+  return m;
+}
+
+TEST(BlockedFactorisation, SolveInverseAndDeterminantAcrossBlockSizes) {
+  std::mt19937 gen(11);
+  for (int32_t n : {2, 15, 16, 17, 63, 64, 65, 129, 200}) {
+    const Vec a = randomMatrix(gen, static_cast<size_t>(n) * n);
+    for (int32_t m : {1, 7, 70}) {
+      const Vec x = randomMatrix(gen, static_cast<size_t>(n) * m);
+      Vec b(static_cast<size_t>(n) * m);
+      MultRealMatrices(n, n, m, a.data(), x.data(), b.data());
+      Vec work = a, solved = b;
+      std::vector<uint32_t> perm(n);
+      BackDivRealMatrix(work.data(), solved.data(), n, m, perm.data(), 0);
+      Vec residual(b.size());
+      MultRealMatrices(n, n, m, a.data(), solved.data(), residual.data());
+      for (size_t i = 0; i < b.size(); ++i) residual[i] -= b[i];
+      EXPECT_LT(maxAbs(residual), 1e-13 * n * maxAbs(a) * maxAbs(solved)) << "n " << n << " m " << m;
+    }
+    Vec work = a, inverse(static_cast<size_t>(n) * n, 0.0), product(inverse.size());
+    for (int32_t i = 0; i < n; ++i) inverse[static_cast<size_t>(i) * n + i] = 1;
+    std::vector<uint32_t> piv(n);
+    lu::FactorReal(work.data(), n, piv.data());
+    lu::InvertReal(work.data(), n, piv.data(), inverse.data());
+    MultRealMatrices(n, n, n, inverse.data(), a.data(), product.data());
+    for (int32_t i = 0; i < n; ++i) product[static_cast<size_t>(i) * n + i] -= 1;
+    EXPECT_LT(maxAbs(product), 1e-12 * n * maxAbs(inverse) * maxAbs(a)) << "inverse, n " << n;
+  }
+  // det(P L U) with unit L, U's diagonal 1, 2, 1, 2, ... and P one exchange: -2^(n/2).
+  for (int32_t n : {64, 65, 130}) {
+    Vec l = randomMatrix(gen, static_cast<size_t>(n) * n), u = randomMatrix(gen, static_cast<size_t>(n) * n);
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < n; ++j) {
+        l[static_cast<size_t>(i) * n + j] *= j > i ? 0 : 0.1; // a well-conditioned L
+        if (j < i) u[static_cast<size_t>(i) * n + j] = 0;
+      }
+    for (int32_t i = 0; i < n; ++i) {
+      l[static_cast<size_t>(i) * n + i] = 1;
+      u[static_cast<size_t>(i) * n + i] = i % 2 ? 2 : 1;
+    }
+    Vec a(static_cast<size_t>(n) * n);
+    MultRealMatrices(n, n, n, l.data(), u.data(), a.data());
+    std::swap_ranges(a.begin(), a.begin() + n, a.begin() + n); // rows 0 and 1
+    std::vector<uint32_t> perm(n);
+    double d = 0;
+    DetRealMatrix(a.data(), &d, n, perm.data());
+    EXPECT_NEAR(d / -std::ldexp(1.0, n / 2), 1, 1e-9) << "n " << n;
   }
 }
 

@@ -4,28 +4,8 @@
 #include <vector>
 
 #include "plot_command_fixture.h"
-#include "tests/support/recording_host.h"
 
 namespace {
-
-struct DrawnCommandTest : PlotCommandTest {
-  RecordingHost host;
-
-  void SetUp() override {
-    PlotCommandTest::SetUp();
-    ZR_SetPlotCallbacks(ctx, &host.cb);
-    ZR_SetPlotUserData(ctx, host.ud());
-    ZRSetWindow(scale(), 0, 400, 0, 300);
-  }
-  // Runs the command line and draws the subplot; the log.
-  std::string draw(const std::string &commands) {
-    EXPECT_EQ(run(commands), 0) << commands << ": " << b.err;
-    host.clear();
-    int32_t offset = 0;
-    ZRDrawPlot(ctx, 0, &offset, 0, &host.cb, host.ud());
-    return host.text();
-  }
-};
 
 bool has(const std::vector<std::string> &lines, const std::string &line) {
   for (const std::string &l : lines)

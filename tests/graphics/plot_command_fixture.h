@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../document/document_fixture.h"
+#include "tests/support/recording_host.h"
 #include "vm/vm.h"
 
 struct PlotRecordView {
@@ -82,5 +83,25 @@ struct PlotCommandTest : ::testing::Test {
       all.erase(all.begin());
     }
     return all;
+  }
+};
+
+// The same, drawing the subplot through the recording host into a 400 x 300 window.
+struct DrawnCommandTest : PlotCommandTest {
+  RecordingHost host;
+
+  void SetUp() override {
+    PlotCommandTest::SetUp();
+    ZR_SetPlotCallbacks(ctx, &host.cb);
+    ZR_SetPlotUserData(ctx, host.ud());
+    ZRSetWindow(scale(), 0, 400, 0, 300);
+  }
+  // Runs the command line and draws the subplot; the log.
+  std::string draw(const std::string &commands) {
+    EXPECT_EQ(run(commands), 0) << commands << ": " << b.err;
+    host.clear();
+    int32_t offset = 0;
+    ZRDrawPlot(ctx, 0, &offset, 0, &host.cb, host.ud());
+    return host.text();
   }
 };

@@ -115,34 +115,52 @@ int32_t readFrom(char *buffer, int32_t maximum, int32_t *count, void *data) {
 
 TEST_F(HistoryTest, StoredFormKeepsTheNewestEntriesInOrder) {
   for (int i = 0; i < 150; ++i) put("c" + std::to_string(i));
+  put("t = ['a'\n!!\n'b']"); // a command holding a separator line comes back whole
   std::string stored;
   ASSERT_EQ(HistDump(h, kHistSavedEntries, appendTo, &stored), 0);
-  EXPECT_EQ(stored.compare(0, 8, std::string("c50\0\n!!\n", 8)), 0);
+  EXPECT_EQ(stored.compare(0, 8, std::string("c51\0\n!!\n", 8)), 0);
 
   Reader reader{stored};
   HistRestore(h, readFrom, &reader);
   ASSERT_EQ(HistCount(h), 100);
-  EXPECT_EQ(get(0), "c50");
-  EXPECT_EQ(get(99), "c149");
+  EXPECT_EQ(get(0), "c51");
+  EXPECT_EQ(get(98), "c149");
+  EXPECT_EQ(get(99), "t = ['a'\n!!\n'b']");
 }
 
 TEST_F(HistoryTest, RestoreKeepsLongAndMultiLineEntriesAndIgnoresATail) {
   const std::string longEntry(200, 'z');
   const std::string multiLine = "for i = 1:3\n  disp(i)\nend";
+  const std::string bangLine = "s = [\n!!\n]"; // a line "!!" inside a command: no separator
   Reader reader;
   reader.data = std::string("a") + '\0' + "\n!!\n" + longEntry + '\0' + "\n!!\n" + multiLine + '\0' +
-                "\n!!\n" + "b\n!!\n" + "tail without separator";
+                "\n!!\n" + bangLine + '\0' + "\n!!\n" + "b\n!!\n" + "tail without separator";
   HistRestore(h, readFrom, &reader);
   ASSERT_EQ(HistCount(h), 4);
   EXPECT_EQ(get(0), "a");
   EXPECT_EQ(get(1), longEntry); // an entry over 124 bytes comes back too
   EXPECT_EQ(get(2), multiLine);
-  EXPECT_EQ(get(3), "b"); // written without its NUL
+  EXPECT_EQ(get(3), bangLine); // whole; "b" without its NUL belongs to the ignored tail
+}
+
+TEST_F(HistoryTest, ASmallStoreDropsEveryOldEntryWithoutReadingPastItsStart) {
+  // 64 words: two entries at most in 224 bytes of text; the last entry drops both others.
+  std::vector<uint32_t> small(64);
+  HistInit(small.data(), 64);
+  for (const std::string &s : {std::string(99, 'a'), std::string(99, 'b'), std::string(199, 'c')}) {
+    HistPut(small.data(), s.c_str(), static_cast<int32_t>(s.size()) + 1);
+    const char *t = nullptr;
+    int32_t n = 0;
+    HistGet(small.data(), HistCount(small.data()) - 1, &t, &n);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(std::string(t), s);
+  }
+  EXPECT_EQ(HistCount(small.data()), 1);
 }
 
 TEST_F(HistoryTest, RestoreSkipsAnEntryLongerThanTheStore) {
   Reader reader;
-  reader.data = std::string(40000, 'q') + "\n!!\n" + "after" + '\0' + "\n!!\n";
+  reader.data = std::string(40000, 'q') + '\0' + "\n!!\n" + "after" + '\0' + "\n!!\n";
   HistRestore(h, readFrom, &reader);
   ASSERT_EQ(HistCount(h), 1);
   EXPECT_EQ(get(0), "after");
@@ -169,6 +187,49 @@ TEST_F(HistoryTest, TheFileIsWrittenForTheUserAloneAndReadBack) {
 
   HistoryLoad(other.data(), std::string(dir) + "/none"); // an absent file changes nothing
   EXPECT_EQ(HistCount(other.data()), 2);
+  EXPECT_EQ(std::system(("rm -rf " + std::string(dir)).c_str()), 0);
+}
+
+// The file is plain text, and lines that read like its separator or its escape come back as
+// they were typed; a file of the older form (a NUL after each command) is still read.
+TEST_F(HistoryTest, TheFileIsPlainTextWhateverTheCommandsHold) {
+  char dir[] = "/tmp/zrhistXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/history";
+  const std::vector<std::string> entries = {"s = 'h\xC3\xA9llo'", "a = [1\n!!\n2]", "!ls", "\\x",
+                                            "b = 1\n\n\\!!\nc = 2"};
+  for (const std::string &e : entries) put(e);
+  ASSERT_EQ(HistorySave(h, path), 0);
+  std::FILE *f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string saved;
+  for (int c; (c = std::fgetc(f)) != EOF;) saved += static_cast<char>(c);
+  std::fclose(f);
+  EXPECT_EQ(saved.find('\0'), std::string::npos) << saved;
+  EXPECT_EQ(saved.substr(0, 23), "s = 'h\xC3\xA9llo'\n!!\na = [1\n");
+
+  std::vector<uint32_t> other(kHistDefaultWords);
+  HistInit(other.data(), kHistDefaultWords);
+  HistoryLoad(other.data(), path);
+  ASSERT_EQ(HistCount(other.data()), static_cast<int32_t>(entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const char *t = nullptr;
+    int32_t n = 0;
+    HistGet(other.data(), static_cast<int32_t>(i), &t, &n);
+    EXPECT_STREQ(t, entries[i].c_str());
+  }
+
+  f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const char older[] = "x = 1\0\n!!\ny = 2\0\n!!\n";
+  std::fwrite(older, 1, sizeof older - 1, f);
+  std::fclose(f);
+  HistoryLoad(other.data(), path);
+  ASSERT_EQ(HistCount(other.data()), 2);
+  const char *t = nullptr;
+  int32_t n = 0;
+  HistGet(other.data(), 1, &t, &n);
+  EXPECT_STREQ(t, "y = 2");
   EXPECT_EQ(std::system(("rm -rf " + std::string(dir)).c_str()), 0);
 }
 

@@ -11,21 +11,10 @@ Usage: figure_files_test.py ZR
 import os
 import struct
 import subprocess
-import sys
 import tempfile
 import zlib
 
-ZR = sys.argv[1]
-failures = []
-
-
-def check(what, condition, detail=""):
-    if not condition:
-        failures.append(f"{what}: {detail}")
-
-
-def run(args, text=None):
-    return subprocess.run([ZR, *args], input=text, capture_output=True, text=True, timeout=300)
+from zr_checks import ZR, check, finish, run
 
 
 def run_document(figures, name, text, options=()):
@@ -107,9 +96,14 @@ with tempfile.TemporaryDirectory() as figures:
     not_a_dir = os.path.join(figures, "file")
     with open(not_a_dir, "w") as f:
         f.write("x")
-    missing = os.path.join(figures, "missing")
+    # A directory that does not exist yet is made, with its missing parents.
+    missing = os.path.join(figures, "missing", "deeper")
+    r = run(["--figures", missing, "-e", "plot(1:3)"])
+    check("a missing figure directory is made", r.returncode == 0 and os.listdir(missing) == ["0-0.png"],
+          (r.returncode, r.stderr))
+    below_file = os.path.join(not_a_dir, "sub")
     errors = [
-        (["--figures", missing, "-e", "1"], f"zr: cannot write figures to {missing}: No such file or directory\n"),
+        (["--figures", below_file, "-e", "1"], f"zr: cannot write figures to {below_file}: Not a directory\n"),
         (["--figures", not_a_dir, "-e", "1"], f"zr: cannot write figures to {not_a_dir}: Not a directory\n"),
         (["--figures", figures, "--figure-size", "0x480", "-e", "1"],
          "zr: not a figure size (WxH, 1 to 8192 each): 0x480\nTry 'zr --help'.\n"),
@@ -143,6 +137,19 @@ with tempfile.TemporaryDirectory() as figures:
         upper_right = dark_pixels([row[400:600] for row in rows[40:220]])
         upper_left = dark_pixels([row[100:300] for row in rows[40:220]])
         check("the line from lower left to upper right", lower_left > 50 and upper_right > 50 and upper_left == 0,
+              (lower_left, upper_right, upper_left))
+
+# A million points at the default settings: the figure is drawn with its line, whole.
+with tempfile.TemporaryDirectory() as figures:
+    r = run(["--figures", figures, "-e", "x = 1:1e6; plot(x, x);"])
+    check("a million points", r.returncode == 0 and r.stderr == "", (r.returncode, r.stderr))
+    path = os.path.join(figures, "0-0.png")
+    if os.path.exists(path):
+        w, h, rows = read_png(path)
+        lower_left = dark_pixels([row[100:300] for row in rows[260:440]])
+        upper_right = dark_pixels([row[400:600] for row in rows[40:220]])
+        upper_left = dark_pixels([row[100:300] for row in rows[40:220]])
+        check("the line of a million points", lower_left > 50 and upper_right > 50 and upper_left == 0,
               (lower_left, upper_right, upper_left))
 
 with tempfile.TemporaryDirectory() as figures:
@@ -320,8 +327,4 @@ with tempfile.TemporaryDirectory() as figures:
     r = run_document(figures, "free.zr", FREE_LAYOUT, ["--figure-format", "pdf"])
     check("free layout as PDF", r.returncode == 0 and r.stderr == "", r.stderr)
 
-if failures:
-    print("\n".join(failures))
-    print(f"0 passed, {len(failures)} failed")
-    sys.exit(1)
-print("1 passed, 0 failed")
+finish()

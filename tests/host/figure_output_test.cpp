@@ -109,10 +109,15 @@ TEST_F(FigureFiles, DirectoryCheck) {
   const std::string dir = makeTempDir();
   ASSERT_FALSE(dir.empty());
   EXPECT_EQ(CheckFigureDirectory(dir.c_str()), 0);
-  EXPECT_EQ(CheckFigureDirectory((dir + "/missing").c_str()), ENOENT);
+  EXPECT_EQ(CheckFigureDirectory((dir + "/missing/deeper").c_str()), 0); // made with its parent
+  struct stat st;
+  EXPECT_TRUE(stat((dir + "/missing/deeper").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
   std::ofstream(dir + "/file") << "x";
   EXPECT_EQ(CheckFigureDirectory((dir + "/file").c_str()), ENOTDIR);
+  EXPECT_EQ(CheckFigureDirectory((dir + "/file/below").c_str()), ENOTDIR);
   unlink((dir + "/file").c_str());
+  rmdir((dir + "/missing/deeper").c_str());
+  rmdir((dir + "/missing").c_str());
   rmdir(dir.c_str());
 }
 

@@ -79,22 +79,32 @@ check long_literal 1 "" "String literal longer than 65535 characters (2)${nl}" -
 { echo "y = $(literal 65535);"; echo "disp(length(y))"; } >"$dir/longest.krn"
 check longest_literal 0 "     65535${nl}" "" -- "$zr" "$dir/longest.krn"
 
-# Growth: a recursion too deep for the smallest block grows it for later commands, but the
-# script is not run again (its statements would run twice): the error stands, status 1.
-printf 'z = f(3000)\nfunction y = f(n)\n  if n, y = f(n - 1) + 1; else y = 0; end\n' >"$dir/deep.krn"
-"$zr" --mem 64K --maxmem 16M "$dir/deep.krn" >"$dir/out" 2>"$dir/err"
+# Growth: an array too large for the smallest block grows it for later commands, but the script
+# is not run again (its statements would run twice): the error stands, status 1, and the user is
+# told that the command can be entered again.
+printf 'z = sum(ones(1, 3000))\n' >"$dir/large.krn"
+"$zr" --mem 64K --maxmem 16M "$dir/large.krn" >"$dir/out" 2>"$dir/err"
 got=$?
-if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(head -n 1 "$dir/err")" != "Stack overflow (_cli/f;3)" ] ||
-  [ "$(tail -n 1 "$dir/err")" != "ZR memory expanded to 96 KB" ]; then
+if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(head -n 1 "$dir/err")" != "Data stack overflow 'ones'" ] ||
+  [ "$(sed -n 2p "$dir/err")" != "ZR memory expanded to 96 KB" ] ||
+  [ "$(tail -n 1 "$dir/err")" != "zr: the block has grown: the command can be entered again" ]; then
   echo "FAIL growth_no_rerun: status $got, output:"; cat "$dir/out" "$dir/err"
   failures=$((failures + 1))
 fi
-# ... and when the block may not grow at all, only the error is shown.
-"$zr" --mem 64K --maxmem 64K "$dir/deep.krn" >"$dir/out" 2>"$dir/err"
+# ... and when the block may not grow at all, only the error and the limit are shown.
+"$zr" --mem 64K --maxmem 64K "$dir/large.krn" >"$dir/out" 2>"$dir/err"
 got=$?
-if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(head -n 1 "$dir/err")" != "Stack overflow (_cli/f;3)" ] ||
+if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(head -n 1 "$dir/err")" != "Data stack overflow 'ones'" ] ||
   grep -q "ZR memory expanded" "$dir/err"; then
   echo "FAIL growth_refused: status $got, output:"; cat "$dir/out" "$dir/err"
+  failures=$((failures + 1))
+fi
+# A recursion without end is a stack overflow: nothing is said about memory after it.
+printf 'z = f(3)\nfunction y = f(n)\n  y = f(n + 1);\n' >"$dir/deep.krn"
+"$zr" --mem 1M --maxmem 16M "$dir/deep.krn" >"$dir/out" 2>"$dir/err"
+got=$?
+if [ "$got" -ne 1 ] || [ "$(head -n 1 "$dir/err")" != "Stack overflow (_cli/f;3)" ] || grep -q "memory" "$dir/err"; then
+  echo "FAIL recursion_without_end: status $got, output:"; cat "$dir/out" "$dir/err"
   failures=$((failures + 1))
 fi
 

@@ -12,6 +12,7 @@ import pty
 import re
 import select
 import shutil
+import signal
 import sys
 import tempfile
 import termios
@@ -129,6 +130,19 @@ def first_session(zr, state):
     s.expect(rb"\b7\r\n> ")
     check(b"     5" not in s.seen, "a cancelled command ran")
 
+    # Text typed in UTF-8 reaches the engine whole; backspace erases one character, not a byte.
+    s.send("s = 'héllo'\r".encode())
+    s.expect("s =\r\nhéllo\r\n".encode())
+    s.expect(rb"> ")
+    s.send("t = 'aé".encode() + BACKSPACE + b"b'\r")
+    s.expect(rb"t =\r\nab\r\n> ")
+
+    # A command holding a line that reads like the history file's separator.
+    s.send(b"u = ['!!'\r")
+    s.expect(rb">> ")
+    s.send(b"'!x']\r")
+    s.expect(rb"> ")
+
     # clc clears the terminal's screen with the clear control.
     s.send(b"clc\r")
     s.expect(rb"\x1b\[H\x1b\[2J")
@@ -148,12 +162,27 @@ def second_session(zr, state):
     s.send(UP)
     s.expect(rb"clc")
     s.send(UP)
+    s.expect(rb"'!x'\]")  # the command with a "!!" line comes back whole
+    check(b"u = ['!!'" in s.seen, "a line of a command was taken for the separator")
+    s.send(UP + UP + UP)
     s.expect(rb"disp\(7\)")
     s.send(b"\r")
     s.expect(rb"\b7\r\n> ")
     s.send(CTRL_D)
     status = s.finish()
     check(status == 0, "Ctrl+D ended with status %d" % status)
+
+
+def hangup_session(zr, state):
+    """The terminal closes (SIGHUP) while the session waits for a command: the history is kept."""
+    s = Session(zr, state)
+    s.expect(rb"> ")
+    s.send(b"hung = 1\r")
+    s.expect(rb"hung =\s+1\r\n> ")
+    s.send(b"disp(3)")  # typed but never entered
+    time.sleep(0.2)
+    os.kill(s.pid, signal.SIGHUP)
+    s.finish()
 
 
 def main():
@@ -165,8 +194,14 @@ def main():
         check(os.path.exists(history), "no history file at " + history)
         with open(history, "rb") as f:
             saved = f.read()
-        check(b"for i = 1:2\n  disp(10 * i)\nend\0\n!!\n" in saved, "the loop is not one entry: %r" % saved)
+        check(b"for i = 1:2\n  disp(10 * i)\nend\n!!\n" in saved, "the loop is not one entry: %r" % saved)
+        check(b"\0" not in saved, "the history file is not plain text: %r" % saved)
+        check("s = 'héllo'\n!!\n".encode() in saved, "non-ASCII text not kept: %r" % saved)
         second_session(zr, state)
+        hangup_session(zr, state)
+        with open(history, "rb") as f:
+            saved = f.read()
+        check(saved.endswith(b"hung = 1\n!!\n"), "a closed terminal lost the history: %r" % saved)
     finally:
         shutil.rmtree(state, ignore_errors=True)
     print("terminal session checks passed")

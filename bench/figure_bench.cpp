@@ -1,0 +1,70 @@
+// Figures as the terminal host writes them: a command line that plots, run through the host's
+// command loop at the default settings (half the machine's memory at the start, growth room up
+// to all of it), and the figure drawn by the Qt canvas and written as a 640 x 480 PNG file.
+// Measures a plot of a million points and one of ten million, from the plot command to the file
+// on disk (the data are made once, untimed).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+#include "host/command_loop.h"
+#include "host/engine_host.h"
+#include "host/figure_output.h"
+
+namespace {
+
+// A terminal host with figure files in a temporary directory, its output sent to /dev/null.
+struct FigureEngine {
+  EngineHost host;
+  FigureOutput figures;
+  ConsoleSource source;
+  char dir[32] = "/tmp/zr_figure_bench_XXXXXX";
+  bool ok = false;
+  FigureEngine() {
+    host.out = std::fopen("/dev/null", "w");
+    const int64_t most = HostMachineMemory();
+    ok = host.out != nullptr && mkdtemp(dir) != nullptr &&
+         EngineHostStart(&host, HostDefaultStart(most), most) == KRNOk;
+    figures.dir = dir;
+    host.figures = &figures;
+  }
+  ~FigureEngine() {
+    if (ok) EngineHostStop(&host);
+    FigureOutputClose(&figures);
+    std::remove((std::string(dir) + "/0-0.png").c_str());
+    rmdir(dir);
+    if (host.out != nullptr) std::fclose(host.out);
+  }
+  FigureEngine(const FigureEngine &) = delete;
+  FigureEngine &operator=(const FigureEngine &) = delete;
+  int32_t run(const std::string &text) {
+    return RunCommandLine(&host, text.data(), static_cast<int32_t>(text.size()), &source);
+  }
+};
+
+// Plots n points of a sine (one curve) and writes the figure, once per iteration.
+void plotPoints(benchmark::State &state, const char *n) {
+  FigureEngine engine;
+  if (!engine.ok || engine.run(std::string("x = 1:") + n + "; y = sin(x / (" + n + " / 20));") != 0) {
+    state.SkipWithError("engine setup failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (engine.run("clf; plot(x, y);") != 0 || engine.host.figureFailures != 0) {
+      state.SkipWithError("plot failed");
+      return;
+    }
+  }
+}
+
+void PlotMillionPointsToPNG(benchmark::State &state) { plotPoints(state, "1e6"); }
+BENCHMARK(PlotMillionPointsToPNG)->Unit(benchmark::kMillisecond);
+
+void PlotTenMillionPointsToPNG(benchmark::State &state) { plotPoints(state, "1e7"); }
+BENCHMARK(PlotTenMillionPointsToPNG)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

@@ -1,0 +1,162 @@
+// Blocked LU factorisation (right-looking): panels of kPanel columns are factored row by row with
+// partial pivoting; the rows of U to their right are solved with the panel's L, and the rest of
+// the matrix takes the product of the panel's L and those rows in one blocked update
+// (SubtractRealProduct), where almost all the work is done. The triangular solves split the
+// rows in halves: one half is solved, the other takes one product update from it, and so on
+// down to small blocks solved element by element.
+//
+// Every update of an element is one fused multiply-add; a factor that is exactly zero is
+// skipped, so that a zero multiplier never turns an infinity into a NaN.
+#include "builtins/lu_factor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "builtins/builtins.h"
+#include "builtins/matrix.h"
+
+namespace lu {
+namespace {
+
+constexpr int32_t kPanel = 64; // columns factored together
+constexpr int32_t kSmallBlock = 16; // rows of a triangular solve done element by element
+
+inline size_t at(int32_t row, int32_t n) { return static_cast<size_t>(row) * static_cast<size_t>(n); }
+
+// row[0 .. count-1] -= f * other[0 .. count-1]
+MATRIX_KERNEL_VARIANTS void subtractRow(double *row, double f, const double *other, int32_t count) {
+  for (int32_t j = 0; j < count; ++j) row[j] = std::fma(-f, other[j], row[j]);
+}
+
+// The first row t in [k, n) of largest |A[t][k]|, compared strictly from -1.
+int32_t pivotRow(const double *A, int32_t n, int32_t k) {
+  double best = -1;
+  int32_t chosen = k;
+  for (int32_t t = k; t < n; ++t) {
+    const double v = std::fabs(A[at(t, n) + k]);
+    if (v > best) {
+      best = v;
+      chosen = t;
+    }
+  }
+  return chosen;
+}
+
+// Factors columns k0 .. k0 + kb - 1 on rows k0 .. n - 1; exchanges whole rows.
+void factorPanel(double *A, int32_t n, int32_t k0, int32_t kb, uint32_t *piv) {
+  const int32_t end = k0 + kb;
+  for (int32_t k = k0; k < end; ++k) {
+    const int32_t p = pivotRow(A, n, k);
+    piv[k] = static_cast<uint32_t>(p);
+    if (p != k) std::swap_ranges(A + at(k, n), A + at(k, n) + n, A + at(p, n));
+    const double *uk = A + at(k, n);
+    const double pivot = uk[k];
+    for (int32_t i = k + 1; i < n; ++i) {
+      double *ai = A + at(i, n);
+      const double f = ai[k] / pivot;
+      ai[k] = f;
+      if (f != 0) subtractRow(ai + k + 1, f, uk + k + 1, end - k - 1);
+    }
+  }
+}
+
+// Rows r0 .. r0 + rb - 1 of B (columns 0 .. cols - 1, stride m) solved in place with the unit
+// lower triangle of L at rows and columns r0 ...: small blocks element by element, larger ones
+// by halves, the second half first taking the product of L's block left of it and the first.
+// With lowerResult, B started as the identity: rows above r0 + h have no element right of
+// column r0 + h, so the update stops there.
+void solveUnitLower(const double *L, int32_t n, int32_t r0, int32_t rb, double *B, int32_t m, int32_t cols,
+                    bool lowerResult) {
+  if (rb <= kSmallBlock) {
+    for (int32_t i = r0 + 1; i < r0 + rb; ++i) {
+      for (int32_t t = r0; t < i; ++t) {
+        const double f = L[at(i, n) + t];
+        if (f != 0) subtractRow(B + at(i, m), f, B + at(t, m), cols);
+      }
+    }
+    return;
+  }
+  const int32_t h = rb / 2;
+  solveUnitLower(L, n, r0, h, B, m, lowerResult ? std::min(cols, r0 + h) : cols, lowerResult);
+  SubtractRealProduct(rb - h, h, lowerResult ? std::min(cols, r0 + h) : cols, L + at(r0 + h, n) + r0,
+                      static_cast<size_t>(n), B + at(r0, m), static_cast<size_t>(m), B + at(r0 + h, m),
+                      static_cast<size_t>(m));
+  solveUnitLower(L, n, r0 + h, rb - h, B, m, cols, lowerResult);
+}
+
+// The same with the upper triangle (its diagonal divides), the second half first.
+void solveUpper(const double *U, int32_t n, int32_t r0, int32_t rb, double *B, int32_t m) {
+  if (rb <= kSmallBlock) {
+    for (int32_t i = r0 + rb - 1; i >= r0; --i) {
+      double *bi = B + at(i, m);
+      for (int32_t t = i + 1; t < r0 + rb; ++t) {
+        const double f = U[at(i, n) + t];
+        if (f != 0) subtractRow(bi, f, B + at(t, m), m);
+      }
+      const double d = U[at(i, n) + i];
+      for (int32_t j = 0; j < m; ++j) bi[j] /= d;
+    }
+    return;
+  }
+  const int32_t h = rb / 2;
+  solveUpper(U, n, r0 + h, rb - h, B, m);
+  SubtractRealProduct(h, rb - h, m, U + at(r0, n) + r0 + h, static_cast<size_t>(n), B + at(r0 + h, m),
+                      static_cast<size_t>(m), B + at(r0, m), static_cast<size_t>(m));
+  solveUpper(U, n, r0, h, B, m);
+}
+
+} // namespace
+
+void FactorReal(double *A, int32_t n, uint32_t *piv) {
+  for (int32_t k0 = 0; k0 < n; k0 += kPanel) {
+    const int32_t kb = std::min(kPanel, n - k0);
+    factorPanel(A, n, k0, kb, piv);
+    const int32_t rest = n - k0 - kb;
+    if (rest <= 0) continue;
+    // The panel's rows of U right of it: L11^-1 A12.
+    double *a12 = A + at(k0, n) + k0 + kb;
+    for (int32_t i = k0 + 1; i < k0 + kb; ++i) {
+      for (int32_t t = k0; t < i; ++t) {
+        const double f = A[at(i, n) + t];
+        if (f != 0) subtractRow(a12 + at(i - k0, n), f, a12 + at(t - k0, n), rest);
+      }
+    }
+    // A22 -= L21 U12
+    SubtractRealProduct(rest, kb, rest, A + at(k0 + kb, n) + k0, static_cast<size_t>(n), a12,
+                        static_cast<size_t>(n), A + at(k0 + kb, n) + k0 + kb, static_cast<size_t>(n));
+  }
+}
+
+void SolveReal(const double *LU, int32_t n, const uint32_t *piv, double *B, int32_t m) {
+  if (n < 1 || m < 1) return;
+  for (int32_t k = 0; k < n; ++k)
+    if (piv[k] != static_cast<uint32_t>(k)) std::swap_ranges(B + at(k, m), B + at(k, m) + m, B + at(piv[k], m));
+  solveUnitLower(LU, n, 0, n, B, m, m, false);
+  solveUpper(LU, n, 0, n, B, m);
+}
+
+void InvertReal(const double *LU, int32_t n, const uint32_t *piv, double *X) {
+  if (n < 1) return;
+  // A^-1 = U^-1 L^-1 P: the identity becomes L^-1 (lower triangular), then U^-1 L^-1, whose
+  // columns are then exchanged as P's rows were, the last exchange first.
+  solveUnitLower(LU, n, 0, n, X, n, n, true);
+  solveUpper(LU, n, 0, n, X, n);
+  for (int32_t i = 0; i < n; ++i) {
+    double *row = X + at(i, n);
+    for (int32_t k = n - 1; k >= 0; --k) std::swap(row[k], row[piv[k]]);
+  }
+}
+
+double DeterminantReal(const double *LU, int32_t n, const uint32_t *piv) {
+  double d = 1;
+  for (int32_t k = 0; k < n; ++k) {
+    if (piv[k] != static_cast<uint32_t>(k)) d = -d;
+    const double u = LU[at(k, n) + k];
+    d *= u;
+    if (u == 0) break;
+  }
+  return d;
+}
+
+} // namespace lu

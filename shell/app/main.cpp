@@ -1,0 +1,74 @@
+// zr-desktop, the desktop shell: checks that there is a display, starts the Qt application and
+// the controller, opens the files given, and runs until the command window closes or `quit`
+// runs. Without a display it says so in one line and ends with status 1.
+#include <QApplication>
+#include <QMainWindow>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "shell/ui/ui.h"
+
+namespace {
+
+constexpr const char kUsage[] =
+    "Usage: zr-desktop [FILE...]\n"
+    "\n"
+    "ZR's desktop shell: a command window for the KRN language, with coloured output,\n"
+    "the command history (up and down arrows, the history drawer), help links and\n"
+    "look-for. Escape or Ctrl+. stops running code; `quit` ends the shell.\n"
+    "FILEs ending in .zr or .zrd are opened as documents, others run as scripts.\n"
+    "Settings and the history are kept in $XDG_CONFIG_HOME/ZR/zr-desktop.conf.\n";
+
+bool hasEnvironment(const char *name) {
+  const char *value = std::getenv(name);
+  return value != nullptr && value[0] != 0;
+}
+
+// Qt's fatal message when no platform can start (a display that cannot be reached): one line,
+// then status 1 rather than an abort.
+void startupMessages(QtMsgType type, const QMessageLogContext &, const QString &message) {
+  if (type != QtFatalMsg) return;
+  const char *display = std::getenv("DISPLAY");
+  std::fprintf(stderr, "zr-desktop: cannot open the display%s%s\n", display != nullptr ? " " : "",
+               display != nullptr ? display : "");
+  (void)message;
+  std::_Exit(1);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  if (!hasEnvironment("DISPLAY") && !hasEnvironment("WAYLAND_DISPLAY") && !hasEnvironment("QT_QPA_PLATFORM")) {
+    std::fputs("zr-desktop: no display (DISPLAY is not set): start it in a desktop session, or use ./zr in a "
+               "terminal\n",
+               stderr);
+    return 1;
+  }
+  qInstallMessageHandler(startupMessages);
+  QApplication app(argc, argv);
+  qInstallMessageHandler(nullptr);
+  // Numbers are read and written by the engine in its own format, whatever the user's locale.
+  std::setlocale(LC_NUMERIC, "C");
+  QApplication::setApplicationName(QStringLiteral("zr-desktop"));
+  QApplication::setOrganizationName(QStringLiteral("ZR"));
+
+  ControllerOptions options;
+  for (int i = 1; i < argc; ++i) options.files << QString::fromLocal8Bit(argv[i]);
+  Controller controller(options);
+  QObject::connect(&controller, &Controller::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &Controller::shutdown);
+  controller.start();
+  controller.window()->show();
+  return app.exec();
+}

@@ -1,0 +1,215 @@
+// The command window. Output is appended through the ConsoleSink side and moves the command
+// start to the end of the text; every way of editing checks that the edit starts at or after
+// the command start. Undo is off, so that no undo step can take output back.
+#include "shell/ui/command_window.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
+
+CommandWindow::CommandWindow(QWidget *parent) : QTextEdit(parent) {
+  setObjectName(QStringLiteral("output"));
+  setUndoRedoEnabled(false);
+  setAcceptRichText(false);
+  setAcceptDrops(false);
+  setLineWrapMode(QTextEdit::WidgetWidth);
+}
+
+QColor CommandWindow::colourOf(ConsoleColour colour) {
+  switch (colour) {
+  case ConsoleColour::Error: return QColor(Qt::red);
+  case ConsoleColour::Echo: return QColor(Qt::gray);
+  case ConsoleColour::Default: break;
+  }
+  return QColor(Qt::black);
+}
+
+QString CommandWindow::command() const {
+  QTextCursor c(document());
+  c.setPosition(commandStart_);
+  c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+  // The document's paragraph separators are line ends in the command.
+  return c.selectedText().replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
+}
+
+void CommandWindow::setCommand(const QString &text) {
+  QTextCursor c(document());
+  c.setPosition(commandStart_);
+  c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+  QTextCharFormat f;
+  if (useColours_) f.setForeground(colourOf(ConsoleColour::Default));
+  c.insertText(text, f);
+  setTextCursor(c);
+  ensureCursorVisible();
+}
+
+void CommandWindow::clearCommand() { setCommand(QString()); }
+
+void CommandWindow::moveCaretToEnd() {
+  QTextCursor c = textCursor();
+  c.movePosition(QTextCursor::End);
+  setTextCursor(c);
+  ensureCursorVisible();
+}
+
+void CommandWindow::afterOutput() {
+  commandStart_ = document()->characterCount() - 1;
+  QTextCharFormat f;
+  if (useColours_) f.setForeground(colourOf(ConsoleColour::Default));
+  if (!textCursor().hasSelection()) moveCaretToEnd();
+  setCurrentCharFormat(f);
+  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void CommandWindow::writeText(const QString &text, ConsoleColour colour) {
+  QTextCursor c(document());
+  c.movePosition(QTextCursor::End);
+  QTextCharFormat f;
+  if (useColours_) f.setForeground(colourOf(colour));
+  c.insertText(text, f);
+  afterOutput();
+}
+
+void CommandWindow::writeHtml(const QString &html) {
+  QTextCursor c(document());
+  c.movePosition(QTextCursor::End);
+  c.insertHtml(html);
+  // Plain output goes on in a plain paragraph of its own.
+  c.movePosition(QTextCursor::End);
+  if (!c.block().text().isEmpty()) c.insertBlock(QTextBlockFormat(), QTextCharFormat());
+  else c.setBlockFormat(QTextBlockFormat());
+  afterOutput();
+}
+
+void CommandWindow::clear() {
+  QTextEdit::clear();
+  commandStart_ = 0;
+}
+
+bool CommandWindow::editable(int from) const { return from >= commandStart_; }
+
+bool CommandWindow::editKeyAllowed(QKeyEvent *e) const {
+  const QTextCursor c = textCursor();
+  const int from = c.hasSelection() ? c.selectionStart() : c.position();
+  const bool deletesBack = e->key() == Qt::Key_Backspace || e->matches(QKeySequence::DeleteStartOfWord);
+  const bool edits = deletesBack || e->matches(QKeySequence::Cut) || e->matches(QKeySequence::Paste) ||
+                     e->matches(QKeySequence::Delete) || e->matches(QKeySequence::DeleteEndOfWord) ||
+                     e->matches(QKeySequence::DeleteEndOfLine) || e->matches(QKeySequence::DeleteCompleteLine) ||
+                     (!e->text().isEmpty() && !(e->modifiers() & Qt::ControlModifier));
+  if (!edits) return true;
+  if (deletesBack && !c.hasSelection()) {
+    QTextCursor t = c;
+    t.movePosition(e->key() == Qt::Key_Backspace && !(e->modifiers() & Qt::ControlModifier)
+                       ? QTextCursor::PreviousCharacter
+                       : QTextCursor::PreviousWord,
+                   QTextCursor::KeepAnchor);
+    return t.selectionStart() >= commandStart_ && t.hasSelection();
+  }
+  return editable(from);
+}
+
+void CommandWindow::keyPressEvent(QKeyEvent *e) {
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+  switch (e->key()) {
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+    if (mods == Qt::NoModifier) {
+      Q_EMIT returnPressed();
+      return;
+    }
+    break;
+  case Qt::Key_Escape:
+    Q_EMIT escapePressed();
+    return;
+  case Qt::Key_Up:
+    if (mods == Qt::NoModifier) {
+      Q_EMIT historyUp();
+      return;
+    }
+    break;
+  case Qt::Key_Down:
+    if (mods == Qt::NoModifier) {
+      Q_EMIT historyDown();
+      return;
+    }
+    break;
+  case Qt::Key_Left:
+    if (mods == Qt::NoModifier && !textCursor().hasSelection() && textCursor().position() == commandStart_) return;
+    break;
+  case Qt::Key_Home:
+    if (mods == Qt::NoModifier) {
+      QTextCursor c = textCursor();
+      c.setPosition(commandStart_);
+      setTextCursor(c);
+      return;
+    }
+    break;
+  case Qt::Key_End:
+    if (mods == Qt::NoModifier) {
+      moveCaretToEnd();
+      return;
+    }
+    break;
+  case Qt::Key_Period:
+    if (mods == Qt::ControlModifier) {
+      Q_EMIT cancelKey();
+      return;
+    }
+    break;
+  default: break;
+  }
+  if (!editKeyAllowed(e)) return; // an edit of the output: nothing changes
+  QTextEdit::keyPressEvent(e);
+}
+
+void CommandWindow::inputMethodEvent(QInputMethodEvent *e) {
+  const QTextCursor c = textCursor();
+  if (!editable(c.hasSelection() ? c.selectionStart() : c.position())) return;
+  QTextEdit::inputMethodEvent(e);
+}
+
+void CommandWindow::mousePressEvent(QMouseEvent *e) {
+  pressedAnchor_ = anchorAt(e->pos());
+  QTextEdit::mousePressEvent(e);
+}
+
+void CommandWindow::mouseReleaseEvent(QMouseEvent *e) {
+  QTextEdit::mouseReleaseEvent(e);
+  const QString anchor = anchorAt(e->pos());
+  if (e->button() == Qt::LeftButton && !anchor.isEmpty() && anchor == pressedAnchor_ && !textCursor().hasSelection())
+    Q_EMIT linkClicked(anchor);
+  pressedAnchor_.clear();
+}
+
+void CommandWindow::contextMenuEvent(QContextMenuEvent *e) {
+  QMenu *menu = createStandardContextMenu(e->pos());
+  const QTextCursor c = textCursor();
+  const bool canEdit = editable(c.hasSelection() ? c.selectionStart() : c.position());
+  for (QAction *a : menu->actions()) {
+    const QString name = a->objectName();
+    if (name == QLatin1String("edit-cut") || name == QLatin1String("edit-paste") ||
+        name == QLatin1String("edit-delete"))
+      a->setEnabled(a->isEnabled() && canEdit);
+  }
+  menu->exec(e->globalPos());
+  delete menu;
+}
+
+bool CommandWindow::canInsertFromMimeData(const QMimeData *source) const { return source->hasText(); }
+
+void CommandWindow::insertFromMimeData(const QMimeData *source) {
+  const QTextCursor c = textCursor();
+  if (!source->hasText() || !editable(c.hasSelection() ? c.selectionStart() : c.position())) return;
+  QTextCursor t = textCursor();
+  QTextCharFormat f;
+  if (useColours_) f.setForeground(colourOf(ConsoleColour::Default));
+  t.insertText(source->text(), f); // always as plain text
+  setTextCursor(t);
+}
+
+QVariant CommandWindow::loadResource(int, const QUrl &) {
+  return QVariant(); // rich output never loads files or other resources
+}

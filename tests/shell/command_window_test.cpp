@@ -1,0 +1,362 @@
+// The command window typed into with Qt Test (offscreen): the banner and prompt, results and
+// errors in their colours, the key table, edits before the command start refused, the history
+// arrows (commands of several lines whole) and drawer, help links and look-for quoted and echoed
+// in gray, Escape cancelling a running loop while other keys are swallowed, `quit`, the state
+// kept for the next start, a start-up that fails, saving the window's text.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolBar>
+
+#include <functional>
+#include <memory>
+
+#include "shell/ui/command_window.h"
+#include "shell/ui/ui.h"
+#include "shell_test_support.h"
+
+namespace {
+
+void clearSettings() {
+  QSettings settings(QStringLiteral("ZR"), QStringLiteral("zr-desktop"));
+  settings.clear();
+  settings.sync();
+}
+
+class CommandWindowTest : public ::testing::Test {
+public:
+  ScriptedPanels panels;
+  std::unique_ptr<Controller> c;
+  CommandWindow *cw = nullptr;
+
+  void SetUp() override {
+    clearSettings();
+    open();
+  }
+  void TearDown() override { close(); }
+  void open(int64_t minSize = -1) {
+    ControllerOptions options;
+    options.panels = &panels;
+    options.engineMinSize = minSize;
+    options.engineMaxSize = minSize;
+    c = std::make_unique<Controller>(options);
+    c->start();
+    c->window()->show();
+    cw = c->commandWindow();
+    cw->setFocus();
+  }
+  void close() {
+    if (c) c->shutdown();
+    c.reset();
+    cw = nullptr;
+  }
+  QString text() const { return cw->toPlainText(); }
+  void type(const QString &s) { QTest::keyClicks(cw, s); }
+  void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(cw, k, m); }
+  // Types a command and Return; the text that followed.
+  QString enter(const QString &command) {
+    const qsizetype before = text().size();
+    type(command);
+    key(Qt::Key_Return);
+    return text().mid(before);
+  }
+  // The foreground colour of the character at the first place text occurs from `from`.
+  QColor colourAt(const QString &what, qsizetype from = 0) const {
+    const qsizetype at = text().indexOf(what, from);
+    EXPECT_GE(at, 0) << what.toStdString();
+    QTextCursor t(cw->document());
+    t.setPosition(static_cast<int>(at) + 1);
+    return t.charFormat().foreground().color();
+  }
+  int caret() const { return cw->textCursor().position() - cw->commandStart(); }
+};
+
+TEST_F(CommandWindowTest, StartsWithTheBannerAndThePrompt) {
+  EXPECT_TRUE(text().startsWith(QStringLiteral("ZR "))) << text().toStdString();
+  EXPECT_TRUE(text().contains(QStringLiteral("KRN 5.1")));
+  EXPECT_TRUE(text().endsWith(QStringLiteral("\n> ")));
+  EXPECT_EQ(cw->commandStart(), text().size());
+  EXPECT_EQ(c->window()->findChild<QAction *>(QStringLiteral("step"))->isEnabled(), false);
+}
+
+TEST_F(CommandWindowTest, ResultsAndErrorsInTheirColours) {
+  EXPECT_EQ(enter(QStringLiteral("x = magic(4)")),
+            QStringLiteral("x = magic(4)\nx =\n        16         2         3        13\n         5        11        10  "
+                           "       8\n         9         7         6        12\n         4        14        15         "
+                           "1\n> "));
+  const qsizetype from = text().size();
+  EXPECT_EQ(enter(QStringLiteral("error('boom')")), QStringLiteral("error('boom')\nboom\n> "));
+  EXPECT_EQ(colourAt(QStringLiteral("boom\n"), from + 14), QColor(Qt::red));
+  EXPECT_EQ(colourAt(QStringLiteral("16"), 0), QColor(Qt::black));
+  EXPECT_EQ(colourAt(QStringLiteral("> "), from + 14), QColor(Qt::black));
+}
+
+TEST_F(CommandWindowTest, TheKeyTable) {
+  struct Case {
+    const char *name;
+    std::function<void(CommandWindowTest *)> keys;
+    const char *command;
+    int caret;
+  } cases[] = {
+      {"Escape clears the command", [](auto *t) { t->type("abc"); t->key(Qt::Key_Escape); }, "", 0},
+      {"Left at the command start stays", [](auto *t) { t->key(Qt::Key_Left); t->type("x"); }, "x", 1},
+      {"Left inside the command moves", [](auto *t) { t->type("abc"); t->key(Qt::Key_Left); t->type("z"); }, "abzc", 3},
+      {"Home goes to the command start", [](auto *t) { t->type("abc"); t->key(Qt::Key_Home); t->type("z"); }, "zabc", 1},
+      {"End goes to the end", [](auto *t) { t->type("abc"); t->key(Qt::Key_Home); t->key(Qt::Key_End); }, "abc", 3},
+      {"Backspace at the start keeps the prompt", [](auto *t) { t->key(Qt::Key_Backspace); }, "", 0},
+      {"Backspace in the command", [](auto *t) { t->type("ab"); t->key(Qt::Key_Backspace); }, "a", 1},
+      {"Ctrl+Backspace stops at the start", [](auto *t) { t->key(Qt::Key_Backspace, Qt::ControlModifier); }, "", 0},
+  };
+  for (const Case &k : cases) {
+    const QString before = text().left(cw->commandStart());
+    k.keys(this);
+    EXPECT_EQ(cw->command(), QString::fromUtf8(k.command)) << k.name;
+    EXPECT_EQ(caret(), k.caret) << k.name;
+    EXPECT_EQ(text().left(cw->commandStart()), before) << k.name;
+    cw->clearCommand();
+  }
+}
+
+TEST_F(CommandWindowTest, EditsOfTheOutputAreRefused) {
+  enter(QStringLiteral("disp(123)"));
+  type(QStringLiteral("typed"));
+  const QString before = text();
+  QTextCursor t = cw->textCursor();
+  t.setPosition(3); // inside the banner
+  cw->setTextCursor(t);
+  type(QStringLiteral("q"));
+  key(Qt::Key_Backspace);
+  key(Qt::Key_Delete);
+  key(Qt::Key_Return); // runs the command, which is still whole
+  EXPECT_TRUE(text().startsWith(before)) << text().toStdString();
+  cw->selectAll();
+  key(Qt::Key_Delete);
+  key(Qt::Key_X, Qt::ControlModifier);
+  type(QStringLiteral("w"));
+  QApplication::clipboard()->setText(QStringLiteral("pasted"));
+  key(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_TRUE(text().startsWith(before));
+  // In the command, paste works (as plain text).
+  cw->moveCaretToEnd();
+  key(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_TRUE(cw->command().endsWith(QStringLiteral("pasted"))) << cw->command().toStdString();
+}
+
+TEST_F(CommandWindowTest, TheArrowsBrowseTheHistory) {
+  for (const char *command : {"a = 1", "b = 2", "c = 3"}) enter(QString::fromUtf8(command));
+  const char *ups[] = {"c = 3", "b = 2", "a = 1", "a = 1"};
+  for (const char *e : ups) {
+    key(Qt::Key_Up);
+    EXPECT_EQ(cw->command(), QString::fromUtf8(e));
+  }
+  const char *downs[] = {"b = 2", "c = 3", "c = 3"};
+  for (const char *e : downs) {
+    key(Qt::Key_Down);
+    EXPECT_EQ(cw->command(), QString::fromUtf8(e));
+  }
+  cw->clearCommand();
+  key(Qt::Key_Return);
+  // The command being typed is kept when browsing starts.
+  type(QStringLiteral("x=1"));
+  key(Qt::Key_Up);
+  EXPECT_EQ(cw->command(), QStringLiteral("c = 3"));
+  key(Qt::Key_Down);
+  EXPECT_EQ(cw->command(), QStringLiteral("x=1"));
+  key(Qt::Key_Down);
+  EXPECT_EQ(cw->command(), QStringLiteral("x=1"));
+  EXPECT_EQ(c->history()->count(), 4);
+}
+
+TEST_F(CommandWindowTest, ACommandOfSeveralLinesRunsWholeAndComesBackWhole) {
+  EXPECT_EQ(enter(QStringLiteral("for i = 1:2")), QStringLiteral("for i = 1:2\n")); // still open: not run
+  enter(QStringLiteral("disp(10 * i)"));
+  EXPECT_EQ(enter(QStringLiteral("end")), QStringLiteral("end\n        10\n        20\n> "));
+  key(Qt::Key_Up);
+  EXPECT_EQ(cw->command(), QStringLiteral("for i = 1:2\ndisp(10 * i)\nend"));
+  // The drawer shows it in one row.
+  QAbstractItemModel *model = c->historyTable()->model();
+  ASSERT_EQ(model->rowCount(), 1);
+  EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("for i = 1:2 \\n disp(10 * i) \\n end"));
+  // A repeat of the newest entry is not stored again; a double click recalls an entry.
+  cw->clearCommand();
+  enter(QStringLiteral("y = 5"));
+  enter(QStringLiteral("y = 5"));
+  EXPECT_EQ(model->rowCount(), 2);
+  c->historyTableDoubleAction(0);
+  EXPECT_EQ(cw->command(), QStringLiteral("for i = 1:2\ndisp(10 * i)\nend"));
+  EXPECT_EQ(caret(), cw->command().size());
+}
+
+TEST_F(CommandWindowTest, HelpLinksAreQuotedAndEchoedInGray) {
+  c->openLink(QStringLiteral("help:sin;disp(42)"));
+  EXPECT_TRUE(text().contains(QStringLiteral("> help 'sin;disp(42)'\n"))) << text().toStdString();
+  EXPECT_FALSE(text().contains(QStringLiteral("\n42\n")));
+  EXPECT_EQ(colourAt(QStringLiteral("help 'sin;disp(42)'")), QColor(Qt::gray));
+  c->openLink(QStringLiteral("help:oror"));
+  EXPECT_TRUE(text().contains(QStringLiteral("> help '||'\n")));
+  c->openLink(QStringLiteral("file:///etc/passwd")); // not opened, nothing runs
+  c->openLink(QStringLiteral("help:a%0Ab"));
+  EXPECT_FALSE(text().contains(QStringLiteral("passwd")));
+  EXPECT_EQ(c->history()->count(), 0); // commands run for the user are not stored
+  EXPECT_TRUE(text().endsWith(QStringLiteral("> ")));
+}
+
+TEST_F(CommandWindowTest, ClickingALinkOfMarkupOutputRunsItsHelp) {
+  enter(QStringLiteral("lookfor sine"));
+  QTextCursor link;
+  for (QTextBlock b = cw->document()->begin(); b.isValid() && link.isNull(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      if (it.fragment().charFormat().anchorHref() == QStringLiteral("help:sin")) {
+        link = QTextCursor(cw->document());
+        link.setPosition(it.fragment().position() + 1);
+        break;
+      }
+  ASSERT_FALSE(link.isNull());
+  cw->setTextCursor(link);
+  cw->ensureCursorVisible();
+  const QPoint at = cw->cursorRect(link).center() - QPoint(2, 0);
+  QTest::mouseClick(cw->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_TRUE(text().contains(QStringLiteral("> help sin\n"))) << text().right(300).toStdString();
+}
+
+TEST_F(CommandWindowTest, TheLookforFieldRunsAQuotedSearch) {
+  c->searchField()->setText(QStringLiteral("plot 3d"));
+  QTest::keyClick(c->searchField(), Qt::Key_Return);
+  EXPECT_TRUE(text().contains(QStringLiteral("> lookfor('plot 3d')\n"))) << text().toStdString();
+  c->searchField()->setText(QStringLiteral("sine"));
+  QTest::keyClick(c->searchField(), Qt::Key_Return);
+  EXPECT_TRUE(text().contains(QStringLiteral("> lookfor sine\n")));
+  EXPECT_EQ(colourAt(QStringLiteral("lookfor sine")), QColor(Qt::gray));
+}
+
+TEST_F(CommandWindowTest, EscapeCancelsARunningLoopAndOtherKeysAreSwallowed) {
+  bool fired = false;
+  QTimer::singleShot(300, [&] {
+    fired = true;
+    EXPECT_GT(c->engine()->busy(), 0);
+    QTest::keyClicks(cw, QStringLiteral("zzz"));   // swallowed while code runs
+    QTest::keyClick(cw, Qt::Key_Return);          // nothing re-enters the engine
+    QTest::keyClick(cw, Qt::Key_Escape);
+  });
+  const QString out = enter(QStringLiteral("while true, end"));
+  EXPECT_TRUE(fired);
+  EXPECT_TRUE(out.contains(QStringLiteral("halted"), Qt::CaseInsensitive)) << out.toStdString();
+  EXPECT_TRUE(out.endsWith(QStringLiteral("> ")));
+  EXPECT_FALSE(out.contains(QStringLiteral("zzz")));
+  EXPECT_EQ(cw->command(), QString());
+  EXPECT_EQ(enter(QStringLiteral("disp(8)")), QStringLiteral("disp(8)\n         8\n> "));
+  // Ctrl+. too.
+  QTimer::singleShot(300, [&] { QTest::keyClick(cw, Qt::Key_Period, Qt::ControlModifier); });
+  EXPECT_TRUE(enter(QStringLiteral("while 1, end")).contains(QStringLiteral("halted"), Qt::CaseInsensitive));
+}
+
+TEST_F(CommandWindowTest, QuitEndsTheApplicationAfterTheCommandReturns) {
+  QSignalSpy spy(c.get(), &Controller::quitRequested);
+  enter(QStringLiteral("quit"));
+  EXPECT_EQ(spy.count(), 1);
+  EXPECT_TRUE(c->engine()->quitRequested());
+  enter(QStringLiteral("disp(1)")); // nothing more runs
+  EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(CommandWindowTest, HistoryFormatAndDrawerAreThereAtTheNextStart) {
+  enter(QStringLiteral("format long"));
+  enter(QStringLiteral("y = 2"));
+  c->toggleHistoryDrawer();
+  close();
+  open();
+  EXPECT_FALSE(c->historyDrawer()->isHidden());
+  key(Qt::Key_Up);
+  EXPECT_EQ(cw->command(), QStringLiteral("y = 2"));
+  cw->clearCommand();
+  EXPECT_TRUE(enter(QStringLiteral("pi")).contains(QStringLiteral("3.14159265358979"))) << text().toStdString();
+  // A stored format letter of more than one character is ignored.
+  close();
+  {
+    QSettings settings(QStringLiteral("ZR"), QStringLiteral("zr-desktop"));
+    settings.setValue("FormatType", "ee");
+    settings.remove("FormatNDigits");
+  }
+  open();
+  EXPECT_TRUE(enter(QStringLiteral("pi")).contains(QStringLiteral("    3.1416\n"))) << text().toStdString();
+}
+
+TEST_F(CommandWindowTest, AnEngineThatCannotStartIsReported) {
+  close();
+  open(1000);
+  ASSERT_FALSE(panels.asked.isEmpty());
+  EXPECT_TRUE(panels.asked.first().startsWith(QStringLiteral("alert|ZR cannot start|"))) << panels.asked.first().toStdString();
+  EXPECT_TRUE(text().contains(QStringLiteral("could not start")));
+  enter(QStringLiteral("1+1")); // no engine: nothing runs, nothing breaks
+  EXPECT_FALSE(text().contains(QStringLiteral("ans")));
+}
+
+TEST_F(CommandWindowTest, TheStartupCommandRunsUnstoredAndUnechoed) {
+  close();
+  {
+    QSettings settings(QStringLiteral("ZR"), QStringLiteral("zr-desktop"));
+    settings.setValue("Startup", "disp(12345)");
+  }
+  open();
+  EXPECT_TRUE(text().contains(QStringLiteral("12345\n")));
+  EXPECT_FALSE(text().contains(QStringLiteral("disp(12345)")));
+  EXPECT_EQ(c->history()->count(), 0);
+}
+
+TEST_F(CommandWindowTest, TheDebuggerButtonsFollowSuspension) {
+  QAction *step = c->window()->findChild<QAction *>(QStringLiteral("step"));
+  QAction *quit = c->window()->findChild<QAction *>(QStringLiteral("dbquit"));
+  cw->setCommand(QStringLiteral("function r = f\n x = 1;\n r = x + 1;\nendfunction"));
+  key(Qt::Key_Return);
+  enter(QStringLiteral("dbstop f"));
+  EXPECT_FALSE(step->isEnabled());
+  EXPECT_TRUE(enter(QStringLiteral("f")).endsWith(QStringLiteral("D> ")));
+  EXPECT_TRUE(step->isEnabled());
+  step->trigger();
+  EXPECT_TRUE(text().contains(QStringLiteral("D> dbstep\n")));
+  EXPECT_EQ(colourAt(QStringLiteral("dbstep\n")), QColor(Qt::gray));
+  quit->trigger();
+  EXPECT_TRUE(text().endsWith(QStringLiteral("dbquit\n> "))) << text().right(80).toStdString();
+  EXPECT_FALSE(step->isEnabled());
+}
+
+TEST_F(CommandWindowTest, TheWindowIsSavedAsTextOrTheFailureSaid) {
+  QTemporaryDir dir;
+  cw->setCommand(QStringLiteral("disp('d\u00E9j\u00E0')"));
+  key(Qt::Key_Return);
+  EXPECT_TRUE(text().contains(QStringLiteral("\nd\u00E9j\u00E0\n")));
+  panels.fileAnswer = dir.path() + QStringLiteral("/window.txt");
+  c->saveCommandWindowAs();
+  QFile file(panels.fileAnswer);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(file.readAll()), text());
+  EXPECT_TRUE(panels.asked.contains(QStringLiteral("save||Zerran Command Window.txt")));
+  panels.fileAnswer = dir.path() + QStringLiteral("/missing/folder/window.txt");
+  c->saveCommandWindowAs();
+  EXPECT_TRUE(panels.asked.last().startsWith(QStringLiteral("alert|Save Error|Cannot save to file ")));
+}
+
+TEST_F(CommandWindowTest, ClearingTheHistoryAsksFirst) {
+  enter(QStringLiteral("a = 1"));
+  panels.accept = false;
+  c->clearHistory();
+  EXPECT_EQ(c->history()->count(), 1);
+  panels.accept = true;
+  c->clearHistory();
+  EXPECT_EQ(c->history()->count(), 0);
+  EXPECT_EQ(c->historyTable()->model()->rowCount(), 0);
+}
+
+} // namespace
