@@ -146,29 +146,14 @@ struct Index {
     --w[kInUse];
   }
 
-  // The run with the largest start below unit (0 none), and the one with the smallest start
-  // above it.
-  uint32_t before(uint64_t unit) const {
+  // The run with the largest start below unit (0 none), or with later the one with the smallest
+  // start above it.
+  uint32_t neighbour(uint64_t unit, bool later) const {
     uint32_t best = 0;
     for (uint32_t x = root(); x != 0;) {
-      if (at(x, kStart) < unit) {
-        best = x;
-        x = at(x, kRight);
-      } else {
-        x = at(x, kLeft);
-      }
-    }
-    return best;
-  }
-  uint32_t after(uint64_t unit) const {
-    uint32_t best = 0;
-    for (uint32_t x = root(); x != 0;) {
-      if (at(x, kStart) > unit) {
-        best = x;
-        x = at(x, kLeft);
-      } else {
-        x = at(x, kRight);
-      }
+      const bool beyond = later ? at(x, kStart) > unit : at(x, kStart) < unit;
+      if (beyond) best = x;
+      x = at(x, beyond == later ? kLeft : kRight);
     }
     return best;
   }
@@ -188,7 +173,7 @@ struct Index {
   // The units [start, end) are free now: joined to the runs they touch, or a run of their own.
   // False when a new run needs a node and none is left.
   bool addFree(uint32_t start, uint32_t end) const {
-    const uint32_t p = before(start), n = after(start);
+    const uint32_t p = neighbour(start, false), n = neighbour(start, true);
     if (p != 0 && at(p, kEnd) == start) {
       at(p, kEnd) = end;
       if (n != 0 && at(n, kStart) == end) {

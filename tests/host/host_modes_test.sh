@@ -129,41 +129,31 @@ printf '%%ZR doc.zr\n\na = 8;\n' >"$dir/saved.zrd"
 check data_file_beside_its_document 0 "         8${nl}" "" -- "$zr" "$dir/saved.zrd"
 check document_missing 2 "" "zr: cannot read $dir/none.zr: No such file or directory${nl}" -- "$zr" "$dir/none.zr"
 
-# Ctrl+C: SIGINT stops an endless loop through the engine's cancel path; the process lives on
-# to report it and exits with status 1.
+# Ctrl+C: SIGINT stops the running command through the engine's cancel path; the process lives
+# on to report it ("Execution halted", nothing on standard output) and exits with status 1.
 # A signal that arrives before the command starts is forgotten with the command line before it,
 # so on a slow machine the signal is repeated until the process has stopped.
-"$zr" -e "while true, end" >"$dir/out" 2>"$dir/err" &
-pid=$!
-tries=0
-while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 60 ]; do
-  sleep 1
-  kill -INT "$pid" 2>/dev/null
-  tries=$((tries + 1))
-done
-wait "$pid"
-got=$?
-if [ "$got" -ne 1 ] || [ "$(cat "$dir/err")" != "Execution halted" ]; then
-  echo "FAIL cancel: status $got, output:"; cat "$dir/out" "$dir/err"
-  failures=$((failures + 1))
-fi
-
-# Ctrl+C during a long built-in: the built-in runs to its end, then the line stops there (the
+interrupted() {
+  name=$1
+  "$zr" -e "$2" >"$dir/out" 2>"$dir/err" &
+  pid=$!
+  tries=0
+  while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 60 ]; do
+    sleep 1
+    kill -INT "$pid" 2>/dev/null
+    tries=$((tries + 1))
+  done
+  wait "$pid"
+  got=$?
+  if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(cat "$dir/err")" != "Execution halted" ]; then
+    echo "FAIL $name: status $got, output:"; cat "$dir/out" "$dir/err"
+    failures=$((failures + 1))
+  fi
+}
+interrupted cancel "while true, end"
+# During a long built-in: the built-in runs to its end, then the line stops there (the
 # assignment and the commands after it do not run).
-"$zr" -e "B = inv(rand(900)); disp(7)" >"$dir/out" 2>"$dir/err" &
-pid=$!
-tries=0
-while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 60 ]; do
-  sleep 1
-  kill -INT "$pid" 2>/dev/null
-  tries=$((tries + 1))
-done
-wait "$pid"
-got=$?
-if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(cat "$dir/err")" != "Execution halted" ]; then
-  echo "FAIL cancel_in_builtin: status $got, output:"; cat "$dir/out" "$dir/err"
-  failures=$((failures + 1))
-fi
+interrupted cancel_in_builtin "B = inv(rand(900)); disp(7)"
 
 [ "$failures" -eq 0 ] && echo "all host mode checks passed"
 exit "$failures"
