@@ -63,7 +63,7 @@ void initHeap(KRNContext *ctx) {
   ctx->heapFirstFree = 0;
   ctx->heapIndex = 0;
   ctx->heapIndexWait = 0;
-  ctx->reserved = 0;
+  ctx->heapRefusedSize = 0;
 }
 
 void initDefaults(KRNContext *ctx) {

@@ -190,11 +190,11 @@ struct KRNContext {
   // Allocator state of the variable heap (runtime/heap.cpp): a header unit below which every
   // block is allocated, so that first fit may start its walk there; the block of the index of
   // free runs (0 none, runtime/heap_index.cpp); long walks still to come before the index is
-  // built again after a failed try; a spare word.
+  // tried again after no run could hold it, and the heap size then.
   uint32_t heapFirstFree;
   int32_t heapIndex;
   uint32_t heapIndexWait;
-  uint32_t reserved;
+  uint32_t heapRefusedSize;
 };
 
 static_assert(offsetof(KRNContext, callbacks) == 0, "the callback table opens the context");

@@ -18,9 +18,12 @@
 namespace {
 
 // Live blocks a walk may step over before the index is made, and the long walks to let pass
-// after the index found no room.
+// after the index found no room. Without room for the index the heap is as good as full: a walk
+// that steps over more live blocks than kFullWalk gives up with 5, so that the block grows (the
+// index then fits) or the request fails, instead of every request walking a full heap.
 constexpr uint32_t kLongWalk = 256;
 constexpr uint32_t kWaitAfterRefusal = 16;
+constexpr uint32_t kFullWalk = 1 << 16;
 
 inline uint32_t &headerAt(KRNContext *ctx, uint32_t unit) {
   return reinterpret_cast<uint32_t *>(ctx->heapBase + unit)[0];
@@ -28,8 +31,9 @@ inline uint32_t &headerAt(KRNContext *ctx, uint32_t unit) {
 
 inline bool isAllocated(uint32_t h) { return (h & KRNHeapAllocatedBit) != 0; }
 
-// First fit by walking from the hint; *steps counts the live blocks stepped over.
-int32_t walkAndTake(KRNContext *ctx, uint64_t r, int32_t *index, uint32_t *steps) {
+// First fit by walking from the hint; *steps counts the live blocks stepped over, at most limit
+// (5 beyond it).
+int32_t walkAndTake(KRNContext *ctx, uint64_t r, int32_t *index, uint32_t *steps, uint32_t limit) {
   const uint64_t heap = ctx->heapSize;
   // Every block below the hint is allocated: the walk from the heap start would only step over
   // them, so it starts at the hint and finds the same block. The hint follows the walk while it
@@ -44,7 +48,7 @@ int32_t walkAndTake(KRNContext *ctx, uint64_t r, int32_t *index, uint32_t *steps
       if (isAllocated(h)) {
         i = n;
         if (onlyAllocated) ctx->heapFirstFree = static_cast<uint32_t>(i);
-        else ++*steps;
+        else if (++*steps > limit) return KRNErrVariableOverflow;
         continue;
       }
       const uint32_t hn = headerAt(ctx, static_cast<uint32_t>(n));
@@ -82,11 +86,17 @@ int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index) {
   if (units < 0 || static_cast<uint32_t>(units) > KRNHeapSizeMask) return KRNErrVariableOverflow;
   const int32_t rc = KRNHeapIndexAllocate(ctx, static_cast<uint32_t>(units), index);
   if (rc != -1) return rc;
+  if (ctx->heapIndexWait > 0 && ctx->heapSize != ctx->heapRefusedSize) ctx->heapIndexWait = 0; // grown
   uint32_t steps = 0;
-  const int32_t walked = walkAndTake(ctx, static_cast<uint64_t>(units), index, &steps);
+  const uint32_t limit = ctx->heapIndexWait > 0 ? kFullWalk : UINT32_MAX;
+  const int32_t walked = walkAndTake(ctx, static_cast<uint64_t>(units), index, &steps, limit);
   if (steps > kLongWalk) {
-    if (ctx->heapIndexWait > 0) --ctx->heapIndexWait;
-    else if (KRNHeapBuildIndex(ctx) != KRNOk) ctx->heapIndexWait = kWaitAfterRefusal;
+    if (ctx->heapIndexWait > 0) {
+      --ctx->heapIndexWait;
+    } else if (KRNHeapBuildIndex(ctx) != KRNOk) {
+      ctx->heapIndexWait = kWaitAfterRefusal;
+      ctx->heapRefusedSize = ctx->heapSize;
+    }
   }
   return walked;
 }
