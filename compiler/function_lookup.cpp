@@ -297,6 +297,20 @@ int32_t KRN_GetFunctionNarg(KRNContext *ctx, const char *name, const char *class
                                      reinterpret_cast<const uint8_t *>(name));
 }
 
+int32_t KRN_GetFunctionParamName(KRNContext *ctx, const char *name, int32_t lib, uint8_t output, int32_t j,
+                                 char out[KRNVarNameBytes]) {
+  const int32_t index = KRNGetFunctionOrMethodIndex(ctx, name, 99, lib);
+  if (index < 0 || KRNRecordAt(ctx, index)->code <= 0) return 0;
+  const uint16_t *h = ctx->codeBase + KRNRecordAt(ctx, index)->code;
+  const uint16_t flags = h[0], variables = h[1], nargin = h[2], nargout = h[3];
+  if ((flags & KRNCodeNoNames) || j < 0 || j >= (output ? nargout : nargin)) return 0;
+  // Outputs are the first variables; each input names its variable in the header.
+  const int32_t slot = output ? j : h[4 + j];
+  if (slot >= variables) return 0;
+  std::memcpy(out, h + 4 + nargin + 16 * slot, KRNVarNameBytes);
+  return 1;
+}
+
 int32_t KRN_GetObjectNarg(KRNContext *ctx, int32_t depth, int32_t classOffset, int32_t lib,
                           int32_t *nargin, int32_t *nargout) {
   // Room for a reference to a method, "Class::method".

@@ -38,6 +38,8 @@ bool showsNothing(const ZRInstance *in) {
 // Runs the draw handler of every subplot into a cleared plot stream; 0 also when plot memory
 // cannot hold a subplot's start record (the remake ends there).
 int32_t drawSubplots(ZRContext **pctx, int32_t id, int32_t clickValid) {
+  // New records end the editing of a text field: its offset would name another record.
+  ZRGetInstance(*pctx, id)->editSubplot = -1;
   ZROpenPlotInstance(*pctx, id, 1);
   int32_t rc = 0;
   const int32_t n = ZRGetInstance(*pctx, id)->rows * ZRGetInstance(*pctx, id)->columns;

@@ -91,6 +91,11 @@ ZR_DRAWING_BINDING(XF_Legend, ZRXF_Legend(c, nargin, t.scale, t.mem, t.capacity,
 ZR_DRAWING_BINDING(XF_PlotOption, ZRXF_PlotOption(c, t.scale))
 ZR_DRAWING_BINDING(XF_Label, ZRXF_Label(c, nargin, t.scale))
 ZR_DRAWING_BINDING(XF_Title, ZRXF_Title(c, t.scale))
+ZR_DRAWING_BINDING(XF_Slider, ZRXF_Slider(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Button, ZRXF_Button(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_PushButton, ZRXF_PushButton(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_PopupMenu, ZRXF_PopupMenu(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_TextField, ZRXF_TextField(c, nargin, t.scale, t.mem, t.capacity, t.fill))
 
 #undef ZR_DRAWING_BINDING
 
@@ -150,6 +155,11 @@ const KRNXFnStruct plotCommands[] = {
     KRNXFnRecord("clf", XF_Clf, 0, 0, 0, 0),
     KRNXFnRecord("redraw", XF_Redraw, 0, 0, 0, 0),
     KRNXFnRecord("subplot", XF_Subplot, 1, 3, 0, 0),
+    KRNXFnRecord("slider", XF_Slider, 3, 6, 0, 0),
+    KRNXFnRecord("button", XF_Button, 2, 5, 0, 0),
+    KRNXFnRecord("pushbutton", XF_PushButton, 1, 3, 0, 0),
+    KRNXFnRecord("popupmenu", XF_PopupMenu, 3, 5, 0, 0),
+    KRNXFnRecord("textfield", XF_TextField, 3, 5, 0, 0),
     // Control-design commands.
     KRNXFnRecord("bodemag", XF_BodeMag, 2, 8, 0, 2),
     KRNXFnRecord("bodephase", XF_BodePhase, 2, 8, 0, 2),

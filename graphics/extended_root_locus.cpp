@@ -19,6 +19,7 @@ using namespace ctlplot;
 namespace {
 
 constexpr int64_t kMaxImageSide = 1 << 20;
+constexpr int32_t kLocalSlots = 512; // the frame's own scratch when the renderer's is smaller
 
 struct Rgb {
   uint8_t r, g, b;
@@ -155,10 +156,20 @@ void DrawERLocus(const double *p, const double *M, int32_t n, int32_t m, const d
   if (!(span > 0) || span > kMaxImageSide) return;
   int64_t w = static_cast<int64_t>(std::ceil(span));
   while (w > 0 && x0 + (w - 1) * dx >= x1) --w;
-  const int64_t planeSlots = (3 * w + 8) / 8;
-  if (2 * int64_t{n} + planeSlots > scratchSlots) return;
+  // The roots' work (2n slots) and the three colour planes of a run of columns: all w columns
+  // when the scratch holds them, else runs of as many as it holds, on a buffer of this frame
+  // when the scratch is smaller still. The image is drawn whole either way.
+  double local[kLocalSlots];
+  if (2 * int64_t{n} + 2 > scratchSlots) {
+    if (2 * int64_t{n} + 2 > kLocalSlots) return; // a degree no figure's scratch falls short of
+    scratch = local;
+    scratchSlots = kLocalSlots;
+  }
+  const int64_t run = std::min<int64_t>(w, (scratchSlots - 2 * int64_t{n}) * 8 / 3 - 8 > 0
+                                               ? (scratchSlots - 2 * int64_t{n}) * 8 / 3 - 8
+                                               : 1);
   double *wr = scratch, *wi = scratch + n;
-  uint8_t *red = reinterpret_cast<uint8_t *>(scratch + 2 * n), *green = red + w, *blue = green + w;
+  uint8_t *red = reinterpret_cast<uint8_t *>(scratch + 2 * n), *green = red + run, *blue = green + run;
 
   const double yMax = std::max(std::fabs(y0), std::fabs(y1));
   const double yStart = y0 * y1 > 0 ? std::min(std::fabs(y0), std::fabs(y1)) : 0;
@@ -170,22 +181,27 @@ void DrawERLocus(const double *p, const double *M, int32_t n, int32_t m, const d
   const double py0 = ph * std::floor(pya / ph + 0.5);
   const double r0 = std::trunc(std::fabs(pdy) / ph);
   const double top = std::min(scale->inner.y0, scale->inner.y1), bottom = std::max(scale->inner.y0, scale->inner.y1);
-  const auto drawRow = [&](double py) {
-    if (py > top && py < bottom) cb->drawPixmap(scale->inner.x0, py, static_cast<int32_t>(w), 1, 1, 1, red, green, blue, ud);
+  const auto drawRun = [&](double py, int64_t first, int64_t count) {
+    if (py > top && py < bottom)
+      cb->drawPixmap(scale->inner.x0 + first * pw, py, static_cast<int32_t>(count), 1, 1, 1, red, green, blue, ud);
   };
   for (int64_t i = 0; i < static_cast<int64_t>(std::ceil(rows)); ++i) {
     const double y = yStart + i * dy;
     if (!(y < yMax)) break;
     const double ordinate = y >= 0 && y < dy ? 0 : y; // the row next to the axis lies on it
-    for (int64_t c = 0; c < w; ++c) {
-      const Rgb colour = colourOf(measureAt(p, M, n, x0 + c * dx, ordinate, wr, wi), m, thresholds, colourBytes);
-      red[c] = colour.r;
-      green[c] = colour.g;
-      blue[c] = colour.b;
+    for (int64_t first = 0; first < w; first += run) {
+      const int64_t count = std::min(run, w - first);
+      for (int64_t c = 0; c < count; ++c) {
+        const Rgb colour =
+            colourOf(measureAt(p, M, n, x0 + (first + c) * dx, ordinate, wr, wi), m, thresholds, colourBytes);
+        red[c] = colour.r;
+        green[c] = colour.g;
+        blue[c] = colour.b;
+      }
+      const double r = r0 + i;
+      drawRun(py0 + r * ph, first, count);
+      if (r > 0) drawRun(py0 - r * ph, first, count);
     }
-    const double r = r0 + i;
-    drawRow(py0 + r * ph);
-    if (r > 0) drawRow(py0 - r * ph);
   }
 }
 

@@ -171,6 +171,9 @@ int32_t ZRNextPlotRecord(const double *stream, int32_t length, int32_t offset);
 inline int32_t ZRPlotTextSlots(int32_t len) { return len > 0 ? (len + 7) / 8 : 0; }
 void ZRPackPlotText(double *slots, const char *text, int32_t len);
 inline const char *ZRPlotText(const double *slots) { return reinterpret_cast<const char *>(slots); }
+// The value text of a text-field record (r at its header, n data slots): where it starts, its
+// length and the bytes it may fill with its NUL; null when r is no whole text-field record.
+char *ZRTextFieldValue(double *r, int32_t n, int32_t *length, int32_t *room);
 // Slots that count 32-bit integers take (packed 2 per slot, the last one padded with zero).
 inline int32_t ZRPlotIndexSlots(int32_t count) { return count > 0 ? (count + 1) / 2 : 0; }
 void ZRPackPlotIndices(double *slots, const int32_t *indices, int32_t count);
@@ -287,6 +290,15 @@ int32_t ZRXF_Title(KRNContext *ctx, ZRScale *scale);
 // argument is reserved (null).
 int32_t ZRXF_FPlot(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
                    int32_t *fill, void *reserved);
+// The widget commands: `slider`, `button`, `pushbutton`, `popupmenu` and `textfield`.
+int32_t ZRXF_Slider(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity, int32_t *fill);
+int32_t ZRXF_Button(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity, int32_t *fill);
+int32_t ZRXF_PushButton(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                        int32_t *fill);
+int32_t ZRXF_PopupMenu(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                       int32_t *fill);
+int32_t ZRXF_TextField(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                       int32_t *fill);
 // `fontset`: the options struct that `text` takes as its font description.
 int32_t XF_FontSet(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 
@@ -330,6 +342,54 @@ enum ZRClickFlags : uint32_t {
 
 // Clears the validity flags and the subplot of a click record.
 void ZRResetClick(ZRClickState *click);
+
+// How the click and drag conversions reach the records of one subplot: the record stream, where
+// the subplot's records start, free plot memory as scratch, and the caller's way to lay the
+// subplot out (the renderer in layout-only mode) when a widget has no geometry yet. layout
+// sets records, length and scratch again (plot memory may have been packed) and returns 0 when
+// it could not lay the subplot out.
+struct ZRSubplotRecords {
+  double *records;
+  int32_t length;
+  int32_t start;
+  double *scratch;
+  int32_t scratchSize; // slots
+  int32_t (*layout)(ZRSubplotRecords *records, void *host);
+  void *host;
+};
+// What a press that starts a gesture asks of the document besides the click record.
+struct ZRClickActivation {
+  uint8_t menuOpened;  // a pop-up menu was pressed (and opened)
+  int32_t fieldOffset; // a text field was pressed: its record's offset, -1 none
+};
+// Hit-tests the subplot's records at the pixel (px, py) within tolerance pixels and fills the
+// click record (its subplot, px and py set by the caller): 1 when the records were examined, 0
+// when a widget could not be laid out. activate: the press starts a gesture (pop-up menus open,
+// text fields start editing, reported through act).
+int32_t ZRClickRecords(ZRSubplotRecords *src, ZRScale *scale, double px, double py, double tolerance,
+                       uint8_t modifier, uint8_t activate, ZRClickState *click, ZRClickActivation *act,
+                       const ZRDrawCallbacks *cb, void *ud);
+// Moves a pixel position onto the subplot's inner window; 1 when a coordinate was moved.
+int32_t ZRConstrainClick(const ZRScale *scale, double *px, double *py);
+// Divides a pixel displacement by half the larger side of the inner window.
+void ZRNormalizeDrag(const ZRScale *scale, double *dx, double *dy);
+// Stores a scroll displacement in the click record.
+void ZRConvertDisplacement(double dx, double dy, ZRClickState *click);
+// The pointer of a drag on a valid scale: clipped to the inner window (*clipped 1 when it was
+// moved), px1, py1 and x1, y1 of the click record.
+void ZRDragPointer(const ZRScale *scale, double px, double py, ZRClickState *click, uint8_t *clipped);
+// Lets the element pressed follow the pointer (px, py), clipped already on a valid scale: 3-D
+// sensors, root-locus systems and widgets of the subplot's records whose id is the click's
+// (nothing when the press hit no element).
+void ZRDragRecords(ZRSubplotRecords *src, ZRScale *scale, double px, double py, uint8_t modifier,
+                   ZRClickState *click);
+// s and t of the point s·a + t·b + w·c = r (non-finite for a singular system).
+void IntersectPlaneLine(double r0, double r1, double r2, double c0, double c1, double c2, double a0, double a1,
+                        double a2, double b0, double b1, double b2, double *s, double *t);
+// Azimuth and elevation of where the line p + τ·d meets the sphere of radius around the origin
+// (nearer the line's start), or of the line's point nearest the centre when it misses.
+void IntersectSphereLine(double p0, double p1, double p2, double d0, double d1, double d2, double radius,
+                         double *azimuth, double *elevation);
 
 // ---------------------------------------------------------------------------------------------
 // Subplot scale and 3-D camera.

@@ -24,6 +24,17 @@ struct RenderState {
   double rowHeight; // height of a widget row
   double gap;       // gap between widget rows; also the size of arrow heads
   double big;       // coordinates are bounded to this magnitude before they reach the host
+  // The widget rows (widgets.h): counted by the first pass, placed at the first widget record.
+  int32_t subplot;        // the subplot's index (its start record), for the editing field
+  int32_t widgetRows;
+  int32_t widgetColumns;
+  bool rowsPlaced;
+  double rowY;            // centre of the current row
+  const double *tabs;     // positions of the current tab stops (none before the first)
+  int32_t tabCount;
+  double *openMenu;       // the open pop-up menu drawn after everything else, null none
+  double openMenuY, openMenuX;
+  int32_t openMenuLength;
 };
 
 // Drawing of one record (r points at its header slot, n data slots follow it) with its attribute.

@@ -6,12 +6,14 @@
 // What each record kind does is one table (kKinds), indexed by kind. The kinds whose drawing
 // belongs to parts of the graphics that are not built yet are marked Later there and drawn as
 // nothing: images, pseudo-colour grids and the colour map; polygons, materials and lights, and
-// every 3-D object, which goes through the painter; the widget rows. The renderer keeps no state between calls; during a call it writes
-// only into the scale (character size and margins) and the scratch area.
+// every 3-D object, which goes through the painter. The widget rows (widget_rows.cpp) are
+// counted in a first pass and laid out in the second. The renderer keeps no state between calls;
+// during a call it writes only into the scale (character size, margins and the scroll state of
+// widget rows), the widget records' layout slots and the scratch area.
 #include <cmath>
 #include <cstring>
 
-#include "graphics/render_state.h"
+#include "graphics/widgets.h"
 
 const ZRDrawAttr defDrawStyle = {0, 0, 0, 0};
 const ZRDrawAttr defBGStyle = {0x27, 0, 0, 0};
@@ -28,6 +30,7 @@ enum KindRule : uint8_t {
   PainterIn3d = 4, // in 3-D mode the painter draws it (not built yet: nothing)
   Later = 8,      // drawn by a part of the graphics that is not built yet: nothing for now
   ControlGrid = 16, // only in the control-design grid modes "grid" and "full grid"
+  Widget = 32,      // a widget row: counted by the first pass, laid out (and drawn) by the second
 };
 
 struct KindEntry {
@@ -73,14 +76,14 @@ constexpr KindEntry kKinds[ZRPlotRecordKindCount] = {
     {Draws | TwoDOnly, DrawControlLineRecord},               // 52 z-plane damping line
     {Draws | TwoDOnly, DrawControlLineRecord},               // 53 s-plane frequency line
     {Draws | TwoDOnly, DrawControlLineRecord},               // 54 s-plane damping line
-    {Later, nullptr},                                        // 55 text in the widget rows
+    {Widget, nullptr},                                       // 55 text in the widget rows
     {Draws | PainterIn3d, DrawTextRecord},                   // 56 2-D text
     {Draws | PainterIn3d, DrawTextRecord},                   // 57 3-D text
     {Draws, DrawLegendRecord},                               // 58 legend
-    {Later, nullptr}, {Later, nullptr}, {Later, nullptr},    // 59 ... 61 sliders, push button
-    {Later, nullptr}, {Later, nullptr}, {Later, nullptr},    // 62 ... 64 boxes, radio, pop-up
-    {Later, nullptr},                                        // 65 text field
-    {Later, nullptr},                                        // 66 tab stops
+    {Widget, nullptr}, {Widget, nullptr}, {Widget, nullptr}, // 59 ... 61 sliders, push buttons
+    {Widget, nullptr}, {Widget, nullptr}, {Widget, nullptr}, // 62 ... 64 boxes, radio, pop-up
+    {Widget, nullptr},                                       // 65 text field
+    {Widget, nullptr},                                       // 66 tab stops
     {TwoDOnly, SetFontRecord},                               // 67 font set
     {TwoDOnly, ResetFontRecord},                             // 68 font reset
     {0, nullptr},                                            // 69 subplot start
@@ -121,6 +124,11 @@ int32_t walkSubplot(const RenderState &st, int32_t offset, F visit) {
 void drawRecord(RenderState &st, const double *r, int32_t n, int32_t kind) {
   if (kind < 0 || kind >= ZRPlotRecordKindCount) return;
   const KindEntry &e = kKinds[kind];
+  if (e.rules & Widget) {
+    // The widget kinds write their layout into their own record (which lies in st.records).
+    RenderWidgetRecord(st, const_cast<double *>(r), n, kind);
+    return;
+  }
   if (e.draw == nullptr || (e.rules & Later)) return;
   if ((e.rules & Draws) && st.layoutOnly) return;
   if ((e.rules & TwoDOnly) && st.threeD) return;
@@ -207,9 +215,15 @@ int32_t ZRRenderPlot(double *records, int32_t length, double *scratch, int32_t s
     }
   }
 
-  // The first pass reads what the second needs before it draws anything (the colour map, the
-  // lights, the widget rows): no kind of it is built yet.
+  // The first pass reads what the second needs before it draws anything: the rows and columns
+  // of the widgets (the colour map and the lights are not built yet).
   const int32_t start = *offset >= 0 ? *offset : st.length;
+  st.widgetColumns = 1;
+  st.subplot = 0;
+  walkSubplot(st, start, [&](const double *r, int32_t n, int32_t kind) {
+    if (kind == ZRRecSubplotStart && n >= 1) st.subplot = ZRSlotInt(r[ZRRecData]);
+    if (kind >= 0 && kind < ZRPlotRecordKindCount && (kKinds[kind].rules & Widget)) CountWidgetRecord(st, r, n, kind);
+  });
 
   if (cb->drawMeasureText) {
     double h = 0;
@@ -228,12 +242,14 @@ int32_t ZRRenderPlot(double *records, int32_t length, double *scratch, int32_t s
     drawRecord(st, r, n, kind);
   });
 
+  RenderOpenPopupMenu(st);
   if (!st.layoutOnly && cb->drawEnd) cb->drawEnd(ud);
   *offset = reached;
   if (!st.layoutOnly) {
     if (cb->drawBegin) cb->drawBegin(out.x0, out.x1, out.y0, out.y1, ud);
     if (st.framed && !st.threeD) ZRDrawAxis(scale, &st.axes, cb, ud);
     drawTitle(st);
+    DrawScrollMarks(st);
     if (cb->drawEnd) cb->drawEnd(ud);
   }
   return reached < st.length ? 1 : 0;

@@ -113,6 +113,14 @@ struct DocBlock {
     return ZR_LoadZRFile(&ctx, id, &created, name, -1, nullptr, text.data(), static_cast<int32_t>(text.size()),
                          &lines, data, -1, keepSource, nullptr, nullptr);
   }
+  // Runs a command line in the current figure: what it writes on stream 1, then "|" and what it
+  // writes on stream 2 when it does.
+  std::string command(const std::string &text) {
+    out.clear();
+    err.clear();
+    ZR_ExecCommand(&ctx, text.data(), static_cast<int32_t>(text.size()));
+    return out + (err.empty() ? "" : "|" + err);
+  }
   // Loads a document file through the "+readlib" hook.
   int32_t loadFile(const char *name, int32_t *id, uint8_t keepSource = 0) {
     uint8_t created = 0;

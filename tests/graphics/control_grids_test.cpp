@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,49 @@ TEST_F(GridTest, ExtendedRootLocusColoursFollowTheMeasure) {
     if (r.y < 2.5 - 0.5) {
       EXPECT_EQ(r.red[2], 0xff) << r.y;
     }
+  capturedRows = nullptr;
+}
+
+// A scratch too small for a row's columns draws the row in runs that join, the same colours in
+// the same places; one too small even for the roots' work uses the drawing's own.
+TEST_F(GridTest, ExtendedRootLocusIsDrawnWholeWithLittleScratch) {
+  std::vector<PixmapRow> rows;
+  capturedRows = &rows;
+  host.cb.drawPixmap = capturePixmap;
+  struct Run {
+    double x, y;
+    int32_t w;
+  };
+  std::vector<Run> runs;
+  static std::vector<Run> *capturedRuns = nullptr;
+  capturedRuns = &runs;
+  host.cb.drawPixmap = [](double x, double y, int32_t w, int32_t h, int32_t a, int32_t b, const uint8_t *r,
+                          const uint8_t *g, const uint8_t *bl, void *ud) {
+    capturedRuns->push_back({x, y, w});
+    capturePixmap(x, y, w, h, a, b, r, g, bl, ud);
+  };
+  ZRScale t = MakeDrawScale({0, 40, 0, 10}, {0, 40, 0, 10}, -20, 20, -5, 5);
+  const double p[2] = {1, 0.5}, M[1] = {1};
+  double scratch[64];
+  DrawERLocus(p, M, 1, 0, nullptr, nullptr, scratch, 64, &t, &host.cb, host.ud());
+  const std::vector<PixmapRow> whole = rows;
+  ASSERT_FALSE(whole.empty());
+  ASSERT_EQ(whole[0].red.size(), 40u);
+  for (int32_t slots : {8, 1}) {
+    rows.clear();
+    runs.clear();
+    DrawERLocus(p, M, 1, 0, nullptr, nullptr, scratch, slots, &t, &host.cb, host.ud());
+    // Runs of one row come in column order (the rows above and below the axis alternate).
+    std::map<double, std::vector<uint8_t>> joined;
+    for (size_t k = 0; k < rows.size(); ++k) {
+      std::vector<uint8_t> &line = joined[rows[k].y];
+      EXPECT_EQ(runs[k].x, static_cast<double>(line.size())) << "runs join end to end";
+      line.insert(line.end(), rows[k].red.begin(), rows[k].red.end());
+    }
+    ASSERT_EQ(joined.size(), whole.size()) << slots << " slots";
+    for (const PixmapRow &r : whole) EXPECT_EQ(joined[r.y], r.red) << "row at " << r.y << ", " << slots << " slots";
+  }
+  capturedRuns = nullptr;
   capturedRows = nullptr;
 }
 

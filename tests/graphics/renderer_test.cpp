@@ -349,15 +349,13 @@ TEST_F(RendererTest, ALargeRecordIsDrawnInPiecesThatMeet) {
 }
 
 // The kinds whose drawing comes with later parts of the graphics (images, pseudo-colour grids,
-// colour maps, polygons, materials, lights, the widget rows) and the records that only clicks
-// and drags read (among them the control-design system records) draw nothing.
+// colour maps, polygons, materials, lights) and the records that only clicks and drags read
+// (among them the control-design system records) draw nothing.
 TEST_F(RendererTest, KindsNotDrawnYetAndClickOnlyKindsDrawNothing) {
   s.gridOptions = ZRGridFullGrid | ZRGridLegend;
   start(0);
   std::vector<int32_t> kinds = {0, 3, 9, 10, 11, 12, 15, 16, 17, 18};
   for (int32_t k = 19; k <= 45; ++k) kinds.push_back(k);
-  kinds.push_back(55);
-  for (int32_t k = 59; k <= 66; ++k) kinds.push_back(k);
   kinds.push_back(70);
   kinds.push_back(-1);
   for (int32_t kind : kinds) add(kind, 0, 0, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
