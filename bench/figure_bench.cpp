@@ -1,8 +1,9 @@
 // Figures as the terminal host writes them: a command line that plots, run through the host's
 // command loop at the default settings (half the machine's memory at the start, growth room up
 // to all of it), and the figure drawn by the Qt canvas and written as a 640 x 480 PNG file.
-// Measures a plot of a million points and one of ten million, from the plot command to the file
-// on disk (the data are made once, untimed).
+// Measures a plot of a million points and one of ten million, surfaces and pseudo-colour grids of
+// n x n values (n = 100, 200, 400, and 500 for the grid), and an RGB image of 2000 x 2000 pixels,
+// from the plot command to the file on disk (the data are made once, untimed).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -66,5 +67,44 @@ BENCHMARK(PlotMillionPointsToPNG)->Unit(benchmark::kMillisecond);
 
 void PlotTenMillionPointsToPNG(benchmark::State &state) { plotPoints(state, "1e7"); }
 BENCHMARK(PlotTenMillionPointsToPNG)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Runs setup once, then command (with the figure written) once per iteration.
+void commandToPNG(benchmark::State &state, const std::string &setup, const std::string &command) {
+  FigureEngine engine;
+  if (!engine.ok || engine.run(setup) != 0) {
+    state.SkipWithError("engine setup failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (engine.run(command) != 0 || engine.host.figureFailures != 0) {
+      state.SkipWithError("command failed");
+      return;
+    }
+  }
+}
+
+// A grid of n x n points over -2 .. 2.
+std::string grid(int64_t n) {
+  return "[x, y] = meshgrid(-2:4/" + std::to_string(n - 1) + ":2); z = x .* exp(-x.^2 - y.^2);";
+}
+
+// surf of an n x n grid: 2 (n-1)^2 triangles ordered by the painter.
+void SurfToPNG(benchmark::State &state) { commandToPNG(state, grid(state.range(0)), "clf; surf(x, y, z);"); }
+BENCHMARK(SurfToPNG)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+
+// pcolor of n x n values: (n-1)^2 filled cells.
+void PColorToPNG(benchmark::State &state) {
+  commandToPNG(state, grid(state.range(0)) + " c = (z + 0.5);", "clf; pcolor(c);");
+}
+BENCHMARK(PColorToPNG)->Arg(100)->Arg(200)->Arg(400)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// An RGB image of 2000 x 2000 pixels, converted to bytes once and resampled to the window.
+void ImageRGB2000ToPNG(benchmark::State &state) {
+  commandToPNG(state,
+               "v = (1:2000) / 2000; a = zeros(2000, 2000, 3); a(:, :, 1) = repmat(v, 2000, 1);"
+               " a(:, :, 2) = repmat(v', 1, 2000); a(:, :, 3) = 0.5;",
+               "clf; image(a);");
+}
+BENCHMARK(ImageRGB2000ToPNG)->Unit(benchmark::kMillisecond);
 
 } // namespace

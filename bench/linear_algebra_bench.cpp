@@ -26,10 +26,10 @@ namespace {
 // ---- Through the language ---------------------------------------------------------------------
 
 // Runs command once per iteration after setup, with n substituted for every "N".
-void runCommand(benchmark::State &state, std::string setup, const char *command, HostAreas areas = HostAreas::Engine) {
+void runCommand(benchmark::State &state, std::string setup, const char *command) {
   const std::string n = std::to_string(state.range(0));
   for (size_t at = setup.find('N'); at != std::string::npos; at = setup.find('N', at + n.size())) setup.replace(at, 1, n);
-  BenchEngine engine(int64_t{256} << 20, areas);
+  BenchEngine engine(int64_t{256} << 20);
   runCommandIn(state, engine, setup.c_str(), command);
 }
 
@@ -54,25 +54,23 @@ BENCHMARK(Roots)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
 
 // Eigenvectors from the Schur form, and the matrix square root and logarithm (the Schur
 // method and inverse scaling and squaring): random matrices, and a positive definite one whose
-// functions take the real path. Their complex results need more data stack than the engine's
-// own proportions give a 256 MiB block; the terminal host would grow the block for them.
-constexpr HostAreas kLarge = HostAreas::LargeData;
+// functions take the real path.
 
-void EigVectors(benchmark::State &state) { runCommand(state, kRandom, "[V, D] = eig(A);", kLarge); }
+void EigVectors(benchmark::State &state) { runCommand(state, kRandom, "[V, D] = eig(A);"); }
 BENCHMARK(EigVectors)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 
-void Sqrtm(benchmark::State &state) { runCommand(state, kRandom, "F = sqrtm(A);", kLarge); }
+void Sqrtm(benchmark::State &state) { runCommand(state, kRandom, "F = sqrtm(A);"); }
 BENCHMARK(Sqrtm)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 
 void SqrtmPositiveDefinite(benchmark::State &state) {
-  runCommand(state, std::string(kRandom) + " S = A' * A + eye(N);", "F = sqrtm(S);", kLarge);
+  runCommand(state, std::string(kRandom) + " S = A' * A + eye(N);", "F = sqrtm(S);");
 }
 BENCHMARK(SqrtmPositiveDefinite)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 
-void Logm(benchmark::State &state) { runCommand(state, kRandom, "L = logm(A);", kLarge); }
+void Logm(benchmark::State &state) { runCommand(state, kRandom, "L = logm(A);"); }
 BENCHMARK(Logm)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 
-void SchurWithU(benchmark::State &state) { runCommand(state, kRandom, "[U, T] = schur(A);", kLarge); }
+void SchurWithU(benchmark::State &state) { runCommand(state, kRandom, "[U, T] = schur(A);"); }
 BENCHMARK(SchurWithU)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 
 // ---- The kernels alone ------------------------------------------------------------------------

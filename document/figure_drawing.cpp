@@ -9,6 +9,8 @@
 
 #include "document/areas.h"
 #include "document/elements.h"
+#include "runtime/kru.h"
+#include "runtime/streams.h"
 
 const ZRDrawAttr selStyle = {0x40, 0, 0, 0};
 
@@ -49,6 +51,28 @@ bool recordsToDraw(ZRContext *ctx, int32_t id, double **records, int32_t *length
     return true;
   }
   return false;
+}
+
+// One line on stream 2 naming what a scratch of scratchSize slots leaves out of subplot k's
+// drawing, when it leaves anything out.
+void reportLeftOut(ZRContext *ctx, int32_t id, int32_t k, const double *records, int32_t length, int32_t offset,
+                   const ZRScale *scale, int32_t scratchSize) {
+  const uint32_t leftOut = ZRRenderLeftOut(records, length, offset, scale, scratchSize);
+  if (leftOut == 0) return;
+  char what[96];
+  ZRLeftOutText(leftOut, what, sizeof what);
+  uint8_t text[200];
+  int32_t pos = 0;
+  KRUAppendString(text, &pos, "Not enough memory to draw the ", sizeof text);
+  KRUAppendString(text, &pos, what, sizeof text);
+  KRUAppendString(text, &pos, " of subplot ", sizeof text);
+  KRUAppendReal(text, &pos, k + 1, 0, 'f', 0, 0, 0, 0, 0, 0, 0, sizeof text);
+  KRUAppendString(text, &pos, " of figure ", sizeof text);
+  KRUAppendReal(text, &pos, id, 0, 'f', 0, 0, 0, 0, 0, 0, 0, sizeof text);
+  KRUAppendString(text, &pos, ": left out", sizeof text);
+  KRNContext *krn = ZR_GetKRNPtr(ctx);
+  KRN_Write(krn, 2, text, pos);
+  KRN_WriteEol(krn, 2);
 }
 
 // The zoom rectangle of a gesture, carried to every subplot taking part in it, for hosts that do
@@ -108,6 +132,7 @@ int32_t ZRDrawPlot(ZRContext *ctx, int32_t id, int32_t *offset, uint8_t layoutOn
   ZRSubplot &sp = in->subplots[k];
   const bool highlight = ctx->highlightInteractive && ZRIsFigureInteractive(ctx, id, sp.figure);
   const int32_t editing[4] = {in->editSubplot, in->editOffset, in->editCaret, in->editSelectionEnd};
+  if (!layoutOnly) reportLeftOut(ctx, id, k, records, length, *offset, &sp.scale, scratchSize);
   const int32_t more =
       ZRRenderPlot(records, length, scratch, scratchSize, &sp.scale, offset, &in->drawAttr[0], &in->drawAttr[1],
                    &in->drawAttr[3], &in->drawAttr[2], &in->drawAttr[highlight ? 5 : 4], editing, layoutOnly, cb, ud);

@@ -91,6 +91,20 @@ ZR_DRAWING_BINDING(XF_Legend, ZRXF_Legend(c, nargin, t.scale, t.mem, t.capacity,
 ZR_DRAWING_BINDING(XF_PlotOption, ZRXF_PlotOption(c, t.scale))
 ZR_DRAWING_BINDING(XF_Label, ZRXF_Label(c, nargin, t.scale))
 ZR_DRAWING_BINDING(XF_Title, ZRXF_Title(c, t.scale))
+ZR_DRAWING_BINDING(XF_PlotPoly, ZRXF_PlotPoly(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Mesh, ZRXF_Mesh(c, nargin, t.scale, 0, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Surf, ZRXF_Mesh(c, nargin, t.scale, 1, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Image, ZRXF_Image(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_PColor, ZRXF_PColor(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Contour, ZRXF_Contour(c, nargin, t.scale, 0, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Contour3, ZRXF_Contour(c, nargin, t.scale, 1, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_LightAngle, ZRXF_LightAngle(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Material, ZRXF_Material(c, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_CamDolly, ZRXF_camdolly(c, t.scale))
+ZR_DRAWING_BINDING(XF_CamOrbit, ZRXF_camorbit(c, nargin, t.scale))
+ZR_DRAWING_BINDING(XF_CamRoll, ZRXF_camroll(c, t.scale))
+ZR_DRAWING_BINDING(XF_CamPan, ZRXF_campan(c, t.scale))
+ZR_DRAWING_BINDING(XF_CamZoom, ZRXF_camzoom(c, t.scale))
 ZR_DRAWING_BINDING(XF_Slider, ZRXF_Slider(c, nargin, t.scale, t.mem, t.capacity, t.fill))
 ZR_DRAWING_BINDING(XF_Button, ZRXF_Button(c, nargin, t.scale, t.mem, t.capacity, t.fill))
 ZR_DRAWING_BINDING(XF_PushButton, ZRXF_PushButton(c, nargin, t.scale, t.mem, t.capacity, t.fill))
@@ -116,6 +130,32 @@ int32_t XF_DAspect(KRNContext *c, int32_t nargin, int32_t nargout, void *ud) {
 
 int32_t XF_ScaleFactor(KRNContext *c, int32_t nargin, int32_t nargout, void *ud) {
   return bound(ud, nargin, kAlways, [&](Target &t) { return ZRXF_ScaleFactor(c, nargin, nargout, t.scale); });
+}
+
+// The scene and camera commands that push their own results, and `sensor3`, which makes no new
+// plot.
+int32_t XF_ColorMap(KRNContext *c, int32_t nargin, int32_t nargout, void *ud) {
+  return bound(ud, nargin, kAlways,
+               [&](Target &t) { return ZRXF_ColorMap(c, nargin, nargout, t.scale, t.mem, t.capacity, t.fill); });
+}
+
+int32_t XF_Sensor3(KRNContext *c, int32_t nargin, int32_t nargout, void *ud) {
+  return statementResult(
+      c, nargout, bound(ud, nargin, kNever, [&](Target &t) { return ZRXF_Sensor3(c, nargin, t.scale, t.mem, t.capacity, t.fill); }));
+}
+
+template <char Which>
+int32_t XF_CamPosition(KRNContext *c, int32_t nargin, int32_t nargout, void *ud) {
+  return bound(ud, nargin, kWithArguments,
+               [&](Target &t) { return ZRXF_camposition(c, Which, nargin, nargout, t.scale); });
+}
+
+int32_t XF_CamVA(KRNContext *c, int32_t nargin, int32_t nargout, void *ud) {
+  return bound(ud, nargin, kWithArguments, [&](Target &t) { return ZRXF_camva(c, nargin, nargout, t.scale); });
+}
+
+int32_t XF_CamProj(KRNContext *c, int32_t nargin, int32_t nargout, void *ud) {
+  return bound(ud, nargin, kWithArguments, [&](Target &t) { return ZRXF_camproj(c, nargin, nargout, t.scale); });
 }
 
 constexpr uint8_t kAny = 64;
@@ -146,6 +186,27 @@ const KRNXFnStruct plotCommands[] = {
     KRNXFnRecord("scalefactor", XF_ScaleFactor, 0, 1, 0, 1),
     KRNXFnRecord("label", XF_Label, 1, 3, 0, 0),
     KRNXFnRecord("title", XF_Title, 1, 1, 0, 0),
+    KRNXFnRecord("plotpoly", XF_PlotPoly, 4, 7, 0, 0),
+    KRNXFnRecord("mesh", XF_Mesh, 1, 7, 0, 0),
+    KRNXFnRecord("surf", XF_Surf, 1, 7, 0, 0),
+    KRNXFnRecord("image", XF_Image, 1, 6, 0, 0),
+    KRNXFnRecord("pcolor", XF_PColor, 1, 5, 0, 0),
+    KRNXFnRecord("colormap", XF_ColorMap, 0, 1, 0, 1),
+    KRNXFnRecord("contour", XF_Contour, 1, 4, 0, 0),
+    KRNXFnRecord("contour3", XF_Contour3, 1, 4, 0, 0),
+    KRNXFnRecord("lightangle", XF_LightAngle, 2, 3, 0, 0),
+    KRNXFnRecord("material", XF_Material, 1, 1, 0, 0),
+    KRNXFnRecord("sensor3", XF_Sensor3, 3, 5, 0, 0),
+    KRNXFnRecord("campos", XF_CamPosition<'p'>, 0, 1, 0, 1),
+    KRNXFnRecord("camtarget", XF_CamPosition<'t'>, 0, 1, 0, 1),
+    KRNXFnRecord("camup", XF_CamPosition<'u'>, 0, 1, 0, 1),
+    KRNXFnRecord("camdolly", XF_CamDolly, 1, 1, 0, 0),
+    KRNXFnRecord("camorbit", XF_CamOrbit, 1, 2, 0, 0),
+    KRNXFnRecord("camroll", XF_CamRoll, 1, 1, 0, 0),
+    KRNXFnRecord("campan", XF_CamPan, 2, 2, 0, 0),
+    KRNXFnRecord("camproj", XF_CamProj, 0, 1, 0, 1),
+    KRNXFnRecord("camzoom", XF_CamZoom, 1, 1, 0, 0),
+    KRNXFnRecord("camva", XF_CamVA, 0, 1, 0, 1),
     KRNXFnRecord("subplots", XF_SubPlots, 0, 1, 0, 1),
     KRNXFnRecord("subplotprops", XF_SubPlotProps, 0, 2, 0, 2),
     KRNXFnRecord("subplotpos", XF_SubPlotPos, 0, 1, 0, 1),

@@ -694,6 +694,90 @@ void DrawLegend(const ZRScale *scale, int32_t n, int32_t len, const char *labels
                 const ZRDrawCallbacks *cb, void *ud);
 
 // ---------------------------------------------------------------------------------------------
+// Surfaces, images, pseudo-colour grids, colour maps, contours and the 3-D scene.
+
+// Flags of a polygon record (kind 15).
+enum ZRPolygonFlags : uint32_t {
+  ZRPolyFront = 1,           // draw front-facing triangles
+  ZRPolyBack = 2,            // draw back-facing triangles
+  ZRPolyConcave = 4,         // triangulate by ear clipping
+  ZRPolyRange = 16,          // the value range follows the coordinates
+  ZRPolyValues = 32,         // one value per vertex
+  ZRPolyColours = 64,        // one red, green, blue triple per vertex, as three planes
+  ZRPolyUniform = 128,       // one value or triple for all vertices
+  ZRPolyEdgesComputed = 256, // edges in the computed colour
+  ZRPolyEdgesOwn = 512,      // edges in the record's style and colour
+  ZRPolyFaceComputed = 1024, // faces filled in the computed, shaded colour
+  ZRPolyFaceOwn = 2048,      // faces filled in the record's style and colour
+};
+
+// The colour of value v through a colour map (map: n red values, then n green, then n blue, each
+// 0 ... 1): entry floor(v × n), the first for v < 0 or NaN, the last for v >= 1; without a map
+// (n <= 0) the grey floor(v × 255.9999), 0 for v <= 0 or NaN, 255 for v >= 1.
+void GetColorFromColorMap(const double *map, int32_t n, double v, uint8_t rgb[3]);
+// A colour channel from a value meant to lie in 0 ... 255: truncated, NaN and values below 0
+// give 0, values above 255 give 255.
+uint8_t ZRChannelByte(double v);
+
+// The 3-D axes: the box's back half (silhouette, back edges, grid lines, tick marks) before the
+// data, its front half (outline, tick labels, axis names) after them.
+void ZRDrawBackAxis3d(ZRScale *s, const ZRDrawAttr *axes, const ZRDrawAttr *grid, const ZRDrawAttr *background,
+                      const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawForeAxis3d(ZRScale *s, const ZRDrawAttr *axes, const ZRDrawAttr *grid, const ZRDrawCallbacks *cb,
+                      void *ud);
+
+// The parts of the subplot whose start record is at offset that ZRRenderPlot, given a scratch of
+// scratchSize slots, cannot draw (ZRLeftOut bits; plot commands ask for the room beforehand).
+enum ZRLeftOut : uint32_t {
+  ZRLeftOutCurves = 1,     // curves, lines and texts
+  ZRLeftOutSurfaces = 2,   // polygons, surfaces and meshes
+  ZRLeftOutImages = 4,     // images
+  ZRLeftOutGrids = 8,      // pseudo-colour grids
+};
+uint32_t ZRRenderLeftOut(const double *records, int32_t length, int32_t offset, const ZRScale *scale,
+                         int32_t scratchSize);
+// The names of the ZRLeftOut bits, joined by ", ", into buf (at most size bytes, NUL-terminated).
+void ZRLeftOutText(uint32_t leftOut, char *buf, int32_t size);
+
+// Plot commands: surfaces (surface 0 `mesh`, 1 `surf`), polygons, images, pseudo-colour grids
+// and the colour map, contours (threeD 1 `contour3`), lights, material and 3-D sensors.
+int32_t ZRXF_PlotPoly(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                      int32_t *fill);
+int32_t ZRXF_Mesh(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t surface, double *mem,
+                  int32_t capacity, int32_t *fill);
+int32_t ZRXF_Image(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                   int32_t *fill);
+int32_t ZRXF_PColor(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                    int32_t *fill);
+int32_t ZRXF_ColorMap(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale, double *mem,
+                      int32_t capacity, int32_t *fill);
+int32_t ZRXF_Contour(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t threeD, double *mem,
+                     int32_t capacity, int32_t *fill);
+// Contour tracing: one curve of level from start edge (i, j) travelling in *dir (0 +x, 1 +y,
+// 2 -x, 3 -y), its points into xs and ys (room each; *count in and out), the crossing map
+// visited of m·n bytes; close walks the grid's boundary for a filled level. FinishCurve writes
+// the header of the record at *fill whose data end at end, and moves *fill to end.
+void FollowContour(const double *z, int32_t m, int32_t n, double xmin, double xmax, double ymin, double ymax,
+                   double level, uint8_t close, int32_t i, int32_t j, int32_t *dir, uint8_t *visited, double *xs,
+                   double *ys, int32_t room, int32_t *count);
+void FinishCurve(double *mem, int32_t *fill, int32_t end, int32_t kind, const ZRDrawAttr *attr);
+int32_t ZRXF_LightAngle(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                        int32_t *fill);
+int32_t ZRXF_Material(KRNContext *ctx, ZRScale *scale, double *mem, int32_t capacity, int32_t *fill);
+int32_t ZRXF_Sensor3(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                     int32_t *fill);
+// Appends one 3-D sensor record from the kind string at kindDepth and the numbers after it.
+int32_t addSensor3d(KRNContext *ctx, int32_t kindDepth, double id, int32_t mask, ZRScale *scale, double *mem,
+                    int32_t capacity, int32_t *fill);
+// Camera commands: which is 'p' position, 't' target, 'u' up vector.
+int32_t ZRXF_camposition(KRNContext *ctx, char which, int32_t nargin, int32_t nargout, ZRScale *scale);
+int32_t ZRXF_camdolly(KRNContext *ctx, ZRScale *scale);
+int32_t ZRXF_campan(KRNContext *ctx, ZRScale *scale);
+int32_t ZRXF_camorbit(KRNContext *ctx, int32_t nargin, ZRScale *scale);
+int32_t ZRXF_camroll(KRNContext *ctx, ZRScale *scale);
+int32_t ZRXF_camzoom(KRNContext *ctx, ZRScale *scale);
+int32_t ZRXF_camva(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale);
+int32_t ZRXF_camproj(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale);
 // Control-design plots: frequency responses (Bode magnitude and phase, singular values, Nyquist,
 // Nichols), time responses (step, impulse, initial condition, arbitrary inputs, the hybrid step
 // of a sampled-data chain), root plots (roots, root locus, extended root locus) and the control

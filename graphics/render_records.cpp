@@ -68,7 +68,21 @@ void DrawPolylineRecord(RenderState &st, const double *r, int32_t n, const ZRDra
   // Chunks overlap by one point: a run that crosses into the next chunk goes on from its last point.
   pointchunks::forEachChunk(st, 3, c, 1, [&](double *room, int32_t per, int32_t first, int32_t count) {
     double *sx = room, *sy = room + per, *sz = room + 2 * per;
-    ZRApplyScale(st.scale, x + first, y + first, z ? z + first : nullptr, count, sx, sy, sz);
+    if (st.threeD && z == nullptr)
+      for (int32_t i = 0; i < count; ++i) sz[i] = 0; // a 2-D curve lies in the plane z = 0
+    ZRApplyScale(st.scale, x + first, y + first, z ? z + first : (st.threeD ? sz : nullptr), count, sx, sy, sz);
+    if (st.threeD) {
+      // Runs of usable points go to the painter, unbounded. A later chunk's first point is the
+      // last of the chunk before: a marker there is stored once.
+      const bool markers = (attr.style & ZRStyleKindMask) >= ZRStyleNoLine;
+      for (int32_t i = first > 0 && markers ? 1 : 0; i < count;) {
+        int32_t end = i;
+        while (end < count && usablePoint(sx[end], sy[end])) ++end;
+        if (end > i) StoreLines3d(st, r, sx + i, sy + i, sz + i, end - i, attr);
+        i = end + 1;
+      }
+      return;
+    }
     for (int32_t i = 0; i < count; ++i)
       if (usablePoint(sx[i], sy[i])) bound(st.big, &sx[i], &sy[i]);
     for (int32_t i = 0; i < count;) {
@@ -84,7 +98,7 @@ void DrawPolylineRecord(RenderState &st, const double *r, int32_t n, const ZRDra
     }
   });
   const uint32_t style = static_cast<uint32_t>(ZRSlotInt(r[ZRRecStyle]));
-  if (c < 2 || !(style & 0x3000)) return;
+  if (c < 2 || !(style & 0x3000) || st.threeD) return; // no arrow heads in 3-D
   // The two points at each end, mapped again for the arrow heads.
   double ex[4], ey[4], ez[4];
   const int32_t at[4] = {0, 1, c - 2, c - 1};
@@ -233,9 +247,11 @@ void DrawPlanesLineRecord(RenderState &st, const double *r, int32_t n, const ZRD
       y[k] = (a1 * e2 - a2 * e1) / dz;
     }
   }
-  double px[2], py[2];
-  ZRApplyScale(s, x, y, z, 2, px, py, nullptr);
-  if (finite2(px[0], py[0]) && finite2(px[1], py[1])) st.cb->drawLines(px, py, 2, &attr, st.ud);
+  double px[2], py[2], pz[2];
+  ZRApplyScale(s, x, y, z, 2, px, py, pz);
+  if (!finite2(px[0], py[0]) || !finite2(px[1], py[1])) return;
+  if (st.threeD) StoreLines3d(st, r, px, py, pz, 2, attr);
+  else st.cb->drawLines(px, py, 2, &attr, st.ud);
 }
 
 void DrawTextRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &) {
@@ -245,9 +261,11 @@ void DrawTextRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAtt
   if (len < 0 || 5 + textSlots(len) > n) return;
   double p[3];
   const bool withZ = ZRSlotInt(r[ZRRecKind]) == ZRRecText3;
-  ZRApplyScale(st.scale, d, d + 1, withZ ? d + 2 : nullptr, 1, p, p + 1, p + 2);
+  p[2] = 0; // a 2-D text lies in the plane z = 0
+  ZRApplyScale(st.scale, d, d + 1, withZ ? d + 2 : (st.threeD ? p + 2 : nullptr), 1, p, p + 1, p + 2);
   if (!finite2(p[0], p[1])) return;
-  st.cb->drawText(p[0], p[1], ZRPlotText(d + 5), len, ZRSlotInt(d[3]), nullptr, st.ud);
+  if (st.threeD) StorePoint3d(st, r, p[0], p[1], p[2]);
+  else st.cb->drawText(p[0], p[1], ZRPlotText(d + 5), len, ZRSlotInt(d[3]), nullptr, st.ud);
 }
 
 void DrawLegendRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &) {

@@ -246,6 +246,23 @@ void drawPolyline(ZRQtPainterView *v, const double *x, const double *y, int32_t 
     v->painter->strokePath(polylinePath(x, y, n), pen);
     return;
   }
+  // A small polygon within reach (the faces and cells of surfaces and grids, drawn by the
+  // hundred thousand) is filled and outlined by one call, without building a path.
+  constexpr int32_t kSmall = 8;
+  if (n <= kSmall) {
+    QPointF points[kSmall];
+    bool plain = true;
+    for (int32_t i = 0; i < n && plain; ++i) {
+      plain = finitePoint(x[i], y[i]) && near(x[i], y[i]);
+      points[i] = QPointF(x[i], y[i]);
+    }
+    if (plain) {
+      v->painter->setPen(pen);
+      v->painter->setBrush(attrColour(a));
+      v->painter->drawPolygon(points, n, Qt::WindingFill);
+      return;
+    }
+  }
   QPainterPath path;
   path.setFillRule(Qt::WindingFill);
   path.addPolygon(polygonOf(x, y, n));

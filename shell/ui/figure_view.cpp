@@ -122,8 +122,6 @@ EngineDocuments *FigureView::documents() const { return controller_->documents()
 
 EngineWrapper *FigureView::engine() const { return controller_ != nullptr ? controller_->engine() : nullptr; }
 
-FigureWindow *FigureView::figureWindow() const { return qobject_cast<FigureWindow *>(window()); }
-
 const ZRDrawCallbacks *FigureView::drawCallbacks() const { return ZRQtPainterCallbacks(false); }
 
 void FigureView::setMessageLabel(QLabel *label) { message_ = label; }

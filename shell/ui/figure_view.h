@@ -23,7 +23,6 @@
 #include "shell/core/core.h"
 
 class Controller;
-class FigureWindow;
 class QAction;
 class QLabel;
 class QMenu;
@@ -171,7 +170,6 @@ protected:
   bool event(QEvent *event) override;
 
 private:
-  FigureWindow *figureWindow() const;
   void press(QMouseEvent *event, bool doubleClick);
   // The release of a press never came (a modal panel took it, the window went): it is sent now.
   void endLostPress();

@@ -166,13 +166,12 @@ QMenu *FigureWindow::optionsMenu(QWidget *parent) {
 }
 
 void FigureWindow::buildMenus() {
-  const int kSave = static_cast<int>(FigureAction::Save);
   QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
   file->addAction(QStringLiteral("Open..."), QKeySequence::Open, controller_, &Controller::open);
   file->addAction(QStringLiteral("Open Example Document"), controller_, &Controller::openDemo);
   file->addAction(QStringLiteral("Close"), QKeySequence::Close, this, &QWidget::close);
   file->addSeparator();
-  figureItem(file, QStringLiteral("Save"), kSave, 0, QKeySequence::Save);
+  figureItem(file, QStringLiteral("Save"), static_cast<int>(FigureAction::Save), 0, QKeySequence::Save);
   figureItem(file, QStringLiteral("Save Data As..."), static_cast<int>(FigureAction::SaveAs), 0,
              QKeySequence(QStringLiteral("Ctrl+Shift+S")));
   figureItem(file, QStringLiteral("Save Document As..."), static_cast<int>(FigureAction::SaveAsZRFile));

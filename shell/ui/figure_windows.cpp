@@ -124,15 +124,13 @@ void Controller::openDemo() {
   if (newFigure && id >= 0) makeDocumentWindow(id, QString(), false);
 }
 
-int32_t Controller::reloadZRFile(int32_t *id, const QString &path) {
+int32_t Controller::replaceDocument(int32_t *id, const std::function<int32_t(int32_t *newId)> &load) {
   const bool sandboxed = docs_.sandbox(*id);
   // The new document is read, and its code compiled, under the old one's sandbox mode.
   const bool defaultMode = docs_.defaultSandboxMode();
   docs_.setDefaultSandboxMode(sandboxed);
   int32_t newId = -1;
-  bool newFigure = false, dataFile = false;
-  QString why;
-  const int32_t rc = docs_.readZRFile(&newId, path, &newFigure, &dataFile, &why);
+  const int32_t rc = load(&newId);
   docs_.setDefaultSandboxMode(defaultMode);
   if (rc != 0) return rc;
   if (newId < 0) return ZRNoInstance; // a library of functions: the document stays
@@ -140,6 +138,14 @@ int32_t Controller::reloadZRFile(int32_t *id, const QString &path) {
   *id = docs_.changeZRFileId(newId, *id);
   docs_.setSandbox(*id, sandboxed);
   return 0;
+}
+
+int32_t Controller::reloadZRFile(int32_t *id, const QString &path) {
+  return replaceDocument(id, [&](int32_t *newId) {
+    bool newFigure = false, dataFile = false;
+    QString why;
+    return docs_.readZRFile(newId, path, &newFigure, &dataFile, &why);
+  });
 }
 
 int32_t Controller::reloadZRFile(int32_t *id) {
@@ -151,20 +157,10 @@ int32_t Controller::reloadZRFile(int32_t *id) {
 }
 
 int32_t Controller::reloadZRSource(int32_t *id, const QString &source) {
-  const bool sandboxed = docs_.sandbox(*id);
-  const bool defaultMode = docs_.defaultSandboxMode();
-  docs_.setDefaultSandboxMode(sandboxed);
-  int32_t newId = -1;
-  bool newFigure = false, dataFile = false;
-  const int32_t rc =
-      docs_.readZRFile(&newId, QStringLiteral("Untitled"), QString(), source.toUtf8(), &newFigure, &dataFile);
-  docs_.setDefaultSandboxMode(defaultMode);
-  if (rc != 0) return rc;
-  if (newId < 0) return ZRNoInstance;
-  docs_.terminateZRFile(*id);
-  *id = docs_.changeZRFileId(newId, *id);
-  docs_.setSandbox(*id, sandboxed);
-  return 0;
+  return replaceDocument(id, [&](int32_t *newId) {
+    bool newFigure = false, dataFile = false;
+    return docs_.readZRFile(newId, QStringLiteral("Untitled"), QString(), source.toUtf8(), &newFigure, &dataFile);
+  });
 }
 
 void Controller::showCommandWindow() {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 #include "shell/core/core.h"
@@ -169,6 +170,9 @@ private:
   void startScripting();
   // Writes the prompt; output from figures goes above it until the next command.
   void prompt();
+  // Loads a document through load (under the sandbox mode of the one with that id) and gives it
+  // that id in place of the old one: 0, or load's status (the old document stays).
+  int32_t replaceDocument(int32_t *id, const std::function<int32_t(int32_t *newId)> &load);
   // The engine has no call in progress: held input is delivered, figures laid out.
   void engineFree();
   // The drawing record of console commands: the main figure view's, or none.

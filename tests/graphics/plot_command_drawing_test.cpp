@@ -61,3 +61,25 @@ TEST_F(DrawnCommandTest, LogarithmicAxesWithFactorsOfZeroOrBelowDrawWithoutTicks
 }
 
 } // namespace
+
+namespace {
+
+// A figure drawn with too little scratch for its surfaces says so on one line of stream 2, and
+// says nothing when the scratch holds everything.
+TEST_F(DrawnCommandTest, WhatTheScratchCannotHoldIsNamedOnTheErrorStream) {
+  draw("surf(ones(10)); text(1, 1, 1, 'a')");
+  EXPECT_EQ(b.err, "");
+  EXPECT_FALSE(host.lines("lines").empty());
+  ctx->streamCapacity = ctx->streamUsed + 100; // the scratch is the stream's free room
+  b.err.clear();
+  host.clear();
+  int32_t offset = 0;
+  ZRDrawPlot(ctx, 0, &offset, 0, &host.cb, host.ud());
+  EXPECT_EQ(b.err, "Not enough memory to draw the curves and texts, surfaces of subplot 1 of figure 0: left out\n");
+  // The layout-only pass draws nothing and says nothing.
+  b.err.clear();
+  ZRDrawPlot(ctx, 0, &(offset = 0), 1, &host.cb, host.ud());
+  EXPECT_EQ(b.err, "");
+}
+
+} // namespace

@@ -61,6 +61,21 @@ struct PlotCommandTest : ::testing::Test {
 
   ZRScale *scale() { return &ZRGetInstance(ctx, 0)->subplots[0].scale; }
 
+  // Each command, on a fresh stream, fails with its code (and, when asked, writes nothing).
+  struct CommandError {
+    const char *command;
+    int32_t code;
+  };
+  void expectErrors(std::initializer_list<CommandError> cases, bool writesNothing) {
+    for (const CommandError &c : cases) {
+      openStream();
+      EXPECT_EQ(run(c.command), c.code) << c.command;
+      if (writesNothing) {
+        EXPECT_EQ(ctx->streamUsed, 0) << c.command;
+      }
+    }
+  }
+
   // The records of the open stream, the subplot start record included.
   std::vector<PlotRecordView> records() {
     std::vector<PlotRecordView> out;

@@ -101,17 +101,28 @@ TEST_F(RendererTest, PhasesOfOneSubplot) {
                          "end\n");
 }
 
+// Unframed and 3-D plot areas get the other background and no 2-D axes (a framed 3-D subplot
+// draws the box of its 3-D axes instead, in two halves inside the plot area's bracket).
 TEST_F(RendererTest, UnframedAnd3dPlotAreasGetTheOtherBackgroundAndNoAxes) {
   s.gridOptions = kFramesAndTitle & ~ZRGridFrame;
   start(0);
   int32_t offset = 0;
   render(&offset);
+  EXPECT_TRUE(host.lines("lines").empty());
   s.gridOptions = kFramesAndTitle;
   s.mode3d = 1;
+  ZRCalc3dView(&s);
   render(&(offset = 0));
   EXPECT_EQ(host.lines("background"), (std::vector<std::string>{"background 50 20 550 420 kind=2",
                                                                  "background 50 20 550 420 kind=2"}));
-  EXPECT_TRUE(host.lines("lines").empty());
+  // The silhouette filled, its three back edges, and the outline over the data; nothing in the
+  // outer bracket.
+  const std::vector<std::string> lines = host.lines("lines");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].rfind("lines style=0x27 ", 0), 0u);
+  EXPECT_EQ(lines[4].rfind("lines style=0x0 rgb=000000 n=7 ", 0), 0u);
+  EXPECT_EQ(host.log.back(), "end");
+  EXPECT_EQ(host.log[host.log.size() - 2].rfind("begin", 0), 0u);
 }
 
 // The title field holds 64 bytes; a title that fills it has no terminator and is drawn whole.
@@ -348,13 +359,13 @@ TEST_F(RendererTest, ALargeRecordIsDrawnInPiecesThatMeet) {
   EXPECT_EQ(points(lines[1]).compare(0, end0.size(), end0), 0) << end0;
 }
 
-// The kinds whose drawing comes with later parts of the graphics (images, pseudo-colour grids,
-// colour maps, polygons, materials, lights) and the records that only clicks and drags read
-// (among them the control-design system records) draw nothing.
+// The records read but not drawn (colour maps, materials, lights; polygons in 2-D) and the
+// records that only clicks and drags read (among them the control-design system records) draw
+// nothing.
 TEST_F(RendererTest, KindsNotDrawnYetAndClickOnlyKindsDrawNothing) {
   s.gridOptions = ZRGridFullGrid | ZRGridLegend;
   start(0);
-  std::vector<int32_t> kinds = {0, 3, 9, 10, 11, 12, 15, 16, 17, 18};
+  std::vector<int32_t> kinds = {0, 3, 11, 12, 15, 16, 17, 18};
   for (int32_t k = 19; k <= 45; ++k) kinds.push_back(k);
   kinds.push_back(70);
   kinds.push_back(-1);

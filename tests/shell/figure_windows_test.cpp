@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -200,6 +201,13 @@ TEST_F(FigureWindowsTest, DocumentsGivenOnTheCommandLineOpenInTheirWindows) {
   const QString path = writeFile(QStringLiteral("given.zr"), gainDocument());
   const QString bad = writeFile(QStringLiteral("bad.zr"), "beginmenu \"A\"\n");
   TearDown();
+  {
+    // The figure preferences: thick lines and a figure font of 20 units.
+    QSettings settings(QStringLiteral("ZR"), QStringLiteral("zr-desktop"));
+    settings.setValue("ThickLines", true);
+    settings.setValue("FontFig", QString());
+    settings.setValue("FontSizeFig", 20);
+  }
   ControllerOptions options;
   options.panels = &panels;
   options.files << path << bad;
@@ -208,6 +216,12 @@ TEST_F(FigureWindowsTest, DocumentsGivenOnTheCommandLineOpenInTheirWindows) {
   settle();
   ASSERT_EQ(c->figureWindows().size(), 1);
   EXPECT_EQ(c->figureWindows()[0]->windowTitle(), QStringLiteral("Gain"));
+  FigureView *v = c->figureWindows()[0]->figView();
+  EXPECT_EQ(v->lineWidth(), 2);
+  ZRQtPainterView standard;
+  standard.measureDevice = v;
+  ZRQtSetPainterFont(&standard, QString(), 12);
+  EXPECT_NEAR(QFontMetricsF(v->font(), v).height() / QFontMetricsF(standard.font, v).height(), 20.0 / 12, 0.15);
   EXPECT_TRUE(panels.asked.last().startsWith(QStringLiteral("alert|Cannot load file bad.zr|"))) << panels.asked.last().toStdString();
   // The Open panel opens one more.
   panels.fileAnswer = path;
@@ -367,6 +381,13 @@ TEST_F(FigureWindowsTest, ReloadingKeepsTheInstance) {
   EXPECT_TRUE(console().contains(QStringLiteral("terminated 3.0")));
   EXPECT_TRUE(console().contains(QStringLiteral("drawn 4.0")));
   EXPECT_EQ(c->documents()->instanceIds(), (QList<int32_t>{0, id}));
+  // From source text: the same instance again, under the same sandbox mode.
+  int32_t same = id;
+  EXPECT_EQ(c->reloadZRSource(&same, QString::fromUtf8(gainDocument().replace("v = 3;", "v = 5;"))), 0);
+  EXPECT_EQ(same, id);
+  EXPECT_TRUE(c->documents()->sandbox(id));
+  v->ensureLayout(true);
+  EXPECT_TRUE(console().contains(QStringLiteral("drawn 5.0")));
   // A file that no longer parses: the alert, and the document stays.
   writeFile(QStringLiteral("gain.zr"), "beginmenu \"A\"\n");
   v->reload();
