@@ -179,7 +179,8 @@ QString EngineDocuments::htmlHelp(int32_t id, int32_t fontSize) {
 
 bool EngineDocuments::hasZRFileInfo(int32_t id) {
   return query(false, [&] {
-    return !instanceText(zr(), id, 't', 'n', 12).isEmpty() || !instanceText(zr(), id, 'v', 'n', 12).isEmpty() ||
+    // The title falls back to the file name, as the window's title does.
+    return !title(id).isEmpty() || !instanceText(zr(), id, 'v', 'n', 12).isEmpty() ||
            !instanceText(zr(), id, 'h', 'n', 12).isEmpty();
   });
 }

@@ -82,7 +82,8 @@ public:
   QString rawHelp(int32_t id);
   QString htmlVersion(int32_t id, int32_t fontSize);
   QString htmlHelp(int32_t id, int32_t fontSize);
-  // Whether it has a non-empty title, a version text or a help text.
+  // Whether it has a non-empty title (its file name when it has none), a version text or a help
+  // text.
   bool hasZRFileInfo(int32_t id);
   int32_t setTitle(int32_t id, const QString &text);
   int32_t setVersion(int32_t id, const QString &text);

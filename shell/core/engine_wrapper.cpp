@@ -18,6 +18,7 @@
 #include "runtime/frames.h"
 #include "runtime/search_path.h"
 #include "runtime/streams.h"
+#include "vm/vm.h"
 #include "shell/core/command_text.h"
 #include "shell/core/shell_panels.h"
 #include "text/markup.h"
@@ -222,6 +223,21 @@ QString EngineWrapper::evalExpr(const QString &expression, int32_t *status, bool
   }
   if (rc != KRNOk) return QString::fromUtf8(ZR_GetErrorMsg(host_.zr, rc));
   return QString::fromUtf8(value);
+}
+
+int32_t EngineWrapper::callPublicHandler(int32_t id, const QByteArray &name, int32_t nargin, int32_t *nargout) {
+  if (!started()) return KRNErrInitialization;
+  HostClearCancel();
+  cancelRequested_ = false;
+  KRN_ResetErrorInfo(host_.ctx);
+  int32_t rc = ZR_CallPublicHandler(&host_.zr, id, name.constData(), nargin, nargout);
+  host_.ctx = ZR_GetKRNPtr(host_.zr);
+  // 500: the handler has not finished (a time slice ended); it runs on to its end.
+  while (rc == KRNNotFinished) {
+    rc = KRN_Execute(host_.ctx, 1);
+    host_.ctx = ZR_GetKRNPtr(host_.zr);
+  }
+  return rc;
 }
 
 int32_t EngineWrapper::execThreads() {

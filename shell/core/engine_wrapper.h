@@ -100,6 +100,10 @@ public:
   // An expression's value as the console shows it; its error text on failure. *redraw is set
   // when it made plots (status 10201: success without a value text).
   QString evalExpr(const QString &expression, int32_t *status, bool *redraw);
+  // Calls the public handler name of document instance id with the nargin values on top of the
+  // stack (inside a call guard), run to its end: the engine's status; on 0 the *nargout outputs
+  // lie on the stack, the first on top (*nargout -1 asks for the handler's own number).
+  int32_t callPublicHandler(int32_t id, const QByteArray &name, int32_t nargin, int32_t *nargout);
   // Gives engine threads a time slice (nothing while the engine runs).
   int32_t execThreads();
 

@@ -4,6 +4,7 @@
 #include "shell/ui/command_window.h"
 
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -238,6 +239,13 @@ void CommandWindow::insertFromMimeData(const QMimeData *source) {
   setTextCursor(t);
 }
 
-QVariant CommandWindow::loadResource(int, const QUrl &) {
-  return QVariant(); // rich output never loads files or other resources
+QVariant NoResource(int type) {
+  if (type != QTextDocument::ImageResource) return QVariant(QByteArray());
+  QImage blank(1, 1, QImage::Format_ARGB32);
+  blank.fill(Qt::transparent);
+  return QVariant(blank);
+}
+
+QVariant CommandWindow::loadResource(int type, const QUrl &) {
+  return NoResource(type); // rich output never loads files or other resources
 }

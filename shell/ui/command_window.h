@@ -8,6 +8,11 @@
 
 #include "shell/core/core.h"
 
+// What rich text gets for every resource it asks for (images, style sheets): nothing of a file.
+// The answer is an empty value of the kind asked for (a blank image for pictures), never a null
+// one, since on a null answer Qt reads a file of that name itself.
+QVariant NoResource(int type);
+
 class CommandWindow : public QTextEdit, public ConsoleSink {
   Q_OBJECT
 public:

@@ -36,12 +36,15 @@
 #include "host/command_loop.h"
 #include "host/document_mode.h"
 #include "host/local_files.h"
+#include "shell/dbus/shell_service.h"
 #include "shell/ui/command_window.h"
 #include "shell/ui/figure_cursors.h"
 #include "shell/ui/figure_view.h"
 #include "shell/ui/figure_window.h"
+#include "shell/ui/fragment_browser.h"
 #include "shell/ui/history_source.h"
 #include "shell/ui/input_queue.h"
+#include "shell/ui/preferences_window.h"
 #include "shell/ui/widget_panels.h"
 
 namespace {
@@ -56,16 +59,6 @@ constexpr float kDrawerWidth = 200.0f;
 
 // The settings file of the desktop shell: $XDG_CONFIG_HOME/ZR/zr-desktop.conf.
 QSettings openSettings() { return QSettings(QStringLiteral("ZR"), QStringLiteral("zr-desktop")); }
-
-QFont fontOf(const FontChoice &choice, bool fixedPitch) {
-  QFont font = fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
-  font.setPointSize(10);
-  if (choice.set && !choice.name.isEmpty()) {
-    font.setFamily(choice.name);
-    if (choice.size > 0) font.setPointSize(choice.size);
-  }
-  return font;
-}
 
 // A one-character setting ("FormatType", "FormatImagSymbol"): its character, or 0 when the
 // stored text is not exactly one character.
@@ -82,6 +75,7 @@ Controller::Controller(const ControllerOptions &options) : options_(options) {
 
 Controller::~Controller() {
   shutdown();
+  scripting_.reset();
   for (const QPointer<FigureWindow> &w : figureWindows_) delete w.data();
   delete inputQueue_;
   delete window_;
@@ -184,6 +178,7 @@ void Controller::buildWindow() {
   QAction *figure = windows->addAction(QStringLiteral("Figure Window"), this, &Controller::showFigureWindow);
   figure->setObjectName(QStringLiteral("showFigureWindow"));
   connect(windows, &QMenu::aboutToShow, this, [this, figure] { figure->setEnabled(mainFigWindow_ != nullptr); });
+  buildPeripheryMenus();
   QMenu *help = window_->menuBar()->addMenu(QStringLiteral("&Help"));
   help->addAction(QStringLiteral("About ZR"), this, [this] {
     QMessageBox::about(window_, QStringLiteral("About ZR"),
@@ -194,7 +189,25 @@ void Controller::buildWindow() {
   });
 }
 
-void Controller::applyCommandWindowFont() { commandWindow_->setFont(fontOf(prefs_.cmdFont, true)); }
+void Controller::applyCommandWindowFont() { commandWindow_->setFont(FontOfChoice(prefs_.cmdFont, true)); }
+
+void Controller::applyAdvancedPrefs() {
+  engine_.setOptimizationLevel(prefs_.optimization ? 1 : 0, prefs_.discardAssert);
+  engine_.setIgnorePrivate(prefs_.ignorePrivate);
+  docs_.setZRWarnings(prefs_.zrWarnings);
+  engine_.setMoveTimeRate(prefs_.mouseDragRateLimit ? kMoveTimeRate : 0.0);
+}
+
+QString Controller::composedSearchPath() const {
+  const QString help = QString::fromStdString(HostHelpDirectory());
+  return prefs_.composedPath(help.isEmpty() ? QStringList() : QStringList{help});
+}
+
+void Controller::storePreferences() {
+  QSettings settings = openSettings();
+  prefs_.store(settings, true);
+  settings.sync();
+}
 
 void Controller::writeBanner() {
   const QByteArray markup = QByteArray("==") + kApplicationVersion + "==\n" + kEngineVersion + "\n\n" + kCopyright +
@@ -270,8 +283,7 @@ void Controller::start() {
   inputQueue_->setCloseWhileBusy(window_, [this] { deferQuit(); });
   engine_.setDefaultFontSize(static_cast<int32_t>(commandWindow_->font().pointSizeF()));
   writeBanner();
-  const QString help = QString::fromStdString(HostHelpDirectory());
-  engine_.setPath(prefs_.composedPath(help.isEmpty() ? QStringList() : QStringList{help}));
+  engine_.setPath(composedSearchPath());
   if (engine_.started() && !prefs_.startupCmd.isEmpty()) {
     commandWindow_->endPrompt();
     int32_t status = 0;
@@ -283,6 +295,7 @@ void Controller::start() {
     afterEngineCall();
   }
   engine_.setInteractivityHilight(prefs_.figHilight);
+  if (options_.scripting) startScripting();
   engine_.output().writeText(QStringLiteral("\n"), ConsoleColour::Default);
   prompt();
   refreshHistoryTable(true);
@@ -292,9 +305,11 @@ void Controller::start() {
   threadTimer_ = new QTimer(this);
   connect(threadTimer_, &QTimer::timeout, this, &Controller::fireEngineThreads);
   threadTimer_->start(kEngineTimerMs);
-  engine_.setOptimizationLevel(prefs_.optimization ? 1 : 0, prefs_.discardAssert);
-  engine_.setIgnorePrivate(prefs_.ignorePrivate);
-  engine_.setMoveTimeRate(prefs_.mouseDragRateLimit ? kMoveTimeRate : 0.0);
+  applyAdvancedPrefs();
+  // The code-fragment browser, over the library the shell ships.
+  fragmentBrowser_ = new FragmentBrowser(FragmentLibraryPath(), window_);
+  fragmentBrowser_->setWindowFlag(Qt::Window);
+  connect(fragmentBrowser_, &FragmentBrowser::fragmentChosen, this, &Controller::codeFragTreeDoubleClick);
   openFiles();
 }
 
@@ -329,6 +344,7 @@ void Controller::openFiles() {
 void Controller::shutdown() {
   if (!started_ || shutDown_) return;
   shutDown_ = true;
+  scripting_.reset(); // no script reaches the shell any more
   if (threadTimer_ != nullptr) threadTimer_->stop();
   QSettings settings = openSettings();
   settings.setValue(QStringLiteral("HistoryDrawerHeight"), static_cast<float>(drawer_->height()));
@@ -385,6 +401,10 @@ void Controller::exec() {
       return;
     }
   }
+  runCommandLine(command);
+}
+
+int32_t Controller::runCommandLine(const QString &command) {
   commandWindow_->endPrompt();
   engine_.output().writeText(QStringLiteral("\n"), ConsoleColour::Default);
   int32_t status = 0;
@@ -399,6 +419,7 @@ void Controller::exec() {
   redrawIfNeeded();
   refreshHistoryTable(true);
   afterEngineCall();
+  return status;
 }
 
 void Controller::historyPrevious() {

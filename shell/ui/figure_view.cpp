@@ -478,6 +478,7 @@ void FigureView::reload() {
   addContextualInstanceMenus();
   const QString t = title();
   if (!t.isEmpty()) window()->setWindowTitle(t);
+  if (FigureWindow *w = qobject_cast<FigureWindow *>(window())) w->setZRFileInfo();
   update();
 }
 

@@ -198,6 +198,7 @@ void FigureView::languageChanged() {
   addInstanceMenus();
   const QString t = title();
   if (!t.isEmpty()) window()->setWindowTitle(t);
+  if (FigureWindow *w = qobject_cast<FigureWindow *>(window())) w->setZRFileInfo();
   update();
 }
 

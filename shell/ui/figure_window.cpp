@@ -14,6 +14,7 @@
 #include <QToolBar>
 
 #include "shell/ui/figure_view.h"
+#include "shell/ui/info_sheet.h"
 #include "shell/ui/ui.h"
 
 namespace {
@@ -115,6 +116,7 @@ FigureWindow::FigureWindow(Controller *controller, int32_t instanceId) : control
   view_->setProgressBar(progress_);
   buildMenus();
   buildToolbar();
+  buildInfoItems(menuBar()->findChild<QMenu *>(QStringLiteral("windowMenu")));
   view_->setMenus(menuBar(), editMenu_);
   resize(560, 460);
   updateActionState(controller_->documents()->action());
@@ -216,6 +218,7 @@ void FigureWindow::buildMenus() {
   connect(figure, &QMenu::aboutToShow, view_, [this, figure] { view_->validateMenu(figure); });
 
   QMenu *windows = menuBar()->addMenu(QStringLiteral("&Window"));
+  windows->setObjectName(QStringLiteral("windowMenu"));
   windows->addAction(QStringLiteral("Command Window"), controller_, &Controller::showCommandWindow);
   windows->addAction(QStringLiteral("Figure Window"), controller_, &Controller::showFigureWindow);
 }
@@ -243,10 +246,12 @@ void FigureWindow::setInstanceElements() {
   view_->addInstanceMenus();
   view_->addContextualInstanceMenus();
   view_->updateUndoItems();
+  setZRFileInfo();
 }
 
 void FigureWindow::closeEvent(QCloseEvent *event) {
   event->accept();
+  if (info_ != nullptr && info_->isVisible()) info_->reject(); // the sheet ends with its window
   if (main_) return; // hidden: the console's figure stays
   view_->prepareDiscard();
 }

@@ -11,6 +11,7 @@
 
 class Controller;
 class FigureView;
+class InfoSheet;
 class QActionGroup;
 class QLabel;
 class QMenu;
@@ -37,6 +38,15 @@ public:
   // The action of an interaction mode (1 to 5).
   QAction *modeAction(int32_t mode) const;
 
+  // The document information sheet: filled again when the document changes, shown by the
+  // toolbar's "Info" (tag 0, the tab last shown) or a sender's tag (1 about, 2 help); its items
+  // are enabled when the document has a title (or a file name), a version or a help text.
+  void setZRFileInfo();
+  void showZRFileInfo(int tag);
+  bool hasZRFileInfo() const;
+  InfoSheet *infoSheet() const { return info_; }
+  QAction *infoAction() const { return infoAction_; }
+
 protected:
   void closeEvent(QCloseEvent *event) override;
 
@@ -45,6 +55,7 @@ private:
   void buildToolbar();
   QMenu *layoutMenu(QWidget *parent);
   QMenu *optionsMenu(QWidget *parent);
+  void buildInfoItems(QMenu *menu);
   QAction *figureItem(QMenu *menu, const QString &text, int what, int32_t tag = 0,
                       const QKeySequence &shortcut = QKeySequence());
 
@@ -56,6 +67,8 @@ private:
   QProgressBar *progress_ = nullptr;
   QToolBar *toolbar_ = nullptr;
   QActionGroup *modes_ = nullptr;
+  InfoSheet *info_ = nullptr;
+  QAction *infoAction_ = nullptr;
 };
 
 // The picture of a layout menu item (tag 10 · rows + columns, 100 free with fixed springs, 101

@@ -17,8 +17,11 @@
 class CommandWindow;
 class FigureView;
 class FigureWindow;
+class FragmentBrowser;
 class HistorySource;
 class InputQueue;
+class PreferencesWindow;
+struct CodeFragment;
 class QDockWidget;
 class QLineEdit;
 class QMainWindow;
@@ -27,15 +30,17 @@ class QSettings;
 class QTableView;
 class QTimer;
 class QToolBar;
+class ShellService;
 
 struct ControllerOptions {
   ShellPanels *panels = nullptr;  // the modal panels; null: the shell's Qt dialogs
   int64_t engineMinSize = -1;     // the engine's block; -1: from the settings ("MemMin", "MemMax")
   int64_t engineMaxSize = -1;
   QStringList files;              // documents and scripts opened after start-up
+  bool scripting = false;         // offer the scripting commands on the D-Bus session bus
 };
 
-class Controller : public QObject {
+class Controller : public QObject, public ScriptingHost {
   Q_OBJECT
 public:
   explicit Controller(const ControllerOptions &options = ControllerOptions());
@@ -58,6 +63,15 @@ public:
   QTableView *historyTable() const { return historyTable_; }
   QLineEdit *searchField() const { return searchField_; }
   QToolBar *toolbar() const { return toolbar_; }
+  FragmentBrowser *fragmentBrowser() const { return fragmentBrowser_; }
+  PreferencesWindow *preferencesWindow() const { return prefsWindow_; }
+  // The scripting service on the session bus; null when scripting is off.
+  ShellService *scripting() const { return scripting_.get(); }
+
+  // The scripting commands' side of the shell: a statement runs as if typed (the text being
+  // typed is kept), and a document instance is closed.
+  int32_t executeStatement(const QString &statement, QString *errors) override;
+  int32_t closeInstance(int32_t id) override;
   EngineDocuments *documents() { return &docs_; }
   ShellPanels *panels() const { return panels_; }
   InputQueue *inputQueue() const { return inputQueue_; }
@@ -113,6 +127,20 @@ public:
   // The debugger buttons are enabled only while the engine is suspended.
   void updateToolbar();
 
+  // The preferences window (made the first time it is shown), and what its Apply and OK do:
+  // the settings handed to the running system, and stored.
+  void showPreferencePanel();
+  void applyPreferences();
+  void storePreferences();
+  void showCodeFragmentsWindow();
+  // A fragment of the code-fragment browser: a command ("krn", "graphics") is echoed as a gray
+  // comment naming it and run; a document ("zrfile", "zrscript") is opened. Untrusted fragments
+  // run, or are opened, in the sandbox.
+  void codeFragTreeDoubleClick(const CodeFragment &fragment);
+  // Loads a document from text under a name, without a file (in the sandbox when asked), and
+  // makes its figure; the new instance id, or -1 (nothing is reported).
+  int32_t loadDocumentText(const QString &name, const QString &text, bool sandboxed);
+
 Q_SIGNALS:
   // `quit` ran (or the window was closed while code ran): the application ends now that the
   // engine call has returned.
@@ -124,7 +152,10 @@ public:
 
 private:
   void buildWindow();
+  void buildPeripheryMenus();
   void applyCommandWindowFont();
+  void applyAdvancedPrefs();
+  QString composedSearchPath() const;
   void writeBanner();
   void restoreDrawer(QSettings &settings);
   void restoreDisplayFormat(QSettings &settings);
@@ -133,6 +164,10 @@ private:
   void runOnBehalf(const QString &echo, const QString &command);
   void afterEngineCall();
   void deferQuit();
+  // A command line run as typed: line end, run, prompt, history, figures.
+  int32_t runCommandLine(const QString &command);
+  // Offers the scripting commands on the session bus; says on stream 2 when it cannot.
+  void startScripting();
   // Writes the prompt; output from figures goes above it until the next command.
   void prompt();
   // Loads a document through load (under the sandbox mode of the one with that id) and gives it
@@ -159,11 +194,15 @@ private:
   QTableView *historyTable_ = nullptr;
   HistorySource *historySource_ = nullptr;
   QTimer *threadTimer_ = nullptr;
+  FragmentBrowser *fragmentBrowser_ = nullptr;
+  PreferencesWindow *prefsWindow_ = nullptr;
+  QObject *busyGuard_ = nullptr;
   InputQueue *inputQueue_ = nullptr;
   QPointer<FigureWindow> mainFigWindow_;
   QList<QPointer<FigureWindow>> figureWindows_;
   bool engineFreeScheduled_ = false;
   std::unique_ptr<QPrinter> printer_;
+  std::unique_ptr<ShellService> scripting_;
   bool started_ = false;
   bool shutDown_ = false;
   bool quitSignalled_ = false;

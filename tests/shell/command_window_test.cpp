@@ -8,7 +8,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDockWidget>
+#include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QSettings>
@@ -246,6 +248,17 @@ TEST_F(CommandWindowTest, ClickingALinkOfMarkupOutputRunsItsHelp) {
   EXPECT_TRUE(text().contains(QStringLiteral("> help sin\n"))) << text().right(300).toStdString();
 }
 
+TEST_F(CommandWindowTest, MarkupOutputPullsInNoLocalPicture) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("private.png"));
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(path));
+  enter(QStringLiteral("fprintf(4, '{{%s|a picture}}\\n', '%1')").arg(path));
+  for (const QUrl &url : {QUrl(path), QUrl::fromLocalFile(path)})
+    EXPECT_LE(qvariant_cast<QImage>(cw->document()->resource(QTextDocument::ImageResource, url)).width(), 1);
+}
+
 TEST_F(CommandWindowTest, TheLookforFieldRunsAQuotedSearch) {
   c->searchField()->setText(QStringLiteral("plot 3d"));
   QTest::keyClick(c->searchField(), Qt::Key_Return);
@@ -279,6 +292,25 @@ TEST_F(CommandWindowTest, EscapeCancelsARunningLoopAndOtherKeysWaitForItsEnd) {
   // Ctrl+. too.
   QTimer::singleShot(300, [&] { QTest::keyClick(cw, Qt::Key_Period, Qt::ControlModifier); });
   EXPECT_TRUE(enter(QStringLiteral("while 1, end")).contains(QStringLiteral("halted"), Qt::CaseInsensitive));
+}
+
+TEST_F(CommandWindowTest, APanelOfRunningCodeTakesInputThroughItsWindow) {
+  // A platform delivers keys to the panel's window handle first, then to its widgets: the guard
+  // that swallows input while code runs must let them through.
+  QString typed;
+  panels.whileOpen = [&] {
+    QDialog panel(c->window());
+    panel.setWindowModality(Qt::ApplicationModal);
+    QLineEdit *field = new QLineEdit(&panel);
+    panel.show();
+    field->setFocus();
+    QTest::keyClick(panel.windowHandle(), Qt::Key_A);
+    QTest::keyClick(panel.windowHandle(), Qt::Key_B);
+    typed = field->text();
+  };
+  const QString out = enter(QStringLiteral("f = getfile('Pick')"));
+  EXPECT_EQ(typed, QStringLiteral("ab"));
+  EXPECT_TRUE(out.contains(QStringLiteral("f =\n"))) << out.toStdString(); // not halted
 }
 
 TEST_F(CommandWindowTest, QuitEndsTheApplicationAfterTheCommandReturns) {

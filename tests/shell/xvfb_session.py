@@ -49,27 +49,45 @@ def environment(work, display):
     env = dict(os.environ, DISPLAY=display.name, XDG_CONFIG_HOME=os.path.join(work, "config"),
                XDG_RUNTIME_DIR=os.path.join(work, "runtime"))
     env.pop("QT_QPA_PLATFORM", None)
+    # Without a session bus of the test's own, none is started for the display: the shell runs
+    # without scripting.
+    if not env.get("DBUS_SESSION_BUS_ADDRESS"):
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(work, "no-bus")
     return env
 
 
+def has_session_bus():
+    """Whether the test runs on a session bus of its own (under dbus-run-session) with dbus-send."""
+    return bool(os.environ.get("DBUS_SESSION_BUS_ADDRESS")) and shutil.which("dbus-send") is not None
+
+
+def dbus(env, method, *args):
+    """A call of the shell's scripting interface with dbus-send: (status, output, errors)."""
+    done = run(["dbus-send", "--session", "--print-reply", "--dest=org.zr.Shell", "/Shell",
+                "org.zr.Shell1." + method, *args], env, timeout=40)
+    return done.returncode, done.stdout, done.stderr
+
+
 class Shell:
-    def __init__(self, program, env, args=()):
+    def __init__(self, program, env, args=(), others=()):
+        """Starts the shell and finds its command window (not one of the others' windows)."""
         self.env = env
         self.process = subprocess.Popen([program, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True)
-        self.window = self.find("ZR Command Window", timeout=60)
+        self.window = self.find("ZR Command Window", timeout=60, exclude=others)
         if self.window is None:
             raise RuntimeError("the command window did not appear")
         time.sleep(1.0)
         self.focus(self.window)
 
-    def find(self, name, timeout=10, visible=False):
-        """The first window whose name matches (a regular expression), or None."""
+    def find(self, name, timeout=10, visible=False, exclude=()):
+        """The first window whose name matches (a regular expression) and is not excluded, or None."""
         deadline = time.time() + timeout
         while True:
             found = run(["xdotool", "search", *(["--onlyvisible"] if visible else []), "--name", name], self.env)
-            if found.returncode == 0 and found.stdout.split():
-                return found.stdout.split()[0]
+            mine = [w for w in found.stdout.split() if w not in exclude] if found.returncode == 0 else []
+            if mine:
+                return mine[0]
             if time.time() >= deadline:
                 return None
             time.sleep(0.3)
@@ -104,6 +122,8 @@ class Shell:
         deadline = time.time() + 10
         while not os.path.exists(path) and time.time() < deadline:
             time.sleep(0.2)
+        if not os.path.exists(path):
+            self.screenshot(path + ".png")  # what the screen showed instead
         with open(path, encoding="utf-8") as f:
             return f.read()
 
