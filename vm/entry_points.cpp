@@ -272,13 +272,6 @@ int32_t evalCommand(KRNContext *ctx, const char *text, int32_t len, uint8_t ansF
     }
     lib = KRNFrameAt(ctx, ctx->currentFrame)->library;
   } else {
-    // A definition that failed at an earlier prompt left its function and line in the base
-    // workspace's frame for that error's position; they are no position of this command.
-    if (ctx->currentFrame == 0) {
-      KRNCallFrame *base = KRNFrameAt(ctx, 0);
-      base->function = -1;
-      base->line = -1;
-    }
     int32_t cli = 0;
     rc = KRN_AddLibrary(ctx, "_cli", 4, 1, &cli);
     if (rc == 0) rc = KRN_ResolveLibraries(ctx, cli, text, len, 1, 0, 0);
