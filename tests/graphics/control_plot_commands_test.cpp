@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics/numerics.h"
 #include "plot_command_fixture.h"
 
 namespace {
@@ -252,6 +253,25 @@ TEST_F(PlotCommandTest, ControlPlotsWidenTheirOwnLimits) {
   ASSERT_EQ(run("rlocus(1, [1 3 2])"), 0) << b.err;
   EXPECT_EQ(scale()->min[0], -0.5);
   EXPECT_EQ(scale()->max[0], 0.5);
+}
+
+// On a dB magnitude axis the Nichols view ends where the Bode plot of the loop ends (10 rad/s
+// for 4/(s + 1)^3, |G| = 4/101^1.5 there), not hundreds of decibels down the tail to infinite
+// frequency; on a linear axis every point counts, the tail's magnitudes being near 0 there.
+TEST_F(PlotCommandTest, NicholsViewOnADecibelAxisEndsWithTheBodeRange) {
+  double wmin = 0, wmax = 0, work[16];
+  const double den[4] = {1, 3, 3, 1};
+  ASSERT_NE(CalcInterestingFreqRange(den, 3, 1, work, &wmin, &wmax), kRootsFailed);
+  const double tail = 4 / std::pow(1 + wmax * wmax, 1.5);
+  ASSERT_EQ(run("scale('lindb'); nichols(4, [1 3 3 1])"), 0) << b.err;
+  EXPECT_GE(scale()->min[1], tail); // the last point sampled at or below that frequency
+  EXPECT_LT(scale()->min[1], 2 * tail);
+  EXPECT_EQ(scale()->max[1], 4);
+  openStream();
+  ctx->streamUsed = 0;
+  ZRInitScale(scale());
+  ASSERT_EQ(run("nichols(4, [1 3 3 1])"), 0) << b.err;
+  EXPECT_LT(scale()->min[1], 1e-6);
 }
 
 // The step response of 1/(s + 1): two leading points at 0, then 201 samples 0.05 apart.
