@@ -63,37 +63,11 @@ void plotPoints(benchmark::State &state, const char *n) {
   }
 }
 
-// The same with the data and the plot command given: noisy data make a line that turns at every
-// point (each pixel column holds hundreds of them), filled or not.
-void plotData(benchmark::State &state, const char *data, const char *plot) {
-  FigureEngine engine;
-  if (!engine.ok || engine.run(data) != 0) {
-    state.SkipWithError("engine setup failed");
-    return;
-  }
-  for (auto _ : state) {
-    if (engine.run(plot) != 0 || engine.host.figureFailures != 0) {
-      state.SkipWithError("plot failed");
-      return;
-    }
-  }
-}
-
 void PlotMillionPointsToPNG(benchmark::State &state) { plotPoints(state, "1e6"); }
 BENCHMARK(PlotMillionPointsToPNG)->Unit(benchmark::kMillisecond);
 
 void PlotTenMillionPointsToPNG(benchmark::State &state) { plotPoints(state, "1e7"); }
 BENCHMARK(PlotTenMillionPointsToPNG)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void PlotMillionNoisyPointsToPNG(benchmark::State &state) {
-  plotData(state, "y = rand(1, 1e6);", "clf; plot(y);");
-}
-BENCHMARK(PlotMillionNoisyPointsToPNG)->Unit(benchmark::kMillisecond);
-
-void FillHundredThousandNoisyPointsToPNG(benchmark::State &state) {
-  plotData(state, "x = [1 1:1e5 1e5]; y = [0 rand(1, 1e5) 0];", "clf; plot(x, y, 'f');");
-}
-BENCHMARK(FillHundredThousandNoisyPointsToPNG)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Runs setup once, then command (with the figure written) once per iteration.
 void commandToPNG(benchmark::State &state, const std::string &setup, const std::string &command) {
@@ -109,6 +83,18 @@ void commandToPNG(benchmark::State &state, const std::string &setup, const std::
     }
   }
 }
+
+// Noisy data make a line that turns at every point (each pixel column holds hundreds of them),
+// filled or not.
+void PlotMillionNoisyPointsToPNG(benchmark::State &state) {
+  commandToPNG(state, "y = rand(1, 1e6);", "clf; plot(y);");
+}
+BENCHMARK(PlotMillionNoisyPointsToPNG)->Unit(benchmark::kMillisecond);
+
+void FillHundredThousandNoisyPointsToPNG(benchmark::State &state) {
+  commandToPNG(state, "x = [1 1:1e5 1e5]; y = [0 rand(1, 1e5) 0];", "clf; plot(x, y, 'f');");
+}
+BENCHMARK(FillHundredThousandNoisyPointsToPNG)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A grid of n x n points over -2 .. 2.
 std::string grid(int64_t n) {
