@@ -4,6 +4,7 @@
 // on the subplot's camera.
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,34 @@ TEST_F(SceneCommandTest, TheCameraCommands) {
   EXPECT_EQ(s->camera.autoFlags & ZRCamAutoUp, 0u);
   ASSERT_EQ(run("camorbit(2 * pi); campan(0, 0); camdolly([0 0 0])"), 0) << b.err;
   EXPECT_NEAR(s->camera.position[0] * s->camera.position[0] + s->camera.position[1] * s->camera.position[1], 13, 1e-9);
+}
+
+// Numbers that would leave the camera without a view are refused with 103, and the camera and
+// its mapping stay as they were, so the figure still shows the surface.
+TEST_F(SceneCommandTest, CameraValuesWithoutAViewAreRefused) {
+  const char *refused[] = {"campos([NaN 0 0])", "campos([0 0 0])",   "camtarget([Inf 0 0])", "camup([0 NaN 1])",
+                           "camdolly([NaN 1 1])", "camorbit(NaN)",   "camorbit(1, Inf)",     "campan(NaN, 0)",
+                           "campan(0, -Inf)",    "camroll(Inf)",     "camzoom(0)",           "camzoom(-1)",
+                           "camzoom(NaN)",       "camzoom(Inf)",     "camva(NaN)",           "camva(180)",
+                           "camva(1e6)",         "campos(camtarget())"};
+  for (const char *command : refused) {
+    openStream();
+    // The last one in perspective, where the camera at its target would have no viewing axis.
+    ASSERT_EQ(run(command == refused[std::size(refused) - 1] ? "surf([1 2; 3 4]); camproj('p')" : "surf([1 2; 3 4])"), 0)
+        << b.err;
+    const ZRScale before = *scale();
+    EXPECT_EQ(run(command), KRNErrOutOfRangeArg) << command;
+    const ZRCamera &c = scale()->camera;
+    EXPECT_EQ(std::memcmp(c.position, before.camera.position, sizeof c.position), 0) << command;
+    EXPECT_EQ(std::memcmp(c.target, before.camera.target, sizeof c.target), 0) << command;
+    EXPECT_EQ(std::memcmp(c.up, before.camera.up, sizeof c.up), 0) << command;
+    EXPECT_EQ(c.zoom, before.camera.zoom) << command;
+    EXPECT_EQ(c.autoFlags, before.camera.autoFlags) << command;
+    EXPECT_TRUE(std::isfinite(scale()->xFactor) && scale()->xFactor != 0) << command;
+  }
+  // The camera up vector may lie along the viewing axis (a fixed axis stands in), and a negative
+  // view angle still means orthographic projection.
+  ASSERT_EQ(run("camup([0 0 0]); camva(-5)"), 0) << b.err;
 }
 
 TEST_F(SceneCommandTest, ArgumentErrors) {
