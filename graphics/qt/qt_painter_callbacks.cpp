@@ -4,8 +4,10 @@
 //
 // Every path takes its colour, width and dash from the style word of its attribute (tables
 // below); afterwards black is the current colour. Text state (font, colour, underline) lives in
-// the view and changes only through drawSetFont. The painter's world is flipped so that y grows
-// upward; texts and images are drawn upright through a local flip back.
+// the view and changes only through drawSetFont. For a view whose y grows upward the painter's
+// world is flipped, and texts and images are drawn upright through a local flip back; for one
+// whose y grows downward the marker shapes are mirrored instead, so that a triangle "up" points
+// up on the surface in both. Outside drawing (no painter) texts are only measured.
 #include "graphics/qt/qt_painter.h"
 
 #include <QFontDatabase>
@@ -77,7 +79,7 @@ void endPath(ZRQtPainterView *v) {
 }
 
 // The marker of kinds 7 ... 15 around the origin (y up); the dot (6) is drawn apart.
-QPainterPath markerPath(int kind) {
+QPainterPath markerShape(int kind) {
   const double m = kMarkerHalf;
   QPainterPath p;
   auto polygon = [&p](std::initializer_list<QPointF> points) {
@@ -103,6 +105,12 @@ QPainterPath markerPath(int kind) {
   default: break; // 15: a marker without a shape
   }
   return p;
+}
+
+// The marker as drawn on a surface whose y grows upward or, mirrored, downward.
+QPainterPath markerPath(int kind, bool yUp) {
+  const QPainterPath p = markerShape(kind);
+  return yUp ? p : QTransform::fromScale(1, -1).map(p);
 }
 
 bool finitePoint(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
@@ -218,7 +226,7 @@ void drawMarkers(ZRQtPainterView *v, const double *x, const double *y, int32_t n
     shape.moveTo(0, 0);
     shape.lineTo(kDotLength, 0);
   } else {
-    shape = markerPath(kind);
+    shape = markerPath(kind, v->yUp);
   }
   // Markers are stroked, never filled, and never dashed.
   const QPen pen = pathPen(a, v, kind == kFirstMarker ? Qt::RoundCap : Qt::FlatCap, Qt::MiterJoin);
@@ -265,6 +273,7 @@ void drawPolyline(ZRQtPainterView *v, const double *x, const double *y, int32_t 
 
 void cbDrawBegin(double x0, double x1, double y0, double y1, void *ud) {
   ZRQtPainterView *v = viewOf(ud);
+  if (v->painter == nullptr) return;
   v->painter->save();
   ++v->clipDepth;
   // In single precision, as the clip of a figure view is.
@@ -281,7 +290,7 @@ void cbDrawEnd(void *ud) {
 
 void cbDrawLines(const double *x, const double *y, int32_t n, const ZRDrawAttr *a, void *ud) {
   ZRQtPainterView *v = viewOf(ud);
-  if (n <= 0 || x == nullptr || y == nullptr || a == nullptr || lineKind(a->style) == kKindNothing) return;
+  if (v->painter == nullptr || n <= 0 || x == nullptr || y == nullptr || a == nullptr || lineKind(a->style) == kKindNothing) return;
   if (lineKind(a->style) >= kFirstMarker) drawMarkers(v, x, y, n, a);
   else drawPolyline(v, x, y, n, a);
   endPath(v);
@@ -289,7 +298,7 @@ void cbDrawLines(const double *x, const double *y, int32_t n, const ZRDrawAttr *
 
 void cbDrawEllipse(double xc, double yc, double rx, double ry, const ZRDrawAttr *a, void *ud) {
   ZRQtPainterView *v = viewOf(ud);
-  if (a == nullptr || !near(xc, yc) || !near(rx, ry)) return;
+  if (v->painter == nullptr || a == nullptr || !near(xc, yc) || !near(rx, ry)) return;
   rx = std::fabs(rx);
   ry = std::fabs(ry);
   QPainterPath path;
@@ -313,33 +322,40 @@ QFont textFont(const ZRQtPainterView *v) {
   return f;
 }
 
+// The device texts are drawn on, or measured for outside drawing (null: none).
+const QPaintDevice *deviceOf(const ZRQtPainterView *v) {
+  if (v->painter != nullptr && v->painter->device() != nullptr) return v->painter->device();
+  return v->measureDevice;
+}
+
 QFontMetricsF metricsOf(const ZRQtPainterView *v, const QFont &f) {
-  return v->painter != nullptr && v->painter->device() != nullptr ? QFontMetricsF(f, v->painter->device())
-                                                                   : QFontMetricsF(f);
+  const QPaintDevice *d = deviceOf(v);
+  return d != nullptr ? QFontMetricsF(f, d) : QFontMetricsF(f);
 }
 
 void cbDrawText(double x, double y, const char *text, int32_t len, int32_t align, const uint8_t *rgb, void *ud) {
   ZRQtPainterView *v = viewOf(ud);
-  if (!near(x, y)) return;
+  if (v->painter == nullptr || !near(x, y)) return;
   const QString s = textOf(text, len);
   const QFont font = textFont(v);
   const QFontMetricsF m = metricsOf(v, font);
   const double w = m.horizontalAdvance(s);
   const double h = m.height();
-  // The left edge wins over the right, the top over the bottom.
+  // The left edge wins over the right, the top over the bottom; top is the distance from the
+  // anchor down to the box's top edge, on the surface.
   const double dx = (align & ZRAlignLeft) ? 0 : (align & ZRAlignRight) ? -w : -w / 2;
-  const double dy = (align & ZRAlignTop) ? -h : (align & ZRAlignBottom) ? 0 : -h / 2;
+  const double top = (align & ZRAlignTop) ? 0 : (align & ZRAlignBottom) ? -h : -h / 2;
   QColor colour = Qt::black;
   if (rgb != nullptr) colour = QColor(rgb[0], rgb[1], rgb[2]);
   else if (v->hasFontColor) colour = v->fontColor;
   QPainter *p = v->painter;
   p->save();
-  // Upright text whose box has its lower left corner at (x + dx, y + dy).
-  p->translate(x + dx, y + dy);
-  p->scale(1, -1);
+  // Upright text: its baseline lies the ascent below the box's top edge.
+  p->translate(x + dx, y);
+  if (v->yUp) p->scale(1, -1);
   p->setFont(font);
   p->setPen(colour);
-  p->drawText(QPointF(0, -m.descent()), s);
+  p->drawText(QPointF(0, top + m.ascent()), s);
   p->restore();
 }
 
@@ -351,10 +367,25 @@ void cbDrawMeasureText(const char *text, int32_t len, double *width, double *hei
   if (height != nullptr) *height = m.height();
 }
 
-// A font size in drawing units as Qt's point size on the painter's device.
+// A font size in drawing units as Qt's point size on the view's device.
 double pointSizeFor(const ZRQtPainterView *v, double size) {
-  const int dpi = v->painter != nullptr && v->painter->device() != nullptr ? v->painter->device()->logicalDpiY() : 72;
+  const QPaintDevice *d = deviceOf(v);
+  const int dpi = d != nullptr ? d->logicalDpiY() : 72;
   return size * 72.0 / (dpi > 0 ? dpi : 72);
+}
+
+// The figure font for the view's device, as the default and the current font, with no colour
+// and no underline.
+void resetFonts(ZRQtPainterView *view) {
+  QFont f(view->fontFamily.isEmpty() ? QStringLiteral("Sans Serif") : view->fontFamily);
+  f.setStyleHint(QFont::SansSerif);
+  f.setFamily(QFontInfo(f).family()); // the family the system gives, so that fallbacks find it
+  const double size = view->fontSize;
+  f.setPointSizeF(pointSizeFor(view, std::isfinite(size) && size > 0 ? std::fmin(size, kLargestFont) : 12));
+  view->defaultFont = f;
+  view->font = f;
+  view->hasFontColor = false;
+  view->underline = false;
 }
 
 void cbDrawSetFont(const char *family, double size, int32_t flags, const uint8_t *rgb, void *ud) {
@@ -384,7 +415,7 @@ void cbDrawSetFont(const char *family, double size, int32_t flags, const uint8_t
 
 void cbDrawSelectionRect(double x0, double y0, double x1, double y1, void *ud) {
   ZRQtPainterView *v = viewOf(ud);
-  if (!near(x0, y0) || !near(x1, y1)) return;
+  if (v->painter == nullptr || !near(x0, y0) || !near(x1, y1)) return;
   x0 = std::round(x0), y0 = std::round(y0), x1 = std::round(x1), y1 = std::round(y1);
   QPainterPath path;
   path.addRect(QRectF(QPointF(std::fmin(x0, x1), std::fmin(y0, y1)), QPointF(std::fmax(x0, x1), std::fmax(y0, y1))));
@@ -412,7 +443,7 @@ void drawOnDevicePixels(QPainter *p, const QTransform &world, const QRectF &r, c
 void cbDrawPixmap(double x, double y, int32_t w, int32_t h, int32_t sx, int32_t sy, const uint8_t *p0,
                   const uint8_t *p1, const uint8_t *p2, void *ud) {
   ZRQtPainterView *v = viewOf(ud);
-  if (w <= 0 || h <= 0 || sx <= 0 || sy <= 0 || p0 == nullptr || !near(x, y)) return;
+  if (v->painter == nullptr || w <= 0 || h <= 0 || sx <= 0 || sy <= 0 || p0 == nullptr || !near(x, y)) return;
   if (int64_t(w) * h > kLargestImage || (p1 != nullptr && p2 == nullptr)) return;
   const bool grey = p1 == nullptr;
   QImage image(w, h, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
@@ -430,7 +461,8 @@ void cbDrawPixmap(double x, double y, int32_t w, int32_t h, int32_t sx, int32_t 
       line[3 * col + 2] = p2[start + col];
     }
   }
-  // The image's lower left corner is (x, y); its rows run top to bottom.
+  // The image covers [x, x + w·sx] × [y, y + h·sy] (its corner at (x, y) is its lower left one
+  // when y grows upward, its upper left one otherwise); its rows run top to bottom.
   const double iw = double(w) * sx, ih = double(h) * sy;
   QPainter *p = v->painter;
   const QTransform world = p->worldTransform();
@@ -439,8 +471,12 @@ void cbDrawPixmap(double x, double y, int32_t w, int32_t h, int32_t sx, int32_t 
     return;
   }
   p->save();
-  p->translate(x, y + ih);
-  p->scale(1, -1);
+  if (v->yUp) {
+    p->translate(x, y + ih);
+    p->scale(1, -1);
+  } else {
+    p->translate(x, y);
+  }
   p->drawImage(QRectF(0, 0, float(iw), float(ih)), image);
   p->restore();
 }
@@ -451,24 +487,33 @@ void cbDrawGetPixelSize(double *pw, double *ph, void *) {
 }
 
 void cbDrawBackground(double x0, double y0, double x1, double y1, int32_t kind, void *ud) {
-  if (kind != ZRBackFramedPlot) return;
   ZRQtPainterView *v = viewOf(ud);
+  if (kind != ZRBackFramedPlot || v->painter == nullptr) return;
   v->painter->fillRect(rectOf(x0, y0, x1, y1), Qt::white);
   endPath(v);
 }
 
-const ZRDrawCallbacks kPainterCallbacks = {
-    cbDrawBegin, cbDrawEnd, cbDrawLines, cbDrawEllipse, nullptr, cbDrawText, cbDrawMeasureText, cbDrawSetFont,
-    nullptr, cbDrawSelectionRect, cbDrawPixmap, cbDrawGetPixelSize, cbDrawBackground,
-    4.0, 1.0, 1.5, 1.5, // margins left, right, top, bottom (characters)
-    1.0, 1.0,           // size scales
-    8.0, 8.0,           // grid steps
-    1,                  // yAxisUp
+// The two records differ only in the direction of y.
+const ZRDrawCallbacks kPainterCallbacks[2] = {
+    {
+        cbDrawBegin, cbDrawEnd, cbDrawLines, cbDrawEllipse, nullptr, cbDrawText, cbDrawMeasureText, cbDrawSetFont,
+        nullptr, cbDrawSelectionRect, cbDrawPixmap, cbDrawGetPixelSize, cbDrawBackground,
+        4.0, 1.0, 1.5, 1.5, // margins left, right, top, bottom (characters)
+        1.0, 1.0,           // size scales
+        8.0, 8.0,           // grid steps
+        0,                  // yAxisUp
+    },
+    {
+        cbDrawBegin, cbDrawEnd, cbDrawLines, cbDrawEllipse, nullptr, cbDrawText, cbDrawMeasureText, cbDrawSetFont,
+        nullptr, cbDrawSelectionRect, cbDrawPixmap, cbDrawGetPixelSize, cbDrawBackground,
+        4.0, 1.0, 1.5, 1.5, 1.0, 1.0, 8.0, 8.0,
+        1,
+    },
 };
 
 } // namespace
 
-const ZRDrawCallbacks *ZRQtPainterCallbacks() { return &kPainterCallbacks; }
+const ZRDrawCallbacks *ZRQtPainterCallbacks(bool yUp) { return &kPainterCallbacks[yUp ? 1 : 0]; }
 
 void ZRQtBeginPainterView(ZRQtPainterView *view, QPainter *painter, double width, double height, double fontSize) {
   view->painter = painter;
@@ -477,15 +522,24 @@ void ZRQtBeginPainterView(ZRQtPainterView *view, QPainter *painter, double width
   view->clipDepth = 0;
   painter->setRenderHint(QPainter::Antialiasing, true);
   painter->setRenderHint(QPainter::TextAntialiasing, true);
-  painter->translate(0, height);
-  painter->scale(1, -1);
-  QFont f(QStringLiteral("Sans Serif"));
-  f.setStyleHint(QFont::SansSerif);
-  f.setFamily(QFontInfo(f).family()); // the family the system gives, so that fallbacks find it
-  f.setPointSizeF(pointSizeFor(view, fontSize));
-  view->defaultFont = f;
-  view->font = f;
-  view->hasFontColor = false;
-  view->underline = false;
+  if (view->yUp) {
+    painter->translate(0, height);
+    painter->scale(1, -1);
+  }
+  view->fontSize = fontSize;
+  resetFonts(view);
   view->colour = Qt::black;
+}
+
+void ZRQtEndPainterView(ZRQtPainterView *view) {
+  view->painter = nullptr;
+  view->clipDepth = 0;
+  resetFonts(view);
+  view->colour = Qt::black;
+}
+
+void ZRQtSetPainterFont(ZRQtPainterView *view, const QString &family, double size) {
+  view->fontFamily = family;
+  view->fontSize = size;
+  resetFonts(view);
 }

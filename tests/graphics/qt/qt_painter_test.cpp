@@ -20,18 +20,21 @@ namespace {
 
 constexpr int kSide = 100;
 
-// A square image of kSide drawing units, y growing upward, with the callbacks' view on it.
+// A square image of kSide drawing units, y growing upward (or downward), with the callbacks'
+// view on it.
 class Surface {
 public:
-  explicit Surface(QColor background = Qt::white, double lineWidth = 1) : image_(kSide, kSide, QImage::Format_ARGB32) {
+  explicit Surface(QColor background = Qt::white, double lineWidth = 1, bool yUp = true)
+      : image_(kSide, kSide, QImage::Format_ARGB32), yUp_(yUp) {
     image_.setDotsPerMeterX(2835);
     image_.setDotsPerMeterY(2835);
     image_.fill(background);
     painter_.begin(&image_);
+    view_.yUp = yUp;
     ZRQtBeginPainterView(&view_, &painter_, kSide, kSide, 12);
     view_.lineWidth = lineWidth;
   }
-  const ZRDrawCallbacks &cb() const { return *ZRQtPainterCallbacks(); }
+  const ZRDrawCallbacks &cb() const { return *ZRQtPainterCallbacks(yUp_); }
   void *ud() { return &view_; }
   ZRQtPainterView &view() { return view_; }
   // Ends drawing; the pixels can be read from then on.
@@ -40,7 +43,7 @@ public:
     return image_;
   }
   // The pixel whose square spans drawing units [x, x + 1] × [y, y + 1].
-  QColor at(int x, int y) { return image().pixelColor(x, kSide - 1 - y); }
+  QColor at(int x, int y) { return image().pixelColor(x, yUp_ ? kSide - 1 - y : y); }
   // Darkness of a pixel against white, 0 ... 1.
   double ink(int x, int y) { return 1 - at(x, y).lightnessF(); }
   // The darkest of the pixel and its eight neighbours.
@@ -76,6 +79,7 @@ public:
 
 private:
   QImage image_;
+  bool yUp_;
   QPainter painter_;
   ZRQtPainterView view_;
 };
@@ -110,6 +114,11 @@ TEST_F(QtPainter, RecordHasEveryPrimitiveButTheTwoReservedOnes) {
   EXPECT_EQ(cb.bottomMarginCh, 1.5);
   EXPECT_EQ(cb.gridX, 8);
   EXPECT_EQ(cb.yAxisUp, 1);
+  // The record of views whose y grows downward differs in that alone.
+  ZRDrawCallbacks down = *ZRQtPainterCallbacks(false);
+  EXPECT_EQ(down.yAxisUp, 0);
+  down.yAxisUp = 1;
+  EXPECT_EQ(std::memcmp(&down, &cb, sizeof cb), 0);
   double pw = 0, ph = 0;
   Surface s;
   cb.drawGetPixelSize(&pw, &ph, s.ud());
@@ -347,10 +356,12 @@ TEST_F(QtPainter, TextIsPlacedByItsAlignment) {
       {1, 1, 0},  {2, -1, 0}, {0, 0, 0},  {4, 0, -1}, {8, 0, 1},
       {6, -1, -1}, {9, 1, 1}, {3, 1, 0},  {12, 0, -1},
   };
-  for (const auto &c : cases) {
-    Surface s;
+  for (const bool up : {true, false})
+  for (auto c : cases) {
+    Surface s(Qt::white, 1, up);
     s.cb().drawText(50, 50, "HHHH", 4, c.align, nullptr, s.ud());
     const Surface::Box b = s.inkBox(0.3);
+    if (!up) c.bottom = -c.bottom; // the top edge is the one of smaller y
     ASSERT_LE(b.x0, b.x1) << "align " << c.align;
     if (c.left > 0) {
       EXPECT_GE(b.x0, 50) << "align " << c.align;
@@ -539,3 +550,78 @@ TEST_F(QtPainter, CanvasesRefuseSizesThatAreNoImage) {
 }
 
 } // namespace
+
+namespace {
+
+// A scene of markers and texts drawn at (x, y) with y growing upward, or at (x, kSide - y) with y
+// growing downward: the same picture.
+QImage scene(bool up) {
+  Surface s(Qt::white, 1, up);
+  auto y = [up](double v) { return up ? v : kSide - v; };
+  for (int k = 6; k <= 14; ++k) {
+    const double x[1] = {10.5 + 10 * (k - 6)}, yy[1] = {y(80.5)};
+    const ZRDrawAttr a = attr(kind(k) | 4);
+    s.cb().drawLines(x, yy, 1, &a, s.ud());
+  }
+  const double x[3] = {10, 50, 90}, yy[3] = {y(10), y(60), y(20)};
+  const ZRDrawAttr a = attr(kind(1) | 1);
+  s.cb().drawLines(x, yy, 3, &a, s.ud());
+  return s.image().copy();
+}
+
+} // namespace
+
+TEST_F(QtPainter, MarkersAndPathsLookTheSameWithYGrowingEitherWay) {
+  const QImage up = scene(true), down = scene(false);
+  int differing = 0;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) differing += up.pixel(x, y) != down.pixel(x, y);
+  EXPECT_EQ(differing, 0);
+}
+
+// With y growing downward, the corner (x, y) of an image is its upper left one; rows run down.
+TEST_F(QtPainter, ImagesHangFromTheirCornerWhenYGrowsDownward) {
+  static const uint8_t grey[2] = {0, 255};
+  Surface s(QColor(10, 200, 10), 1, false);
+  s.cb().drawPixmap(20, 30, 2, 1, 3, 4, grey, nullptr, nullptr, s.ud()); // 6 × 4 units from (20, 30) down
+  EXPECT_EQ(s.at(20, 30), QColor(0, 0, 0));
+  EXPECT_EQ(s.at(24, 33), QColor(255, 255, 255));
+  EXPECT_EQ(s.at(22, 34), QColor(10, 200, 10));
+  EXPECT_EQ(s.at(22, 29), QColor(10, 200, 10));
+}
+
+// Outside drawing (no painter) texts are measured on the view's measure device, and nothing is
+// drawn.
+TEST_F(QtPainter, OutsideDrawingTextsAreMeasuredAndNothingIsDrawn) {
+  QImage device(10, 10, QImage::Format_ARGB32);
+  device.setDotsPerMeterX(2835);
+  device.setDotsPerMeterY(2835);
+  ZRQtPainterView v;
+  v.yUp = false;
+  v.measureDevice = &device;
+  ZRQtSetPainterFont(&v, QString(), 12);
+  const ZRDrawCallbacks &cb = *ZRQtPainterCallbacks(false);
+  double outside = 0, inside = 0;
+  cb.drawMeasureText("MMM", 3, &outside, nullptr, &v);
+  const double x[2] = {0, 5}, y[2] = {0, 5};
+  const ZRDrawAttr a = attr(0);
+  cb.drawBegin(0, 5, 0, 5, &v);
+  cb.drawLines(x, y, 2, &a, &v);
+  cb.drawEllipse(2, 2, 1, 1, &a, &v);
+  cb.drawText(1, 1, "M", 1, 0, nullptr, &v);
+  cb.drawSelectionRect(0, 0, 3, 3, &v);
+  static const uint8_t grey[1] = {0};
+  cb.drawPixmap(0, 0, 1, 1, 1, 1, grey, nullptr, nullptr, &v);
+  cb.drawBackground(0, 0, 5, 5, ZRBackFramedPlot, &v);
+  cb.drawEnd(&v);
+  Surface s;
+  s.cb().drawMeasureText("MMM", 3, &inside, nullptr, s.ud());
+  EXPECT_NEAR(outside, inside, 0.01);
+  // After drawing, the view measures again in its default font.
+  s.cb().drawSetFont("no such family", 30, 0, nullptr, s.ud());
+  ZRQtEndPainterView(&s.view());
+  double after = 0;
+  s.view().measureDevice = &device;
+  s.cb().drawMeasureText("MMM", 3, &after, nullptr, s.ud());
+  EXPECT_NEAR(after, inside, 0.01);
+}
