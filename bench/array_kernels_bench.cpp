@@ -29,7 +29,7 @@ namespace {
 // The block the terminal host gives a large block, its areas cut as for one (a data stack of
 // up to 2 GiB).
 struct LargeEngine : BenchEngine {
-  LargeEngine() : BenchEngine(int64_t{3} << 30, HostAreas::LargeData) {}
+  LargeEngine() : BenchEngine(int64_t{3} << 30) {}
 };
 
 void runCommand(benchmark::State &state, const std::string &setup, const std::string &text) {

@@ -19,9 +19,9 @@
 struct BenchEngine {
   EngineHost host;
   bool ok = false;
-  explicit BenchEngine(int64_t size, HostAreas areas = HostAreas::Engine) {
+  explicit BenchEngine(int64_t size) {
     host.out = std::fopen("/dev/null", "w");
-    ok = host.out != nullptr && EngineHostStart(&host, size, size, areas) == KRNOk;
+    ok = host.out != nullptr && EngineHostStart(&host, size, size) == KRNOk;
   }
   ~BenchEngine() {
     if (ok) EngineHostStop(&host);

@@ -9,20 +9,8 @@
 build=$(cd "${1:-build/bench}" && pwd)
 rounds=${2:-3}
 filter=${3:-'^(Mtimes|Mldivide|Inv|Det|Read|Sum|Cumsum|Prod|Max|Min|Find|Any|All|Sort|Unique|UniqueWhole)(Body)?/'}
-command -v octave-cli >/dev/null 2>&1 || { echo "octave-cli not found"; exit 1; }
-out=$(mktemp -d) || exit 1
-trap 'rm -rf "$out"' EXIT
-cd "$out" || exit 1
-cat >octave_round.m <<'EOF'
-1;
-function t = timed(f, n)
-  t = zeros(1, n);
-  for k = 1:n, tic; f(); t(k) = toc; end
-  t = median(t);
-end
-function report(name, f, n)
-  printf("%s %.4f\n", name, 1e3 * timed(f, n));
-end
+. "$(dirname "$0")/octave_rounds.sh"
+cat >>octave_round.m <<'EOF'
 A = rand(300); B = rand(300);
 report("Mtimes/300", @() A * B, 20);
 A = rand(1000); B = rand(1000);
@@ -51,20 +39,7 @@ for n = [1e6 1e7]
   report(["UniqueWhole" s], @() numel(unique(y)), 3);
 end
 EOF
-i=1
-while [ "$i" -le "$rounds" ]; do
-  "$build/bench/zr_array_kernels_bench" --benchmark_filter="$filter" --benchmark_repetitions=3 \
-    --benchmark_report_aggregates_only=true 2>/dev/null |
-    awk '$3 == "ms" && $1 ~ /_median$/ { sub(/_median$/, "", $1); print $1, $2 }' >>zr.txt
-  OPENBLAS_NUM_THREADS=1 octave-cli --no-gui --norc --no-history octave_round.m 2>/dev/null >>octave.txt
-  i=$((i + 1))
-done
-# Medians per name, then the table in ZR's order.
-median() { sort -k1,1 -k2,2g "$1" | awk '
-  { v[$1] = v[$1] " " $2; c[$1]++ }
-  END { for (k in v) { split(substr(v[k], 2), a, " "); m = int((c[k] + 1) / 2); print k, a[m] } }'; }
-median zr.txt >zr.med
-median octave.txt >octave.med
+run_rounds zr_array_kernels_bench
 printf "%-22s %12s %12s %8s\n" command "ZR ms" "Octave ms" ratio
 awk 'NR == FNR { o[$1] = $2; next }
      { k = $1; sub(/Body\//, "/", k)

@@ -4,7 +4,7 @@
 # Usage: bench/compare_scalar.sh [BUILD_DIR]   (default build/bench, made by scripts/setup.sh bench)
 build=${1:-build/bench}
 "$build/bench/zr_vm_bench" --benchmark_min_time=1 \
-  --benchmark_filter='ScalarForLoop|UserFunctionCall|WhileIf|DeepRecursion|OfLargeVariable' 2>/dev/null |
+  --benchmark_filter='ScalarForLoop|UserFunctionCall|WhileIf|DeepRecursion|FibRecursive|OfLargeVariable' 2>/dev/null |
   awk '/^[A-Z][a-z]+[A-Z]/ { print "ZR     " $1, $NF }'
 if command -v lua5.4 >/dev/null 2>&1; then
   lua5.4 -e '
@@ -24,6 +24,8 @@ line("WhileIfIndexedScalars", best(function()
 end, 1e6))
 local function count(n) if n ~= 0 then return count(n - 1) + 1 else return 0 end end
 line("DeepRecursion", best(function() count(100000) end, 1e5))
+local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+line("FibRecursive", best(function() fib(25) end, 242785))
 '
 else
   echo "lua5.4 not found"

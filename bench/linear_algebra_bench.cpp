@@ -77,6 +77,27 @@ BENCHMARK(QrR)->Arg(400)->Unit(benchmark::kMillisecond);
 void Roots(benchmark::State &state) { runCommand(state, "rand('seed', 1); p = 2 * rand(1, N + 1) - 1;", "r = roots(p);"); }
 BENCHMARK(Roots)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
 
+// Eigenvectors from the Schur form, and the matrix square root and logarithm (the Schur
+// method and inverse scaling and squaring): random matrices, and a positive definite one whose
+// functions take the real path.
+
+void EigVectors(benchmark::State &state) { runCommand(state, kRandom, "[V, D] = eig(A);"); }
+BENCHMARK(EigVectors)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+
+void Sqrtm(benchmark::State &state) { runCommand(state, kRandom, "F = sqrtm(A);"); }
+BENCHMARK(Sqrtm)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+
+void SqrtmPositiveDefinite(benchmark::State &state) {
+  runCommand(state, std::string(kRandom) + " S = A' * A + eye(N);", "F = sqrtm(S);");
+}
+BENCHMARK(SqrtmPositiveDefinite)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+
+void Logm(benchmark::State &state) { runCommand(state, kRandom, "L = logm(A);"); }
+BENCHMARK(Logm)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+
+void SchurWithU(benchmark::State &state) { runCommand(state, kRandom, "[U, T] = schur(A);"); }
+BENCHMARK(SchurWithU)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+
 // ---- The kernels alone ------------------------------------------------------------------------
 
 std::vector<double> randomMatrix(int32_t n, uint32_t seed) {

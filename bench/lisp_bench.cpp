@@ -1,9 +1,13 @@
 // The Lisp heap's collector: one collection of a heap whose live list is linked in heap order,
-// and of the same list linked in a shuffled order (the marking must cost the same).
+// and of the same list linked in a shuffled order (the marking must cost the same). And the
+// bootstrap library's list functions on a list of n elements (time per element).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "lisp/lisp.h"
@@ -32,5 +36,61 @@ void CollectScatteredList(benchmark::State &state) { Collect(state, true); }
 
 BENCHMARK(CollectListInOrder)->Arg(20000)->Arg(80000);
 BENCHMARK(CollectScatteredList)->Arg(20000)->Arg(80000);
+
+// An interpreter with the bootstrap library in a heap of 256 MB; Run evaluates every form of a
+// text and answers whether all of them succeeded.
+struct Interpreter {
+  std::vector<std::uint64_t> storage = std::vector<std::uint64_t>(size_t{1} << 25);
+  ovk::OVKContext ctx{};
+  bool ok = false;
+  Interpreter() {
+    ok = ovk::OVKInit(&ctx, storage.data(), 1 << 28) == 0 &&
+         ovk::OVKTOKRInstall(&ctx, [](std::uint32_t size) { return std::malloc(size); },
+                             [](void *p) { std::free(p); }) == 0;
+    ovk::OVKSetPrintCB(&ctx, nullptr, nullptr, 1);
+    ok = ok && Run(ovk::kBootstrapLibrary, ovk::kBootstrapLibraryLength);
+  }
+  ~Interpreter() { ovk::OVKReleaseObjects(&ctx); }
+  bool Run(const char *text, ovk::i32 length) {
+    ovk::i32 position = 0;
+    for (;;) {
+      ovk::i32 st = ovk::OVKBasicRead(&ctx, text, length, &position, -1);
+      if (st == ovk::kOvkEof) return true;
+      if (st) return false;
+      do st = ovk::OVKEval(&ctx);
+      while (st == ovk::kOvkContinue);
+      if (st) return false;
+    }
+  }
+  bool Run(const std::string &text) { return Run(text.c_str(), static_cast<ovk::i32>(text.size())); }
+};
+
+// form on the list l of n elements (n the benchmark's argument), once per iteration.
+void ListFunction(benchmark::State &state, const char *form) {
+  Interpreter lisp;
+  if (!lisp.ok || !lisp.Run("(progn (setq l (make-list " + std::to_string(state.range(0)) +
+                            " :initial-element 1)) nil)")) {
+    state.SkipWithError("interpreter setup failed");
+    return;
+  }
+  const std::string text = form;
+  for (auto _ : state)
+    if (!lisp.Run(text)) {
+      state.SkipWithError("form failed");
+      return;
+    }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void LispReverse(benchmark::State &state) { ListFunction(state, "(progn (reverse l) nil)"); }
+void LispAppend(benchmark::State &state) { ListFunction(state, "(progn (append l l) nil)"); }
+void LispMapcar(benchmark::State &state) { ListFunction(state, "(progn (mapcar (function 1+) l) nil)"); }
+void LispCopyList(benchmark::State &state) { ListFunction(state, "(progn (copy-list l) nil)"); }
+void LispLength(benchmark::State &state) { ListFunction(state, "(length l)"); }
+BENCHMARK(LispReverse)->Arg(100000)->Arg(200000)->Arg(400000)->Arg(800000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LispAppend)->Arg(100000)->Arg(200000)->Arg(400000)->Arg(800000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LispMapcar)->Arg(100000)->Arg(200000)->Arg(400000)->Arg(800000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LispCopyList)->Arg(100000)->Arg(200000)->Arg(400000)->Arg(800000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LispLength)->Arg(800000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -36,6 +36,13 @@ void UserFunctionCallInLoop(benchmark::State &state) {
 }
 BENCHMARK(UserFunctionCallInLoop)->Unit(benchmark::kMillisecond);
 
+void FibRecursive(benchmark::State &state) {
+  // fib(25) by its recursive definition: 242785 calls (per_pass: one call).
+  runCommand(state, "function r = fib(n)\n if n < 2, r = n; else r = fib(n - 1) + fib(n - 2); end",
+             "r = fib(25);", 242785);
+}
+BENCHMARK(FibRecursive)->Unit(benchmark::kMillisecond);
+
 void MatrixElementwise(benchmark::State &state) {
   // A 1000x1000 matrix built by concatenation alone.
   runCommand(state,

@@ -11,7 +11,8 @@
 //
 // Invariants: a command leaves the plot stream closed and the per-call user data with the
 // console flag clear; after an error other than a suspension the engine is unwound to its first
-// suspended frame; a memory error grows the block for the next command, which is never run again.
+// suspended frame; a memory error (other than a stack overflow) grows the block for the next
+// command, which is never run again.
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -62,19 +63,26 @@ ZRInstance *openConsoleStream(ZRContext *ctx, int32_t id, uint8_t console) {
 }
 
 // What a run that ended with rc (0, 503 or 505) asks of the figure: a remake (its error or
-// 10201), a redraw (10201), or nothing.
+// 10201), a redraw (10201), or nothing. A run that waits for console input (503) or stopped in
+// the debugger (505) keeps its answer, so that the host hands the input over and the code goes
+// on: the figure is remade or closed now, and the redraw is answered when the command ends.
 int32_t figureAfterRun(ZRContext **pctx, int32_t id, int32_t rc) {
   ZRContext *ctx = *pctx;
+  int32_t result = rc;
   if (ZRShouldMakePlots(&ctx->userData)) {
     ZRClosePlotInstance(ctx);
     const int32_t made = ZR_MakeSubPlots(pctx, id);
-    return made != 0 ? made : ZRRedraw;
-  }
-  if (ZRIsNewPlot(&ctx->userData)) {
+    ctx = *pctx;
+    result = made != 0 ? made : ZRRedraw;
+  } else if (ZRIsNewPlot(&ctx->userData)) {
     ZRClosePlotInstance(ctx);
-    return ZRRedraw;
+    result = ZRRedraw;
   }
-  return rc;
+  if (result == ZRRedraw) ctx->consoleRedraw = 1;
+  if (rc == KRNConsoleInput || rc == KRNSuspended) return rc; // a failed remake was shown
+  if (result == 0 && ctx->consoleRedraw) result = ZRRedraw;
+  ctx->consoleRedraw = 0;
+  return result;
 }
 
 void endCommand(ZRContext **pctx, int32_t rc) {
@@ -82,7 +90,9 @@ void endCommand(ZRContext **pctx, int32_t rc) {
   ZRClosePlotInstance(ctx);
   ZRAttachSubplotToPlotInstance(ctx, -1);
   ctx->userData.console = 0;
-  if (ZRIsMemoryError(rc)) ZRExpandMem(pctx, rc);
+  // A stack overflow at the console comes from a recursion without end, almost always: more
+  // memory would only let it run deeper, and the command is not run again anyway.
+  if (ZRIsMemoryError(rc) && rc != KRNErrStackOverflow && rc != KRNErrStackOverflow2) ZRExpandMem(pctx, rc);
 }
 
 } // namespace
@@ -105,12 +115,15 @@ int32_t ZR_ExecCommand(ZRContext **pctx, const char *text, int32_t length) {
     ctx->commandRan = 1;
   } else {
     stdinState = 0;
+    ctx->consoleRedraw = 0;
     rc = KRN_EvalCmdLineCommand(krn, text, length, 1);
     ctx->commandRan = rc == KRNNotFinished ? 1 : 0;
   }
   if (rc == KRNNotFinished) {
     ZRResetNewPlotFlags(&ctx->userData);
+    ctx->commandRunning = 1;
     rc = runPrepared(ctx);
+    (*pctx)->commandRunning = 0;
     if (rc == 0 || rc == KRNConsoleInput || rc == KRNSuspended) {
       rc = figureAfterRun(pctx, id, rc);
     } else {
@@ -181,8 +194,10 @@ int32_t ZR_EvalExpression(ZRContext **pctx, const char *text, int32_t length, ZR
   }
   if (rc == 0) {
     ZRResetNewPlotFlags(&ctx->userData);
+    ctx->commandRunning = 1;
     rc = runPrepared(ctx);
     ctx = *pctx;
+    ctx->commandRunning = 0;
     krn = ZR_GetKRNPtr(ctx);
     if (rc == 0) {
       if (ZRShouldMakePlots(&ctx->userData) || ZRIsNewPlot(&ctx->userData)) {

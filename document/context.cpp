@@ -40,7 +40,11 @@ void setDefaults(ZRContext *ctx, const char *charset, int32_t eolMode) {
   ctx->defaultAttr[0] = {256, 204, 204, 204};
   ctx->defaultAttr[1] = {256, 204, 204, 204};
   ctx->highlightInteractive = 1;
-  ctx->gesture.dragSubplot = -1;
+  ctx->gestureSubplot = -1;
+  ctx->embeddedFirstFd = -1;
+  ZRInitEmbeddeFileIO(ctx);
+  ctx->gesture.blockedSubplot = -1;
+  ctx->gesture.targetCell = -1;
 }
 
 } // namespace

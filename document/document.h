@@ -163,17 +163,22 @@ enum ZRMouseAction : int32_t {
   ZRActionSelect = 5,
 };
 
-// State of the mouse gesture in progress, kept for the interaction modes.
+// State of the mouse gesture in progress (its subplot is ZRContext::gestureSubplot, -1 when no
+// gesture runs), kept between the press, the drags and the release.
 struct ZRGestureState {
-  int32_t dragSubplot;     // -1 none
-  double dragRect[4];      // x0, y0, x1, y1 in pixels of the drag subplot (y0 = y1 = 0: a band)
-  uint32_t movedMask;      // subplots being moved
-  uint8_t rectShown;       // the drag rectangle is shown
-  uint8_t moving;          // subplots are being moved
-  uint8_t selectionDrawn;  // a selection rectangle was drawn at once (reverse video)
-  uint8_t cursorFlag;
-  int32_t cursorSubplot;   // subplot of the last handler that ran for a click
-  double dragOffset[2];
+  uint8_t cursorFlag;       // the pointing-hand cursor is wanted; 1 after reset
+  int32_t cursorSubplot;    // subplot of the last handler call made for a mouse event
+  int32_t selectionCorner;  // 0 none; 1 ... 4 the corner of a selected subplot being resized
+  double start[2];          // where the gesture began, advanced by the modes that work step by step
+  double current[2];        // the last drag event processed
+  uint32_t linkedMask;      // subplots that take part besides the gesture subplot
+  uint8_t rectShown;        // a zoom rectangle is displayed
+  int32_t targetCell;       // select mode in a grid: the cell moved to last, -1 none
+  uint8_t outlineShown;     // select mode: a dragged outline (or the shifted marks) is displayed
+  double dragOffset[2];     // select mode: the offset of that outline
+  int32_t pressMode;        // the effective mode of the press
+  int32_t blockedSubplot;   // the subplot whose scale the gesture blocked, -1 none
+  int32_t instance;         // the instance the gesture belongs to
 };
 
 constexpr int32_t ZRMaxSubplots = 25;
@@ -247,6 +252,23 @@ struct ZRInstance {
 };
 static_assert(sizeof(ZRInstance) % 8 == 0, "instance records tile the top of the plot area");
 
+// One embedded file opened for reading with `efopen`: which instance's document holds it, where
+// its bytes lie (word offset from that document's header element), how far it has been read,
+// and in base64 mode the decoded bytes not yet delivered.
+struct ZREmbeddedStream {
+  uint8_t open;
+  uint8_t base64;
+  uint8_t ended;    // the base64 text reached its padding or its end
+  uint8_t decoded[3];
+  int32_t owner;    // the instance that opened it
+  int32_t textOffset;
+  int32_t position; // bytes of the block consumed
+  int32_t length;   // bytes of the block
+  int32_t pending;  // decoded bytes not yet delivered (the last ones of decoded)
+  int32_t delivered;
+};
+constexpr int32_t ZREmbeddedStreamCount = 32;
+
 struct ZRContext {
   int32_t engineSize;
   int32_t plotSize;
@@ -283,6 +305,9 @@ struct ZRContext {
   double moveTimeRate;
   ZRExpandMemFn expandMemFn;
   void *expandData;
+  int32_t growthCode; // the error that the growth asked of expandMemFn mends: the host sizes it by it
+  uint8_t expandInPlace; // the callback never moves the block: plot memory may grow while code runs
+  uint8_t commandRunning; // a console command runs (ZR_ExecCommand, ZR_EvalExpression)
   KRNChronoFn chronoFn;
   uint8_t *timers; // the idle clock, the handler-call progress timer, the drag and hover rate timer
   int32_t timerStride;
@@ -294,6 +319,9 @@ struct ZRContext {
   ZRClickState click;
   ZRGestureState gesture;
   uint8_t commandRan; // the last console command compiled (and so may have run in part)
+  uint8_t consoleRedraw; // a console command that waits for input drew: 10201 when it ends
+  int32_t embeddedFirstFd; // first of the stream numbers reserved for embedded files, -1 before
+  ZREmbeddedStream embedded[ZREmbeddedStreamCount];
 };
 static_assert(sizeof(ZRContext) % 8 == 0, "the engine's area starts on an 8-byte boundary");
 
@@ -305,12 +333,29 @@ int32_t ZR_ClearLibMgr(ZRContext *ctx, int32_t clearUserFunctions);
 void ZR_Flatten(ZRContext *ctx);
 int32_t ZR_Unflatten(ZRContext *ctx, int32_t newSize, int32_t code);
 int32_t ZRExpandMem(ZRContext **pctx, int32_t code);
-// Whether an error code means that an area or an engine stack ran out: the operation grows the
+// Whether an error code means that an area or an engine region ran out: the operation grows the
 // block (ZRExpandMem) and, in handler calls, scripts and document loading, is run again.
 bool ZRIsMemoryError(int32_t code);
+// Holding the messages of memory errors while an operation may run again after growth: the
+// engine keeps an uncaught error of one of the codes (ZRMemoryErrorCodes while holding, null
+// otherwise) instead of showing it. Returns the codes held before, to be put back after.
+const int32_t *ZRHoldMemoryErrors(ZRContext *ctx, const int32_t *codes);
+const int32_t *ZRMemoryErrorCodes();
+// After an attempt that failed with rc: when mayRetry, rc is a memory error and the block grew,
+// drops the held message and returns 1 (the caller runs the operation again, which would show
+// it again if it failed again); otherwise shows the held message, when no outer caller still
+// holds, and returns 0.
+int32_t ZRRetryAfterGrowth(ZRContext **pctx, int32_t rc, int32_t mayRetry);
+// Shows the message of an error the engine met outside running code (a compilation), or keeps it
+// as held when its code is held.
+void ZRShowOrHoldError(ZRContext *ctx, int32_t rc);
 KRNContext *ZR_GetKRNPtr(ZRContext *ctx);
 
 void ZR_SetExpandMemCallback(ZRContext *ctx, ZRExpandMemFn fn, void *data);
+// Tells that the expand-memory callback grows the block where it is (nonzero) or may move it (0,
+// the default). Only a block that stays in place lets plot memory grow under a running console
+// command: a plot command then grows it and draws, where it would fail otherwise.
+void ZR_SetExpandMemInPlace(ZRContext *ctx, int32_t inPlace);
 int32_t ZR_SetExtensionFunctions(ZRContext *ctx, const KRNXFnStruct *table);
 void ZR_SetMultibyteEncoding(ZRContext *ctx, char letter);
 void ZR_SetAbortCallback(ZRContext *ctx, KRNAbortFn fn, void *data);
@@ -358,6 +403,12 @@ int32_t ZRResetInstanceGroup(ZRContext *ctx, int32_t id, int32_t withFrames);
 // The plot stream: an instance's plot block opened for appending (cleared first with clear),
 // the subplot its records belong to, and the commit that makes the written slots its block.
 void ZROpenPlotInstance(ZRContext *ctx, int32_t id, int32_t clear);
+// Grows plot memory under the open stream of a running console command, when the block grows in
+// place (ZR_SetExpandMemInPlace): ZRExpandMem with 10001, which commits the stream, grows the
+// block for plot memory and opens the stream again with its records, its subplot attached.
+// Returns 1 when plot memory grew, 0 when it could not (elsewhere than in a console command, or
+// growth refused). Running code keeps every address: only the areas above plot memory move.
+int32_t ZRGrowPlotStream(ZRContext *ctx);
 void ZRAttachSubplotToPlotInstance(ZRContext *ctx, int32_t subplot);
 void ZRClosePlotInstance(ZRContext *ctx);
 // Where the open stream's records start (valid until plot memory changes).
@@ -395,6 +446,9 @@ int32_t ZR_LoadZRFile(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, con
                       ZRExtensionFn extensionFn, void *extensionData);
 // The engine library of the instance's document, 0 when it has none.
 int32_t ZRGetZRFileLibrary(ZRContext *ctx, int32_t id);
+// Marks every embedded-file stream closed (set-up), or closes those an instance opened.
+void ZRInitEmbeddeFileIO(ZRContext *ctx);
+void ZRCloseEmbeddedFiles(ZRContext *ctx, int32_t id);
 // Runs the terminate handlers of an initialised instance (idle and initialised cleared first).
 int32_t CallTermHandlers(ZRContext **pctx, int32_t id);
 
@@ -518,6 +572,29 @@ int32_t ZR_SetZRVersion(ZRContext *ctx, int32_t id, const char *text, int32_t le
 int32_t ZR_SetZRHelp(ZRContext *ctx, int32_t id, const char *text, int32_t length);
 
 // ---------------------------------------------------------------------------------------------
+// Public handlers and document variables for the host's scripting commands.
+
+// Calls the public handler name of instance id with the inputs already on the engine stack
+// (*outputs < 0: first set to the outputs the caller receives, the handler's function outputs
+// beyond the declared ones); the engine's status (500: not finished, call KRN_Execute again).
+int32_t ZR_CallPublicHandler(ZRContext **pctx, int32_t id, const char *name, int32_t inputs, int32_t *outputs);
+// The index-th user variable (standard variables skipped): its name (28 bytes at most, not
+// NUL-terminated when it fills them), its value pushed on the engine stack, or the value on top
+// of the stack stored into it (popped; make results depending on it are undefined). 10010 past
+// the last variable, 10040 for an unknown instance.
+int32_t ZR_GetZRVariableName(ZRContext *ctx, int32_t id, int32_t index, const char **name);
+int32_t ZR_GetZRVariable(ZRContext *ctx, int32_t id, int32_t index);
+int32_t ZR_SetZRVariable(ZRContext *ctx, int32_t id, int32_t index);
+// Asks the host to remake and redraw the instance's figure (ZR_ShouldMakeSubplots answers 1).
+void ZR_RequestRedraw(ZRContext *ctx, int32_t id);
+
+// The document checker: warnings about the document's declarations on stream 2 (nothing for an
+// unknown instance, one without document, or a script document).
+void ZRCheckInstance(ZRContext *ctx, int32_t id);
+// Loads the example document (file name "Example", its source kept) as ZR_LoadZRFile does.
+int32_t ZRLoadDemo(ZRContext **pctx, int32_t *id, uint8_t *figureCreated);
+
+// ---------------------------------------------------------------------------------------------
 // Figure layout, making and snapshots.
 void ZR_SetDrawingArea(ZRContext **pctx, int32_t id, double x0, double x1, double y0, double y1);
 void ZR_UpdateCharSize(ZRContext *ctx, int32_t id);
@@ -594,3 +671,98 @@ void ZRDrawSelectionRects(ZRContext *ctx, int32_t id, int32_t subplot, uint8_t o
 void DrawSelectionRect(double x0, double x1, double y0, double y1, uint8_t on, const ZRDrawCallbacks *cb,
                        void *ud);
 extern const ZRDrawAttr selStyle; // style 0x40 (dashed), black
+
+// ---------------------------------------------------------------------------------------------
+// The mouse in figures. A figure view hands every pointer event to these with the pointer in
+// the coordinates of its drawing callbacks (which it installs first: the conversions measure
+// text and lay widgets out through them) and a modifier (nonzero while Shift is held). What
+// happens follows the interaction mode (ZRMouseAction): the document's mouse handlers in the
+// manipulate mode, zoom, zoom along x and drag of the scale (on 3-D subplots orbit and dolly of
+// the camera), selection, moving and resizing of subplots in the select mode. Results: 0
+// nothing to redraw, 10201 redraw the figure, 10200 the event was not handled, 10203 the event
+// came too early (drop it), 10040 no such instance, or the error of a handler (the engine has
+// displayed it). A press, its drags and its release form one undo step.
+
+// Cursor kinds that ZR_WhichCursor answers.
+enum ZRCursorKind : int32_t {
+  ZRCursorArrow = 0,
+  ZRCursorElement = 1,     // an element that reacts to the mouse (pointing hand)
+  ZRCursorZoomIn = 2,
+  ZRCursorZoomOut = 3,
+  ZRCursorZoomInX = 4,
+  ZRCursorZoomOutX = 5,
+  ZRCursorDrag = 6,
+  ZRCursorDragX = 7,
+  ZRCursorSelect = 8,
+  ZRCursorOrbit = 9,
+  ZRCursorDolly = 13,
+  ZRCursorDollyForward = 14,
+  ZRCursorUnchanged = 15,
+};
+
+// The interaction mode (6 and 7 are stored as 2, 8 to 12 as 4); leaving the manipulate mode runs
+// the mouse-out handling of every instance.
+void ZR_SetAction(ZRContext **pctx, int32_t action);
+int32_t ZR_GetAction(ZRContext *ctx);
+// The effective mode of a gesture on a subplot of this scale (8 orbit, 11 lateral dolly, 12
+// forward dolly on 3-D subplots).
+int32_t GetAction(ZRContext *ctx, uint8_t modifier, const ZRScale *scale);
+// 1 when the instance's document has a figure or is a script document.
+int32_t ZR_AreActionsEnabled(ZRContext *ctx, int32_t id);
+int32_t ZR_IsInteractive(ZRContext *ctx, int32_t id);
+int32_t ZR_MouseDown(ZRContext **pctx, int32_t id, double x, double y, uint8_t modifier);
+// msg (msgSize bytes) receives a status message of the drag handler: its length in *msgLen when
+// msgLen is given, else NUL-terminated.
+int32_t ZR_MouseDrag(ZRContext **pctx, int32_t id, double x, double y, uint8_t modifier, char *msg, int32_t msgSize,
+                     int32_t *msgLen);
+int32_t ZR_MouseUp(ZRContext **pctx, int32_t id, uint8_t modifier);
+// Selects the subplot at the point as a click in the select mode would.
+int32_t ZR_MouseSelect(ZRContext **pctx, int32_t id, double x, double y);
+// The pointer moved without a button (the host's idle timer): mouse-over handlers in the
+// manipulate mode, else the help text of the mode in msg.
+int32_t ZR_MouseOver(ZRContext **pctx, int32_t id, double x, double y, uint8_t modifier, char *msg,
+                     int32_t msgSize, int32_t *msgLen);
+// The pointer left the window.
+int32_t ZR_MouseOut(ZRContext **pctx, int32_t id);
+int32_t CallMouseOut(ZRContext **pctx, int32_t id, int32_t remake, uint8_t *outChanged);
+// Wheel displacements dx, dy (one unit moves the scale by one character).
+int32_t ZR_MouseScroll(ZRContext **pctx, int32_t id, double x, double y, double dx, double dy, uint8_t modifier,
+                       char *msg, int32_t msgSize, int32_t *msgLen);
+int32_t ZR_MouseDoubleClick(ZRContext **pctx, int32_t id, double x, double y, uint8_t modifier);
+// The cursor kind for a point (ZRCursorKind), 10040 for an unknown instance.
+int32_t ZR_WhichCursor(ZRContext *ctx, int32_t id, double x, double y, uint8_t modifier);
+
+// Click and drag conversion for subplot k of an instance (its records, scale and widgets):
+// ZRConvertClick fills the click record, 1 when the records were examined, 0 when there are
+// none or a widget could not be laid out; activate is set for a press that starts a gesture.
+int32_t ZRConvertClick(ZRContext *ctx, int32_t id, int32_t subplot, ZRScale *scale, double px, double py,
+                       double tolerance, uint8_t modifier, uint8_t activate, ZRClickState *click,
+                       const ZRDrawCallbacks *cb, void *ud);
+void ZRConvertDrag(ZRContext *ctx, int32_t id, int32_t subplot, ZRScale *scale, double px, double py,
+                   uint8_t modifier, ZRClickState *click, uint8_t *clipped, const ZRDrawCallbacks *cb, void *ud);
+
+// The numeric text field being edited (a text field pressed in the manipulate mode): Return
+// commits it to the subplot's mousedrag handler, the other keys edit its value text.
+int32_t EnterEditingField(ZRContext **pctx, int32_t id);
+int32_t ZRHandleEditingField(ZRContext **pctx, int32_t id, int32_t key);
+
+// ---------------------------------------------------------------------------------------------
+// Subplot options for the host's menus. They act on the target subplots: the only one of a
+// 1 × 1 grid, else the selected ones. Queries give the common value and a mask of the bits that
+// differ among the targets (for a mixed check mark); changes open one undo frame and remake.
+int32_t ZR_GetScaleOptions(ZRContext *ctx, int32_t id, uint32_t *kind, uint32_t *allowed, uint32_t *mixed);
+int32_t ZR_SetScaleOptions(ZRContext **pctx, int32_t id, uint32_t mask, uint32_t value);
+void ZR_GetGridOptions(ZRContext *ctx, int32_t id, uint32_t *options, uint32_t *enabled, uint32_t *mixed);
+void ZR_SetGridOptions(ZRContext *ctx, int32_t id, uint32_t mask, uint32_t value);
+int32_t ZR_AreScalesLocked(ZRContext *ctx, int32_t id, uint8_t *mixed);
+int32_t ZR_IsLockedScaleEnabled(ZRContext *ctx, int32_t id);
+int32_t ZR_LockedScale(ZRContext **pctx, int32_t id);
+int32_t ZR_GetCamProperties(ZRContext *ctx, int32_t id, uint8_t *autoTarget, uint8_t *autoTargetMixed,
+                            uint8_t *autoView, uint8_t *autoViewMixed, uint8_t *autoUp, uint8_t *autoUpMixed,
+                            uint8_t *perspective, uint8_t *perspectiveMixed);
+int32_t ZR_SetCamAutoTarget(ZRContext **pctx, int32_t id, uint8_t on);
+int32_t ZR_SetCamAutoView(ZRContext **pctx, int32_t id, uint8_t on);
+int32_t ZR_SetCamAutoUpVector(ZRContext **pctx, int32_t id, uint8_t on);
+int32_t ZR_SetCamPerspective(ZRContext **pctx, int32_t id, uint8_t on);
+int32_t ZR_IsIdleEnabled(ZRContext *ctx, int32_t id);
+void ZR_SetIdleState(ZRContext *ctx, int32_t id, uint8_t on);

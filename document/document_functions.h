@@ -65,3 +65,50 @@ int32_t XF_SubPlotProps(KRNContext *krn, int32_t nargin, int32_t nargout, void *
 int32_t XF_SubPlotPos(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_SubPlotSpring(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_SubPlotSize(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+
+// Embedded files: `efopen` and the stream hooks that read them.
+int32_t XF_EFOpen(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t ZREmbeddedFileIOWriteCB(KRNContext *krn, int32_t fd, const uint8_t *data, int32_t len, void *userData);
+int32_t ZREmbeddedFileIOReadCB(KRNContext *krn, int32_t fd, uint8_t *buf, int32_t size, int32_t *count,
+                               void *userData);
+int32_t ZREmbeddedFileIOFCloseCB(KRNContext *krn, int32_t fd, void *userData);
+int32_t ZREmbeddedFileIOIOControlCB(KRNContext *krn, int32_t fd, int32_t code, int32_t *arg, void *userData);
+
+// Public handlers and instances: `zrcall` (called again with a negative nargin when the public
+// handler's function has run), `zrcurrentinstance`, `zrinstances`, `zrinstancetitle`.
+int32_t XF_zrcall(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_zrcurrentinstance(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_zrinstances(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_zrinstancetitle(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+// The declaration of the public handler of that name in the instance's document (current
+// language): its word offset from the document; 10039 when none, 10040 without document.
+int32_t GetFNBlockOfPublicHandler(ZRContext *ctx, int32_t id, const char *name, int32_t length, int32_t *offset);
+
+// Control-design commands (document/control_plot_bindings.cpp): the response commands, which
+// also compute without a subplot when outputs are asked for, and the drawing commands.
+int32_t XF_BodeMag(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_BodePhase(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Nyquist(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Nichols(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Sigma(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_DBodeMag(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_DBodePhase(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_DNyquist(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_DNichols(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_DSigma(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Step(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_DStep(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Impulse(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_DImpulse(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_RLocus(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_LSim(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_DLSim(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_Initial(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_DInitial(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_HStep(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_PlotRoots(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_ERLocus(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_ZGrid(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_SGrid(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_HGrid(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_NGrid(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData);

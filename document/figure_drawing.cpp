@@ -9,6 +9,8 @@
 
 #include "document/areas.h"
 #include "document/elements.h"
+#include "runtime/kru.h"
+#include "runtime/streams.h"
 
 const ZRDrawAttr selStyle = {0x40, 0, 0, 0};
 
@@ -51,23 +53,40 @@ bool recordsToDraw(ZRContext *ctx, int32_t id, double **records, int32_t *length
   return false;
 }
 
-// The selection marks and the drag rectangle of a figure being edited, for hosts that do not
-// draw them themselves.
-void drawMarks(ZRContext *ctx, int32_t id, const ZRDrawCallbacks *cb, void *ud) {
+// One line on stream 2 naming what a scratch of scratchSize slots leaves out of subplot k's
+// drawing, when it leaves anything out.
+void reportLeftOut(ZRContext *ctx, int32_t id, int32_t k, const double *records, int32_t length, int32_t offset,
+                   const ZRScale *scale, int32_t scratchSize) {
+  const uint32_t leftOut = ZRRenderLeftOut(records, length, offset, scale, scratchSize);
+  if (leftOut == 0) return;
+  char what[96];
+  ZRLeftOutText(leftOut, what, sizeof what);
+  uint8_t text[200];
+  int32_t pos = 0;
+  KRUAppendString(text, &pos, "Not enough memory to draw the ", sizeof text);
+  KRUAppendString(text, &pos, what, sizeof text);
+  KRUAppendString(text, &pos, " of subplot ", sizeof text);
+  KRUAppendReal(text, &pos, k + 1, 0, 'f', 0, 0, 0, 0, 0, 0, 0, sizeof text);
+  KRUAppendString(text, &pos, " of figure ", sizeof text);
+  KRUAppendReal(text, &pos, id, 0, 'f', 0, 0, 0, 0, 0, 0, 0, sizeof text);
+  KRUAppendString(text, &pos, ": left out", sizeof text);
+  KRNContext *krn = ZR_GetKRNPtr(ctx);
+  KRN_Write(krn, 2, text, pos);
+  KRN_WriteEol(krn, 2);
+}
+
+// The zoom rectangle of a gesture, carried to every subplot taking part in it, for hosts that do
+// not draw it in reverse video.
+void drawZoomRectangle(ZRContext *ctx, int32_t id, const ZRDrawCallbacks *cb, void *ud) {
   const ZRInstance *in = ZRGetInstance(ctx, id);
   const int32_t count = in->rows * in->columns;
   const ZRGestureState &g = ctx->gesture;
-  if (in->selection != 0) {
-    const uint32_t mask = g.moving ? g.movedMask : in->selection;
-    for (int32_t u = 0; u < count && u < ZRMaxSubplots; ++u)
-      if (mask & (1u << u)) ZRDrawSelectionRects(ctx, id, u, 1);
-  }
-  if (!g.rectShown || g.dragSubplot < 0 || g.dragSubplot >= ZRMaxSubplots) return;
-  in = ZRGetInstance(ctx, id);
-  const ZRScale &from = in->subplots[g.dragSubplot].scale;
+  const int32_t k = ctx->gestureSubplot;
+  if (!g.rectShown || k < 0 || k >= ZRMaxSubplots) return;
+  const ZRScale &from = in->subplots[k].scale;
   for (int32_t u = 0; u < count && u < ZRMaxSubplots; ++u) {
-    if (u != g.dragSubplot && !(g.movedMask & (1u << u))) continue;
-    double x0 = g.dragRect[0], y0 = g.dragRect[1], x1 = g.dragRect[2], y1 = g.dragRect[3];
+    if (u != k && !(g.linkedMask & (1u << u))) continue;
+    double x0 = g.start[0], y0 = g.start[1], x1 = g.current[0], y1 = g.current[1];
     if (y0 == 0 && y1 == 0) { // a vertical band
       y0 = from.inner.y0;
       y1 = from.inner.y1;
@@ -82,6 +101,20 @@ void drawMarks(ZRContext *ctx, int32_t id, const ZRDrawCallbacks *cb, void *ud) 
       cb->drawLines(xs, ys, 5, &selStyle, ud);
     }
   }
+}
+
+// The selection marks and the zoom rectangle of a figure being edited, for hosts that do not
+// draw them themselves.
+void drawMarks(ZRContext *ctx, int32_t id, const ZRDrawCallbacks *cb, void *ud) {
+  const ZRInstance *in = ZRGetInstance(ctx, id);
+  const int32_t count = in->rows * in->columns;
+  const ZRGestureState &g = ctx->gesture;
+  if (in->selection != 0) {
+    const uint32_t mask = g.outlineShown ? g.linkedMask : in->selection;
+    for (int32_t u = 0; u < count && u < ZRMaxSubplots; ++u)
+      if (mask & (1u << u)) ZRDrawSelectionRects(ctx, id, u, 1);
+  }
+  drawZoomRectangle(ctx, id, cb, ud);
 }
 
 } // namespace
@@ -99,11 +132,12 @@ int32_t ZRDrawPlot(ZRContext *ctx, int32_t id, int32_t *offset, uint8_t layoutOn
   ZRSubplot &sp = in->subplots[k];
   const bool highlight = ctx->highlightInteractive && ZRIsFigureInteractive(ctx, id, sp.figure);
   const int32_t editing[4] = {in->editSubplot, in->editOffset, in->editCaret, in->editSelectionEnd};
+  if (!layoutOnly) reportLeftOut(ctx, id, k, records, length, *offset, &sp.scale, scratchSize);
   const int32_t more =
       ZRRenderPlot(records, length, scratch, scratchSize, &sp.scale, offset, &in->drawAttr[0], &in->drawAttr[1],
                    &in->drawAttr[3], &in->drawAttr[2], &in->drawAttr[highlight ? 5 : 4], editing, layoutOnly, cb, ud);
   if (more == 0) return 0;
-  if (cb->drawRevSelectionRect == nullptr) drawMarks(ctx, id, cb, ud);
+  if (!layoutOnly && cb->drawRevSelectionRect == nullptr) drawMarks(ctx, id, cb, ud);
   return 1;
 }
 
@@ -176,12 +210,12 @@ void ZR_DrawSubPlots(ZRContext *ctx, int32_t id) {
   ZRDrawBackground(r[0], r[1], r[2], r[3], cb, ud);
   int32_t offset = 0;
   const int32_t count = in->rows * in->columns;
-  for (int32_t k = 0; k < count && ZRDrawPlot(ctx, id, &offset, 0, cb, ud); ++k) {
-  }
+  bool marked = false; // a subplot followed by another drew the marks and the zoom rectangle
+  for (int32_t k = 0; k < count && ZRDrawPlot(ctx, id, &offset, 0, cb, ud); ++k) marked = true;
   in = ZRGetInstance(ctx, id);
   for (int32_t k = 0; k < count && k < ZRMaxSubplots; ++k)
     if (in->selection & (1u << k)) ZRDrawSelectionRects(ctx, id, k, 1);
-  ctx->gesture.selectionDrawn = 0;
+  if (!marked && cb != nullptr && cb->drawRevSelectionRect == nullptr) drawZoomRectangle(ctx, id, cb, ud);
   ZRGetInstance(ctx, id)->redrawRequested = 0;
 }
 
@@ -228,7 +262,15 @@ void ZRDrawSelectionRects(ZRContext *ctx, int32_t id, int32_t subplot, uint8_t o
   const ZRDrawCallbacks *cb = ctx->drawCallbacks;
   if (in == nullptr || cb == nullptr || subplot < 0 || subplot >= ZRMaxSubplots) return;
   void *ud = ctx->drawUserData;
-  const ZRRect w = in->subplots[subplot].scale.outer;
+  ZRRect w = in->subplots[subplot].scale.outer;
+  // While a selection is being moved its marks follow the pointer.
+  const ZRGestureState &g = ctx->gesture;
+  if (g.outlineShown && (g.linkedMask & (1u << subplot))) {
+    w.x0 += g.dragOffset[0];
+    w.x1 += g.dragOffset[0];
+    w.y0 += g.dragOffset[1];
+    w.y1 += g.dragOffset[1];
+  }
   DrawSelectionRect(w.x0, w.x1, w.y0, w.y1, on, cb, ud);
   if (!in->freeLayout) return;
   const double corners[4][2] = {{w.x0, w.y0}, {w.x1, w.y0}, {w.x0, w.y1}, {w.x1, w.y1}};

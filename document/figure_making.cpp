@@ -38,6 +38,8 @@ bool showsNothing(const ZRInstance *in) {
 // Runs the draw handler of every subplot into a cleared plot stream; 0 also when plot memory
 // cannot hold a subplot's start record (the remake ends there).
 int32_t drawSubplots(ZRContext **pctx, int32_t id, int32_t clickValid) {
+  // New records end the editing of a text field: its offset would name another record.
+  ZRGetInstance(*pctx, id)->editSubplot = -1;
   ZROpenPlotInstance(*pctx, id, 1);
   int32_t rc = 0;
   const int32_t n = ZRGetInstance(*pctx, id)->rows * ZRGetInstance(*pctx, id)->columns;
@@ -54,6 +56,13 @@ int32_t drawSubplots(ZRContext **pctx, int32_t id, int32_t clickValid) {
     ZRGetInstance(*pctx, id)->subplots[k].scale.firstDrawDone = 1;
   }
   ZRClosePlotInstance(*pctx);
+  return rc;
+}
+
+// A figure handler that names a function the document lacks is found when the figure is set
+// up: no code ran that would show the error, so it is shown here.
+int32_t showSetupError(ZRContext *ctx, int32_t rc) {
+  if (rc != 0 && rc < ZRErrExhaustedResources && !ZRIsMemoryError(rc)) KRN_DisplayErrorMessage(ZR_GetKRNPtr(ctx), rc, 1);
   return rc;
 }
 
@@ -87,7 +96,7 @@ int32_t ZR_ResetZRFile(ZRContext **pctx, int32_t id) {
   if (rc != 0) return rc;
   ZRInitSubPlots(ctx, id, 0);
   rc = ZRSetSubPlot(ctx, id, -1, -1, firstFigure(ctx, id), 1);
-  if (rc != 0) return rc;
+  if (rc != 0) return showSetupError(ctx, rc);
   int32_t at = -1;
   if (hasElement(ctx, id, ZRElUserInterface, &at)) {
     const int32_t *w = ZRGetElements(ctx) + doc + at;
@@ -97,11 +106,17 @@ int32_t ZR_ResetZRFile(ZRContext **pctx, int32_t id) {
   while (rc == 0 && ZRGetNextLibElement(*pctx, id, &at, ZRElInit) == 0) rc = callPlain(pctx, id, at + 2);
   ctx = *pctx;
   ZRClearPlot(ctx, id);
-  if (rc == 0 && hasElement(ctx, id, ZRElData, &at)) {
+  // The data a data file gives, loaded again after growth (its text is found again: the
+  // elements area may have moved).
+  for (bool more = rc == 0 && hasElement(ctx, id, ZRElData, &at); more;) {
     int32_t length = 0;
     const int32_t *w = ZRGetElements(ctx) + doc + at;
     const char *text = ZRElementString(w + 2, w[1] - 2, &length);
-    if (text != nullptr) rc = ZR_LoadVariables(pctx, id, text, length);
+    if (text == nullptr) break;
+    const int32_t *held = ZRHoldMemoryErrors(ctx, ZRMemoryErrorCodes());
+    rc = ZR_LoadVariables(pctx, id, text, length);
+    ZRHoldMemoryErrors(*pctx, held);
+    more = ZRRetryAfterGrowth(pctx, rc, 1) != 0;
     ctx = *pctx;
   }
   in = ZRGetInstance(ctx, id);
@@ -186,7 +201,7 @@ int32_t ZR_SetSubPlot(ZRContext **pctx, int32_t id, int32_t figure) {
   }
   if (figure < 0) {
     const int32_t rc = ZRSetSubPlot(ctx, id, -1, -1, ZRFigureNone, 1);
-    if (rc != 0) return rc;
+    if (rc != 0) return showSetupError(ctx, rc);
   } else {
     const int32_t n = in->rows * in->columns;
     if (in->freeLayout && in->selection == 0 && n < ZRMaxSubplots) {
@@ -204,7 +219,7 @@ int32_t ZR_SetSubPlot(ZRContext **pctx, int32_t id, int32_t figure) {
       in->selection = 1u << n;
     }
     const int32_t rc = ZRSetSubPlot(ctx, id, -1, -1, figure, 1);
-    if (rc != 0) return rc;
+    if (rc != 0) return showSetupError(ctx, rc);
   }
   ZRV_CreateNewFrame(variableStore(*pctx), id);
   in = ZRGetInstance(*pctx, id);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "document/areas.h"
+#include "document/figure_snapshot.h"
 #include "document/variable_store.h"
 
 namespace {
@@ -168,18 +169,8 @@ void restoreLayout(ZRContext *ctx, int32_t id) {
     // The value stays on the stack: re is good while nothing is pushed.
     double v[kFreeWords] = {};
     std::memcpy(v, re + 2 + w * k, sizeof(double) * static_cast<size_t>(w));
-    const int32_t figure = isWhole(v[0], ZRFigureNone, 1e9) ? static_cast<int32_t>(v[0]) : ZRFigureNone;
     in = ZRGetInstance(ctx, id);
-    const int32_t r = k / in->columns, c = k % in->columns;
-    ZRSetSubPlot(ctx, id, r, c, figure, 0);
-    in = ZRGetInstance(ctx, id);
-    ZRScale *s = &in->subplots[k].scale;
-    const uint32_t word = isWhole(v[1], 0, 0x7FFFFFFF) ? static_cast<uint32_t>(v[1]) : 0;
-    applyOptionWord(s, word);
-    ZRUnlockScale(s);
-    ZRSetLockedLimits(s, v[2], v[3], v[4], v[5]);
-    if (word & kSelectedBit) selection |= 1u << k;
-    if (free) ZRSetWindow(s, v[6], v[7], v[8], v[9]);
+    if (ZRApplyFigureCell(ctx, id, k / in->columns, k % in->columns, v, free) & kSelectedBit) selection |= 1u << k;
   }
   KRN_RemoveObjects(krn, 0, 1);
   ZRSetSubPlotSelection(ctx, id, selection, 0);
@@ -193,24 +184,40 @@ void restore3d(ZRContext *ctx, int32_t id) {
   for (int32_t r = 0; n == k3dColumns && r < m; ++r) {
     const double *v = re + k3dColumns * r;
     if (!isWhole(v[0], 0, in->rows * in->columns - 1)) continue;
-    ZRScale *s = &in->subplots[static_cast<int32_t>(v[0])].scale;
-    ZRCamera &c = s->camera;
-    c.autoFlags = isWhole(v[1], 0, 0xFFFF) ? static_cast<uint32_t>(v[1]) : 0;
-    c.orthographic = v[2] != 0;
-    c.autoAspect = v[3] != 0;
-    for (int i = 0; i < 3; ++i) {
-      c.position[i] = v[4 + i];
-      c.target[i] = v[7 + i];
-      c.up[i] = v[10 + i];
-      c.aspect[i] = v[14 + i];
-    }
-    c.zoom = v[13];
-    ZRCalc3dView(s);
+    ZRApplyFigureCamera(&in->subplots[static_cast<int32_t>(v[0])].scale, v);
   }
   KRN_RemoveObjects(ZR_GetKRNPtr(ctx), 0, 1);
 }
 
 } // namespace
+
+uint32_t ZRApplyFigureCell(ZRContext *ctx, int32_t id, int32_t row, int32_t column, const double *v, bool free) {
+  const int32_t figure = isWhole(v[0], ZRFigureNone, 1e9) ? static_cast<int32_t>(v[0]) : ZRFigureNone;
+  ZRSetSubPlot(ctx, id, row, column, figure, 0);
+  ZRInstance *in = ZRGetInstance(ctx, id);
+  ZRScale *s = &in->subplots[row * in->columns + column].scale;
+  const uint32_t word = isWhole(v[1], 0, 0x7FFFFFFF) ? static_cast<uint32_t>(v[1]) : 0;
+  applyOptionWord(s, word);
+  ZRUnlockScale(s);
+  ZRSetLockedLimits(s, v[2], v[3], v[4], v[5]);
+  if (free) ZRSetWindow(s, v[6], v[7], v[8], v[9]);
+  return word;
+}
+
+void ZRApplyFigureCamera(ZRScale *s, const double *v) {
+  ZRCamera &c = s->camera;
+  c.autoFlags = isWhole(v[1], 0, 0xFFFF) ? static_cast<uint32_t>(v[1]) : 0;
+  c.orthographic = v[2] != 0;
+  c.autoAspect = v[3] != 0;
+  for (int i = 0; i < 3; ++i) {
+    c.position[i] = v[4 + i];
+    c.target[i] = v[7 + i];
+    c.up[i] = v[10 + i];
+    c.aspect[i] = v[14 + i];
+  }
+  c.zoom = v[13];
+  ZRCalc3dView(s);
+}
 
 void ZRSaveCurrentFigureProps(ZRContext *ctx, int32_t id) {
   if (ZRGetInstance(ctx, id) == nullptr) return;

@@ -339,8 +339,12 @@ int32_t ZRCallFunction(ZRContext **pctx, int32_t id, int32_t declOffset, int32_t
       ctx->chronoFn(progressTimer(ctx), 0, 1);
       ctx->progressStart = kFirstProgress;
     }
-    rc = ZRResolveMake(pctx, id, declOffset, fromPrevious, retryOnMemory);
-    while (ZRIsMemoryError(rc) && ZRExpandMem(pctx, rc)) rc = ZRResolveMake(pctx, id, declOffset, fromPrevious, retryOnMemory);
+    for (;;) {
+      const int32_t *held = ZRHoldMemoryErrors(*pctx, ZRMemoryErrorCodes());
+      rc = ZRResolveMake(pctx, id, declOffset, fromPrevious, retryOnMemory);
+      ZRHoldMemoryErrors(*pctx, held);
+      if (!ZRRetryAfterGrowth(pctx, rc, 1)) break;
+    }
     ctx = *pctx;
     if (rc != 0) {
       endProgress(ctx);
@@ -352,10 +356,13 @@ int32_t ZRCallFunction(ZRContext **pctx, int32_t id, int32_t declOffset, int32_t
   for (;;) {
     ctx = *pctx;
     ctx->streamUsed = streamUsed; // records of a failed attempt are dropped
+    // The messages of memory errors wait for the growth that lets the attempt run again.
+    const int32_t *held = ZRHoldMemoryErrors(ctx, retryOnMemory ? ZRMemoryErrorCodes() : nullptr);
     rc = attempt(c);
+    ZRHoldMemoryErrors(*pctx, held);
     const bool final = (rc & kFinal) != 0;
     rc &= ~kFinal;
-    if (!final && retryOnMemory && ZRIsMemoryError(rc) && ZRExpandMem(pctx, rc)) continue;
+    if (ZRRetryAfterGrowth(pctx, rc, !final && retryOnMemory)) continue;
     ctx = *pctx;
     const uint32_t flags = ctx->userData.flags;
     ZRInitFnUserData(&ctx->userData, 0, ctx, 0);

@@ -124,6 +124,7 @@ int32_t ZRDeleteInstance(ZRContext *ctx, int32_t id) {
     if (ZRInstanceSlot(ctx, i)->id == id) slot = i;
   if (slot < 0) return ZRErrNonexistentInstance;
   ZRV_DeleteGroup(variableStore(ctx), id);
+  ZRCloseEmbeddedFiles(ctx, id);
   if (ctx->streamInstance == id) ctx->streamInstance = -1; // its stream can no longer be committed
   ZRClearPlot(ctx, id);
   if (id == 0) return 0;

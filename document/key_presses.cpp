@@ -1,6 +1,7 @@
-// Key presses in a figure: the document's keydown handlers (by key, else the default one), then
-// the built-in shortcuts: delete the shown figure, cycle through the figure menu, undo and redo,
-// and one subplot row or column more or less.
+// Key presses in a figure: the text field being edited, the document's keydown handlers (by key,
+// else the default one), then the built-in shortcuts: delete the shown figure, cycle through the
+// figure menu, undo and redo, the interaction mode, grids, logarithmic and dB axes, locked
+// scales, and one subplot row or column more or less.
 //
 // A keydown handler runs as a user action: in its own undo frame, dropped when it fails.
 #include <cstring>
@@ -58,6 +59,23 @@ int32_t changeGrid(ZRContext **pctx, int32_t id, int32_t dRows, int32_t dColumns
   return rc != 0 ? rc : ZRRedraw;
 }
 
+// The control-design grid choice (bits 0x7000): `other` when the targets' common options hold
+// `from`, else `from`.
+int32_t toggleGrid(ZRContext *ctx, int32_t id, uint32_t from, uint32_t other) {
+  uint32_t options = 0;
+  ZR_GetGridOptions(ctx, id, &options, nullptr, nullptr);
+  ZR_SetGridOptions(ctx, id, ZRGridChoices, (options & from) ? other : from);
+  return ZRRedraw;
+}
+
+// One scale-kind bit of the targets flipped (x log 1, y log 2, y dB 16).
+int32_t toggleScaleKind(ZRContext **pctx, int32_t id, uint32_t bit) {
+  uint32_t kind = 0;
+  ZR_GetScaleOptions(*pctx, id, &kind, nullptr, nullptr);
+  const int32_t rc = ZR_SetScaleOptions(pctx, id, ZRKindXLog | ZRKindYLog | ZRKindYdB, kind ^ bit);
+  return rc != 0 ? rc : ZRRedraw;
+}
+
 } // namespace
 
 int32_t ZR_HandleKeyShortcut(ZRContext **pctx, int32_t id, int32_t key) {
@@ -83,6 +101,27 @@ int32_t ZR_HandleKeyShortcut(ZRContext **pctx, int32_t id, int32_t key) {
   case '9':
   case 'z':
     return ZR_Undo(pctx, id);
+  case '1':
+  case '2':
+  case '3':
+  case '4':
+  case '5':
+    ZR_SetAction(pctx, key - '0');
+    return 0;
+  case 'g':
+    return toggleGrid(*pctx, id, ZRGridControlGrid, ZRGridNoControlGrid);
+  case 'G':
+    return toggleGrid(*pctx, id, ZRGridFullGrid, ZRGridNoControlGrid);
+  case 'l':
+    return toggleScaleKind(pctx, id, ZRKindXLog);
+  case 'L':
+    return toggleScaleKind(pctx, id, ZRKindYLog);
+  case 'd':
+    return toggleScaleKind(pctx, id, ZRKindYdB);
+  case 'o': {
+    const int32_t rc = ZR_LockedScale(pctx, id);
+    return rc != 0 ? rc : ZRRedraw;
+  }
   case 'j':
     return changeGrid(pctx, id, -1, 0);
   case 'k':
@@ -100,6 +139,7 @@ int32_t ZR_Keydown(ZRContext **pctx, int32_t id, int32_t key) {
   ZRContext *ctx = *pctx;
   const ZRInstance *in = ZRGetInstance(ctx, id);
   if (in == nullptr) return ZRErrNonexistentInstance;
+  if (in->editSubplot >= 0) return ZRHandleEditingField(pctx, id, key);
   int32_t doc = 0;
   int32_t rc = ZRGetLibOffset(ctx, id, &doc);
   if (rc != 0) return ZR_HandleKeyShortcut(pctx, id, key);

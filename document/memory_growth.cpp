@@ -12,6 +12,7 @@
 #include "document/areas.h"
 #include "document/name_table.h"
 #include "document/variable_store.h"
+#include "runtime/context.h"
 #include "runtime/kru.h"
 #include "runtime/streams.h"
 
@@ -51,18 +52,39 @@ int64_t total(const AreaSizes &a) {
   return sum;
 }
 
-// The area that an error code names for growth, or -1: a new proportional division.
+// The area that an error code names for growth, or -1: a new proportional division. Every area
+// that can run out has its code, so that growth never divides afresh a block whose areas have
+// left the set-up proportions (a division that would shrink one is refused).
 int areaOfCode(int32_t code) {
   if (code <= 9999) return ZRAreaEngine;
   switch (code) {
   case ZRErrNotEnoughMemForZRFile:
     return ZRAreaElements;
   case ZRErrVarTooLargeForUndo:
+  case ZRErrTooManyVarInUndoBuf:
     return ZRAreaVariables;
+  case ZRErrNoMoreNameSlot:
+    return ZRAreaNames;
   case ZRErrPlotOverflow:
+  case ZRErrExhaustedResources: // plot memory that cannot shrink under a new instance, or scratch
     return ZRAreaPlot;
   default:
     return -1;
+  }
+}
+
+// The engine region that an engine error names for growth: the compiler's overflows name the
+// region they ran out of (the data stack, where the statement records are made, for a
+// compilation overflow or an expression too large; the code area for the function records).
+int32_t engineReason(int32_t code) {
+  switch (code) {
+  case 198: // too many user functions
+    return 6;
+  case 180: // compilation overflow
+  case 183: // expression too large
+    return 3;
+  default:
+    return code;
   }
 }
 
@@ -136,20 +158,29 @@ int32_t ZR_Unflatten(ZRContext *ctx, int32_t newSize, int32_t code) {
   }
   relayOut(ctx, old, grown);
   const bool engineGrew = grown.size[ZRAreaEngine] != old.size[ZRAreaEngine];
-  reattachEngine(ctx, engineGrew ? grown.size[ZRAreaEngine] : 0, code);
+  reattachEngine(ctx, engineGrew ? grown.size[ZRAreaEngine] : 0, engineReason(code));
   return 1;
 }
 
 int32_t ZRExpandMem(ZRContext **pctx, int32_t code) {
   ZRContext *ctx = *pctx;
   if (ctx->expandMemFn == nullptr) return 0;
+  // An open plot stream is committed first and opened again after (with its records), so that
+  // it has the room plot memory gained: its capacity was that of the free block it opened in.
+  const int32_t stream = ctx->streamInstance, subplot = ctx->streamSubplot;
+  if (stream >= 0) ZRClosePlotInstance(ctx);
   int32_t size = static_cast<int32_t>(total(current(ctx)));
   ZR_Flatten(ctx);
   ZRContext *block = ctx;
+  ctx->growthCode = code;
   const int32_t grown = ctx->expandMemFn(&block, &size, ctx->expandData);
   *pctx = block;
   const int32_t divided = ZR_Unflatten(block, grown ? size : 0, code);
   if (divided) writeGrowthMessage(block, size);
+  if (stream >= 0) {
+    ZROpenPlotInstance(block, stream, 0);
+    ZRAttachSubplotToPlotInstance(block, subplot);
+  }
   return divided;
 }
 
@@ -158,19 +189,53 @@ void ZR_SetExpandMemCallback(ZRContext *ctx, ZRExpandMemFn fn, void *data) {
   ctx->expandData = data;
 }
 
+void ZR_SetExpandMemInPlace(ZRContext *ctx, int32_t inPlace) { ctx->expandInPlace = inPlace != 0; }
+
+namespace {
+
+// The memory errors that growth mends, ended by 0: the engine's stacks, heap and code area, the
+// compiler's overflows (compiled code, statement records, function table), and the document
+// areas (plot memory, names, compiled documents, the variable store).
+const int32_t kGrowthCodes[] = {
+    1, 2, 3, 4, 5, 6, 180, 183, 198,
+    ZRErrExhaustedResources, ZRErrPlotOverflow, ZRErrNoMoreNameSlot, ZRErrNotEnoughMemForZRFile,
+    ZRErrTooManyVarInUndoBuf, ZRErrVarTooLargeForUndo, 0,
+};
+
+} // namespace
+
 bool ZRIsMemoryError(int32_t code) {
-  switch (code) {
-  case 1: case 2: case 3: case 4: case 5: case 6: // the engine's stacks, heap and code area
-  case 180: // compilation overflow
-  case 198: // too many user functions
-  case ZRErrExhaustedResources:
-  case ZRErrPlotOverflow:
-  case ZRErrNoMoreNameSlot:
-  case ZRErrNotEnoughMemForZRFile:
-  case ZRErrTooManyVarInUndoBuf:
-  case ZRErrVarTooLargeForUndo:
-    return true;
-  default:
-    return false;
+  for (const int32_t *p = kGrowthCodes; *p != 0; ++p)
+    if (*p == code) return true;
+  return false;
+}
+
+const int32_t *ZRHoldMemoryErrors(ZRContext *ctx, const int32_t *hold) {
+  KRNContext *krn = ZR_GetKRNPtr(ctx);
+  const int32_t *before = krn->heldErrorCodes;
+  krn->heldErrorCodes = hold;
+  return before;
+}
+
+const int32_t *ZRMemoryErrorCodes() { return kGrowthCodes; }
+
+void ZRShowOrHoldError(ZRContext *ctx, int32_t rc) {
+  KRNContext *krn = ZR_GetKRNPtr(ctx);
+  if (KRNErrorHeld(krn, rc))
+    krn->heldError = rc;
+  else
+    KRN_DisplayErrorMessage(krn, rc, 1);
+}
+
+int32_t ZRRetryAfterGrowth(ZRContext **pctx, int32_t rc, int32_t mayRetry) {
+  if (mayRetry && ZRIsMemoryError(rc) && ZRExpandMem(pctx, rc)) {
+    ZR_GetKRNPtr(*pctx)->heldError = 0;
+    return 1;
   }
+  KRNContext *krn = ZR_GetKRNPtr(*pctx);
+  if (krn->heldErrorCodes != nullptr) return 0; // an outer caller holds: it shows the message
+  const int32_t held = krn->heldError;
+  krn->heldError = 0;
+  if (held != 0) KRN_DisplayErrorMessage(krn, held, 0);
+  return 0;
 }

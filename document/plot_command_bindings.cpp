@@ -9,21 +9,9 @@
 // than the one whose stream is open, answers 400 and records nothing.
 #include "document/document_functions.h"
 #include "document/document_tables.h"
+#include "document/plot_targets.h"
 
-namespace {
-
-// Where the running command draws.
-struct Target {
-  ZRScale *scale = nullptr;
-  double *mem = nullptr;
-  int32_t capacity = 0;
-  int32_t *fill = nullptr;
-};
-
-// When the new-plot bit is set after success.
-enum NewPlot { kAlways, kWithArguments, kNever };
-
-int32_t findTarget(ZRFnUserData *ud, Target *t) {
+int32_t ZRFindPlotTarget(ZRFnUserData *ud, ZRPlotTarget *t) {
   ZRContext *ctx = ud->ctx;
   if (ctx == nullptr || ctx->streamInstance < 0 || ctx->streamSubplot < 0 || ctx->streamSubplot >= ZRMaxSubplots ||
       ctx->streamInstance != ud->id)
@@ -37,14 +25,41 @@ int32_t findTarget(ZRFnUserData *ud, Target *t) {
   return 0;
 }
 
-// Runs body(target) for a command with nargin arguments under the binding protocol.
+namespace {
+
+using Target = ZRPlotTarget;
+
+// When the new-plot bit is set after success.
+enum NewPlot { kAlways, kWithArguments, kNever };
+
+// Whether the failed attempt of a body left the engine stack as it found it (above mark): then
+// none of the command's arguments was taken and it may run again.
+bool argumentsKept(KRNContext *krn, uint32_t mark) {
+  uint32_t top = 0;
+  KRN_GetContext(krn, &top);
+  return top == mark;
+}
+
+// Runs body(target) for a command with nargin arguments under the binding protocol. A plot that
+// does not fit plot memory under a console command makes plot memory grow (in place) and runs
+// again, with the records of the failed attempt dropped, until it fits or memory can grow no more.
 template <typename Body>
 int32_t bound(void *userData, int32_t nargin, NewPlot rule, Body body) {
   ZRFnUserData *ud = static_cast<ZRFnUserData *>(userData);
   Target t;
-  int32_t rc = findTarget(ud, &t);
+  int32_t rc = ZRFindPlotTarget(ud, &t);
   if (rc != 0) return rc;
+  KRNContext *krn = ZR_GetKRNPtr(ud->ctx);
+  const int32_t used = *t.fill;
+  uint32_t mark = 0;
+  KRN_GetContext(krn, &mark);
   rc = body(t);
+  while (rc == ZRErrPlotOverflow && argumentsKept(krn, mark)) {
+    ud->ctx->streamUsed = used;
+    if (!ZRGrowPlotStream(ud->ctx)) break;
+    if ((rc = ZRFindPlotTarget(ud, &t)) != 0) return rc;
+    rc = body(t);
+  }
   if (rc == 0 && (rule == kAlways || (rule == kWithArguments && nargin >= 1))) ud->flags |= ZRFlagNewPlot;
   return rc;
 }
@@ -76,6 +91,25 @@ ZR_DRAWING_BINDING(XF_Legend, ZRXF_Legend(c, nargin, t.scale, t.mem, t.capacity,
 ZR_DRAWING_BINDING(XF_PlotOption, ZRXF_PlotOption(c, t.scale))
 ZR_DRAWING_BINDING(XF_Label, ZRXF_Label(c, nargin, t.scale))
 ZR_DRAWING_BINDING(XF_Title, ZRXF_Title(c, t.scale))
+ZR_DRAWING_BINDING(XF_PlotPoly, ZRXF_PlotPoly(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Mesh, ZRXF_Mesh(c, nargin, t.scale, 0, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Surf, ZRXF_Mesh(c, nargin, t.scale, 1, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Image, ZRXF_Image(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_PColor, ZRXF_PColor(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Contour, ZRXF_Contour(c, nargin, t.scale, 0, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Contour3, ZRXF_Contour(c, nargin, t.scale, 1, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_LightAngle, ZRXF_LightAngle(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Material, ZRXF_Material(c, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_CamDolly, ZRXF_camdolly(c, t.scale))
+ZR_DRAWING_BINDING(XF_CamOrbit, ZRXF_camorbit(c, nargin, t.scale))
+ZR_DRAWING_BINDING(XF_CamRoll, ZRXF_camroll(c, t.scale))
+ZR_DRAWING_BINDING(XF_CamPan, ZRXF_campan(c, t.scale))
+ZR_DRAWING_BINDING(XF_CamZoom, ZRXF_camzoom(c, t.scale))
+ZR_DRAWING_BINDING(XF_Slider, ZRXF_Slider(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_Button, ZRXF_Button(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_PushButton, ZRXF_PushButton(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_PopupMenu, ZRXF_PopupMenu(c, nargin, t.scale, t.mem, t.capacity, t.fill))
+ZR_DRAWING_BINDING(XF_TextField, ZRXF_TextField(c, nargin, t.scale, t.mem, t.capacity, t.fill))
 
 #undef ZR_DRAWING_BINDING
 
@@ -96,6 +130,32 @@ int32_t XF_DAspect(KRNContext *c, int32_t nargin, int32_t nargout, void *ud) {
 
 int32_t XF_ScaleFactor(KRNContext *c, int32_t nargin, int32_t nargout, void *ud) {
   return bound(ud, nargin, kAlways, [&](Target &t) { return ZRXF_ScaleFactor(c, nargin, nargout, t.scale); });
+}
+
+// The scene and camera commands that push their own results, and `sensor3`, which makes no new
+// plot.
+int32_t XF_ColorMap(KRNContext *c, int32_t nargin, int32_t nargout, void *ud) {
+  return bound(ud, nargin, kAlways,
+               [&](Target &t) { return ZRXF_ColorMap(c, nargin, nargout, t.scale, t.mem, t.capacity, t.fill); });
+}
+
+int32_t XF_Sensor3(KRNContext *c, int32_t nargin, int32_t nargout, void *ud) {
+  return statementResult(
+      c, nargout, bound(ud, nargin, kNever, [&](Target &t) { return ZRXF_Sensor3(c, nargin, t.scale, t.mem, t.capacity, t.fill); }));
+}
+
+template <char Which>
+int32_t XF_CamPosition(KRNContext *c, int32_t nargin, int32_t nargout, void *ud) {
+  return bound(ud, nargin, kWithArguments,
+               [&](Target &t) { return ZRXF_camposition(c, Which, nargin, nargout, t.scale); });
+}
+
+int32_t XF_CamVA(KRNContext *c, int32_t nargin, int32_t nargout, void *ud) {
+  return bound(ud, nargin, kWithArguments, [&](Target &t) { return ZRXF_camva(c, nargin, nargout, t.scale); });
+}
+
+int32_t XF_CamProj(KRNContext *c, int32_t nargin, int32_t nargout, void *ud) {
+  return bound(ud, nargin, kWithArguments, [&](Target &t) { return ZRXF_camproj(c, nargin, nargout, t.scale); });
 }
 
 constexpr uint8_t kAny = 64;
@@ -126,6 +186,27 @@ const KRNXFnStruct plotCommands[] = {
     KRNXFnRecord("scalefactor", XF_ScaleFactor, 0, 1, 0, 1),
     KRNXFnRecord("label", XF_Label, 1, 3, 0, 0),
     KRNXFnRecord("title", XF_Title, 1, 1, 0, 0),
+    KRNXFnRecord("plotpoly", XF_PlotPoly, 4, 7, 0, 0),
+    KRNXFnRecord("mesh", XF_Mesh, 1, 7, 0, 0),
+    KRNXFnRecord("surf", XF_Surf, 1, 7, 0, 0),
+    KRNXFnRecord("image", XF_Image, 1, 6, 0, 0),
+    KRNXFnRecord("pcolor", XF_PColor, 1, 5, 0, 0),
+    KRNXFnRecord("colormap", XF_ColorMap, 0, 1, 0, 1),
+    KRNXFnRecord("contour", XF_Contour, 1, 4, 0, 0),
+    KRNXFnRecord("contour3", XF_Contour3, 1, 4, 0, 0),
+    KRNXFnRecord("lightangle", XF_LightAngle, 2, 3, 0, 0),
+    KRNXFnRecord("material", XF_Material, 1, 1, 0, 0),
+    KRNXFnRecord("sensor3", XF_Sensor3, 3, 5, 0, 0),
+    KRNXFnRecord("campos", XF_CamPosition<'p'>, 0, 1, 0, 1),
+    KRNXFnRecord("camtarget", XF_CamPosition<'t'>, 0, 1, 0, 1),
+    KRNXFnRecord("camup", XF_CamPosition<'u'>, 0, 1, 0, 1),
+    KRNXFnRecord("camdolly", XF_CamDolly, 1, 1, 0, 0),
+    KRNXFnRecord("camorbit", XF_CamOrbit, 1, 2, 0, 0),
+    KRNXFnRecord("camroll", XF_CamRoll, 1, 1, 0, 0),
+    KRNXFnRecord("campan", XF_CamPan, 2, 2, 0, 0),
+    KRNXFnRecord("camproj", XF_CamProj, 0, 1, 0, 1),
+    KRNXFnRecord("camzoom", XF_CamZoom, 1, 1, 0, 0),
+    KRNXFnRecord("camva", XF_CamVA, 0, 1, 0, 1),
     KRNXFnRecord("subplots", XF_SubPlots, 0, 1, 0, 1),
     KRNXFnRecord("subplotprops", XF_SubPlotProps, 0, 2, 0, 2),
     KRNXFnRecord("subplotpos", XF_SubPlotPos, 0, 1, 0, 1),
@@ -135,6 +216,40 @@ const KRNXFnStruct plotCommands[] = {
     KRNXFnRecord("clf", XF_Clf, 0, 0, 0, 0),
     KRNXFnRecord("redraw", XF_Redraw, 0, 0, 0, 0),
     KRNXFnRecord("subplot", XF_Subplot, 1, 3, 0, 0),
+    KRNXFnRecord("slider", XF_Slider, 3, 6, 0, 0),
+    KRNXFnRecord("button", XF_Button, 2, 5, 0, 0),
+    KRNXFnRecord("pushbutton", XF_PushButton, 1, 3, 0, 0),
+    KRNXFnRecord("popupmenu", XF_PopupMenu, 3, 5, 0, 0),
+    KRNXFnRecord("textfield", XF_TextField, 3, 5, 0, 0),
+    // Control-design commands.
+    KRNXFnRecord("bodemag", XF_BodeMag, 2, 8, 0, 2),
+    KRNXFnRecord("bodephase", XF_BodePhase, 2, 8, 0, 2),
+    KRNXFnRecord("nyquist", XF_Nyquist, 2, 6, 0, 3),
+    KRNXFnRecord("nichols", XF_Nichols, 2, 6, 0, 3),
+    KRNXFnRecord("sigma", XF_Sigma, 4, 8, 0, 2),
+    KRNXFnRecord("dbodemag", XF_DBodeMag, 3, 9, 0, 2),
+    KRNXFnRecord("dbodephase", XF_DBodePhase, 3, 9, 0, 2),
+    KRNXFnRecord("dnyquist", XF_DNyquist, 2, 6, 0, 3),
+    KRNXFnRecord("dnichols", XF_DNichols, 2, 6, 0, 3),
+    KRNXFnRecord("dsigma", XF_DSigma, 5, 9, 0, 2),
+    KRNXFnRecord("step", XF_Step, 2, 7, 0, 2),
+    KRNXFnRecord("dstep", XF_DStep, 3, 8, 0, 2),
+    KRNXFnRecord("impulse", XF_Impulse, 2, 7, 0, 2),
+    KRNXFnRecord("dimpulse", XF_DImpulse, 3, 8, 0, 2),
+    KRNXFnRecord("rlocus", XF_RLocus, 2, 4, 0, 0),
+    KRNXFnRecord("responseset", XF_ResponseSet, 0, kAny, 1, 1),
+    KRNXFnRecord("initial", XF_Initial, 3, 8, 0, 2),
+    KRNXFnRecord("dinitial", XF_DInitial, 4, 9, 0, 2),
+    KRNXFnRecord("lsim", XF_LSim, 4, 10, 0, 2),
+    KRNXFnRecord("dlsim", XF_DLSim, 4, 10, 0, 2),
+    KRNXFnRecord("hstep", XF_HStep, 5, 7, 0, 0),
+    KRNXFnRecord("plotroots", XF_PlotRoots, 1, 3, 0, 0),
+    KRNXFnRecord("erlocus", XF_ERLocus, 2, 4, 0, 0),
+    KRNXFnRecord("movezero", XF_MoveZero, 3, 3, 0, 2),
+    KRNXFnRecord("zgrid", XF_ZGrid, 0, 3, 0, 0),
+    KRNXFnRecord("sgrid", XF_SGrid, 0, 3, 0, 0),
+    KRNXFnRecord("hgrid", XF_HGrid, 0, 1, 0, 0),
+    KRNXFnRecord("ngrid", XF_NGrid, 0, 1, 0, 0),
     {},
 };
 

@@ -6,7 +6,8 @@
 // (or, when the block could not be moved for lack of room, its capacity is below its length so
 // that every write fails with 10001), and scratch handed out meanwhile lies after them; plot
 // memory is not searched, packed, resized or moved until the stream is closed. Closing commits
-// only a stream whose written slots fit its capacity.
+// only a stream whose written slots fit its capacity. Growth under an open stream (ZRExpandMem)
+// commits the stream, grows and opens it again, with the room plot memory gained.
 #include <cstdint>
 
 #include "document/areas.h"
@@ -38,6 +39,12 @@ void ZRClosePlotInstance(ZRContext *ctx) {
 }
 
 double *ZRGetPlotStreamData(ZRContext *ctx) { return ZRPlotSlots(ZRGetPlotMemory(ctx)) + ctx->streamStart; }
+
+int32_t ZRGrowPlotStream(ZRContext *ctx) {
+  if (!ctx->expandInPlace || !ctx->commandRunning || ctx->busy || ctx->streamInstance < 0) return 0;
+  ZRContext *grown = ctx; // stays: the block grows in place
+  return ZRExpandMem(&grown, ZRErrPlotOverflow);
+}
 
 void ZRClearPlot(ZRContext *ctx, int32_t id) { ZRReleasePlotBlock(ZRGetPlotMemory(ctx), id); }
 

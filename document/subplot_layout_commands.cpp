@@ -3,10 +3,14 @@
 // are remade after the command) and `subplotparam` (the parameter value of each subplot).
 //
 // `subplot`, `clf` and `redraw` belong to console command lines and script documents (the
-// console flag of the per-call user data); elsewhere they answer 400. A changed grid discards
+// console flag of the per-call user data); elsewhere they answer 400. The stream holds one start
+// record per subplot: selecting a subplot again moves its records to the end instead of starting
+// it a second time (two starts of one subplot would count twice against the grid, and the last
+// subplots would never be drawn). A changed grid discards
 // the records written so far: the open stream starts again from nothing, and the instance's
 // committed block is released (the stream's own free block is not touched, so closing it stays
 // valid).
+#include <algorithm>
 #include <cmath>
 
 #include "document/areas.h"
@@ -23,6 +27,26 @@ constexpr int32_t kMaxGrid = 4; // rows and columns of `subplot`
 void discardRecords(ZRContext *ctx, int32_t id) {
   if (ctx->streamInstance == id) ctx->streamUsed = 0;
   ZRClearPlot(ctx, id);
+}
+
+// The block of subplot k in the stream: from its start record to the next start record or the
+// end. False when no start record names k.
+bool subplotBlock(const double *stream, int32_t length, int32_t k, int32_t *begin, int32_t *end) {
+  *begin = -1;
+  for (int32_t at = 0; at >= 0 && at < length;) {
+    const int32_t next = ZRNextPlotRecord(stream, length, at);
+    if (next < 0) break;
+    if (ZRSlotInt(stream[at + ZRRecKind]) == ZRRecSubplotStart) {
+      if (*begin >= 0) {
+        *end = at;
+        return true;
+      }
+      if (next > at + ZRRecData && ZRSlotInt(stream[at + ZRRecData]) == k) *begin = at;
+    }
+    at = next;
+  }
+  *end = length;
+  return *begin >= 0;
 }
 
 // Makes subplot k show nothing and the one console plots go to.
@@ -112,9 +136,19 @@ int32_t XF_Subplot(KRNContext *krn, int32_t nargin, int32_t, void *userData) {
     for (int32_t k = 0; k < rows * columns; ++k) ZRResetScale(&in->subplots[k].scale, 1);
     ud->flags |= ZRFlagNewPlot;
   }
-  if ((rc = attachEmptySubplot(ctx, ud->id, in, index - 1)) != 0) return rc;
-  if (!ZRNewPlot(ZRGetPlotStreamData(ctx), ctx->streamCapacity, &ctx->streamUsed, index - 1))
-    return ZRErrPlotOverflow;
+  // A subplot selected again keeps its scale and its one start record: its block moves to the
+  // end of the stream, where the next records go.
+  double *stream = ZRGetPlotStreamData(ctx);
+  int32_t begin = 0, end = 0;
+  if (subplotBlock(stream, ctx->streamUsed, index - 1, &begin, &end)) {
+    std::rotate(stream + begin, stream + end, stream + ctx->streamUsed);
+    ZRAttachSubplotToPlotInstance(ctx, index - 1);
+    ctx->consoleSubplot = index - 1;
+  } else {
+    if ((rc = attachEmptySubplot(ctx, ud->id, in, index - 1)) != 0) return rc;
+    if (!ZRNewPlot(ZRGetPlotStreamData(ctx), ctx->streamCapacity, &ctx->streamUsed, index - 1))
+      return ZRErrPlotOverflow;
+  }
   KRN_RemoveObjects(krn, 0, nargin);
   return 0;
 }

@@ -140,6 +140,7 @@ void labelValues(double first, double step, double bound, F f) {
                        std::fabs(nFirst) + kMaxTicks * nStep < 0x1p52;
   for (int32_t k = 0; k < kMaxTicks; ++k) {
     double L = decimal ? (e < 0 ? (nFirst + k * nStep) / unit : (nFirst + k * nStep) * unit) : first + k * step;
+    if (std::isinf(L)) L = 2 * (first / 2 + k * (step / 2)); // k steps beyond the largest double
     if (!(L < bound)) return;
     if (std::fabs(L / step) < 0.01) L = 0;
     f(L);
@@ -398,7 +399,19 @@ void yAxis(const AxisView &v) {
     }
   }
   if (!labels) return;
-  text(v, labelX, v.y0, ylabel, ylen, ZRAlignRight | ZRAlignTop);
+  // The axis label ends where the tick labels end, unless it is wider than the margin left of
+  // them: then it starts at the subplot's left edge, whole inside the figure.
+  double ylabelX = labelX;
+  int32_t ylabelAlign = ZRAlignRight | ZRAlignTop;
+  if (ylen > 0 && v.cb->drawMeasureText && v.ox0 <= v.x0) {
+    double width = 0;
+    v.cb->drawMeasureText(ylabel, ylen, &width, nullptr, v.ud);
+    if (labelX - width < v.ox0) {
+      ylabelX = v.ox0;
+      ylabelAlign = ZRAlignLeft | ZRAlignTop;
+    }
+  }
+  text(v, ylabelX, v.y0, ylabel, ylen, ylabelAlign);
   if (inDB) text(v, labelX, ylen > 0 ? 2 * v.y0 - v.oy0 : v.y0, "[dB]", 4, ZRAlignRight | ZRAlignTop);
 }
 

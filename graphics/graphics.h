@@ -171,6 +171,9 @@ int32_t ZRNextPlotRecord(const double *stream, int32_t length, int32_t offset);
 inline int32_t ZRPlotTextSlots(int32_t len) { return len > 0 ? (len + 7) / 8 : 0; }
 void ZRPackPlotText(double *slots, const char *text, int32_t len);
 inline const char *ZRPlotText(const double *slots) { return reinterpret_cast<const char *>(slots); }
+// The value text of a text-field record (r at its header, n data slots): where it starts, its
+// length and the bytes it may fill with its NUL; null when r is no whole text-field record.
+char *ZRTextFieldValue(double *r, int32_t n, int32_t *length, int32_t *room);
 // Slots that count 32-bit integers take (packed 2 per slot, the last one padded with zero).
 inline int32_t ZRPlotIndexSlots(int32_t count) { return count > 0 ? (count + 1) / 2 : 0; }
 void ZRPackPlotIndices(double *slots, const int32_t *indices, int32_t count);
@@ -287,6 +290,15 @@ int32_t ZRXF_Title(KRNContext *ctx, ZRScale *scale);
 // argument is reserved (null).
 int32_t ZRXF_FPlot(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
                    int32_t *fill, void *reserved);
+// The widget commands: `slider`, `button`, `pushbutton`, `popupmenu` and `textfield`.
+int32_t ZRXF_Slider(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity, int32_t *fill);
+int32_t ZRXF_Button(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity, int32_t *fill);
+int32_t ZRXF_PushButton(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                        int32_t *fill);
+int32_t ZRXF_PopupMenu(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                       int32_t *fill);
+int32_t ZRXF_TextField(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                       int32_t *fill);
 // `fontset`: the options struct that `text` takes as its font description.
 int32_t XF_FontSet(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 
@@ -331,6 +343,54 @@ enum ZRClickFlags : uint32_t {
 // Clears the validity flags and the subplot of a click record.
 void ZRResetClick(ZRClickState *click);
 
+// How the click and drag conversions reach the records of one subplot: the record stream, where
+// the subplot's records start, free plot memory as scratch, and the caller's way to lay the
+// subplot out (the renderer in layout-only mode) when a widget has no geometry yet. layout
+// sets records, length and scratch again (plot memory may have been packed) and returns 0 when
+// it could not lay the subplot out.
+struct ZRSubplotRecords {
+  double *records;
+  int32_t length;
+  int32_t start;
+  double *scratch;
+  int32_t scratchSize; // slots
+  int32_t (*layout)(ZRSubplotRecords *records, void *host);
+  void *host;
+};
+// What a press that starts a gesture asks of the document besides the click record.
+struct ZRClickActivation {
+  uint8_t menuOpened;  // a pop-up menu was pressed (and opened)
+  int32_t fieldOffset; // a text field was pressed: its record's offset, -1 none
+};
+// Hit-tests the subplot's records at the pixel (px, py) within tolerance pixels and fills the
+// click record (its subplot, px and py set by the caller): 1 when the records were examined, 0
+// when a widget could not be laid out. activate: the press starts a gesture (pop-up menus open,
+// text fields start editing, reported through act).
+int32_t ZRClickRecords(ZRSubplotRecords *src, ZRScale *scale, double px, double py, double tolerance,
+                       uint8_t modifier, uint8_t activate, ZRClickState *click, ZRClickActivation *act,
+                       const ZRDrawCallbacks *cb, void *ud);
+// Moves a pixel position onto the subplot's inner window; 1 when a coordinate was moved.
+int32_t ZRConstrainClick(const ZRScale *scale, double *px, double *py);
+// Divides a pixel displacement by half the larger side of the inner window.
+void ZRNormalizeDrag(const ZRScale *scale, double *dx, double *dy);
+// Stores a scroll displacement in the click record.
+void ZRConvertDisplacement(double dx, double dy, ZRClickState *click);
+// The pointer of a drag on a valid scale: clipped to the inner window (*clipped 1 when it was
+// moved), px1, py1 and x1, y1 of the click record.
+void ZRDragPointer(const ZRScale *scale, double px, double py, ZRClickState *click, uint8_t *clipped);
+// Lets the element pressed follow the pointer (px, py), clipped already on a valid scale: 3-D
+// sensors, root-locus systems and widgets of the subplot's records whose id is the click's
+// (nothing when the press hit no element).
+void ZRDragRecords(ZRSubplotRecords *src, ZRScale *scale, double px, double py, uint8_t modifier,
+                   ZRClickState *click);
+// s and t of the point s·a + t·b + w·c = r (non-finite for a singular system).
+void IntersectPlaneLine(double r0, double r1, double r2, double c0, double c1, double c2, double a0, double a1,
+                        double a2, double b0, double b1, double b2, double *s, double *t);
+// Azimuth and elevation of where the line p + τ·d meets the sphere of radius around the origin
+// (nearer the line's start), or of the line's point nearest the centre when it misses.
+void IntersectSphereLine(double p0, double p1, double p2, double d0, double d1, double d2, double radius,
+                         double *azimuth, double *elevation);
+
 // ---------------------------------------------------------------------------------------------
 // Subplot scale and 3-D camera.
 
@@ -342,6 +402,10 @@ enum ZRLimitState : int32_t {
   ZRLimitLocked = 3,
   ZRLimitBlocked = 64,
 };
+
+// Ranges narrower than this fraction of their magnitude are a single value: doubles could not
+// tell their ticks apart. The mapping widens them around the value; the ticks see none.
+constexpr double ZRRelativeRange = 1e-12;
 
 // Scale kind bits.
 enum ZRScaleKind : uint32_t {
@@ -440,6 +504,9 @@ struct ZRScale {
   char labels[3][16];
   uint8_t optionsInited;
   uint8_t firstDrawDone; // the subplot's draw handler has run since the scale was initialised or reset
+  // The smallest positive value that automatic limits grew to on each axis (1e30 none): where a
+  // logarithmic axis starts when the limits reach 0 or below.
+  double positiveMin[3];
 };
 
 // Life of a record, window and characters.
@@ -625,3 +692,202 @@ int32_t IsInLegend(const ZRScale *scale, int32_t n, int32_t len, const char *tex
 void DrawLegend(const ZRScale *scale, int32_t n, int32_t len, const char *labels, const double *pairs,
                 uint8_t framed, const ZRDrawAttr *frameAttr, const ZRDrawAttr *backAttr,
                 const ZRDrawCallbacks *cb, void *ud);
+
+// ---------------------------------------------------------------------------------------------
+// Surfaces, images, pseudo-colour grids, colour maps, contours and the 3-D scene.
+
+// Flags of a polygon record (kind 15).
+enum ZRPolygonFlags : uint32_t {
+  ZRPolyFront = 1,           // draw front-facing triangles
+  ZRPolyBack = 2,            // draw back-facing triangles
+  ZRPolyConcave = 4,         // triangulate by ear clipping
+  ZRPolyRange = 16,          // the value range follows the coordinates
+  ZRPolyValues = 32,         // one value per vertex
+  ZRPolyColours = 64,        // one red, green, blue triple per vertex, as three planes
+  ZRPolyUniform = 128,       // one value or triple for all vertices
+  ZRPolyEdgesComputed = 256, // edges in the computed colour
+  ZRPolyEdgesOwn = 512,      // edges in the record's style and colour
+  ZRPolyFaceComputed = 1024, // faces filled in the computed, shaded colour
+  ZRPolyFaceOwn = 2048,      // faces filled in the record's style and colour
+};
+
+// The colour of value v through a colour map (map: n red values, then n green, then n blue, each
+// 0 ... 1): entry floor(v × n), the first for v < 0 or NaN, the last for v >= 1; without a map
+// (n <= 0) the grey floor(v × 255.9999), 0 for v <= 0 or NaN, 255 for v >= 1.
+void GetColorFromColorMap(const double *map, int32_t n, double v, uint8_t rgb[3]);
+// A colour channel from a value meant to lie in 0 ... 255: truncated, NaN and values below 0
+// give 0, values above 255 give 255.
+uint8_t ZRChannelByte(double v);
+
+// The 3-D axes: the box's back half (silhouette, back edges, grid lines, tick marks) before the
+// data, its front half (outline, tick labels, axis names) after them.
+void ZRDrawBackAxis3d(ZRScale *s, const ZRDrawAttr *axes, const ZRDrawAttr *grid, const ZRDrawAttr *background,
+                      const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawForeAxis3d(ZRScale *s, const ZRDrawAttr *axes, const ZRDrawAttr *grid, const ZRDrawCallbacks *cb,
+                      void *ud);
+
+// The parts of the subplot whose start record is at offset that ZRRenderPlot, given a scratch of
+// scratchSize slots, cannot draw (ZRLeftOut bits; plot commands ask for the room beforehand).
+enum ZRLeftOut : uint32_t {
+  ZRLeftOutCurves = 1,     // curves, lines and texts
+  ZRLeftOutSurfaces = 2,   // polygons, surfaces and meshes
+  ZRLeftOutImages = 4,     // images
+  ZRLeftOutGrids = 8,      // pseudo-colour grids
+};
+uint32_t ZRRenderLeftOut(const double *records, int32_t length, int32_t offset, const ZRScale *scale,
+                         int32_t scratchSize);
+// The names of the ZRLeftOut bits, joined by ", ", into buf (at most size bytes, NUL-terminated).
+void ZRLeftOutText(uint32_t leftOut, char *buf, int32_t size);
+
+// Plot commands: surfaces (surface 0 `mesh`, 1 `surf`), polygons, images, pseudo-colour grids
+// and the colour map, contours (threeD 1 `contour3`), lights, material and 3-D sensors.
+int32_t ZRXF_PlotPoly(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                      int32_t *fill);
+int32_t ZRXF_Mesh(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t surface, double *mem,
+                  int32_t capacity, int32_t *fill);
+int32_t ZRXF_Image(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                   int32_t *fill);
+int32_t ZRXF_PColor(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                    int32_t *fill);
+int32_t ZRXF_ColorMap(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale, double *mem,
+                      int32_t capacity, int32_t *fill);
+int32_t ZRXF_Contour(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t threeD, double *mem,
+                     int32_t capacity, int32_t *fill);
+// Contour tracing: one curve of level from start edge (i, j) travelling in *dir (0 +x, 1 +y,
+// 2 -x, 3 -y), its points into xs and ys (room each; *count in and out), the crossing map
+// visited of m·n bytes; close walks the grid's boundary for a filled level. FinishCurve writes
+// the header of the record at *fill whose data end at end, and moves *fill to end.
+void FollowContour(const double *z, int32_t m, int32_t n, double xmin, double xmax, double ymin, double ymax,
+                   double level, uint8_t close, int32_t i, int32_t j, int32_t *dir, uint8_t *visited, double *xs,
+                   double *ys, int32_t room, int32_t *count);
+void FinishCurve(double *mem, int32_t *fill, int32_t end, int32_t kind, const ZRDrawAttr *attr);
+int32_t ZRXF_LightAngle(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                        int32_t *fill);
+int32_t ZRXF_Material(KRNContext *ctx, ZRScale *scale, double *mem, int32_t capacity, int32_t *fill);
+int32_t ZRXF_Sensor3(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                     int32_t *fill);
+// Appends one 3-D sensor record from the kind string at kindDepth and the numbers after it.
+int32_t addSensor3d(KRNContext *ctx, int32_t kindDepth, double id, int32_t mask, ZRScale *scale, double *mem,
+                    int32_t capacity, int32_t *fill);
+// Camera commands: which is 'p' position, 't' target, 'u' up vector.
+int32_t ZRXF_camposition(KRNContext *ctx, char which, int32_t nargin, int32_t nargout, ZRScale *scale);
+int32_t ZRXF_camdolly(KRNContext *ctx, ZRScale *scale);
+int32_t ZRXF_campan(KRNContext *ctx, ZRScale *scale);
+int32_t ZRXF_camorbit(KRNContext *ctx, int32_t nargin, ZRScale *scale);
+int32_t ZRXF_camroll(KRNContext *ctx, ZRScale *scale);
+int32_t ZRXF_camzoom(KRNContext *ctx, ZRScale *scale);
+int32_t ZRXF_camva(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale);
+int32_t ZRXF_camproj(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale);
+// Control-design plots: frequency responses (Bode magnitude and phase, singular values, Nyquist,
+// Nichols), time responses (step, impulse, initial condition, arbitrary inputs, the hybrid step
+// of a sampled-data chain), root plots (roots, root locus, extended root locus) and the control
+// grids. The commands read a transfer function (numerator and denominator rows, highest power
+// first) or a state-space model (A, B, C, D); without output arguments they write a system
+// record (kinds 19 ... 45, read back by the click and drag conversion) before the curves, with
+// outputs they push the responses instead and record nothing.
+
+// A model as a command hands it to its curve generator: a transfer function (kind 0) with its
+// leading zero coefficients removed, or a state-space model (kind 1), row-major, D null meaning
+// zero. The arrays are the command's arguments on the value stack, valid during the call.
+enum LTIModelKind : int32_t { LTITransferFunction = 0, LTIStateSpace = 1 };
+struct LTIModel {
+  int32_t kind;
+  double *num, *den; // kind 0
+  int32_t degNum, degDen;
+  double *A, *B, *C, *D; // kind 1
+  int32_t n, m, p;
+};
+
+// A curve generator: with nargout < 1 it appends its curve records at *fill and widens the
+// automatic limits; with outputs it pushes them (first output on top) and uses the slots from
+// *fill on as scratch only. attr is the row's attribute (transfer function) or a table of one per
+// output (one per input for the singular values); optDepth the depth of the options structure
+// (-1 none); w, nw the frequency argument (null, 0 when absent); scale may be null. 0, 10001 when
+// the records or their scratch do not fit, or an argument or stack error.
+using ZRResponseGeneratorFn = int32_t(KRNContext *ctx, int32_t nargout, double *mem, int32_t capacity, int32_t *fill,
+                                      LTIModel *model, int32_t discrete, double Ts, int32_t optDepth, const double *w,
+                                      int32_t nw, const ZRDrawAttr *attr, double id, double index, ZRScale *scale);
+using ZRResponseGenerator = ZRResponseGeneratorFn *;
+ZRResponseGeneratorFn ZRPlotAddBodeMag, ZRPlotAddBodePhase, ZRPlotAddSigma; // magnitude, phase, singular values
+ZRResponseGeneratorFn ZRPlotAddNyquist, ZRPlotAddNichols;
+ZRResponseGeneratorFn ZRPlotAddStep, ZRPlotAddImpulse;
+ZRResponseGeneratorFn ZRPlotAddRLocus;
+
+// The front end of the frequency, step, impulse and root-locus commands: recognises the model
+// and the optional sampling period, frequencies, options, style and id, checks them, writes the
+// system records of kind kindTF or kindSS (-1: that form refused) and calls the generator once
+// per transfer-function row or once for a state-space model. properness 0 none, 1 proper, 2
+// strictly proper. scale, mem and fill are null when no subplot is attached (outputs only).
+int32_t ZRXF_FetchTFOrSS(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale, double *mem,
+                         int32_t capacity, int32_t *fill, int32_t kindTF, int32_t kindSS, ZRResponseGenerator generator,
+                         uint8_t properness, uint8_t singleInput, uint8_t discrete, uint8_t takesTs, uint8_t takesW,
+                         uint8_t takesOptions);
+// `responseset`: the options structure of the response commands ("Delay", "NegFreq"; the hidden
+// "Range" and "tOnly").
+int32_t XF_ResponseSet(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+// `initial`, `dinitial` (discrete 1): the response to an initial state.
+int32_t ZRXF_Initial(int32_t discrete, KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale,
+                     double *mem, int32_t capacity, int32_t *fill);
+// `lsim`, `dlsim` (discrete 1): the response to a sampled input; mem null without a subplot.
+int32_t ZRXF_LSim(int32_t discrete, KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale,
+                  double *mem, int32_t capacity, int32_t *fill);
+// `hstep`: the step response of a discrete controller driving a continuous plant through a hold.
+int32_t ZRXF_HStep(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity, int32_t *fill);
+// `plotroots`: the roots of polynomials as markers.
+int32_t ZRXF_PlotRoots(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity,
+                       int32_t *fill);
+// `zgrid`, `sgrid`, `hgrid`, `ngrid`: a control grid record (gridKind), or one damping (dampKind)
+// and frequency (freqKind) record per value given.
+int32_t ZRXF_GenericGrid(KRNContext *ctx, int32_t gridKind, int32_t dampKind, int32_t freqKind, int32_t nargin,
+                         ZRScale *scale, double *mem, int32_t capacity, int32_t *fill, const ZRDrawAttr *defaultAttr);
+// `erlocus`: the extended root locus image of a polynomial under weighted coefficient changes.
+int32_t ZRXF_ERLocus(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *mem, int32_t capacity, int32_t *fill);
+// `movezero`: a polynomial with one zero (or a conjugate pair) moved.
+int32_t XF_MoveZero(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+
+// Curve tracers. They write into out (capacity slots) the count n, the n x values, the n y values
+// and, with withParam, the n frequencies (rad/s, or rad/sample for a discrete model), and return
+// the slots written; maxPoints bounds n. Nyquist: x = real part, y = imaginary part; Nichols:
+// x = unwrapped phase in radians, y = magnitude ratio. The curve is sampled adaptively within the
+// window [xmin, xmax] x [ymin, ymax]; parts outside it are kept coarse. Discrete models run over
+// the angles theta0 .. theta1, continuous ones over the frequencies w0 .. w1 (w1 0: unbounded).
+int32_t ZRDNyquist(const double *den, int32_t degDen, const double *num, int32_t degNum, uint8_t negFreq,
+                   double theta0, double theta1, double tol, uint8_t withParam, double xmin, double xmax, double ymin,
+                   double ymax, double *out, int32_t capacity, int32_t maxPoints);
+int32_t ZRNyquist(const double *den, int32_t degDen, const double *num, int32_t degNum, double delay, uint8_t negFreq,
+                  double w0, double w1, double tol, uint8_t withParam, double xmin, double xmax, double ymin,
+                  double ymax, double *out, int32_t capacity, int32_t maxPoints);
+int32_t ZRDNichols(const double *den, int32_t degDen, const double *num, int32_t degNum, uint8_t negFreq,
+                   double theta0, double theta1, double tolX, double tolY, uint8_t yLog, uint8_t withParam,
+                   double xmin, double xmax, double ymin, double ymax, double *out, int32_t capacity,
+                   int32_t maxPoints);
+int32_t ZRNichols(const double *den, int32_t degDen, const double *num, int32_t degNum, double delay, uint8_t negFreq,
+                  double w0, double w1, double tolX, double tolY, uint8_t yLog, uint8_t withParam, double xmin,
+                  double xmax, double ymin, double ymax, double *out, int32_t capacity, int32_t maxPoints);
+// The branches of the root locus of 1 + k num/den (k > 0) within the window, as the data of a
+// root-locus record: per branch [count, x values, y values], then -1. The slots written.
+int32_t ZRRootLocus(const double *den, int32_t degDen, const double *num, int32_t degNum, double tol, double xmin,
+                    double xmax, double ymin, double ymax, double *out, int32_t capacity, int32_t maxPoints);
+
+// Render-time drawing of the control grids in data coordinates of the subplot: the z-plane grid
+// (unit circle; full: damping and natural-frequency curves), the s-plane grid (imaginary axis;
+// full: damping rays and frequency circles), the Hall chart (M and N circles) and the Nichols
+// chart, and single damping or frequency curves. Nothing without the callbacks they need.
+void ZRDrawZGrid(const ZRScale *scale, int32_t dampingSteps, int32_t frequencySteps, const ZRDrawAttr *attr,
+                 int32_t full, const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawSGrid(const ZRScale *scale, int32_t dampingSteps, int32_t frequencySteps, const ZRDrawAttr *attr,
+                 int32_t full, const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawHallGrid(const ZRScale *scale, const ZRDrawAttr *attr, int32_t full, const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawNicholsGrid(const ZRScale *scale, const ZRDrawAttr *attr, int32_t full, const ZRDrawCallbacks *cb,
+                       void *ud);
+void ZRDrawNicholsMag(const ZRScale *scale, const ZRDrawAttr *attr, double M, const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawZFreq(const ZRScale *scale, double wn, const ZRDrawAttr *attr, const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawZDamp(const ZRScale *scale, double zeta, const ZRDrawAttr *attr, const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawSFreq(const ZRScale *scale, double wn, const ZRDrawAttr *attr, const ZRDrawCallbacks *cb, void *ud);
+void ZRDrawSDamp(const ZRScale *scale, double zeta, const ZRDrawAttr *attr, const ZRDrawCallbacks *cb, void *ud);
+// The extended root locus image over the visible plot area: p (n + 1 coefficients), M (n x n),
+// m levels (squared) with their colours (red, green, blue bytes packed), drawn row by row with
+// drawPixmap; scratch (scratchSlots doubles) holds the power vectors and one row of pixels.
+void DrawERLocus(const double *p, const double *M, int32_t n, int32_t m, const double *thresholds,
+                 const uint8_t *colourBytes, double *scratch, int32_t scratchSlots, const ZRScale *scale,
+                 const ZRDrawCallbacks *cb, void *ud);

@@ -5,6 +5,10 @@
 //
 // Every test "state at most 1" (may grow) or "at most 2" (mapping follows the limits) therefore
 // also excludes blocked axes; only the tests for exactly 3 see a blocked axis as not locked.
+//
+// Automatic limits start empty (min above max, the +-1e30 of the start limits): the first data
+// value replaces an empty range rather than widening it, and values that are not finite (NaN and
+// the infinities) never change limits.
 #include <cmath>
 
 #include "graphics/graphics.h"
@@ -13,13 +17,16 @@ namespace {
 
 bool inRange(double v, double lo, double hi) { return v >= lo && v <= hi; }
 
-// Grows [min, max] of axis a to the values v[i] taken by the filter; NaN values are ignored.
+// Grows [min, max] of axis a to the finite values v[i] taken by the filter: an empty range (min
+// above max) is replaced by the first. Also keeps the smallest positive value.
 template <typename Take>
 void growAxis(ZRScale *s, int a, const double *v, int32_t n, Take take) {
   for (int32_t i = 0; i < n; ++i) {
-    if (std::isnan(v[i]) || !take(i)) continue;
+    if (!std::isfinite(v[i]) || !take(i)) continue;
+    if (!(s->min[a] <= s->max[a])) s->min[a] = s->max[a] = v[i];
     if (v[i] < s->min[a]) s->min[a] = v[i];
     if (v[i] > s->max[a]) s->max[a] = v[i];
+    if (v[i] > 0 && v[i] < s->positiveMin[a]) s->positiveMin[a] = v[i];
   }
   s->limitState[a] = ZRLimitAuto;
 }
@@ -31,6 +38,7 @@ void ZRResetLimits(ZRScale *s) {
     if (s->limitState[a] >= ZRLimitLocked) continue;
     s->min[a] = s->startLimits[2 * a];
     s->max[a] = s->startLimits[2 * a + 1];
+    s->positiveMin[a] = 1e30;
     s->limitState[a] = ZRLimitAuto;
   }
 }

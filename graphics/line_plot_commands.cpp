@@ -71,7 +71,11 @@ int32_t ZRXF_Plot(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t three
       if (a->cols > n) n = a->cols;
     }
   if (!fitsRows(x, m, n) || !fitsRows(y, m, n) || !fitsRows(z, m, n)) return KRNErrIncompatibleSize;
-  if ((rc = checkRoom(4 * int64_t{m} * n + 6 * int64_t{m}, capacity, fill)) != 0) return rc;
+  // In 3-D the curves' segments go to the painter: its room is asked for with the records'.
+  if ((rc = threeD ? checkDrawingRoom(mem, capacity, fill, scale, 4 * int64_t{m} * n + 6 * int64_t{m}, true,
+                                      {0, int64_t{m} * n})
+                   : checkRoom(4 * int64_t{m} * n + 6 * int64_t{m}, capacity, fill)) != 0)
+    return rc;
   if ((rc = openStream(mem, capacity, fill, scale)) != 0) return rc;
   const bool noData = y.empty() || (x.present && x.empty()) || (z.present && z.empty());
   if (!noData) {

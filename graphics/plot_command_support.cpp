@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "graphics/scratch_need.h"
+
 namespace plotcmd {
 
 int32_t checkRoom(int64_t need, int32_t capacity, const int32_t *fill) {
@@ -61,6 +63,38 @@ int32_t matrixAt(KRNContext *ctx, int32_t depth, Matrix *m) {
   m->re = re;
   m->present = true;
   return 0;
+}
+
+int32_t arrayShapeAt(KRNContext *ctx, int32_t depth, DoubleArray *a) {
+  int32_t ndims = 0, numel = 0;
+  const int32_t rc = KRN_GetArraySize(ctx, depth, &ndims, nullptr, &numel);
+  if (rc != 0) return rc;
+  int32_t dims[64];
+  a->ndims = ndims;
+  a->numel = numel;
+  a->dims[0] = a->dims[1] = a->dims[2] = 1;
+  if (ndims <= 64) {
+    KRN_GetArraySize(ctx, depth, nullptr, dims, nullptr);
+    for (int32_t i = 0; i < ndims && i < 3; ++i) a->dims[i] = dims[i];
+  }
+  return 0;
+}
+
+int32_t doubleArrayAt(KRNContext *ctx, int32_t depth, DoubleArray *a) {
+  double *re = nullptr;
+  int32_t rc = KRN_GetDoubleArray(ctx, depth, nullptr, nullptr, nullptr, &re, nullptr);
+  if (rc == 0) rc = arrayShapeAt(ctx, depth, a);
+  if (rc == 0) a->re = re;
+  return rc;
+}
+
+int32_t checkDrawingRoom(const double *mem, int32_t capacity, const int32_t *fill, const ZRScale *scale,
+                         int64_t recordSlots, bool threeD, ScratchExtra extra) {
+  ScratchNeed need;
+  if (*fill > 0) AddSubplotNeed(mem, *fill, LastSubplotStart(mem, *fill), threeD, scale->inner, &need);
+  if (extra.temp > need.temp) need.temp = extra.temp;
+  need.objects += extra.objects;
+  return checkRoom(recordSlots + ScratchSlots(need, threeD), capacity, fill);
 }
 
 int32_t wholeNumber(double v) {

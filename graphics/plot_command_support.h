@@ -68,6 +68,27 @@ struct Matrix {
 };
 int32_t matrixAt(KRNContext *ctx, int32_t depth, Matrix *m);
 
+// A double array (plain or typed) read in place: its real part, element count, number of
+// dimensions and the first three of them (1 beyond the last).
+struct DoubleArray {
+  const double *re = nullptr;
+  int32_t numel = 0;
+  int32_t ndims = 0;
+  int32_t dims[3] = {1, 1, 1};
+};
+int32_t doubleArrayAt(KRNContext *ctx, int32_t depth, DoubleArray *a);
+// The shape of any array (numel, ndims, the first three dimensions); the value's code otherwise.
+int32_t arrayShapeAt(KRNContext *ctx, int32_t depth, DoubleArray *a);
+
+// 10001 unless a record of recordSlots data and header slots, and the scratch that drawing the
+// stream's current subplot will need with extra added (3-D when threeD), fit below capacity.
+struct ScratchExtra {
+  int64_t temp = 0;
+  int64_t objects = 0;
+};
+int32_t checkDrawingRoom(const double *mem, int32_t capacity, const int32_t *fill, const ZRScale *scale,
+                         int64_t recordSlots, bool threeD, ScratchExtra extra);
+
 // A whole number from a double: truncated toward zero, NaN 0, saturated to the int32 range.
 int32_t wholeNumber(double v);
 // The low 8 bits of the integer part of v (two's complement); 0 for NaN and infinities.

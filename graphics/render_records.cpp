@@ -2,14 +2,15 @@
 // of two planes, circles and ellipses, bars, root-locus branches, texts, legends and the font
 // records.
 //
-// A record is drawn only when its counts fit both its own length and the usable scratch; one
-// that does not is skipped and the rest of the subplot is still drawn. Mapped points are staged
-// in the scratch area. Nothing that is not a finite number reaches the host: points whose mapping
-// is NaN or infinite break a polyline into runs, and shapes with such points are left out.
+// A record is drawn only when its counts fit its own length (a record that claims more is
+// skipped and the rest of the subplot is still drawn). Mapped points are staged in the scratch
+// area, a chunk at a time when a record holds more points than it (graphics/point_chunks.h): a
+// figure is always drawn whole. Nothing that is not a finite number reaches the host: points whose
+// mapping is NaN or infinite break a polyline into runs, and shapes with such points are left out.
 #include <cmath>
 #include <cstring>
 
-#include "graphics/render_state.h"
+#include "graphics/point_chunks.h"
 
 namespace {
 
@@ -61,28 +62,54 @@ void DrawPolylineRecord(RenderState &st, const double *r, int32_t n, const ZRDra
   const int32_t kind = ZRSlotInt(r[ZRRecKind]);
   const int32_t planes = kind == ZRRecPolyline ? 2 : 3; // x, y, then the parameter or z
   const int32_t c = n >= 1 ? countOf(d[0]) : -1;
-  if (c < 0 || static_cast<int64_t>(planes) * c + 1 > n || 3 * static_cast<int64_t>(c) > st.usable) return;
-  double *sx = st.scratch, *sy = sx + c, *sz = sy + c;
-  ZRApplyScale(st.scale, d + 1, d + 1 + c, kind == ZRRecPolyline3 ? d + 1 + 2 * c : nullptr, c, sx, sy, sz);
+  if (c < 0 || static_cast<int64_t>(planes) * c + 1 > n) return;
   if (st.cb->drawLines == nullptr || c < 1) return;
-  for (int32_t i = 0; i < c; ++i)
-    if (usablePoint(sx[i], sy[i])) bound(st.big, &sx[i], &sy[i]);
-  for (int32_t i = 0; i < c;) {
-    if (!usablePoint(sx[i], sy[i])) {
-      ++i;
-      continue;
+  const double *x = d + 1, *y = d + 1 + c, *z = kind == ZRRecPolyline3 ? d + 1 + 2 * c : nullptr;
+  // Chunks overlap by one point: a run that crosses into the next chunk goes on from its last point.
+  pointchunks::forEachChunk(st, 3, c, 1, [&](double *room, int32_t per, int32_t first, int32_t count) {
+    double *sx = room, *sy = room + per, *sz = room + 2 * per;
+    if (st.threeD && z == nullptr)
+      for (int32_t i = 0; i < count; ++i) sz[i] = 0; // a 2-D curve lies in the plane z = 0
+    ZRApplyScale(st.scale, x + first, y + first, z ? z + first : (st.threeD ? sz : nullptr), count, sx, sy, sz);
+    if (st.threeD) {
+      // Runs of usable points go to the painter, unbounded. A later chunk's first point is the
+      // last of the chunk before: a marker there is stored once.
+      const bool markers = (attr.style & ZRStyleKindMask) >= ZRStyleNoLine;
+      for (int32_t i = first > 0 && markers ? 1 : 0; i < count;) {
+        int32_t end = i;
+        while (end < count && usablePoint(sx[end], sy[end])) ++end;
+        if (end > i) StoreLines3d(st, r, sx + i, sy + i, sz + i, end - i, attr);
+        i = end + 1;
+      }
+      return;
     }
-    int32_t end = i + 1;
-    while (end < c && usablePoint(sx[end], sy[end])) ++end;
-    st.cb->drawLines(sx + i, sy + i, end - i, &attr, st.ud);
-    i = end;
-  }
+    for (int32_t i = 0; i < count; ++i)
+      if (usablePoint(sx[i], sy[i])) bound(st.big, &sx[i], &sy[i]);
+    for (int32_t i = 0; i < count;) {
+      if (!usablePoint(sx[i], sy[i])) {
+        ++i;
+        continue;
+      }
+      int32_t end = i + 1;
+      while (end < count && usablePoint(sx[end], sy[end])) ++end;
+      // A one-point run at the start of a later chunk is the end of a run already drawn.
+      if (end - i > 1 || first == 0 || i > 0) st.cb->drawLines(sx + i, sy + i, end - i, &attr, st.ud);
+      i = end;
+    }
+  });
   const uint32_t style = static_cast<uint32_t>(ZRSlotInt(r[ZRRecStyle]));
-  if (c < 2) return;
-  if ((style & 0x1000) && usablePoint(sx[0], sy[0]) && usablePoint(sx[1], sy[1]))
-    arrowHead(st, sx[0], sy[0], sx[1], sy[1], attr);
-  if ((style & 0x2000) && usablePoint(sx[c - 1], sy[c - 1]) && usablePoint(sx[c - 2], sy[c - 2]))
-    arrowHead(st, sx[c - 1], sy[c - 1], sx[c - 2], sy[c - 2], attr);
+  if (c < 2 || !(style & 0x3000) || st.threeD) return; // no arrow heads in 3-D
+  // The two points at each end, mapped again for the arrow heads.
+  double ex[4], ey[4], ez[4];
+  const int32_t at[4] = {0, 1, c - 2, c - 1};
+  for (int32_t k = 0; k < 4; ++k) {
+    ZRApplyScale(st.scale, x + at[k], y + at[k], z ? z + at[k] : nullptr, 1, ex + k, ey + k, ez + k);
+    if (usablePoint(ex[k], ey[k])) bound(st.big, &ex[k], &ey[k]);
+  }
+  if ((style & 0x1000) && usablePoint(ex[0], ey[0]) && usablePoint(ex[1], ey[1]))
+    arrowHead(st, ex[0], ey[0], ex[1], ey[1], attr);
+  if ((style & 0x2000) && usablePoint(ex[3], ey[3]) && usablePoint(ex[2], ey[2]))
+    arrowHead(st, ex[3], ey[3], ex[2], ey[2], attr);
 }
 
 void DrawStraightLineRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr) {
@@ -129,17 +156,17 @@ void DrawEllipsesRecord(RenderState &st, const double *r, int32_t n, const ZRDra
   const bool circles = ZRSlotInt(r[ZRRecKind]) == ZRRecCircles;
   const int32_t c = n >= 1 ? countOf(d[0]) : -1;
   if (c < 0 || (circles ? 3 : 4) * static_cast<int64_t>(c) + 1 > n) return;
-  if ((st.scale->kind & (ZRKindXLog | ZRKindYLog)) || st.cb->drawEllipse == nullptr ||
-      4 * static_cast<int64_t>(c) > st.usable)
-    return;
-  double *cx = st.scratch, *cy = cx + c, *rx = cy + c, *ry = rx + c;
+  if ((st.scale->kind & (ZRKindXLog | ZRKindYLog)) || st.cb->drawEllipse == nullptr) return;
   const double *x = d + 1, *y = x + c, *radii = y + c;
-  ZRApplyScale(st.scale, x, y, nullptr, c, cx, cy, nullptr);
-  ZRApplyDiffScale(st.scale, radii, circles ? radii : radii + c, nullptr, c, rx, ry);
-  for (int32_t i = 0; i < c; ++i) {
-    if (!finite2(cx[i], cy[i]) || !finite2(rx[i], ry[i])) continue;
-    st.cb->drawEllipse(cx[i], cy[i], std::fabs(rx[i]), std::fabs(ry[i]), &attr, st.ud);
-  }
+  pointchunks::forEachChunk(st, 4, c, 0, [&](double *room, int32_t per, int32_t first, int32_t count) {
+    double *cx = room, *cy = cx + per, *rx = cy + per, *ry = rx + per;
+    ZRApplyScale(st.scale, x + first, y + first, nullptr, count, cx, cy, nullptr);
+    ZRApplyDiffScale(st.scale, radii + first, (circles ? radii : radii + c) + first, nullptr, count, rx, ry);
+    for (int32_t i = 0; i < count; ++i) {
+      if (!finite2(cx[i], cy[i]) || !finite2(rx[i], ry[i])) continue;
+      st.cb->drawEllipse(cx[i], cy[i], std::fabs(rx[i]), std::fabs(ry[i]), &attr, st.ud);
+    }
+  });
 }
 
 void DrawBarsRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr) {
@@ -159,7 +186,14 @@ void DrawBarsRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAtt
     double a0[5] = {p - h, p + h, p + h, p - h, p - h}; // along the bars' positions
     double a1[5] = {b, b, v, v, b};                      // along their values
     double *xs = horizontal ? a1 : a0, *ys = horizontal ? a0 : a1;
+    // On a logarithmic axis a value or base of 0 or below lies beyond the low end of the axis.
+    bool beyond[5] = {};
+    const bool logValues = (st.scale->kind & (horizontal ? ZRKindXLogMask : ZRKindYLogMask)) != 0;
+    for (int32_t k = 0; k < 5; ++k) beyond[k] = logValues && a1[k] <= 0;
     ZRApplyScale(st.scale, xs, ys, nullptr, 5, xs, ys, nullptr);
+    const double lowEnd = -std::copysign(HUGE_VAL, horizontal ? st.scale->xFactor : st.scale->yFactor);
+    for (int32_t k = 0; k < 5; ++k)
+      if (beyond[k]) a1[k] = lowEnd;
     bool drawable = true;
     // Coordinates beyond the plot area are brought to one window span outside it.
     for (int32_t k = 0; k < 5; ++k) {
@@ -177,10 +211,13 @@ void DrawRootLocusRecord(RenderState &st, const double *r, int32_t n, const ZRDr
   const double *d = dataOf(r);
   for (int32_t at = 0; at < n;) {
     const int32_t m = countOf(d[at]);
-    if (m < 0 || 2 * static_cast<int64_t>(m) > st.usable || at + 1 + 2 * static_cast<int64_t>(m) > n) return;
-    double *sx = st.scratch, *sy = sx + m;
-    ZRApplyScale(st.scale, d + at + 1, d + at + 1 + m, nullptr, m, sx, sy, nullptr);
-    if (st.cb->drawLines && m > 0) st.cb->drawLines(sx, sy, m, &attr, st.ud);
+    if (m < 0 || at + 1 + 2 * static_cast<int64_t>(m) > n) return;
+    const double *x = d + at + 1, *y = x + m;
+    if (st.cb->drawLines && m > 0)
+      pointchunks::forEachChunk(st, 2, m, 1, [&](double *room, int32_t per, int32_t first, int32_t count) {
+        ZRApplyScale(st.scale, x + first, y + first, nullptr, count, room, room + per, nullptr);
+        if (count > 1 || first == 0) st.cb->drawLines(room, room + per, count, &attr, st.ud);
+      });
     at += 1 + 2 * m;
   }
 }
@@ -210,21 +247,25 @@ void DrawPlanesLineRecord(RenderState &st, const double *r, int32_t n, const ZRD
       y[k] = (a1 * e2 - a2 * e1) / dz;
     }
   }
-  double px[2], py[2];
-  ZRApplyScale(s, x, y, z, 2, px, py, nullptr);
-  if (finite2(px[0], py[0]) && finite2(px[1], py[1])) st.cb->drawLines(px, py, 2, &attr, st.ud);
+  double px[2], py[2], pz[2];
+  ZRApplyScale(s, x, y, z, 2, px, py, pz);
+  if (!finite2(px[0], py[0]) || !finite2(px[1], py[1])) return;
+  if (st.threeD) StoreLines3d(st, r, px, py, pz, 2, attr);
+  else st.cb->drawLines(px, py, 2, &attr, st.ud);
 }
 
 void DrawTextRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &) {
-  if (n < 5 || st.cb->drawText == nullptr || st.usable <= 2) return;
+  if (n < 5 || st.cb->drawText == nullptr) return;
   const double *d = dataOf(r);
   const int32_t len = countOf(d[4]);
   if (len < 0 || 5 + textSlots(len) > n) return;
-  double *p = st.scratch;
+  double p[3];
   const bool withZ = ZRSlotInt(r[ZRRecKind]) == ZRRecText3;
-  ZRApplyScale(st.scale, d, d + 1, withZ ? d + 2 : nullptr, 1, p, p + 1, p + 2);
+  p[2] = 0; // a 2-D text lies in the plane z = 0
+  ZRApplyScale(st.scale, d, d + 1, withZ ? d + 2 : (st.threeD ? p + 2 : nullptr), 1, p, p + 1, p + 2);
   if (!finite2(p[0], p[1])) return;
-  st.cb->drawText(p[0], p[1], ZRPlotText(d + 5), len, ZRSlotInt(d[3]), nullptr, st.ud);
+  if (st.threeD) StorePoint3d(st, r, p[0], p[1], p[2]);
+  else st.cb->drawText(p[0], p[1], ZRPlotText(d + 5), len, ZRSlotInt(d[3]), nullptr, st.ud);
 }
 
 void DrawLegendRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &) {

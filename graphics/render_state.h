@@ -7,6 +7,8 @@
 
 #include "graphics/graphics.h"
 
+struct Painter;
+
 struct RenderState {
   double *records;
   int32_t length;
@@ -20,11 +22,41 @@ struct RenderState {
   void *ud;
   bool framed;    // a valid scale with the frame option
   bool threeD;    // the scale's 3-D mode
-  bool painter;   // a painter takes the 3-D objects (none yet: they are not drawn)
   double rowHeight; // height of a widget row
   double gap;       // gap between widget rows; also the size of arrow heads
   double big;       // coordinates are bounded to this magnitude before they reach the host
+  // The widget rows (widgets.h): counted by the first pass, placed at the first widget record.
+  int32_t subplot;        // the subplot's index (its start record), for the editing field
+  int32_t widgetRows;
+  int32_t widgetColumns;
+  bool rowsPlaced;
+  double rowY;            // centre of the current row
+  const double *tabs;     // positions of the current tab stops (none before the first)
+  int32_t tabCount;
+  double *openMenu;       // the open pop-up menu drawn after everything else, null none
+  double openMenuY, openMenuX;
+  int32_t openMenuLength;
+  // Colour map, lights, material and painter (3-D and raster records).
+  const double *colourMap; // red plane of the subplot's last colour map (green and blue follow)
+  int32_t colourCount;     // its entries, 0 without one
+  const double *lights;    // the subplot's last light record's data
+  int32_t lightCount;
+  int32_t material;        // offset of the current material record, -1 for none
+  Painter *painter;        // 3-D: takes the objects, which it draws after the second pass
 };
+
+// A polygon record (kind 15) read against its length: false when its counts do not fit it.
+struct PolygonRecord {
+  uint32_t flags;
+  int32_t m;     // vertices per polygon
+  int32_t nv;    // vertices
+  int32_t count; // polygons
+  const double *x, *y, *z;
+  const double *colour; // the values (flag 32) or the three planes (flag 64), else null
+  double zmin, zmax;    // the value range (flag 16)
+  const int32_t *indices; // count × m vertex numbers, 0-based
+};
+bool ReadPolygonRecord(const double *r, int32_t n, PolygonRecord *out);
 
 // Drawing of one record (r points at its header slot, n data slots follow it) with its attribute.
 using RecordDrawer = void (*)(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
@@ -39,3 +71,24 @@ void DrawTextRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAtt
 void DrawLegendRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
 void SetFontRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
 void ResetFontRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
+void DrawImageRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
+void DrawPseudoColourRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
+void DrawPolygonsRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
+void SetMaterialRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
+
+// 3-D: one run of usable mapped points of a curve (x, y in pixels, z the depth) handed to the
+// painter as points (marker and invisible kinds) or segments.
+void StoreLines3d(RenderState &st, const double *r, const double *x, const double *y, const double *z,
+                  int32_t count, const ZRDrawAttr &attr);
+// 3-D: a text's anchor handed to the painter.
+void StorePoint3d(RenderState &st, const double *r, double x, double y, double z);
+// 3-D: the first pass's colour map and lights, the painter in the second half of the scratch,
+// and the drawing of what the painter holds.
+void ReadFirstPassRecord(RenderState &st, const double *r, int32_t n, int32_t kind);
+void StartPainter(RenderState &st);
+void DrawPainterObjects(RenderState &st);
+// The control-design records: the grids (kinds 47 ... 50, only in the control-grid modes), single
+// damping and frequency lines (51 ... 54) and the extended root locus image (46).
+void DrawControlGridRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
+void DrawControlLineRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
+void DrawERLocusRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);

@@ -3,16 +3,16 @@
 // grids, the records in order), then a bracket over the whole subplot (axes and title). Also the
 // figure background and the renderer's constant attributes.
 //
-// What each record kind does is one table (kKinds), indexed by kind. The kinds whose drawing
-// belongs to parts of the graphics that are not built yet are marked Later there and drawn as
-// nothing: images, pseudo-colour grids and the colour map; polygons, materials and lights, and
-// every 3-D object, which goes through the painter; the extended root locus; the control-design
-// grids; the widget rows. The renderer keeps no state between calls; during a call it writes
-// only into the scale (character size and margins) and the scratch area.
+// What each record kind does is one table (kKinds), indexed by kind. In 3-D mode the curves,
+// lines, texts and faces go to the painter (render_3d.cpp), which draws them after the second
+// pass, between the back and front halves of the 3-D axes. The widget rows (widget_rows.cpp) are
+// counted in a first pass and laid out in the second. The renderer keeps no state between calls;
+// during a call it writes only into the scale (character size, margins and the scroll state of
+// widget rows), the widget records' layout slots and the scratch area.
 #include <cmath>
 #include <cstring>
 
-#include "graphics/render_state.h"
+#include "graphics/widgets.h"
 
 const ZRDrawAttr defDrawStyle = {0, 0, 0, 0};
 const ZRDrawAttr defBGStyle = {0x27, 0, 0, 0};
@@ -26,9 +26,9 @@ namespace {
 enum KindRule : uint8_t {
   Draws = 1,      // nothing in the layout-only pass
   TwoDOnly = 2,   // nothing in 3-D mode
-  PainterIn3d = 4, // in 3-D mode the painter draws it (not built yet: nothing)
-  Later = 8,      // drawn by a part of the graphics that is not built yet: nothing for now
+  PainterIn3d = 4, // in 3-D mode its drawer hands it to the painter
   ControlGrid = 16, // only in the control-design grid modes "grid" and "full grid"
+  Widget = 32,      // a widget row: counted by the first pass, laid out (and drawn) by the second
 };
 
 struct KindEntry {
@@ -48,15 +48,15 @@ constexpr KindEntry kKinds[ZRPlotRecordKindCount] = {
     {Draws | TwoDOnly, DrawEllipsesRecord},                  // 6 ellipses
     {Draws | TwoDOnly, DrawBarsRecord},                      // 7 bars
     {Draws | TwoDOnly, DrawRootLocusRecord},                 // 8 root-locus branches
-    {Draws | TwoDOnly | Later, nullptr},                     // 9 image
-    {Draws | TwoDOnly | Later, nullptr},                     // 10 pseudo-colour grid
-    {Later, nullptr},                                        // 11 colour map (first pass)
+    {Draws | TwoDOnly, DrawImageRecord},                     // 9 image
+    {Draws | TwoDOnly, DrawPseudoColourRecord},              // 10 pseudo-colour grid
+    {0, nullptr},                                            // 11 colour map (first pass)
     {0, nullptr},                                            // 12 active region: clicks only
     {Draws | PainterIn3d, DrawPolylineRecord},               // 13 3-D polyline
     {Draws | PainterIn3d, DrawPlanesLineRecord},             // 14 line of two planes
-    {Later, nullptr},                                        // 15 polygons
-    {Later, nullptr},                                        // 16 material
-    {Later, nullptr},                                        // 17 lights (first pass)
+    {Draws, DrawPolygonsRecord},                             // 15 polygons (3-D only)
+    {0, SetMaterialRecord},                                  // 16 material
+    {0, nullptr},                                            // 17 lights (first pass)
     {0, nullptr},                                            // 18 3-D sensor: drags only
     {0, nullptr}, {0, nullptr}, {0, nullptr}, {0, nullptr},  // 19 ... 45 system descriptions
     {0, nullptr}, {0, nullptr}, {0, nullptr}, {0, nullptr},
@@ -65,23 +65,23 @@ constexpr KindEntry kKinds[ZRPlotRecordKindCount] = {
     {0, nullptr}, {0, nullptr}, {0, nullptr}, {0, nullptr},
     {0, nullptr}, {0, nullptr}, {0, nullptr}, {0, nullptr},
     {0, nullptr}, {0, nullptr}, {0, nullptr},
-    {Draws | TwoDOnly | Later, nullptr},                     // 46 extended root locus
-    {Draws | TwoDOnly | ControlGrid | Later, nullptr},       // 47 z-plane grid
-    {Draws | TwoDOnly | ControlGrid | Later, nullptr},       // 48 s-plane grid
-    {Draws | TwoDOnly | ControlGrid | Later, nullptr},       // 49 Hall grid
-    {Draws | TwoDOnly | ControlGrid | Later, nullptr},       // 50 Nichols grid
-    {Draws | TwoDOnly | Later, nullptr},                     // 51 z-plane frequency line
-    {Draws | TwoDOnly | Later, nullptr},                     // 52 z-plane damping line
-    {Draws | TwoDOnly | Later, nullptr},                     // 53 s-plane frequency line
-    {Draws | TwoDOnly | Later, nullptr},                     // 54 s-plane damping line
-    {Later, nullptr},                                        // 55 text in the widget rows
+    {Draws | TwoDOnly, DrawERLocusRecord},                   // 46 extended root locus
+    {Draws | TwoDOnly | ControlGrid, DrawControlGridRecord}, // 47 z-plane grid
+    {Draws | TwoDOnly | ControlGrid, DrawControlGridRecord}, // 48 s-plane grid
+    {Draws | TwoDOnly | ControlGrid, DrawControlGridRecord}, // 49 Hall grid
+    {Draws | TwoDOnly | ControlGrid, DrawControlGridRecord}, // 50 Nichols grid
+    {Draws | TwoDOnly, DrawControlLineRecord},               // 51 z-plane frequency line
+    {Draws | TwoDOnly, DrawControlLineRecord},               // 52 z-plane damping line
+    {Draws | TwoDOnly, DrawControlLineRecord},               // 53 s-plane frequency line
+    {Draws | TwoDOnly, DrawControlLineRecord},               // 54 s-plane damping line
+    {Widget, nullptr},                                       // 55 text in the widget rows
     {Draws | PainterIn3d, DrawTextRecord},                   // 56 2-D text
     {Draws | PainterIn3d, DrawTextRecord},                   // 57 3-D text
     {Draws, DrawLegendRecord},                               // 58 legend
-    {Later, nullptr}, {Later, nullptr}, {Later, nullptr},    // 59 ... 61 sliders, push button
-    {Later, nullptr}, {Later, nullptr}, {Later, nullptr},    // 62 ... 64 boxes, radio, pop-up
-    {Later, nullptr},                                        // 65 text field
-    {Later, nullptr},                                        // 66 tab stops
+    {Widget, nullptr}, {Widget, nullptr}, {Widget, nullptr}, // 59 ... 61 sliders, push buttons
+    {Widget, nullptr}, {Widget, nullptr}, {Widget, nullptr}, // 62 ... 64 boxes, radio, pop-up
+    {Widget, nullptr},                                       // 65 text field
+    {Widget, nullptr},                                       // 66 tab stops
     {TwoDOnly, SetFontRecord},                               // 67 font set
     {TwoDOnly, ResetFontRecord},                             // 68 font reset
     {0, nullptr},                                            // 69 subplot start
@@ -122,10 +122,14 @@ int32_t walkSubplot(const RenderState &st, int32_t offset, F visit) {
 void drawRecord(RenderState &st, const double *r, int32_t n, int32_t kind) {
   if (kind < 0 || kind >= ZRPlotRecordKindCount) return;
   const KindEntry &e = kKinds[kind];
-  if (e.draw == nullptr || (e.rules & Later)) return;
+  if (e.rules & Widget) {
+    // The widget kinds write their layout into their own record (which lies in st.records).
+    RenderWidgetRecord(st, const_cast<double *>(r), n, kind);
+    return;
+  }
+  if (e.draw == nullptr) return;
   if ((e.rules & Draws) && st.layoutOnly) return;
   if ((e.rules & TwoDOnly) && st.threeD) return;
-  if ((e.rules & PainterIn3d) && st.threeD) return; // no painter yet
   // The control-design grid mode: 0x1000 none, 0x2000 the grid, 0x4000 the full grid.
   if ((e.rules & ControlGrid) && !(st.scale->gridOptions & (ZRGridControlGrid | ZRGridFullGrid))) return;
   e.draw(st, r, n, recordAttribute(st, r, kind));
@@ -202,15 +206,26 @@ int32_t ZRRenderPlot(double *records, int32_t length, double *scratch, int32_t s
     if (cb->drawBegin) cb->drawBegin(in.x0, in.x1, in.y0, in.y1, ud);
     if (cb->drawBackground)
       cb->drawBackground(in.x0, in.y0, in.x1, in.y1, st.framed && !st.threeD ? ZRBackFramedPlot : ZRBackOtherPlot, ud);
-    if (st.framed && !st.threeD) {
+    if (st.framed && st.threeD) {
+      ZRDrawBackAxis3d(scale, &st.axes, &st.grid, &st.background, cb, ud);
+      if (ZRCamIsPerspective(scale)) ZRDrawForeAxis3d(scale, &st.axes, &st.grid, cb, ud);
+    } else if (st.framed) {
       ZRDrawXYGrid(scale, &st.grid, cb, ud);
       ZRDrawPolarFrame(scale, &st.grid, cb, ud);
     }
   }
 
-  // The first pass reads what the second needs before it draws anything (the colour map, the
-  // lights, the widget rows): no kind of it is built yet.
+  // The first pass reads what the second needs before it draws anything: the colour map, the
+  // lights, and the rows and columns of the widgets.
   const int32_t start = *offset >= 0 ? *offset : st.length;
+  st.widgetColumns = 1;
+  st.subplot = 0;
+  st.material = -1;
+  walkSubplot(st, start, [&](const double *r, int32_t n, int32_t kind) {
+    if (kind == ZRRecSubplotStart && n >= 1) st.subplot = ZRSlotInt(r[ZRRecData]);
+    if (kind >= 0 && kind < ZRPlotRecordKindCount && (kKinds[kind].rules & Widget)) CountWidgetRecord(st, r, n, kind);
+    ReadFirstPassRecord(st, r, n, kind);
+  });
 
   if (cb->drawMeasureText) {
     double h = 0;
@@ -224,17 +239,23 @@ int32_t ZRRenderPlot(double *records, int32_t length, double *scratch, int32_t s
   st.big = 100 * (std::fabs(in.x1 - in.x0) + std::fabs(in.y1 - in.y0));
   st.usable = scratch ? (st.threeD ? scratchSize / 2 : scratchSize) : 0;
   if (st.usable < 0) st.usable = 0;
+  if (st.threeD) StartPainter(st);
 
   const int32_t reached = walkSubplot(st, start, [&](const double *r, int32_t n, int32_t kind) {
     drawRecord(st, r, n, kind);
   });
+  if (st.threeD) DrawPainterObjects(st);
 
+  RenderOpenPopupMenu(st);
+  if (!st.layoutOnly && st.framed && st.threeD && !ZRCamIsPerspective(scale))
+    ZRDrawForeAxis3d(scale, &st.axes, &st.grid, cb, ud);
   if (!st.layoutOnly && cb->drawEnd) cb->drawEnd(ud);
   *offset = reached;
   if (!st.layoutOnly) {
     if (cb->drawBegin) cb->drawBegin(out.x0, out.x1, out.y0, out.y1, ud);
     if (st.framed && !st.threeD) ZRDrawAxis(scale, &st.axes, cb, ud);
     drawTitle(st);
+    DrawScrollMarks(st);
     if (cb->drawEnd) cb->drawEnd(ud);
   }
   return reached < st.length ? 1 : 0;

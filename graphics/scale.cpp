@@ -33,9 +33,22 @@ void rescaleMapping(ZRScale *s, const ZRRect &n) {
   s->yFactor *= sy;
 }
 
+// The length of a text cut to at most limit bytes (text holds more) that does not split a UTF-8
+// character: a character that the limit would cut is left out whole. Bytes that are not UTF-8
+// are cut at the limit.
+int32_t characterCut(const char *text, int32_t limit) {
+  const auto byte = [&](int32_t i) { return static_cast<uint8_t>(text[i]); };
+  if ((byte(limit) & 0xC0) != 0x80) return limit; // the next byte begins a character
+  int32_t lead = limit - 1;
+  while (lead >= 0 && limit - lead < 4 && (byte(lead) & 0xC0) == 0x80) --lead;
+  if (lead < 0 || (byte(lead) & 0xC0) != 0xC0) return limit;
+  const int32_t length = byte(lead) >= 0xF0 ? 4 : byte(lead) >= 0xE0 ? 3 : 2;
+  return length > limit - lead ? lead : limit;
+}
+
 void copyText(char *field, int32_t size, const char *text, int32_t len) {
   std::memset(field, 0, static_cast<size_t>(size));
-  if (len > size) len = size;
+  if (len > size) len = characterCut(text, size);
   if (len > 0) std::memcpy(field, text, static_cast<size_t>(len));
 }
 
@@ -49,6 +62,7 @@ void ZRInitScale(ZRScale *s) {
     s->startLimits[2 * a] = 1e30;
     s->startLimits[2 * a + 1] = -1e30;
     s->labelFactor[a] = 1;
+    s->positiveMin[a] = 1e30;
   }
   s->inner = {0, 1000, 0, 1000};
   s->outer = {0, 1000, 0, 1000};
@@ -195,10 +209,7 @@ void ZRSetScaleTitle(ZRScale *s, const char *title, int32_t len) {
     std::memset(s->title, 0, sizeof s->title);
     return;
   }
-  if (len < 0) {
-    const void *end = std::memchr(title, '\0', sizeof s->title);
-    len = end ? static_cast<int32_t>(static_cast<const char *>(end) - title) : sizeof s->title;
-  }
+  if (len < 0) len = static_cast<int32_t>(strnlen(title, sizeof s->title + 1)); // one byte more tells a cut
   copyText(s->title, sizeof s->title, title, len);
 }
 

@@ -2,9 +2,12 @@
 // points, displacements and lines, and reversing it.
 //
 // In 2-D each axis maps affinely, pixel = offset + factor × value, with the natural logarithm of
-// the value on logarithmic and dB axes; in 3-D the camera's view matrix projects the point and
-// the same offsets and factors place the projection. A factor is never 0 after ZRCalcScale, and
-// the axes whose limit state is above 2 (locked or blocked) keep their mapping.
+// the value on logarithmic and dB axes (where a value <= 0 maps to NaN, a gap); in 3-D the
+// camera's view matrix projects the point and the same offsets and factors place the projection.
+// A factor is never 0 after ZRCalcScale, and the axes whose limit state is above 2 (locked or
+// blocked) keep their mapping. The range mapped is the limits' own, of any finite magnitude, but a
+// single value is widened around it and a logarithmic axis starts at the data's smallest
+// positive value when its limits reach 0 or below.
 #include <cmath>
 
 #include "graphics/graphics.h"
@@ -16,23 +19,57 @@ struct AxisMapping {
   double factor;
 };
 
+// The linear range that a mapping uses for the limits [lo, hi]: the limits themselves, or, for a
+// single value c (a zero range, or one too narrow for its magnitude), c widened by its decade on
+// each side (1 for 0), so that the value sits in the middle and the tick labels differ.
+void linearRange(double *lo, double *hi) {
+  const double mag = std::fmax(std::fabs(*lo), std::fabs(*hi));
+  if (*hi - *lo > ZRRelativeRange * mag) return;
+  const double c = *lo / 2 + *hi / 2;
+  const double half = c == 0 ? 1 : std::pow(10.0, std::floor(std::log10(std::fabs(c))));
+  *lo = c - half;
+  *hi = c + half;
+  if (!std::isfinite(*hi)) *hi = c; // next to the largest double: the value at an end
+  if (!std::isfinite(*lo)) *lo = c;
+}
+
+// The logarithmic range for the limits [lo, hi]: limits that reach 0 or below start at the
+// smallest positive value the data had (positiveMin, 1e30 for none), else six decades (strict)
+// or 24 below the upper limit; a single value is widened by a decade on each side; with no
+// positive value at all, the decade 1 to 10.
+void logRange(double *lo, double *hi, double positiveMin, int32_t strict) {
+  if (!(*hi > 0) || !std::isfinite(*hi)) {
+    *lo = 1;
+    *hi = 10;
+    return;
+  }
+  if (!(*lo > 0)) *lo = positiveMin > 0 && positiveMin <= *hi ? positiveMin : *hi * (strict ? 1e-6 : 1e-24);
+  if (*hi <= *lo * (1 + ZRRelativeRange)) {
+    const double c = *hi;
+    *lo = c / 10;
+    *hi = c * 10;
+    if (!std::isfinite(*hi)) *hi = c;
+    if (!(*lo > 0)) *lo = c;
+  }
+}
+
 // The mapping of one axis from its limits onto the pixel interval [p0, p1] (p1 being where the
 // largest value goes), leaving the fraction m of the interval empty, half on each side.
-AxisMapping mapAxis(double lo, double hi, bool logarithmic, double p0, double p1, int32_t strict,
-                    double m) {
+AxisMapping mapAxis(double lo, double hi, bool logarithmic, double positiveMin, double p0, double p1,
+                    int32_t strict, double m) {
   AxisMapping a;
   if (logarithmic) {
-    const double floorRatio = strict ? 1e-6 : 1e-24;
-    if (lo < hi * floorRatio) lo = hi * floorRatio;
-    if (hi <= lo * 1.000001) hi = lo * 1.000001;
-    a.factor = (1 - m) * (p1 - p0) / std::log(hi / lo);
+    logRange(&lo, &hi, positiveMin, strict);
+    a.factor = (1 - m) * (p1 - p0) / (std::log(hi) - std::log(lo));
+    if (!std::isfinite(a.factor)) return {0, 1e6};
     a.offset = (1 - m / 2) * p0 + (m / 2) * p1 - a.factor * std::log(lo);
     return a;
   }
-  const double minRange = strict ? 1e-6 : 1e-24;
-  if (hi < lo + minRange) hi = lo + minRange;
-  a.factor = (1 - m) * (p1 - p0) / (hi - lo);
-  if (a.factor + 1 == a.factor) return {0, 1e6}; // beyond a double's precision, or infinite
+  linearRange(&lo, &hi);
+  const double width = hi - lo;
+  // Limits of opposite signs near the largest double have a width beyond it: halves do not.
+  a.factor = std::isinf(width) ? (1 - m) * (p1 - p0) / 2 / (hi / 2 - lo / 2) : (1 - m) * (p1 - p0) / width;
+  if (!std::isfinite(a.factor)) return {0, 1e6}; // a range too narrow for a double
   a.offset = (1 - m / 2) * p0 + (m / 2) * p1 - a.factor * lo;
   return a;
 }
@@ -51,16 +88,14 @@ bool yLog(const ZRScale *s) { return (s->kind & ZRKindYLogMask) != 0; }
 
 double dot3(const double *row, const double p[3]) { return row[0] * p[0] + row[1] * p[1] + row[2] * p[2]; }
 
-// One axis of a 2-D point array: a value <= 0 on a logarithmic axis after the first point takes
-// the previous point's pixel. in and out may be the same array.
+// One axis of a 2-D point array: a value <= 0 on a logarithmic axis has no place (NaN), a gap
+// as a missing value leaves. in and out may be the same array.
 void mapArray(const double *in, double *out, int32_t n, double offset, double factor, bool logarithmic) {
-  for (int32_t i = 0; i < n; ++i) {
-    const double v = in[i];
-    if (logarithmic && v <= 0 && i > 0)
-      out[i] = out[i - 1];
-    else
-      out[i] = mapValue(v, offset, factor, logarithmic);
+  if (!logarithmic) {
+    for (int32_t i = 0; i < n; ++i) out[i] = offset + factor * in[i];
+    return;
   }
+  for (int32_t i = 0; i < n; ++i) out[i] = in[i] > 0 ? offset + factor * std::log(in[i]) : NAN;
 }
 
 } // namespace
@@ -79,12 +114,14 @@ void ZRCalcScale(ZRScale *s, int32_t strict, double margin) {
     return;
   }
   if (s->limitState[0] <= ZRLimitExplicit) {
-    const AxisMapping a = mapAxis(s->min[0], s->max[0], xLog(s), s->inner.x0, s->inner.x1, strict, margin);
+    const AxisMapping a =
+        mapAxis(s->min[0], s->max[0], xLog(s), s->positiveMin[0], s->inner.x0, s->inner.x1, strict, margin);
     s->xOffset = a.offset;
     s->xFactor = a.factor;
   }
   if (s->limitState[1] <= ZRLimitExplicit) {
-    const AxisMapping a = mapAxis(s->min[1], s->max[1], yLog(s), s->inner.y1, s->inner.y0, strict, margin);
+    const AxisMapping a =
+        mapAxis(s->min[1], s->max[1], yLog(s), s->positiveMin[1], s->inner.y1, s->inner.y0, strict, margin);
     s->yOffset = a.offset;
     s->yFactor = a.factor;
   }
@@ -205,12 +242,21 @@ void ZRYRange(const ZRScale *s, double *ymin, double *ymax) {
   }
 }
 
+// The box of a 3-D view is widened as a 2-D axis is: a single value by its decade on each side,
+// an axis without a value (no data, or only values that are not numbers) to -1 ... 1, so that
+// the box keeps its three dimensions and its ticks.
 void ZRXYZBounds(const ZRScale *s, double *xmin, double *xmax, double *ymin, double *ymax,
                  double *zmin, double *zmax) {
-  if (xmin) *xmin = s->min[0];
-  if (xmax) *xmax = s->max[0];
-  if (ymin) *ymin = s->min[1];
-  if (ymax) *ymax = s->max[1];
-  if (zmin) *zmin = s->min[2];
-  if (zmax) *zmax = s->max[2];
+  double lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = s->min[a];
+    hi[a] = s->max[a];
+    linearRange(&lo[a], &hi[a]);
+  }
+  if (xmin) *xmin = lo[0];
+  if (xmax) *xmax = hi[0];
+  if (ymin) *ymin = lo[1];
+  if (ymax) *ymax = hi[1];
+  if (zmin) *zmin = lo[2];
+  if (zmax) *zmax = hi[2];
 }

@@ -3,7 +3,9 @@
 // the logarithmic tick groups chosen from the tables `logTicks` and `logLabels`, circles, the
 // unit circle and lines across the plot area.
 //
-// Nothing here keeps state or allocates. A logarithmic group is only ever walked through
+// Ticks are found for a range of any finite magnitude, from subnormal numbers to the largest
+// double; a range narrower than 1e-12 of its magnitude is a single value. Nothing here keeps state
+// or allocates. A logarithmic group is only ever walked through
 // ZRNextLogValue, which ends for every input: it walks nothing unless the start decade is a
 // positive finite number, and each pass over a group multiplies the decade by at least 10.
 #include <cmath>
@@ -57,6 +59,16 @@ const double logLabels[] = {
 
 namespace {
 
+// The largest power of ten not above r (r positive and finite), found by repeated multiplication
+// from 1 as far as it reaches r; a power of ten is exact from 1 up and within rounding below.
+double decadeOf(double r) {
+  double p = 1;
+  if (r > 1)
+    while (r > p && std::isfinite(p * 10)) p *= 10;
+  while (r < p && p * 0.1 > 0) p *= 0.1;
+  return p;
+}
+
 // Where group g of a table starts.
 const double *logGroup(const double *table, int32_t g) {
   const double *p = table;
@@ -102,21 +114,17 @@ int32_t CalcLogTicks(double a, double b, double d, double e, double *start, cons
     *start = 1;
     return 0;
   }
-  if (std::fabs(b - a) < 1e-8) {
+  const double lo = a < b ? a : b, hi = a < b ? b : a;
+  if (!(hi > lo * (1 + ZRRelativeRange))) { // a single value, as doubles tell it
     *start = a;
     return 0;
   }
-  const double lo = a < b ? a : b;
   // A range that reaches 0 or below has no decades: no ticks (the walks draw nothing).
   if (!(lo > 0) || !std::isfinite(lo)) {
     *start = 0;
     return 0;
   }
-  double p = 1;
-  if (lo > 1)
-    while (lo > p) p *= 10;
-  while (lo < p) p *= 0.1;
-  *start = p;
+  *start = decadeOf(lo);
   scanGroups(logTicks, d, true, ticks, major);
   scanGroups(logLabels, e, false, labels, nullptr);
   return 1;
@@ -154,8 +162,18 @@ int32_t ZRCalcLinTicks(double a, double b, double c, double d, double e, double 
     if (firstLabel) *firstLabel = *labelStep = 1;
     return 0;
   }
-  if (std::fabs(r) < 1e-8 || std::fabs(r) > 1e18) {
-    const double m = (a + b) / 2;
+  if (std::isinf(r) && std::isfinite(a) && std::isfinite(b)) {
+    // Finite ends whose distance passes the largest double: the ticks of the range a tenth as
+    // wide, ten times over (the tenth's width is finite, so this goes one level deep).
+    const int32_t rc = ZRCalcLinTicks(a / 10, b / 10, c / 10, d / 10, e / 10, firstMinor, minorStep, firstMajor,
+                                      majorStep, firstLabel, labelStep);
+    for (double *v : {firstMinor, minorStep, firstMajor, majorStep, firstLabel, labelStep})
+      if (v) *v *= 10;
+    return rc;
+  }
+  // Ticks for a range of any finite magnitude, but none for a single value, as doubles tell it.
+  if (!(std::fabs(r) > ZRRelativeRange * std::fmax(std::fabs(a), std::fabs(b))) || !std::isfinite(r)) {
+    const double m = a / 2 + b / 2;
     *firstMinor = *firstMajor = m;
     *minorStep = *majorStep = 1;
     if (firstLabel) {
@@ -166,10 +184,7 @@ int32_t ZRCalcLinTicks(double a, double b, double c, double d, double e, double 
   }
   const double lo = a < b ? a : b, hi = a < b ? b : a;
   r = hi - lo;
-  double p = 1;
-  if (r > 1)
-    while (r > p) p *= 10;
-  while (r < p) p *= 0.1;
+  const double p = decadeOf(r);
 
   double M = p;
   double F = std::ceil(lo / p) * p;

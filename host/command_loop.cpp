@@ -10,7 +10,10 @@
 // cancel). Running code that reads the console makes it answer 503: the next line of the input
 // is handed to it through ZR_ExecCommand and the machine goes on (it repeats the instruction that
 // asked). The engine displays its own errors and the stack is unwound after one; after a memory
-// error the block has grown (or grows here) and the text runs again only when nothing of it ran.
+// error the block has grown (or grows here) and the text runs again only when nothing of it ran;
+// otherwise the user is told that it can be entered again. A stack overflow of code that ran is
+// not a memory error: it comes from a recursion too deep, and growth would only let it run
+// deeper (the compiler's overflow of the stack, before anything ran, is one).
 //
 // After each command line the figures it changed are written to files when the host writes them.
 //
@@ -36,11 +39,6 @@
 
 namespace {
 
-constexpr int32_t kCompilationOverflow = 180;
-constexpr int32_t kTooManyUserFunctions = 198;
-// The statement records of the compiler live in the free data stack: growing it makes room.
-constexpr int32_t kExpressionTooLarge = 183;
-
 constexpr int32_t kUnexpectedEnd = 191;
 
 // Whether a line of text starts (after blanks) with the keyword `function`.
@@ -55,9 +53,6 @@ bool definesFunction(const char *text, int32_t len) {
   }
   return false;
 }
-
-// The region to grow for a memory error: the data stack for the compiler's statement records.
-int32_t growthReason(int32_t code) { return code == kExpressionTooLarge ? KRNErrDataOverflow : code; }
 
 void writeHostText(EngineHost *host, const char *text) {
   std::fputs(text, host->out);
@@ -159,8 +154,7 @@ int32_t runOnce(EngineHost *host, const char *text, int32_t len, ConsoleSource *
 } // namespace
 
 bool IsMemoryError(int32_t code) {
-  return (code >= KRNErrStackOverflow && code <= KRNErrCodeOverflow) ||
-         code == kCompilationOverflow || code == kTooManyUserFunctions || code == kExpressionTooLarge;
+  return code != KRNErrStackOverflow && code != KRNErrStackOverflow2 && ZRIsMemoryError(code);
 }
 
 int32_t ReadConsoleLine(ConsoleSource *source) {
@@ -201,13 +195,20 @@ int32_t runCommandText(EngineHost *host, const char *text, int32_t len, ConsoleS
     bool ran = false;
     const int64_t before = host->size;
     const int32_t rc = runOnce(host, text, len, source, &ran);
-    if (!IsMemoryError(rc)) return rc;
-    // The document engine grows the block after its memory errors; the others grow it here.
-    if (host->size == before && EngineHostGrow(host, growthReason(rc)) != KRNOk) {
+    // A stack overflow grows the block only while compiling: one that ran is a recursion.
+    const bool stackWhileCompiling = !ran && (rc == KRNErrStackOverflow || rc == KRNErrStackOverflow2);
+    if (!IsMemoryError(rc) && !stackWhileCompiling) return rc;
+    // The document engine grows the block after its memory errors; the others grow it here. A
+    // plot grows plot memory while it runs: one that failed had all the growth the block allows.
+    const bool grown = host->size > before || EngineHostGrow(host, rc) == KRNOk;
+    if (!grown || (rc == ZRErrPlotOverflow && !EngineHostCanGrow(host))) {
       EngineHostReportMemoryLimit(host);
       return rc;
     }
-    if (ran) return rc;
+    if (ran) {
+      EngineHostReportGrowth(host);
+      return rc;
+    }
   }
 }
 

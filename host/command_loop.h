@@ -28,9 +28,10 @@ struct ConsoleSource {
   std::string inputLine; // the line handed to running code that asked for console input
 };
 
-// Whether code is one of the engine's memory errors (a region of the block is full): the
-// descriptor stack, data stack, variable heap or code area (1 to 6), the compiler's output
-// (180), the compiler's statement records (183) or the function table (198).
+// Whether code is one of the memory errors that growth mends (a region or an area of the block
+// is full, ZRIsMemoryError): the engine's data stack, variable heap or code area (3 to 6), the
+// compiler's overflows (180, 183, 198) and the document areas. A stack overflow (1, 2) is not:
+// its cause is a recursion too deep.
 bool IsMemoryError(int32_t code);
 
 // Reads one line of source->in into source->line, without its line end (LF, CR LF or CR

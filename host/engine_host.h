@@ -14,19 +14,24 @@ struct FigureOutput;
 
 // The smallest block the host asks for; below it the engine cannot start.
 constexpr int64_t kHostSmallestBlock = int64_t{64} << 10;
-// The largest block: the document context measures its areas in 32-bit sizes.
+// The largest block: the document context measures its areas in 32-bit sizes (2047 MB).
 constexpr int64_t kHostLargestBlock = int64_t{0x7FFFF000};
-// Below this size a block keeps the engine's own proportions of its areas.
+// From this size on a block is cut for large data (below it keeps the engine's own proportions).
 constexpr int64_t kHostWideBlock = int64_t{64} << 20;
 
 // The machine's memory as a block size: the physical memory, at most the largest block the
 // host takes, in whole pages (at least kHostWideBlock).
 int64_t HostMachineMemory();
 
+// The block a session starts with when no size is asked for: half of the most it may grow to
+// (the rest is room for growth), at least kHostWideBlock and at most maxSize.
+int64_t HostDefaultStart(int64_t maxSize);
+
 struct EngineHost {
-  void *block = nullptr;
-  int64_t size = 0;
-  int64_t maxSize = 0;
+  void *block = nullptr; // the reservation: it never moves
+  int64_t reserved = 0;  // bytes reserved
+  int64_t size = 0;      // the block the context is given: it grows inside the reservation
+  int64_t maxSize = 0;   // the most it may grow to (within the reservation)
   ZRContext *zr = nullptr;  // the document context at the start of the block
   KRNContext *ctx = nullptr; // its language engine (ZR_GetKRNPtr), again after every growth
   bool quitRequested = false; // `quit` ran: the session ends, nothing more is shown
@@ -56,32 +61,37 @@ constexpr int32_t kHostInputNone = 0;
 constexpr int32_t kHostInputWanted = 1;
 constexpr int32_t kHostInputHanded = 2;
 
-// How the block is cut into the engine's areas.
-enum class HostAreas {
-  Engine,    // the engine's own proportions (data stack 1/8, heap 3/8, descriptors 1/8, code 3/8)
-  LargeData, // from kHostWideBlock on: descriptors and code 1/16 and 1/32, the rest shared by
-             // the heap (4/7, at most 2 GiB) and the data stack, for large arrays
-};
+// Reserves the block (at most kHostLargestBlock): maxSize bytes, or less while the system
+// refuses (never below size), else a smaller size; its pages cost nothing until used. Builds the
+// document context over its first size bytes (the language engine with its base workspace,
+// instance 0 for console plots), cut for large data from kHostWideBlock on, and installs the
+// growth callback. Returns 0 or 600 when no block could be had or the engine refused it.
+int32_t EngineHostReserve(EngineHost *host, int64_t size, int64_t maxSize);
 
-// Reserves the block (halving the request on failure, giving up below 64 KiB; at most
-// kHostLargestBlock): its pages cost nothing until used. Builds the document context in it (the
-// language engine with its base workspace, instance 0 for console plots), cuts it into areas,
-// selects UTF-8 text, registers the console streams and the engine's error-message table and
-// installs the cancel poll (host/interrupt.h) and the growth callback. Returns 0 or an engine
-// status (600 when no block could be had or the engine refused it).
-int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize,
-                        HostAreas areas = HostAreas::Engine);
+// EngineHostReserve, then: selects UTF-8 text, registers the console streams and the engine's
+// error-message table and installs the cancel poll (host/interrupt.h). Returns 0 or an engine
+// status.
+int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize);
 
-// Grows the block after the engine reported `reason` (1 to 6): to 3/2 of its size, capped at
-// the maximum; refused when 5/4 of the size already reaches the maximum. The context may move:
-// host->zr and host->ctx are its new addresses. Writes the new size to stream 2. Returns 0, or
+// Grows the block after the engine reported the memory error `reason` (the region or area that
+// it names gets the new room): to 3/2 of its size, or to the
+// maximum when that is less; refused when it is as large as it may be. The block stays in place
+// (host->zr and host->ctx keep their addresses). Writes the new size to stream 2. Returns 0, or
 // the reason itself when the block cannot grow (the caller then reports the overflow). The
 // document engine grows the block through the same rule (its expand-memory callback).
 int32_t EngineHostGrow(EngineHost *host, int32_t reason);
 
+// Whether the block may grow further.
+bool EngineHostCanGrow(const EngineHost *host);
+
 // Tells, on stream 2, that a command failed for want of memory that the block cannot give, and
-// how to allow more (the --maxmem option) unless the block is as large as the engine allows.
+// how to allow more (the --maxmem option) unless the block may grow to the most the engine can
+// use (named in the message).
 void EngineHostReportMemoryLimit(EngineHost *host);
+
+// Tells, on stream 2, that a command that failed for want of memory can be entered again now
+// that the block has grown (it is not run again by itself).
+void EngineHostReportGrowth(EngineHost *host);
 
 // Releases the block.
 void EngineHostStop(EngineHost *host);

@@ -32,9 +32,10 @@ constexpr const char kUsage[] =
     "Options:\n"
     "  -e TEXT        run TEXT as one command line\n"
     "  -i             go on reading commands after FILE or -e\n"
-    "  --mem SIZE     size of the engine's memory block (default: the machine's memory,\n"
-    "                 reserved and used as needed)\n"
-    "  --maxmem SIZE  size up to which the block may grow (default: the machine's memory)\n"
+    "  --mem SIZE     size of the engine's memory block at the start (default: half of\n"
+    "                 the size up to which it may grow)\n"
+    "  --maxmem SIZE  size up to which the block may grow (default: the machine's memory,\n"
+    "                 at most 2047M); it is reserved whole and used as needed\n"
     "  --figures DIR  after each command line and after a document is made, write\n"
     "                 every figure that changed to DIR as INSTANCE-FIGURE.png (the\n"
     "                 instance's id; the console's figure is 0, the others count from 1)\n"
@@ -57,7 +58,7 @@ int usageError(const char *message, const char *arg) {
 }
 
 struct Options {
-  int64_t mem = 0;    // 0: the machine's memory, cut for large data
+  int64_t mem = 0;    // 0: the default start, half of the most the block may grow to
   int64_t maxMem = 0; // 0: the machine's memory, or the block when it is larger
   const char *text = nullptr; // -e
   const char *file = nullptr;
@@ -175,9 +176,8 @@ int main(int argc, char **argv) {
   }
 
   EngineHost host;
-  const int64_t size = opt.mem != 0 ? opt.mem : (opt.maxMem < HostMachineMemory() ? opt.maxMem : HostMachineMemory());
-  const HostAreas areas = opt.mem != 0 ? HostAreas::Engine : HostAreas::LargeData;
-  if (int32_t rc = EngineHostStart(&host, size, opt.maxMem, areas); rc != 0) {
+  const int64_t size = opt.mem != 0 ? opt.mem : HostDefaultStart(opt.maxMem);
+  if (int32_t rc = EngineHostStart(&host, size, opt.maxMem); rc != 0) {
     std::fprintf(stderr, "zr: cannot start the engine in a block of %lld bytes (error %d)\n",
                  static_cast<long long>(size), rc);
     return 1;

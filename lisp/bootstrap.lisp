@@ -37,14 +37,7 @@
 (defun last (list)
   (loop (if (atom (cdr list)) (return list)) (setq list (cdr list))))
 
-(defun copy-list (list)
-  (let* ((head (cons nil nil)) (tail head))
-    (while (consp list)
-      (rplacd tail (cons (car list) nil))
-      (setq tail (cdr tail))
-      (setq list (cdr list)))
-    (rplacd tail list)
-    (cdr head)))
+(defun copy-list (list) (if (consp list) (_copy-list list) list))
 
 (defun copy-tree (tree)
   (if (consp tree)
@@ -66,17 +59,7 @@
     (while (> n 0) (setq list (cons initial-element list)) (setq n (1- n)))
     list))
 
-(defun append (&rest lists)
-  (let* ((head (cons nil nil)) (tail head))
-    (while (cdr lists)
-      (let ((list (car lists)))
-        (while (consp list)
-          (rplacd tail (cons (car list) nil))
-          (setq tail (cdr tail))
-          (setq list (cdr list))))
-      (setq lists (cdr lists)))
-    (rplacd tail (car lists))
-    (cdr head)))
+(defun append (&rest lists) (apply (function _append) lists))
 
 (defun nconc (&rest lists)
   (let ((result nil) (end nil))
@@ -89,9 +72,7 @@
       (setq lists (cdr lists)))
     result))
 
-(defun revappend (x y)
-  (while (consp x) (setq y (cons (car x) y)) (setq x (cdr x)))
-  y)
+(defun revappend (x y) (_revappend x y))
 
 (defun nreconc (x y)
   (while (consp x)
@@ -151,11 +132,16 @@
 
 (defun mapcar (f list &rest more)
   (let* ((head (cons nil nil)) (tail head))
-    (while list
-      (rplacd tail (cons (apply f (car list) (_cars more)) nil))
-      (setq tail (cdr tail))
-      (setq list (cdr list))
-      (setq more (_cdrs more)))
+    (if more
+        (while list
+          (rplacd tail (cons (apply f (car list) (_cars more)) nil))
+          (setq tail (cdr tail))
+          (setq list (cdr list))
+          (setq more (_cdrs more)))
+        (while list
+          (rplacd tail (cons (funcall f (car list)) nil))
+          (setq tail (cdr tail))
+          (setq list (cdr list))))
     (cdr head)))
 
 (defun mapc (f list &rest more)

@@ -16,20 +16,29 @@ i32 NamedCheck(OVKContext *ctx, u32 argCell, const char *spec, OVKArgValue *out,
   return OVKCheckType(ctx, argCell, &spec, out, &count, name ? GetSymbol(ctx, name) : kNil);
 }
 
+// Appends copies of the top-level conses of *list after the slot (last, inCdr), each new cell
+// reachable from there before the next is made; *list is left at the part that is no cons (a
+// dotted tail or nil). Returns 0 or an allocation code.
+i32 AppendCopies(OVKContext *ctx, OVKValue *list, u32 *last, i32 *inCdr) {
+  for (; IsCons(ctx, *list); *list = Cdr(ctx, list->word)) {
+    u32 c;
+    i32 st = NewCons(ctx, *last, *inCdr, &c);
+    if (st) return st;
+    SetCar(ctx, c, Car(ctx, list->word));
+    *last = c;
+    *inCdr = 1;
+  }
+  return kOvkOk;
+}
+
 // Copies the top-level conses of list into a new list held in the car of holder; a dotted
 // tail is shared. Returns 0 or an allocation code.
 i32 CopyTopLevel(OVKContext *ctx, OVKValue list, u32 holder) {
   SetCar(ctx, holder, kNilValue);
   u32 last = holder;
   i32 inCdr = 0;
-  for (; IsCons(ctx, list); list = Cdr(ctx, list.word)) {
-    u32 c;
-    i32 st = NewCons(ctx, last, inCdr, &c);
-    if (st) return st;
-    SetCar(ctx, c, Car(ctx, list.word));
-    last = c;
-    inCdr = 1;
-  }
+  i32 st = AppendCopies(ctx, &list, &last, &inCdr);
+  if (st) return st;
   SetSlot(ctx, last, inCdr, list);
   return kOvkOk;
 }
@@ -101,6 +110,47 @@ i32 subr_copy_list(OVKContext *ctx, u32 *, u32 argCell, u32) {
   u32 e3 = ctx->cells[argCell].cdr;
   st = CopyTopLevel(ctx, a[0].word == kNil ? kNilValue : CellValue(a[0].word), e3);
   if (st) return st;
+  SetCar(ctx, argCell, Car(ctx, e3));
+  return kOvkOk;
+}
+
+// (_revappend x y): the conses of x in reverse order in front of y, built in E3 (an atom x
+// gives y). The loop of revappend and reverse, without an evaluation per element.
+i32 subr_revappend(OVKContext *ctx, u32 *, u32 argCell, u32) {
+  i32 st = NamedCheck(ctx, argCell, "(?" "?)", nullptr, "revappend");
+  if (st) return st;
+  const OVKValue args = Car(ctx, argCell);
+  OVKValue x = Car(ctx, args.word);
+  const u32 e3 = ctx->cells[argCell].cdr;
+  SetCar(ctx, e3, Car(ctx, Cdr(ctx, args.word).word));
+  // x stays reachable through the argument list, the result through E3.
+  for (; IsCons(ctx, x); x = Cdr(ctx, x.word)) {
+    const OVKValue rest = Car(ctx, e3);
+    u32 c;
+    if ((st = NewCons(ctx, e3, 0, &c))) return st;
+    SetCar(ctx, c, Car(ctx, x.word));
+    SetCdr(ctx, c, rest);
+  }
+  SetCar(ctx, argCell, Car(ctx, e3));
+  return kOvkOk;
+}
+
+// (_append list ...): the top-level conses of every list but the last copied, the last one
+// (any value) shared as the tail; an argument that is no cons adds nothing.
+i32 subr_append(OVKContext *ctx, u32 *, u32 argCell, u32) {
+  const u32 e3 = ctx->cells[argCell].cdr;
+  SetCar(ctx, e3, kNilValue);
+  u32 last = e3;
+  i32 inCdr = 0;
+  for (OVKValue p = Car(ctx, argCell); IsCons(ctx, p); p = Cdr(ctx, p.word)) {
+    OVKValue list = Car(ctx, p.word);
+    if (!IsCons(ctx, Cdr(ctx, p.word))) {
+      SetSlot(ctx, last, inCdr, list);
+      break;
+    }
+    i32 st = AppendCopies(ctx, &list, &last, &inCdr);
+    if (st) return st;
+  }
   SetCar(ctx, argCell, Car(ctx, e3));
   return kOvkOk;
 }

@@ -57,8 +57,8 @@ i32 subr_symbol_function(OVKContext *ctx, u32 *, u32 argCell, u32 param) {
   if (st) return st;
   u32 sym = a[0].word == kNil ? ctx->sym[kSymNil] : a[0].word;
   u32 entry = kNil;
-  if (param == 's') entry = AlistFindWord(ctx, Car(ctx, kRootFunctions), sym);
-  if (entry == kNil) entry = AlistFindWord(ctx, Car(ctx, kRootMacros), sym);
+  if (param == 's') entry = GlobalFind(ctx, kRootFunctions, sym);
+  if (entry == kNil) entry = GlobalFind(ctx, kRootMacros, sym);
   if (entry == kNil) {
     if (param == 'm') return OVKSetResultNil(ctx, argCell);
     return SetSymbolError(ctx, sym, kOvkUnknownFunction);
@@ -72,7 +72,7 @@ i32 subr_symbol_value(OVKContext *ctx, u32 *, u32 argCell, u32) {
   i32 st = NamedCheck(ctx, argCell, "(s)", a, "symbol-value");
   if (st) return st;
   u32 sym = a[0].word == kNil ? ctx->sym[kSymNil] : a[0].word;
-  u32 entry = AlistFindWord(ctx, Car(ctx, kRootVariables), sym);
+  u32 entry = GlobalFind(ctx, kRootVariables, sym);
   if (entry == kNil) return SetSymbolError(ctx, sym, kOvkUnknownVariable);
   SetCar(ctx, argCell, Cdr(ctx, entry));
   return kOvkOk;
@@ -112,7 +112,7 @@ i32 subr_putprop(OVKContext *ctx, u32 *, u32 argCell, u32) {
   u32 args = Car(ctx, argCell).word;
   OVKValue sym = Car(ctx, args);
   OVKValue indicator = Car(ctx, ctx->cells[args].cdr);
-  u32 entry = AlistFindWord(ctx, Car(ctx, kRootProperties), sym.word);
+  u32 entry = GlobalFind(ctx, kRootProperties, sym.word);
   if (entry == kNil && (st = AddEntry(ctx, kRootProperties, 0, sym, &entry))) return st;
   u32 prop = AlistFindWord(ctx, Cdr(ctx, entry), indicator.word);
   if (prop == kNil && (st = AddEntry(ctx, entry, 1, indicator, &prop))) return st;
@@ -130,7 +130,7 @@ i32 subr_get(OVKContext *ctx, u32 *, u32 argCell, u32) {
   OVKValue sym = Car(ctx, args);
   OVKValue indicator = Car(ctx, ctx->cells[args].cdr);
   OVKValue result = kNilValue;
-  u32 entry = AlistFindWord(ctx, Car(ctx, kRootProperties), sym.word);
+  u32 entry = GlobalFind(ctx, kRootProperties, sym.word);
   if (entry != kNil) {
     u32 prop = AlistFindWord(ctx, Cdr(ctx, entry), indicator.word);
     if (prop != kNil) result = Cdr(ctx, prop);

@@ -428,8 +428,8 @@ i32 OVKEval(OVKContext *ctx) {
 }
 
 i32 IsMacroOrSpecForm(OVKContext *ctx, u32 symbol) {
-  if (AlistFindWord(ctx, Car(ctx, kRootMacros), symbol) != kNil) return 1;
-  u32 entry = AlistFindWord(ctx, Car(ctx, kRootFunctions), symbol);
+  if (GlobalFind(ctx, kRootMacros, symbol) != kNil) return 1;
+  u32 entry = GlobalFind(ctx, kRootFunctions, symbol);
   if (entry == kNil) return 0;
   OVKValue def = Cdr(ctx, entry);
   if (def.type != kWordSubr) return 0;
@@ -465,7 +465,7 @@ i32 subr_eval(OVKContext *ctx, u32 *state, u32 argCell, u32 param) {
     u32 subr = kNil;
 
     if (op.type == kWordSymbol) {
-      u32 macro = AlistFindWord(ctx, Car(ctx, kRootMacros), op.word);
+      u32 macro = GlobalFind(ctx, kRootMacros, op.word);
       if (macro != kNil) {
         if (!first) {
           // The expansion replaces the form and is evaluated in this same frame.
@@ -481,7 +481,7 @@ i32 subr_eval(OVKContext *ctx, u32 *state, u32 argCell, u32 param) {
         OVKValue env = DefinitionEnv(ctx, mdef.word);
         return SetFunctionFrame(ctx, mdef.word, IsNil(args) ? kNil : args.word, env.word, 1, 1);
       }
-      u32 fn = AlistFindWord(ctx, Car(ctx, kRootFunctions), op.word);
+      u32 fn = GlobalFind(ctx, kRootFunctions, op.word);
       if (fn == kNil) return SetSymbolError(ctx, op.word, kOvkUnknownFunction);
       OVKValue fdef = Cdr(ctx, fn);
       if (fdef.type == kWordSubr) subr = fdef.word;
@@ -546,7 +546,7 @@ i32 subr_macroexpand(OVKContext *ctx, u32 *state, u32 argCell, u32 param) {
     }
   }
   if (IsCons(ctx, form) && Car(ctx, form.word).type == kWordSymbol) {
-    u32 macro = AlistFindWord(ctx, Car(ctx, kRootMacros), Car(ctx, form.word).word);
+    u32 macro = GlobalFind(ctx, kRootMacros, Car(ctx, form.word).word);
     if (macro != kNil) {
       OVKValue args = Cdr(ctx, form.word);
       i32 n;

@@ -235,6 +235,8 @@ i32 OVKReset(OVKContext *ctx) {
   }
   ctx->heapReady = 1;
   ctx->symbolAreaUsed = 0;
+  std::memset(ctx->globalLookups, 0, sizeof ctx->globalLookups);
+  std::memset(ctx->symbolsByHash, 0, sizeof ctx->symbolsByHash);
   u32 n = static_cast<u32>(ctx->cellCount);
   for (u32 i = 0; i < n; ++i) {
     ctx->cells[i].car = kNil;

@@ -141,6 +141,19 @@ enum OVKPredefined : i32 {
   kSymStandardOutput, kPredefinedCount
 };
 
+// One remembered lookup in a global list (functions, macros, variables, properties): the list's
+// first cell when it was made, the key and the entry found (kNil: none). Entries are only ever
+// added at the front of these lists and never removed, so a lookup stays right while the list
+// starts with the same cell.
+struct OVKGlobalLookup {
+  u32 root;
+  u32 head;
+  u32 key;
+  u32 entry;
+};
+constexpr i32 kGlobalLookups = 512; // a power of two
+constexpr i32 kSymbolHashes = 4096;  // a power of two
+
 struct OVKContext {
   OVKCell *cells;
   u8 *tags;
@@ -168,6 +181,11 @@ struct OVKContext {
   i32 heapReady;
   // Debug aid: collect garbage at every cell and block allocation.
   i32 collectEveryAllocation;
+  // Lookups in the global lists, so that a call does not walk the list of every function.
+  OVKGlobalLookup globalLookups[kGlobalLookups];
+  // Symbols by a hash of their name (id + 1, 0 none; checked against the name on use), so that
+  // interning a known name does not walk the symbol area.
+  u32 symbolsByHash[kSymbolHashes];
 };
 
 // Unpacked argument written by OVKCheckType.
@@ -207,6 +225,9 @@ i32 OVKFindSymbol(OVKContext *ctx, const char *name, i32 length, u32 *id);
 i32 OVKGetSymbolString(OVKContext *ctx, u32 id, const char **chars, i32 *length);
 void MakeSymbolReadOnly(OVKContext *ctx, u32 id);
 u32 GetSymbol(OVKContext *ctx, const char *name);
+// The entry of key in the global list of root cell root (kRootFunctions ... kRootProperties),
+// or kNil: AlistFindWord over that list, remembered.
+u32 GlobalFind(OVKContext *ctx, u32 root, u32 key);
 u32 LookupFnOrVar(OVKContext *ctx, u32 list, i32 local, i32 inCdr, u32 symbol);
 i32 AddNamedEntry(OVKContext *ctx, u32 list, i32 inCdr, u32 symbol, i32 lookupFirst,
                   i32 checkReadOnly, u32 *entry);

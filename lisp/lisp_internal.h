@@ -164,6 +164,8 @@ i32 subr_logop(OVKContext *, u32 *, u32, u32);
 i32 subr_carcdr(OVKContext *, u32 *, u32, u32);
 i32 subr_cons(OVKContext *, u32 *, u32, u32);
 i32 subr_copy_list(OVKContext *, u32 *, u32, u32);
+i32 subr_revappend(OVKContext *, u32 *, u32, u32);
+i32 subr_append(OVKContext *, u32 *, u32, u32);
 i32 subr_length(OVKContext *, u32 *, u32, u32);
 i32 subr_list(OVKContext *, u32 *, u32, u32);
 i32 subr_list_star(OVKContext *, u32 *, u32, u32);

@@ -537,7 +537,7 @@ i32 fsubr_function(OVKContext *ctx, u32 *, u32 argCell, u32) {
   i32 st = SingleArgument(ctx, argCell, &x);
   if (st) return st;
   if (x.type == kWordSymbol) {
-    u32 entry = AlistFindWord(ctx, Car(ctx, kRootFunctions), x.word);
+    u32 entry = GlobalFind(ctx, kRootFunctions, x.word);
     if (entry == kNil) return SetSymbolError(ctx, x.word, kOvkUnknownFunction);
     SetResult(ctx, argCell, Cdr(ctx, entry));
     return kOvkOk;

@@ -183,9 +183,14 @@ const OVKSubr subrTable[] = {
     {subr_print, 0, 'c', "princ"},
     {subr_debug, 0, 0, "debug"},
     {subr_address, 0, 0, "address"},
+    // Internal helpers of the bootstrap library's list functions (after the public records).
+    {subr_revappend, 0, 0, "_revappend"},
+    {subr_append, 0, 0, "_append"},
+    {subr_copy_list, 0, 0, "_copy-list"},
     {nullptr, 0, 0, nullptr},
 };
-static_assert(sizeof(subrTable) / sizeof(subrTable[0]) == 174, "173 records and the end mark");
+static_assert(sizeof(subrTable) / sizeof(subrTable[0]) == 177,
+              "173 public records, 3 internal helpers and the end mark");
 
 namespace {
 

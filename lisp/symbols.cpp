@@ -16,10 +16,21 @@ i32 OVKFindSymbol(OVKContext *ctx, const char *name, i32 length, u32 *id) {
   // different names never become one symbol.
   if (length > 127) return kOvkNoSymbolSpace;
   i32 used = ctx->symbolAreaUsed;
+  u32 hash = 2166136261u;
+  for (i32 i = 0; i < length; ++i) hash = (hash ^ static_cast<u8>(name[i])) * 16777619u;
+  u32 &known = ctx->symbolsByHash[hash & (kSymbolHashes - 1)];
+  auto named = [&](u32 off) {
+    return SymbolLength(ctx, off) == length &&
+           std::memcmp(ctx->symbols + off + 1, name, static_cast<size_t>(length)) == 0;
+  };
+  if (known > 0 && static_cast<i32>(known - 1) < used && named(known - 1)) {
+    *id = known - 1;
+    return kOvkOk;
+  }
   for (i32 off = 0; off < used; off += 1 + SymbolLength(ctx, static_cast<u32>(off))) {
-    if (SymbolLength(ctx, static_cast<u32>(off)) == length &&
-        std::memcmp(ctx->symbols + off + 1, name, static_cast<size_t>(length)) == 0) {
+    if (named(static_cast<u32>(off))) {
       *id = static_cast<u32>(off);
+      known = *id + 1;
       return kOvkOk;
     }
   }
@@ -29,6 +40,7 @@ i32 OVKFindSymbol(OVKContext *ctx, const char *name, i32 length, u32 *id) {
   ctx->symbols[used] = static_cast<u8>(length | (length > 0 && name[0] == ':' ? 0x80 : 0));
   ctx->symbolAreaUsed = used + length + 1;
   *id = static_cast<u32>(used);
+  known = *id + 1;
   return kOvkOk;
 }
 
@@ -59,6 +71,16 @@ u32 AlistFindWord(const OVKContext *ctx, OVKValue list, u32 key) {
   return kNil;
 }
 
+u32 GlobalFind(OVKContext *ctx, u32 root, u32 key) {
+  const OVKValue list = Car(ctx, root);
+  const u32 head = list.type == kWordCell ? list.word : kNil;
+  OVKGlobalLookup &l = ctx->globalLookups[(key * 4 + root) & (kGlobalLookups - 1)];
+  if (l.root == root && l.head == head && l.key == key) return l.entry;
+  const u32 entry = AlistFindWord(ctx, list, key);
+  l = OVKGlobalLookup{root, head, key, entry};
+  return entry;
+}
+
 OVKValue InnermostEnv(const OVKContext *ctx) {
   u32 frame = TopFrame(ctx);
   if (frame == kNil) return kNilValue;
@@ -71,6 +93,7 @@ u32 LookupFnOrVar(OVKContext *ctx, u32 list, i32 local, i32 inCdr, u32 symbol) {
     u32 entry = AlistFindWord(ctx, InnermostEnv(ctx), symbol);
     if (entry != kNil) return entry;
   }
+  if (inCdr == 0 && list >= kRootFunctions && list <= kRootProperties) return GlobalFind(ctx, list, symbol);
   return AlistFindWord(ctx, Slot(ctx, list, inCdr), symbol);
 }
 

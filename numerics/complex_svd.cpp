@@ -143,10 +143,8 @@ bool diagonalise(double *d, double *e, int32_t n, double eps, const Planes *U, c
         break;
       }
       if (sweeps >= kSweepLimit) return false;
-      double x = d[l], y = d[k - 1], g = e[k - 1], h = e[k];
-      double f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2 * h * y);
-      g = std::hypot(f, 1.0);
-      f = ((x - z) * (x + z) + h * (y / (f >= 0 ? f + g : f - g) - h)) / x;
+      double x = d[l], y = 0, g = 0, h = 0;
+      double f = SvdSweepShift(x, d[k - 1], z, e[k - 1], e[k]);
       double c = 1, s = 1;
       for (int32_t i = l + 1; i <= k; ++i) {
         g = e[i];
@@ -224,6 +222,21 @@ void applyRightReflectors(const Planes &W, int32_t n, const double *c, const Pla
   }
 }
 
+// Multiplies the rows x n planes of W by the power of two that brings their largest part into
+// the safe range; returns it.
+double scaleIntoRange(const Planes &W, int32_t rows, int32_t n) {
+  const int64_t count = static_cast<int64_t>(rows) * n;
+  double largest = 0;
+  for (int64_t i = 0; i < count; ++i) largest = std::fmax(largest, std::fmax(std::fabs(W.re[i]), std::fabs(W.im[i])));
+  const double factor = SvdScaleFactor(largest);
+  if (factor != 1)
+    for (int64_t i = 0; i < count; ++i) {
+      W.re[i] *= factor;
+      W.im[i] *= factor;
+    }
+  return factor;
+}
+
 } // namespace
 
 int64_t SvdComplex358WorkSize(int32_t m, int32_t n, bool wantU, int32_t nv) {
@@ -262,6 +275,7 @@ int32_t SvdComplex358(double *Are, double *Aim, int32_t m, int32_t n, double *s,
   }
   double *d = next, *e = next + n, *b = next + 2 * static_cast<int64_t>(n), *c = next + 3 * static_cast<int64_t>(n);
 
+  const double factor = scaleIntoRange(W, rows, n);
   bidiagonalise(W, rows, n, b, c);
   double largest = 0;
   for (int32_t k = 0; k < n; ++k) {
@@ -294,7 +308,7 @@ int32_t SvdComplex358(double *Are, double *Aim, int32_t m, int32_t n, double *s,
   if (wantV && nv < n)
     for (int32_t i = 0; i < n; ++i)
       for (int32_t j = 0; j < nv; ++j) numkernel::store(Vre, Vim, static_cast<int64_t>(i) * nv + j, V.get(i, j));
-  for (int32_t k = 0; k < n; ++k) s[k] = d[k];
+  for (int32_t k = 0; k < n; ++k) s[k] = d[k] / factor;
   return 1;
 }
 

@@ -3,14 +3,17 @@
 // form, with U on request).
 //
 // eig takes three paths: the complex Schur form for a complex matrix, the tridiagonal QL
-// iteration for an exactly symmetric real one (ascending, orthonormal vectors), the real QR
-// iteration otherwise. With two outputs the
-// last two paths sort the eigenvalues and take the eigenvectors of each group of (nearly) equal
-// eigenvalues as the right singular vectors of A - lambda*I belonging to its smallest singular
-// values, one decomposition per group.
+// iteration for an exactly symmetric real one (ascending, orthonormal vectors with their leading
+// largest element positive), the real QR iteration otherwise. With two outputs the complex and
+// nonsymmetric paths take the eigenvectors from the Schur form A = U*T*U^H (back substitution
+// on T, then U times the result), normalised to 2-norm 1 with the largest element real and
+// positive, and sort the eigenvalues with their vectors: O(n^3) in all, where one decomposition
+// of A - lambda*I per eigenvalue would be O(n^4).
 #include <cmath>
 #include <cstring>
 
+#include "builtins/builtins.h"
+#include "numerics/complex_scalar.h"
 #include "numerics/dense_kernels.h"
 #include "numerics/eigen_kernels.h"
 #include "numerics/full_svd.h"
@@ -106,22 +109,68 @@ int32_t XF_Svd(KRNContext *ctx, int32_t nargin, int32_t nargout, void *) {
 
 namespace {
 
-// Eigenvalues of the n x n A (Aim null when real) into er, ei without changing A; work: a copy
-// of A (n^2, 2n^2 complex) and n (2n complex) more.
-bool eigenvaluesOf(const double *Are, const double *Aim, int32_t n, double *er, double *ei, double *work) {
-  const int64_t square = static_cast<int64_t>(n) * n;
-  std::memcpy(work, Are, sizeof(double) * static_cast<size_t>(square));
-  if (!Aim) return EigReal(work, n, reinterpret_cast<int32_t *>(work + square), er, ei) != 0;
-  std::memcpy(work + square, Aim, sizeof(double) * static_cast<size_t>(square));
-  if (!SchurComplex(work, work + square, n, nullptr, nullptr, work + 2 * square)) return false;
+// Scales column j of the n x n W (Wim null when real) to 2-norm 1 with its largest element
+// real and positive: the first element whose modulus is within 1e-10 of the largest, so that
+// ties that rounding alone decides pick the same element every time.
+void normaliseColumn(double *Wre, double *Wim, int32_t n, int32_t j) {
+  double largest = 0, unit = 0;
   for (int32_t i = 0; i < n; ++i) {
-    er[i] = work[at(i, i, n)];
-    ei[i] = work[square + at(i, i, n)];
+    const int64_t k = at(i, j, n);
+    largest = std::fmax(largest, std::fmax(std::fabs(Wre[k]), Wim ? std::fabs(Wim[k]) : 0));
   }
-  return true;
+  if (!(largest > 0) || !std::isfinite(largest)) return;
+  unit = std::ldexp(1.0, std::ilogb(largest));
+  double sum = 0, top = 0;
+  int32_t pivot = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t k = at(i, j, n);
+    const double re = Wre[k] / unit, im = Wim ? Wim[k] / unit : 0, m2 = re * re + im * im;
+    sum += m2;
+    if (m2 > top) top = m2;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t k = at(i, j, n);
+    const double re = Wre[k] / unit, im = Wim ? Wim[k] / unit : 0;
+    if (re * re + im * im >= top * (1 - 1e-10)) {
+      pivot = i;
+      break;
+    }
+  }
+  // Multiply by conj(p)/(|p| |w|), p the pivot element: makes it real and positive.
+  const int64_t pk = at(pivot, j, n);
+  const numkernel::Cx p{Wre[pk] / unit, Wim ? Wim[pk] / unit : 0};
+  const double scale = 1 / (numkernel::modulus(p) * std::sqrt(sum) * unit);
+  const numkernel::Cx f{p.re * scale, -p.im * scale};
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t k = at(i, j, n);
+    const numkernel::Cx w = numkernel::Cx{Wre[k], Wim ? Wim[k] : 0} * f;
+    Wre[k] = w.re;
+    if (Wim) Wim[k] = w.im;
+  }
+  if (Wim) Wim[pk] = 0;
 }
 
-// [V, D] of a complex or nonsymmetric real A on top, with D and V pushed above it (complex).
+// The position in the Schur diagonal (er, ei) of each sorted eigenvalue (sr, si): the first
+// position not taken yet whose value has the same bits.
+void matchPositions(const double *er, const double *ei, const double *sr, const double *si, int32_t n, int32_t *position,
+                    uint8_t *taken) {
+  std::memset(taken, 0, static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) {
+    position[k] = k;
+    for (int32_t p = 0; p < n; ++p)
+      if (!taken[p] && std::memcmp(&er[p], &sr[k], sizeof(double)) == 0 && std::memcmp(&ei[p], &si[k], sizeof(double)) == 0) {
+        position[k] = p;
+        taken[p] = 1;
+        break;
+      }
+  }
+}
+
+// [V, D] of a complex or nonsymmetric real A on top, with D and V pushed above it (complex):
+// the Schur form A = U*T*U^H (complex, or real when a real A has only real eigenvalues), the
+// eigenvectors X of T by back substitution (over T), V = U*X with each column normalised, and
+// the columns put in the order of the sorted eigenvalues. For a real A the vector of each
+// eigenvalue with a negative imaginary part is the conjugate of its partner's.
 int32_t eigenvectors(KRNContext *ctx, int32_t n) {
   Matrix a, D, V;
   matrixAt(ctx, 0, &a, KRNErrWrongType);
@@ -129,52 +178,67 @@ int32_t eigenvectors(KRNContext *ctx, int32_t n) {
   if (const int32_t rc = pushZeros(ctx, n, n, true, &D)) return rc;
   if (const int32_t rc = pushZeros(ctx, n, n, true, &V)) return rc;
   const int64_t square = static_cast<int64_t>(n) * n;
-  // er, ei; then the eigenvalue stage (copy of A, 2n more) or the vector stage (A - lambda*I,
-  // the right singular vectors, the values and the decomposition's work), which follow each other.
-  const int64_t valueStage = 2 * square + 2 * n;
-  const int64_t vectorStage = 4 * square + n + numsvd::fullSvdScratch(n, n, true);
+  // T and U (both planes each, the imaginary right after the real), then the Schur work, the
+  // back substitution's column or a row of V (2n), the diagonal and its sorted copy (4n), the
+  // positions and the pair marks (n each).
   double *area = nullptr;
-  if (const int32_t rc = scratch(ctx, 2 * static_cast<int64_t>(n) + (valueStage > vectorStage ? valueStage : vectorStage), 0, &area))
-    return rc;
-  double *er = area, *ei = area + n, *stage = area + 2 * n;
+  if (const int32_t rc = scratch(ctx, 4 * square + 8 * static_cast<int64_t>(n), 0, &area)) return rc;
+  double *Tre = area, *Tim = Tre + square, *Ure = area + 2 * square;
+  double *work = area + 4 * square, *er = work + 2 * n, *ei = er + n, *sr = ei + n, *si = sr + n;
+  int32_t *position = reinterpret_cast<int32_t *>(si + n);
+  uint8_t *taken = reinterpret_cast<uint8_t *>(position + n);
   matrixAt(ctx, 2, &a, KRNErrWrongType);
-  if (!eigenvaluesOf(a.re, a.im, n, er, ei, stage)) return KRNErrNoConvergence;
-  const bool complexValues = anyNonzero(ei, n);
-  if (complexValues) ShellSortCplx(er, ei, n, 1, 0);
-  else ShellSort1(er, n, 1, 0);
-
-  double *mRe = stage, *mIm = stage + square, *vRe = stage + 2 * square, *vIm = stage + 3 * square;
-  double *s = stage + 4 * square, *work = s + n;
-  const double tolScale = n * kNumEps;
-  for (int32_t k = 0; k < n;) {
-    if (KRN_CheckAbort(ctx)) return KRNErrHalted; // one decomposition per group: long for large n
-    const double lr = er[k], li = ei[k];
-    const double tol = tolScale * (std::fabs(lr) + std::fabs(li) + 10);
-    int32_t g = 1;
-    while (k + g < n && std::fabs(er[k + g] - lr) + std::fabs(ei[k + g] - li) < tol) ++g;
-    const bool complexM = complexA || li != 0;
-    std::memcpy(mRe, a.re, sizeof(double) * static_cast<size_t>(square));
-    if (complexM) {
-      if (complexA) std::memcpy(mIm, a.im, sizeof(double) * static_cast<size_t>(square));
-      else std::memset(mIm, 0, sizeof(double) * static_cast<size_t>(square));
-    }
-    for (int32_t i = 0; i < n; ++i) {
-      mRe[at(i, i, n)] -= lr;
-      if (complexM) mIm[at(i, i, n)] -= li;
-    }
-    if (!numsvd::fullSvd(mRe, complexM ? mIm : nullptr, n, n, nullptr, nullptr, s, vRe, vIm, work)) return KRNErrNoConvergence;
-    for (int32_t c = 0; c < g; ++c) // the last g right singular vectors
-      for (int32_t i = 0; i < n; ++i) {
-        V.re[at(i, k + c, n)] = vRe[at(i, n - g + c, n)];
-        V.im[at(i, k + c, n)] = complexM ? vIm[at(i, n - g + c, n)] : 0;
-      }
-    k += g;
-  }
+  uint8_t complexForm = 0;
+  if (!SchurOfMatrix(a.re, a.im, n, Tre, Ure, taken, &complexForm, work)) return KRNErrNoConvergence;
+  const bool complexT = complexForm != 0;
+  if (KRN_CheckAbort(ctx)) return KRNErrHalted;
   for (int32_t i = 0; i < n; ++i) {
-    D.re[at(i, i, n)] = er[i];
-    D.im[at(i, i, n)] = ei[i];
+    er[i] = Tre[at(i, i, n)];
+    ei[i] = complexT ? Tim[at(i, i, n)] : 0;
   }
-  if (!complexA && !complexValues) KRN_RealPart(ctx);
+  // A real A's pairs are exact conjugates (the conversion puts the one with the positive
+  // imaginary part first and leaves their real parts a rounding apart).
+  const bool pairs = !complexA && complexT;
+  if (pairs)
+    for (int32_t j = 0; j + 1 < n; ++j)
+      if (taken[j]) {
+        const double re = (er[j] + er[j + 1]) / 2, im = (ei[j] - ei[j + 1]) / 2;
+        er[j] = er[j + 1] = re;
+        ei[j] = im;
+        ei[j + 1] = -im;
+      }
+  TriangularEigenvectors(Tre, complexT ? Tim : nullptr, n, Tre, complexT ? Tim : nullptr, work);
+  matrixAt(ctx, 0, &V, KRNErrWrongType);
+  if (complexT) MultComplexMatrices(n, n, n, Ure, Tre, V.re); // V's imaginary plane follows its real one
+  else MultRealMatrices(n, n, n, Ure, Tre, V.re);
+  for (int32_t j = 0; j < n; ++j) normaliseColumn(V.re, complexT ? V.im : nullptr, n, j);
+  if (pairs)
+    for (int32_t j = 0; j + 1 < n; ++j)
+      if (taken[j])
+        for (int32_t i = 0; i < n; ++i) {
+          V.re[at(i, j + 1, n)] = V.re[at(i, j, n)];
+          V.im[at(i, j + 1, n)] = -V.im[at(i, j, n)];
+        }
+
+  std::memcpy(sr, er, sizeof(double) * static_cast<size_t>(n));
+  std::memcpy(si, ei, sizeof(double) * static_cast<size_t>(n));
+  const bool complexValues = anyNonzero(ei, n);
+  if (complexValues) ShellSortCplx(sr, si, n, 1, 0);
+  else ShellSort1(sr, n, 1, 0);
+  matchPositions(er, ei, sr, si, n, position, taken);
+  // Column k of V <- column position[k], one row at a time through the buffer.
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t part = 0; part < 2; ++part) {
+      double *row = (part == 0 ? V.re : V.im) + at(i, 0, n);
+      for (int32_t k = 0; k < n; ++k) work[k] = row[position[k]];
+      std::memcpy(row, work, sizeof(double) * static_cast<size_t>(n));
+    }
+  matrixAt(ctx, 1, &D, KRNErrWrongType);
+  for (int32_t k = 0; k < n; ++k) {
+    D.re[at(k, k, n)] = sr[k];
+    D.im[at(k, k, n)] = si[k];
+  }
+  if (!complexT) KRN_RealPart(ctx);
   if (!complexValues) numargs::makeRealAt(ctx, 1);
   KRN_RemoveObjects(ctx, 2, 1);
   return KRNOk;

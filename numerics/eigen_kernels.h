@@ -52,6 +52,34 @@ void SchurRealToComplex(double *Tre, double *Tim, double *Ure, double *Uim, int3
 int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *Uim, double *work,
                      int64_t workLen = 0);
 
+// The Schur form A = U*T*U^H of the n x n A (Aim null when real) in T and U, each 2n^2
+// doubles (the imaginary plane right after the real one): complex for a complex A and for a
+// real one with complex eigenvalues (*complexForm 1), else real (the imaginary planes
+// untouched). pairs (n bytes, may be null) marks for a real A the first row of each complex
+// pair, whose two eigenvalues then sit there and in the next row. work: 2n doubles. 1, or 0
+// when the Schur iteration fails.
+int32_t SchurOfMatrix(const double *Are, const double *Aim, int32_t n, double *T, double *U, uint8_t *pairs,
+                      uint8_t *complexForm, double *work);
+
+// The eigenvectors of the upper triangular T (Tim null: real) as the columns of the unit upper
+// triangular X (Xim written only for a complex T): column k belongs to T[k][k], found by back
+// substitution, with each further copy of a multiple eigenvalue given its own independent
+// vector where T allows it (see schur_eigenvectors.cpp). X may be T itself. work: n doubles,
+// 2n complex.
+void TriangularEigenvectors(const double *Tre, const double *Tim, int32_t n, double *Xre, double *Xim, double *work);
+
+// R <- the principal square root of the upper triangular T (only its upper triangle is read) by
+// the Schur method (column by column; equal eigenvalues need no division by their difference). Tim and Rim null: a real T
+// with no negative diagonal element. A zero denominator, met only when T has a repeated zero
+// eigenvalue (and may have no square root), leaves its element 0. R may be T itself. work: n
+// doubles, 2n complex.
+void TriangularSqrt(double *Tre, double *Tim, int32_t n, double *Rre, double *Rim, double *work);
+
+// L <- the principal logarithm of the upper triangular T, which has no zero on its diagonal, by
+// inverse scaling and squaring with an 8-point Gauss-Legendre (Pade) rule. Tim and Lim null: a
+// real T with a positive diagonal. work: 4n^2 + 4n doubles complex, 2n^2 + 2n real.
+void TriangularLog(double *Tre, double *Tim, int32_t n, double *Lre, double *Lim, double *work);
+
 // F <- U*f(T)*U^H for an upper triangular complex T whose f-values the caller has put on the
 // diagonal of F (zeros elsewhere); T is overwritten. *complexFlag (may be null) is set to 1 when
 // the imaginary part of F is not negligible; *err (may be null) receives the error estimate.

@@ -20,14 +20,51 @@ constexpr double kPiSquaredOverSix = 1.6449340668482264;
 
 bool isNonNegativeInteger(double x) { return std::isfinite(x) && x >= 0 && x == std::floor(x); }
 
-// Binomial coefficient of integral n >= k >= 0.
-double binomial(double n, double k) {
-  if (n <= 33) {
-    double product = 1;
-    for (double i = 0; i < k; ++i) product *= (n - k + 1 + i) / (k - i);
-    return std::floor(product + 0.5);
+constexpr uint64_t kExactLimit = uint64_t{1} << 53; // every integer up to here is a double
+
+uint64_t commonDivisor(uint64_t a, uint64_t b) {
+  while (b != 0) {
+    const uint64_t r = a % b;
+    a = b;
+    b = r;
   }
-  return std::floor(std::exp(gammaln(n + 1) - gammaln(k + 1) - gammaln(n - k + 1)) + 0.5);
+  return a;
+}
+
+// C(n, k) of integral n >= k >= 0 when it does not exceed 2^53, built as the exact integers
+// C(n - k + i, i), i = 1 .. k (k the smaller of k and n - k, so that they only grow): each step
+// multiplies by (n - k + i)/i with the common factors of the running value and i taken out
+// first, after which the rest of i divides n - k + i. False as soon as a value exceeds 2^53.
+bool exactBinomial(double n, double k, double *result) {
+  if (n >= static_cast<double>(kExactLimit)) return false;
+  const uint64_t top = static_cast<uint64_t>(n);
+  uint64_t low = static_cast<uint64_t>(k);
+  if (low > top - low) low = top - low;
+  uint64_t value = 1;
+  for (uint64_t i = 1; i <= low; ++i) {
+    const uint64_t g = commonDivisor(value, i);
+    const uint64_t factor = (top - low + i) / (i / g);
+    value /= g;
+    if (value > kExactLimit / factor) return false;
+    value *= factor;
+  }
+  *result = static_cast<double>(value);
+  return true;
+}
+
+// Binomial coefficient of integral n >= k >= 0: exact up to 2^53, beyond that through the
+// log-gamma function, which cannot resolve the difference of the logarithms of Gamma once n
+// itself is no longer an exact integer: there the product form is used (it reaches Inf within
+// a few dozen steps for every k that far from 0 and n).
+double binomial(double n, double k) {
+  double exact = 0;
+  if (exactBinomial(n, k, &exact)) return exact;
+  if (n < static_cast<double>(kExactLimit))
+    return std::floor(std::exp(gammaln(n + 1) - gammaln(k + 1) - gammaln(n - k + 1)) + 0.5);
+  if (k > n - k) k = n - k;
+  double product = 1;
+  for (double i = 1; i <= k && std::isfinite(product); ++i) product *= (n - k + i) / i;
+  return std::floor(product + 0.5);
 }
 
 // Greatest common divisor of two integral doubles, both taken in absolute value.

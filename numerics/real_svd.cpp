@@ -6,7 +6,8 @@
 //
 // The column steps of the reduction form their column dot products a block of columns at a time
 // in a buffer on the C stack, running along rows (each sum still adds its terms in row order).
-// A value that has not converged after 30 sweeps makes the kernel answer 0 at once.
+// A value that has not converged after 30 sweeps makes the kernel answer 0 at once. A matrix
+// beyond the safe range is scaled by a power of two first (see svd_kernels.h).
 #include <cmath>
 
 #include "numerics/reflector_updates.h"
@@ -240,10 +241,8 @@ bool diagonalise(Matrix A, int32_t m, int32_t n, double *w, double *rv1, double 
       if (its > kSweeps) return false;
       double x = w[l];
       nm = k - 1;
-      double y = w[nm], g = rv1[nm], h = rv1[k];
-      double f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2 * h * y);
-      g = pythag(f, 1);
-      f = ((x - z) * (x + z) + h * ((y / (f + signOf(g, f))) - h)) / x;
+      double y = 0, g = 0, h = 0;
+      double f = SvdSweepShift(x, w[nm], z, rv1[nm], rv1[k]);
       double c = 1, s = 1;
       for (int32_t j = l; j <= nm; ++j) {
         const int32_t i = j + 1;
@@ -288,17 +287,59 @@ void permuteColumns(Matrix X, int32_t rows, int32_t cols, const int32_t *idx, do
   }
 }
 
+// Multiplies the m x n A by the power of two that brings it into the safe range; returns it.
+double scaleIntoRange(double *A, int32_t m, int32_t n) {
+  const int64_t count = static_cast<int64_t>(m) * n;
+  double largest = 0;
+  for (int64_t i = 0; i < count; ++i) largest = std::fmax(largest, std::fabs(A[i]));
+  const double factor = SvdScaleFactor(largest);
+  if (factor != 1)
+    for (int64_t i = 0; i < count; ++i) A[i] *= factor;
+  return factor;
+}
+
+void scaleBack(double *w, int32_t n, double factor) {
+  if (factor != 1)
+    for (int32_t i = 0; i < n; ++i) w[i] /= factor;
+}
+
 } // namespace
+
+double SvdScaleFactor(double largest) {
+  constexpr int kLimit = 459;
+  if (!(largest > 0) || !std::isfinite(largest)) return 1;
+  const int e = std::ilogb(largest); // largest in [2^e, 2^(e+1))
+  if (e >= kLimit) return std::ldexp(1.0, kLimit - 1 - e);
+  if (e < -kLimit) return std::ldexp(1.0, -kLimit - e);
+  return 1;
+}
+
+double SvdSweepShift(double x, double y, double z, double g, double h) {
+  double largest = std::fmax(std::fmax(std::fabs(x), std::fabs(y)), std::fmax(std::fabs(z), std::fmax(std::fabs(g), std::fabs(h))));
+  // A power of two, so that the shift keeps every bit it has without the scaling.
+  const double unit = largest > 0 && std::isfinite(largest) ? std::ldexp(1.0, std::ilogb(largest)) : 1;
+  x /= unit;
+  y /= unit;
+  z /= unit;
+  g /= unit;
+  h /= unit;
+  double f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2 * h * y);
+  const double r = pythag(f, 1);
+  f = ((x - z) * (x + z) + h * ((y / (f + signOf(r, f))) - h)) / x;
+  return f * unit;
+}
 
 int32_t SvdReal(double *A, int32_t m, int32_t n, double *w, double *V, double *work) {
   if (n < 1) return 1;
   double *rv1 = work;
   const Matrix a{A, n};
   Matrix v{V, n};
+  const double factor = scaleIntoRange(A, m, n);
   const double anorm = bidiagonalise(a, m, n, w, rv1);
   if (V) accumulateRight(a, n, rv1, v);
   accumulateLeft(a, m, n, w);
   if (!diagonalise(a, m, n, w, rv1, anorm, V ? &v : nullptr, true)) return 0;
+  scaleBack(w, n, factor);
   if (!V) {
     ShellSort1(w, n, 1, 1);
     return 1;
@@ -314,8 +355,10 @@ int32_t SvdReal(double *A, int32_t m, int32_t n, double *w, double *V, double *w
 int32_t SvdRealValues(double *A, int32_t m, int32_t n, double *w, double *work) {
   if (n < 1) return 1;
   const Matrix a{A, n};
+  const double factor = scaleIntoRange(A, m, n);
   const double anorm = bidiagonalise(a, m, n, w, work);
   if (!diagonalise(a, m, n, w, work, anorm, nullptr, false)) return 0;
+  scaleBack(w, n, factor);
   ShellSort1(w, n, 1, 1);
   return 1;
 }

@@ -193,7 +193,19 @@ int32_t readNormKind(KRNContext *ctx, NormKind *kind, double *p) {
 }
 
 inline double modulusAt(const Matrix &a, int64_t k) { return a.im ? numkernel::modulus({a.re[k], a.im[k]}) : std::fabs(a.re[k]); }
-inline double squareAt(const Matrix &a, int64_t k) { return a.re[k] * a.re[k] + (a.im ? a.im[k] * a.im[k] : 0); }
+
+// The power of two nearest below the largest part of a's elements (1 when they are all zero,
+// or one is infinite or NaN): sums of squares and powers are formed on the elements divided by
+// it, so that they neither overflow nor underflow, and the result is multiplied back.
+double vectorUnit(const Matrix &a) {
+  const int64_t count = a.count();
+  double largest = 0;
+  for (int64_t k = 0; k < count; ++k) {
+    largest = std::fmax(largest, std::fabs(a.re[k]));
+    if (a.im) largest = std::fmax(largest, std::fabs(a.im[k]));
+  }
+  return largest > 0 && std::isfinite(largest) ? std::ldexp(1.0, std::ilogb(largest)) : 1;
+}
 
 double vectorNorm(const Matrix &a, NormKind kind, double p) {
   const int64_t count = a.count();
@@ -205,15 +217,23 @@ double vectorNorm(const Matrix &a, NormKind kind, double p) {
   case NormKind::MinusInfinity:
     for (int64_t k = 0; k < count; ++k) result = std::fmin(result, modulusAt(a, k));
     return result;
-  case NormKind::Two:
-  case NormKind::Frobenius:
-    for (int64_t k = 0; k < count; ++k) result += squareAt(a, k);
-    return std::sqrt(result);
-  default: // 1 and general p: (sum |x|^p)^(1/p), |x|^p of a complex x as (re^2 + im^2)^(p/2)
-    if (kind == NormKind::One) p = 1;
-    for (int64_t k = 0; k < count; ++k) result += a.im ? std::pow(squareAt(a, k), p / 2) : std::pow(std::fabs(a.re[k]), p);
-    return std::pow(result, 1 / p);
+  default:
+    break;
   }
+  const double unit = vectorUnit(a);
+  const auto scaledSquare = [&a, unit](int64_t k) {
+    const double re = a.re[k] / unit, im = a.im ? a.im[k] / unit : 0;
+    return re * re + im * im;
+  };
+  if (kind == NormKind::Two || kind == NormKind::Frobenius) {
+    for (int64_t k = 0; k < count; ++k) result += scaledSquare(k);
+    return std::sqrt(result) * unit;
+  }
+  // 1 and general p: (sum |x|^p)^(1/p), |x|^p of a complex x as (re^2 + im^2)^(p/2)
+  if (kind == NormKind::One) p = 1;
+  for (int64_t k = 0; k < count; ++k)
+    result += a.im ? std::pow(scaledSquare(k), p / 2) : std::pow(std::fabs(a.re[k]) / unit, p);
+  return std::pow(result, 1 / p) * unit;
 }
 
 // The largest column sum (columns true) or row sum of moduli.
@@ -250,6 +270,15 @@ int32_t XF_Norm(KRNContext *ctx, int32_t nargin, int32_t, void *) {
   case NormKind::General: return KRNErrUnknownOption;
   case NormKind::Two: break;
   }
+  // A NaN element makes the 2-norm NaN and an infinite one makes it infinite (it is at least
+  // the largest modulus); the singular value iteration would not converge on either.
+  double nonFinite = 0;
+  for (int64_t i = 0, count = a.count() * (a.complex() ? 2 : 1); i < count; ++i) {
+    const double v = i < a.count() ? a.re[i] : a.im[i - a.count()];
+    if (std::isnan(v)) return replaceByScalar(ctx, NAN);
+    if (std::isinf(v)) nonFinite = INFINITY;
+  }
+  if (nonFinite != 0) return replaceByScalar(ctx, nonFinite);
   double *s = nullptr;
   if (const int32_t rc = singularValues(ctx, &s)) return rc;
   return replaceByScalar(ctx, s[0]);

@@ -164,6 +164,129 @@ double gammaPositive(double u) {
   return result;
 }
 
+// ---- The incomplete gamma function for every argument -----------------------------------------
+//
+// The series (x < a + 1) and the continued fraction converge within a few hundred steps except
+// near x = a for large a, where both need about 8.5 sqrt(a) steps. There, for a >= 100 and
+// |x/a - 1| <= 0.3, Temme's uniform expansion takes over:
+//   Q(a, x) = erfc(eta sqrt(a/2))/2 + e^(-a eta^2/2)/sqrt(2 pi a) * sum_k c_k(eta)/a^k,
+// with lambda = x/a, eta^2/2 = lambda - 1 - ln(lambda) (eta of the sign of lambda - 1), eight
+// terms (the ninth is below 1e-19 of the result for a >= 100) and each c_k as its Taylor series
+// in eta. The c_k are exact rationals from c_0 = 1/(lambda - 1) - 1/eta and
+// c_k = c_(k-1)'(eta)/eta + g_k/(lambda - 1), g_k the constant that keeps c_k regular at 0.
+// The smaller of P and Q is always the one formed, and the other is 1 minus it.
+//
+// The factor x^a e^-x / Gamma(a) of the series and the fraction is e^(-a D) sqrt(a/(2 pi))
+// e^(-s(a)) for a >= 10, D = lambda - 1 - ln(lambda) formed without cancellation and s(a) the
+// Stirling correction of ln Gamma: the direct difference of a ln x, x and ln Gamma(a) would
+// lose about a*eps to cancellation.
+
+constexpr double kUniformFrom = 100;
+constexpr double kUniformWithin = 0.3;
+constexpr int kGammaIncTerms = 500; // never reached outside the uniform expansion's region
+constexpr int kTemmeOrders = 8, kTemmeTerms = 20;
+constexpr double kTemme[kTemmeOrders][kTemmeTerms] = {
+    // c0
+    -0.33333333333333331, 0.083333333333333329, -0.014814814814814815, 0.0011574074074074073,
+    0.00035273368606701942, -0.0001787551440329218, 3.9192631785224377e-05, -2.185448510679992e-06,
+    -1.85406221071516e-06, 8.2967113409530865e-07, -1.7665952736826078e-07, 6.7078535434014984e-09,
+    1.0261809784240309e-08, -4.3820360184533529e-09, 9.1476995822367902e-10, -2.5514193994946248e-11,
+    -5.8307721325504256e-11, 2.4361948020667415e-11, -5.0276692801141755e-12, 1.1004392031956135e-13,
+    // c1
+    -0.0018518518518518519, -0.003472222222222222, 0.0026455026455026454, -0.00099022633744855963,
+    0.00020576131687242798, -4.018775720164609e-07, -1.8098550334489977e-05, 7.6491609160811098e-06,
+    -1.6120900894563446e-06, 4.647127802807434e-09, 1.3786334469157209e-07, -5.7525456035177047e-08,
+    1.1951628599778148e-08, -1.7543241719747647e-11, -1.0091543710600413e-09, 4.1627929918425828e-10,
+    -8.5639070264929801e-11, 6.0672151016047582e-14, 7.1624989648114856e-12, -2.9331866437714371e-12,
+    // c2
+    0.0041335978835978834, -0.0026813271604938273, 0.0007716049382716049, 2.0093878600823047e-06,
+    -0.0001073665322636516, 5.2923448829120125e-05, -1.2760635188618728e-05, 3.4235787340961378e-08,
+    1.3721957309062934e-06, -6.2989921383800548e-07, 1.4280614206064242e-07, -2.0477098421990866e-10,
+    -1.409252991086752e-08, 6.2289740849220218e-09, -1.3670488396617114e-09, 9.428356159014678e-13,
+    1.2872252400089318e-10, -5.5645956134363323e-11, 1.1975935546366981e-11, -4.1689782251838634e-15,
+    // c3
+    0.00064943415637860077, 0.00022947209362139917, -0.0004691894943952557, 0.00026772063206283885,
+    -7.5618016718839766e-05, -2.3965051138672968e-07, 1.1082654115347302e-05, -5.6749528269915965e-06,
+    1.4230900732435883e-06, -2.7861080291528143e-11, -1.6958404091930278e-07, 8.0994649053880827e-08,
+    -1.9111168485973655e-08, 2.3928620439808118e-12, 2.0620131815488797e-09, -9.460496661855133e-10,
+    2.1541049775774907e-10, -1.388823336813903e-14, -2.1894761681963938e-11, 9.7909989511716844e-12,
+    // c4
+    -0.00086188829091671173, 0.00078403922172006662, -0.00029907248030319018, -1.4638452578843418e-06,
+    6.6414982154651219e-05, -3.9683650471794347e-05, 1.1375726970678419e-05, 2.5074972262375329e-10,
+    -1.6954149536558305e-06, 8.9075075322053094e-07, -2.2929348340008049e-07, 2.9567941375440492e-11,
+    2.8865829742708783e-08, -1.4189739437803219e-08, 3.4463580499464896e-09, -2.3024517174528067e-13,
+    -3.9409233028046403e-10, 1.8602338968504501e-10, -4.3563230050566177e-11, 1.278600101629623e-15,
+    // c5
+    -0.00033679855336635813, -6.9728137583658571e-05, 0.00027727532449593918, -0.00019932570516188847,
+    6.797780477937208e-05, 1.4190629206439671e-07, -1.3594048189768693e-05, 8.018470256334202e-06,
+    -2.2914811765080952e-06, -3.2524735512984538e-10, 3.4652846491085265e-07, -1.8447187191171344e-07,
+    4.8240967037894184e-08, -1.7989466721743514e-14, -6.3061945000135231e-09, 3.1624176287745678e-09,
+    -7.8409242536974288e-10, 5.1926791652540408e-15, 9.3589442423067842e-11, -4.513426216163278e-11,
+    // c6
+    0.00053130793646399225, -0.00059216643735369393, 0.0002708782096718045, 7.9023532326603281e-07,
+    -8.1539693675619691e-05, 5.6116827531062497e-05, -1.8329116582843375e-05, -3.0796134506033047e-09,
+    3.4651553688036091e-06, -2.0291327396058603e-06, 5.7887928631490039e-07, 2.3386306738266568e-13,
+    -8.828600746330484e-08, 4.7435958880408125e-08, -1.2545415020710383e-08, 8.6496488580102926e-14,
+    1.6846058979264062e-09, -8.5754928235775943e-10, 2.1598224929232125e-10, -7.6132305204761534e-16,
+    // c7
+    0.00034436760689237765, 5.1717909082605919e-05, -0.00033493161081142234, 0.00028126951547632369,
+    -0.00010976582244684731, -1.2741009095484485e-07, 2.7744451511563645e-05, -1.8263488805711332e-05,
+    5.7876949497350525e-06, 4.9387589339362701e-10, -1.0595367014026043e-06, 6.1667143761104078e-07,
+    -1.7562973359060463e-07, -1.2974473287015439e-12, 2.6954236062889659e-08, -1.4578352908731272e-08,
+    3.887645959386175e-09, -3.8810022510194121e-17, -5.3279941738772864e-10, 2.7437977643314844e-10,
+};
+constexpr double kStirlingFrom = 10;
+
+// ln(1 + m) - m, accurate for small |m| too: through t = m/(2 + m), ln(1 + m) = 2 atanh(t),
+// so ln(1 + m) - m = -m^2/(2 + m) + 2 (t^3/3 + t^5/5 + ...), |t| <= 1/3 for |m| <= 1/2.
+double logOnePlusMinus(double m) {
+  if (std::fabs(m) > 0.5) return std::log1p(m) - m;
+  const double t = m / (2 + m), t2 = t * t;
+  double power = t * t2, sum = 0;
+  for (int k = 3; k < 80; k += 2) {
+    const double term = power / k;
+    sum += term;
+    if (std::fabs(term) <= kEpsilon * std::fabs(sum)) break;
+    power *= t2;
+  }
+  return -m * m / (2 + m) + 2 * sum;
+}
+
+// D = lambda - 1 - ln(lambda) >= 0 with mu = lambda - 1 = (x - a)/a.
+double logDistance(double a, double x, double mu) {
+  if (std::fabs(mu) <= 0.5) return -logOnePlusMinus(mu);
+  return mu - std::log(x / a);
+}
+
+// ln Gamma(a) - ((a - 1/2) ln a - a + ln sqrt(2 pi)) by the Stirling series, a >= 10 (the
+// first term left out is below 7e-16 of the result there).
+double stirlingCorrection(double a) {
+  const double r = 1 / (a * a);
+  return (1.0 / 12 + r * (-1.0 / 360 + r * (1.0 / 1260 + r * (-1.0 / 1680 + r * (1.0 / 1188 + r * (-691.0 / 360360)))))) / a;
+}
+
+// ln(x^a e^-x / Gamma(a)).
+double logPowerOverGamma(double a, double x, double mu) {
+  if (a < kStirlingFrom) return a * std::log(x) - x - gammaln(a);
+  return -a * logDistance(a, x, mu) + 0.5 * std::log(a / (2 * kPi)) - stirlingCorrection(a);
+}
+
+// The smaller of P (x < a) and Q (x >= a) by the uniform expansion, |mu| <= 0.3.
+double gammaIncUniform(double a, double mu) {
+  const double d = -logOnePlusMinus(mu); // |mu| <= 0.3
+  const double eta = std::copysign(std::sqrt(2 * d), mu);
+  double sum = 0;
+  for (int k = kTemmeOrders - 1; k >= 0; --k) {
+    double c = 0;
+    for (int j = kTemmeTerms - 1; j >= 0; --j) c = c * eta + kTemme[k][j];
+    sum = sum / a + c;
+  }
+  const double r = std::exp(-a * d) / std::sqrt(2 * kPi * a) * sum;
+  const double y = eta * std::sqrt(a / 2);
+  if (mu >= 0) return 0.5 * sfErf(y, 1) + r; // Q
+  return 0.5 * sfErf(-y, 1) - r;             // P
+}
+
 } // namespace
 
 // Below |x| = 0.5 the series gives erf and erfc = 1 - erf (at least 0.48); beyond, the tail
@@ -200,7 +323,44 @@ double sfErfInv(double y) {
         ((1.6370678 * t + 3.5438892) * t + 1);
     if (y < 0) x = -x;
   }
-  for (int step = 0; step < 2; ++step) x -= (sfErf(x, 0) - y) / (kTwoOverSqrtPi * std::exp(-x * x));
+  // Newton's method on erf(x) = y near 0; in the tails on erfc(|x|) = 1 - |y|, which is exact
+  // for |y| >= 1/2 and keeps the digits that erf(x) - y would cancel.
+  const double tail = 1 - std::fabs(y);
+  for (int step = 0; step < 6; ++step) {
+    const double slope = kTwoOverSqrtPi * std::exp(-x * x);
+    double dx = (sfErf(x, 0) - y) / slope;
+    if (tail <= 0.5) {
+      dx = (tail - sfErf(std::fabs(x), 1)) / slope;
+      if (y < 0) dx = -dx;
+    }
+    x -= dx;
+    if (std::fabs(dx) <= kEpsilon * std::fabs(x)) break;
+  }
+  return x;
+}
+
+double sfErfcInv(double q) {
+  if (q == 0) return HUGE_VAL;
+  if (q == 2) return -HUGE_VAL;
+  if (!(q > 0 && q < 2)) return std::nan("");
+  if (q > 0.5) return sfErfInv(1 - q); // 1 - q is exact here and erfinv keeps its digits
+  // The first guess of sfErfInv's tail, then Newton's method on ln erfc(x) = ln q, which the
+  // tail's near-exponential decay makes nearly linear: no step overshoots to where erfc
+  // underflows, down to the smallest q.
+  const double t = std::sqrt(-std::log(q / 2));
+  double x = (((1.641345311 * t + 3.429567803) * t - 1.624906493) * t - 1.970840454) /
+             ((1.6370678 * t + 3.5438892) * t + 1);
+  for (int step = 0; step < 20; ++step) {
+    const double e = sfErf(x, 1);
+    if (e == 0) { // x has passed the tail's end: back to where erfc is still a double
+      x *= 0.99;
+      continue;
+    }
+    const double slope = kTwoOverSqrtPi * std::exp(-x * x) / e; // -(ln erfc)'(x)
+    const double dx = (std::log(e) - std::log(q)) / slope;
+    x += dx;
+    if (std::fabs(dx) <= kEpsilon * std::fabs(x)) break;
+  }
   return x;
 }
 
@@ -234,19 +394,33 @@ double gammaln(double x) {
   return (x + 0.5) * std::log(t) - t + std::log(2.5066282746310005 * s / x);
 }
 
-int32_t sfGammaInc(double a, double x, double *result) {
-  const double logFactor = a * std::log(x) - x - gammaln(a);
+int32_t sfGammaIncPair(double a, double x, double *lower, double *upper) {
+  const auto answer = [lower, upper](double p, double q) {
+    *lower = p;
+    *upper = q;
+    return 1;
+  };
+  if (std::isnan(x) || x == HUGE_VAL) return 0; // the iterations have no limit to reach
+  if (std::isnan(a) || a < 0 || x < 0) return answer(std::nan(""), std::nan(""));
+  if (x == 0 || a == HUGE_VAL) return answer(0, 1);
+  if (a == 0) return answer(1, 0); // the limit of P(a, x) as a falls to 0
+  const double mu = (x - a) / a;
+  if (a >= kUniformFrom && std::fabs(mu) <= kUniformWithin) {
+    const double smaller = gammaIncUniform(a, mu);
+    return mu >= 0 ? answer(1 - smaller, smaller) : answer(smaller, 1 - smaller);
+  }
+  const double logFactor = logPowerOverGamma(a, x, mu);
   if (a + 1 > x) {
     double ap = a;
     double term = 1 / a;
     double sum = term;
-    for (int n = 1; n <= 100; ++n) {
+    for (int n = 1; n <= kGammaIncTerms; ++n) {
       ap += 1;
       term *= x / ap;
       sum += term;
       if (std::fabs(term) < std::fabs(sum) * kEpsilon) {
-        *result = sum * std::exp(logFactor);
-        return 1;
+        const double p = sum * std::exp(logFactor);
+        return answer(p, 1 - p);
       }
     }
     return 0;
@@ -255,7 +429,7 @@ int32_t sfGammaInc(double a, double x, double *result) {
   double c = kFloorInverse;
   double d = 1 / b;
   double h = d;
-  for (int i = 1; i <= 99; ++i) {
+  for (int i = 1; i <= kGammaIncTerms; ++i) {
     const double an = -i * (i - a);
     b += 2;
     d = an * d + b;
@@ -266,11 +440,16 @@ int32_t sfGammaInc(double a, double x, double *result) {
     const double delta = d * c;
     h *= delta;
     if (std::fabs(delta - 1) < kEpsilon) {
-      *result = 1 - std::exp(logFactor) * h;
-      return 1;
+      const double q = std::exp(logFactor) * h;
+      return answer(1 - q, q);
     }
   }
   return 0;
+}
+
+int32_t sfGammaInc(double a, double x, double *result) {
+  double upper = 0;
+  return sfGammaIncPair(a, x, result, &upper);
 }
 
 double sfBeta(double a, double b) {

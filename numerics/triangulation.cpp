@@ -16,6 +16,8 @@
 // simplices never overlap, never leave gaps and never are flat, whatever ties points on
 // common spheres or lines create. A point that repeats a vertex is left out. circumsphere still gives a flat
 // simplex the least-squares centre of its rank rather than an error.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -273,6 +275,47 @@ int32_t insertPoint(Store *st, const double *points, int32_t p) {
   return KRNOk;
 }
 
+// Badly scaled coordinates: every coordinate is multiplied by the power of two that brings the
+// largest extent to [1, 2) (no square formed on the way then overflows or underflows), and a
+// coordinate whose extent is below 2^-10 of the largest by a further power of two that brings
+// it within a factor of 2 of it, so that the enclosing simplex lies far enough in every
+// direction for the hull simplices to form (an extent 1e9 times smaller than another once left
+// hull triangles out). Powers of two keep every orientation and in-sphere sign of the points
+// as it was; only the indices of the result are kept, so the scaled copy is the one
+// triangulated. Coordinates without extent are scaled like the rest.
+void coordinateExponents(const double *points, int32_t m, int32_t d, int32_t k, int *extent, int *magnitude) {
+  double mn = HUGE_VAL, mx = -HUGE_VAL;
+  for (int32_t i = 0; i < m; ++i) {
+    const double v = points[static_cast<int64_t>(i) * d + k];
+    mn = std::fmin(mn, v);
+    mx = std::fmax(mx, v);
+  }
+  const double span = mx - mn, top = std::fmax(std::fabs(mn), std::fabs(mx));
+  *extent = span > 0 && std::isfinite(span) ? std::ilogb(span) : INT_MIN;
+  *magnitude = top > 0 && std::isfinite(top) ? std::ilogb(top) : INT_MIN;
+}
+
+void scaleCoordinates(double *points, int32_t m, int32_t d) {
+  constexpr int kTolerated = 10, kHighest = 1000;
+  int largest = INT_MIN, extent = 0, magnitude = 0;
+  for (int32_t k = 0; k < d; ++k) {
+    coordinateExponents(points, m, d, k, &extent, &magnitude);
+    if (extent > largest) largest = extent;
+  }
+  if (largest == INT_MIN) return; // all points coincide
+  for (int32_t k = 0; k < d; ++k) {
+    coordinateExponents(points, m, d, k, &extent, &magnitude);
+    int shift = -largest;
+    if (extent != INT_MIN && largest - extent > kTolerated) shift += largest - extent;
+    if (magnitude != INT_MIN && magnitude + shift > kHighest) shift = kHighest - magnitude; // no value may overflow
+    if (shift == 0) continue;
+    for (int32_t i = 0; i < m; ++i) {
+      double &v = points[static_cast<int64_t>(i) * d + k];
+      v = std::ldexp(v, shift);
+    }
+  }
+}
+
 // The coordinates of the d + 1 enclosing vertices (rows m .. m + d of points) and the first
 // simplex. Per coordinate k, with the points' extent (at least 1 relative to the values when
 // they have none) lo lies far below them and hi above; every vertex takes lo except vertex k,
@@ -320,6 +363,7 @@ int32_t triangulate(KRNContext *ctx, bool withBoundary) {
   if ((rc = KRN_PushMatrix(ctx, m + d + 1, d, &points, nullptr)) != KRNOk) return rc;
   KRN_GetMatrix(ctx, 1, nullptr, nullptr, &x, nullptr);
   std::memcpy(points, x, sizeof(double) * static_cast<size_t>(m) * static_cast<size_t>(d));
+  scaleCoordinates(points, m, d);
   uint8_t *e = nullptr;
   if (withBoundary) {
     const int32_t eDims[2] = {m, 1};

@@ -65,6 +65,21 @@ constexpr int KRNErrorTokenSize = 32;
 constexpr int KRNSyntaxMarkerSize = 8;
 constexpr int KRNSuffixListSize = 8;
 
+// One index of element offsets: where the indexed value lies (its header's unit offset in a
+// variable block) and the offsets, from the start of its data, of a prefix of its run of
+// elements, kept in a heap block of their own. All zero when the slot is unused.
+struct KRNElementIndex {
+  int32_t block;     // variable block holding the value, 0 none
+  uint32_t offset;   // unit offset of the value's element header in that block
+  uint32_t size;     // the value's data units, as the index knows them
+  uint32_t count;    // elements whose offsets the store holds (the first ones of the run)
+  int32_t store;     // heap block of the offsets (u32 each), 0 none
+  uint32_t capacity; // offsets the store has room for
+  uint32_t used;     // clock value of the last use
+  uint32_t reserved;
+};
+constexpr int KRNElementIndexSlots = 4;
+
 struct KRNContext {
   // 1. Callback table.
   KRNStructPr callbacks;
@@ -172,6 +187,11 @@ struct KRNContext {
   // 29. Debugger flags.
   uint8_t debugInterrupt;
   uint8_t abortToggle;
+  // Errors whose display the caller holds while it may run the code again after growth: an
+  // uncaught error with a code of this list (ended by 0; static data, null for none) is not
+  // shown but kept in heldError, for the caller to show when it does not run the code again.
+  const int32_t *heldErrorCodes;
+  int32_t heldError;
   // 30. Profiler.
   int32_t profiledFunction;
   int32_t profilerFirstLine;
@@ -182,10 +202,19 @@ struct KRNContext {
   // 31. Echo.
   int32_t echoMode;
   int32_t echoOption;
-  // Allocator hint of the variable heap: a header unit below which every block is allocated, so
-  // that first fit may start its walk there (runtime/heap.cpp).
+  // Allocator state of the variable heap (runtime/heap.cpp): a header unit below which every
+  // block is allocated, so that first fit may start its walk there; the block of the index of
+  // free runs (0 none, runtime/heap_index.cpp); long walks still to come before the index is
+  // tried again after no run could hold it, and the heap size then.
   uint32_t heapFirstFree;
-  uint32_t reserved;
+  int32_t heapIndex;
+  uint32_t heapIndexWait;
+  uint32_t heapRefusedSize;
+  // Indexes of element offsets of large list-family values held in variable blocks
+  // (runtime/element_index.cpp), the least recently used replaced first.
+  KRNElementIndex elementIndexes[KRNElementIndexSlots];
+  uint32_t elementIndexClock;
+  uint32_t elementIndexReserved;
 };
 
 static_assert(offsetof(KRNContext, callbacks) == 0, "the callback table opens the context");
@@ -197,6 +226,13 @@ static_assert(sizeof(KRNContext) % 8 == 0, "regions after the context start on a
 inline int64_t KRNFixedListRoom(int32_t tableCount, int32_t pairCount) {
   int64_t list = (static_cast<int64_t>(sizeof(KRNXFnTableEntry)) * tableCount) & ~int64_t{7};
   return list + static_cast<int64_t>(sizeof(KRNNativeAddress)) * pairCount + 16;
+}
+
+// Whether the caller holds the display of an uncaught error of this code (heldErrorCodes).
+inline bool KRNErrorHeld(const KRNContext *ctx, int32_t code) {
+  for (const int32_t *p = ctx->heldErrorCodes; p != nullptr && *p != 0; ++p)
+    if (*p == code) return true;
+  return false;
 }
 
 // Byte address of the end of the code area; name-table offsets are relative to it.

@@ -260,19 +260,57 @@ int32_t checkFloatElements(const double *dre, const float *sre, int32_t numel, u
   return KRNOk;
 }
 
+// The error of a checked conversion of x to int32 when x is not an int32 value: 102 for a
+// value with a fraction (NaN too), else 103.
+int32_t int32Failure(double x) {
+  return x == std::floor(x) ? KRNErrOutOfRangeArg : KRNErrNonIntArg;
+}
+
+// Double elements to int32 with the check, in one pass: the common case of index values. The
+// result is the first failing element's error, as the separate check would give it; nothing
+// stays pushed then. False when the result does not fit on the stack (the general path then
+// checks first and reports what it finds).
+bool doubleToInt32Checked(KRNContext *ctx, int32_t depth, const ArrayInfo &info, int32_t *result) {
+  void *out = nullptr;
+  int32_t rc = KRN_PushIntArray(ctx, static_cast<uint32_t>(info.ndims), info.dims, 4, false, &out);
+  if (rc != KRNOk) return false;
+  double *dre = nullptr;
+  KRN_GetDoubleArray(ctx, depth + 1, nullptr, nullptr, nullptr, &dre, nullptr);
+  int32_t *to = static_cast<int32_t *>(out);
+  for (int32_t i = 0; i < info.numel; ++i) {
+    const double x = dre[i];
+    if (!(x >= -2147483648.0 && x <= 2147483647.0)) {
+      rc = int32Failure(x);
+      break;
+    }
+    const int32_t v = static_cast<int32_t>(x);
+    if (static_cast<double>(v) != x) {
+      rc = KRNErrNonIntArg;
+      break;
+    }
+    to[i] = v;
+  }
+  if (rc != KRNOk)
+    popValue(ctx);
+  else
+    replaceSource(ctx, depth);
+  *result = rc;
+  return true;
+}
+
 int32_t floatToInt(KRNContext *ctx, int32_t depth, uint32_t size, bool isUnsigned, bool check) {
   ArrayInfo info;
   if (!readShape(ctx, depth, &info)) return KRNErrObjectTooLarge;
+  int32_t rc = KRNOk;
+  if (check && size == 4 && !isUnsigned && isDoubleValue(ctx, depth) && doubleToInt32Checked(ctx, depth, info, &rc))
+    return rc;
   double *dre = nullptr;
   float *sre = nullptr;
   if (isDoubleValue(ctx, depth)) KRN_GetDoubleArray(ctx, depth, nullptr, nullptr, nullptr, &dre, nullptr);
   else KRN_GetSingleArray(ctx, depth, nullptr, nullptr, nullptr, &sre, nullptr);
-  if (check) {
-    int32_t rc = checkFloatElements(dre, sre, info.numel, size, isUnsigned);
-    if (rc != KRNOk) return rc;
-  }
+  if (check && (rc = checkFloatElements(dre, sre, info.numel, size, isUnsigned)) != KRNOk) return rc;
   void *out = nullptr;
-  int32_t rc = KRN_PushIntArray(ctx, static_cast<uint32_t>(info.ndims), info.dims, size, isUnsigned, &out);
+  rc = KRN_PushIntArray(ctx, static_cast<uint32_t>(info.ndims), info.dims, size, isUnsigned, &out);
   if (rc != KRNOk) return rc;
   if (dre) KRN_GetDoubleArray(ctx, depth + 1, nullptr, nullptr, nullptr, &dre, nullptr);
   else KRN_GetSingleArray(ctx, depth + 1, nullptr, nullptr, nullptr, &sre, nullptr);

@@ -135,12 +135,14 @@ int32_t countSetBytes(const uint8_t *mask, int32_t n) {
 // Checks the 1-based values of an index list against limit (the size, or no limit when growth
 // is allowed: limit < 0) and finds the largest. 29 for a value below 1 or above the limit.
 int32_t scanList(const int32_t *values, int32_t count, int64_t limit, int32_t *largest) {
-  int32_t top = 0;
+  // The smallest and the largest value decide, found in one pass without branches.
+  int32_t top = 0, bottom = 1;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t v = values[i];
-    if (v < 1 || (limit >= 0 && v > limit)) return KRNErrIndexOutOfRange;
-    if (v > top) top = v;
+    top = v > top ? v : top;
+    bottom = v < bottom ? v : bottom;
   }
+  if (bottom < 1 || (limit >= 0 && top > limit)) return KRNErrIndexOutOfRange;
   *largest = top;
   return KRNOk;
 }

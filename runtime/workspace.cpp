@@ -6,6 +6,7 @@
 // and resets every other reference into the heap to "none".
 #include <cstring>
 
+#include "runtime/element_index.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"
 
@@ -51,7 +52,8 @@ void sweepHeapKeepingGlobals(KRNContext *ctx) {
     if (!(h & KRNHeapMarkBit)) h &= KRNHeapSizeMask;
     i += uint64_t{h & KRNHeapSizeMask} + 1;
   }
-  KRNHeapUnitFreed(ctx, 0);
+  KRNHeapRewritten(ctx);
+  KRNDropElementIndexes(ctx); // their stores are gone
 }
 
 } // namespace

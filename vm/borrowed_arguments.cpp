@@ -2,6 +2,7 @@
 // a fixed list of built-ins that only read their single argument (sum, prod, mean, var, std,
 // max, min) gives the built-in a borrowed argument (runtime/value_stack.h) instead of a copy of
 // the variable's array on the stack, so that the read costs no copy and no second array's room.
+// Likewise the index values of A(v) are converted from v's block, not from a copy of v.
 //
 // What it keeps true: the results, errors and stack are those of the two instructions run one
 // after the other. The borrow lives only while the built-in runs; nothing then runs that could
@@ -10,7 +11,11 @@
 // that leaves the borrowed value among its results, has its stack taken back to where it was
 // and the two instructions run as they are: the bodies change nothing else, so running them
 // again is what would have happened.
+#include <cstring>
+
+#include "compiler/compiler.h"
 #include "runtime/value_stack.h"
+#include "vm/indexed_access.h"
 #include "vm/builtin_opcodes.h"
 
 namespace {
@@ -49,4 +54,86 @@ int32_t KRNBuiltinOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *operand
   ctx->descTop = descMark;
   ctx->dataTop = dataMark;
   return 0;
+}
+
+namespace {
+
+// y = x(v) with x a real double matrix and every value of v a whole number from 1 to numel(x):
+// the elements are gathered from x's block straight into y's, as the indexing and the store
+// would leave them (the result's shape: a column for a column or scalar x and a row v, a row for
+// a row x and a column v, else v's shape). v and target are the value headers of v's block and
+// of what the reference designates. 0 when it does not apply or v holds another value.
+int32_t gatherIntoVariable(KRNContext *ctx, const KRNBytecode *operands, const uint32_t *v,
+                           const uint32_t *ref, const uint32_t *target) {
+  if ((target[0] & KRNFlagKindMask) != 0 || target[2] == 0) return 0;
+  const uint32_t n = v[1], xCols = target[2], xRows = target[1] / target[2];
+  const double *positions = reinterpret_cast<const double *>(v + 4);
+  const double limit = static_cast<double>(target[1]);
+  bool bad = false; // one pass without branches: every value checked before anything is written
+  for (uint32_t i = 0; i < n; ++i) {
+    const double d = positions[i];
+    const bool inside = d >= 1.0 && d <= limit;
+    const int32_t k = static_cast<int32_t>(inside ? d : 1.0);
+    bad |= !inside | (static_cast<double>(k) != d);
+  }
+  if (bad) return 0;
+  const uint32_t vCols = v[2], vRows = v[1] / v[2];
+  uint32_t cols = vCols;
+  if (xCols == 1 && vRows == 1) cols = 1;
+  else if (xRows == 1 && vCols == 1) cols = n;
+  const uint32_t descriptor[3] = {0, n, cols};
+  // Allocation never moves the memory block, so v and target stay where they are; y's block is
+  // never x's, and when it is v's each position is read before its element is written.
+  uint64_t *out = KRNStoreBlockFor(ctx, static_cast<int32_t>(operands[6]), descriptor,
+                                   static_cast<int32_t>(ref[KRNRefBlock]));
+  if (out == nullptr) return 0;
+  const double *from = reinterpret_cast<const double *>(target + 4);
+  double *to = reinterpret_cast<double *>(out);
+  for (uint32_t i = 0; i < n; ++i) to[i] = from[static_cast<int32_t>(positions[i]) - 1];
+  krn::popValue(ctx); // the reference
+  return 6;
+}
+
+} // namespace
+
+int32_t KRNIndexByBorrowedVariable(KRNContext *ctx, const KRNBytecode *operands, uint32_t block) {
+  const int32_t nargout = KRNSignedWord(operands[4]);
+  if (KRNSignedWord(operands[1]) != KRNOpRefIndex || operands[2] != 1 || operands[3] != 0 ||
+      (nargout != 1 && nargout != -1))
+    return 0;
+  const uint32_t *v = reinterpret_cast<const uint32_t *>(ctx->heapBase + block);
+  // Small indices cost little to copy; only long real double ones are taken from the block.
+  if (!krn::isPlainRealDouble(v[0]) || v[1] < 64 || v[2] == 0) return 0;
+  const uint32_t *ref = KRNRefWordsAt(ctx, 0);
+  const uint32_t *target = ref ? KRNRefElement(ctx, ref, nullptr) : nullptr;
+  KRNArrayView view;
+  if (target == nullptr ||
+      KRNReadArrayView(target, reinterpret_cast<uint8_t *>(const_cast<uint32_t *>(target) + 4), &view) != KRNOk)
+    return 0;
+  if (KRNSignedWord(operands[5]) == KRNOpStoreVar) {
+    uint32_t refWords[8];
+    std::memcpy(refWords, ref, sizeof refWords);
+    if (const int32_t done = gatherIntoVariable(ctx, operands, v, refWords, target)) return done;
+  }
+  const uint32_t descMark = ctx->descTop, dataMark = ctx->dataTop;
+  const int32_t dims[2] = {static_cast<int32_t>(v[1] / v[2]), static_cast<int32_t>(v[2])};
+  void *out = nullptr;
+  if (KRN_PushIntArray(ctx, 2, dims, 4, false, &out) != KRNOk) return 0;
+  const double *x = reinterpret_cast<const double *>(ctx->heapBase + block + 2);
+  int32_t *to = static_cast<int32_t *>(out);
+  const uint32_t n = v[1];
+  bool bad = false; // without branches, so that the loop runs at the speed of memory
+  for (uint32_t i = 0; i < n; ++i) {
+    const double d = x[i];
+    const bool inside = d >= -2147483648.0 && d <= 2147483647.0;
+    const int32_t k = static_cast<int32_t>(inside ? d : 0.0);
+    bad |= !inside | (static_cast<double>(k) != d);
+    to[i] = k;
+  }
+  if (bad || MS_getvaluesubsfromvarref(ctx, KRN_GetCurrentLibrary(ctx), 1, 0, nargout) != KRNOk) {
+    ctx->descTop = descMark;
+    ctx->dataTop = dataMark;
+    return 0;
+  }
+  return 4;
 }

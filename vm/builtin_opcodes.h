@@ -82,6 +82,13 @@ inline int32_t KRNBorrowedArgumentOutputs(int32_t opcode) {
 }
 inline bool KRNReadsBorrowedArgument(int32_t opcode) { return KRNBorrowedArgumentOutputs(opcode) > 0; }
 int32_t KRNBuiltinOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *operands, uint32_t block);
+// The load [88, v] of a variable holding a real double array (value header at unit block)
+// followed at once by [111, 1, 0, nargout] on a reference to a numeric array, A(v): the index
+// values are converted to int32 straight from the variable's block instead of from a copy on
+// the stack. Returns the words after the load's operand word that it carried out, or 0 when the
+// two instructions must run as they are (also whenever a value is not a whole number in range,
+// or the indexing fails, so that errors are theirs).
+int32_t KRNIndexByBorrowedVariable(KRNContext *ctx, const KRNBytecode *operands, uint32_t block);
 
 // True when opcode has an entry in the table.
 bool KRNHasOpcodeHandler(int32_t opcode);

@@ -11,6 +11,7 @@
 // variable with what earlier steps created.
 #include <cstring>
 
+#include "runtime/element_index.h"
 #include "runtime/error_codes.h"
 #include "runtime/heap.h"
 #include "runtime/list_layout.h"
@@ -87,7 +88,7 @@ int32_t addFieldToStructArray(KRNContext *ctx, uint32_t *ref, int32_t field) {
   KRNFreeVarData(ctx, b);
   *KRNRefHolder(ctx, static_cast<int32_t>(ref[KRNRefSlotPos])) = nb;
   ref[KRNRefBlock] = static_cast<uint32_t>(nb);
-  UpdateParentSize(reinterpret_cast<uint32_t *>(to), static_cast<int32_t>(offset), static_cast<int32_t>(delta));
+  KRNUpdateEnclosingSizes(ctx, nb, offset, static_cast<int32_t>(delta));
   reinterpret_cast<uint32_t *>(to + offset)[1] += static_cast<uint32_t>(delta);
   return KRNOk;
 }
@@ -131,7 +132,8 @@ bool scalarIndices(KRNContext *ctx, int32_t n, uint32_t mask, int32_t count) {
 int32_t stepIntoList(KRNContext *ctx, uint32_t *ref, const int32_t *subs, int32_t n, int64_t *pos) {
   uint32_t *eh = KRNRefElement(ctx, ref, nullptr);
   if (!eh) return KRNErrIllegal;
-  const int32_t len = countElements(elementData(eh), eh[1]);
+  const int32_t len = static_cast<int32_t>(
+      KRNElementCountAt(ctx, static_cast<int32_t>(ref[KRNRefBlock]), ref[KRNRefOffset]));
   const bool create = ref[KRNRefCreate] != 0;
   if (n == 1) {
     if (subs[0] >= len) {
@@ -170,7 +172,7 @@ int32_t stepIntoArray(KRNContext *ctx, uint32_t *ref, const int32_t *subs, int32
   int32_t nd = 0, numel = 0, nfields = 0;
   int32_t dims[KRNMaxIndices] = {};
   uint32_t first = 0;
-  if (!eh || KRNListShape(eh[2], elementData(eh), eh[1], &nd, dims, &numel, &nfields, &first) != KRNOk)
+  if (!eh || KRNRefListShape(ctx, ref, eh, &nd, dims, &numel, &nfields, &first) != KRNOk)
     return KRNRefError(ctx, ref, KRNErrIllegal);
   const bool single = eh[2] == KRNListStruct;
   if (!single && n > 1 && n < nd) return KRNRefError(ctx, ref, KRNErrWrongNumIndices, 0, n);
@@ -304,18 +306,19 @@ int32_t KRNRefElementStep(KRNContext *ctx, int32_t structMode, int32_t n, uint32
   int32_t nd = 0, numel = 0, nfields = 0;
   int32_t dims[KRNMaxIndices] = {};
   uint32_t first = 0;
-  if (!eh || KRNListShape(eh[2], elementData(eh), eh[1], &nd, dims, &numel, &nfields, &first) != KRNOk)
+  if (!eh || KRNRefListShape(ctx, ref, eh, &nd, dims, &numel, &nfields, &first) != KRNOk)
     return KRNRefError(ctx, saved, KRNErrIllegal);
   if (pos < 0 || pos >= numel) return KRNRefError(ctx, ref, KRNErrIndexOutOfRange, 0, static_cast<int32_t>(pos + 1));
   const uint8_t *data = elementData(eh);
+  const int32_t block = static_cast<int32_t>(ref[KRNRefBlock]);
   if (!structMode) {
-    const int64_t at = elementOffset(data, eh[1], static_cast<int32_t>(pos) + (eh[2] == KRNListCell ? 2 : 1));
+    const int64_t at = KRNElementOffsetAt(ctx, block, ref[KRNRefOffset], pos + (eh[2] == KRNListCell ? 1 : 0));
     if (at < 0) return KRNRefError(ctx, ref, KRNErrIndexOutOfRange, 0, static_cast<int32_t>(pos + 1));
     enter(ref, static_cast<uint32_t>(at), reinterpret_cast<const uint32_t *>(data + 8 * at));
     return KRNOk;
   }
   const bool array = eh[2] == KRNListStructArray;
-  const int64_t from = array ? elementOffset(data, eh[1], static_cast<int32_t>(pos * nfields) + 2) : 0;
+  const int64_t from = array ? KRNElementOffsetAt(ctx, block, ref[KRNRefOffset], pos * nfields + 1) : 0;
   int64_t at = nfields > 0 && from >= 0 ? fieldIn(data, static_cast<uint64_t>(from), nfields, field) : -1;
   if (at < 0) {
     if (!create || field == 0)
@@ -325,7 +328,8 @@ int32_t KRNRefElementStep(KRNContext *ctx, int32_t structMode, int32_t n, uint32
     if ((eh = KRNRefElement(ctx, ref, nullptr)) == nullptr) return KRNErrIllegal;
     data = elementData(eh);
     ++nfields;
-    const int64_t start = elementOffset(data, eh[1], static_cast<int32_t>(pos * nfields) + 2);
+    const int64_t start =
+        KRNElementOffsetAt(ctx, static_cast<int32_t>(ref[KRNRefBlock]), ref[KRNRefOffset], pos * nfields + 1);
     at = start >= 0 ? fieldIn(data, static_cast<uint64_t>(start), nfields, field) : -1;
     if (at < 0) return KRNRefError(ctx, ref, KRNErrIllegal);
   }

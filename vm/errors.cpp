@@ -579,8 +579,14 @@ int32_t KRNRaiseError(KRNContext *ctx, int32_t code, const KRNBytecode *instr, i
     }
   }
   // A nested run hands its error to the extension function that started it, which returns it to
-  // the outer run: that run catches it or shows it, once.
-  if (code != kBusyHandler && !nested) KRN_DisplayErrorMessageWithContext(ctx, code);
+  // the outer run: that run catches it or shows it, once. An error the caller holds is kept for
+  // it instead (it shows it unless it runs the code again).
+  if (code != kBusyHandler && !nested) {
+    if (KRNErrorHeld(ctx, code))
+      ctx->heldError = code;
+    else
+      KRN_DisplayErrorMessageWithContext(ctx, code);
+  }
   if (!nested)
     KRN_CleanStack(ctx, 0);
   else if (nestedMark > 0)

@@ -544,6 +544,14 @@ inline const uint32_t *ownValueBlock(KRNContext *ctx, uint32_t slot) {
   return KRNBuiltinOnBorrowedVariable(ctx, operands, block);
 }
 
+// A load of a variable used as the index of A(v) (kept out of the loop likewise).
+[[gnu::noinline]] int32_t borrowedIndex(KRNContext *ctx, const KRNBytecode *operands) {
+  const uint32_t *v = ownValueBlock(ctx, operands[0]);
+  if (v == nullptr) return 0;
+  const auto block = static_cast<uint32_t>(reinterpret_cast<const uint64_t *>(v) - ctx->heapBase);
+  return KRNIndexByBorrowedVariable(ctx, operands, block);
+}
+
 // A load of a variable together with the instructions after it that the loop carries out with
 // it: a scalar assignment, a size query, or a built-in that only reads its argument. The number
 // of words after the load's operand word that were carried out, and in passes how many passes of
@@ -562,6 +570,9 @@ inline int32_t loadWithNext(KRNContext *ctx, const KRNBytecode *operands, int32_
   case kOpNumel:
     *passes = 1;
     return sizeOfVariable(ctx, operands);
+  case KRNOpRefIndex:
+    *passes = 1;
+    return borrowedIndex(ctx, operands);
   default:
     *passes = 1;
     return KRNReadsBorrowedArgument(next) ? borrowedRead(ctx, operands) : 0;
@@ -818,6 +829,7 @@ dispatch:
     if (opcode >= KRNOpExtensionBase || opcode < 0) {
       rc = KRNCallExtensionOpcode(ctx, opcode, pc);
       if (rc == 0) {
+        if (debugChecks) pass = kPassesPerPoll - 1; // a cancel during the call stops the line here
         pc = KRNGetProgramCounter(ctx);
         goto reloaded;
       }
@@ -835,6 +847,8 @@ dispatch:
       if ((row->flags & KRNHandlerSavesPC) == 0) {
         if ((rc = KRNCallOpcodeRow(ctx, row, pc)) != 0) goto fail;
         pc += row->words;
+        // A built-in runs to its end: a cancel asked for meanwhile stops the line right after it.
+        if (debugChecks && (row->flags & KRNHandlerVariable) == 0) pass = kPassesPerPoll - 1;
         goto check;
       }
       KRNChangeProgramCounterOffset(ctx, pc + row->words);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "compiler/compiler.h"
+#include "runtime/element_index.h"
 #include "runtime/error_codes.h"
 #include "runtime/heap.h"
 #include "runtime/list_layout.h"
@@ -231,10 +232,10 @@ int32_t KRNGetListElLength(const uint32_t *header) {
 }
 
 int32_t KRNListShape(uint32_t aux, const uint8_t *data, uint32_t size, int32_t *ndims,
-                     int32_t *dims, int32_t *numel, int32_t *nfields, uint32_t *first) {
+                     int32_t *dims, int32_t *numel, int32_t *nfields, uint32_t *first, int64_t known) {
   *first = 0;
   if (aux == KRNListPlain) {
-    const int32_t n = countElements(data, size);
+    const int32_t n = known >= 0 ? static_cast<int32_t>(known) : countElements(data, size);
     *ndims = 2;
     dims[0] = n ? 1 : 0;
     dims[1] = n;
@@ -246,7 +247,7 @@ int32_t KRNListShape(uint32_t aux, const uint8_t *data, uint32_t size, int32_t *
     *ndims = 2;
     dims[0] = dims[1] = 1;
     *numel = 1;
-    *nfields = countElements(data, size);
+    *nfields = known >= 0 ? static_cast<int32_t>(known) : countElements(data, size);
     return KRNOk;
   }
   if (aux != KRNListCell && aux != KRNListStructArray) return KRNErrWrongType;
@@ -269,9 +270,18 @@ int32_t KRNListShape(uint32_t aux, const uint8_t *data, uint32_t size, int32_t *
   if (structs && *nfields < 0) return KRNErrIllegal;
   *numel = static_cast<int32_t>(count);
   *first = hiddenElementUnits(k);
-  const int64_t elements = countElements(data + 8 * size_t{*first}, size - *first);
+  const int64_t elements = known >= 0 ? known - 1 : countElements(data + 8 * size_t{*first}, size - *first);
   const int64_t expected = structs ? int64_t{count} * *nfields : int64_t{count};
   return elements == expected ? KRNOk : KRNErrIllegal;
+}
+
+int32_t KRNRefListShape(KRNContext *ctx, const uint32_t *ref, const uint32_t *eh, int32_t *ndims,
+                        int32_t *dims, int32_t *numel, int32_t *nfields, uint32_t *first) {
+  const int64_t elements = isListFamily(eh[0]) ? KRNElementCountAt(ctx, static_cast<int32_t>(ref[KRNRefBlock]),
+                                                                   ref[KRNRefOffset])
+                                               : -1;
+  return KRNListShape(eh[2], reinterpret_cast<const uint8_t *>(eh + 4), eh[1], ndims, dims, numel, nfields,
+                      first, elements);
 }
 
 int32_t KRNPushFieldValues(KRNContext *ctx, const uint8_t *data, uint32_t size, int32_t field) {
@@ -334,13 +344,15 @@ int32_t ResizeElement(KRNContext *ctx, uint32_t *ref, uint32_t offset, int32_t d
   const int32_t b = static_cast<int32_t>(ref[KRNRefBlock]);
   const uint32_t elemEnd = offset + 2 + eh[1];
   const uint32_t rest = varUnits - elemEnd;
+  const uint32_t oldSize = eh[1];
   if (delta < 0) {
     const uint32_t cut = static_cast<uint32_t>(-static_cast<int64_t>(delta));
-    if (cut > eh[1]) return KRNErrIllegal;
+    if (cut > oldSize) return KRNErrIllegal;
     uint64_t *base = KRNHeapBlockData(ctx, b);
     if (rest > 0) std::memmove(base + elemEnd - cut, base + elemEnd, 8 * static_cast<size_t>(rest));
-    UpdateParentSize(reinterpret_cast<uint32_t *>(base), static_cast<int32_t>(offset), delta);
+    KRNUpdateEnclosingSizes(ctx, b, offset, delta);
     reinterpret_cast<uint32_t *>(base + offset)[1] -= cut;
+    KRNElementResized(ctx, b, offset, oldSize, oldSize - cut, true);
     ReduceVarSize(ctx, b, static_cast<int32_t>(varUnits - cut));
     return KRNOk;
   }
@@ -349,19 +361,15 @@ int32_t ResizeElement(KRNContext *ctx, uint32_t *ref, uint32_t offset, int32_t d
     return KRNOk;
   }
   if (uint64_t{varUnits} + static_cast<uint64_t>(delta) > KRNHeapSizeMask) return KRNErrVariableOverflow;
-  int32_t nb = 0;
-  const int32_t rc = KRNAllocVarData(ctx, static_cast<int32_t>(varUnits + static_cast<uint32_t>(delta)), &nb);
+  const int32_t rc = KRNEnsureVarRoom(ctx, ref, varUnits + static_cast<uint64_t>(delta), varUnits);
   if (rc != KRNOk) return rc;
-  const uint64_t *from = KRNHeapBlockData(ctx, b);
+  const int32_t nb = static_cast<int32_t>(ref[KRNRefBlock]);
   uint64_t *to = KRNHeapBlockData(ctx, nb);
-  std::memcpy(to, from, 8 * static_cast<size_t>(elemEnd));
+  if (rest > 0) std::memmove(to + elemEnd + delta, to + elemEnd, 8 * static_cast<size_t>(rest));
   std::memset(to + elemEnd, 0, 8 * static_cast<size_t>(delta));
-  if (rest > 0) std::memcpy(to + elemEnd + delta, from + elemEnd, 8 * static_cast<size_t>(rest));
-  KRNFreeVarData(ctx, b);
-  *KRNRefHolder(ctx, static_cast<int32_t>(ref[KRNRefSlotPos])) = nb;
-  ref[KRNRefBlock] = static_cast<uint32_t>(nb);
-  UpdateParentSize(reinterpret_cast<uint32_t *>(to), static_cast<int32_t>(offset), delta);
+  KRNUpdateEnclosingSizes(ctx, nb, offset, delta);
   reinterpret_cast<uint32_t *>(to + offset)[1] += static_cast<uint32_t>(delta);
+  KRNElementResized(ctx, nb, offset, oldSize, oldSize + static_cast<uint32_t>(delta), true);
   if (room) *room = reinterpret_cast<uint8_t *>(to + elemEnd);
   return KRNOk;
 }
@@ -375,6 +383,36 @@ uint64_t runUnits(const uint8_t *data, uint64_t from, int64_t count) {
   return pos - from;
 }
 
+// A cell or struct array of two dims that keeps its old elements in front (a row or a column
+// growing along its length, or an empty one) grows in place: its hidden dims element takes the
+// new dims, fresh empty cells (structs with the first struct's field names) follow the run, and
+// the variable's element index stays valid.
+int32_t appendCells(KRNContext *ctx, uint32_t *ref, const int32_t *newDims, int32_t nfields, uint64_t fresh) {
+  const int64_t group = nfields >= 0 ? nfields : 1;
+  const uint64_t units = 2 * fresh * static_cast<uint64_t>(group);
+  if (units > 0x7fffffffu) return KRNErrDataOverflow;
+  uint8_t *room = nullptr;
+  const uint32_t offset = ref[KRNRefOffset];
+  const int32_t rc = ResizeElement(ctx, ref, offset, static_cast<int32_t>(units), &room);
+  if (rc != KRNOk) return rc;
+  uint8_t *data = reinterpret_cast<uint8_t *>(KRNHeapBlockData(ctx, static_cast<int32_t>(ref[KRNRefBlock])) +
+                                              offset + 2);
+  writeHiddenElement(data, 2, newDims, nfields);
+  const uint8_t *firstStruct = data + 8 * static_cast<size_t>(hiddenElementUnits(nfields >= 0 ? 3 : 2));
+  for (uint64_t e = 0, at = 0; e < fresh; ++e) {
+    uint64_t field = 0;
+    for (int64_t f = 0; f < group; ++f, at += 2) {
+      KRNListElementHeader *h = elementAt(room, at);
+      std::memset(h, 0, sizeof *h);
+      if (nfields >= 0) {
+        h->nameId = elementAt(firstStruct, field)->nameId;
+        field += elementUnits(firstStruct, field);
+      }
+    }
+  }
+  return KRNOk;
+}
+
 } // namespace
 
 int32_t ExpandCellArrayVar(KRNContext *ctx, uint32_t *ref, int32_t ndims, const int32_t *dims,
@@ -386,7 +424,7 @@ int32_t ExpandCellArrayVar(KRNContext *ctx, uint32_t *ref, int32_t ndims, const 
   int32_t oldNd = 0, oldNumel = 0, oldFields = 0;
   int32_t oldDims[KRNMaxIndices] = {};
   uint32_t first = 0;
-  if (KRNListShape(eh[2], data, eh[1], &oldNd, oldDims, &oldNumel, &oldFields, &first) != KRNOk)
+  if (KRNRefListShape(ctx, ref, eh, &oldNd, oldDims, &oldNumel, &oldFields, &first) != KRNOk)
     return KRNErrIllegal;
   const bool structs = nfields >= 0;
   int32_t nd = newNdims < 2 ? 2 : newNdims;
@@ -402,6 +440,10 @@ int32_t ExpandCellArrayVar(KRNContext *ctx, uint32_t *ref, int32_t ndims, const 
   int32_t fields = structs ? nfields : -1;
   if (structs && oldNumel == 0) fields = 0;
   const int64_t group = structs ? fields : 1;
+  if (nd == 2 && oldNd == 2 && eh[2] == (structs ? KRNListStructArray : KRNListCell) &&
+      (oldNumel > 0 ? (oldDims[0] == 1 && nextDims[0] == 1) || (oldDims[1] == 1 && nextDims[1] == 1)
+                    : eh[1] == first))
+    return appendCells(ctx, ref, nextDims, structs ? fields : -1, count - static_cast<uint32_t>(oldNumel));
   const uint64_t oldUnits = eh[1] - first;
   const uint32_t hidden = hiddenElementUnits(static_cast<uint32_t>(nd + (structs ? 1 : 0)));
   const uint64_t fresh = static_cast<uint64_t>(count) - static_cast<uint64_t>(oldNumel > 0 ? oldNumel : 0);
@@ -448,6 +490,7 @@ int32_t ExpandCellArrayVar(KRNContext *ctx, uint32_t *ref, int32_t ndims, const 
     nh[0] = KRNFlagList;
     nh[2] = structs ? KRNListStructArray : KRNListCell;
     std::memcpy(nh + 4, dataAt(ctx, 0), 8 * static_cast<size_t>(total));
+    KRNForgetElementIndexes(ctx, static_cast<int32_t>(ref[KRNRefBlock]));
   }
   popValue(ctx);
   return rc;

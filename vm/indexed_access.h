@@ -76,16 +76,24 @@ int32_t PushLastIndex(KRNContext *ctx, int32_t k, int32_t n, int32_t ndims, cons
 // Size of a cell array, struct array, list (1 x length) or struct (1 x 1) whose data (size
 // units) is at data; first receives the unit offset of the first element after a hidden dims
 // element, nfields the field count of structs (-1 for lists and cells), numel the element
-// count. 0, or 12 for a malformed hidden dims element, 43 for other kinds.
+// count. elements, when known (not -1), is the number of elements of the run, hidden one
+// included; else the run is walked to count them. 0, or 12 for a malformed hidden dims element
+// or an element count that does not match the dims, 43 for other kinds.
 int32_t KRNListShape(uint32_t aux, const uint8_t *data, uint32_t size, int32_t *ndims,
-                     int32_t *dims, int32_t *numel, int32_t *nfields, uint32_t *first);
+                     int32_t *dims, int32_t *numel, int32_t *nfields, uint32_t *first,
+                     int64_t elements = -1);
+// KRNListShape of the element eh that the reference designates, its elements counted by the
+// variable's element index.
+int32_t KRNRefListShape(KRNContext *ctx, const uint32_t *ref, const uint32_t *eh, int32_t *ndims,
+                        int32_t *dims, int32_t *numel, int32_t *nfields, uint32_t *first);
 
 // ---- Growing elements inside a variable ----------------------------------------------------------------
 
-// Reallocates the block of the variable that ref designates with delta more units at the end of
-// the data of the element whose header is at unit offset (negative delta: removes the last
-// |delta| units of that element's data, in place). Every enclosing element and the element
-// itself grow by delta; the holder and ref word 3 take the new block; room (may be null)
+// Gives the element whose header is at unit offset of the variable that ref designates delta
+// more units at the end of its data (negative delta: removes the last |delta| units of its
+// data, in place), in place when the variable's block has room, else in a larger block (the
+// holder and ref word 3 take it). Every enclosing element and the element itself grow by delta;
+// room (may be null)
 // receives the address of the new units, zeroed. 0, 5 when the heap is full, 12 for a stale
 // reference.
 int32_t ResizeElement(KRNContext *ctx, uint32_t *ref, uint32_t offset, int32_t delta,

@@ -12,6 +12,7 @@
 #include "builtins/builtins.h"
 #include "compiler/bytecode.h"
 #include "compiler/compiler.h"
+#include "runtime/element_index.h"
 #include "runtime/error_codes.h"
 #include "runtime/heap.h"
 #include "runtime/list_layout.h"
@@ -40,45 +41,9 @@ int32_t named(KRNContext *ctx, const uint32_t *ref, int32_t rc) {
 }
 
 // Stores the value at depth into the element the reference designates (its name word kept),
-// allocating a larger block first when it grows. 0, 5, 12.
+// in a larger block when it grows. 0, 5, 12.
 int32_t storeElement(KRNContext *ctx, uint32_t *ref, int32_t depth) {
-  uint32_t varUnits = 0;
-  uint32_t *eh = KRNRefElement(ctx, ref, &varUnits);
-  if (!eh) return KRNErrIllegal;
-  const uint32_t *vd = descriptorAt(ctx, depth);
-  const uint64_t *src = reinterpret_cast<const uint64_t *>(dataAt(ctx, depth));
-  const uint32_t off = ref[KRNRefOffset];
-  const uint32_t oldSize = eh[1], newSize = vd[1];
-  const int64_t delta = static_cast<int64_t>(newSize) - oldSize;
-  const uint32_t dataStart = off + 2, restStart = dataStart + oldSize;
-  const uint32_t rest = varUnits - restStart;
-  int32_t b = static_cast<int32_t>(ref[KRNRefBlock]);
-  if (delta > 0) {
-    if (uint64_t{varUnits} + static_cast<uint64_t>(delta) > KRNHeapSizeMask) return KRNErrVariableOverflow;
-    int32_t nb = 0;
-    const int32_t rc = KRNAllocVarData(ctx, static_cast<int32_t>(varUnits + delta), &nb);
-    if (rc != KRNOk) return rc;
-    const uint64_t *from = KRNHeapBlockData(ctx, b);
-    uint64_t *to = KRNHeapBlockData(ctx, nb);
-    std::memcpy(to, from, 8 * static_cast<size_t>(dataStart));
-    if (rest) std::memcpy(to + dataStart + newSize, from + restStart, 8 * static_cast<size_t>(rest));
-    KRNFreeVarData(ctx, b);
-    *KRNRefHolder(ctx, static_cast<int32_t>(ref[KRNRefSlotPos])) = nb;
-    ref[KRNRefBlock] = static_cast<uint32_t>(nb);
-    b = nb;
-  } else if (delta < 0 && rest) {
-    uint64_t *base = KRNHeapBlockData(ctx, b);
-    std::memmove(base + dataStart + newSize, base + restStart, 8 * static_cast<size_t>(rest));
-  }
-  uint64_t *base = KRNHeapBlockData(ctx, b);
-  if (newSize) std::memcpy(base + dataStart, src, 8 * static_cast<size_t>(newSize));
-  if (delta != 0) UpdateParentSize(reinterpret_cast<uint32_t *>(base), static_cast<int32_t>(off), static_cast<int32_t>(delta));
-  uint32_t *h = reinterpret_cast<uint32_t *>(base + off);
-  h[0] = vd[0] & KRNFlagKindMask;
-  h[1] = newSize;
-  h[2] = vd[2];
-  if (delta < 0) ReduceVarSize(ctx, b, static_cast<int32_t>(varUnits + delta));
-  return KRNOk;
+  return KRNStoreIntoElement(ctx, ref, depth, KRNFlagKindMask);
 }
 
 // Element count of the value at depth, or -1 when it has no elements to count (void).
@@ -215,6 +180,7 @@ int32_t compactElements(KRNContext *ctx, uint32_t *ref, int32_t nd, const int32_
     for (uint32_t k = 0; k < shape.ndims; ++k) newDims[k] = shape.dim(k);
     writeHiddenElement(data, shape.ndims, newDims, aux == KRNListStructArray ? nfields : -1);
   }
+  KRNForgetElementIndexes(ctx, static_cast<int32_t>(ref[KRNRefBlock]));
   return ResizeElement(ctx, ref, ref[KRNRefOffset], static_cast<int32_t>(dst) - static_cast<int32_t>(eh[1]),
                        nullptr);
 }
@@ -248,10 +214,40 @@ int32_t deleteEverything(KRNContext *ctx, Assignment &a, uint32_t aux, int32_t n
   return named(ctx, a.ref, rc);
 }
 
+// x(numel + 1) = v on a real double row, column or empty matrix x with a real scalar v: x
+// grows by one unit in place, in the room its variable's block keeps for growth, instead of
+// being rebuilt (as the general path would build it: an empty x becomes 1 x 1, a scalar a row).
+// True when done (rc then holds the result); false leaves everything to the general path.
+bool appendScalar(KRNContext *ctx, Assignment &a, const uint32_t *eh, int32_t *rc) {
+  if (a.n != 1 || a.mask != 0 || a.count != 1 || eh[0] != 0) return false;
+  const uint32_t size = eh[1], cols = eh[2];
+  const bool empty = cols == 0 && size == 0, row = cols > 0 && size == cols, column = cols == 1 && size >= 2;
+  if (!(empty || row || column)) return false;
+  KRNArrayView index;
+  const uint32_t *rd = descriptorAt(ctx, 2);
+  if (KRNReadArrayView(descriptorAt(ctx, 0), dataAt(ctx, 0), &index) != KRNOk || index.kind != 4 ||
+      index.isUnsigned || index.numel != 1 || index.tag != KRNTagTypedArray ||
+      static_cast<const int32_t *>(index.re)[0] != static_cast<int64_t>(size) + 1 ||
+      (rd[0] & KRNFlagKindMask) != 0 || rd[1] != 1 || rd[2] != 1)
+    return false;
+  double x = 0;
+  std::memcpy(&x, dataAt(ctx, 2), 8);
+  uint8_t *room = nullptr;
+  if ((*rc = ResizeElement(ctx, a.ref, a.ref[KRNRefOffset], 1, &room)) != KRNOk) {
+    *rc = named(ctx, a.ref, *rc);
+    return true;
+  }
+  std::memcpy(room, &x, 8);
+  KRNRefElement(ctx, a.ref, nullptr)[2] = column ? 1 : size + 1;
+  KRN_RemoveObjects(ctx, 0, a.count + 2);
+  return true;
+}
+
 // Numeric, char and logical targets (or a target without value yet).
 int32_t assignArray(KRNContext *ctx, Assignment &a, bool hasValue) {
   uint32_t *eh = KRNRefElement(ctx, a.ref, nullptr);
   if (!eh) return KRNErrIllegal;
+  if (int32_t appended = KRNOk; hasValue && appendScalar(ctx, a, eh, &appended)) return appended;
   KRNArrayView v;
   if (hasValue && KRNReadArrayView(eh, elementData(eh), &v) != KRNOk) return KRNRefError(ctx, a.ref, KRNErrWrongVarType);
   int32_t nd = hasValue ? v.ndims : 2;
@@ -459,7 +455,7 @@ int32_t assignElements(KRNContext *ctx, Assignment &a) {
   KRNFreeVarData(ctx, b);
   *KRNRefHolder(ctx, static_cast<int32_t>(a.ref[KRNRefSlotPos])) = nb;
   a.ref[KRNRefBlock] = static_cast<uint32_t>(nb);
-  if (delta != 0) UpdateParentSize(reinterpret_cast<uint32_t *>(to), static_cast<int32_t>(off), static_cast<int32_t>(delta));
+  if (delta != 0) KRNUpdateEnclosingSizes(ctx, nb, off, static_cast<int32_t>(delta));
   reinterpret_cast<uint32_t *>(to + off)[1] = static_cast<uint32_t>(size);
   KRN_RemoveObjects(ctx, 0, 3);
   return KRNOk;

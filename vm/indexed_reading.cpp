@@ -118,13 +118,10 @@ int32_t valueSize(KRNContext *ctx, int32_t depth, bool throughRefAll, int32_t *n
   if (const uint32_t *ref = KRNRefWordsAt(ctx, depth)) {
     uint32_t *eh = KRNRefElement(ctx, ref, nullptr);
     if (!eh) return KRNErrIllegal;
-    const uint8_t *data = reinterpret_cast<const uint8_t *>(eh + 4);
     if (isListFamily(eh[0])) {
       const uint32_t aux = eh[2];
-      if (aux == KRNListCell || (throughRefAll && aux == KRNListStructArray))
-        return KRNListShape(aux, data, eh[1], ndims, dims, &numel, &nfields, &first);
-      if (throughRefAll && aux == KRNListPlain)
-        return KRNListShape(aux, data, eh[1], ndims, dims, &numel, &nfields, &first);
+      if (aux == KRNListCell || (throughRefAll && (aux == KRNListStructArray || aux == KRNListPlain)))
+        return KRNRefListShape(ctx, ref, eh, ndims, dims, &numel, &nfields, &first);
       if (throughRefAll && aux == KRNListStruct) {
         *ndims = 0;
         return KRNOk;
@@ -249,7 +246,7 @@ int32_t MS_getvaluesubsfromvarref(KRNContext *ctx, int32_t library, int32_t n, i
     int32_t nd = 0, numel = 0, nfields = 0;
     int32_t dims[KRNMaxIndices] = {};
     uint32_t first = 0;
-    if (KRNListShape(aux, data, eh[1], &nd, dims, &numel, &nfields, &first) != KRNOk) return KRNErrIllegal;
+    if (KRNRefListShape(ctx, ref, eh, &nd, dims, &numel, &nfields, &first) != KRNOk) return KRNErrIllegal;
     rc = KRNPushIndexedList(ctx, data + 8 * static_cast<size_t>(first), numel, single.colon ? 1u : 0u);
     if (rc != KRNOk) return KRNRefError(ctx, ref, rc);
     if (!single.colon && !single.oneRow && (rc = KRN_ReshapeCellArray(ctx, single.ndims, single.dims)) != KRNOk)

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "compiler/compiler.h"
+#include "runtime/element_index.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"
@@ -198,6 +199,7 @@ int32_t MS_setvar(KRNContext *ctx, int32_t slot) {
   int32_t b = old;
   if (const uint32_t have = old > 0 ? p.units : 0; have >= need) {
     // Reused in place (same size), or shrunk in place: no allocation, so no failure.
+    KRNForgetElementIndexes(ctx, old);
     if (have > need) ReduceVarSize(ctx, old, static_cast<int32_t>(need));
   } else {
     rc = KRNAllocVarData(ctx, static_cast<int32_t>(need), &b);
@@ -209,6 +211,27 @@ int32_t MS_setvar(KRNContext *ctx, int32_t slot) {
   writeValue(ctx, b, d, reinterpret_cast<const uint64_t *>(dataAt(ctx, 0)));
   popValue(ctx);
   return KRNOk;
+}
+
+uint64_t *KRNStoreBlockFor(KRNContext *ctx, int32_t slot, const uint32_t descriptor[3], int32_t avoidBlock) {
+  SlotPlace p;
+  if (locateSlot(ctx, slot, &p) != KRNOk || p.record >= 0) return nullptr;
+  const uint32_t size = descriptor[1];
+  if (size > KRNHeapSizeMask - 2) return nullptr;
+  const uint32_t need = size + 2;
+  const int32_t old = valueBlock(ctx, p) < 0 ? -1 : valueBlock(ctx, p);
+  if (old > 0 && old == avoidBlock) return nullptr;
+  int32_t b = old;
+  if (old > 0 && p.units >= need) { // as MS_setvar: reused in place, or shrunk in place
+    KRNForgetElementIndexes(ctx, old);
+    if (p.units > need) ReduceVarSize(ctx, old, static_cast<int32_t>(need));
+  } else {
+    if (KRNAllocVarData(ctx, static_cast<int32_t>(need), &b) != KRNOk) return nullptr;
+    KRNFreeVarData(ctx, old);
+    *holderOf(ctx, p) = b;
+  }
+  writeValue(ctx, b, descriptor, nullptr);
+  return KRNHeapBlockData(ctx, b) + 2;
 }
 
 int32_t MS_incvar(KRNContext *ctx, int32_t slot, double step) {
@@ -389,50 +412,64 @@ int32_t MS_getvaluefromvarref(KRNContext *ctx) {
   return KRNOk;
 }
 
-int32_t MS_setvaluetovarref(KRNContext *ctx) {
-  uint32_t *w = KRNRefWordsAt(ctx, 0);
-  if (!w || ctx->descTop < 6) return KRNErrIllegal;
+int32_t KRNEnsureVarRoom(KRNContext *ctx, uint32_t *ref, uint64_t units, uint32_t varUnits) {
+  const int32_t b = static_cast<int32_t>(ref[KRNRefBlock]);
+  const uint64_t have = KRNHeapBlockUnits(ctx, b);
+  if (units <= have) return KRNOk;
+  if (units > KRNHeapSizeMask) return KRNErrVariableOverflow;
+  // Half as much again as the block had, so that a value grown step by step is copied a bounded
+  // number of times per unit; a full heap still gives the exact size.
+  uint64_t want = have + have / 2;
+  if (want < units || want > KRNHeapSizeMask) want = units;
+  int32_t nb = 0;
+  int32_t rc = KRNAllocVarData(ctx, static_cast<int32_t>(want), &nb);
+  if (rc != KRNOk && want > units) rc = KRNAllocVarData(ctx, static_cast<int32_t>(units), &nb);
+  if (rc != KRNOk) return rc;
+  std::memcpy(KRNHeapBlockData(ctx, nb), KRNHeapBlockData(ctx, b), 8 * static_cast<size_t>(varUnits));
+  KRNMoveElementIndexes(ctx, b, nb);
+  KRNFreeVarData(ctx, b);
+  *KRNRefHolder(ctx, static_cast<int32_t>(ref[KRNRefSlotPos])) = nb;
+  ref[KRNRefBlock] = static_cast<uint32_t>(nb);
+  return KRNOk;
+}
+
+int32_t KRNStoreIntoElement(KRNContext *ctx, uint32_t *ref, int32_t depth, uint32_t flagsMask) {
   uint32_t varUnits = 0;
-  uint32_t *eh = KRNRefElement(ctx, w, &varUnits);
+  const uint32_t *eh = KRNRefElement(ctx, ref, &varUnits);
   if (!eh) return KRNErrIllegal;
-  const uint32_t *vd = descriptorAt(ctx, 1);
-  const int32_t b = static_cast<int32_t>(w[KRNRefBlock]);
-  const uint32_t off = w[KRNRefOffset];
+  const uint32_t *vd = descriptorAt(ctx, depth);
+  const uint32_t off = ref[KRNRefOffset];
   const uint32_t oldSize = eh[1];
   const uint32_t newSize = vd[1];
   const int64_t delta = static_cast<int64_t>(newSize) - oldSize;
   const uint32_t dataStart = off + 2;
   const uint32_t restStart = dataStart + oldSize;
   const uint32_t restUnits = varUnits - restStart;
-  const uint64_t *src = reinterpret_cast<const uint64_t *>(dataAt(ctx, 1));
-  int32_t target = b;
   if (delta > 0) {
     if (uint64_t{varUnits} + delta > KRNHeapSizeMask) return KRNErrVariableOverflow;
-    int32_t nb = 0;
-    const int32_t rc = KRNAllocVarData(ctx, static_cast<int32_t>(varUnits + delta), &nb);
+    const int32_t rc = KRNEnsureVarRoom(ctx, ref, varUnits + static_cast<uint64_t>(delta), varUnits);
     if (rc != KRNOk) return rc;
-    uint64_t *from = KRNHeapBlockData(ctx, b);
-    uint64_t *to = KRNHeapBlockData(ctx, nb);
-    std::memcpy(to, from, 8 * static_cast<size_t>(dataStart));
-    if (restUnits > 0) std::memcpy(to + dataStart + newSize, from + restStart, 8 * static_cast<size_t>(restUnits));
-    KRNFreeVarData(ctx, b);
-    *KRNRefHolder(ctx, static_cast<int32_t>(w[KRNRefSlotPos])) = nb;
-    w[KRNRefBlock] = static_cast<uint32_t>(nb);
-    target = nb;
-  } else if (delta < 0) {
-    uint64_t *base = KRNHeapBlockData(ctx, b);
-    if (restUnits > 0)
-      std::memmove(base + dataStart + newSize, base + restStart, 8 * static_cast<size_t>(restUnits));
   }
-  uint64_t *base = KRNHeapBlockData(ctx, target);
-  if (newSize > 0) std::memcpy(base + dataStart, src, 8 * static_cast<size_t>(newSize));
-  if (delta != 0) UpdateParentSize(reinterpret_cast<uint32_t *>(base), static_cast<int32_t>(off),
-                                   static_cast<int32_t>(delta));
+  const int32_t b = static_cast<int32_t>(ref[KRNRefBlock]);
+  uint64_t *base = KRNHeapBlockData(ctx, b);
+  if (delta != 0 && restUnits > 0)
+    std::memmove(base + dataStart + newSize, base + restStart, 8 * static_cast<size_t>(restUnits));
+  if (newSize > 0) std::memcpy(base + dataStart, dataAt(ctx, depth), 8 * static_cast<size_t>(newSize));
+  if (delta != 0) KRNUpdateEnclosingSizes(ctx, b, off, static_cast<int32_t>(delta));
   uint32_t *h = reinterpret_cast<uint32_t *>(base + off);
-  h[0] = vd[0];
-  h[1] = vd[1];
+  h[0] = vd[0] & flagsMask;
+  h[1] = newSize;
   h[2] = vd[2];
-  if (delta < 0) ReduceVarSize(ctx, target, static_cast<int32_t>(varUnits + delta));
+  KRNElementResized(ctx, b, off, oldSize, newSize, false);
+  if (delta < 0) ReduceVarSize(ctx, b, static_cast<int32_t>(varUnits + delta));
+  return KRNOk;
+}
+
+int32_t MS_setvaluetovarref(KRNContext *ctx) {
+  uint32_t *w = KRNRefWordsAt(ctx, 0);
+  if (!w || ctx->descTop < 6) return KRNErrIllegal;
+  const int32_t rc = KRNStoreIntoElement(ctx, w, 1, ~0u);
+  if (rc != KRNOk) return rc;
   popValue(ctx);
   popValue(ctx);
   return KRNOk;
@@ -472,21 +509,6 @@ uint32_t KRNGetBinaryTag(KRNContext *ctx, int32_t depth) {
     return h && isBinary(h[0]) ? h[2] : 0;
   }
   return descriptorAt(ctx, depth)[2];
-}
-
-void UpdateParentSize(uint32_t *block, int32_t offset, int32_t delta) {
-  int64_t cur = 0;
-  while (cur < offset) {
-    uint32_t *h = block + 2 * cur;
-    const int64_t end = cur + 2 + h[1];
-    if (end == offset) return;
-    if (end > offset) {
-      h[1] = static_cast<uint32_t>(static_cast<int64_t>(h[1]) + delta);
-      cur += 2;
-    } else {
-      cur = end;
-    }
-  }
 }
 
 void ReduceVarSize(KRNContext *ctx, int32_t index, int32_t units) {

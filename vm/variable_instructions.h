@@ -68,8 +68,19 @@ uint32_t KRNGetObjectClass(KRNContext *ctx, int32_t depth);
 // For a reference the binary tag of what it designates (0 when not binary data), for any
 // other value its aux word.
 uint32_t KRNGetBinaryTag(KRNContext *ctx, int32_t depth);
-// Adds delta units to the size word of every element of block (its words) that contains the
-// element whose header is at unit offset.
-void UpdateParentSize(uint32_t *block, int32_t offset, int32_t delta);
+// Makes the block of the reference's variable hold at least units (header included), of which
+// varUnits are in use: a block too small is replaced by one half as large again (the holder and
+// ref word 3 follow), so that growing a value step by step stays linear. 0, 5.
+int32_t KRNEnsureVarRoom(KRNContext *ctx, uint32_t *ref, uint64_t units, uint32_t varUnits);
+// The store of [90, slot] for a value of descriptor words descriptor whose data the caller
+// writes itself: the variable's block is prepared as MS_setvar prepares it (reused when large
+// enough, shrunk to fit, else a new block taken before the old one is freed), its header written,
+// and the address of its data units returned. Null, with nothing changed, when the slot links to
+// a global, its block is avoidBlock, or the heap is full.
+uint64_t *KRNStoreBlockFor(KRNContext *ctx, int32_t slot, const uint32_t descriptor[3], int32_t avoidBlock);
+// Stores the value at depth (its flags masked by flagsMask) into the element the reference
+// designates, keeping the element's name word; the sizes of enclosing elements follow. The
+// value stays on the stack. 0, 5, 12.
+int32_t KRNStoreIntoElement(KRNContext *ctx, uint32_t *ref, int32_t depth, uint32_t flagsMask);
 // Shrinks allocated heap block index to units data units when larger, freeing the rest.
 void ReduceVarSize(KRNContext *ctx, int32_t index, int32_t units);

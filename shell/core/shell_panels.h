@@ -21,4 +21,7 @@ public:
   virtual void alert(const QString &title, const QString &text) = 0;
   // A question: true when the user chose the button named accept.
   virtual bool confirm(const QString &title, const QString &text, const QString &accept) = 0;
+  // A folder chosen by the user (the button named accept confirms), or an empty text when
+  // cancelled.
+  virtual QString chooseFolder(const QString &accept) { (void)accept; return QString(); }
 };

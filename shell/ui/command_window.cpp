@@ -4,6 +4,7 @@
 #include "shell/ui/command_window.h"
 
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -64,19 +65,46 @@ void CommandWindow::afterOutput() {
   verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
-void CommandWindow::writeText(const QString &text, ConsoleColour colour) {
+void CommandWindow::markPrompt(int from) {
+  promptStart_ = from >= 0 && from <= commandStart_ ? from : -1;
+}
+
+QTextCursor CommandWindow::outputCursor() const {
   QTextCursor c(document());
-  c.movePosition(QTextCursor::End);
+  if (promptStart_ >= 0) c.setPosition(promptStart_);
+  else c.movePosition(QTextCursor::End);
+  return c;
+}
+
+// Output inserted above the prompt ends its line, so that the prompt keeps the start of its own.
+void CommandWindow::afterOutputAbove(int before) {
+  QTextCursor c(document());
+  c.setPosition(promptStart_ + (document()->characterCount() - before));
+  if (!c.atBlockStart()) c.insertText(QStringLiteral("\n"));
+  const int added = document()->characterCount() - before;
+  promptStart_ += added;
+  commandStart_ += added;
+  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void CommandWindow::writeText(const QString &text, ConsoleColour colour) {
+  QTextCursor c = outputCursor();
+  const int before = document()->characterCount();
   QTextCharFormat f;
   if (useColours_) f.setForeground(colourOf(colour));
   c.insertText(text, f);
-  afterOutput();
+  if (promptStart_ >= 0) afterOutputAbove(before);
+  else afterOutput();
 }
 
 void CommandWindow::writeHtml(const QString &html) {
-  QTextCursor c(document());
-  c.movePosition(QTextCursor::End);
+  QTextCursor c = outputCursor();
+  const int before = document()->characterCount();
   c.insertHtml(html);
+  if (promptStart_ >= 0) {
+    afterOutputAbove(before);
+    return;
+  }
   // Plain output goes on in a plain paragraph of its own.
   c.movePosition(QTextCursor::End);
   if (!c.block().text().isEmpty()) c.insertBlock(QTextBlockFormat(), QTextCharFormat());
@@ -87,6 +115,7 @@ void CommandWindow::writeHtml(const QString &html) {
 void CommandWindow::clear() {
   QTextEdit::clear();
   commandStart_ = 0;
+  promptStart_ = -1;
 }
 
 bool CommandWindow::editable(int from) const { return from >= commandStart_; }
@@ -210,6 +239,13 @@ void CommandWindow::insertFromMimeData(const QMimeData *source) {
   setTextCursor(t);
 }
 
-QVariant CommandWindow::loadResource(int, const QUrl &) {
-  return QVariant(); // rich output never loads files or other resources
+QVariant NoResource(int type) {
+  if (type != QTextDocument::ImageResource) return QVariant(QByteArray());
+  QImage blank(1, 1, QImage::Format_ARGB32);
+  blank.fill(Qt::transparent);
+  return QVariant(blank);
+}
+
+QVariant CommandWindow::loadResource(int type, const QUrl &) {
+  return NoResource(type); // rich output never loads files or other resources
 }

@@ -80,3 +80,13 @@ bool WidgetPanels::confirm(const QString &title, const QString &text, const QStr
   box->exec();
   return box->clickedButton() == yes;
 }
+
+QString WidgetPanels::chooseFolder(const QString &accept) {
+  QFileDialog dialog(parent_, accept);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setLabelText(QFileDialog::Accept, accept);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().constFirst();
+}

@@ -15,6 +15,7 @@ public:
   QString saveFile(const QString &title, const QString &name) override;
   void alert(const QString &title, const QString &text) override;
   bool confirm(const QString &title, const QString &text, const QString &accept) override;
+  QString chooseFolder(const QString &accept) override;
 
 private:
   QWidget *parent_;

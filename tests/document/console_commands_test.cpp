@@ -86,6 +86,45 @@ TEST_F(ConsoleTest, AMemoryErrorGrowsTheBlockAndIsNotRunAgain) {
   EXPECT_EQ(ZR_LastCommandRan(small.ctx), 1);
 }
 
+// A plot too large for plot memory: with a block that grows in place, plot memory grows under
+// the running command and the plot is drawn (records and their values whole); with a host that
+// moves the block, the command fails and the block grows for the next command.
+TEST_F(ConsoleTest, APlotTooLargeForPlotMemoryGrowsItInPlace) {
+  DocBlock small;
+  small.reserve = 64 << 20;
+  ASSERT_EQ(small.create(1 << 20), 0);
+  for (int32_t code : {3, 3, 5, 5}) ASSERT_EQ(ZRExpandMem(&small.ctx, code), 1); // room for the data
+  const int32_t plot = small.ctx->plotSize, growths = small.growths;
+  ZRContext *const at = small.ctx;
+  const std::string text = "x = 1:50000; plot(x, 2 * x); y = 3;";
+  ASSERT_EQ(ZR_ExecCommand(&small.ctx, text.data(), static_cast<int32_t>(text.size())), ZRRedraw) << small.err;
+  EXPECT_EQ(small.ctx, at);
+  EXPECT_GT(small.ctx->plotSize, plot);
+  EXPECT_GT(small.growths, growths);
+  EXPECT_EQ(small.err.find("Not enough memory"), std::string::npos) << small.err;
+  double *records = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(ZRGetPlotBlock(ZRGetPlotMemory(small.ctx), 0, &records, &length), 1);
+  const int32_t line = ZRNextPlotRecord(records, length, 0); // after the subplot's start record
+  ASSERT_GE(line, 0);
+  ASSERT_EQ(records[line + ZRRecKind], ZRRecPolyline);
+  const double *d = records + line + ZRRecData;
+  ASSERT_EQ(d[0], 50000);
+  EXPECT_EQ(d[1 + 49999], 50000);
+  EXPECT_EQ(d[1 + 50000 + 49999], 100000);
+  // The rest of the command ran once.
+  const std::string check = "disp(y)";
+  small.out.clear();
+  EXPECT_EQ(ZR_ExecCommand(&small.ctx, check.data(), static_cast<int32_t>(check.size())), 0);
+  EXPECT_EQ(small.out, "         3\n");
+
+  DocBlock moving;
+  ASSERT_EQ(moving.create(1 << 20), 0);
+  for (int32_t code : {3, 3, 5, 5}) ASSERT_EQ(ZRExpandMem(&moving.ctx, code), 1);
+  EXPECT_EQ(ZR_ExecCommand(&moving.ctx, text.data(), static_cast<int32_t>(text.size())), ZRErrPlotOverflow);
+  EXPECT_EQ(moving.growths, 5); // after the command
+}
+
 TEST_F(ConsoleTest, TheConsoleFigureHasNothingToRemake) {
   EXPECT_EQ(ZR_MakeSubPlots(&b.ctx, 0), 0);
   EXPECT_EQ(ZR_SetSubPlotArray(&b.ctx, 0, 2, 1), 0);

@@ -25,6 +25,7 @@ struct DocBlock {
   int32_t size = 0;           // bytes of the block the test owns
   int32_t maxSize = 1 << 30;  // growth beyond this is refused
   int32_t fixedGrowth = 0;    // when set, the size every growth asks for
+  int32_t reserve = 0;        // when set, bytes held from the start: growth up to it stays in place
   bool refuse = false;        // refuse growth (after moving the block when moveOnRefusal)
   bool moveOnRefusal = false;
   int growths = 0;
@@ -76,7 +77,11 @@ struct DocBlock {
     }
     const int64_t asked = b->fixedGrowth ? b->fixedGrowth : *given + *given / 2;
     if (*given + *given / 4 >= b->maxSize || asked <= b->size) return 0;
-    b->moveTo(static_cast<int32_t>(std::min<int64_t>(asked, b->maxSize)));
+    const int32_t grown = static_cast<int32_t>(std::min<int64_t>(asked, b->maxSize));
+    if (grown <= b->reserve)
+      b->size = grown; // the block stays where it is
+    else
+      b->moveTo(grown);
     b->growths += 1;
     *block = reinterpret_cast<ZRContext *>(b->mem.get());
     *given = b->size;
@@ -86,9 +91,10 @@ struct DocBlock {
   // Builds a context in a block of bytes; the set-up status.
   int32_t create(int32_t bytes) {
     size = bytes;
-    mem.reset(new uint64_t[static_cast<size_t>(bytes + 7) / 8]());
+    mem.reset(new uint64_t[static_cast<size_t>(std::max(bytes, reserve) + 7) / 8]());
     const int32_t rc = ZR_InitZR(&ctx, mem.get(), bytes, "UTF-8", 1);
     if (rc == 0) {
+      if (reserve > 0) ZR_SetExpandMemInPlace(ctx, 1);
       records[0] = KRNXFnRecord("+write", KRNHookFunction(writeHook), 1, 0, 0, 0, this);
       records[1] = KRNXFnRecord("+readlib", KRNHookFunction(readHook), 0, 0, 0, 0, this);
       EXPECT_EQ(ZR_SetExtensionFunctions(ctx, records), 0);
@@ -106,6 +112,14 @@ struct DocBlock {
     int32_t lines = 0;
     return ZR_LoadZRFile(&ctx, id, &created, name, -1, nullptr, text.data(), static_cast<int32_t>(text.size()),
                          &lines, data, -1, keepSource, nullptr, nullptr);
+  }
+  // Runs a command line in the current figure: what it writes on stream 1, then "|" and what it
+  // writes on stream 2 when it does.
+  std::string command(const std::string &text) {
+    out.clear();
+    err.clear();
+    ZR_ExecCommand(&ctx, text.data(), static_cast<int32_t>(text.size()));
+    return out + (err.empty() ? "" : "|" + err);
   }
   // Loads a document file through the "+readlib" hook.
   int32_t loadFile(const char *name, int32_t *id, uint8_t keepSource = 0) {

@@ -24,13 +24,14 @@ struct Contents {
   int32_t alpha = 0, beta = 0; // its variables' name ids
   int32_t library = 0;
 
-  // From the smallest block the plot area holds no second instance record: creating the
-  // document instance grows the block first, as the document reader does.
+  // From the smallest block the plot area holds no second instance record, nor the variable
+  // store the instance's variables: the block first grows in the set-up proportions (a code
+  // that names no area), so that every step below still finds them.
   void fill(ZRContext *&ctx) {
     int32_t rc = ZRNewInstance(ctx, &doc);
-    for (int tries = 0; rc == ZRErrExhaustedResources && tries < 8; ++tries) {
-      ASSERT_EQ(ZRExpandMem(&ctx, rc), 1);
-      rc = ZRNewInstance(ctx, &doc);
+    for (int tries = 0; (rc == ZRErrExhaustedResources || ctx->variablesSize < (64 << 10)) && tries < 8; ++tries) {
+      ASSERT_EQ(ZRExpandMem(&ctx, ZRErrTooSmallNameBuf), 1);
+      if (rc != 0) rc = ZRNewInstance(ctx, &doc);
     }
     ASSERT_EQ(rc, 0);
     KRNContext *krn = ZR_GetKRNPtr(ctx);
@@ -133,6 +134,8 @@ TEST(Growth, FromTheSmallestBlockThroughEveryAreaKeepingEveryContent) {
   const Step steps[] = {
       {10002, -1},           {10006, ZRAreaElements}, {10009, ZRAreaVariables},
       {10001, ZRAreaPlot},   {5, ZRAreaEngine},       {3, ZRAreaEngine},
+      {10003, ZRAreaNames},  {10008, ZRAreaVariables}, {10000, ZRAreaPlot},
+      {180, ZRAreaEngine},
   };
   for (const Step &step : steps) {
     const AreaSizes before = sizesOf(b.ctx);
@@ -168,6 +171,56 @@ TEST(Growth, EngineGrowthReachesTheEngineRegionThatOverflowed) {
   EXPECT_EQ(ZR_GetKRNPtr(b.ctx)->dataCapacity, data);
 }
 
+// Growth while a plot stream is open (a draw handler that ran out of plot memory): the stream
+// keeps its records and its subplot and gets the room plot memory gained, the block moved or not.
+TEST(Growth, AnOpenPlotStreamGetsTheRoomGained) {
+  for (int32_t reserve : {0, 64 << 20}) {
+    DocBlock b;
+    b.reserve = reserve;
+    ASSERT_EQ(b.create(smallestBlock()), 0);
+    ZROpenPlotInstance(b.ctx, 0, 1);
+    ZRAttachSubplotToPlotInstance(b.ctx, 0);
+    ASSERT_EQ(ZRNewPlot(ZRGetPlotStreamData(b.ctx), b.ctx->streamCapacity, &b.ctx->streamUsed, 0), 1);
+    const int32_t used = b.ctx->streamUsed, capacity = b.ctx->streamCapacity;
+    ASSERT_EQ(ZRExpandMem(&b.ctx, ZRErrPlotOverflow), 1);
+    EXPECT_EQ(b.ctx->streamInstance, 0);
+    EXPECT_EQ(b.ctx->streamSubplot, 0);
+    EXPECT_EQ(b.ctx->streamUsed, used);
+    EXPECT_GT(b.ctx->streamCapacity, capacity + capacity / 4) << reserve;
+    EXPECT_EQ(ZRSlotInt(ZRGetPlotStreamData(b.ctx)[ZRRecKind]), ZRRecSubplotStart);
+    ZRClosePlotInstance(b.ctx);
+  }
+}
+
+// The compiler's overflows grow the engine region they ran out of: the function records the code
+// area, the statement records the data stack.
+TEST(Growth, CompilerOverflowsGrowTheirEngineRegion) {
+  struct Case {
+    int32_t code;
+    bool code_area;
+  };
+  for (const Case &k : {Case{180, false}, Case{198, true}, Case{183, false}}) {
+    DocBlock b;
+    ASSERT_EQ(b.create(smallestBlock()), 0);
+    const uint32_t code = ZR_GetKRNPtr(b.ctx)->codeSize, data = ZR_GetKRNPtr(b.ctx)->dataCapacity;
+    ASSERT_EQ(ZRExpandMem(&b.ctx, k.code), 1) << k.code;
+    EXPECT_EQ(ZR_GetKRNPtr(b.ctx)->codeSize > code, k.code_area) << k.code;
+    EXPECT_EQ(ZR_GetKRNPtr(b.ctx)->dataCapacity > data, !k.code_area) << k.code;
+  }
+}
+
+// Every area that runs out names itself: growth after it never divides a block afresh, which
+// would shrink an area that grew before (and so be refused).
+TEST(Growth, EveryAreaGrowsAfterAnotherOneGrew) {
+  DocBlock b;
+  ASSERT_EQ(b.create(smallestBlock()), 0);
+  b.fixedGrowth = 8 * b.size;
+  ASSERT_EQ(ZRExpandMem(&b.ctx, 10001), 1); // plot memory far beyond its share
+  b.fixedGrowth = 0;
+  for (int32_t code : {10003, 10008, 10009, 10006, 10000, 3})
+    EXPECT_EQ(ZRExpandMem(&b.ctx, code), 1) << code;
+}
+
 TEST(Growth, AnUnlistedCodeDividesAfreshOrNotAtAll) {
   DocBlock b;
   ASSERT_EQ(b.create(smallestBlock()), 0);
@@ -181,7 +234,7 @@ TEST(Growth, AnUnlistedCodeDividesAfreshOrNotAtAll) {
   const AreaSizes uneven = sizesOf(b.ctx);
   b.fixedGrowth = b.size + b.size / 4;
   b.err.clear();
-  EXPECT_EQ(ZRExpandMem(&b.ctx, 10000), 0);
+  EXPECT_EQ(ZRExpandMem(&b.ctx, 10002), 0);
   EXPECT_EQ(sizesOf(b.ctx), uneven);
   EXPECT_EQ(b.err, ""); // no message when nothing was divided
   EXPECT_EQ(KRN_PushReal(ZR_GetKRNPtr(b.ctx), 1), 0); // the engine is usable again

@@ -381,16 +381,27 @@ TEST_F(HandlerTest, AMemoryErrorGrowsTheBlockAndTheCallRunsAgain) {
   ASSERT_EQ(small.call(small.decl(ZRElInit, 6)), 0) << small.b.err;
   EXPECT_GT(small.ctx->variablesSize, variables);
   EXPECT_GE(small.b.growths, 1);
+  // The attempts that growth mended said nothing but the growth itself.
+  EXPECT_EQ(small.b.err.find("overflow"), std::string::npos) << small.b.err;
+  EXPECT_EQ(small.b.err.find("Undo buffer"), std::string::npos) << small.b.err;
+  EXPECT_EQ(small.b.err.rfind("ZR memory expanded to ", 0), 0u) << small.b.err;
   KRNContext *krn = ZR_GetKRNPtr(small.ctx);
   ASSERT_TRUE(small.push("total"));
   int32_t rows = 0, cols = 0;
   ASSERT_EQ(KRN_GetMatrix(krn, 0, &rows, &cols, nullptr, nullptr), 0);
   EXPECT_EQ(cols, variables / 8);
   KRN_RemoveObjects(krn, 0, 1);
-  // Refused growth returns the error.
+  // Refused growth returns the error, and the message held during the attempt is shown once.
   small.b.refuse = true;
+  small.b.err.clear();
   small.set("m", small.ctx->variablesSize / 8);
-  EXPECT_TRUE(ZRIsMemoryError(small.call(small.decl(ZRElInit, 6))));
+  const int32_t rc = small.call(small.decl(ZRElInit, 6));
+  EXPECT_TRUE(ZRIsMemoryError(rc)) << rc;
+  if (rc <= 9999) {
+    const std::string shown = small.b.err;
+    EXPECT_NE(shown, "");
+    EXPECT_EQ(shown.find('\n'), shown.size() - 1) << shown; // one line
+  }
 }
 
 // A clock that moves by a fixed step each time it is read, and a record of the indicator.

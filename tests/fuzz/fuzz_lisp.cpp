@@ -13,7 +13,7 @@ void discard(const char *, int32_t, void *) {}
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 1 << 14) return 0;
   constexpr int32_t kHeapBytes = 1 << 18;
-  constexpr int32_t kSteps = 20000;
+  constexpr int32_t kSteps = 4000; // a full heap collects at every allocation: keep the worst case short
   std::vector<uint64_t> heap(kHeapBytes / 8);
   ovk::OVKContext ctx{};
   if (ovk::OVKInit(&ctx, heap.data(), kHeapBytes) != 0) return 0;

@@ -59,6 +59,25 @@ struct FigureChainTest : PlotCommandTest {
     return out;
   }
 
+  // The lines of the second drawing bracket of each subplot: frame, ticks, labels and title.
+  static std::vector<std::vector<std::string>> axisLines(const std::vector<std::string> &log) {
+    std::vector<std::vector<std::string>> out;
+    int32_t bracket = 0; // brackets of the figure: the background, then two per subplot
+    bool inside = false;
+    for (const std::string &l : log) {
+      if (l.compare(0, 6, "begin ") == 0) {
+        inside = bracket > 0 && bracket % 2 == 0;
+        if (inside) out.emplace_back();
+        ++bracket;
+      } else if (l == "end") {
+        inside = false;
+      } else if (inside) {
+        out.back().push_back(l);
+      }
+    }
+    return out;
+  }
+
   // The record lines of the figure's only subplot.
   std::vector<std::string> drawnRecords(const std::string &commands) {
     const std::vector<std::vector<std::string>> all = recordLines(figure(commands));

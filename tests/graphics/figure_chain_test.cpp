@@ -154,25 +154,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "lines style=0x0 rgb=000000 n=5 36,490 36,510 58.5,510 58.5,490 36,490",
                    "lines style=0x8 rgb=000000 n=2 40,500 43.5,500", "text 47.5 500 align=1 \"a\""}}));
 
-// The lines of the second drawing bracket of each subplot: frame, ticks, labels and title.
-std::vector<std::vector<std::string>> axisLines(const std::vector<std::string> &log) {
-  std::vector<std::vector<std::string>> out;
-  int32_t bracket = 0; // brackets of the figure: the background, then two per subplot
-  bool inside = false;
-  for (const std::string &l : log) {
-    if (l.compare(0, 6, "begin ") == 0) {
-      inside = bracket > 0 && bracket % 2 == 0;
-      if (inside) out.emplace_back();
-      ++bracket;
-    } else if (l == "end") {
-      inside = false;
-    } else if (inside) {
-      out.back().push_back(l);
-    }
-  }
-  return out;
-}
-
 std::string tickLine(double x0, double y0, double x1, double y1) {
   return "lines style=0x0 rgb=000000 n=2 " + RecordedNumber(x0) + "," + RecordedNumber(y0) + " " +
          RecordedNumber(x1) + "," + RecordedNumber(y1);
@@ -272,7 +253,7 @@ TEST_F(FigureChainTest, NonPositiveLabelFactorsOnLogarithmicAxesDrawNoTicks) {
 // ends of the axes: the x label keeps the tick labels 16 characters and one more from the end.
 TEST_F(FigureChainTest, TitleAndAxisLabelsAreCutToTheirFields) {
   const std::vector<std::vector<std::string>> axes = axisLines(
-      figure("scale('lock', [0 10 0 10]); plot(1:3); title(repmat('t', 1, 70)); label(repmat('x', 1, 20), 'volts')"));
+      figure("scale('lock', [0 10 0 10]); plot(1:3); title(repmat('t', 1, 70)); label(repmat('x', 1, 20), 'v')"));
   ASSERT_EQ(axes.size(), 1u);
   const std::vector<std::string> &a = axes[0];
   ASSERT_FALSE(a.empty());
@@ -281,7 +262,7 @@ TEST_F(FigureChainTest, TitleAndAxisLabelsAreCutToTheirFields) {
   EXPECT_EQ(std::count(a.begin(), a.end(), xLabel), 1);
   EXPECT_EQ(std::count(a.begin(), a.end(), "text 378 519.8 align=4 \"7\""), 1);
   EXPECT_EQ(std::count(a.begin(), a.end(), "text 428 519.8 align=4 \"8\""), 0);
-  EXPECT_EQ(std::count(a.begin(), a.end(), "text 24.5 18 align=6 \"volts\""), 1);
+  EXPECT_EQ(std::count(a.begin(), a.end(), "text 24.5 18 align=6 \"v\""), 1);
 }
 
 // Without the margin there is no room for labels and title; without the frame there are no

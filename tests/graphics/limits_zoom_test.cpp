@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "graphics/graphics.h"
 
@@ -62,6 +63,40 @@ TEST(Limits, NaNDataNeverChangesLimits) {
   EXPECT_EQ(s.max[0], 4);
   EXPECT_EQ(s.min[1], 7);
   EXPECT_EQ(s.max[2], 1);
+}
+
+// Automatic limits ignore the infinities as they ignore NaN, and the first data replace the
+// empty range they start from, whatever their magnitude.
+TEST(Limits, InfinitiesAreIgnoredAndTheFirstDataReplaceTheEmptyRange) {
+  struct Case {
+    std::vector<double> y;
+    double lo, hi;
+  };
+  const Case cases[] = {
+      {{1, 2, NAN, 4, 5, INFINITY, 7, 8}, 1, 8},
+      {{-INFINITY, 3, 2}, 2, 3},
+      {{1e100, 2e100, 3e100}, 1e100, 3e100},
+      {{-3e100, -1e100}, -3e100, -1e100},
+      {{1e-300, 3e-300}, 1e-300, 3e-300},
+      {{5e40}, 5e40, 5e40},
+  };
+  for (const Case &k : cases) {
+    ZRScale s;
+    ZRInitScale(&s);
+    ZRResetLimits(&s);
+    std::vector<double> x(k.y.size());
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i + 1);
+    ZRExpandLimits(&s, x.data(), k.y.data(), nullptr, static_cast<int32_t>(x.size()));
+    EXPECT_EQ(s.min[1], k.lo) << k.y[0];
+    EXPECT_EQ(s.max[1], k.hi) << k.y[0];
+  }
+  // Only infinite data leave the range empty.
+  ZRScale s;
+  ZRInitScale(&s);
+  ZRResetLimits(&s);
+  const double x = 1, y = INFINITY;
+  ZRExpandLimits(&s, &x, &y, nullptr, 1);
+  EXPECT_GT(s.min[1], s.max[1]);
 }
 
 TEST(Limits, ExplicitLimitsKeepTheMappingOfAnAxisGivenEmpty) {

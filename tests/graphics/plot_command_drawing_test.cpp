@@ -4,28 +4,8 @@
 #include <vector>
 
 #include "plot_command_fixture.h"
-#include "tests/support/recording_host.h"
 
 namespace {
-
-struct DrawnCommandTest : PlotCommandTest {
-  RecordingHost host;
-
-  void SetUp() override {
-    PlotCommandTest::SetUp();
-    ZR_SetPlotCallbacks(ctx, &host.cb);
-    ZR_SetPlotUserData(ctx, host.ud());
-    ZRSetWindow(scale(), 0, 400, 0, 300);
-  }
-  // Runs the command line and draws the subplot; the log.
-  std::string draw(const std::string &commands) {
-    EXPECT_EQ(run(commands), 0) << commands << ": " << b.err;
-    host.clear();
-    int32_t offset = 0;
-    ZRDrawPlot(ctx, 0, &offset, 0, &host.cb, host.ud());
-    return host.text();
-  }
-};
 
 bool has(const std::vector<std::string> &lines, const std::string &line) {
   for (const std::string &l : lines)
@@ -78,6 +58,28 @@ TEST_F(DrawnCommandTest, LogarithmicAxesWithFactorsOfZeroOrBelowDrawWithoutTicks
     for (const std::string &line : host.lines("lines")) curves += line.rfind("lines style=0x4 rgb=ff0000 n=3 ", 0) == 0;
     EXPECT_EQ(curves, 1u) << factor << "\n" << host.text();
   }
+}
+
+} // namespace
+
+namespace {
+
+// A figure drawn with too little scratch for its surfaces says so on one line of stream 2, and
+// says nothing when the scratch holds everything.
+TEST_F(DrawnCommandTest, WhatTheScratchCannotHoldIsNamedOnTheErrorStream) {
+  draw("surf(ones(10)); text(1, 1, 1, 'a')");
+  EXPECT_EQ(b.err, "");
+  EXPECT_FALSE(host.lines("lines").empty());
+  ctx->streamCapacity = ctx->streamUsed + 100; // the scratch is the stream's free room
+  b.err.clear();
+  host.clear();
+  int32_t offset = 0;
+  ZRDrawPlot(ctx, 0, &offset, 0, &host.cb, host.ud());
+  EXPECT_EQ(b.err, "Not enough memory to draw the curves and texts, surfaces of subplot 1 of figure 0: left out\n");
+  // The layout-only pass draws nothing and says nothing.
+  b.err.clear();
+  ZRDrawPlot(ctx, 0, &(offset = 0), 1, &host.cb, host.ud());
+  EXPECT_EQ(b.err, "");
 }
 
 } // namespace

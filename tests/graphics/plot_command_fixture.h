@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../document/document_fixture.h"
+#include "tests/support/recording_host.h"
 #include "vm/vm.h"
 
 struct PlotRecordView {
@@ -60,6 +61,21 @@ struct PlotCommandTest : ::testing::Test {
 
   ZRScale *scale() { return &ZRGetInstance(ctx, 0)->subplots[0].scale; }
 
+  // Each command, on a fresh stream, fails with its code (and, when asked, writes nothing).
+  struct CommandError {
+    const char *command;
+    int32_t code;
+  };
+  void expectErrors(std::initializer_list<CommandError> cases, bool writesNothing) {
+    for (const CommandError &c : cases) {
+      openStream();
+      EXPECT_EQ(run(c.command), c.code) << c.command;
+      if (writesNothing) {
+        EXPECT_EQ(ctx->streamUsed, 0) << c.command;
+      }
+    }
+  }
+
   // The records of the open stream, the subplot start record included.
   std::vector<PlotRecordView> records() {
     std::vector<PlotRecordView> out;
@@ -82,5 +98,25 @@ struct PlotCommandTest : ::testing::Test {
       all.erase(all.begin());
     }
     return all;
+  }
+};
+
+// The same, drawing the subplot through the recording host into a 400 x 300 window.
+struct DrawnCommandTest : PlotCommandTest {
+  RecordingHost host;
+
+  void SetUp() override {
+    PlotCommandTest::SetUp();
+    ZR_SetPlotCallbacks(ctx, &host.cb);
+    ZR_SetPlotUserData(ctx, host.ud());
+    ZRSetWindow(scale(), 0, 400, 0, 300);
+  }
+  // Runs the command line and draws the subplot; the log.
+  std::string draw(const std::string &commands) {
+    EXPECT_EQ(run(commands), 0) << commands << ": " << b.err;
+    host.clear();
+    int32_t offset = 0;
+    ZRDrawPlot(ctx, 0, &offset, 0, &host.cb, host.ud());
+    return host.text();
   }
 };

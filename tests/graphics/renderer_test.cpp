@@ -101,17 +101,28 @@ TEST_F(RendererTest, PhasesOfOneSubplot) {
                          "end\n");
 }
 
+// Unframed and 3-D plot areas get the other background and no 2-D axes (a framed 3-D subplot
+// draws the box of its 3-D axes instead, in two halves inside the plot area's bracket).
 TEST_F(RendererTest, UnframedAnd3dPlotAreasGetTheOtherBackgroundAndNoAxes) {
   s.gridOptions = kFramesAndTitle & ~ZRGridFrame;
   start(0);
   int32_t offset = 0;
   render(&offset);
+  EXPECT_TRUE(host.lines("lines").empty());
   s.gridOptions = kFramesAndTitle;
   s.mode3d = 1;
+  ZRCalc3dView(&s);
   render(&(offset = 0));
   EXPECT_EQ(host.lines("background"), (std::vector<std::string>{"background 50 20 550 420 kind=2",
                                                                  "background 50 20 550 420 kind=2"}));
-  EXPECT_TRUE(host.lines("lines").empty());
+  // The silhouette filled, its three back edges, and the outline over the data; nothing in the
+  // outer bracket.
+  const std::vector<std::string> lines = host.lines("lines");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].rfind("lines style=0x27 ", 0), 0u);
+  EXPECT_EQ(lines[4].rfind("lines style=0x0 rgb=000000 n=7 ", 0), 0u);
+  EXPECT_EQ(host.log.back(), "end");
+  EXPECT_EQ(host.log[host.log.size() - 2].rfind("begin", 0), 0u);
 }
 
 // The title field holds 64 bytes; a title that fills it has no terminator and is drawn whole.
@@ -290,9 +301,9 @@ TEST_F(RendererTest, LegendOnlyWithItsOption) {
                                                "text 538 31 align=1 \"a\""}));
 }
 
-// Records too large for the usable scratch are skipped; the rest is drawn. Malformed counts
-// (negative, not a number, or beyond the record) skip the record too.
-TEST_F(RendererTest, RecordsThatDoNotFitAreSkipped) {
+// Records larger than the usable scratch are drawn all the same; malformed counts (negative, not
+// a number, or beyond the record) skip the record, and the rest is drawn.
+TEST_F(RendererTest, MalformedRecordsAreSkippedAndLargeOnesDrawn) {
   scratchSize = 8;
   s.gridOptions = ZRGridLegend;
   start(0);
@@ -306,20 +317,56 @@ TEST_F(RendererTest, RecordsThatDoNotFitAreSkipped) {
   add(ZRRecText, 0, 0, {1, 1, 0, 0, 1e12, 0});  // a text longer than the record
   add(ZRRecLegend, 0, 0, {0, 1, 3e9, 0, 0, 0}); // a label text longer than the record
   add(ZRRecPolyline, 0, 0, {2, 1, 2, 1, 2});
-  EXPECT_EQ(drawn(), (std::vector<std::string>{"ellipse 100 380 50 40 style=0x0 rgb=000000",
+  EXPECT_EQ(drawn(), (std::vector<std::string>{"lines style=0x0 rgb=000000 n=3 100,380 150,340 200,300",
+                                               "ellipse 100 380 50 40 style=0x0 rgb=000000",
                                                "ellipse 150 340 50 40 style=0x0 rgb=000000",
                                                "lines style=0x0 rgb=000000 n=2 100,380 150,340"}));
+  // Without any scratch too.
+  scratchSize = 0;
+  EXPECT_EQ(drawn().size(), 4u);
 }
 
-// The kinds whose drawing comes with later parts of the graphics (images, pseudo-colour grids,
-// colour maps, polygons, materials, lights, the extended root locus, the control-design grids,
-// the widget rows) and the records that only clicks and drags read draw nothing.
+// The points of a record larger than the scratch are mapped and drawn a chunk at a time: a
+// polyline in pieces that meet (each begins with the last point of the one before), shapes one
+// after the other; every point is drawn, and gaps stay gaps across the pieces.
+TEST_F(RendererTest, ALargeRecordIsDrawnInPiecesThatMeet) {
+  const int32_t n = 4000;
+  stream.resize(8 * n);
+  scratch.resize(3 * 1500);
+  scratchSize = 3 * 1500; // 1500 points of x, y and a parameter at a time
+  start(0);
+  std::vector<double> data(1 + 2 * n);
+  data[0] = n;
+  for (int32_t i = 0; i < n; ++i) {
+    data[1 + i] = 10.0 * i / n;
+    data[1 + n + i] = i == 2998 ? NAN : 5; // a gap at the last point of the second piece
+  }
+  double *d = nullptr;
+  ASSERT_EQ(ZRAppendPlotRecord(stream.data(), static_cast<int32_t>(stream.size()), &fill, ZRRecPolyline, -1, -1, 0, 0,
+                               1 + 2 * n, &d),
+            0);
+  std::copy(data.begin(), data.end(), d);
+  const std::vector<std::string> lines = drawn();
+  // Pieces [0, 1500), [1499, 2998) (the gap ends it), [2999, 4000): point counts and their ends.
+  auto count = [](const std::string &l) { return std::stoi(l.substr(l.find("n=") + 2)); };
+  auto points = [](const std::string &l) { return l.substr(l.find(' ', l.find("n=")) + 1); };
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(count(lines[0]), 1500);
+  EXPECT_EQ(count(lines[1]), 1499);
+  EXPECT_EQ(count(lines[2]), 1001);
+  // The second piece starts where the first ends.
+  const std::string end0 = lines[0].substr(lines[0].rfind(' ') + 1);
+  EXPECT_EQ(points(lines[1]).compare(0, end0.size(), end0), 0) << end0;
+}
+
+// The records read but not drawn (colour maps, materials, lights; polygons in 2-D) and the
+// records that only clicks and drags read (among them the control-design system records) draw
+// nothing.
 TEST_F(RendererTest, KindsNotDrawnYetAndClickOnlyKindsDrawNothing) {
   s.gridOptions = ZRGridFullGrid | ZRGridLegend;
   start(0);
-  std::vector<int32_t> kinds = {0, 3, 9, 10, 11, 12, 15, 16, 17, 18};
-  for (int32_t k = 19; k <= 55; ++k) kinds.push_back(k);
-  for (int32_t k = 59; k <= 66; ++k) kinds.push_back(k);
+  std::vector<int32_t> kinds = {0, 3, 11, 12, 15, 16, 17, 18};
+  for (int32_t k = 19; k <= 45; ++k) kinds.push_back(k);
   kinds.push_back(70);
   kinds.push_back(-1);
   for (int32_t kind : kinds) add(kind, 0, 0, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1});

@@ -53,28 +53,77 @@ TEST_F(ScaleTest, LimitsMapIntoTheWindowWithAMargin) {
   EXPECT_EQ(ZRScaleIsOriginAtTop(&s), 1);
 }
 
-TEST_F(ScaleTest, EqualLimitsAreWidenedOnlyForTheMapping) {
-  const double x = 5, y = 1;
-  ZRExpandLimits(&s, &x, &y, nullptr, 1);
-  EXPECT_NEAR(px(5), 20, 1e-6);
-  EXPECT_NEAR(px(5 + 1e-6), 980, 1e-3);
-  EXPECT_EQ(s.min[0], 5);
-  EXPECT_EQ(s.max[0], 5);
+// A single value is mapped in the middle of a range widened by its decade on each side (1 for
+// 0), so that its marker is whole and the tick labels differ; the stored limits stay.
+TEST_F(ScaleTest, ASingleValueIsMappedInTheMiddleOfItsDecade) {
+  struct Case {
+    double value, low, high; // the value and the range it is mapped in
+  };
+  for (const Case &k : {Case{5, 4, 6}, Case{0, -1, 1}, Case{-30, -40, -20}, Case{0.25, 0.15, 0.35},
+                        Case{1e20, 0, 2e20}, Case{3e-300, 2e-300, 4e-300}}) {
+    SCOPED_TRACE(k.value);
+    ZRInitScale(&s);
+    const double x = k.value, y = 1;
+    ZRExpandLimits(&s, &x, &y, nullptr, 1);
+    EXPECT_NEAR(px(k.low), 20, 1e-6);
+    EXPECT_NEAR(px(k.value), 500, 1e-6);
+    EXPECT_NEAR(px(k.high), 980, 1e-6);
+    EXPECT_EQ(s.min[0], k.value);
+    EXPECT_EQ(s.max[0], k.value);
+  }
+  // A range too narrow for doubles to tell its ticks apart is a single value too.
+  const double x[] = {1e6, 1e6 + 1e-7}, y[] = {1, 1};
+  ZRInitScale(&s);
+  ZRExpandLimits(&s, x, y, nullptr, 2);
+  EXPECT_NEAR(px(0), 20, 1e-6); // 1e6 widened by its decade
 }
 
-TEST_F(ScaleTest, LogarithmicAxisRaisesALowerLimitOfZero) {
+// Limits of any finite magnitude map as they are: the smallest and largest data at the margins.
+TEST_F(ScaleTest, TinyAndHugeRangesMapWhole) {
+  for (double unit : {1e-300, 1e-20, 1e20, 1e300}) {
+    SCOPED_TRACE(unit);
+    ZRInitScale(&s);
+    const double x[] = {unit, 3 * unit}, y[] = {1, 2};
+    ZRExpandLimits(&s, x, y, nullptr, 2);
+    EXPECT_NEAR(px(unit), 20, 1e-6);
+    EXPECT_NEAR(px(2 * unit), 500, 1e-6);
+    EXPECT_NEAR(px(3 * unit), 980, 1e-6);
+  }
+}
+
+// A logarithmic axis covers the data, however many decades, and starts at the smallest positive
+// value when the data reach 0 or below; such values leave a gap (NaN), as missing values do.
+TEST_F(ScaleTest, LogarithmicAxisCoversThePositiveData) {
   ZRSetScaleKind(&s, ZRKindXLog, ZRKindXLogMask);
-  const double x[] = {0, 100}, y[] = {1, 2};
-  ZRExpandLimits(&s, x, y, nullptr, 2);
+  const double x[] = {0, 1e-10, -5, 1e10}, y[] = {1, 2, 3, 4};
+  ZRExpandLimits(&s, x, y, nullptr, 4);
+  EXPECT_NEAR(px(1e-10), 20, 1e-9);
+  EXPECT_NEAR(px(1), 500, 1e-9);
+  EXPECT_NEAR(px(1e10), 980, 1e-9);
+  const double in[] = {0, 10, 0, -3, 1};
+  double out[5];
+  ZRApplyScale(&s, in, nullptr, nullptr, 5, out, nullptr, nullptr);
+  EXPECT_TRUE(std::isnan(out[0]));
+  EXPECT_NEAR(out[1], px(10), 1e-9);
+  EXPECT_TRUE(std::isnan(out[2]));
+  EXPECT_TRUE(std::isnan(out[3]));
+  EXPECT_NEAR(out[4], px(1), 1e-9);
+  // Limits a command sets stay as set; a lower limit of 0 without positive data starts six
+  // decades below the upper one.
+  ZRInitScale(&s);
+  ZRSetScaleKind(&s, ZRKindXLog, ZRKindXLogMask);
+  ZRSetLimits(&s, 1e-20, 1e20, 0, 1, 0, 0);
+  EXPECT_NEAR(px(1e-20), 20, 1e-9);
+  ZRSetLimits(&s, 0, 100, 0, 1, 0, 0);
   EXPECT_NEAR(px(1e-4), 20, 1e-9);
   EXPECT_NEAR(px(100), 980, 1e-9);
-  // A value <= 0 after the first point takes the previous point's pixel.
-  const double in[] = {10, 0, -3, 1};
-  double out[4];
-  ZRApplyScale(&s, in, nullptr, nullptr, 4, out, nullptr, nullptr);
-  EXPECT_EQ(out[1], out[0]);
-  EXPECT_EQ(out[2], out[0]);
-  EXPECT_NEAR(out[3], px(1), 1e-9);
+  // One positive value: a decade on each side.
+  ZRInitScale(&s);
+  ZRSetScaleKind(&s, ZRKindXLog, ZRKindXLogMask);
+  const double one = 3, at = 1;
+  ZRExpandLimits(&s, &one, &at, nullptr, 1);
+  EXPECT_NEAR(px(0.3), 20, 1e-9);
+  EXPECT_NEAR(px(30), 980, 1e-9);
 }
 
 TEST_F(ScaleTest, ReversedLimitsGiveThePlaceholderMappingAndKeepValid) {
@@ -90,9 +139,8 @@ TEST_F(ScaleTest, ReversedLimitsGiveThePlaceholderMappingAndKeepValid) {
 }
 
 TEST_F(ScaleTest, AnOverflowingLinearFactorBecomesAMillion) {
-  const double x = 1e20, y = 0;
-  ZRExpandLimits(&s, &x, &y, nullptr, 1);
-  ZRCalcScale(&s, 0, 0); // range widened by 1e-24 only: below a double's precision
+  const double x[] = {1e-320, 3e-320}, y[] = {0, 1}; // a width of subnormal numbers
+  ZRExpandLimits(&s, x, y, nullptr, 2);
   EXPECT_EQ(s.xFactor, 1e6);
   EXPECT_EQ(s.xOffset, 0);
 }

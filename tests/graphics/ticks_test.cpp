@@ -34,9 +34,11 @@ TEST(LinearTicks, CasesOfTheStepRules) {
       {0, 10, 10, 0.3, 200, 1, 0, 0.5, 0, 10, 0, 1000},
       // ... and the one label moves on by the old step while it stays below c
       {0.5, 10, 25, 0.3, 200, 1, 0.5, 0.5, 1, 1, 20, 100},
-      // degenerate ranges: the midpoint and steps of 1
-      {5, 5 + 1e-9, 9, 1, 1, 0, 5.0000000005, 1, 5.0000000005, 1, 5.0000000005, 1},
-      {0, 1e19, 9, 1, 1, 0, 5e18, 1, 5e18, 1, 5e18, 1},
+      // degenerate ranges (a single value, as doubles tell it): the midpoint and steps of 1
+      {5, 5, 9, 1, 1, 0, 5, 1, 5, 1, 5, 1},
+      {1e6, 1e6 + 1e-7, 9, 1, 1, 0, 1e6 + 5e-8, 1, 1e6 + 5e-8, 1, 1e6 + 5e-8, 1},
+      // a width beyond the largest double: the ticks of a tenth of the range, ten times over
+      {-1e308, 1e308, 9, 1, 1, 1, -1e308, 2e306, -1e308, 1e308, -1e308, 2e306},
       {NAN, 1, 9, 1, 1, 0, 1, 1, 1, 1, 1, 1},
   };
   for (const LinCase &k : cases) {
@@ -46,6 +48,35 @@ TEST(LinearTicks, CasesOfTheStepRules) {
     const double want[6] = {k.firstMinor, k.minorStep, k.firstMajor, k.majorStep, k.firstLabel, k.labelStep};
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(v[i], want[i], 1e-12 * (1 + std::fabs(want[i]))) << "output " << i;
   }
+}
+
+// Ticks of any finite range: a range scaled by a power of ten (the tick spacings with it) gets
+// the same ticks scaled alike, from subnormal numbers to the largest doubles.
+TEST(LinearTicks, ScaleWithTheRangeAtAnyMagnitude) {
+  // a, b, c, d, e: no end, step or bound on a threshold of the rules, which rounding would tip.
+  const double unitCase[5] = {1.33, 3.71, 3.1, 0.03, 0.25};
+  double want[6];
+  ASSERT_EQ(ZRCalcLinTicks(unitCase[0], unitCase[1], unitCase[2], unitCase[3], unitCase[4], &want[0], &want[1],
+                           &want[2], &want[3], &want[4], &want[5]),
+            1);
+  for (int power : {-310, -300, -100, -20, 18, 20, 100, 300, 306}) {
+    SCOPED_TRACE(power);
+    const double k = std::pow(10.0, power);
+    double v[6];
+    ASSERT_EQ(ZRCalcLinTicks(k * unitCase[0], k * unitCase[1], k * unitCase[2], k * unitCase[3], k * unitCase[4],
+                             &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]),
+              1);
+    const double tolerance = power < -307 ? 1e-6 : 1e-9; // subnormal numbers have fewer digits
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(v[i] / k, want[i], tolerance * (1 + std::fabs(want[i]))) << "output " << i;
+  }
+}
+
+TEST(LogTicks, ARatioTooCloseToOneIsOneValueAtAnyMagnitude) {
+  double start = 0;
+  const double *t = nullptr, *m = nullptr, *l = nullptr;
+  EXPECT_EQ(CalcLogTicks(1e-12, 1e-10, 1.26, 1.26, &start, &t, &m, &l), 1); // two decades
+  EXPECT_TRUE(start <= 1e-12 && start > 1e-14) << start;
+  EXPECT_EQ(CalcLogTicks(1e20, 1e20 * (1 + 1e-14), 1.26, 1.26, &start, &t, &m, &l), 0);
 }
 
 TEST(LinearTicks, WithoutLabelOutputsOnlyTheTicksAreWritten) {
@@ -77,7 +108,7 @@ TEST(LogTicks, GroupsFollowTheSmallestRatios) {
       {0.003, 1, 2, 2, 1, 0.001, 6, 5, 6},
       {250, 4000, 2, 2, 1, 100, 6, 5, 6},
       {NAN, 10, 2, 2, 0, 1, 5, 5, 5},
-      {7, 7 + 1e-9, 2, 2, 0, 7, 5, 5, 5},
+      {7, 7 * (1 + 1e-13), 2, 2, 0, 7, 5, 5, 5}, // one value, as doubles tell it
   };
   for (const LogCase &k : cases) {
     SCOPED_TRACE(testing::Message() << k.a << ".." << k.b << " d=" << k.d << " e=" << k.e);

@@ -151,11 +151,10 @@ TEST_F(CommandLoopTest, QuitEndsTheLoopAtOnceWithoutAnError) {
 
 TEST_F(CommandLoopTest, AMemoryErrorTheBlockCannotMendSaysHowToAllowMore) {
   start(64 << 10, 64 << 10);
-  std::string line;
-  for (int k = 0; k < 400; ++k) line += "v = " + std::to_string(k) + "; ";
-  EXPECT_TRUE(IsMemoryError(run(line)));
+  EXPECT_TRUE(IsMemoryError(run("x = sum(ones(1, 20000));")));
   EXPECT_NE(errors().find("zr: not enough memory for this command: the engine's block holds 64 KB "
-                          "and may not grow beyond 64 KB; start zr with --maxmem SIZE to allow more\n"),
+                          "and may not grow beyond 64 KB; start zr with --maxmem SIZE to allow more (at "
+                          "most 2047 MB)\n"),
             std::string::npos);
 }
 
@@ -164,11 +163,33 @@ TEST_F(CommandLoopTest, AtTheEnginesLimitTheMessageOffersNoOption) {
   EngineHostStop(&host);
   host.out = out;
   host.err = err;
-  ASSERT_EQ(EngineHostStart(&host, most, most, HostAreas::LargeData), 0); // reserved, not used
+  ASSERT_EQ(EngineHostStart(&host, most, most), 0); // reserved, not used
   EXPECT_TRUE(IsMemoryError(run("x = zeros(15000);"))); // 1.8 GB, more than the data stack
   const std::string e = errors();
-  EXPECT_NE(e.find("the most the engine can use\n"), std::string::npos) << e;
+  EXPECT_NE(e.find("holds 2047 MB; 2047 MB is the most the engine can use\n"), std::string::npos) << e;
   EXPECT_EQ(e.find("--maxmem"), std::string::npos) << e;
+}
+
+// Growth goes to the maximum when 3/2 of the block would pass it, and is refused only when the
+// block is as large as it may be; the command is not run again, and the user is told it can be.
+TEST_F(CommandLoopTest, AFullBlockGrowsToTheMaximumAndSaysTheCommandCanBeEnteredAgain) {
+  start(int64_t{1700} << 20, KRNMaxBlockSize);
+  EXPECT_TRUE(IsMemoryError(run("x = zeros(12000);"))); // 1.15 GB, more than the data stack
+  EXPECT_EQ(host.size, kHostLargestBlock);
+  EXPECT_EQ(errors(), "Data stack overflow 'zeros'\nZR memory expanded to 2048.0 MB\n"
+                      "zr: the block has grown: the command can be entered again\n");
+}
+
+// A stack overflow comes from a recursion without end: no growth, nothing said about memory.
+TEST_F(CommandLoopTest, AStackOverflowSaysNothingAboutMemory) {
+  start(1 << 20, 16 << 20);
+  ASSERT_EQ(run("function y = f(n); y = f(n + 1);"), 0);
+  EXPECT_EQ(run("f(1)"), KRNErrStackOverflow);
+  EXPECT_EQ(host.size, 1 << 20);
+  const std::string e = errors();
+  EXPECT_EQ(e.rfind("Stack overflow (_cli/f;1)\n", 0), 0u) << e;
+  EXPECT_EQ(e.find("memory"), std::string::npos) << e;
+  EXPECT_EQ(e.find("zr:"), std::string::npos) << e;
 }
 
 TEST_F(CommandLoopTest, ConsoleInputIsTheNextLineAndNotACommand) {
@@ -197,15 +218,16 @@ TEST_F(CommandLoopTest, ALineThatCannotCompileInASmallBlockGrowsItAndRunsAgain) 
 
 TEST_F(CommandLoopTest, AConsoleLineThatRanIsNotRepeatedAfterGrowth) {
   start(64 << 10, 16 << 20);
-  ASSERT_EQ(run("function y = f(n); if n, y = f(n - 1) + 1; else y = 0; end"), 0);
-  const int32_t rc = run("fprintf('once\\n'); z = f(3000);");
+  const int32_t rc = run("fprintf('once\\n'); z = sum(ones(1, 3000));");
   EXPECT_TRUE(IsMemoryError(rc)) << rc;
   EXPECT_EQ(shown(), "once\n");
   const std::string e = errors();
-  EXPECT_NE(e.find("ZR memory expanded to 96 KB\n"), std::string::npos) << e;
+  EXPECT_NE(e.find("ZR memory expanded to 96 KB\nzr: the block has grown: the command can be entered again\n"),
+            std::string::npos)
+      << e;
   // Growth for the next attempts: the same line succeeds once the block is large enough.
   int32_t attempts = 0;
-  while (IsMemoryError(run("z = f(3000)")) && attempts < 20) ++attempts;
+  while (IsMemoryError(run("z = sum(ones(1, 3000))")) && attempts < 20) ++attempts;
   EXPECT_EQ(run("z"), 0);
   EXPECT_NE(shown().find("z =\n      3000\n"), std::string::npos);
 }
@@ -213,8 +235,7 @@ TEST_F(CommandLoopTest, AConsoleLineThatRanIsNotRepeatedAfterGrowth) {
 // A script that overflows while it runs is not run again: its output would be written twice.
 TEST_F(CommandLoopTest, AScriptThatRanIsNotRepeatedAfterGrowth) {
   start(64 << 10, 16 << 20);
-  const std::string text =
-      "fprintf('once\\n');\nz = f(3000)\nfunction y = f(n)\n  if n, y = f(n - 1) + 1; else y = 0; end\n";
+  const std::string text = "fprintf('once\\n');\nz = sum(ones(1, 3000))\n";
   EXPECT_TRUE(IsMemoryError(run(text)));
   EXPECT_EQ(shown(), "once\n");
   EXPECT_GT(host.size, 64 << 10);
@@ -222,9 +243,7 @@ TEST_F(CommandLoopTest, AScriptThatRanIsNotRepeatedAfterGrowth) {
 
 TEST_F(CommandLoopTest, GrowthRefusedLeavesTheError) {
   start(64 << 10, 64 << 10);
-  std::string line;
-  for (int k = 0; k < 400; ++k) line += "v = " + std::to_string(k) + "; ";
-  EXPECT_TRUE(IsMemoryError(run(line)));
+  EXPECT_TRUE(IsMemoryError(run("x = sum(ones(1, 20000));")));
   EXPECT_EQ(host.size, 64 << 10);
   EXPECT_EQ(errors().find("ZR memory expanded"), std::string::npos);
 }
@@ -314,8 +333,8 @@ TEST(ScriptFiles, ReadWholeWithoutTheByteOrderMark) {
 }
 
 TEST(MemoryErrors, AreTheRegionAndCompilerOverflows) {
-  for (int32_t code : {1, 2, 3, 4, 5, 6, 180, 198}) EXPECT_TRUE(IsMemoryError(code)) << code;
-  for (int32_t code : {0, 7, 8, 10, 121, 500, 501, 503, 1000}) EXPECT_FALSE(IsMemoryError(code)) << code;
+  for (int32_t code : {3, 4, 5, 6, 180, 183, 198}) EXPECT_TRUE(IsMemoryError(code)) << code;
+  for (int32_t code : {0, 1, 2, 7, 8, 10, 121, 500, 501, 503, 1000}) EXPECT_FALSE(IsMemoryError(code)) << code;
 }
 
 } // namespace

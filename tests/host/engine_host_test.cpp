@@ -33,10 +33,10 @@ protected:
     std::fclose(out);
     std::fclose(err);
   }
-  void start(int64_t size, int64_t maxSize, HostAreas areas = HostAreas::Engine) {
+  void start(int64_t size, int64_t maxSize) {
     host.out = out;
     host.err = err;
-    ASSERT_EQ(EngineHostStart(&host, size, maxSize, areas), 0);
+    ASSERT_EQ(EngineHostStart(&host, size, maxSize), 0);
   }
   // The console's hook of the given name, called as the engine calls it.
   template <typename Fn> Fn hook(const char *name, void **user) {
@@ -53,23 +53,25 @@ protected:
   }
 };
 
-TEST_F(HostTest, GrowsToThreeHalvesUntilFiveQuartersReachTheMaximum) {
+TEST_F(HostTest, GrowsToThreeHalvesThenToTheMaximum) {
   start(8 << 20, 64 << 20);
   ASSERT_EQ(KRN_PushReal(host.ctx, 42), 0);
-  const int64_t expected[] = {12 << 20, 18 << 20, 27 << 20, (81 << 20) / 2, (243 << 20) / 4};
+  void *const block = host.block;
+  const int64_t expected[] = {12 << 20, 18 << 20, 27 << 20, (81 << 20) / 2, (243 << 20) / 4, 64 << 20};
   for (int64_t size : expected) {
     ASSERT_EQ(EngineHostGrow(&host, 3), 0);
     EXPECT_EQ(host.size, size);
+    EXPECT_EQ(host.block, block); // in place: the reservation holds the maximum
   }
-  // 5/4 of the size reaches the maximum: refused with the reason.
+  // As large as it may be: refused with the reason.
   EXPECT_EQ(EngineHostGrow(&host, 3), 3);
-  EXPECT_EQ(host.size, (243 << 20) / 4);
+  EXPECT_EQ(host.size, 64 << 20);
   double x = 0;
   ASSERT_EQ(KRN_GetReal(host.ctx, 0, &x), 0);
   EXPECT_EQ(x, 42);
   EXPECT_EQ(readAll(err), "ZR memory expanded to 12 MB\nZR memory expanded to 18 MB\n"
                           "ZR memory expanded to 27 MB\nZR memory expanded to 40.5 MB\n"
-                          "ZR memory expanded to 60.75 MB\n");
+                          "ZR memory expanded to 60.75 MB\nZR memory expanded to 64 MB\n");
 }
 
 TEST_F(HostTest, GrowthIsCappedAtTheMaximum) {
@@ -172,12 +174,21 @@ TEST_F(HostTest, QuitStopsTheRunAndSilencesTheConsole) {
 
 TEST_F(HostTest, ALargeBlockGivesItsRoomToTheHeapAndTheDataStack) {
   const int64_t size = int64_t{256} << 20;
-  start(size, size, HostAreas::LargeData);
+  start(size, size);
   const KRNContext *ctx = host.ctx;
   const int64_t data = 8 * int64_t{ctx->dataCapacity}, heap = 8 * int64_t{ctx->heapSize};
   const int64_t desc = 4 * int64_t{ctx->descCapacity}, code = 2 * int64_t{ctx->codeSize};
-  EXPECT_LE(data + heap + desc + code + static_cast<int64_t>(sizeof(KRNContext)), size);
-  EXPECT_GT(data + heap + desc + code, size - (size >> 10)); // nothing is lost
+  const ZRContext *zr = host.zr;
+  const int64_t document = int64_t{zr->plotSize} + zr->elementsSize + zr->namesSize + zr->variablesSize;
+  EXPECT_LE(data + heap + desc + code + static_cast<int64_t>(sizeof(KRNContext)), zr->engineSize);
+  EXPECT_GT(zr->engineSize + document, size - (size >> 10)); // nothing is lost
+  // The document areas start with small shares: plot memory for a million points, a few
+  // megabytes of documents; the engine takes the rest.
+  EXPECT_NEAR(zr->plotSize, size / 32, 4096);
+  EXPECT_GE(zr->elementsSize, size / 256);
+  EXPECT_GE(zr->namesSize, size / 512);
+  EXPECT_GE(zr->variablesSize, size / 64);
+  EXPECT_LT(document, size / 16);
   EXPECT_NEAR(static_cast<double>(desc), size / 16.0, size / 1000.0);
   EXPECT_GT(heap, data);
   EXPECT_GT(data, size / 3);
@@ -192,8 +203,16 @@ TEST_F(HostTest, ALargeBlockGivesItsRoomToTheHeapAndTheDataStack) {
   EXPECT_EQ(back[3999999], 7);
 }
 
+// The default start is half of the most the block may grow to: the rest is room for every area.
+TEST(HostOptions, TheDefaultStartLeavesHalfForGrowth) {
+  EXPECT_EQ(HostDefaultStart(kHostLargestBlock), (kHostLargestBlock / 2) & ~int64_t{4095});
+  EXPECT_EQ(HostDefaultStart(int64_t{512} << 20), int64_t{256} << 20);
+  EXPECT_EQ(HostDefaultStart(int64_t{100} << 20), kHostWideBlock);
+  EXPECT_EQ(HostDefaultStart(int64_t{32} << 20), int64_t{32} << 20);
+}
+
 TEST_F(HostTest, ASmallBlockKeepsTheEnginesProportions) {
-  start(8 << 20, 8 << 20, HostAreas::LargeData); // below the size that is cut for large data
+  start(8 << 20, 8 << 20); // below the size that is cut for large data
   // Three heap units per data-stack unit, less what the tables' list took from the data stack.
   EXPECT_NEAR(host.ctx->heapSize, 3.0 * host.ctx->dataCapacity, 0.01 * host.ctx->heapSize);
 }

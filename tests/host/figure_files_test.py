@@ -11,21 +11,10 @@ Usage: figure_files_test.py ZR
 import os
 import struct
 import subprocess
-import sys
 import tempfile
 import zlib
 
-ZR = sys.argv[1]
-failures = []
-
-
-def check(what, condition, detail=""):
-    if not condition:
-        failures.append(f"{what}: {detail}")
-
-
-def run(args, text=None):
-    return subprocess.run([ZR, *args], input=text, capture_output=True, text=True, timeout=300)
+from zr_checks import ZR, check, finish, run
 
 
 def run_document(figures, name, text, options=()):
@@ -148,6 +137,19 @@ with tempfile.TemporaryDirectory() as figures:
         upper_right = dark_pixels([row[400:600] for row in rows[40:220]])
         upper_left = dark_pixels([row[100:300] for row in rows[40:220]])
         check("the line from lower left to upper right", lower_left > 50 and upper_right > 50 and upper_left == 0,
+              (lower_left, upper_right, upper_left))
+
+# A million points at the default settings: the figure is drawn with its line, whole.
+with tempfile.TemporaryDirectory() as figures:
+    r = run(["--figures", figures, "-e", "x = 1:1e6; plot(x, x);"])
+    check("a million points", r.returncode == 0 and r.stderr == "", (r.returncode, r.stderr))
+    path = os.path.join(figures, "0-0.png")
+    if os.path.exists(path):
+        w, h, rows = read_png(path)
+        lower_left = dark_pixels([row[100:300] for row in rows[260:440]])
+        upper_right = dark_pixels([row[400:600] for row in rows[40:220]])
+        upper_left = dark_pixels([row[100:300] for row in rows[40:220]])
+        check("the line of a million points", lower_left > 50 and upper_right > 50 and upper_left == 0,
               (lower_left, upper_right, upper_left))
 
 with tempfile.TemporaryDirectory() as figures:
@@ -307,8 +309,22 @@ with tempfile.TemporaryDirectory() as figures:
           (coloured(left, BLUE), coloured(left, RED)))
     check("the bars on the right", coloured(right, RED) > 10000, coloured(right, RED))
 
-if failures:
-    print("\n".join(failures))
-    print(f"0 passed, {len(failures)} failed")
-    sys.exit(1)
-print("1 passed, 0 failed")
+# A free layout (positions in grid steps of 8 pixels from the top left corner, y downward on the
+# page): each subplot drawn in its own rectangle, nothing elsewhere, on the page in PDF too.
+FREE_LAYOUT = ('title "Free"\nvariables a\ninit a = start\nfunctions {@\nfunction a = start\n  a = 2;\n'
+               "  subplots(sprintf('F\\tG'));\n  subplotpos([2 20 2 15; 22 40 5 25]);\n"
+               "function show(a)\n  plot(1:10, (1:10).^a, 'b');\n@}\n"
+               'figure "F"\ndraw show(a)\nfigure "G"\ndraw show(a)\n')
+with tempfile.TemporaryDirectory() as figures:
+    r = run_document(figures, "free.zr", FREE_LAYOUT)
+    check("free layout document", r.returncode == 0 and r.stderr == "", r.stderr)
+    w, h, rows = read_png(os.path.join(figures, "1-1.png"))
+    first = [row[16:160] for row in rows[16:120]]
+    second = [row[176:320] for row in rows[40:200]]
+    drawn = (dark_pixels(first), coloured(first, BLUE), dark_pixels(second), coloured(second, BLUE))
+    elsewhere = dark_pixels([row[330:] for row in rows]) + dark_pixels(rows[210:])
+    check("each free subplot in its rectangle", min(drawn) > 10 and elsewhere == 0, (drawn, elsewhere))
+    r = run_document(figures, "free.zr", FREE_LAYOUT, ["--figure-format", "pdf"])
+    check("free layout as PDF", r.returncode == 0 and r.stderr == "", r.stderr)
+
+finish()

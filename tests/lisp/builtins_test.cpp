@@ -162,6 +162,15 @@ TEST(LispBuiltins, Lists) {
       {"(defmacro m () 1) (funcall 'm)", "m\nInvalid non-function argument\n"},
       // apply never changes the caller's list, even through functions that reuse theirs.
       {"(setq l (list 1 2)) (apply #'cons l) l", "(1 2)\n(1 . 2)\n(1 2)\n"},
+      // The native loops behind revappend, reverse and append.
+      {"(_revappend '(1 2 3) '(4))", "(3 2 1 4)\n"},
+      {"(_revappend '(1 2 . 3) nil) (_revappend 5 '(a))", "(2 1)\n(a)\n"},
+      {"(_revappend '(1))", "Too few arguments 'revappend'\n"},
+      {"(setq l (list 1 2)) (_revappend l nil) l", "(1 2)\n(2 1)\n(1 2)\n"},
+      {"(_append '(1 2) nil '(3) '(4 5)) (_append) (_append '(1) 2)", "(1 2 3 4 5)\nnil\n(1 . 2)\n"},
+      {"(_append 7 '(1 . 2) '(3)) (_append '(1) '(2) 'a)", "(1 3)\n(1 2 . a)\n"},
+      {"(setq l (list 3)) (eq (cdr (_append '(1) l)) l) (eq (_append '(1) l) l)", "(3)\nt\nnil\n"},
+      {"(_copy-list '(1 2 . 3)) (_copy-list nil)", "(1 2 . 3)\nnil\n"},
   };
   ExpectCases(kCases);
 }

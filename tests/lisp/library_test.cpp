@@ -68,6 +68,7 @@ TEST(LispLibrary, ListFunctions) {
       {"(setq l1 '(1 (2 3) . 4)) (setq c (copy-list l1)) (list (eq c l1) (equal c l1) "
        "(eq (cadr c) (cadr l1)))",
        "(1 (2 3) . 4)\n(1 (2 3) . 4)\n(nil t t)\n"},
+      {"(copy-list 5) (copy-list nil)", "5\nnil\n"},
       {"(setq t1 '((1 2) (3 (4)))) (setq c (copy-tree t1)) (list (equal c t1) (eq (car c) "
        "(car t1)))",
        "((1 2) (3 (4)))\n((1 2) (3 (4)))\n(t nil)\n"},

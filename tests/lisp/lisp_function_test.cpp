@@ -73,7 +73,8 @@ TEST_F(LispFunctionTest, OutputTooLongForTheResultIsAnError) {
   start(1 << 20, 4 << 20);
   EXPECT_EQ(run("experimentalcommand('lisp'); s = lisp('(princ \"once \") (make-string 300000)');"),
             KRNErrDataOverflow);
-  EXPECT_EQ(readAll(err), "Lisp output does not fit in the result string\nZR memory expanded to 1.5 MB\n");
+  EXPECT_EQ(readAll(err), "Lisp output does not fit in the result string\nZR memory expanded to 1.5 MB\n"
+                          "zr: the block has grown: the command can be entered again\n");
   EXPECT_EQ(run("s = lisp('(length (make-string 300000))'); disp(s)"), 0);
 }
 

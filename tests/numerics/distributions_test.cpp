@@ -128,6 +128,103 @@ TEST_F(DistributionsTest, InverseAndForwardAgree) {
   }
 }
 
+// Outside its support a density is 0 and a distribution function 0 below, 1 above; at the
+// support's finite end each takes its limit from inside (the written formulas gave negative
+// densities, NaN and values of the mirrored argument there).
+TEST_F(DistributionsTest, DensitiesAndDistributionFunctionsOutsideTheSupport) {
+  const Fact facts[] = {
+      {"pdf('gamma', -1, 2, 1)", 0, 0},         {"cdf('gamma', -1, 2, 1)", 0, 0},
+      {"pdf('gamma', 0, 1, 2)", 0.5, 0},        {"pdf('gamma', 0, 0.5, 1)", kInf, 0}, // x^(k-1) at 0
+      {"cdf('gamma', Inf, 2, 1)", 1, 0},        {"pdf('gamma', Inf, 2, 1)", 0, 0},
+      {"pdf('weib', -1, 1, 2)", 0, 0},          {"cdf('weibull', -1, 1, 2)", 0, 0},
+      {"pdf('weib', 0, 2, 1)", 0, 0},           {"pdf('weib', 0, 1, 2)", 0.5, 0},
+      {"pdf('weib', Inf, 2, 1)", 0, 0},         {"cdf('weib', Inf, 2, 1)", 1, 0},
+      {"pdf('chi', -1, 3)", 0, 0},              {"cdf('chi', -1, 3)", 0, 0},
+      {"pdf('chi', 0, 1)", std::sqrt(2 / kPi), 1e-15}, {"cdf('chi', Inf, 3)", 1, 0},
+      {"pdf('half-normal', -1, 1.3)", 0, 0},    {"cdf('half-normal', -1, 1.3)", 0, 0},
+      {"pdf('logn', 0)", 0, 0},                 {"pdf('logn', -1)", 0, 0},
+      {"cdf('logn', -1)", 0, 0},                {"cdf('logn', 0)", 0, 0},
+      {"pdf('chi2', -1, 3)", 0, 0},             {"cdf('chi2', -1, 3)", 0, 0},
+      {"cdf('chi2', 0, 3)", 0, 0},              {"cdf('chi2', Inf, 3)", 1, 0},
+      {"pdf('chi2', 0, 2)", 0.5, 0},            {"pdf('chi2', 0, 1)", kInf, 0}, // gamma(n/2, 2) at 0
+      {"pdf('chi2', 0, 3)", 0, 0},
+      {"pdf('beta', 0, 1, 1)", 1, 1e-9},        {"pdf('beta', 1, 1, 1)", 1, 1e-9}, // the uniform's ends
+      {"pdf('beta', 0, 1, 3)", 3, 1e-9},        {"pdf('beta', 1, 2, 1)", 2, 1e-9}, // b (1 - x)^(b-1), a x^(a-1)
+      {"pdf('beta', 0, 0.5, 0.5)", kInf, 0},    {"pdf('beta', 0, 2, 3)", 0, 0},
+      {"pdf('f', 0, 1, 3)", kInf, 0},           {"pdf('f', 0, 2, 3)", 1, 0}, // F(2, d2) starts at 1
+      {"pdf('f', 0, 3, 3)", 0, 0},              {"cdf('f', -1, 2, 3)", 0, 0},
+      {"cdf('f', Inf, 2, 3)", 1, 0},            {"pdf('f', Inf, 2, 3)", 0, 0},
+      {"pdf('beta', -0.5, 2, 3)", 0, 0},        {"cdf('beta', 1.5, 2, 3)", 1, 0},
+      {"pdf('exp', -1, 2)", 0, 0},              {"cdf('rayl', -1, 1)", 0, 0},
+      {"cdf('norm', -Inf)", 0, 0},              {"cdf('t', Inf, 3)", 1, 0},
+      {"pdf('cauchy', Inf, 0, 1)", 0, 0},       {"cdf('laplace', -Inf, 0, 1)", 0, 0},
+      {"cdf('gamma', NaN, 2, 1)", kNaN, 0},     {"cdf('beta', NaN, 2, 3)", 1, 0}, // as written
+  };
+  check(facts, sizeof facts / sizeof facts[0]);
+}
+
+// The inverses at and near the ends against closed forms: the t quantile tan(pi (p - 1/2)) for
+// one degree of freedom and (2p - 1)/sqrt(2p(1 - p)) for two, F(2, 2)'s p/(1 - p), beta(a, 1)'s
+// p^(1/a), beta(1, b)'s 1 - (1 - p)^(1/b), the arcsine law's sin^2(pi p/2), the exponential's
+// -log(1 - p) and P(1/2, u) = erf(sqrt(u)).
+TEST_F(DistributionsTest, InverseFunctionsAtAndNearTheEnds) {
+  const double tiny = 1e-10, sqrtPi = std::sqrt(kPi), z975 = 1.959963984540054;
+  const Fact facts[] = {
+      {"icdf('t', 0, 4)", -kInf, 0},
+      {"icdf('t', 0.5, 4)", 0, 0},
+      {"icdf('t', 1, 4)", kInf, 0},
+      {"icdf('t', 1e-10, 1)", -1 / std::tan(kPi * tiny), 1e-12},
+      {"icdf('t', 1 - 2^-40, 1)", 1 / std::tan(kPi * std::ldexp(1.0, -40)), 1e-12},
+      {"icdf('t', 1e-10, 2)", (2 * tiny - 1) / std::sqrt(2 * tiny * (1 - tiny)), 1e-12},
+      {"icdf('t', 0.3, 2)", -0.4 / std::sqrt(0.42), 1e-12},
+      {"icdf('f', 0, 2, 3)", 0, 0},
+      {"icdf('f', 1, 2, 3)", kInf, 0},
+      {"icdf('f', 1 - 2^-40, 2, 2)", std::ldexp(1.0, 40) - 1, 1e-12},
+      {"icdf('f', 1e-12, 2, 2)", 1e-12 / (1 - 1e-12), 1e-12},
+      {"icdf('beta', 0, 2, 3)", 0, 0},
+      {"icdf('beta', 1, 2, 3)", 1, 0},
+      {"icdf('beta', 0.5, 0.5, 0.5)", 0.5, 1e-12},
+      {"icdf('beta', 1e-20, 0.5, 0.5)", std::pow(std::sin(kPi * 1e-20 / 2), 2), 1e-12},
+      {"icdf('beta', 1e-300, 2, 1)", 1e-150, 1e-12},
+      {"icdf('beta', 1e-300, 1, 3)", 1e-300 / 3, 1e-12},
+      {"1 - icdf('beta', 1 - 2^-30, 1, 3)", std::cbrt(std::ldexp(1.0, -30)), 1e-12},
+      {"icdf('beta', 0.3, 0.001, 1)", 0, 0}, // 0.3^1000 is below every double
+      {"icdf('gamma', 1e-300, 1, 2)", 2e-300, 1e-12},
+      {"icdf('gamma', 1 - 2^-50, 1, 2)", 100 * std::log(2.0), 1e-12},
+      {"icdf('gamma', 1e-10, 0.5, 1)", std::pow(sqrtPi / 2 * tiny, 2), 1e-12},
+      {"icdf('chi2', 1 - 1e-10, 2) / -log(1 - (1 - 1e-10))", 2, 1e-12},
+      // Large parameters: the t quantile z + (z^3 + z)/(4n) + O(n^-2) (z the normal one), and
+      // the median 1 of F(n, n).
+      {"icdf('t', 0.975, 1e6)", z975 + (z975 * z975 * z975 + z975) / 4e6, 1e-9},
+      {"icdf('f', 0.5, 1e6, 1e6)", 1, 1e-9},
+  };
+  check(facts, sizeof facts / sizeof facts[0]);
+}
+
+TEST_F(DistributionsTest, TailsKeepTheirDigits) {
+  // Each value over its reference (40-digit evaluations of the closed forms): a lower tail
+  // computed as 1 minus a value near 1, or 1/2 minus a value near 1/2, came out 0 or lost
+  // most of its digits.
+  const Fact facts[] = {
+      {"cdf('norm', -10) / 7.6198530241605261e-24", 1, 1e-13},
+      {"cdf('norm', -37) / 5.7255712225245768e-300", 1, 1e-12},
+      {"icdf('norm', 1e-20) / -9.2623400897984076", 1, 1e-14},   // 2p - 1 rounds to -1
+      {"icdf('norm', 1 - 1e-10) / 6.3613409024040562", 1, 1e-6},  // 1 - p itself is rounded
+      {"cdf('logn', 1e-10) / 1.2841756306435308e-117", 1, 1e-12},
+      {"cdf('exp', 1e-20, 2) / 5e-21", 1, 1e-15},
+      {"cdf('weib', 1e-10, 2, 1) / 1e-20", 1, 1e-15},
+      {"cdf('rayl', 1e-10, 1) / 5e-21", 1, 1e-15},
+      {"cdf('laplace', -50, 0, 1) / 9.6437492398195889e-23", 1, 1e-14},
+      {"cdf('cauchy', -1e10, 0, 1) / 3.1830988618379067e-11", 1, 1e-14},
+      {"cdf('t', -1e10, 1) / 3.1830988618379067e-11", 1, 1e-14},
+      {"cdf('t', -30, 30) / 3.125895815304444e-24", 1, 1e-10},
+      {"(cdf('t', 1e-8, 7) - 0.5) / 3.8499145e-9", 1, 1e-7},     // the centre, not 0.5 itself
+      {"cdf('f', 1e-12, 3, 7) / 1.5241708647320801e-18", 1, 1e-10},
+      {"pdf('f', 1e-300, 3, 7) / 2.2862562971010595e-150", 1, 1e-10},
+  };
+  check(facts, sizeof facts / sizeof facts[0]);
+}
+
 TEST_F(DistributionsTest, OperandsExpandAndConvert) {
   EXPECT_EQ(values("size(cdf('norm', zeros(2, 3), 0, [1 2 3; 4 5 6]))"), (std::vector<double>{2, 3}));
   EXPECT_NEAR(value("cdf('exp', int8(2), 2)"), 1 - std::exp(-1.0), 1e-14); // converted to double

@@ -400,6 +400,150 @@ TEST(SchurComplex, UnitaryFactorAndUpperTriangularForm) {
   EXPECT_EQ(SchurComplex(&z, &z, 0, nullptr, nullptr, &z), 0);
 }
 
+// max over columns k of |(T - T[k][k] I) x_k| / (|T| |x_k|): the residual of each eigenvector.
+double triangularResidual(const CMat &T, const CMat &X, int32_t n) {
+  double normT = 0, worst = 0;
+  for (const Cplx &t : T) normT = std::max(normT, std::abs(t));
+  for (int32_t k = 0; k < n; ++k) {
+    double norm = 0, res = 0;
+    for (int32_t i = 0; i < n; ++i) norm = std::max(norm, std::abs(X[static_cast<size_t>(i) * n + k]));
+    for (int32_t i = 0; i < n; ++i) {
+      Cplx r = 0;
+      for (int32_t l = 0; l < n; ++l)
+        r += (T[static_cast<size_t>(i) * n + l] - (i == l ? T[static_cast<size_t>(k) * n + k] : 0.0)) * X[static_cast<size_t>(l) * n + k];
+      res = std::max(res, std::abs(r));
+    }
+    worst = std::max(worst, res / (normT * norm));
+  }
+  return worst;
+}
+
+CMat triangularEigenvectors(const CMat &T, int32_t n) {
+  Real re, im, Xre(T.size()), Xim(T.size()), work(2 * static_cast<size_t>(n));
+  split(T, re, im);
+  TriangularEigenvectors(re.data(), im.data(), n, Xre.data(), Xim.data(), work.data());
+  return join(Xre.data(), Xim.data(), Xre.size());
+}
+
+TEST(TriangularEigenvectors, BackSubstitutionWithANullSpaceStepForRepeatedEigenvalues) {
+  struct Case {
+    const char *what;
+    Real T;
+    Real X; // the exact result, where it has a closed form (empty otherwise)
+  };
+  const Case cases[] = {
+      // A double eigenvalue: the second copy takes its own vector, not a multiple of the first.
+      {"diag(2, 2, 3) with couplings", {2, 0, 1, 0, 2, 4, 0, 0, 3}, {1, 0, 1, 0, 1, 4, 0, 0, 1}},
+      // Copies at positions 0 and 2 joined through position 1: T02 = T01 T12 / (3 - 2) makes
+      // (T - 2I) x = 0 solvable with x = (0, -2, 1).
+      {"non-adjacent copies", {2, 1, 2, 0, 3, 2, 0, 0, 2}, {1, 1, 0, 0, 1, -2, 0, 0, 1}},
+      {"a triple eigenvalue", {5, 0, 0, 0, 5, 0, 0, 0, 5}, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+      // Defective: one independent vector; the others lean onto it, residuals stay small.
+      {"a Jordan block", {2, 1, 0, 0, 2, 1, 0, 0, 2}, {}},
+      {"defective through position 1", {2, 1, 3, 0, 3, 2, 0, 0, 2}, {}},
+      {"distinct eigenvalues", {1, 2, 3, 0, 4, 5, 0, 0, 6}, {}},
+  };
+  for (const Case &c : cases) {
+    Real X(9), work(3);
+    TriangularEigenvectors(c.T.data(), nullptr, 3, X.data(), nullptr, work.data());
+    CMat Tc(c.T.begin(), c.T.end()), Xc(X.begin(), X.end());
+    EXPECT_LT(triangularResidual(Tc, Xc, 3), 4 * kEps) << c.what;
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(X[static_cast<size_t>(k) * 3 + k], 1) << c.what; // unit diagonal
+    if (!c.X.empty()) {
+      EXPECT_EQ(X, c.X) << c.what;
+    }
+  }
+  // The Jordan block's vectors all point along e1 once normalised.
+  Real J = {2, 1, 0, 0, 2, 1, 0, 0, 2}, X(9), work(3);
+  TriangularEigenvectors(J.data(), nullptr, 3, X.data(), nullptr, work.data());
+  EXPECT_LT(std::fabs(X[4] / X[1]), 1e-15);
+  EXPECT_LT(std::fabs(X[5] / X[2]), 1e-15);
+}
+
+TEST(TriangularEigenvectors, ComplexTriangularMatrices) {
+  for (int32_t n : {1, 5, 12}) {
+    CMat T = randomComplex(n, n, static_cast<uint32_t>(90 + n));
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < i; ++j) T[static_cast<size_t>(i) * n + j] = 0;
+    EXPECT_LT(triangularResidual(T, triangularEigenvectors(T, n), n), 8 * kEps * n) << n;
+    // With every eigenvalue repeated (T[2i+1][2i+1] = T[2i][2i]) and the coupling of each
+    // pair zero, each copy still gets its own vector.
+    for (int32_t i = 0; i + 1 < n; i += 2) {
+      T[static_cast<size_t>(i + 1) * n + i + 1] = T[static_cast<size_t>(i) * n + i];
+      T[static_cast<size_t>(i) * n + i + 1] = 0;
+    }
+    const CMat X = triangularEigenvectors(T, n);
+    EXPECT_LT(triangularResidual(T, X, n), 8 * kEps * n) << n;
+    for (int32_t i = 0; i + 1 < n; i += 2) EXPECT_EQ(X[static_cast<size_t>(i) * n + i + 1], Cplx(0)) << n;
+  }
+}
+
+// f of a Jordan block lambda*I + N (3 x 3): f(lambda)*I + f'(lambda)*N + f''(lambda)/2*N^2.
+CMat jordanFunction(Cplx f, Cplx d1, Cplx d2) { return {f, d1, d2 / 2.0, 0, f, d1, 0, 0, f}; }
+
+struct TriangularResult {
+  CMat sqrt, log;
+};
+TriangularResult triangularFunctions(const CMat &T, int32_t n) {
+  Real re, im, Rre(T.size()), Rim(T.size()), Lre(T.size()), Lim(T.size());
+  Real work(4 * T.size() + 4 * static_cast<size_t>(n));
+  split(T, re, im);
+  TriangularSqrt(re.data(), im.data(), n, Rre.data(), Rim.data(), work.data());
+  TriangularLog(re.data(), im.data(), n, Lre.data(), Lim.data(), work.data());
+  return {join(Rre.data(), Rim.data(), Rre.size()), join(Lre.data(), Lim.data(), Lre.size())};
+}
+
+TEST(TriangularFunctions, JordanBlocksAndTwoByTwoClosedForms) {
+  for (const Cplx lambda : {Cplx(4), Cplx(0.25), Cplx(-2, 1e-30), Cplx(1, 3), Cplx(1e-3, -2)}) {
+    const CMat J = {lambda, 1, 0, 0, lambda, 1, 0, 0, lambda};
+    const TriangularResult r = triangularFunctions(J, 3);
+    const Cplx s = std::sqrt(lambda);
+    EXPECT_LT(maxDiff(r.sqrt, jordanFunction(s, 0.5 / s, -0.25 / (s * lambda))), 4 * kEps * std::abs(1.0 / (s * lambda)) + 4 * kEps)
+        << lambda;
+    EXPECT_LT(maxDiff(r.log, jordanFunction(std::log(lambda), 1.0 / lambda, -1.0 / (lambda * lambda))),
+              16 * kEps * (1 + std::abs(1.0 / (lambda * lambda))))
+        << lambda;
+  }
+  // [a b; 0 c]: f(T)_12 = b (f(c) - f(a))/(c - a), for eigenvalues far apart, close together
+  // (where the difference of logarithms would cancel) and on either side of the branch cut.
+  const Cplx pairs[][2] = {{{2, 1}, {-3, 0.5}}, {{2, 1}, {2, 1.000001}}, {{-1, 1e-9}, {-1, -1e-9}}, {{5, 0}, {5 + 1e-12, 0}}};
+  for (const auto &p : pairs) {
+    const Cplx a = p[0], c = p[1], b(0.5, -2);
+    const TriangularResult r = triangularFunctions({a, b, 0, c}, 2);
+    // The divided differences written without cancellation: 1/(sqrt(a) + sqrt(c)), and for the
+    // logarithm 2 atanh((c - a)/(c + a))/(c - a) plus the branch cut's 2 pi i/(c - a).
+    const Cplx ds = 1.0 / (std::sqrt(a) + std::sqrt(c));
+    const Cplx z = (c - a) / (c + a);
+    Cplx dl = 2.0 * std::atanh(z) / (c - a);
+    const double turns = std::round((std::arg(c) - std::arg(a) - (2.0 * std::atanh(z)).imag()) / (2 * M_PI));
+    dl += Cplx(0, 2 * M_PI * turns) / (c - a);
+    EXPECT_LT(std::abs(r.sqrt[1] - b * ds), 8 * kEps * std::abs(b * ds)) << a << " " << c;
+    EXPECT_LT(std::abs(r.log[1] - b * dl), 8 * kEps * std::abs(b * dl)) << a << " " << c;
+    EXPECT_LT(std::abs(r.log[0] - std::log(a)), 2 * kEps * std::abs(std::log(a))) << a;
+  }
+}
+
+TEST(TriangularFunctions, RandomTriangularMatricesAgainstTheirDefiningEquations) {
+  for (int32_t n : {1, 6, 20}) {
+    CMat T = randomComplex(n, n, static_cast<uint32_t>(200 + n));
+    for (int32_t i = 0; i < n; ++i) {
+      T[static_cast<size_t>(i) * n + i] += 2.0; // eigenvalues around 2, several equal
+      for (int32_t j = 0; j < i; ++j) T[static_cast<size_t>(i) * n + j] = 0;
+      if (i % 3 == 2) T[static_cast<size_t>(i) * n + i] = T[0];
+    }
+    const TriangularResult r = triangularFunctions(T, n);
+    double normT = 0;
+    for (const Cplx &t : T) normT = std::max(normT, std::abs(t));
+    EXPECT_LT(maxDiff(multiply(r.sqrt, r.sqrt, n, n, n), T), 20 * kEps * n * normT) << n;
+    // log(T) = 2 log(sqrt(T)) and sqrt(T) = exp(log(T)/2) agree through the square root of T:
+    // the logarithm of the computed root, doubled, is the logarithm of T.
+    const TriangularResult half = triangularFunctions(r.sqrt, n);
+    CMat twice = half.log;
+    for (Cplx &v : twice) v *= 2.0;
+    EXPECT_LT(maxDiff(twice, r.log), 100 * kEps * n) << n;
+  }
+}
+
 TEST(Parlett, SquaringTheDiagonalGivesTheSquareOfTheMatrix) {
   const int32_t n = 7;
   const CMat A = randomComplex(n, n, 5);

@@ -33,8 +33,22 @@ TEST_F(NumberTheoryTest, CombinatorialAndDivisorFunctions) {
       {"nchoosek(5, 2) == 10", 1, 0},
       {"nchoosek(5, 0) == 1", 1, 0},
       {"nchoosek(33, 16) == 1166803110", 1, 0}, // the exact product
-      {"nchoosek(34, 17)", 2333606220.0, 1e-9},  // through the log-gamma function
+      {"nchoosek(34, 17) == 2333606220", 1, 0},  // exact below 2^53 (integers of Python's math.comb)
+      {"nchoosek(40, 20) == 137846528820", 1, 0},
+      {"nchoosek(50, 25) == 126410606437752", 1, 0},
+      {"nchoosek(56, 28) == 7648690600760440", 1, 0},
+      {"nchoosek(56, 28) == nchoosek(56, 28.0 * 1)", 1, 0},
+      {"nchoosek(94906267, 2) == 4503599710484511", 1, 0}, // odd, above 2^52
+      {"nchoosek(1e8, 99999998) == 4999999950000000", 1, 0},
+      {"nchoosek(1e15, 1) == 1e15", 1, 0},
+      {"nchoosek(2^53 - 1, 2^53 - 2) == 2^53 - 1", 1, 0},
+      {"nchoosek(57, 28)", 15033633249770520.0, 1e-9}, // above 2^53: through the log-gamma function
       {"nchoosek(60, 30)", 1.1826458156486e17, 1e-9},
+      {"nchoosek(1e20, 1)", 1e20, 1e-15},        // n beyond 2^53: the product form
+      {"nchoosek(1e20, 2)", 5e39, 1e-15},
+      {"nchoosek(1e20, 3)", 1e60 / 6, 1e-14},
+      {"nchoosek(1e20, 1e19)", kInf, 0},
+      {"nchoosek(1e300, 0)", 1, 0},
       {"gcd(12, 18)", 6, 0},
       {"gcd(-4, 6)", 2, 0},
       {"gcd(5, 0)", 5, 0},                       // |a|, not 0

@@ -110,6 +110,24 @@ TEST_F(SpecialFunctionsTest, ErfinvInvertsErfOnBothBranches) {
   for (size_t i = 0; i < y.size(); ++i) EXPECT_NEAR(back[i], y[i], 1e-14) << i;
 }
 
+// In the tails the inverse solves erfc(x) = 1 - |y| (exact there): the x with erfc(x) = q from
+// a 60-digit bisection on erfc's continued fraction, and erfc(erfinv(y)) = 1 - y to rounding.
+TEST_F(SpecialFunctionsTest, ErfinvIsAccurateInTheTails) {
+  const Fact facts[] = {
+      {"erfinv(1 - 2^-52)", 5.8050186831934533771, 1e-15},
+      {"erfinv(1 - 2^-53)", 5.8635847487551675528, 1e-15},
+      {"erfinv(-1 + 2^-53)", -5.8635847487551675528, 1e-15},
+      {"erfinv(1 - 2^-30)", 4.3280282758009462896, 1e-15},
+      {"erfinv(1 - 2^-10)", 2.3314677736219477922, 1e-15},
+      {"erfinv(0.5)", 0.4769362762044698778, 1e-15},
+      {"erfinv(-0.75)", -0.8134198475976185394, 1e-15},
+      {"erfinv(1e-300)", 0.88622692545275801 * 1e-300, 1e-15}, // sqrt(pi)/2 y
+      // erfc's relative condition 2x^2 (67 at x = 5.8) times the rounding of x bounds this
+      {"max(abs(erfc(erfinv(1 - 2.^-(1:53))) ./ 2.^-(1:53) - 1))", 0, 1.5e-14},
+  };
+  check(facts, sizeof facts / sizeof facts[0]);
+}
+
 TEST_F(SpecialFunctionsTest, GammaAndFactorial) {
   const double sqrtPi = std::sqrt(kPi);
   const Fact facts[] = {
@@ -175,6 +193,59 @@ TEST_F(SpecialFunctionsTest, IncompleteGammaAndBeta) {
       {"betaln(2, -3)", kNaN, 0},
   };
   check(facts, sizeof facts / sizeof facts[0]);
+}
+
+// P(a, x) for integral a is the Poisson tail e^-x sum_{k >= a} x^k/k!, and Q = 1 - P its head:
+// the values below are those sums in 80-digit decimal arithmetic. Each case compares the
+// smaller of P and Q (Q as 1 - gammainc), across the series, the continued fraction and the
+// uniform expansion near x = a for large a, where the first two once gave up. For a beyond
+// such sums, P(a, a) = 1/2 + 1/(3 sqrt(2 pi a)) + 1/(540 a sqrt(2 pi a)) + O(a^-5/2).
+TEST_F(SpecialFunctionsTest, IncompleteGammaReachesEveryArgument) {
+  struct Case {
+    double x, a;
+    bool upper; // the reference is Q
+    double want, tol;
+  };
+  const Case cases[] = {
+      {1000, 1000, false, 0.50420524418021551, 1e-14},
+      {999, 1000, false, 0.49158642606785602, 1e-14},
+      {1001, 1000, true, 0.4831885470702138, 1e-14},
+      {10000, 10000, false, 0.50132980833995522, 1e-14},
+      {9900, 10000, false, 0.15865119219356466, 1e-13},
+      {10150, 10000, true, 0.067340621503949136, 1e-13},
+      {100000, 100000, false, 0.50042052211036514, 1e-14},
+      {99000, 100000, false, 0.00075741992117476793, 1e-12},
+      {100, 100, false, 0.5132987982791487, 1e-14},
+      {101, 101, false, 0.51323279191854509, 1e-14},
+      {70, 101, false, 0.00029259245758951478, 1e-13},
+      {131, 101, true, 0.0028501248358321525, 1e-13},
+      {100, 150, false, 1.88421046603867e-06, 1e-13},
+      {200, 150, true, 9.6786219949335768e-05, 1e-13},
+      {300, 250, true, 0.0013774718775282019, 1e-13},
+      {400, 500, false, 8.1093810787991593e-07, 1e-13},
+      {700, 1000, false, 1.0158583345333217e-26, 1e-12},
+      {1350, 2000, false, 2.1680925178917867e-61, 1e-12},
+  };
+  for (const Case &c : cases) {
+    char text[96];
+    std::snprintf(text, sizeof text, c.upper ? "1 - gammainc(%.17g, %.17g)" : "gammainc(%.17g, %.17g)", c.x, c.a);
+    const double got = value(text);
+    if (c.upper) EXPECT_NEAR(got, c.want, 2e-16) << text; // 1 - P keeps only absolute accuracy
+    else EXPECT_NEAR(got / c.want, 1, c.tol) << text;
+  }
+  for (double a : {1e8, 1e10, 1e14, 1e20}) {
+    const double s = std::sqrt(2 * kPi * a);
+    char text[64];
+    std::snprintf(text, sizeof text, "gammainc(%.17g, %.17g)", a, a);
+    EXPECT_NEAR(value(text), 0.5 + 1 / (3 * s) + 1 / (540 * a * s), 1e-15) << text;
+  }
+  // Far tails and the edges of the domain.
+  EXPECT_EQ(value("gammainc(1e6, 1e10)"), 0);
+  EXPECT_EQ(value("gammainc(1e12, 1e10)"), 1);
+  EXPECT_EQ(value("gammainc(2, 0)"), 1); // a = 0: the limit of P(a, x) as a falls to 0
+  EXPECT_EQ(value("gammainc(0, 0)"), 0);
+  EXPECT_TRUE(std::isnan(value("gammainc(1, -2)")));
+  EXPECT_TRUE(std::isnan(value("gammainc(1, NaN)")));
 }
 
 TEST_F(SpecialFunctionsTest, NthRootKeepsTheSignOfOddRoots) {

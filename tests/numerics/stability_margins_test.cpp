@@ -53,6 +53,33 @@ TEST(CalcMargins, GainMarginAtInfiniteFrequency) {
   EXPECT_EQ(m.pm, 10);
 }
 
+// Strictly proper loops reach L = 0 at infinite frequency, a real-axis crossing whose critical
+// gain is infinite: Routh's test gives the stable gain factors k of each closed loop, all the
+// way up. 2/(s+1)^2: s^2 + 2s + 1 + 2k, k > -1/2. (4s+2)/(s^3+2s^2+3s+1): s^3 + 2s^2 +
+// (3+4k)s + 1+2k, k > -1/2 (and 2(3+4k) > 1+2k). 1/(s^2+s+1) and (s+1)/(s^3+...) alike.
+TEST(CalcMargins, StrictlyProperLoopsHaveAnInfiniteGainMarginAtInfiniteFrequency) {
+  struct Case {
+    const char *what;
+    Real num, den;
+    double lower;
+  };
+  const Case cases[] = {
+      {"2/(s+1)^2", {2}, {1, 2, 1}, -0.5},
+      {"(4s+2)/(s^3+2s^2+3s+1)", {4, 2}, {1, 2, 3, 1}, -0.5},
+      {"1/(s^2+s+1)", {1}, {1, 1, 1}, -1},
+      {"leading zeros: (0s+2)/(s+1)^2", {0, 0, 2}, {1, 2, 1}, -0.5},
+      {"(s+3)/(s+1)^3", {1, 3}, {1, 3, 3, 1}, -1.0 / 3},
+  };
+  for (const Case &c : cases) {
+    const Margins m = margins(c.num, c.den, false);
+    ASSERT_EQ(m.result, 1) << c.what;
+    EXPECT_NEAR(m.gm[0], c.lower, 1e-12) << c.what;
+    EXPECT_EQ(m.wgm[0], 0) << c.what;
+    EXPECT_EQ(m.gm[1], INFINITY) << c.what;
+    EXPECT_EQ(m.wgm[1], INFINITY) << c.what;
+  }
+}
+
 TEST(CalcMargins, UnstableLoopsLeaveTheOutputsAlone) {
   struct Case {
     const char *what;
@@ -102,11 +129,12 @@ TEST(CalcDMargins, DiscreteIntegrator) {
 }
 
 TEST(CalcDMargins, AgreesWithTheContinuousLoopMappedByTustin) {
-  // CalcMargins is CalcDMargins on the loop mapped by s = (z-1)/(z+1), angles mapped back.
-  const Real num = {1, 2}, den = {1, 4, 6, 4};
+  // CalcMargins is CalcDMargins on the loop mapped by s = (z-1)/(z+1), angles mapped back, for
+  // a loop without zeros at infinite frequency (those the continuous kernel keeps exact).
+  const Real num = {0.2, 0.5, 1, 2}, den = {1, 4, 6, 4};
   const Margins c = margins(num, den, false);
   Real numZ(4), denZ(4), work(4);
-  SubstRat(num.data(), 1, den.data(), 3, 1, -1, 1, 1, 1, numZ.data(), denZ.data(), work.data());
+  SubstRat(num.data(), 3, den.data(), 3, 1, -1, 1, 1, 1, numZ.data(), denZ.data(), work.data());
   const Margins d = margins(numZ, denZ, true);
   ASSERT_EQ(c.result, 1);
   ASSERT_EQ(d.result, 1);

@@ -114,6 +114,39 @@ TEST(SvdReal, RankDeficientAndZeroMatrices) {
   EXPECT_LT(orthogonalityError(z.V, 2, 2), 1e-15);
 }
 
+// c*[1 2; 1 1] has the singular values c*phi^2 and c/phi^2 (phi the golden ratio: A'A has the
+// eigenvalues (7 +- 3 sqrt(5))/2), and [c 2c; 1 1] the values c*sqrt(5) and |det|/(c sqrt(5)),
+// to relative rounding, for every scale c a double holds; the squares of c's size would
+// overflow or underflow without the kernels' scaling.
+TEST(SvdKernels, BadlyScaledMatricesKeepTheirRelativeAccuracy) {
+  const double phi2 = (3 + std::sqrt(5.0)) / 2;
+  const double scales[] = {1e155, 1e-170, 1e300, 4e-300, 1};
+  for (double c : scales) {
+    const Real A = {c, 2 * c, c, c};
+    Real B = A, w(2), V(4), work(4), Bi(4, 0.0);
+    ASSERT_EQ(SvdReal(B.data(), 2, 2, w.data(), V.data(), work.data()), 1) << c;
+    const double tol = 1e-14;
+    EXPECT_NEAR(w[0] / c, phi2, tol * phi2) << c;
+    EXPECT_NEAR(w[1] / c, 1 / phi2, tol) << c;
+    EXPECT_LT(maxDiff(recompose(B, 2, w, V, 2, 2, 2, 2), A), 1e-14 * c) << c;
+    // The complex kernels on c*(1 + i)*[1 2; 1 1]: values sqrt(2) times larger.
+    Real re = {c, 2 * c, c, c}, im = re, s(2), cwork(4 * 4 + 5 * 2 + 1);
+    ASSERT_EQ(SvdComplex(re.data(), im.data(), 2, 2, s.data(), cwork.data()), 1) << c;
+    EXPECT_NEAR(s[0] / c, std::sqrt(2.0) * phi2, tol * 4) << c;
+    Real ure(4), uim(4), vre(4), vim(4), w358(static_cast<size_t>(SvdComplex358WorkSize(2, 2, true, 2)));
+    ASSERT_EQ(SvdComplex358(re.data(), im.data(), 2, 2, s.data(), ure.data(), uim.data(), 2, vre.data(), vim.data(), 2, w358.data()), 1)
+        << c;
+    EXPECT_NEAR(s[0] / c, std::sqrt(2.0) * phi2, tol * 4) << c;
+    EXPECT_NEAR(s[1] / c, std::sqrt(2.0) / phi2, tol * 4) << c;
+  }
+  for (double c : {1e155, 1e300, 1e200}) {
+    Real A = {c, 2 * c, 1, 1}, w(2), work(2);
+    ASSERT_EQ(SvdRealValues(A.data(), 2, 2, w.data(), work.data()), 1) << c;
+    EXPECT_NEAR(w[0] / c, std::sqrt(5.0), 1e-14) << c;
+    EXPECT_NEAR(w[1], 1 / std::sqrt(5.0), 1e-14) << c; // |det| = c
+  }
+}
+
 TEST(SvdReal, NonConvergenceIsAnswered) {
   Real A = {1, 2, NAN, 4, 5, 6}, w(3), V(9), work(6);
   EXPECT_EQ(SvdReal(A.data(), 2, 3, w.data(), V.data(), work.data()), 0);

@@ -29,6 +29,8 @@ double area(const std::vector<double> &x, const std::vector<double> &y, const st
   return 0.5 * std::fabs((x[b] - x[a]) * (y[c] - y[a]) - (x[c] - x[a]) * (y[b] - y[a]));
 }
 
+double simplexVolume(const std::vector<double> &c, size_t n, size_t d, const std::vector<double> &s);
+
 // True when point p lies strictly inside the circumcircle of the triangle t (with a margin).
 bool insideCircumcircle(const std::vector<double> &x, const std::vector<double> &y, const std::vector<double> &t,
                         int p) {
@@ -67,6 +69,36 @@ TEST_F(TriangulationTest, DelaunayTrianglesTileTheHullWithEmptyCircumcircles) {
   const double hull = std::count(e.begin(), e.end(), 1.0);
   EXPECT_EQ(hull, 4);                              // the corners
   EXPECT_EQ(t.size(), 2u * 20 - 2 - 4);            // Euler: 2n - 2 - h triangles
+}
+
+// The same points with x spread over [0, 1e6] and y over [0, 1e-3] (or the reverse, and in
+// three dimensions a slab 1e9 times thinner than wide): each coordinate is scaled before the
+// triangulation, so every hull triangle forms and the triangles still tile the rectangle.
+TEST_F(TriangulationTest, BadlyScaledCoordinatesStillTileTheHull) {
+  const std::string setup = kPoints;
+  const struct {
+    double sx, sy;
+  } scales[] = {{1e6, 1e-3}, {1e-3, 1e6}, {1e150, 1e-150}, {3, 1}};
+  for (const auto &sc : scales) {
+    char text[96];
+    std::snprintf(text, sizeof text, "qx = px * %.17g; qy = py * %.17g; ", sc.sx, sc.sy);
+    const std::string scaled = setup + text;
+    const std::vector<double> x = values(scaled + "qx"), y = values(scaled + "qy");
+    const auto t = rows(scaled + "delaunay(qx, qy)", 3);
+    double total = 0;
+    for (const auto &tri : t) total += area(x, y, tri);
+    EXPECT_NEAR(total / (sc.sx * sc.sy), 1, 1e-12) << sc.sx << " x " << sc.sy;
+    EXPECT_EQ(t.size(), 2u * 20 - 2 - 4) << sc.sx << " x " << sc.sy;
+  }
+  // A slab: the eight corners of [0, 1] x [0, 1] x [0, 1e-9] and points inside fill its volume.
+  const char *slab = "k = (1:8)'; c = [0 0 0; 1 0 0; 0 1 0; 1 1 0; 0 0 1; 1 0 1; 0 1 1; 1 1 1; "
+                     "mod(k * 0.618034, 1) * 0.8 + 0.1, mod(k * 0.414214 + 0.2, 1) * 0.8 + 0.1, "
+                     "mod(k * 0.732051 + 0.1, 1) * 0.8 + 0.1]; c(:, 3) = c(:, 3) * 1e-9; ";
+  const std::vector<double> c = values(std::string(slab) + "c'");
+  ASSERT_EQ(c.size(), 48u);
+  double volume = 0;
+  for (const auto &tet : rows(std::string(slab) + "delaunayn(c)", 4)) volume += std::fabs(simplexVolume(c, 16, 3, tet)) / 6;
+  EXPECT_NEAR(volume / 1e-9, 1, 1e-12);
 }
 
 TEST_F(TriangulationTest, SmallCases) {

@@ -78,10 +78,26 @@ void onSelRect(double x0, double y0, double x1, double y1, void *ud) {
   hostOf(ud)->log.push_back("selrect" + nums({x0, y0, x1, y1}));
 }
 
-void onPixmap(double x, double y, int32_t w, int32_t h, int32_t sx, int32_t sy, const uint8_t *, const uint8_t *p1,
-            const uint8_t *, void *ud) {
-  hostOf(ud)->log.push_back("pixmap" + nums({x, y, double(w), double(h), double(sx), double(sy)}) +
-                            (p1 ? " rgb" : " grey"));
+std::string hexBytes(const uint8_t *p, int64_t n) {
+  std::string s;
+  char buf[4];
+  for (int64_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", p[i]);
+    s += buf;
+  }
+  return s;
+}
+
+void onPixmap(double x, double y, int32_t w, int32_t h, int32_t sx, int32_t sy, const uint8_t *p0, const uint8_t *p1,
+            const uint8_t *p2, void *ud) {
+  RecordingHost *host = hostOf(ud);
+  std::string s = "pixmap" + nums({x, y, double(w), double(h), double(sx), double(sy)}) + (p1 ? " rgb" : " grey");
+  const int64_t n = int64_t{w} * h;
+  if (host->pixmapBytes && n > 0) {
+    for (const uint8_t *plane : {p0, p1, p2})
+      if (plane) s += " " + hexBytes(plane, n);
+  }
+  host->log.push_back(s);
 }
 
 void onPixelSize(double *pw, double *ph, void *ud) {

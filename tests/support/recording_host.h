@@ -9,6 +9,8 @@
 //   text X Y align=A "TEXT" [rgb=RRGGBB]           measure "TEXT"
 //   font "FAMILY" SIZE flags=F rgb=RRGGBB | font reset
 //   revsel X0 Y0 X1 Y1 on=B | selrect X0 Y0 X1 Y1 | pixmap X Y W H SX SY grey|rgb | pixelsize
+// With pixmapBytes set, a pixmap line ends with its samples in hexadecimal, plane after plane
+// (" HEX" for grey, " RHEX GHEX BHEX" for colour).
 #pragma once
 
 #include <string>
@@ -24,6 +26,7 @@ struct RecordingHost {
   // bottom 1.5 characters; size scales 1; grid steps 8; y growing downward. Tests may clear
   // members or change the settings before use.
   ZRDrawCallbacks cb;
+  bool pixmapBytes = false;
 
   RecordingHost();
   void *ud() { return this; }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "runtime/element_index.h"
 #include "tests/runtime/frame_fixture.h"
 #include "vm/variable_instructions.h"
 
@@ -409,7 +410,7 @@ TEST_F(NestedRefTest, GrowingAnInnerFieldGrowsEveryEnclosingElement) {
   EXPECT_EQ(realAt(7), 2);
   EXPECT_EQ(realAt(10), 7);
   EXPECT_EQ(realAt(15), 4) << "f3 moved behind the grown field";
-  EXPECT_EQ(KRNHeapBlockUnits(ctx, slots()[0]), 18u);
+  EXPECT_GE(KRNHeapBlockUnits(ctx, slots()[0]), 18u) << "room for growth may come with it";
 }
 
 TEST_F(NestedRefTest, ShrinkingAFieldMovesTheRestDown) {
@@ -447,22 +448,25 @@ TEST_F(NestedRefTest, ReadingAnElementThroughAReference) {
   EXPECT_EQ(MS_getvaluefromvarref(ctx), 12) << "an offset outside the variable";
 }
 
-TEST(UpdateParentSize, AddsToEveryContainer) {
+TEST_F(VarTest, EnclosingSizesGrowInEveryContainer) {
   // Outer header at 0 (size 10), a 1-unit element at 2, an inner list at 5 (size 5) holding an
   // element at 7 (size 1) and one at 10 (size 0).
-  uint32_t words[2 * 12] = {};
+  int32_t b = 0;
+  ASSERT_EQ(KRNAllocVarData(ctx, 12, &b), 0);
+  uint32_t *words = reinterpret_cast<uint32_t *>(KRNHeapBlockData(ctx, b));
+  std::memset(words, 0, 8 * 12);
   auto set = [&](int unit, uint32_t size) { words[2 * unit + 1] = size; };
   set(0, 10);
   set(2, 1);
   set(5, 5);
   set(7, 1);
   set(10, 0);
-  UpdateParentSize(words, 10, 3);
+  KRNUpdateEnclosingSizes(ctx, b, 10, 3);
   EXPECT_EQ(words[1], 13u);
   EXPECT_EQ(words[2 * 5 + 1], 8u);
   EXPECT_EQ(words[2 * 2 + 1], 1u);
   EXPECT_EQ(words[2 * 7 + 1], 1u);
-  UpdateParentSize(words, 0, 5);
+  KRNUpdateEnclosingSizes(ctx, b, 0, 5);
   EXPECT_EQ(words[1], 13u) << "offset 0 is the variable itself";
 }
 

@@ -1,0 +1,123 @@
+// Figures as the terminal host writes them: a command line that plots, run through the host's
+// command loop at the default settings (half the machine's memory at the start, growth room up
+// to all of it), and the figure drawn by the Qt canvas and written as a 640 x 480 PNG file.
+// Measures a plot of a million points and one of ten million, a million noisy points and the
+// filled area under a hundred thousand, surfaces and pseudo-colour grids of n x n values (n = 100,
+// 200, 400, and 500 for the grid), and an RGB image of 2000 x 2000 pixels, from the plot command
+// to the file on disk (the data are made once, untimed).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+#include "host/command_loop.h"
+#include "host/engine_host.h"
+#include "host/figure_output.h"
+
+namespace {
+
+// A terminal host with figure files in a temporary directory, its output sent to /dev/null.
+struct FigureEngine {
+  EngineHost host;
+  FigureOutput figures;
+  ConsoleSource source;
+  char dir[32] = "/tmp/zr_figure_bench_XXXXXX";
+  bool ok = false;
+  FigureEngine() {
+    host.out = std::fopen("/dev/null", "w");
+    const int64_t most = HostMachineMemory();
+    ok = host.out != nullptr && mkdtemp(dir) != nullptr &&
+         EngineHostStart(&host, HostDefaultStart(most), most) == KRNOk;
+    figures.dir = dir;
+    host.figures = &figures;
+  }
+  ~FigureEngine() {
+    if (ok) EngineHostStop(&host);
+    FigureOutputClose(&figures);
+    std::remove((std::string(dir) + "/0-0.png").c_str());
+    rmdir(dir);
+    if (host.out != nullptr) std::fclose(host.out);
+  }
+  FigureEngine(const FigureEngine &) = delete;
+  FigureEngine &operator=(const FigureEngine &) = delete;
+  int32_t run(const std::string &text) {
+    return RunCommandLine(&host, text.data(), static_cast<int32_t>(text.size()), &source);
+  }
+};
+
+// Plots n points of a sine (one curve) and writes the figure, once per iteration.
+void plotPoints(benchmark::State &state, const char *n) {
+  FigureEngine engine;
+  if (!engine.ok || engine.run(std::string("x = 1:") + n + "; y = sin(x / (" + n + " / 20));") != 0) {
+    state.SkipWithError("engine setup failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (engine.run("clf; plot(x, y);") != 0 || engine.host.figureFailures != 0) {
+      state.SkipWithError("plot failed");
+      return;
+    }
+  }
+}
+
+void PlotMillionPointsToPNG(benchmark::State &state) { plotPoints(state, "1e6"); }
+BENCHMARK(PlotMillionPointsToPNG)->Unit(benchmark::kMillisecond);
+
+void PlotTenMillionPointsToPNG(benchmark::State &state) { plotPoints(state, "1e7"); }
+BENCHMARK(PlotTenMillionPointsToPNG)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Runs setup once, then command (with the figure written) once per iteration.
+void commandToPNG(benchmark::State &state, const std::string &setup, const std::string &command) {
+  FigureEngine engine;
+  if (!engine.ok || engine.run(setup) != 0) {
+    state.SkipWithError("engine setup failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (engine.run(command) != 0 || engine.host.figureFailures != 0) {
+      state.SkipWithError("command failed");
+      return;
+    }
+  }
+}
+
+// Noisy data make a line that turns at every point (each pixel column holds hundreds of them),
+// filled or not.
+void PlotMillionNoisyPointsToPNG(benchmark::State &state) {
+  commandToPNG(state, "y = rand(1, 1e6);", "clf; plot(y);");
+}
+BENCHMARK(PlotMillionNoisyPointsToPNG)->Unit(benchmark::kMillisecond);
+
+void FillHundredThousandNoisyPointsToPNG(benchmark::State &state) {
+  commandToPNG(state, "x = [1 1:1e5 1e5]; y = [0 rand(1, 1e5) 0];", "clf; plot(x, y, 'f');");
+}
+BENCHMARK(FillHundredThousandNoisyPointsToPNG)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A grid of n x n points over -2 .. 2.
+std::string grid(int64_t n) {
+  return "[x, y] = meshgrid(-2:4/" + std::to_string(n - 1) + ":2); z = x .* exp(-x.^2 - y.^2);";
+}
+
+// surf of an n x n grid: 2 (n-1)^2 triangles ordered by the painter.
+void SurfToPNG(benchmark::State &state) { commandToPNG(state, grid(state.range(0)), "clf; surf(x, y, z);"); }
+BENCHMARK(SurfToPNG)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+
+// pcolor of n x n values: (n-1)^2 filled cells.
+void PColorToPNG(benchmark::State &state) {
+  commandToPNG(state, grid(state.range(0)) + " c = (z + 0.5);", "clf; pcolor(c);");
+}
+BENCHMARK(PColorToPNG)->Arg(100)->Arg(200)->Arg(400)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// An RGB image of 2000 x 2000 pixels, converted to bytes once and resampled to the window.
+void ImageRGB2000ToPNG(benchmark::State &state) {
+  commandToPNG(state,
+               "v = (1:2000) / 2000; a = zeros(2000, 2000, 3); a(:, :, 1) = repmat(v, 2000, 1);"
+               " a(:, :, 2) = repmat(v', 1, 2000); a(:, :, 3) = 0.5;",
+               "clf; image(a);");
+}
+BENCHMARK(ImageRGB2000ToPNG)->Unit(benchmark::kMillisecond);
+
+} // namespace

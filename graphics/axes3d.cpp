@@ -1,0 +1,261 @@
+// The 3-D axes of a framed 3-D subplot: the box spanned by the x, y and z limits, drawn in two
+// halves so that the data stand in front of its back walls and behind its labels. The back half
+// paints the box's silhouette, the three edges through the corner farthest from the viewer, the
+// grid lines on the three back faces and the tick marks; the front half outlines the silhouette
+// and writes the tick labels and axis names.
+//
+// Both halves work from the scale alone and keep nothing between calls. An axis seen end-on (no
+// pixels per unit, or none that is a number) gets no grid, ticks or labels, and nothing that is
+// not a finite pixel reaches the host. Tick walks count their steps, value = first + i × step,
+// and stop after kMaxTicks.
+#include <cmath>
+#include <cstring>
+
+#include "graphics/graphics.h"
+#include "runtime/kru.h"
+
+namespace {
+
+constexpr int32_t kMaxTicks = 10000;
+
+// Grid option bits of axis a's nibble.
+uint32_t ticksBit(int a) { return 0x2u << (4 * a); }
+uint32_t gridBit(int a) { return 0x4u << (4 * a); }
+uint32_t labelsBit(int a) { return 0x8u << (4 * a); }
+
+struct Box {
+  const ZRScale *s;
+  const ZRDrawCallbacks *cb;
+  void *ud;
+  double lo[3], hi[3], far[3], near[3];
+  double px[7], py[7], depth[7]; // the silhouette
+  double ppu[3];                  // pixels per unit, NaN for an axis seen end-on
+  double f[3];                    // label factors
+};
+
+// The pixel of a data point.
+void pixel(const Box &b, const double p[3], double *x, double *y) {
+  double d = 0;
+  ZRApplyScale(b.s, &p[0], &p[1], &p[2], 1, x, y, &d);
+}
+
+// The point whose coordinate on axis a is u, on axis (a + 1) mod 3 v and on (a + 2) mod 3 w.
+void along(int a, double u, double v, double w, double p[3]) {
+  p[a] = u;
+  p[(a + 1) % 3] = v;
+  p[(a + 2) % 3] = w;
+}
+
+void calcBounds(Box *b) {
+  const ZRScale *s = b->s;
+  ZRXYZBounds(s, &b->lo[0], &b->hi[0], &b->lo[1], &b->hi[1], &b->lo[2], &b->hi[2]);
+  const ZRCamera &c = s->camera;
+  for (int i = 0; i < 3; ++i) {
+    const bool highSide = c.orthographic ? c.position[i] >= 0 : c.position[i] >= c.target[i];
+    b->far[i] = highSide ? b->lo[i] : b->hi[i];
+    b->near[i] = b->lo[i] + b->hi[i] - b->far[i];
+  }
+  // N near, F far, per coordinate x, y, z.
+  static constexpr char kCorners[7][4] = {"NFF", "NNF", "FNF", "FNN", "FFN", "NFN", "NFF"};
+  double x[7], y[7], z[7];
+  for (int k = 0; k < 7; ++k) {
+    double *coord[3] = {&x[k], &y[k], &z[k]};
+    for (int i = 0; i < 3; ++i) *coord[i] = kCorners[k][i] == 'N' ? b->near[i] : b->far[i];
+  }
+  ZRApplyScale(s, x, y, z, 7, b->px, b->py, b->depth);
+  for (int k = 0; k < 7; ++k) {
+    if (!std::isnan(b->px[k])) continue;
+    if (k > 0) {
+      b->px[k] = b->px[k - 1];
+      b->py[k] = b->py[k - 1];
+    } else if (!std::isnan(b->px[5])) {
+      b->px[0] = b->px[5];
+      b->py[0] = b->py[5];
+    } else {
+      b->px[0] = b->py[0] = 0;
+    }
+  }
+}
+
+void pixelsPerUnit(Box *b) {
+  for (int a = 0; a < 3; ++a) {
+    const double delta = 1e-6 * (b->near[a] - b->far[a]);
+    double p0[3] = {b->far[0], b->far[1], b->far[2]}, p1[3] = {b->far[0], b->far[1], b->far[2]};
+    p1[a] += delta;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    pixel(*b, p0, &x0, &y0);
+    pixel(*b, p1, &x1, &y1);
+    const double ppu = std::hypot(x1 - x0, y1 - y0) / std::fabs(delta);
+    // An axis seen end-on has no length on the screen.
+    b->ppu[a] = ppu > 0 && std::isfinite(ppu) ? ppu : NAN;
+  }
+}
+
+bool finitePixels(const double *x, const double *y, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return false;
+  return true;
+}
+
+void segment(const Box &b, const double p[3], const double q[3], const ZRDrawAttr *attr) {
+  double x[2], y[2];
+  pixel(b, p, &x[0], &y[0]);
+  pixel(b, q, &x[1], &y[1]);
+  if (finitePixels(x, y, 2)) b.cb->drawLines(x, y, 2, attr, b.ud);
+}
+
+// Calls f(v) for v = first + i × step below bound.
+template <typename F>
+void walk(double first, double step, double bound, F f) {
+  if (!(step > 0) || !std::isfinite(first)) return;
+  for (int32_t i = 0; i < kMaxTicks; ++i) {
+    const double v = first + i * step;
+    if (!(v < bound)) return;
+    f(v);
+  }
+}
+
+double sideSign(const Box &b, int axis) { return b.near[axis] > b.far[axis] ? -1 : 1; }
+
+void backAxis(const Box &b, int a, const ZRDrawAttr *axes, const ZRDrawAttr *grid) {
+  const ZRScale *s = b.s;
+  const uint32_t options = s->gridOptions;
+  const bool T = options & ticksBit(a), G = options & gridBit(a);
+  if ((!T && !G) || std::isnan(b.ppu[a])) return;
+  const int bb = (a + 1) % 3, cc = (a + 2) % 3;
+  const double f = b.f[a];
+  double firstMinor = 0, minorStep = 0, firstMajor = 0, majorStep = 0;
+  if (!ZRCalcLinTicks(b.lo[a] * f, b.hi[a] * f, b.hi[a] * f, f * s->axisParams[0] / b.ppu[a],
+                      f * 6 * s->charWidth / b.ppu[a], &firstMinor, &minorStep, &firstMajor, &majorStep, nullptr,
+                      nullptr))
+    return;
+  const double bound = b.hi[a] * f;
+  double p[3], q[3];
+  if (G)
+    walk(firstMajor, majorStep, bound, [&](double v) {
+      const double u = v / f;
+      along(a, u, b.near[bb], b.far[cc], p);
+      along(a, u, b.far[bb], b.far[cc], q);
+      segment(b, p, q, grid);
+      along(a, u, b.far[bb], b.near[cc], p);
+      segment(b, p, q, grid);
+    });
+  if (!T) return;
+  auto marks = [&](double v, double len) {
+    const double u = v / f;
+    // Each mark starts on a silhouette edge and points into the back face; an axis whose
+    // pixels per unit are not known gives no length to point with.
+    if (!std::isnan(b.ppu[bb])) {
+      along(a, u, b.near[bb], b.far[cc], p);
+      along(a, u, b.near[bb] + sideSign(b, bb) * len / b.ppu[bb], b.far[cc], q);
+      segment(b, p, q, axes);
+    }
+    if (!std::isnan(b.ppu[cc])) {
+      along(a, u, b.far[bb], b.near[cc], p);
+      along(a, u, b.far[bb], b.near[cc] + sideSign(b, cc) * len / b.ppu[cc], q);
+      segment(b, p, q, axes);
+    }
+  };
+  walk(firstMinor, minorStep, bound, [&](double v) { marks(v, s->axisParams[2]); });
+  walk(firstMajor, majorStep, bound, [&](double v) { marks(v, s->axisParams[1]); });
+}
+
+int32_t nameLength(const char *field) {
+  const void *end = std::memchr(field, '\0', 16);
+  return end ? static_cast<int32_t>(static_cast<const char *>(end) - field) : 16;
+}
+
+void frontAxis(const Box &b, int a) {
+  const ZRScale *s = b.s;
+  if (std::isnan(b.ppu[a]) || !(s->gridOptions & labelsBit(a))) return;
+  const int bb = (a + 1) % 3, cc = (a + 2) % 3;
+  const double f = b.f[a], cw = s->charWidth, ch = s->charHeight;
+  const char *name = s->labels[a];
+  const int32_t len = nameLength(name);
+  double width = len * cw, height = std::fabs(ch);
+  if (b.cb->drawMeasureText) b.cb->drawMeasureText(name, len, &width, &height, b.ud);
+
+  // The axis's direction on the screen decides the room of the name and the label spacing.
+  double p[3] = {b.far[0], b.far[1], b.far[2]}, q[3] = {b.far[0], b.far[1], b.far[2]};
+  q[a] = b.near[a];
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  pixel(b, p, &x0, &y0);
+  pixel(b, q, &x1, &y1);
+  const bool vertical = std::fabs(y1 - y0) > std::fabs(x1 - x0);
+  const double extent = vertical ? 1.5 * std::fabs(height) : width;
+  const double spacing = vertical ? 2 * std::fabs(ch) : 6 * cw;
+  const double labelEnd = (b.hi[a] - extent / b.ppu[a]) * f;
+  double firstMinor, minorStep, firstMajor, majorStep, firstLabel = 0, labelStep = 0;
+  if (!ZRCalcLinTicks(b.lo[a] * f, b.hi[a] * f, labelEnd, f * s->axisParams[0] / b.ppu[a], f * spacing / b.ppu[a],
+                      &firstMinor, &minorStep, &firstMajor, &majorStep, &firstLabel, &labelStep))
+    return;
+  if (std::isnan(b.ppu[bb])) return; // no way to step outside the box
+  const double out = (b.near[bb] > b.far[bb] ? 1 : -1) * cw / b.ppu[bb];
+  auto anchor = [&](double v, double *x, double *y) {
+    double pt[3];
+    along(a, v / f, b.near[bb] + out, b.far[cc], pt);
+    pixel(b, pt, x, y);
+  };
+  // The side of the edge on which the anchors lie decides the alignment: text away from the box.
+  double X0, Y0, X1, Y1, X2, Y2, pt[3];
+  anchor(firstLabel, &X0, &Y0);
+  along(a, firstLabel / f, b.near[bb], b.far[cc], pt);
+  pixel(b, pt, &X1, &Y1);
+  along(a, (firstLabel + labelStep) / f, b.near[bb], b.far[cc], pt);
+  pixel(b, pt, &X2, &Y2);
+  const double dx = X2 - X1, dy = Y2 - Y1;
+  const double d = -dy * (X0 - X1) + dx * (Y0 - Y1);
+  int32_t align = 0;
+  if (std::fabs(dx) < std::fabs(dy)) align = (-dy > 0) == (d > 0) ? ZRAlignLeft : ZRAlignRight;
+  else align = ((d > 0) != (dx > 0)) == (ch > 0) ? ZRAlignBottom : ZRAlignTop;
+
+  walk(firstLabel, labelStep, labelEnd, [&](double v) {
+    if (std::fabs(v / labelStep) < 0.01) v = 0;
+    char text[20];
+    int32_t n = 0;
+    KRUAppendReal(text, &n, v, 3, 'K', 0, 1, 0, 0, 0, 0, 0, sizeof text);
+    double x, y;
+    anchor(v, &x, &y);
+    if (std::isfinite(x) && std::isfinite(y)) b.cb->drawText(x, y, text, n, align, nullptr, b.ud);
+  });
+  if (len == 0) return;
+  double x, y;
+  anchor(b.hi[a] * f, &x, &y);
+  if (std::isfinite(x) && std::isfinite(y)) b.cb->drawText(x, y, name, len, align, nullptr, b.ud);
+}
+
+Box boxOf(const ZRScale *s, const ZRDrawCallbacks *cb, void *ud) {
+  Box b;
+  b.s = s;
+  b.cb = cb;
+  b.ud = ud;
+  ZRGetScaleLabelFactor(s, &b.f[0], &b.f[1], &b.f[2]);
+  calcBounds(&b);
+  return b;
+}
+
+} // namespace
+
+void ZRDrawBackAxis3d(ZRScale *s, const ZRDrawAttr *axes, const ZRDrawAttr *grid, const ZRDrawAttr *background,
+                      const ZRDrawCallbacks *cb, void *ud) {
+  if (cb == nullptr || cb->drawLines == nullptr) return;
+  Box b = boxOf(s, cb, ud);
+  cb->drawLines(b.px, b.py, 7, background, ud);
+  pixelsPerUnit(&b);
+  for (int a = 0; a < 3; ++a) {
+    double p[3] = {b.far[0], b.far[1], b.far[2]}, q[3] = {b.far[0], b.far[1], b.far[2]};
+    p[a] = b.lo[a];
+    q[a] = b.hi[a];
+    segment(b, p, q, grid);
+  }
+  for (int a = 0; a < 3; ++a) backAxis(b, a, axes, grid);
+}
+
+void ZRDrawForeAxis3d(ZRScale *s, const ZRDrawAttr *axes, const ZRDrawAttr *, const ZRDrawCallbacks *cb, void *ud) {
+  if (cb == nullptr || cb->drawLines == nullptr) return;
+  Box b = boxOf(s, cb, ud);
+  cb->drawLines(b.px, b.py, 7, axes, ud);
+  pixelsPerUnit(&b);
+  if (cb->drawText == nullptr) return;
+  for (int a = 0; a < 3; ++a) frontAxis(b, a);
+}

@@ -1,0 +1,802 @@
+// The painter's algorithm: objects stored with their screen coordinates and depth, sorted by the
+// depth of their nearest vertex, and drawn farthest first; a candidate that overlaps another
+// object still to be drawn, and cannot be shown to lie behind it, is cut along that object's
+// plane or exchanges places with it; cycles are broken by forced cuts.
+//
+// Invariants between steps of PainterRender: every object's vertices are in decreasing depth
+// (vertex 0 the nearest) with their edge or end flags; order[0 .. active - 1] holds the objects
+// still to be drawn, the next candidate last; cuts only shrink a victim in place and append
+// pieces, so nothing stored is lost.
+//
+// The indexed render finds the objects that may conflict with a candidate through a grid of
+// screen cells instead of comparing it with every object before it. Objects whose boxes do not
+// overlap never conflict, so the first conflicting object, taken by decreasing position among the
+// overlapping ones, is the one the full scan finds: both renders draw in the same order. The
+// grid's memory is the caller's; a victim that shrinks stays listed in its old cells (a
+// superset), pieces and exchanged records are listed again.
+#include "graphics/painter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr float kTiny = 0.0001f;
+
+bool isTriangle(const PainterObject &o) { return o.kind == PainterFront || o.kind == PainterBack; }
+bool finite3(float x, float y, float z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
+
+PainterObject &objectAt(Painter *p, int i) { return PainterObjects(p)[i]; }
+
+// Twice the signed area of a triangle.
+float det3(const float x[3], const float y[3]) {
+  return x[0] * (y[1] - y[2]) - x[1] * (y[0] - y[2]) + x[2] * (y[0] - y[1]);
+}
+
+PainterObject *newObject(Painter *p, uint32_t kind, uint32_t n, uint32_t d1, uint32_t d2, uint32_t d3) {
+  PainterObject *o = &objectAt(p, p->count++);
+  std::memset(o, 0, sizeof *o);
+  o->kind = kind;
+  o->nVertices = n;
+  o->userData[0] = d1;
+  o->userData[1] = d2;
+  o->userData[2] = d3;
+  return o;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The index of screen-space boxes: a uniform grid whose cells list the objects whose boxes reach
+// them; objects that would cover many cells sit in one list of wide objects instead.
+
+constexpr int32_t kMaxCellsPerObject = 64;
+constexpr int32_t kNotWide = -2;
+constexpr int32_t kDrawn = 0x7fffffff; // the position of an object drawn
+
+struct CellEntry {
+  int32_t object;
+  int32_t next;
+};
+
+struct BoxIndex {
+  int32_t *pos;      // position of each object in order
+  uint32_t *stamp;   // the query that last met each object
+  int32_t *wideNext; // the list of wide objects, ended by -1; kNotWide for the others
+  int32_t *found;    // the objects a query found
+  int32_t *heads;    // first entry of each cell, -1 for none
+  CellEntry *pool;
+  int32_t poolSize, poolUsed;
+  int32_t wideHead;
+  int32_t gx, gy;
+  double x0, y0, cw, ch;
+  uint32_t query;
+};
+
+int32_t cellOf(double v, double origin, double size, int32_t cells) {
+  const double c = std::floor((v - origin) / size);
+  if (!(c > 0)) return 0;
+  return c >= cells - 1 ? cells - 1 : static_cast<int32_t>(c);
+}
+
+void indexInsert(BoxIndex *ix, const PainterObject &o, int32_t id) {
+  const int32_t cx0 = cellOf(o.xMin, ix->x0, ix->cw, ix->gx), cx1 = cellOf(o.xMax, ix->x0, ix->cw, ix->gx);
+  const int32_t cy0 = cellOf(o.yMin, ix->y0, ix->ch, ix->gy), cy1 = cellOf(o.yMax, ix->y0, ix->ch, ix->gy);
+  const int64_t cells = int64_t{cx1 - cx0 + 1} * (cy1 - cy0 + 1);
+  if (cells > kMaxCellsPerObject || ix->poolUsed + cells > ix->poolSize) {
+    if (ix->wideNext[id] != kNotWide) return; // listed already
+    ix->wideNext[id] = ix->wideHead;
+    ix->wideHead = id;
+    return;
+  }
+  for (int32_t cy = cy0; cy <= cy1; ++cy)
+    for (int32_t cx = cx0; cx <= cx1; ++cx) {
+      int32_t &head = ix->heads[int64_t{cy} * ix->gx + cx];
+      ix->pool[ix->poolUsed] = {id, head};
+      head = ix->poolUsed++;
+    }
+}
+
+// Lays the index out in mem and lists every stored object; false when mem is too small.
+bool indexBuild(Painter *p, void *mem, uint64_t bytes, BoxIndex *ix) {
+  const int64_t cap = p->capacity;
+  if (mem == nullptr || cap <= 0 || p->count <= 0) return false;
+  uint8_t *base = static_cast<uint8_t *>(mem);
+  const uint64_t fixed = 16 * static_cast<uint64_t>(cap);
+  if (bytes < fixed + 4 * sizeof(int32_t) + 4 * sizeof(CellEntry)) return false;
+  ix->pos = reinterpret_cast<int32_t *>(base);
+  ix->stamp = reinterpret_cast<uint32_t *>(base + 4 * cap);
+  ix->wideNext = reinterpret_cast<int32_t *>(base + 8 * cap);
+  ix->found = reinterpret_cast<int32_t *>(base + 12 * cap);
+  const uint64_t rest = bytes - fixed;
+
+  // The grid covers every box; its cells are about twice the mean box, at most about two per
+  // object and at most a third of the room left.
+  const PainterObject *o = PainterObjects(p);
+  double ux0 = o[0].xMin, ux1 = o[0].xMax, uy0 = o[0].yMin, uy1 = o[0].yMax, sw = 0, sh = 0;
+  for (int32_t i = 0; i < p->count; ++i) {
+    ux0 = std::fmin(ux0, o[i].xMin);
+    ux1 = std::fmax(ux1, o[i].xMax);
+    uy0 = std::fmin(uy0, o[i].yMin);
+    uy1 = std::fmax(uy1, o[i].yMax);
+    sw += double{o[i].xMax} - o[i].xMin;
+    sh += double{o[i].yMax} - o[i].yMin;
+  }
+  const double W = ux1 - ux0, H = uy1 - uy0, n = p->count;
+  const double limit = std::fmin(std::fmin(2 * n + 1, static_cast<double>(rest / 12)), 4194304.0);
+  double cw = 2 * sw / n, ch = 2 * sh / n;
+  if (!(cw > W / 4096)) cw = W > 0 ? W / std::sqrt(n) : 1;
+  if (!(ch > H / 4096)) ch = H > 0 ? H / std::sqrt(n) : 1;
+  double gx = 1, gy = 1;
+  for (int guard = 0; guard < 200; ++guard) {
+    gx = std::fmax(1, std::ceil(W / cw));
+    gy = std::fmax(1, std::ceil(H / ch));
+    if (gx * gy <= limit) break;
+    cw *= 1.5;
+    ch *= 1.5;
+  }
+  if (!(gx * gy <= limit)) gx = gy = 1;
+  ix->gx = static_cast<int32_t>(gx);
+  ix->gy = static_cast<int32_t>(gy);
+  ix->x0 = ux0;
+  ix->y0 = uy0;
+  ix->cw = cw;
+  ix->ch = ch;
+  const uint64_t cells = static_cast<uint64_t>(ix->gx) * ix->gy;
+  ix->heads = reinterpret_cast<int32_t *>(base + fixed);
+  const uint64_t poolStart = (fixed + 4 * cells + 7) & ~uint64_t{7};
+  if (poolStart >= bytes) return false;
+  ix->pool = reinterpret_cast<CellEntry *>(base + poolStart);
+  const uint64_t poolSize = (bytes - poolStart) / sizeof(CellEntry);
+  ix->poolSize = poolSize > 0x7fffffffu ? 0x7fffffff : static_cast<int32_t>(poolSize);
+  ix->poolUsed = 0;
+  ix->wideHead = -1;
+  ix->query = 0;
+  for (uint64_t c = 0; c < cells; ++c) ix->heads[c] = -1;
+  for (int64_t i = 0; i < cap; ++i) {
+    ix->stamp[i] = 0;
+    ix->wideNext[i] = kNotWide;
+  }
+  for (int32_t i = 0; i < p->count; ++i) indexInsert(ix, o[i], i);
+  return true;
+}
+
+void indexPositions(Painter *p, BoxIndex *ix, int32_t from, int32_t to) {
+  if (ix == nullptr) return;
+  const int32_t *order = PainterOrder(p);
+  for (int32_t i = from; i < to; ++i) ix->pos[order[i]] = i;
+}
+
+bool boxesOverlap(const PainterObject &a, const PainterObject &b) {
+  return a.xMin < b.xMax && a.xMax > b.xMin && a.yMin < b.yMax && a.yMax > b.yMin;
+}
+
+// The objects before position k whose boxes overlap candidate c's, by decreasing position.
+int32_t indexQuery(Painter *p, BoxIndex *ix, int32_t c, int32_t k) {
+  if (++ix->query == 0) {
+    for (int32_t i = 0; i < p->capacity; ++i) ix->stamp[i] = 0;
+    ix->query = 1;
+  }
+  const PainterObject *o = PainterObjects(p);
+  const PainterObject &P = o[c];
+  int32_t n = 0;
+  ix->stamp[c] = ix->query;
+  auto visit = [&](int32_t id) {
+    if (ix->stamp[id] == ix->query) return;
+    ix->stamp[id] = ix->query;
+    if (ix->pos[id] < k && boxesOverlap(P, o[id])) ix->found[n++] = id;
+  };
+  const int32_t cx0 = cellOf(P.xMin, ix->x0, ix->cw, ix->gx), cx1 = cellOf(P.xMax, ix->x0, ix->cw, ix->gx);
+  const int32_t cy0 = cellOf(P.yMin, ix->y0, ix->ch, ix->gy), cy1 = cellOf(P.yMax, ix->y0, ix->ch, ix->gy);
+  for (int32_t cy = cy0; cy <= cy1; ++cy)
+    for (int32_t cx = cx0; cx <= cx1; ++cx)
+      for (int32_t e = ix->heads[int64_t{cy} * ix->gx + cx]; e >= 0; e = ix->pool[e].next) visit(ix->pool[e].object);
+  for (int32_t id = ix->wideHead; id >= 0; id = ix->wideNext[id]) visit(id);
+  const int32_t *pos = ix->pos;
+  std::sort(ix->found, ix->found + n, [pos](int32_t a, int32_t b) { return pos[a] > pos[b]; });
+  return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cutting.
+
+void setTriangle(PainterObject *o, const float *x, const float *y, const float *z, uint32_t f0, uint32_t f1,
+                 uint32_t f2) {
+  for (int i = 0; i < 3; ++i) {
+    o->vx[i] = x[i];
+    o->vy[i] = y[i];
+    o->vz[i] = z[i];
+  }
+  o->edgeFlags[0] = f0;
+  o->edgeFlags[1] = f1;
+  o->edgeFlags[2] = f2;
+}
+
+void appendToOrder(Painter *p, BoxIndex *ix, int32_t id) {
+  PainterOrder(p)[p->active] = id;
+  if (ix) {
+    ix->pos[id] = p->active;
+    indexInsert(ix, objectAt(p, id), id);
+  }
+  ++p->active;
+}
+
+// The vertex alone on its side of the plane, or -1.
+int apexOf(const int side[3]) {
+  if (side[0] == 0) return side[1] * side[2] == -1 ? 1 : -1;
+  if (side[0] * side[1] == -1) return side[0] * side[2] == 1 ? 1 : 0;
+  if (side[0] * side[2] == -1) return 2;
+  return -1;
+}
+
+int cutSegment(Painter *p, BoxIndex *ix, int cutter, int victim, const float coef[4], int force) {
+  PainterObject &v = objectAt(p, victim);
+  const float t = IntersectSegPlane(coef, v.vx[0], v.vy[0], v.vz[0], v.vx[1], v.vy[1], v.vz[1]);
+  if (!(t > kTiny && t < 0.9999f)) return 0;
+  const float X = (1 - t) * v.vx[0] + t * v.vx[1], Y = (1 - t) * v.vy[0] + t * v.vy[1];
+  const float Z = (1 - t) * v.vz[0] + t * v.vz[1];
+  const PainterObject &c = objectAt(p, cutter);
+  if (!force && !IsStrictlyInsideTriangle(c.vx, c.vy, X, Y)) return 0;
+  const int32_t piece = p->count;
+  PainterAddSegment(p, v.userData[0], v.userData[1], v.userData[2], X, Y, Z, v.vx[1], v.vy[1], v.vz[1]);
+  if (p->count == piece) return 0;
+  PainterObject &n = objectAt(p, piece);
+  n.edgeFlags[0] = 3;
+  n.edgeFlags[1] = v.edgeFlags[1];
+  v.vx[1] = X;
+  v.vy[1] = Y;
+  v.vz[1] = Z;
+  v.edgeFlags[1] = 3;
+  CalcBoundingBox(p, victim);
+  CalcBoundingBox(p, piece);
+  appendToOrder(p, ix, piece);
+  return 1;
+}
+
+int cutTriangle(Painter *p, BoxIndex *ix, int cutter, int victim, const float coef[4], const int side[3], int k,
+                int force) {
+  if (p->count + 2 >= p->capacity) return 0;
+  PainterObject &v = objectAt(p, victim);
+  const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+  const float vx[3] = {v.vx[0], v.vx[1], v.vx[2]}, vy[3] = {v.vy[0], v.vy[1], v.vy[2]};
+  const float vz[3] = {v.vz[0], v.vz[1], v.vz[2]};
+  const uint32_t f[3] = {v.edgeFlags[0], v.edgeFlags[1], v.edgeFlags[2]};
+  auto crossing = [&](int to, float *x, float *y, float *z) {
+    const float t = IntersectSegPlane(coef, vx[k], vy[k], vz[k], vx[to], vy[to], vz[to]);
+    *x = vx[k] + t * (vx[to] - vx[k]);
+    *y = vy[k] + t * (vy[to] - vy[k]);
+    *z = vz[k] + t * (vz[to] - vz[k]);
+  };
+  float i1x, i1y, i1z, i2x, i2y, i2z;
+  crossing(k1, &i1x, &i1y, &i1z);
+  const bool onPlane = side[0] * side[1] * side[2] == 0;
+  if (onPlane) {
+    i2x = vx[k2];
+    i2y = vy[k2];
+    i2z = vz[k2];
+  } else {
+    crossing(k2, &i2x, &i2y, &i2z);
+  }
+  const PainterObject &c = objectAt(p, cutter);
+  if (!force) {
+    const double inside = SegmentTriangleIntersectionLengthSq(i1x, i1y, i2x, i2y, c.vx, c.vy, nullptr, nullptr);
+    if (!(inside >= 0.001 * TriangleIntersectionArea(c.vx, c.vy, nullptr, nullptr, nullptr, nullptr))) return 0;
+  }
+  {
+    const float x[3] = {vx[k], i1x, i2x}, y[3] = {vy[k], i1y, i2y}, z[3] = {vz[k], i1z, i2z};
+    setTriangle(&v, x, y, z, f[k], 3, f[k2]);
+  }
+  v.state = 0;
+  const int32_t first = p->count;
+  {
+    PainterObject *a = newObject(p, v.kind, 3, v.userData[0], v.userData[1], v.userData[2]);
+    const float x[3] = {vx[k1], vx[k2], i1x}, y[3] = {vy[k1], vy[k2], i1y}, z[3] = {vz[k1], vz[k2], i1z};
+    setTriangle(a, x, y, z, f[k1], 3, f[k]);
+  }
+  if (!onPlane) {
+    PainterObject *b = newObject(p, v.kind, 3, v.userData[0], v.userData[1], v.userData[2]);
+    const float x[3] = {i2x, i1x, vx[k2]}, y[3] = {i2y, i1y, vy[k2]}, z[3] = {i2z, i1z, vz[k2]};
+    setTriangle(b, x, y, z, 3, 3, f[k2]);
+  }
+  SortVertices(p, victim);
+  CalcBoundingBox(p, victim);
+  for (int32_t id = first; id < p->count; ++id) {
+    SortVertices(p, id);
+    CalcBoundingBox(p, id);
+    appendToOrder(p, ix, id);
+  }
+  return 1;
+}
+
+int cutObject(Painter *p, BoxIndex *ix, int a, int b, int force) {
+  PainterObject *o = PainterObjects(p);
+  if (o[a].kind == PainterPoint || o[b].kind == PainterPoint) return 0;
+  if (o[a].kind == PainterSegment && o[b].kind == PainterSegment) return 0;
+  if (p->count + 1 >= p->capacity) return 0;
+  int cutter = a, victim = b;
+  if (o[a].kind == PainterSegment && isTriangle(o[b])) {
+    cutter = b;
+    victim = a;
+  }
+  for (int attempt = 0;; ++attempt) {
+    float coef[4], tolerance = 0;
+    PlaneCoefFromThreePoints(o[cutter].vx, o[cutter].vy, o[cutter].vz, coef, &tolerance);
+    if (o[victim].kind == PainterSegment) return cutSegment(p, ix, cutter, victim, coef, force);
+    int side[3];
+    for (int i = 0; i < 3; ++i) {
+      const float s = coef[0] * o[victim].vx[i] + coef[1] * o[victim].vy[i] + coef[2] * o[victim].vz[i] + coef[3];
+      side[i] = s > tolerance ? 1 : s < -tolerance ? -1 : 0;
+    }
+    const int k = apexOf(side);
+    if (k >= 0) return cutTriangle(p, ix, cutter, victim, coef, side, k, force);
+    if (!force || attempt > 0) return 0;
+    // The two records change places, the free slot serving as the temporary.
+    o[p->count] = o[cutter];
+    o[cutter] = o[victim];
+    o[victim] = o[p->count];
+    if (ix) {
+      indexInsert(ix, o[cutter], cutter);
+      indexInsert(ix, o[victim], victim);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ordering.
+
+void sortRange(Painter *p, BoxIndex *ix, int start) {
+  SortObjectIndices(p, start);
+  indexPositions(p, ix, start < 0 ? 0 : start, p->active);
+}
+
+// Whether Q, still to be drawn, cannot be shown to lie in front of candidate P where they meet.
+bool conflicts(Painter *p, const PainterObject &P, const float pc[4], float pt, const PainterObject &Q) {
+  if (P.vz[0] <= Q.vz[Q.nVertices - 1]) return false;
+  if (P.xMin >= Q.xMax || P.xMax <= Q.xMin || P.yMin >= Q.yMax || P.yMax <= Q.yMin) return false;
+  if (isTriangle(P) && VerticesInFrontOfPlane(pc, Q.vx, Q.vy, Q.vz, static_cast<int>(Q.nVertices), 1, pt))
+    return false;
+  if (isTriangle(Q)) {
+    float qc[4], qt = 0;
+    PlaneCoefFromThreePoints(Q.vx, Q.vy, Q.vz, qc, &qt);
+    if (VerticesInFrontOfPlane(qc, P.vx, P.vy, P.vz, static_cast<int>(P.nVertices), 0, qt)) return false;
+  }
+  const bool pSeg = P.kind == PainterSegment, qSeg = Q.kind == PainterSegment;
+  if (pSeg && qSeg) {
+    float x = 0, y = 0, t1 = 0, t2 = 0;
+    if (DoSegmentsIntersect(P.vx[0], P.vy[0], P.vx[1], P.vy[1], Q.vx[0], Q.vy[0], Q.vx[1], Q.vy[1], &x, &y, &t1,
+                            &t2)) {
+      const float pz = t1 * P.vz[0] + (1 - t1) * P.vz[1], qz = (1 - t2) * Q.vz[0] + t2 * Q.vz[1];
+      if (pz < qz) return false;
+    }
+  }
+  (void)p;
+  // Do their projections really overlap?
+  if (P.kind == PainterPoint || Q.kind == PainterPoint) {
+    if (isTriangle(P)) return IsStrictlyInsideTriangle(P.vx, P.vy, Q.vx[0], Q.vy[0]) != 0;
+    if (isTriangle(Q)) return IsStrictlyInsideTriangle(Q.vx, Q.vy, P.vx[0], P.vy[0]) != 0;
+    return false;
+  }
+  if (pSeg && qSeg)
+    return DoSegmentsIntersect(P.vx[0], P.vy[0], P.vx[1], P.vy[1], Q.vx[0], Q.vy[0], Q.vx[1], Q.vy[1], nullptr,
+                               nullptr, nullptr, nullptr) != 0;
+  if (pSeg || qSeg) {
+    const PainterObject &s = pSeg ? P : Q, &t = pSeg ? Q : P;
+    const double area = TriangleIntersectionArea(t.vx, t.vy, nullptr, nullptr, nullptr, nullptr);
+    return SegmentTriangleIntersectionLengthSq(s.vx[0], s.vy[0], s.vx[1], s.vy[1], t.vx, t.vy, nullptr, nullptr) >
+           0.001 * area;
+  }
+  const double both = double{TriangleIntersectionArea(P.vx, P.vy, nullptr, nullptr, nullptr, nullptr)} +
+                      TriangleIntersectionArea(Q.vx, Q.vy, nullptr, nullptr, nullptr, nullptr);
+  return TriangleIntersectionArea(P.vx, P.vy, Q.vx, Q.vy, nullptr, nullptr) > 0.001 * both;
+}
+
+// Both triangles: whether Q lies at or in front of P at the middle of their overlap.
+bool inFrontWhereTheyMeet(const PainterObject &P, const float pc[4], const PainterObject &Q) {
+  float cx = 0, cy = 0, qc[4], qt = 0;
+  TriangleIntersectionArea(P.vx, P.vy, Q.vx, Q.vy, &cx, &cy);
+  PlaneCoefFromThreePoints(Q.vx, Q.vy, Q.vz, qc, &qt);
+  const float zp = -(pc[0] * cx + pc[1] * cy + pc[3]) / pc[2];
+  const float zq = -(qc[0] * cx + qc[1] * cy + qc[3]) / qc[2];
+  return zq >= zp;
+}
+
+void drawObject(const PainterObject &o, PainterPointFn pointFn, PainterSegmentFn segmentFn,
+                PainterTriangleFn triangleFn, void *ud) {
+  const uint32_t d1 = o.userData[0], d2 = o.userData[1], d3 = o.userData[2];
+  switch (o.kind) {
+  case PainterPoint:
+    if (pointFn) pointFn(ud, d1, d2, d3, o.vx[0], o.vy[0], o.vz[0]);
+    break;
+  case PainterSegment:
+    if (segmentFn) segmentFn(ud, d1, d2, d3, o.vx, o.vy, o.vz, o.edgeFlags);
+    break;
+  default:
+    if (triangleFn) triangleFn(ud, d1, d2, d3, o.vx, o.vy, o.vz, o.edgeFlags, o.kind == PainterFront ? 1 : 0);
+    break;
+  }
+}
+
+// The forced cuts that break a cycle: P against Q, then against the passed-over objects below
+// Q's position j, then any pair. The lower position of the two objects cut, or -1.
+int32_t breakCycle(Painter *p, BoxIndex *ix, int32_t k, int32_t j) {
+  int32_t *order = PainterOrder(p);
+  const int32_t P = order[k];
+  if (cutObject(p, ix, P, order[j], 1)) return j;
+  for (int32_t i = j - 1; i >= 0; --i)
+    if (objectAt(p, order[i]).state == 1 && cutObject(p, ix, P, order[i], 1)) return i;
+  if (p->count + 1 >= p->capacity) return -1; // no pair can be cut
+  for (int32_t a = k - 1; a >= 1; --a) {
+    const uint32_t ka = objectAt(p, order[a]).kind;
+    if (ka == PainterPoint) continue;
+    for (int32_t b = a - 1; b >= 0; --b) {
+      const uint32_t kb = objectAt(p, order[b]).kind;
+      if (kb == PainterPoint || (ka == PainterSegment && kb == PainterSegment)) continue;
+      if (cutObject(p, ix, order[a], order[b], 1)) return b;
+    }
+  }
+  return -1;
+}
+
+void render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn segmentFn,
+            PainterTriangleFn triangleFn, void *ud) {
+  int32_t *order = PainterOrder(p);
+  SortVertices(p, -1);
+  p->active = p->count;
+  for (int32_t i = 0; i < p->count; ++i) order[i] = i;
+  sortRange(p, ix, 0);
+  int32_t lo = p->active;
+  while (p->active > 0) {
+    const int32_t k = p->active - 1;
+    const int32_t c = order[k];
+    const PainterObject &P = objectAt(p, c);
+    float pc[4] = {0, 0, 0, 0}, pt = 0;
+    if (isTriangle(P)) PlaneCoefFromThreePoints(P.vx, P.vy, P.vz, pc, &pt);
+    const int32_t found = ix ? indexQuery(p, ix, c, k) : k;
+    enum { Draw, Moved, Cut } outcome = Draw;
+    int32_t cutAt = -1;
+    for (int32_t f = 0; f < found; ++f) {
+      const int32_t q = ix ? ix->found[f] : order[k - 1 - f];
+      const int32_t j = ix ? ix->pos[q] : k - 1 - f;
+      const PainterObject &Q = objectAt(p, q);
+      if (!conflicts(p, P, pc, pt, Q)) continue;
+      if (cutObject(p, ix, c, q, 0)) {
+        outcome = Cut;
+        cutAt = j;
+        break;
+      }
+      if (isTriangle(P) && isTriangle(Q) && inFrontWhereTheyMeet(P, pc, Q)) continue;
+      if (Q.state == 0) {
+        // Q must be drawn before P: it takes the last position and becomes the candidate.
+        std::memmove(order + j, order + j + 1, sizeof(int32_t) * static_cast<size_t>(k - j));
+        order[k] = q;
+        indexPositions(p, ix, j, k + 1);
+        objectAt(p, c).state = 1;
+        lo = std::min(lo, j);
+        outcome = Moved;
+        break;
+      }
+      cutAt = breakCycle(p, ix, k, j);
+      outcome = cutAt >= 0 ? Cut : Draw;
+      break;
+    }
+    if (outcome == Moved) continue;
+    if (outcome == Cut) {
+      sortRange(p, ix, cutAt);
+      lo = p->active;
+      continue;
+    }
+    drawObject(objectAt(p, order[k]), pointFn, segmentFn, triangleFn, ud);
+    p->active = k;
+    if (ix) ix->pos[order[k]] = kDrawn; // its slot of order may take a piece later
+    if (lo < k) {
+      sortRange(p, ix, lo);
+      lo = k;
+    }
+  }
+}
+
+} // namespace
+
+Painter *PainterInit(void *mem, uint32_t bytes, int32_t yAxisDown) {
+  if (mem == nullptr || bytes <= 47) return nullptr;
+  Painter *p = static_cast<Painter *>(mem);
+  const uint32_t capacity = (bytes - sizeof(Painter)) / PainterBytesPerObject;
+  p->objects = sizeof(Painter);
+  p->order = p->objects + static_cast<uint32_t>(sizeof(PainterObject)) * capacity;
+  p->spare = p->order + static_cast<uint32_t>(sizeof(int32_t)) * capacity;
+  p->capacity = static_cast<int32_t>(capacity);
+  p->count = 0;
+  p->active = 0;
+  p->yAxisDown = yAxisDown != 0 ? 1 : 0;
+  p->clip = 0;
+  p->clipXMin = p->clipXMax = p->clipYMin = p->clipYMax = 0;
+  return p;
+}
+
+int PainterAddPoint(Painter *p, uint32_t d1, uint32_t d2, uint32_t d3, float x, float y, float z) {
+  if (p == nullptr) return 1;
+  if (!finite3(x, y, z)) return 0;
+  if (p->count >= p->capacity) return 2;
+  if (p->clip && (x < p->clipXMin || x > p->clipXMax || y < p->clipYMin || y > p->clipYMax)) return 0;
+  PainterObject *o = newObject(p, PainterPoint, 1, d1, d2, d3);
+  o->vx[0] = x;
+  o->vy[0] = y;
+  o->vz[0] = z;
+  CalcBoundingBox(p, p->count - 1);
+  return 0;
+}
+
+int PainterAddSegment(Painter *p, uint32_t d1, uint32_t d2, uint32_t d3, float x0, float y0, float z0, float x1,
+                      float y1, float z1) {
+  if (p == nullptr) return 1;
+  if (!finite3(x0, y0, z0) || !finite3(x1, y1, z1)) return 0;
+  if (p->count >= p->capacity) return 2;
+  if (p->clip && ((x0 < p->clipXMin && x1 < p->clipXMin) || (x0 > p->clipXMax && x1 > p->clipXMax) ||
+                  (y0 < p->clipYMin && y1 < p->clipYMin) || (y0 > p->clipYMax && y1 > p->clipYMax)))
+    return 0;
+  PainterObject *o = newObject(p, PainterSegment, 2, d1, d2, d3);
+  o->vx[0] = x0;
+  o->vy[0] = y0;
+  o->vz[0] = z0;
+  o->vx[1] = x1;
+  o->vy[1] = y1;
+  o->vz[1] = z1;
+  o->edgeFlags[0] = 0;
+  o->edgeFlags[1] = 1;
+  CalcBoundingBox(p, p->count - 1);
+  return 0;
+}
+
+int PainterAddTriangle(Painter *p, uint32_t d1, uint32_t d2, uint32_t d3, float x0, float y0, float z0, float x1,
+                       float y1, float z1, float x2, float y2, float z2, int keepFront, int keepBack,
+                       uint32_t edgeBits) {
+  if (p == nullptr) return 1;
+  if (!finite3(x0, y0, z0) || !finite3(x1, y1, z1) || !finite3(x2, y2, z2)) return 0;
+  if (p->clip) {
+    const bool left = x0 < p->clipXMin && x1 < p->clipXMin && x2 < p->clipXMin;
+    const bool right = x0 > p->clipXMax && x1 > p->clipXMax && x2 > p->clipXMax;
+    const bool low = y0 < p->clipYMin && y1 < p->clipYMin && y2 < p->clipYMin;
+    const bool high = y0 > p->clipYMax && y1 > p->clipYMax && y2 > p->clipYMax;
+    if (left || right || low || high) return 0;
+  }
+  const float a = (x1 - x0) * (y2 - y0), b = (x2 - x0) * (y1 - y0);
+  const bool back = (a >= b) == (p->yAxisDown != 0);
+  if (back ? !keepBack : !keepFront) return 0;
+  if (p->count >= p->capacity) return 2;
+  PainterObject *o = newObject(p, back ? PainterBack : PainterFront, 3, d1, d2, d3);
+  const float x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, z[3] = {z0, z1, z2};
+  setTriangle(o, x, y, z, (edgeBits & 1) ? 2 : 3, (edgeBits & 2) ? 2 : 3, (edgeBits & 4) ? 2 : 3);
+  CalcBoundingBox(p, p->count - 1);
+  return 0;
+}
+
+void PainterRender(Painter *p, PainterPointFn pointFn, PainterSegmentFn segmentFn, PainterTriangleFn triangleFn,
+                   void *ud) {
+  if (p == nullptr) return;
+  render(p, nullptr, pointFn, segmentFn, triangleFn, ud);
+}
+
+void PainterRenderIndexed(Painter *p, void *indexMem, uint64_t indexBytes, PainterPointFn pointFn,
+                          PainterSegmentFn segmentFn, PainterTriangleFn triangleFn, void *ud) {
+  if (p == nullptr) return;
+  BoxIndex ix;
+  render(p, indexBuild(p, indexMem, indexBytes, &ix) ? &ix : nullptr, pointFn, segmentFn, triangleFn, ud);
+}
+
+uint64_t PainterIndexBytes(int32_t capacity) {
+  const uint64_t cap = capacity > 0 ? static_cast<uint64_t>(capacity) : 0;
+  // The fixed arrays, two cells and eight cell entries per object.
+  return 16 * cap + 4 * (2 * cap + 1) + 8 + 8 * sizeof(CellEntry) * cap;
+}
+
+void CalcBoundingBox(Painter *p, int i) {
+  PainterObject &o = objectAt(p, i);
+  o.xMin = o.xMax = o.vx[0];
+  o.yMin = o.yMax = o.vy[0];
+  for (uint32_t v = 1; v < o.nVertices && v < 3; ++v) {
+    o.xMin = std::fmin(o.xMin, o.vx[v]);
+    o.xMax = std::fmax(o.xMax, o.vx[v]);
+    o.yMin = std::fmin(o.yMin, o.vy[v]);
+    o.yMax = std::fmax(o.yMax, o.vy[v]);
+  }
+}
+
+void SortTwoVertices(float x[], float y[], float z[], uint32_t flags[], int a, int b, int triangleEdges) {
+  if (!(z[a] < z[b])) return;
+  std::swap(x[a], x[b]);
+  std::swap(y[a], y[b]);
+  std::swap(z[a], z[b]);
+  if (triangleEdges) std::swap(flags[(a + 1) % 3], flags[(b + 1) % 3]);
+  else std::swap(flags[a], flags[b]);
+}
+
+void SortVertices(Painter *p, int i) {
+  const int from = i < 0 ? 0 : i, to = i < 0 ? p->count : i + 1;
+  for (int k = from; k < to; ++k) {
+    PainterObject &o = objectAt(p, k);
+    if (o.kind == PainterSegment) {
+      SortTwoVertices(o.vx, o.vy, o.vz, o.edgeFlags, 0, 1, 0);
+    } else if (isTriangle(o)) {
+      SortTwoVertices(o.vx, o.vy, o.vz, o.edgeFlags, 0, 1, 1);
+      SortTwoVertices(o.vx, o.vy, o.vz, o.edgeFlags, 1, 2, 1);
+      SortTwoVertices(o.vx, o.vy, o.vz, o.edgeFlags, 0, 1, 1);
+    }
+  }
+}
+
+void SortObjectIndices(Painter *p, int start) {
+  if (start < 0) start = 0;
+  int32_t *a = PainterOrder(p) + start;
+  const int32_t len = p->active - start;
+  const PainterObject *o = PainterObjects(p);
+  if (len > 1) {
+    int32_t h = 1;
+    while (len > h) h = 3 * h + 1;
+    while (h > 1) {
+      h /= 3;
+      for (int32_t i = h; i < len; ++i) {
+        const int32_t v = a[i];
+        const float key = o[v].vz[0];
+        int32_t j = i;
+        while (j >= h && o[a[j - h]].vz[0] <= key) {
+          a[j] = a[j - h];
+          j -= h;
+        }
+        a[j] = v;
+      }
+    }
+  }
+  for (int32_t i = 0; i < len; ++i) objectAt(p, a[i]).state = 0;
+}
+
+void PlaneCoefFromThreePoints(const float x[3], const float y[3], const float z[3], float coef[4], float *tolerance) {
+  const float ux = x[1] - x[0], uy = y[1] - y[0], uz = z[1] - z[0];
+  const float vx = x[2] - x[0], vy = y[2] - y[0], vz = z[2] - z[0];
+  float A = uy * vz - uz * vy, B = uz * vx - ux * vz, C = ux * vy - uy * vx;
+  if (C < 0) {
+    A = -A;
+    B = -B;
+    C = -C;
+  }
+  const float D = -(A * x[0] + B * y[0] + C * z[0]);
+  coef[0] = A;
+  coef[1] = B;
+  coef[2] = C;
+  coef[3] = D;
+  if (tolerance) *tolerance = kTiny * (std::fabs(A) + std::fabs(B) + std::fabs(C) + std::fabs(D));
+}
+
+int VerticesInFrontOfPlane(const float coef[4], const float x[], const float y[], const float z[], int n, int front,
+                           float tolerance) {
+  for (int i = 0; i < n; ++i) {
+    const float s = coef[0] * x[i] + coef[1] * y[i] + coef[2] * z[i] + coef[3];
+    if (front ? !(s >= -tolerance) : !(s <= tolerance)) return 0;
+  }
+  return 1;
+}
+
+float IntersectSegPlane(const float coef[4], float x0, float y0, float z0, float x1, float y1, float z1) {
+  const float s0 = coef[0] * x0 + coef[1] * y0 + coef[2] * z0 + coef[3];
+  const float s1 = coef[0] * x1 + coef[1] * y1 + coef[2] * z1 + coef[3];
+  return s0 / (s0 - s1);
+}
+
+double pfabs(double v) { return std::fabs(v); }
+
+int IsStrictlyInsideTriangle(const float x[3], const float y[3], float px, float py) {
+  const float det = det3(x, y);
+  if (std::fabs(det) < kTiny) return 0;
+  const float l0 = ((y[1] - y[2]) * (px - x[2]) + (x[2] - x[1]) * (py - y[2])) / det;
+  const float l1 = ((y[2] - y[0]) * (px - x[2]) + (x[0] - x[2]) * (py - y[2])) / det;
+  const float l2 = 1 - l0 - l1;
+  float eps = 0;
+  for (int i = 0; i < 3; ++i) eps += std::fabs(x[i]) + std::fabs(y[i]);
+  eps *= kTiny;
+  return l0 > eps && l1 > eps && l2 > eps ? 1 : 0;
+}
+
+int DoSegmentsIntersect(float ax, float ay, float bx, float by, float cx, float cy, float dx, float dy, float *outX,
+                        float *outY, float *t1, float *t2) {
+  const float det = (ax - bx) * (cy - dy) - (cx - dx) * (ay - by);
+  float s = 0, t = 0;
+  if (det != 0) {
+    s = ((cy - dy) * (cx - bx) + (dx - cx) * (cy - by)) / det;
+    t = ((cx - bx) * (by - ay) + (ax - bx) * (cy - by)) / det;
+  }
+  if (outX && outY) {
+    if (s < 0) {
+      *outX = bx;
+      *outY = by;
+    } else if (s > 1) {
+      *outX = ax;
+      *outY = ay;
+    } else {
+      *outX = s * ax + (1 - s) * bx;
+      *outY = s * ay + (1 - s) * by;
+    }
+  }
+  if (t1) *t1 = s;
+  if (t2) *t2 = t;
+  return s > kTiny && s < 0.9999f && t > kTiny && t < 0.9999f ? 1 : 0;
+}
+
+double SegmentTriangleIntersectionLengthSq(float ax, float ay, float bx, float by, const float tx[3],
+                                           const float ty[3], float *midX, float *midY) {
+  const float orient = det3(tx, ty) > 0 ? 1.0f : det3(tx, ty) < 0 ? -1.0f : 0.0f;
+  for (int e = 0; e < 3; ++e) {
+    const float ex0 = tx[e], ey0 = ty[e], ex1 = tx[(e + 1) % 3], ey1 = ty[(e + 1) % 3];
+    auto side = [&](float px, float py) { return orient * ((ex1 - ex0) * (py - ey0) - (ey1 - ey0) * (px - ex0)); };
+    const float fa = side(ax, ay), fb = side(bx, by);
+    if (!(fa > 0) && !(fb > 0)) return 0;
+    float x = 0, y = 0;
+    if (!(fa > 0)) {
+      DoSegmentsIntersect(ax, ay, bx, by, ex0, ey0, ex1, ey1, &x, &y, nullptr, nullptr);
+      ax = x;
+      ay = y;
+    } else if (!(fb > 0)) {
+      DoSegmentsIntersect(ax, ay, bx, by, ex0, ey0, ex1, ey1, &x, &y, nullptr, nullptr);
+      bx = x;
+      by = y;
+    }
+  }
+  if (midX) *midX = (ax + bx) / 2;
+  if (midY) *midY = (ay + by) / 2;
+  const double dx = double{bx} - ax, dy = double{by} - ay;
+  return dx * dx + dy * dy;
+}
+
+float TriangleIntersectionArea(const float x1[3], const float y1[3], const float x2[3], const float y2[3], float *cx,
+                               float *cy) {
+  constexpr int kMax = 12;
+  float px[kMax], py[kMax];
+  int n = 3;
+  for (int i = 0; i < 3; ++i) {
+    px[i] = x1[i];
+    py[i] = y1[i];
+  }
+  if (x2 != nullptr && y2 != nullptr) {
+    const float d = det3(x2, y2);
+    const float orient = d > 0 ? 1.0f : d < 0 ? -1.0f : 0.0f;
+    for (int e = 0; e < 3; ++e) {
+      const float ex0 = x2[e], ey0 = y2[e], ex1 = x2[(e + 1) % 3], ey1 = y2[(e + 1) % 3];
+      auto side = [&](float x, float y) { return orient * ((ex1 - ex0) * (y - ey0) - (ey1 - ey0) * (x - ex0)); };
+      float qx[kMax], qy[kMax];
+      int m = 0;
+      for (int i = 0; i < n && m < kMax - 1; ++i) {
+        const int prev = (i + n - 1) % n;
+        const float fc = side(px[i], py[i]), fp = side(px[prev], py[prev]);
+        const bool inCur = fc > 0, inPrev = fp > 0;
+        if (inCur != inPrev) {
+          const float t = fp / (fp - fc);
+          qx[m] = px[prev] + t * (px[i] - px[prev]);
+          qy[m] = py[prev] + t * (py[i] - py[prev]);
+          ++m;
+        }
+        if (inCur) {
+          qx[m] = px[i];
+          qy[m] = py[i];
+          ++m;
+        }
+      }
+      bool anyInside = false;
+      for (int i = 0; i < n; ++i) anyInside = anyInside || side(px[i], py[i]) > 0;
+      if (!anyInside || m == 0) return 0;
+      n = m;
+      for (int i = 0; i < n; ++i) {
+        px[i] = qx[i];
+        py[i] = qy[i];
+      }
+    }
+  }
+  float sum = 0, mx = 0, my = 0;
+  for (int i = 0; i < n; ++i) {
+    const int next = (i + 1) % n;
+    sum += px[i] * py[next] - px[next] * py[i];
+    mx += px[i];
+    my += py[i];
+  }
+  if (cx) *cx = mx / n;
+  if (cy) *cy = my / n;
+  return std::fabs(sum) / 2;
+}
+
+int CutObject(Painter *p, int a, int b, int force) { return cutObject(p, nullptr, a, b, force); }

@@ -1,0 +1,389 @@
+// 3-D rendering through the painter: in a subplot in 3-D mode the curves, lines, texts and faces
+// are projected (pixel x and y, depth) and handed to the painter, which calls back the three
+// drawing functions here from the farthest object to the nearest. Faces are shaded flat by the
+// subplot's lights and the current material, and coloured through the colour map.
+//
+// The painter lives in the second half of the scratch, the mapped vertices and the ear-clipping
+// work in the first half; while the painter draws, the first half holds its index. Each object
+// carries three words: its record's offset in the stream, the current material record's offset
+// plus 1 (0 for none) and its index (vertex of a curve, polygon of a record, 0 for a text).
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "graphics/painter.h"
+#include "graphics/render_state.h"
+#include "graphics/scratch_need.h"
+
+namespace {
+
+constexpr double kMaterialDefault[2] = {0.2, 0.8}; // ambient, diffuse
+// A polygon of at most kLocalPolygonVertices vertices is mapped in a local buffer (coordinates
+// and ear-clipping work) when the scratch cannot hold the whole record.
+constexpr int32_t kLocalPolygonSlots = 6 * kLocalPolygonVertices;
+
+// A pixel coordinate or depth in single precision: beyond its range it becomes an infinity
+// (which the painter drops), NaN stays NaN.
+float toFloat(double v) {
+  if (std::isnan(v)) return NAN;
+  if (v > FLT_MAX) return INFINITY;
+  if (v < -FLT_MAX) return -INFINITY;
+  return static_cast<float>(v);
+}
+
+uint32_t offsetOf(const RenderState &st, const double *r) { return static_cast<uint32_t>(r - st.records); }
+uint32_t materialWord(const RenderState &st) { return st.material >= 0 ? static_cast<uint32_t>(st.material) + 1 : 0; }
+
+const double *recordAt(const RenderState &st, uint32_t offset) { return st.records + offset; }
+
+// The triangles of polygon number poly to the painter: a fan, or ear clipping of its screen
+// outline (work: 3m slots). False when the painter is full.
+bool addTriangle(RenderState &st, uint32_t rec, uint32_t poly, const PolygonRecord &pr, const double *sx,
+                 const double *sy, const double *sz, int32_t a, int32_t b, int32_t c, uint32_t mask) {
+  const int rc = PainterAddTriangle(st.painter, rec, materialWord(st), poly, toFloat(sx[a]), toFloat(sy[a]),
+                                    toFloat(sz[a]), toFloat(sx[b]), toFloat(sy[b]), toFloat(sz[b]), toFloat(sx[c]),
+                                    toFloat(sy[c]), toFloat(sz[c]), pr.flags & ZRPolyFront,
+                                    (pr.flags >> 1) & 1, mask);
+  return rc != 2;
+}
+
+bool addFan(RenderState &st, uint32_t rec, uint32_t poly, const PolygonRecord &pr, const int32_t *idx,
+            const double *sx, const double *sy, const double *sz) {
+  const int32_t m = pr.m;
+  for (int32_t k = 1; k <= m - 2; ++k) {
+    const uint32_t mask = m == 3 ? 7 : k == 1 ? 3 : k == m - 2 ? 6 : 2;
+    if (!addTriangle(st, rec, poly, pr, sx, sy, sz, idx[0], idx[k], idx[k + 1], mask)) return false;
+  }
+  return true;
+}
+
+// Ear clipping in screen coordinates: the vertex turning most in the polygon's own direction is
+// cut off first; its outgoing edge marks tell which edges belong to the polygon.
+bool addEars(RenderState &st, uint32_t rec, uint32_t poly, const PolygonRecord &pr, const int32_t *idx,
+             const double *sx, const double *sy, const double *sz, double *work) {
+  int32_t cnt = pr.m;
+  double *list = work, *mark = work + cnt, *angle = work + 2 * cnt;
+  for (int32_t i = 0; i < cnt; ++i) {
+    list[i] = i;
+    mark[i] = 1;
+  }
+  auto vertex = [&](int32_t i) { return idx[static_cast<int32_t>(list[i])]; };
+  auto turn = [&](int32_t i) {
+    const int32_t u = vertex((i + cnt - 1) % cnt), v = vertex(i), w = vertex((i + 1) % cnt);
+    const double e1x = sx[v] - sx[u], e1y = sy[v] - sy[u], e2x = sx[w] - sx[v], e2y = sy[w] - sy[v];
+    return std::atan2(e1x * e2y - e1y * e2x, e1x * e2x + e1y * e2y);
+  };
+  double S = 0;
+  for (int32_t i = 0; i < cnt; ++i) S += angle[i] = turn(i);
+  for (int32_t rep = 0; rep < pr.m - 3; ++rep) {
+    int32_t best = -1;
+    double bestValue = 0;
+    for (int32_t i = 0; i < cnt; ++i)
+      if (S * angle[i] > bestValue) {
+        bestValue = S * angle[i];
+        best = i;
+      }
+    if (best < 0) break;
+    const int32_t u = (best + cnt - 1) % cnt, w = (best + 1) % cnt;
+    const uint32_t mask = (mark[u] != 0 ? 1u : 0u) | (mark[best] != 0 ? 2u : 0u);
+    if (!addTriangle(st, rec, poly, pr, sx, sy, sz, vertex(u), vertex(best), vertex(w), mask)) return false;
+    for (int32_t i = best; i + 1 < cnt; ++i) {
+      list[i] = list[i + 1];
+      mark[i] = mark[i + 1];
+      angle[i] = angle[i + 1];
+    }
+    --cnt;
+    const int32_t nu = best == 0 ? cnt - 1 : best - 1, nw = best == cnt ? 0 : best;
+    mark[nu] = 0;
+    angle[nu] = turn(nu);
+    angle[nw] = turn(nw);
+  }
+  const uint32_t mask = (mark[0] != 0 ? 1u : 0u) | (mark[1] != 0 ? 2u : 0u) | (mark[2] != 0 ? 4u : 0u);
+  return addTriangle(st, rec, poly, pr, sx, sy, sz, vertex(0), vertex(1), vertex(2), mask);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The painter's callbacks.
+
+void drawPoint3d(void *ud, uint32_t d1, uint32_t, uint32_t, float x, float y, float) {
+  const RenderState &st = *static_cast<RenderState *>(ud);
+  const double *r = recordAt(st, d1);
+  const ZRDrawAttr attr = ZRRecordAttr(r[ZRRecStyle], r[ZRRecColour]);
+  const double px = x, py = y;
+  switch (ZRSlotInt(r[ZRRecKind])) {
+  case ZRRecPolyline:
+  case ZRRecParamPolyline:
+  case ZRRecPolyline3:
+    if (st.cb->drawLines) st.cb->drawLines(&px, &py, 1, &attr, st.ud);
+    break;
+  case ZRRecText3: {
+    // Read against the record's length when it was stored.
+    const double *d = r + ZRRecData;
+    const uint8_t rgb[3] = {attr.red, attr.green, attr.blue};
+    if (st.cb->drawText) st.cb->drawText(px, py, ZRPlotText(d + 5), ZRSlotInt(d[4]), ZRSlotInt(d[3]), rgb, st.ud);
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+void drawSegment3d(void *ud, uint32_t d1, uint32_t, uint32_t, const float x[2], const float y[2], const float *,
+                   const uint32_t *) {
+  const RenderState &st = *static_cast<RenderState *>(ud);
+  const double *r = recordAt(st, d1);
+  switch (ZRSlotInt(r[ZRRecKind])) {
+  case ZRRecPolyline:
+  case ZRRecParamPolyline:
+  case ZRRecPolyline3:
+  case ZRRecLine3:
+  case ZRRecPolygons: {
+    const ZRDrawAttr attr = ZRRecordAttr(r[ZRRecStyle], r[ZRRecColour]);
+    const double px[2] = {x[0], x[1]}, py[2] = {y[0], y[1]};
+    if (st.cb->drawLines) st.cb->drawLines(px, py, 2, &attr, st.ud);
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+// Flat shading: the ambient part plus the diffuse part of every light on the face's side, in
+// 0 ... 1 (a material that is not a number, or gives less than nothing, gives dark).
+double intensity(const RenderState &st, const PolygonRecord &pr, const int32_t *idx, const double *material,
+                 int isFront) {
+  if (st.lights == nullptr || st.lightCount <= 0) return 1;
+  const int32_t a = idx[0], b = idx[1], c = idx[2];
+  const double ux = pr.x[b] - pr.x[a], uy = pr.y[b] - pr.y[a], uz = pr.z[b] - pr.z[a];
+  const double vx = pr.x[c] - pr.x[a], vy = pr.y[c] - pr.y[a], vz = pr.z[c] - pr.z[a];
+  double N[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+  const double len = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+  const double sign = isFront ? 1 : -1;
+  for (double &v : N) v = len > 0 ? sign * v / len : 0;
+  double I = material[0];
+  for (int32_t i = 0; i < st.lightCount; ++i) {
+    const double *L = st.lights + 6 * i;
+    const double d = N[0] * L[0] + N[1] * L[1] + N[2] * L[2];
+    if (d > 0) I += d * material[1];
+  }
+  if (!(I > 0)) return 0;
+  return I < 1 ? I : 1;
+}
+
+// The computed colour of a polygon at intensity I.
+void computedColour(const RenderState &st, const PolygonRecord &pr, const int32_t *idx, double I, uint8_t rgb[3]) {
+  const uint32_t f = pr.flags;
+  if ((f & ZRPolyColours) && pr.colour) {
+    for (int c = 0; c < 3; ++c) {
+      if (f & ZRPolyUniform) {
+        rgb[c] = ZRChannelByte(std::floor(I * 255.9999 * pr.colour[c]));
+        continue;
+      }
+      double sum = 0;
+      for (int32_t k = 0; k < pr.m; ++k) sum += pr.colour[int64_t{c} * pr.nv + idx[k]];
+      rgb[c] = ZRChannelByte(std::floor(sum / pr.m * I * 255.9999));
+    }
+    return;
+  }
+  double v = 0;
+  if ((f & ZRPolyValues) && pr.colour && (f & ZRPolyUniform)) {
+    v = pr.colour[0];
+  } else {
+    const double *values = (f & ZRPolyValues) && pr.colour ? pr.colour : pr.z;
+    for (int32_t k = 0; k < pr.m; ++k) v += values[idx[k]];
+    v /= pr.m;
+    if (!(f & ZRPolyValues) && (f & ZRPolyRange)) {
+      // A flat surface lies in the middle of its box (a single height is widened around it).
+      const double range = pr.zmax - pr.zmin;
+      v = range > 0 ? (v - pr.zmin) / range : 0.5;
+    }
+  }
+  GetColorFromColorMap(st.colourMap, st.colourCount, v, rgb);
+  for (int c = 0; c < 3; ++c) rgb[c] = ZRChannelByte(std::floor(I * rgb[c] + 0.5));
+}
+
+void drawTriangle3d(void *ud, uint32_t d1, uint32_t d2, uint32_t d3, const float x[3], const float y[3],
+                    const float *, const uint32_t edge[3], int isFront) {
+  const RenderState &st = *static_cast<RenderState *>(ud);
+  const double *r = recordAt(st, d1);
+  PolygonRecord pr;
+  if (ZRSlotInt(r[ZRRecKind]) != ZRRecPolygons || !ReadPolygonRecord(r, ZRSlotInt(r[ZRRecLength]), &pr) ||
+      static_cast<int32_t>(d3) >= pr.count || st.cb->drawLines == nullptr)
+    return;
+  const int32_t *idx = pr.indices + int64_t{d3} * pr.m;
+  const double *material = d2 != 0 ? recordAt(st, d2 - 1) + ZRRecData : kMaterialDefault;
+  const ZRDrawAttr own = ZRRecordAttr(r[ZRRecStyle], r[ZRRecColour]);
+  uint8_t rgb[3] = {0, 0, 0};
+  if (pr.flags & (ZRPolyEdgesComputed | ZRPolyFaceComputed))
+    computedColour(st, pr, idx, intensity(st, pr, idx, material, isFront), rgb);
+  const double px[4] = {x[0], x[1], x[2], x[0]}, py[4] = {y[0], y[1], y[2], y[0]};
+  if (pr.flags & ZRPolyFaceComputed) {
+    const ZRDrawAttr face = {ZRStyleFill, rgb[0], rgb[1], rgb[2]};
+    st.cb->drawLines(px, py, 3, &face, st.ud);
+  } else if (pr.flags & ZRPolyFaceOwn) {
+    st.cb->drawLines(px, py, 3, &own, st.ud);
+  }
+  // The visible edges as one polyline: the closed outline, the path through the common vertex of
+  // two, or one edge.
+  int visible = 0, hidden = 0, shown = 0;
+  for (int e = 0; e < 3; ++e) {
+    if (edge[e] != 3) {
+      ++visible;
+      shown = e;
+    } else {
+      hidden = e;
+    }
+  }
+  if (visible == 0 || !(pr.flags & (ZRPolyEdgesComputed | ZRPolyEdgesOwn))) return;
+  const int start = visible == 3 ? 0 : visible == 2 ? (hidden + 1) % 3 : shown;
+  double ex[4], ey[4];
+  for (int i = 0; i <= visible; ++i) {
+    ex[i] = px[(start + i) % 3];
+    ey[i] = py[(start + i) % 3];
+  }
+  const ZRDrawAttr computed = {0, rgb[0], rgb[1], rgb[2]};
+  st.cb->drawLines(ex, ey, visible + 1, (pr.flags & ZRPolyEdgesComputed) ? &computed : &own, st.ud);
+}
+
+} // namespace
+
+bool ReadPolygonRecord(const double *r, int32_t n, PolygonRecord *out) {
+  const double *d = r + ZRRecData;
+  if (n < 4) return false;
+  PolygonRecord pr{};
+  pr.flags = static_cast<uint32_t>(ZRSlotInt(d[0]));
+  pr.m = ZRSlotInt(d[1]);
+  pr.nv = ZRSlotInt(d[2]);
+  if (pr.m < 0 || pr.nv < 0) return false;
+  int64_t at = 3;
+  pr.x = d + at;
+  pr.y = pr.x + pr.nv;
+  pr.z = pr.y + pr.nv;
+  at += 3 * int64_t{pr.nv};
+  const bool uniform = pr.flags & ZRPolyUniform;
+  int64_t colourSlots = 0;
+  if (pr.flags & ZRPolyValues) colourSlots = uniform ? 1 : pr.nv;
+  else if (pr.flags & ZRPolyColours) colourSlots = uniform ? 3 : 3 * int64_t{pr.nv};
+  else if (pr.flags & ZRPolyRange) colourSlots = 2;
+  if (at + colourSlots + 1 > n) return false;
+  if (pr.flags & (ZRPolyValues | ZRPolyColours)) {
+    pr.colour = d + at;
+  } else if (pr.flags & ZRPolyRange) {
+    pr.zmin = d[at];
+    pr.zmax = d[at + 1];
+  }
+  at += colourSlots;
+  pr.count = ZRSlotInt(d[at]);
+  if (pr.count < 0) return false;
+  const int64_t indices = int64_t{pr.count} * pr.m;
+  if (at + 1 + indices / 2 + 1 > n) return false;
+  pr.indices = ZRPlotIndices(d + at + 1);
+  *out = pr;
+  return true;
+}
+
+void StoreLines3d(RenderState &st, const double *r, const double *x, const double *y, const double *z,
+                  int32_t count, const ZRDrawAttr &attr) {
+  const uint32_t rec = offsetOf(st, r), material = materialWord(st);
+  if ((attr.style & ZRStyleKindMask) >= ZRStyleNoLine) {
+    for (int32_t i = 0; i < count; ++i)
+      if (PainterAddPoint(st.painter, rec, material, static_cast<uint32_t>(i), toFloat(x[i]), toFloat(y[i]),
+                          toFloat(z[i])) == 2)
+        return;
+    return;
+  }
+  for (int32_t i = 1; i < count; ++i)
+    if (PainterAddSegment(st.painter, rec, material, static_cast<uint32_t>(i - 1), toFloat(x[i - 1]),
+                          toFloat(y[i - 1]), toFloat(z[i - 1]), toFloat(x[i]), toFloat(y[i]), toFloat(z[i])) == 2)
+      return;
+}
+
+void StorePoint3d(RenderState &st, const double *r, double x, double y, double z) {
+  PainterAddPoint(st.painter, offsetOf(st, r), 0, 0, toFloat(x), toFloat(y), toFloat(z));
+}
+
+void DrawPolygonsRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &) {
+  if (st.layoutOnly || !st.threeD || st.cb->drawLines == nullptr || st.painter == nullptr) return;
+  PolygonRecord pr;
+  if (!ReadPolygonRecord(r, n, &pr) || pr.m < 3) return;
+  const uint32_t rec = offsetOf(st, r);
+  const bool ears = (pr.flags & ZRPolyConcave) && pr.m >= 4;
+  const int64_t m = pr.m, work = ears ? 3 * m : 0;
+  // All vertices mapped at once when the scratch holds them; else each polygon's own, in a local
+  // buffer.
+  const bool whole = 3 * int64_t{pr.nv} + work <= st.usable;
+  double local[kLocalPolygonSlots];
+  double *room = whole ? st.scratch : 6 * m <= kLocalPolygonSlots ? local : nullptr;
+  if (room == nullptr) return; // polygons of many vertices and no room: reported by the check
+  int32_t identity[kLocalPolygonSlots / 6];
+  for (int32_t k = 0; k < kLocalPolygonSlots / 6; ++k) identity[k] = k;
+  if (whole) ZRApplyScale(st.scale, pr.x, pr.y, pr.z, pr.nv, room, room + pr.nv, room + 2 * pr.nv);
+  for (int32_t p = 0; p < pr.count; ++p) {
+    const int32_t *idx = pr.indices + int64_t{p} * pr.m;
+    bool valid = true;
+    for (int32_t k = 0; k < pr.m && valid; ++k)
+      valid = idx[k] >= 0 && idx[k] < pr.nv && std::isfinite(pr.x[idx[k]]) && std::isfinite(pr.y[idx[k]]) &&
+              std::isfinite(pr.z[idx[k]]);
+    // A polygon naming no vertex of the record, or one that is missing (not a finite number),
+    // is left out whole: a missing value leaves a hole, not part of a face in a made-up colour.
+    if (!valid) continue;
+    const double *sx = room, *sy = room + pr.nv, *sz = room + 2 * pr.nv;
+    const int32_t *at = idx;
+    double *ear = room + 3 * int64_t{pr.nv};
+    if (!whole) {
+      // The polygon's vertices in order: vertex k at k.
+      double *px = room, *py = room + m, *pz = room + 2 * m;
+      for (int32_t k = 0; k < pr.m; ++k) {
+        px[k] = pr.x[idx[k]];
+        py[k] = pr.y[idx[k]];
+        pz[k] = pr.z[idx[k]];
+      }
+      ZRApplyScale(st.scale, px, py, pz, pr.m, px, py, pz);
+      sx = px;
+      sy = py;
+      sz = pz;
+      ear = room + 3 * m;
+      at = identity;
+    }
+    const bool added = ears ? addEars(st, rec, static_cast<uint32_t>(p), pr, at, sx, sy, sz, ear)
+                            : addFan(st, rec, static_cast<uint32_t>(p), pr, at, sx, sy, sz);
+    if (!added) return; // the painter is full
+  }
+}
+
+void SetMaterialRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &) {
+  if (n >= 2) st.material = static_cast<int32_t>(r - st.records);
+}
+
+void ReadFirstPassRecord(RenderState &st, const double *r, int32_t n, int32_t kind) {
+  const double *d = r + ZRRecData;
+  if (kind == ZRRecColourMap && !st.layoutOnly && n >= 1) {
+    const int32_t k = ZRSlotInt(d[0]);
+    if (k >= 0 && 3 * int64_t{k} + 1 <= n) {
+      st.colourMap = d + 1;
+      st.colourCount = k;
+    }
+  } else if (kind == ZRRecLights) {
+    st.lights = d;
+    st.lightCount = n / 6;
+  }
+}
+
+void StartPainter(RenderState &st) {
+  if (st.scratch == nullptr || st.usable <= 0) return;
+  const uint64_t bytes = 8 * static_cast<uint64_t>(st.usable);
+  st.painter = PainterInit(st.scratch + st.usable, bytes > 0xFFFFFFF8u ? 0xFFFFFFF8u : static_cast<uint32_t>(bytes),
+                           st.scale->inner.y1 > st.scale->inner.y0 ? 1 : 0);
+}
+
+void DrawPainterObjects(RenderState &st) {
+  if (st.painter == nullptr) return;
+  PainterRenderIndexed(st.painter, st.scratch, 8 * static_cast<uint64_t>(st.usable), drawPoint3d, drawSegment3d,
+                       drawTriangle3d, &st);
+}
+
+uint8_t ZRChannelByte(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  return static_cast<uint8_t>(v);
+}

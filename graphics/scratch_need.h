@@ -1,0 +1,34 @@
+// What drawing records asks of the renderer's scratch (internal to graphics/): the largest
+// temporary area one record needs and, in 3-D, the objects that the painter must hold. The
+// figures mirror the renderer's own checks, so that a scratch of ScratchSlots slots draws the
+// records whole; plot commands reserve that room in the plot stream before writing.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/graphics.h"
+
+struct ScratchNeed {
+  int64_t temp = 0;     // slots of the largest temporary area of one record
+  int64_t objects = 0;  // 3-D objects
+  uint32_t groups = 0;  // ZRLeftOut bits of the records counted
+};
+
+// Adds the record at r (n data slots) as a subplot in 2-D or 3-D mode draws it; inner is the
+// subplot's plot area (its width bounds an image's row buffer).
+void AddRecordNeed(const double *r, int32_t n, bool threeD, const ZRRect &inner, ScratchNeed *need);
+// Adds the records of the subplot whose first record is at offset.
+void AddSubplotNeed(const double *records, int32_t length, int32_t offset, bool threeD, const ZRRect &inner,
+                    ScratchNeed *need);
+// The offset of the last subplot start record of a stream, 0 when it has none.
+int32_t LastSubplotStart(const double *records, int32_t length);
+// The scratch slots that draw what need counts whole.
+int64_t ScratchSlots(const ScratchNeed &need, bool threeD);
+// Image rows up to this width and polygons up to this many vertices are drawn from local
+// buffers when the scratch is smaller.
+constexpr int64_t kLocalImageColumns = 4096;
+constexpr int32_t kLocalPolygonVertices = 64;
+// Scratch slots an image's drawing needs at most in a plot area as wide as inner.
+int64_t ImageScratchSlots(const ZRRect &inner);
+// Painter objects of a polygon record of count polygons of m vertices each.
+inline int64_t PolygonObjects(int64_t count, int64_t m) { return m >= 3 ? count * (m - 2) : 0; }

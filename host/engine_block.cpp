@@ -1,0 +1,269 @@
+// The terminal host's memory block: one reservation of anonymous memory, as large as the block
+// may ever grow, whose pages cost nothing until the engines write them. The document context
+// (the language engine's area and the document engine's areas) starts smaller inside it, and
+// the rest of the reservation is the room it grows into: growth never moves the block, it only
+// tells the context that more of the reservation is its own.
+//
+// Invariants: host->block stays where it was reserved for the whole session; host->size is the
+// block the context was given (at most host->maxSize, which the reservation holds whole); the
+// context's areas never shrink. A block from kHostWideBlock on is cut for large data: the
+// document areas take small shares and the language engine the rest, its data stack and heap
+// the most of it. The same cut serves every start, chosen by --mem or not.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "document/document.h"
+#include "host/engine_host.h"
+#include "runtime/context.h"
+#include "runtime/kru.h"
+#include "runtime/streams.h"
+
+namespace {
+
+void *mapBlock(int64_t size) {
+  void *p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+// Bytes that areas of the given sizes take in the engine's area, after the context and its lists.
+int64_t blockBytes(const KRNContext *ctx, int64_t dataUnits, int64_t heapUnits, int64_t descWords,
+                   int64_t codeUnits) {
+  return static_cast<int64_t>(sizeof(KRNContext)) +
+         KRNFixedListRoom(ctx->xfnTableCount, ctx->nativeAddressCount) + 8 * dataUnits +
+         8 * heapUnits + 4 * descWords + 2 * codeUnits;
+}
+
+// Cuts an engine area of size bytes in a block of block bytes for large data; widen(bytes, reason) gives the area named by
+// reason (3 data stack, 5 heap, 1 descriptors, 6 code) the room up to an engine area of that
+// many bytes. The areas grow in block order (data stack, heap, descriptors, code), so that each
+// growth moves only the small areas above it.
+template <typename Widen> void cutForLargeData(KRNContext *ctx, int64_t size, int64_t block, Widen widenArea) {
+  // The descriptors and the code take their shares of the whole block.
+  const int64_t descWords = block / 16 / 4, codeUnits = block / 32 / 2;
+  const int64_t rest = size - 4 * descWords - 2 * codeUnits;
+  int64_t heapUnits = rest / 7 * 4 / 8;
+  // Byte counts of an area are 32-bit in places: the heap and the data stack stay below 2 GiB.
+  const int64_t heapLimit = ((int64_t{2} << 30) - (int64_t{64} << 10)) / 8;
+  if (heapUnits > heapLimit) heapUnits = heapLimit;
+  // The data stack takes what the others leave, below 2 GiB too; the code area takes the rest.
+  // (Less the rounding of each widening to whole 2048 bytes, so that the code keeps its share.)
+  int64_t dataUnits = (size - blockBytes(ctx, 0, heapUnits, descWords, codeUnits) - 4 * 2048) / 8;
+  if (dataUnits > heapLimit) dataUnits = heapLimit;
+  if (dataUnits < ctx->dataCapacity) dataUnits = ctx->dataCapacity;
+  widenArea(blockBytes(ctx, dataUnits, ctx->heapSize, ctx->descCapacity, ctx->codeSize), 3);
+  widenArea(blockBytes(ctx, ctx->dataCapacity, heapUnits, ctx->descCapacity, ctx->codeSize), 5);
+  widenArea(blockBytes(ctx, ctx->dataCapacity, ctx->heapSize, descWords, ctx->codeSize), 1);
+  widenArea(size, 6);
+}
+
+// Widens the document context's area named by code (an engine code for the engine, a document
+// code for its area) to a block of size bytes.
+void widenContext(ZRContext *zr, int64_t size, int32_t code) {
+  ZR_Flatten(zr);
+  ZR_Unflatten(zr, static_cast<int32_t>(size), code);
+}
+
+int64_t areasBytes(const ZRContext *zr) {
+  return int64_t{zr->engineSize} + zr->plotSize + zr->elementsSize + zr->namesSize + zr->variablesSize;
+}
+
+// The block whose usable size (less the header and 8 bytes, rounded down to 2048 bytes) holds
+// areas of the given bytes.
+int64_t blockHolding(int64_t areas) { return areas + static_cast<int64_t>(sizeof(ZRContext)) + 8 + 2047; }
+
+// The bytes of the document area that growth after code widens.
+int64_t areaBytes(const ZRContext *zr, int32_t code) {
+  switch (code) {
+  case ZRErrPlotOverflow: return zr->plotSize;
+  case ZRErrNotEnoughMemForZRFile: return zr->elementsSize;
+  case ZRErrNoMoreNameSlot: return zr->namesSize;
+  default: return zr->variablesSize;
+  }
+}
+
+// The share of a wide block that each document area starts with (block / denominator), by the
+// code whose growth widens it: plot memory, compiled documents, names, document variables. What
+// a document of a few megabytes and a plot of a million points need, a small part of the block.
+constexpr struct {
+  int32_t code;
+  int64_t denominator;
+} kDocumentShares[] = {
+    {ZRErrPlotOverflow, 32},
+    {ZRErrNotEnoughMemForZRFile, 256},
+    {ZRErrNoMoreNameSlot, 512},
+    {ZRErrVarTooLargeForUndo, 64},
+};
+
+// Cuts a large block: a small document context, each document area widened to its share, the
+// language engine given the rest and cut for large data.
+void cutContextForLargeData(ZRContext *zr, int64_t size) {
+  for (const auto &share : kDocumentShares) {
+    const int64_t want = size / share.denominator, have = areaBytes(zr, share.code);
+    if (want > have) widenContext(zr, blockHolding(areasBytes(zr) + want - have) & ~int64_t{7}, share.code);
+  }
+  const int64_t others = int64_t{zr->plotSize} + zr->elementsSize + zr->namesSize + zr->variablesSize;
+  const int64_t usable = (size - static_cast<int64_t>(sizeof(ZRContext)) - 8) / 2048 * 2048;
+  const int64_t engine = usable - others;
+  cutForLargeData(ZR_GetKRNPtr(zr), engine, size, [&](int64_t engineBytes, int32_t reason) {
+    widenContext(zr, std::min(blockHolding(engineBytes + others), size), reason);
+  });
+}
+
+// The bytes of the area, or of the language engine's region, that the error code names for
+// growth (the regions as the engine's growth takes them: descriptors, data stack, heap, code).
+int64_t grownAreaBytes(const EngineHost *host, int32_t code) {
+  const KRNContext *ctx = host->ctx;
+  switch (code) {
+  case 1: case 2: return int64_t{4} * ctx->descCapacity;
+  case 3: case 4: case 180: case 183: return int64_t{8} * ctx->dataCapacity;
+  case 5: return int64_t{8} * ctx->heapSize;
+  case 6: case 198: return int64_t{2} * ctx->codeSize;
+  case ZRErrPlotOverflow: case ZRErrExhaustedResources: return host->zr->plotSize;
+  case ZRErrNotEnoughMemForZRFile: return host->zr->elementsSize;
+  case ZRErrNoMoreNameSlot: return host->zr->namesSize;
+  case ZRErrVarTooLargeForUndo: case ZRErrTooManyVarInUndoBuf: return host->zr->variablesSize;
+  default: return host->size;
+  }
+}
+
+// The size of the block after growth after the error code: 3/2 of it, or the maximum (within the
+// reservation) when that is less; 0 when the block is already as large as it may be. A wide
+// block grows by less when the area that ran out is small (below a quarter of the block): by that
+// area's size (it doubles), at least a sixteenth of the block; else one small area that ran out
+// (the compiled document, the code or the variables of a large data file) would take the half of
+// a gigabyte that the next area to run out then lacks.
+int64_t grownSize(const EngineHost *host, int32_t code) {
+  const int64_t size = host->size, maxSize = std::min(host->maxSize, host->reserved);
+  if (size >= maxSize) return 0;
+  int64_t step = size / 2;
+  const int64_t area = grownAreaBytes(host, code);
+  if (size >= kHostWideBlock && area < size / 4) step = std::max(area, size / 16);
+  const int64_t grown = std::min(size + step, maxSize) & ~int64_t{7};
+  return grown > size ? grown : 0;
+}
+
+void writeGrowthMessage(EngineHost *host) {
+  uint8_t text[80];
+  int32_t pos = 0;
+  const bool megabytes = host->size >= (int64_t{1} << 20);
+  const double amount = static_cast<double>(host->size) / (megabytes ? 1048576.0 : 1024.0);
+  KRUAppendString(text, &pos, "ZR memory expanded to ", sizeof text);
+  KRUAppendReal(text, &pos, amount, 2, 'g', 0, 0, 0, 0, 0, 0, 0, sizeof text);
+  KRUAppendString(text, &pos, megabytes ? " MB\n" : " KB\n", sizeof text);
+  KRN_Write(host->ctx, 2, text, pos); // through the hooks: a console of another host shows it too
+}
+
+// The document engine's expand-memory callback: the host's growth rule, without a message (the
+// document engine writes its own). The block stays where it is.
+int32_t expandBlock(ZRContext **block, int32_t *size, void *data) {
+  EngineHost *host = static_cast<EngineHost *>(data);
+  const int64_t grown = grownSize(host, host->zr->growthCode);
+  if (grown == 0) return 0;
+  host->size = grown;
+  *block = host->zr;
+  *size = static_cast<int32_t>(grown);
+  return 1;
+}
+
+} // namespace
+
+int64_t HostMachineMemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+  const int64_t page = pageSize > 0 ? pageSize : 4096;
+  int64_t bytes = pages > 0 ? int64_t{pages} * page : kHostWideBlock;
+  if (bytes > kHostLargestBlock) bytes = kHostLargestBlock;
+  bytes -= bytes % page;
+  return bytes < kHostWideBlock ? kHostWideBlock : bytes;
+}
+
+int64_t HostDefaultStart(int64_t maxSize) {
+  const int64_t half = (maxSize / 2) & ~int64_t{4095};
+  return std::min(maxSize, std::max(half, kHostWideBlock));
+}
+
+int32_t EngineHostReserve(EngineHost *host, int64_t size, int64_t maxSize) {
+  size = std::min(size, kHostLargestBlock) & ~int64_t{7};
+  maxSize = std::max(std::min(maxSize, kHostLargestBlock), size) & ~int64_t{7};
+  // The reservation: the most the block may grow to, else less (halved while the system refuses
+  // it, but never below the start), else a smaller start.
+  int64_t reserved = maxSize;
+  void *block = nullptr;
+  while ((block = mapBlock(reserved)) == nullptr && reserved > size) reserved = std::max(size, reserved / 2 & ~int64_t{7});
+  while (block == nullptr && size / 2 >= kHostSmallestBlock) {
+    size = size / 2 & ~int64_t{7};
+    reserved = size;
+    block = mapBlock(size);
+  }
+  if (block == nullptr) return KRNErrInitialization;
+  const bool wide = size >= kHostWideBlock;
+  // A wide block starts as a small context that is then widened inside it.
+  const int64_t start = wide ? std::max<int64_t>(kHostSmallestBlock, (size / 2048) & ~int64_t{7}) : size;
+  const int32_t rc = ZR_InitZR(&host->zr, block, static_cast<int32_t>(start), nullptr, 1);
+  if (rc != KRNOk || host->zr == nullptr) {
+    host->zr = nullptr;
+    ::munmap(block, static_cast<size_t>(reserved));
+    return KRNErrInitialization;
+  }
+  if (wide) cutContextForLargeData(host->zr, size);
+  host->block = block;
+  host->reserved = reserved;
+  host->size = size;
+  host->maxSize = reserved;
+  host->ctx = ZR_GetKRNPtr(host->zr);
+  ZR_SetExpandMemCallback(host->zr, expandBlock, host);
+  ZR_SetExpandMemInPlace(host->zr, 1);
+  return KRNOk;
+}
+
+bool EngineHostCanGrow(const EngineHost *host) { return grownSize(host, 0) != 0; }
+
+int32_t EngineHostGrow(EngineHost *host, int32_t reason) {
+  const int64_t grown = grownSize(host, reason);
+  if (grown == 0) return reason;
+  ZR_Flatten(host->zr);
+  if (!ZR_Unflatten(host->zr, static_cast<int32_t>(grown), reason)) return reason;
+  host->size = grown;
+  writeGrowthMessage(host);
+  return KRNOk;
+}
+
+void EngineHostReportMemoryLimit(EngineHost *host) {
+  auto amount = [](int64_t bytes, char *out, size_t size) {
+    if (bytes >= (int64_t{1} << 20)) std::snprintf(out, size, "%lld MB", static_cast<long long>(bytes >> 20));
+    else std::snprintf(out, size, "%lld KB", static_cast<long long>(bytes >> 10));
+  };
+  char now[32], most[32], limit[32], text[320];
+  amount(host->size, now, sizeof now);
+  amount(host->maxSize, most, sizeof most);
+  amount(kHostLargestBlock, limit, sizeof limit);
+  if (host->maxSize > kHostLargestBlock - (int64_t{1} << 20)) // no option can give more
+    std::snprintf(text, sizeof text,
+                  "zr: not enough memory for this command: the engine's block holds %s; %s is the "
+                  "most the engine can use\n",
+                  now, limit);
+  else
+    std::snprintf(text, sizeof text,
+                  "zr: not enough memory for this command: the engine's block holds %s and may "
+                  "not grow beyond %s; start zr with --maxmem SIZE to allow more (at most %s)\n",
+                  now, most, limit);
+  EngineHostWrite(host->ctx, 2, reinterpret_cast<const uint8_t *>(text), -1, host);
+}
+
+void EngineHostReportGrowth(EngineHost *host) {
+  static const char text[] = "zr: the block has grown: the command can be entered again\n";
+  EngineHostWrite(host->ctx, 2, reinterpret_cast<const uint8_t *>(text), -1, host);
+}
+
+void EngineHostStop(EngineHost *host) {
+  if (host->block != nullptr) ::munmap(host->block, static_cast<size_t>(host->reserved));
+  host->block = nullptr;
+  host->zr = nullptr;
+  host->ctx = nullptr;
+  host->size = 0;
+  host->reserved = 0;
+}

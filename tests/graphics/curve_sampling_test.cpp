@@ -1,0 +1,244 @@
+// The Nyquist and Nichols curve samplers and the root-locus tracer on their own: worked
+// examples, the empty results of a too small array, and the loops that must end for any range.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "graphics/graphics.h"
+
+namespace {
+
+constexpr int32_t kRoom = 20000;
+
+struct Curve {
+  int32_t n = 0;
+  std::vector<double> x, y, p;
+};
+
+Curve readCurve(const std::vector<double> &out, bool withParam) {
+  Curve c;
+  c.n = static_cast<int32_t>(out[0]);
+  c.x.assign(out.begin() + 1, out.begin() + 1 + c.n);
+  c.y.assign(out.begin() + 1 + c.n, out.begin() + 1 + 2 * c.n);
+  if (withParam) c.p.assign(out.begin() + 1 + 2 * c.n, out.begin() + 1 + 3 * c.n);
+  return c;
+}
+
+TEST(NyquistSampling, StaticGainTakesTheCoarseStepsToPi) {
+  // G = 2: 65 points at (2, 0): 0, 0.05 .. 3.10, pi, and pi again for the closing point.
+  std::vector<double> out(kRoom);
+  const double num[1] = {2}, den[1] = {1};
+  const int32_t used = ZRDNyquist(den, 0, num, 0, 0, 0, M_PI, 0.05, 1, -50, 50, -50, 50, out.data(), kRoom, 400);
+  EXPECT_EQ(used, 196);
+  const Curve c = readCurve(out, true);
+  ASSERT_EQ(c.n, 65);
+  for (int32_t k = 0; k < 65; ++k) {
+    EXPECT_EQ(c.x[k], 2);
+    EXPECT_EQ(c.y[k], 0);
+  }
+  for (int32_t k = 0; k < 63; ++k) EXPECT_NEAR(c.p[k], 0.05 * k, 1e-12) << k;
+  EXPECT_EQ(c.p[63], M_PI);
+  EXPECT_EQ(c.p[64], M_PI);
+}
+
+TEST(NyquistSampling, TooSmallAnArrayGivesAnEmptyCurve) {
+  std::vector<double> out(kRoom, 7);
+  const double num[1] = {1}, den[2] = {1, 1};
+  EXPECT_EQ(ZRDNyquist(den, 1, num, 0, 0, 0, M_PI, 0.05, 1, -50, 50, -50, 50, out.data(), kRoom, 4), 1);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(ZRNichols(den, 1, num, 0, 0, 0, 0, 0, 0.05, 0.05, 0, 1, -1e18, 1e18, -1e18, 1e18, out.data(), 40, 100), 1);
+  EXPECT_EQ(out[0], 0);
+}
+
+TEST(NyquistSampling, ContinuousCurveAgreesWithTheModelAndEndsAtInfinity) {
+  std::vector<double> out(kRoom);
+  const double num[1] = {1}, den[3] = {1, 2, 2};
+  const int32_t used = ZRNyquist(den, 2, num, 0, 0, 0, 0, 0, 0.05, 1, -50, 50, -50, 50, out.data(), kRoom, 800);
+  const Curve c = readCurve(out, true);
+  EXPECT_EQ(used, 3 * c.n + 1);
+  EXPECT_GT(c.n, 20);
+  EXPECT_EQ(c.p[c.n - 1], INFINITY);
+  for (int32_t k = 0; k + 1 < c.n && std::isfinite(c.p[k]); ++k) {
+    const double w = c.p[k];
+    const double dr = 2 - w * w, di = 2 * w, d2 = dr * dr + di * di; // 1/(2 - w^2 + 2jw)
+    EXPECT_NEAR(c.x[k], dr / d2, 1e-12) << w;
+    EXPECT_NEAR(c.y[k], -di / d2, 1e-12) << w;
+  }
+  // Consecutive points stay within the tolerance of each other or of a line through them.
+  for (int32_t k = 1; k < c.n; ++k) EXPECT_LT(std::fabs(c.x[k] - c.x[k - 1]) + std::fabs(c.y[k] - c.y[k - 1]), 0.2);
+}
+
+TEST(NyquistSampling, UnstablePoleAtOneIsNotLostToNormalisation) {
+  // 1/(s - 1): the substituted denominator's leading coefficient vanishes.
+  std::vector<double> out(kRoom);
+  const double num[1] = {1}, den[2] = {1, -1};
+  ZRNyquist(den, 1, num, 0, 0, 0, 0, 0, 0.05, 1, -50, 50, -50, 50, out.data(), kRoom, 400);
+  const Curve c = readCurve(out, true);
+  ASSERT_GT(c.n, 2);
+  EXPECT_EQ(c.x[0], -1);
+  for (int32_t k = 0; k < c.n; ++k) EXPECT_TRUE(std::isfinite(c.x[k]) && std::isfinite(c.y[k])) << k;
+}
+
+TEST(NyquistSampling, NegativeFrequenciesMirrorTheCurve) {
+  std::vector<double> pos(kRoom), neg(kRoom);
+  const double num[1] = {1}, den[3] = {1, 1, 1};
+  ZRNyquist(den, 2, num, 0, 0.5, 0, 0, 0, 0.05, 1, -50, 50, -50, 50, pos.data(), kRoom, 800);
+  ZRNyquist(den, 2, num, 0, 0.5, 1, 0, 0, 0.05, 1, -50, 50, -50, 50, neg.data(), kRoom, 800);
+  const Curve a = readCurve(pos, true), b = readCurve(neg, true);
+  ASSERT_EQ(a.n, b.n);
+  for (int32_t k = 1; k + 1 < a.n; ++k) {
+    EXPECT_EQ(b.x[k], a.x[k]);
+    EXPECT_EQ(b.y[k], -a.y[k]);
+    EXPECT_EQ(b.p[k], -a.p[k]);
+  }
+}
+
+TEST(NyquistSampling, CurveFromFarOutsideKeepsOnePointBeforeItEnters) {
+  // 1000/(s + 1) enters the window [-50, 50]^2 near w = 20; what lies before is dropped.
+  std::vector<double> out(kRoom);
+  const double num[1] = {1000}, den[2] = {1, 1};
+  ZRNyquist(den, 1, num, 0, 0, 0, 0, 0, 0.05, 1, -50, 50, -50, 50, out.data(), kRoom, 400);
+  const Curve c = readCurve(out, true);
+  ASSERT_GT(c.n, 3);
+  EXPECT_GT(std::hypot(c.x[0], c.y[0]), 50);
+  EXPECT_LT(std::hypot(c.x[1], c.y[1]), 100);
+  EXPECT_GT(c.p[0], 10);
+}
+
+TEST(NyquistSampling, RangesBeyondTheHalfCircleEnd) {
+  std::vector<double> out(kRoom);
+  const double num[1] = {1}, den[2] = {1, 0.5};
+  // Angles far above pi, frequencies below 0: clamped to the half circle.
+  EXPECT_GT(ZRDNyquist(den, 1, num, 0, 0, 1e17, 2e17, 0.05, 1, -50, 50, -50, 50, out.data(), kRoom, 400), 0);
+  EXPECT_GT(ZRNyquist(den, 1, num, 0, 0, 0, -5, -1, 0.05, 1, -50, 50, -50, 50, out.data(), kRoom, 400), 0);
+  EXPECT_GT(ZRDNichols(den, 1, num, 0, 0, -3, NAN, 0.05, 0.05, 0, 1, -1e18, 1e18, -1e18, 1e18, out.data(), kRoom, 100), 0);
+}
+
+TEST(NyquistSampling, CurveThatJumpsBetweenNeighbouringAnglesEnds) {
+  // (s^29 + ... + 1)/s^2: near w = 4.7 the substituted polynomials evaluate to rounding noise of
+  // size 1e18, so the computed curve jumps in and out of the window between adjacent doubles;
+  // the refinement once halved such an interval for ever.
+  std::vector<double> out(kRoom);
+  double num[30];
+  for (double &c : num) c = 1;
+  const double den[3] = {1, 0, 0};
+  const int32_t used = ZRNyquist(den, 2, num, 29, 0, 0, 0, 0, 0.05, 1, -50, 50, -50, 50, out.data(), kRoom, 800);
+  const Curve c = readCurve(out, true);
+  EXPECT_EQ(used, 3 * c.n + 1);
+  EXPECT_GT(c.n, 2);
+  for (int32_t k = 1; k < c.n; ++k) EXPECT_GE(c.p[k], c.p[k - 1]) << k;
+}
+
+TEST(NicholsSampling, PureDelayOfThreeSamplesUnwrapsToMinusThreePi) {
+  std::vector<double> out(kRoom);
+  const double num[1] = {1}, den[4] = {1, 0, 0, 0};
+  ZRDNichols(den, 3, num, 0, 0, 0, M_PI, 0.05, 0.05, 0, 1, -1e18, 1e18, -1e18, 1e18, out.data(), kRoom, 300);
+  const Curve c = readCurve(out, true);
+  ASSERT_GT(c.n, 10);
+  EXPECT_EQ(c.x[0], 0);
+  for (int32_t k = 0; k < c.n; ++k) {
+    EXPECT_NEAR(c.y[k], 1, 1e-15);
+    EXPECT_NEAR(c.x[k], -3 * c.p[k], 1e-12) << k;
+    if (k > 0) {
+      EXPECT_LE(c.x[k] - c.x[k - 1], 0.05 + 1e-12);
+    }
+  }
+  EXPECT_NEAR(c.x[c.n - 1], -3 * M_PI, 1e-12);
+}
+
+TEST(NicholsSampling, ContinuousDelayLowersThePhase) {
+  std::vector<double> out(kRoom);
+  const double num[1] = {1}, den[2] = {1, 1};
+  ZRNichols(den, 1, num, 0, 0.5, 0, 0, 10, 0.05, 0.05, 0, 1, -1e18, 1e18, -1e18, 1e18, out.data(), kRoom, 100);
+  const Curve c = readCurve(out, true);
+  ASSERT_GT(c.n, 5);
+  EXPECT_NEAR(c.p[c.n - 1], 10, 1e-12);
+  for (int32_t k = 1; k < c.n; ++k) EXPECT_NEAR(c.x[k], -std::atan(c.p[k]) - 0.5 * c.p[k], 1e-12) << c.p[k];
+}
+
+// Root locus: the branches of den + k num, [count, x..., y...] per branch, then -1.
+TEST(RootLocus, OnePoleSlidesToTheLastCoarseStep) {
+  std::vector<double> out(kRoom);
+  const double den[2] = {1, 1}, num[1] = {1};
+  const int32_t used = ZRRootLocus(den, 1, num, 0, 0.02, -2.2, 2.2, -2.2, 2.2, out.data(), kRoom, 500);
+  ASSERT_EQ(used, 6);
+  EXPECT_EQ(out[0], 2);
+  EXPECT_EQ(out[1], -1);
+  EXPECT_NEAR(out[2], -50, 1e-9);
+  EXPECT_EQ(out[3], 0);
+  EXPECT_EQ(out[4], 0);
+  EXPECT_EQ(out[5], -1);
+}
+
+TEST(RootLocus, NothingToTraceGivesTheEndMark) {
+  std::vector<double> out(kRoom, 7);
+  const double den[3] = {1, 3, 2}, num[1] = {1}, gain[1] = {2};
+  // Too small an array (S <= 4), a model of degree 0.
+  EXPECT_EQ(ZRRootLocus(den, 2, num, 0, 0.02, -2, 2, -2, 2, out.data(), 2 * 26 + 21 + 9, 500), 1);
+  EXPECT_EQ(out[0], -1);
+  EXPECT_EQ(ZRRootLocus(gain, 0, num, 0, 0.02, -2, 2, -2, 2, out.data(), kRoom, 500), 1);
+  EXPECT_EQ(out[0], -1);
+}
+
+TEST(RootLocus, ZeroNumeratorLeavesThePoles) {
+  std::vector<double> out(kRoom);
+  const double den[3] = {1, 3, 2}, zero[1] = {0};
+  const int32_t used = ZRRootLocus(den, 2, zero, 0, 0.02, -2, 2, -2, 2, out.data(), kRoom, 500);
+  ASSERT_EQ(used, 7);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[3], 1);
+  EXPECT_DOUBLE_EQ(std::fmin(out[1], out[4]), -2);
+  EXPECT_DOUBLE_EQ(std::fmax(out[1], out[4]), -1);
+  EXPECT_EQ(out[6], -1);
+}
+
+// Branch b of the output: its points.
+std::vector<std::pair<double, double>> branch(const std::vector<double> &out, int32_t b) {
+  int32_t at = 0;
+  for (int32_t k = 0; k < b; ++k) at += 1 + 2 * static_cast<int32_t>(out[at]);
+  const int32_t c = static_cast<int32_t>(out[at]);
+  std::vector<std::pair<double, double>> pts;
+  for (int32_t i = 0; i < c; ++i) pts.push_back({out[at + 1 + i], out[at + 1 + c + i]});
+  return pts;
+}
+
+TEST(RootLocus, BranchesLeaveTheAxisAtTheBreakawayAsConjugates) {
+  // s^2 + 2s + k: the poles 0 and -2 meet at -1 and leave the axis along Re s = -1.
+  std::vector<double> out(kRoom);
+  const double den[3] = {1, 2, 0}, num[1] = {1};
+  ZRRootLocus(den, 2, num, 0, 0.02, -2.2, 0.2, -2.2, 2.2, out.data(), kRoom, 1000);
+  const auto a = branch(out, 0), b = branch(out, 1);
+  ASSERT_GT(a.size(), 3u);
+  ASSERT_EQ(a.size(), b.size());
+  bool axisPoint = false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    axisPoint = axisPoint || (a[i].second == 0 && std::fabs(a[i].first + 1) < 1e-6);
+    if (a[i].second != 0) {
+      EXPECT_NEAR(a[i].first, -1, 1e-9);
+      EXPECT_EQ(b[i].first, a[i].first);
+      EXPECT_EQ(b[i].second, -a[i].second);
+    }
+  }
+  EXPECT_TRUE(axisPoint);
+}
+
+TEST(RootLocus, EqualDegreesEndAtTheZerosAndMoreZerosStartThere) {
+  std::vector<double> out(kRoom);
+  const double den[3] = {1, 3, 2}, num[3] = {1, 7, 12}; // poles -1, -2; zeros -3, -4
+  ZRRootLocus(den, 2, num, 2, 0.1, -5, 1, -3, 3, out.data(), kRoom, 4000);
+  for (int32_t b = 0; b < 2; ++b) {
+    const auto pts = branch(out, b);
+    ASSERT_GE(pts.size(), 2u);
+    const double end = pts.back().first;
+    EXPECT_TRUE(std::fabs(end + 3) < 1e-6 || std::fabs(end + 4) < 1e-6) << end;
+  }
+  // One pole, two zeros: the numerator leads and the branches start at the zeros.
+  const double pole[2] = {1, 1}, zeros[3] = {1, 5, 6};
+  ZRRootLocus(pole, 1, zeros, 2, 0.02, -5, 1, -3, 3, out.data(), kRoom, 1000);
+  const double s0 = branch(out, 0).front().first, s1 = branch(out, 1).front().first;
+  EXPECT_DOUBLE_EQ(std::fmin(s0, s1), -3);
+  EXPECT_DOUBLE_EQ(std::fmax(s0, s1), -2);
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""The terminal host's memory as a user meets it: documents and data files of realistic sizes,
+and a draw handler with a large plot, load at the default settings and, through growth, from a
+small block (saying nothing but the growth); large arrays at the default start and with --mem; a command that fails for memory says
+that it can be entered again, or names the limit; a recursion without end says nothing about
+memory; a plot too large for plot memory grows it, or fails with a clear error.
+
+Usage: memory_growth_test.py ZR
+"""
+import os
+import tempfile
+
+from zr_checks import check, finish, run
+
+
+def growth_only(stderr):
+    """Whether standard error holds nothing but growth messages."""
+    return all(line.startswith("ZR memory expanded to ") for line in stderr.splitlines())
+
+
+def documents(folder):
+    """Writes the documents; returns (file name, what it shows) pairs."""
+    def write(name, text):
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(text)
+
+    # A variable of 50,000 elements made by init.
+    write("big_variable.zr", "variables v\ninit v = start\nfunctions {@\nfunction v = start\n  v = 1:50000;\n"
+          "function show(v)\n  disp(sum(v))\n@}\nfigure \"F\"\ndraw show(v)\n")
+    # 401 variables.
+    names = [f"v{i}" for i in range(401)]
+    text = "variables " + ", ".join(names) + "\n" + "".join(f"init {n} = one\n" for n in names)
+    text += "functions {@\nfunction v = one\n  v = 1;\nfunction show(v0, v400)\n  disp(v0 + v400)\n@}\n"
+    write("many_variables.zr", text + "figure \"F\"\ndraw show(v0, v400)\n")
+    # A document of 400 KB: many functions.
+    parts = ["variables a\ninit a = start\nfunctions {@\nfunction a = start\n  a = f7(1);\n"]
+    size, i = len(parts[0]), 0
+    while size < 400 * 1024:
+        part = f"function y = f{i}(x)\n  % function {i} of a large document\n  y = x + {i};\n"
+        parts.append(part)
+        size += len(part)
+        i += 1
+    parts.append("function show(a)\n  disp(a)\n@}\nfigure \"F\"\ndraw show(a)\n")
+    write("large_document.zr", "".join(parts))
+    # A data file of 600 KB naming a small document.
+    write("data_doc.zr", "variables a\ninit a = start\nfunctions {@\nfunction a = start\n  a = 0;\n"
+          "function show(a)\n  disp(numel(a))\n@}\nfigure \"F\"\ndraw show(a)\n")
+    values, size, k = [], 0, 0
+    while size < 600 * 1024:
+        value = f"{k}.25, "
+        values.append(value)
+        size += len(value)
+        k += 1
+    write("large_data.zrd", "%ZR data_doc.zr\n\na = [" + "".join(values) + "0];\n")
+    # A draw handler whose data and plot need the block to grow, several times from a small one.
+    write("draw_grows.zr", "variables a\ninit a = start\nfunctions {@\nfunction a = start\n  a = 2e6;\n"
+          "function show(a)\n  x = zeros(1, a);\n  plot(1:1e5, 1:1e5);\n  disp(numel(x))\n@}\n"
+          "figure \"F\"\ndraw show(a)\n")
+    return [("draw_grows.zr", "   2000000\n"), ("big_variable.zr", " 1250025000\n"), ("many_variables.zr", "         2\n"),
+            ("large_document.zr", "         8\n"), ("large_data.zrd", f"{k + 1:10d}\n")]
+
+
+with tempfile.TemporaryDirectory() as folder:
+    for name, shown in documents(folder):
+        for options in ([], ["--mem", "8M"]):
+            r = run([*options, name], cwd=folder)
+            what = f"{name} {' '.join(options) or 'at the defaults'}"
+            check(f"{what}: status", r.returncode == 0, (r.returncode, r.stderr[-300:]))
+            check(f"{what}: shown", r.stdout == shown, repr(r.stdout[-200:]))
+            if options:
+                check(f"{what}: only growth said", growth_only(r.stderr), repr(r.stderr[-300:]))
+            else:
+                check(f"{what}: nothing said", r.stderr == "", repr(r.stderr[-300:]))
+
+# A data file of 10 MB whose values fill the 100 variables of its document, in a block of 128 MB
+# that may grow to 256 MB (the default start and limit, scaled down): the compiled document, plot
+# memory, the code and the variables run out in turn and each grows, by its own size (an area that
+# ran out once took all the room the block had left, and the next one could not grow).
+with tempfile.TemporaryDirectory() as folder:
+    names = [f"v{i}" for i in range(100)]
+    with open(os.path.join(folder, "values.zr"), "w") as f:
+        f.write("variables " + " ".join(names) + "\ninit v0 = start\nfunctions {@\nfunction v0 = start\n"
+                "  v0 = 0;\nfunction show(v0, v99)\n  disp(sum(v0) + sum(v99))\n@}\nfigure \"F\"\ndraw show(v0, v99)\n")
+    with open(os.path.join(folder, "values.zrd"), "w") as f:
+        f.write("%ZR values.zr\n\n")
+        for i, name in enumerate(names):
+            f.write(name + " = [" + ", ".join(f"{(i * 7919 + k) % 1000 / 8:.17g}" for k in range(5000)) + "];\n")
+    r = run(["--mem", "128M", "--maxmem", "256M", "values.zrd"], cwd=folder)
+    want = sum((i * 7919 + k) % 1000 / 8 for i in (0, 99) for k in range(5000))
+    check("a large data file fills every area", r.returncode == 0 and r.stdout == f"{want:10g}\n" and
+          growth_only(r.stderr), (r.returncode, r.stdout, r.stderr[-300:]))
+
+# Large arrays: at the default start, and with --mem, which starts alike.
+for options in ([], ["--mem", "256M"], ["--mem", "1024M"]):
+    r = run([*options, "-e", "x = rand(1, 1e7); disp(size(x))"])
+    check(f"rand(1, 1e7) {options}", r.returncode == 0 and r.stdout == "         1  10000000\n" and r.stderr == "",
+          (r.returncode, r.stdout, r.stderr))
+
+# A command that failed for memory is not run again; the user is told it can be entered again.
+r = run(["--mem", "8M", "-e", "x = zeros(1, 2e6);"])
+check("growth after a failed command",
+      r.returncode == 1 and r.stderr == "Data stack overflow 'zeros'\nZR memory expanded to 12.0 MB\n"
+      "zr: the block has grown: the command can be entered again\n", (r.returncode, r.stderr))
+# A block above 1638 MB still grows, to the maximum; at the maximum the limit is named.
+r = run(["--mem", "1700M", "-e", "x = zeros(1, 2e8);"])
+check("growth to the maximum", r.returncode == 1 and "ZR memory expanded to 2048.0 MB\n" in r.stderr, r.stderr)
+r = run(["--mem", "2048M", "-e", "x = zeros(1, 3e8);"])
+check("the limit named",
+      r.returncode == 1 and r.stderr == "Data stack overflow 'zeros'\nzr: not enough memory for this command: the "
+      "engine's block holds 2047 MB; 2047 MB is the most the engine can use\n", (r.returncode, r.stderr))
+
+# A recursion without end: the stack overflow, nothing about memory.
+with tempfile.TemporaryDirectory() as folder:
+    script = os.path.join(folder, "deep.krn")
+    with open(script, "w") as f:
+        f.write("z = f(1)\nfunction y = f(n)\n  y = f(n + 1);\n")
+    r = run([script])
+check("recursion without end", r.returncode == 1 and r.stderr.startswith("Stack overflow") and
+      "memory" not in r.stderr and "zr:" not in r.stderr, r.stderr[-300:])
+
+# A plot larger than plot memory grows it while the command runs, and draws; where the block
+# cannot grow, the command fails with a clear error.
+r = run(["--mem", "64M", "-e", "x = 1:1e6; plot(x, x); disp('drawn')"])
+check("plot memory grows", r.returncode == 0 and r.stdout == "drawn\n" and growth_only(r.stderr) and r.stderr != "",
+      (r.returncode, r.stdout, r.stderr))
+r = run(["--mem", "64M", "--maxmem", "64M", "-e", "x = 1:1e6; plot(x, x); disp('drawn')"])
+check("plot memory full", r.returncode == 1 and r.stdout == "" and
+      r.stderr.startswith("Not enough memory for plot 'plot'\nzr: not enough memory for this command"),
+      (r.returncode, r.stdout, r.stderr))
+
+finish()
