@@ -20,7 +20,7 @@
 namespace {
 
 void runCommand(benchmark::State &state, const char *setup, const char *text) {
-  BenchEngine engine(int64_t{1} << 30, HostAreas::LargeData);
+  BenchEngine engine(int64_t{1} << 30);
   runCommandIn(state, engine, setup, text);
 }
 

@@ -43,8 +43,6 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 constexpr double kPi = 3.141592653589793238462643383279503;
 
-bool isPowerOfTwo(int64_t m) { return m > 0 && (m & (m - 1)) == 0; }
-
 // ---- Roots of unity ---------------------------------------------------------------------------
 
 // cos and sin of 2 pi t / N (0 <= t < N). In units of pi/(2N) the angle is u = 4t; exact integer
@@ -1242,7 +1240,7 @@ void butterflies(double *outRe, double *outIm, int64_t outStride, int64_t from, 
 
 void fft(const double *xRe, const double *xIm, int64_t len, int64_t stride, double *outRe,
          double *outIm, int64_t N, int64_t outStride, int32_t inverse) {
-  assert(isPowerOfTwo(N));
+  assert(N > 0 && (N & (N - 1)) == 0); // a power of two
   const double scale = inverse ? 1.0 / static_cast<double>(N) : 1.0;
   // 1. Bit-reversed copy.
   bitReversedCopy(xRe, xIm, len, stride, outRe, outIm, N, outStride, scale);
