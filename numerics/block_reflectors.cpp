@@ -33,10 +33,10 @@ void blockFactor(const double *Vt, int64_t ldv, const double *taus, int32_t nb, 
   for (int32_t i = 0; i < nb; ++i) {
     const double *vi = Vt + offset(i, ldv, 0);
     double *z = T + offset(i, nb, 0);
-    for (int32_t j = 0; j < i; ++j) {
+    for (int32_t j = 0; j < i; ++j) { // v_i is zero before position i
       const double *vj = Vt + offset(j, ldv, 0);
       double s = 0;
-      for (int32_t k = 0; k < len; ++k) s += vj[k] * vi[k];
+      for (int32_t k = i; k < len; ++k) s += vj[k] * vi[k];
       z[j] = s;
     }
     for (int32_t r = 0; r < i; ++r) {

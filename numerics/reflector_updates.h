@@ -53,7 +53,7 @@ void reflectShortColumnsComplex(double *Are, double *Aim, int32_t stride, const 
 
 // ---- Blocks of reflectors (numerics/block_reflectors.cpp) ----------------------------------
 // nb reflectors H_j = I - tau_j*v_j*v_j' over a common range of len rows are given as the rows
-// of Vt (nb x len, row stride ldv; row j holds v_j, zero where v_j does not reach). Their
+// of Vt (nb x len, row stride ldv; row j holds v_j from position j on, zero before it). Their
 // product H_0*H_1*...*H_(nb-1) is I - V*T*V' with T upper triangular (nb x nb, stride nb),
 // so that a block of reflectors is applied with three matrix products.
 
