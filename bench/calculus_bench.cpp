@@ -66,6 +66,21 @@ void FftKernel(benchmark::State &state) {
 }
 BENCHMARK(FftKernel)->Arg(1000000)->Arg(531441)->Arg(1500000)->Arg(1048576)->Unit(benchmark::kMillisecond);
 
+// The same transform made in place, as fft makes it when the free space allows.
+void FftKernelInPlace(benchmark::State &state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  std::vector<double> x(2 * static_cast<size_t>(n)), in, work(12 * static_cast<size_t>(n));
+  for (size_t k = 0; k < x.size(); ++k) x[k] = static_cast<double>((k * 2654435761u) % 1000) / 1000.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    in = x;
+    state.ResumeTiming();
+    DftDecim(in.data(), in.data() + n, n, 1, 1, n, in.data(), in.data() + n, 0, work.data(),
+             static_cast<int64_t>(work.size()), nullptr);
+  }
+}
+BENCHMARK(FftKernelInPlace)->Arg(1000000)->Arg(531441)->Arg(1500000)->Unit(benchmark::kMillisecond);
+
 void Ode45TwoStates(benchmark::State &state) {
   runCommand(state, "o = odeset('InitialStep', 0.01, 'MaxStep', 0.01);",
              "[t, y] = ode45(@(t, y) [y(2); -y(1)], [0 100], [0; 1], o);");

@@ -1085,11 +1085,16 @@ int32_t transformLoneRealInPlace(Transform &tr, double *xr, double *xi, int64_t 
   return 0;
 }
 
-// A complex vector x (stride es) transformed in place: the first step of a split goes to the
-// contiguous scratch S (N complex) and the second back into x; without a split the passes run
-// on a contiguous copy in S with S2 as their second buffer, and the result is copied back.
+// A complex vector x (stride es) transformed in place: the first step of a split in x itself
+// (while its lines are still in the cache), the second into the contiguous scratch S (N
+// complex), copied back in one sweep; without a split the passes run on a contiguous copy in S
+// with S2 as their second buffer, and the result is copied back.
 int32_t transformInPlace(Transform &tr, Planes x, int64_t es, Planes S, Planes S2) {
-  if (tr.n1 > 0) return transformSplit(tr, x, es, S, 1, x, es);
+  if (tr.n1 > 0) {
+    if (transformSplit(tr, x, es, x, es, S, 1) != 0) return 1;
+    copyPlanes(S, 1, x, es, tr.N);
+    return 0;
+  }
   copyPlanes(x, es, S, 1, tr.N);
   if (transformWhole(tr, S, S2, 1) != 0) return 1;
   copyPlanes(S2, 1, x, es, tr.N);
