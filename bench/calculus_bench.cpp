@@ -79,7 +79,7 @@ void FftKernelInPlace(benchmark::State &state) {
              static_cast<int64_t>(work.size()), nullptr);
   }
 }
-BENCHMARK(FftKernelInPlace)->Arg(1000000)->Arg(531441)->Arg(1500000)->Unit(benchmark::kMillisecond);
+BENCHMARK(FftKernelInPlace)->Arg(1000000)->Arg(531441)->Arg(1500000)->Arg(32000)->Arg(128000)->Unit(benchmark::kMillisecond);
 
 void Ode45TwoStates(benchmark::State &state) {
   runCommand(state, "o = odeset('InitialStep', 0.01, 'MaxStep', 0.01);",

@@ -355,7 +355,10 @@ inline void compositePass(Planes x, Planes y, const Shared &sh, const Shape &sp)
   } else if (s >= kLongStride) {
     for (int64_t p = 0; p < m; ++p) {
       twiddlesOf(p);
-      for (int64_t q = 0; q < s; ++q) group(static_cast<double *>(nullptr), p, q, 0);
+      int64_t q = 0;
+      if (L == kUnit) // kBlock consecutive q at once, as the lanes of one butterfly
+        for (; q + kBlock <= s; q += kBlock) group(static_cast<Lanes *>(nullptr), p, q, 0);
+      for (; q < s; ++q) group(static_cast<double *>(nullptr), p, q, 0);
     }
   } else {
     for (int64_t q = 0; q < s; ++q)
