@@ -257,6 +257,7 @@ struct Shape {
   double scale;
   const double *twc = nullptr; // the pass's twiddles W^(s*j*p) at [p*R + j], when tabled
   const double *tws = nullptr;
+  int64_t inEs = 0;             // the input's element stride when it differs from the output's
 };
 
 // The layouts the butterfly passes are built for: one vector at any stride, one vector at
@@ -291,12 +292,13 @@ inline void compositePass(Planes x, Planes y, const Shared &sh, const Shape &sp)
     const int64_t step = s * p;
     for (int j = 0; j < R; ++j) sh.root(j * step, ownC + j, ownS + j);
   };
+  const int64_t ies = sp.inEs != 0 ? sp.inEs : es;
   const auto group = [&](auto *tag, int64_t p, int64_t q, int64_t v) {
     using T = std::remove_pointer_t<decltype(tag)>;
     T ar[R], ai[R];
 #pragma GCC unroll 32
     for (int k = 0; k < R; ++k) {
-      const int64_t at = (q + s * (p + k * m)) * es + v;
+      const int64_t at = (q + s * (p + k * m)) * ies + v;
       load(ar[k], x.re + at);
       load(ai[k], x.im + at);
     }
@@ -795,8 +797,8 @@ struct Transform {
 // Runs the passes of plan over the planes a (the input, destroyed) and b; *result receives the
 // planes that hold the transform. 1 when the user cancelled.
 int32_t runPasses(Transform &tr, const Plan &plan, const Shared &sh, Planes a, Planes b, double scale,
-                  Planes *result) {
-  Planes from = a, to = b;
+                  Planes *result, Planes source = {}, int64_t sourceEs = 0) {
+  Planes from = source.re != nullptr ? source : a, to = b;
   int64_t s = 1;
   const Layout layout = sh.batch > kBlock ? kWideBatch : sh.batch > 1 ? kBatch : sh.es == 1 ? kUnit : kStrided;
   const double *table = plan.twiddles;
@@ -804,6 +806,7 @@ int32_t runPasses(Transform &tr, const Plan &plan, const Shared &sh, Planes a, P
     const Step st = plan.steps[k];
     const int64_t R = int64_t{st.r1} * st.r2;
     Shape sp{sh.N / (s * R), s, k == 0 ? scale : 1.0};
+    if (k == 0 && source.re != nullptr) sp.inEs = sourceEs;
     if (table && st.r1 <= 5) {
       sp.twc = table;
       sp.tws = table + sh.N / s;
@@ -821,7 +824,12 @@ int32_t runPasses(Transform &tr, const Plan &plan, const Shared &sh, Planes a, P
     } else if (directPass(R, from, to, sh, sp, tr.ctx) != 0) {
       return 1;
     }
-    std::swap(from, to);
+    if (k == 0 && source.re != nullptr) { // the source is read once: the passes go on between a and b
+      from = b;
+      to = a;
+    } else {
+      std::swap(from, to);
+    }
     s *= R;
     if (tr.ctx && KRN_CheckAbort(tr.ctx)) return 1;
   }
@@ -920,12 +928,14 @@ NUM_KERNEL_VARIANTS void scatterRows(Planes r, int64_t n1, int64_t n2, int64_t c
 // b, width of them in use, kBlock at a time as the lanes of one butterfly; *result receives the
 // planes that hold them.
 int32_t runGathered(Transform &tr, const Plan &plan, int64_t n, int64_t rootStep, int64_t g, int64_t width, Planes a,
-                    Planes b, Planes *result) {
+                    Planes b, Planes *result, Planes source = {}, int64_t sourceEs = 0, double scale = 1.0) {
   Planes last{};
   const int64_t lanes = tr.wide ? kWideBlock : kBlock;
   for (int64_t v0 = 0; v0 < width; v0 += lanes) {
     const Shared sh{tr.w, rootStep * tr.rootStep, n, g, std::min(lanes, width - v0), tr.sg};
-    if (runPasses(tr, plan, sh, {a.re + v0, a.im + v0}, {b.re + v0, b.im + v0}, 1.0, &last) != 0) return 1;
+    const Planes src = source.re != nullptr ? Planes{source.re + v0, source.im + v0} : Planes{};
+    if (runPasses(tr, plan, sh, {a.re + v0, a.im + v0}, {b.re + v0, b.im + v0}, scale, &last, src, sourceEs) != 0)
+      return 1;
     *result = last.re == a.re + v0 ? a : b;
   }
   return 0;
@@ -937,11 +947,16 @@ int32_t transformSplit(Transform &tr, Planes in, int64_t esIn, Planes mid, int64
   const int64_t n1 = tr.n1, n2 = tr.n2, g = tr.gather, gr = tr.rowGather, plane = std::max(g * n1, gr * n2);
   const Planes a{tr.buffer, tr.buffer + plane}, b{tr.buffer + 2 * plane, tr.buffer + 3 * plane};
   const double scale = tr.inverse ? 1.0 / static_cast<double>(tr.N) : 1.0;
+  const bool direct = esIn == 1 && tr.plan1.count > 0 && tr.plan1.steps[0].r1 <= 5;
   Planes r{};
   for (int64_t c = 0; c < n2; c += g) { // columns t2 = c .. c + width - 1
     const int64_t width = std::min(g, n2 - c);
-    gatherColumns(in, esIn, n2, n1, c, width, g, scale, a);
-    if (runGathered(tr, tr.plan1, n1, n2, g, width, a, b, &r) != 0) return 1;
+    if (direct) { // the first pass reads the columns where they lie
+      if (runGathered(tr, tr.plan1, n1, n2, g, width, a, b, &r, {in.re + c, in.im + c}, n2, scale) != 0) return 1;
+    } else {
+      gatherColumns(in, esIn, n2, n1, c, width, g, scale, a);
+      if (runGathered(tr, tr.plan1, n1, n2, g, width, a, b, &r) != 0) return 1;
+    }
     for (int64_t k1 = 0; k1 < n1; ++k1) tr.w.at(c * k1 * tr.rootStep, tr.leadRe + k1, tr.leadIm + k1);
     scatterColumns(r, tr.leadRe, tr.leadIm, tr.columnRe, tr.columnIm, n2, n1, c, width, g, mid, esMid);
   }
