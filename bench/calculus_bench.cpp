@@ -50,6 +50,18 @@ BENCHMARK(FftLength)
     ->ArgsProduct({{1000000, 531441, 1500000}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
+// What any command y = f(x) pays around its work on a vector of that length (the argument's copy
+// and the result's store): y = -x.
+void NegateLength(benchmark::State &state) {
+  const std::string n = std::to_string(state.range(0));
+  const std::string setup = state.range(1) ? "x = rand(" + n + ", 1) + 1i * rand(" + n + ", 1);" : "x = rand(" + n + ", 1);";
+  runCommand(state, setup.c_str(), "y = -x;");
+}
+BENCHMARK(NegateLength)
+    ->ArgNames({"n", "complex"})
+    ->ArgsProduct({{1000000, 531441, 1500000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
+
 // The transform kernel alone on one complex vector of the length given (its input copied
 // untimed before every run), the work area as large as the language gives it.
 void FftKernel(benchmark::State &state) {
