@@ -65,6 +65,11 @@ struct ScriptedPanels : ShellPanels {
     if (whileOpen) whileOpen();
     return fileAnswer;
   }
+  QList<PanelPlace> places; // the buttons of the last Open panel of documents
+  QString openDocument(const QString &title, const QList<PanelPlace> &offered) override {
+    places = offered;
+    return openFile(title);
+  }
   QString saveFile(const QString &title, const QString &name) override {
     asked << QStringLiteral("save|%1|%2").arg(title, name);
     return fileAnswer;
