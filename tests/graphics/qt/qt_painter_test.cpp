@@ -297,6 +297,46 @@ TEST_F(QtPainter, PolylinesBreakAtPointsThatAreNotNumbers) {
   EXPECT_GT(s.columnInk(75, 40, 60), 0.5);
 }
 
+// A polyline of many points per column, reduced before Qt strokes or fills it, still reaches the
+// highest and the lowest point of every column, and leaves its gap where points are not numbers;
+// filled down to a base line, every column is filled up to the zigzag's highest point. (Qt's
+// own stroke of such a zigzag spills a few units beyond it, so only reach is checked.)
+TEST_F(QtPainter, LongPolylinesReachTheExtremesOfEveryColumn) {
+  std::vector<double> x, y;
+  const int32_t n = 100000;
+  for (int32_t i = 0; i < n; ++i) {
+    x.push_back(10 + 80.0 * i / n);
+    y.push_back(50 + 30 * std::sin(i * 0.37) * std::cos(i * 0.0011));
+  }
+  std::vector<double> gapped = y;
+  for (int32_t i = 0; i < n; ++i)
+    if (x[i] > 45 && x[i] < 55) gapped[i] = NAN;
+  Surface stroked, filled;
+  lines(stroked, x, gapped, 0);
+  std::vector<double> fx = x, fy = y;
+  fx.insert(fx.end(), {90, 10});
+  fy.insert(fy.end(), {10, 10});
+  lines(filled, fx, fy, 32);
+  for (int c = 11; c < 89; ++c) {
+    double lo = 100, hi = 0;
+    for (int32_t i = 0; i < n; ++i)
+      if (x[i] >= c && x[i] < c + 1) lo = std::min(lo, y[i]), hi = std::max(hi, y[i]);
+    int top[2] = {-1, -1}, bottom[2] = {kSide, kSide};
+    Surface *both[2] = {&stroked, &filled};
+    for (int k = 0; k < 2; ++k)
+      for (int row = 0; row < kSide; ++row)
+        if (both[k]->ink(c, row) > 0.1) top[k] = std::max(top[k], row), bottom[k] = std::min(bottom[k], row);
+    if (c > 45 && c < 54) {
+      EXPECT_EQ(top[0], -1) << c; // the gap
+    } else {
+      EXPECT_GE(top[0], std::floor(hi) - 1) << c;
+      EXPECT_LE(bottom[0], std::floor(lo) + 1) << c;
+    }
+    EXPECT_GE(top[1], std::floor(hi) - 1) << c;
+    EXPECT_LE(bottom[1], 11) << c;
+  }
+}
+
 // Points far beyond the surface: the part of the path that can be seen is still drawn, in the
 // direction of the far point.
 TEST_F(QtPainter, FarPointsKeepWhatCanBeSeen) {
@@ -464,6 +504,26 @@ TEST_F(QtPainter, ImagesGreyOrColourRowByRow) {
   EXPECT_EQ(s.at(12, 9), QColor(10, 200, 10));
   EXPECT_EQ(s.at(40, 60), QColor(255, 0, 0));
   EXPECT_EQ(s.at(41, 60), QColor(0, 0, 255));
+}
+
+// Images at fractional places land on whole device pixels: the pieces of a row drawn side by
+// side (a slider's groove) and rows stacked one above the other meet without a blended seam.
+TEST_F(QtPainter, ImagesAtFractionalPlacesLieOnWholePixels) {
+  static const uint8_t grey[6] = {200, 200, 200, 200, 200, 200};
+  Surface s(Qt::white);
+  s.cb().drawPixmap(10.4, 20.3, 3, 1, 1, 1, grey, nullptr, nullptr, s.ud());
+  s.cb().drawPixmap(13.4, 20.3, 3, 1, 1, 1, grey, nullptr, nullptr, s.ud());
+  s.cb().drawPixmap(10.4, 21.3, 6, 1, 1, 2, grey, grey, grey, s.ud());
+  for (int y = 20; y <= 22; ++y)
+    for (int x = 10; x <= 15; ++x) EXPECT_EQ(s.at(x, y), QColor(200, 200, 200)) << x << ", " << y;
+  for (int y = 19; y <= 23; ++y) {
+    EXPECT_EQ(s.at(9, y), QColor(Qt::white)) << y;
+    EXPECT_EQ(s.at(16, y), QColor(Qt::white)) << y;
+  }
+  for (int x = 10; x <= 15; ++x) {
+    EXPECT_EQ(s.at(x, 19), QColor(Qt::white)) << x;
+    EXPECT_EQ(s.at(x, 23), QColor(Qt::white)) << x;
+  }
 }
 
 TEST_F(QtPainter, FramedPlotBackgroundIsWhite) {
