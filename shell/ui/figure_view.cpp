@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -413,13 +414,16 @@ void FigureView::showMessage(const QString &text) {
 
 namespace {
 
-// The file name proposed by the save panels: the data file's name (with the document's
-// extension for a document), else the document's name (with the data file's extension for a
-// data file), else "Untitled".
+// The file proposed by the save panels: the data file's name (with the document's extension
+// for a document), else the document's name (with the data file's extension for a data file),
+// in the folder of that file; else "Untitled" (in the panel's own folder).
 QString proposedName(const QString &zrdPath, const QString &zrPath, bool document) {
   const QString suffix = document ? QStringLiteral(".zr") : QStringLiteral(".zrd");
-  if (!zrdPath.isEmpty()) return document ? QFileInfo(zrdPath).completeBaseName() + suffix : QFileInfo(zrdPath).fileName();
-  if (!zrPath.isEmpty()) return document ? QFileInfo(zrPath).fileName() : QFileInfo(zrPath).completeBaseName() + suffix;
+  const auto beside = [](const QString &path, const QString &name) { return QFileInfo(path).dir().filePath(name); };
+  if (!zrdPath.isEmpty())
+    return beside(zrdPath, document ? QFileInfo(zrdPath).completeBaseName() + suffix : QFileInfo(zrdPath).fileName());
+  if (!zrPath.isEmpty())
+    return beside(zrPath, document ? QFileInfo(zrPath).fileName() : QFileInfo(zrPath).completeBaseName() + suffix);
   return QStringLiteral("Untitled") + suffix;
 }
 

@@ -356,13 +356,17 @@ TEST_F(FigureWindowsTest, SavingThatFailsKeepsThePath) {
     EXPECT_EQ(v->zrdPath(), QString());
     EXPECT_EQ(v->zrPath(), document);
   }
-  EXPECT_TRUE(panels.asked.contains(QStringLiteral("save|Save Data File|gain.zrd")));
+  // The panels propose a name beside the document, then beside the data file.
+  EXPECT_TRUE(panels.asked.contains(QStringLiteral("save|Save Data File|%1/gain.zrd").arg(dir.path())));
   panels.fileAnswer = dir.path() + QStringLiteral("/saved"); // the extension is added
   v->saveDocumentAs();
   EXPECT_EQ(v->zrdPath(), dir.path() + QStringLiteral("/saved.zrd"));
   QFile saved(v->zrdPath());
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_TRUE(saved.readAll().startsWith("%ZR "));
+  panels.fileAnswer.clear();
+  v->saveDocumentAsZRFile();
+  EXPECT_EQ(panels.asked.last(), QStringLiteral("save|Save Document|%1/saved.zr").arg(dir.path()));
   QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
