@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "document/document.h"
+#include "graphics/graphics.h"
 #include "shell/ui/command_window.h"
 #include "shell/ui/figure_view.h"
 #include "shell/ui/figure_window.h"
@@ -196,6 +198,27 @@ TEST_F(OpeningDocumentsTest, TheOpenPanelOffersTheExamplesAndTheLibrary) {
   EXPECT_FALSE(s.text().contains(QStringLiteral("not found"))) << s.text().toStdString();
   EXPECT_TRUE(s.enter(QStringLiteral("use waveforms; disp(square([1, 4]))")).contains(QStringLiteral("1        -1")))
       << s.text().toStdString();
+}
+
+// File > Open Example Document: the built-in example in a window of its own, with the point
+// and the slider below it that its help speaks of.
+TEST_F(OpeningDocumentsTest, TheExampleDocumentShowsThePointAndItsSlider) {
+  s.c->openDemo();
+  settle();
+  ASSERT_EQ(s.c->figureWindows().size(), 1);
+  FigureWindow *w = s.c->figureWindows().constFirst();
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Example"));
+  int32_t rows = 0, columns = 0;
+  ASSERT_EQ(ZR_GetSubPlotArray(s.c->engine()->zr(), w->instanceId(), &rows, &columns), 1);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(columns, 1);
+  double *records = nullptr;
+  int32_t length = 0;
+  bool slider = false;
+  ASSERT_TRUE(ZRGetPlotBlock(ZRGetPlotMemory(s.c->engine()->zr()), w->instanceId(), &records, &length));
+  for (int32_t at = 0; at >= 0 && at < length; at = ZRNextPlotRecord(records, length, at))
+    slider = slider || ZRSlotInt(records[at + ZRRecKind]) == ZRRecSlider;
+  EXPECT_TRUE(slider);
 }
 
 // A file that is not a document runs as a script, as on the command line; what the user was
