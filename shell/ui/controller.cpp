@@ -159,9 +159,8 @@ void Controller::buildWindow() {
                   &Controller::saveCommandWindowAs);
   file->addAction(QStringLiteral("Page Setup..."), this, &Controller::showPageSetup);
   file->addAction(QStringLiteral("Print..."), QKeySequence::Print, this, [this] {
-    if (!printer_) printer_ = std::make_unique<QPrinter>();
-    QPrintDialog dialog(printer_.get(), window_);
-    if (dialog.exec() == QDialog::Accepted) commandWindow_->print(printer_.get());
+    QPrintDialog dialog(printer(), window_);
+    if (dialog.exec() == QDialog::Accepted) commandWindow_->print(printer());
   });
   file->addSeparator();
   file->addAction(QStringLiteral("Quit"), QKeySequence::Quit, this, [this] { window_->close(); });

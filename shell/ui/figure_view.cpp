@@ -570,10 +570,11 @@ QMimeData *FigureView::figureMimeData() {
 void FigureView::copy() { QGuiApplication::clipboard()->setMimeData(figureMimeData()); }
 
 void FigureView::print() {
-  QPrinter printer;
-  QPrintDialog dialog(&printer, this);
+  // On the printer that Page Setup set up.
+  QPrinter *printer = controller_->printer();
+  QPrintDialog dialog(printer, this);
   dialog.setWindowTitle(QStringLiteral("Print Figure"));
-  if (dialog.exec() == QDialog::Accepted) printTo(&printer);
+  if (dialog.exec() == QDialog::Accepted) printTo(printer);
 }
 
 void FigureView::printTo(QPrinter *printer) {

@@ -179,8 +179,12 @@ void Controller::showFigureWindow() {
 }
 
 void Controller::showPageSetup() {
+  QPageSetupDialog(printer(), window_).exec();
+}
+
+QPrinter *Controller::printer() {
   if (!printer_) printer_ = std::make_unique<QPrinter>();
-  QPageSetupDialog(printer_.get(), window_).exec();
+  return printer_.get();
 }
 
 void Controller::repaintAllFigures() {

@@ -113,6 +113,8 @@ public:
   void showCommandWindow();
   void showFigureWindow();
   void showPageSetup();
+  // The printer that Page Setup sets up and every Print uses (made when first needed).
+  QPrinter *printer();
   void repaintAllFigures();
   // The interaction mode of every figure (1 manipulate, 2 zoom, 3 zoom along x, 4 drag, 5
   // select), and its items in every window.

@@ -442,6 +442,23 @@ TEST_F(FigureWindowsTest, CopiedAndPrintedFigures) {
   QFile printed(printer.outputFileName());
   ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
   EXPECT_TRUE(printed.readAll().startsWith("%PDF-"));
+  // File > Print of a figure prints on the page that Page Setup set up (landscape A5 here).
+  QPrinter *shared = c->printer();
+  shared->setOutputFormat(QPrinter::PdfFormat);
+  shared->setOutputFileName(dir.path() + QStringLiteral("/landscape.pdf"));
+  shared->setPageSize(QPageSize(QPageSize::A5));
+  shared->setPageOrientation(QPageLayout::Landscape);
+  QTimer::singleShot(0, [] {
+    if (QWidget *dialog = QApplication::activeModalWidget()) QMetaObject::invokeMethod(dialog, "accept");
+  });
+  v->print();
+  QFile landscape(shared->outputFileName());
+  ASSERT_TRUE(landscape.open(QIODevice::ReadOnly));
+  // A5 across: 595 × 420 points.
+  const QByteArray pdf = landscape.readAll();
+  const qsizetype box = pdf.indexOf("/MediaBox");
+  ASSERT_GE(box, 0);
+  EXPECT_TRUE(pdf.mid(box).startsWith("/MediaBox [0 0 595")) << pdf.mid(box, 40).toStdString();
 }
 
 // Closing a document's window runs its terminate handlers once (not again at the end); the
