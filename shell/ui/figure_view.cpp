@@ -30,6 +30,7 @@
 
 #include <cmath>
 
+#include "host/figure_output.h"
 #include "shell/ui/figure_cursors.h"
 #include "shell/ui/figure_window.h"
 #include "shell/ui/ui.h"
@@ -123,7 +124,18 @@ EngineDocuments *FigureView::documents() const { return controller_->documents()
 
 EngineWrapper *FigureView::engine() const { return controller_ != nullptr ? controller_->engine() : nullptr; }
 
-const ZRDrawCallbacks *FigureView::drawCallbacks() const { return ZRQtPainterCallbacks(false); }
+const ZRDrawCallbacks *FigureView::drawCallbacks() const {
+  // The painter's record (y downward) with the room of figure files left and right of the plot
+  // areas, so that tick labels such as "-0.001" or "15000" stand inside the view whole, and a
+  // figure is laid out in a window as in a file of the same size.
+  static const ZRDrawCallbacks record = [] {
+    ZRDrawCallbacks r = *ZRQtPainterCallbacks(false);
+    r.leftMarginCh = kFigureLeftMarginCh;
+    r.rightMarginCh = kFigureRightMarginCh;
+    return r;
+  }();
+  return &record;
+}
 
 void FigureView::setMessageLabel(QLabel *label) { message_ = label; }
 
