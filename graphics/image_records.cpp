@@ -366,6 +366,7 @@ void DrawPseudoColourRecord(RenderState &st, const double *r, int32_t n, const Z
     for (int32_t j = 1; j < B; ++j) {
       const double v = (V[int64_t{i - 1} * B + j - 1] + V[int64_t{i - 1} * B + j] + V[int64_t{i} * B + j] +
                         V[int64_t{i} * B + j - 1]) / 4;
+      if (std::isnan(v)) continue; // a missing value at a corner leaves the cell out: a hole
       uint8_t rgb[3];
       if (st.colourCount > 0) GetColorFromColorMap(st.colourMap, st.colourCount, v, rgb);
       else rgb[0] = rgb[1] = rgb[2] = ZRChannelByte(v * 255.49);

@@ -195,6 +195,15 @@ TEST_F(RasterTest, PseudoColourCellsAreTheMeansOfTheirCorners) {
                                                        "lines style=0x20 rgb=7f7f7f n=4 20,90 30,90 30,80 20,80"}));
 }
 
+// A cell with a corner that is not a number (or corners of both infinities) is left out, as
+// missing data; the others keep their colours.
+TEST_F(RasterTest, PseudoColourCellsWithAMissingCornerAreHoles) {
+  add(ZRRecPseudoColour, 0x140, {0, 2, 4, 0, 0.2, 0.4, NAN, 0.2, 0.4, 1, 1});
+  add(ZRRecPseudoColour, 0x140, {0, 2, 2, INFINITY, 0, -INFINITY, 1});
+  EXPECT_EQ(drawn("lines"), (std::vector<std::string>{"lines style=0x20 rgb=333333 n=4 10,90 20,90 20,80 10,80",
+                                                       "lines style=0x20 rgb=7f7f7f n=4 20,90 30,90 30,80 20,80"}));
+}
+
 TEST_F(RasterTest, PseudoColourEdgesFollowTheStyle) {
   // One row: no cells, its row line, and column lines of no length.
   add(ZRRecPseudoColour, 0, {5, 1, 3, 2, 4, 7, 1, 0, 0.5, 0});
