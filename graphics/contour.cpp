@@ -4,6 +4,10 @@
 // above the level on the right-hand side, and written straight into the plot stream: x values in
 // place, y values parked higher up and moved down once the curve's length is known.
 //
+// A filled level shows the region above it: the curves closed along the grid's edge enclose it,
+// a closed curve around a pit (running counter-clockwise) encloses values below it and shows the
+// level below, and the highest level below the whole edge paints the grid first.
+//
 // The only scratch is the crossing map, one byte per grid point of the engine's temporary
 // storage, which marks the vertical edges crossed rightwards so that a closed curve is traced
 // once. A trace never stores past its room, so every trace ends.
@@ -21,6 +25,7 @@ enum Direction : int32_t { PlusX = 0, PlusY = 1, MinusX = 2, MinusY = 3 };
 
 constexpr int32_t kMaxLevels = 100;
 constexpr int32_t kAutomaticLevels = 7;
+constexpr uint32_t kWhiteIndex = 7; // basic colour 7 of a style word
 // The default style word of level k, by k mod 7: black, blue, red, magenta, green, cyan, yellow.
 constexpr uint32_t kLevelColours[7] = {0, 1, 4, 5, 2, 3, 6};
 
@@ -232,6 +237,36 @@ void orderByArea(double *mem, int32_t capacity, int32_t start0, int32_t fill, vo
   std::memcpy(mem + start0, copy, sizeof(double) * static_cast<size_t>(span));
 }
 
+// The smallest value on the grid's edge that is a number (NaN when there is none).
+double boundaryMinimum(const Grid &g) {
+  double low = NAN;
+  auto take = [&low](double v) {
+    if (!std::isnan(v) && (std::isnan(low) || v < low)) low = v;
+  };
+  for (int32_t j = 0; j < g.n; ++j) {
+    take(g.at(0, j));
+    take(g.at(g.m - 1, j));
+  }
+  for (int32_t i = 0; i < g.m; ++i) {
+    take(g.at(i, 0));
+    take(g.at(i, g.n - 1));
+  }
+  return low;
+}
+
+// Gives the filled curves from `from` to fill that run counter-clockwise the attribute `hole`: a
+// curve with the values above the level on its right that turns that way encloses values below
+// the level (a pit), which show the colour of the level below, not the level's own.
+void colourHoles(double *mem, int32_t from, int32_t fill, const ZRDrawAttr &hole) {
+  for (int32_t at = from; at >= 0 && at < fill; at = ZRNextPlotRecord(mem, fill, at)) {
+    double *rec = mem + at;
+    const int32_t p = ZRSlotInt(rec[ZRRecData]);
+    if (p < 3 || !(polygonArea(rec + ZRRecData + 1, rec + ZRRecData + 1 + p, p) > 0)) continue;
+    rec[ZRRecStyle] = static_cast<int32_t>(hole.style);
+    rec[ZRRecColour] = colourValue(hole);
+  }
+}
+
 } // namespace
 
 void FinishCurve(double *mem, int32_t *fill, int32_t end, int32_t kind, const ZRDrawAttr *attr) {
@@ -324,6 +359,17 @@ int32_t ZRXF_Contour(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t th
   auto levelAt = [&](int32_t k) {
     return automatic ? zmin + (k + 1) * (zmax - zmin) / (count + 1) : levels.re[k];
   };
+  auto isFilled = [&](int32_t k) {
+    ZRDrawAttr a;
+    return ZRDecodeStyle(style.text, style.len, k, 0, nullptr, &a) == 0 && (a.style & ZRStyleFill);
+  };
+  // The filled level of greatest value below L, -1 when none.
+  auto filledBelow = [&](double L) {
+    int32_t chosen = -1;
+    for (int32_t k = 0; k < count; ++k)
+      if (isFilled(k) && levelAt(k) < L && (chosen < 0 || levelAt(k) > levelAt(chosen))) chosen = k;
+    return chosen;
+  };
 
   if (threeD) ZRSet3dMode(scale, 1);
   const double z1 = automatic ? zmin : count > 0 ? levelAt(0) : NAN;
@@ -341,6 +387,7 @@ int32_t ZRXF_Contour(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t th
     if ((rc = ZRDecodeStyle(style.text, style.len, k, kLevelColours[k % 7], nullptr, &attr)) != 0) return rc;
     const bool filled = attr.style & ZRStyleFill;
     anyFilled = anyFilled || filled;
+    const int32_t levelStart = *fill;
     std::memset(visited, 0, static_cast<size_t>(z.numel()));
     // One curve from a start edge: its record, x in place and y parked above, then moved down.
     auto trace = [&](int32_t i, int32_t j, int32_t dir) -> int32_t {
@@ -374,20 +421,21 @@ int32_t ZRXF_Contour(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t th
       for (int32_t j = 1; j <= n - 2; ++j)
         if (!visited[int64_t{i} * n + j] && crosses(g.at(i + 1, j), g.at(i, j), L) && (rc = trace(i, j, PlusX)) != 0)
           return rc;
+    if (filled && !threeD) {
+      // Pits show the level below (white below the lowest filled level).
+      ZRDrawAttr hole = {ZRStyleFill | kWhiteIndex, 255, 255, 255};
+      const int32_t below = filledBelow(L);
+      if (below >= 0 &&
+          (rc = ZRDecodeStyle(style.text, style.len, below, kLevelColours[below % 7], nullptr, &hole)) != 0)
+        return rc;
+      colourHoles(mem, levelStart, *fill, hole);
+    }
   }
 
   if (anyFilled && !threeD) {
-    // Below the smallest value a filled level covers the whole grid: its rectangle goes first.
-    double gmin = NAN;
-    for (int64_t k = 0; k < z.numel(); ++k)
-      if (!std::isnan(z.re[k]) && (std::isnan(gmin) || z.re[k] < gmin)) gmin = z.re[k];
-    int32_t chosen = -1;
-    for (int32_t k = 0; k < count; ++k) {
-      ZRDrawAttr a;
-      if (ZRDecodeStyle(style.text, style.len, k, 0, nullptr, &a) != 0 || !(a.style & ZRStyleFill)) continue;
-      const double L = levelAt(k);
-      if (L < gmin && (chosen < 0 || L > levelAt(chosen))) chosen = k;
-    }
+    // Below the smallest value on the grid's edge a filled level covers the whole grid but its
+    // pits: its rectangle goes first (the pits, smaller, come after it).
+    const int32_t chosen = filledBelow(boundaryMinimum(g));
     if (chosen >= 0 && *fill + 15 < capacity) {
       ZRDrawAttr attr;
       if ((rc = ZRDecodeStyle(style.text, style.len, chosen, kLevelColours[chosen % 7], nullptr, &attr)) != 0)

@@ -147,6 +147,25 @@ TEST_F(ContourTest, ACircleTouchingTheGridsEdgesHasNoGap) {
   EXPECT_LT(widest, 0.2); // no step of the grid spans more than about 0.1 radian of the circle
 }
 
+// A pit: each filled level's curve around it runs counter-clockwise (the values above the level
+// outside it), so it shows the colour of the filled level below (white below the lowest), over
+// the rectangle of the highest level below every value on the grid's edge.
+TEST_F(ContourTest, FilledPitsShowTheLevelBelow) {
+  ASSERT_EQ(run("contour([2 2 2; 2 0 2; 2 2 2], [], [0.5 1.5], 'f')"), 0) << b.err;
+  const std::vector<PlotRecordView> r = drawn();
+  ASSERT_EQ(r.size(), 3u);
+  const auto colour = [](const PlotRecordView &c) { return static_cast<uint32_t>(c.style) & ZRStyleColourMask; };
+  EXPECT_EQ(r[0].data, (std::vector<double>{4, 1, 1, 3, 3, 1, 3, 3, 1})); // level 1.5 everywhere but the pit
+  EXPECT_EQ(colour(r[0]), 1u);                                              // blue, the second level's
+  EXPECT_EQ(colour(r[1]), 0u);                                              // its pit: the first level's black
+  EXPECT_EQ(r[1].colour, 0);
+  EXPECT_EQ(colour(r[2]), 7u); // the first level's pit: below every level, white
+  for (const PlotRecordView &c : r) EXPECT_EQ(static_cast<uint32_t>(c.style) & ZRStyleFill, ZRStyleFill);
+  // A peak keeps its own colour: the region above the level is inside its curve.
+  ASSERT_EQ(run("contour([0 0 0; 0 2 0; 0 0 0], [], [1 1], 'fr')"), 0) << b.err;
+  EXPECT_EQ(static_cast<uint32_t>(drawn().back().style) & ZRStyleColourMask, 4u);
+}
+
 TEST_F(ContourTest, AutomaticLevelsDivideTheRangeInEqualSteps) {
   ASSERT_EQ(run("contour([0 4; 0 4], [], 3)"), 0) << b.err;
   const std::vector<PlotRecordView> r = drawn();
