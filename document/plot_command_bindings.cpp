@@ -7,6 +7,8 @@
 // moved since the stream was opened, and it may move again before the next call (fplot's
 // re-entries included). A command called where nothing is being drawn, or for an instance other
 // than the one whose stream is open, answers 400 and records nothing.
+#include <cstring>
+
 #include "document/document_functions.h"
 #include "document/document_tables.h"
 #include "document/plot_targets.h"
@@ -40,9 +42,55 @@ bool argumentsKept(KRNContext *krn, uint32_t mark) {
   return top == mark;
 }
 
+// The text arguments of a command as its first attempt found them. Bodies read style strings by
+// converting them to bytes in place, so that a second attempt would read other bytes: before it,
+// the texts that were converted are put back (as the bytes the conversion reads).
+struct SavedTexts {
+  static constexpr int32_t kBytes = 4096, kTexts = 16;
+  uint8_t bytes[kBytes];
+  int32_t depth[kTexts], length[kTexts], at[kTexts];
+  int32_t count = 0;
+  bool complete = true; // every text argument was saved
+};
+
+void saveTexts(KRNContext *krn, int32_t nargin, SavedTexts *s) {
+  int32_t used = 0;
+  for (int32_t d = 0; d < nargin; ++d) {
+    if (!KRN_IsCharArray(krn, d)) continue;
+    int32_t n = 0;
+    if (s->count == SavedTexts::kTexts || KRN_GetString(krn, d, s->bytes + used, SavedTexts::kBytes - used, &n) != 0) {
+      s->complete = false;
+      continue;
+    }
+    s->depth[s->count] = d;
+    s->length[s->count] = n;
+    s->at[s->count] = used;
+    used += n;
+    ++s->count;
+  }
+}
+
+void restoreTexts(KRNContext *krn, const SavedTexts &s) {
+  uint8_t now[SavedTexts::kBytes];
+  for (int32_t i = 0; i < s.count; ++i) {
+    int32_t n = 0;
+    const uint8_t *saved = s.bytes + s.at[i];
+    if (KRN_GetString(krn, s.depth[i], now, SavedTexts::kBytes, &n) != 0 || n != s.length[i] ||
+        std::memcmp(now, saved, static_cast<size_t>(n)) == 0)
+      continue; // not converted: left as it is
+    uint8_t *units = nullptr;
+    if (KRN_ConvertStringInPlace(krn, s.depth[i], &units, &n) != 0 || n != s.length[i]) continue;
+    for (int32_t k = 0; k < n; ++k) {
+      const uint16_t unit = saved[k];
+      std::memcpy(units + 2 * int64_t{k}, &unit, sizeof unit);
+    }
+  }
+}
+
 // Runs body(target) for a command with nargin arguments under the binding protocol. A plot that
 // does not fit plot memory under a console command makes plot memory grow (in place) and runs
-// again, with the records of the failed attempt dropped, until it fits or memory can grow no more.
+// again, with the records of the failed attempt dropped and its arguments as they were, until it
+// fits or memory can grow no more.
 template <typename Body>
 int32_t bound(void *userData, int32_t nargin, NewPlot rule, Body body) {
   ZRFnUserData *ud = static_cast<ZRFnUserData *>(userData);
@@ -53,11 +101,15 @@ int32_t bound(void *userData, int32_t nargin, NewPlot rule, Body body) {
   const int32_t used = *t.fill;
   uint32_t mark = 0;
   KRN_GetContext(krn, &mark);
+  SavedTexts texts;
+  saveTexts(krn, nargin, &texts);
   rc = body(t);
-  while (rc == ZRErrPlotOverflow && argumentsKept(krn, mark)) {
+  while (rc == ZRErrPlotOverflow && texts.complete && argumentsKept(krn, mark)) {
     ud->ctx->streamUsed = used;
     if (!ZRGrowPlotStream(ud->ctx)) break;
     if ((rc = ZRFindPlotTarget(ud, &t)) != 0) return rc;
+    krn = ZR_GetKRNPtr(ud->ctx);
+    restoreTexts(krn, texts);
     rc = body(t);
   }
   if (rc == 0 && (rule == kAlways || (rule == kWithArguments && nargin >= 1))) ud->flags |= ZRFlagNewPlot;
