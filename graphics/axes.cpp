@@ -140,6 +140,7 @@ void labelValues(double first, double step, double bound, F f) {
                        std::fabs(nFirst) + kMaxTicks * nStep < 0x1p52;
   for (int32_t k = 0; k < kMaxTicks; ++k) {
     double L = decimal ? (e < 0 ? (nFirst + k * nStep) / unit : (nFirst + k * nStep) * unit) : first + k * step;
+    if (std::isinf(L)) L = 2 * (first / 2 + k * (step / 2)); // k steps beyond the largest double
     if (!(L < bound)) return;
     if (std::fabs(L / step) < 0.01) L = 0;
     f(L);

@@ -66,7 +66,9 @@ AxisMapping mapAxis(double lo, double hi, bool logarithmic, double positiveMin, 
     return a;
   }
   linearRange(&lo, &hi);
-  a.factor = (1 - m) * (p1 - p0) / (hi - lo);
+  const double width = hi - lo;
+  // Limits of opposite signs near the largest double have a width beyond it: halves do not.
+  a.factor = std::isinf(width) ? (1 - m) * (p1 - p0) / 2 / (hi / 2 - lo / 2) : (1 - m) * (p1 - p0) / width;
   if (!std::isfinite(a.factor)) return {0, 1e6}; // a range too narrow for a double
   a.offset = (1 - m / 2) * p0 + (m / 2) * p1 - a.factor * lo;
   return a;

@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -179,6 +180,50 @@ QPainterPath polylinePath(const double *x, const double *y, int32_t n) {
   return path;
 }
 
+// A long run of points, as a plot of a million samples gives, is reduced before Qt strokes or
+// fills it (stroking costs about a microsecond a point, filling a zigzag polygon a hundred): the
+// points that fall into one narrow column are replaced by the first, the lowest, the highest and
+// the last of them, in their order. Within the column the replacement covers the same heights
+// and leaves it at the same places, so what is drawn differs from the whole line only below the
+// column's width: a quarter of a drawing unit for lines (a PDF can be enlarged four times), one
+// unit for the inside of a filled polygon (its outline is a line). Points that are not finite
+// stay, as the gaps they make.
+constexpr int32_t kReduceFrom = 4096;
+constexpr double kLineColumnsPerUnit = 4;
+constexpr double kFillColumnsPerUnit = 1;
+
+struct Reduced {
+  std::vector<double> x, y;
+};
+
+bool reduce(const double *x, const double *y, int32_t n, double columnsPerUnit, Reduced *r) {
+  if (n < kReduceFrom) return false;
+  r->x.clear();
+  r->y.clear();
+  auto emit = [r, x, y](int32_t i) {
+    r->x.push_back(x[i]);
+    r->y.push_back(y[i]);
+  };
+  for (int32_t i = 0; i < n;) {
+    if (!finitePoint(x[i], y[i])) {
+      emit(i++);
+      continue;
+    }
+    const double column = std::floor(x[i] * columnsPerUnit);
+    int32_t low = i, high = i, last = i;
+    while (last + 1 < n && finitePoint(x[last + 1], y[last + 1]) && std::floor(x[last + 1] * columnsPerUnit) == column) {
+      ++last;
+      if (y[last] < y[low]) low = last;
+      if (y[last] > y[high]) high = last;
+    }
+    const int32_t kept[4] = {i, low < high ? low : high, low < high ? high : low, last}; // ascending
+    for (int32_t k = 0; k < 4; ++k)
+      if (k == 0 || kept[k] != kept[k - 1]) emit(kept[k]);
+    i = last + 1;
+  }
+  return r->x.size() < static_cast<size_t>(n);
+}
+
 // The closed polygon through the finite points, clipped to the far square (Sutherland-Hodgman).
 QPolygonF polygonOf(const double *x, const double *y, int32_t n) {
   QPolygonF poly;
@@ -243,6 +288,12 @@ void drawMarkers(ZRQtPainterView *v, const double *x, const double *y, int32_t n
 void drawPolyline(ZRQtPainterView *v, const double *x, const double *y, int32_t n, const ZRDrawAttr *a) {
   const QPen pen = pathPen(a, v, Qt::FlatCap, Qt::RoundJoin);
   if (widthBits(a->style) != 32) {
+    Reduced r;
+    if (reduce(x, y, n, kLineColumnsPerUnit, &r)) {
+      x = r.x.data();
+      y = r.y.data();
+      n = static_cast<int32_t>(r.x.size());
+    }
     v->painter->strokePath(polylinePath(x, y, n), pen);
     return;
   }
@@ -263,12 +314,29 @@ void drawPolyline(ZRQtPainterView *v, const double *x, const double *y, int32_t 
       return;
     }
   }
-  QPainterPath path;
-  path.setFillRule(Qt::WindingFill);
-  path.addPolygon(polygonOf(x, y, n));
-  v->painter->fillPath(path, attrColour(a));
-  path.closeSubpath();
-  v->painter->strokePath(path, pen);
+  // A long polygon's outline is a line, reduced as lines are. Its inside zigzags through the
+  // columns, which Qt's antialiased filling takes a millisecond an edge for: it is reduced to
+  // columns of one unit and filled plainly, the antialiased outline smoothing its edge.
+  Reduced inside, line;
+  const bool reduced = reduce(x, y, n, kFillColumnsPerUnit, &inside);
+  const bool lineReduced = reduced && reduce(x, y, n, kLineColumnsPerUnit, &line);
+  QPainterPath outline;
+  outline.setFillRule(Qt::WindingFill);
+  outline.addPolygon(lineReduced ? polygonOf(line.x.data(), line.y.data(), static_cast<int32_t>(line.x.size()))
+                                 : polygonOf(x, y, n));
+  if (reduced) {
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    path.addPolygon(polygonOf(inside.x.data(), inside.y.data(), static_cast<int32_t>(inside.x.size())));
+    const bool antialiased = v->painter->testRenderHint(QPainter::Antialiasing);
+    v->painter->setRenderHint(QPainter::Antialiasing, false);
+    v->painter->fillPath(path, attrColour(a));
+    v->painter->setRenderHint(QPainter::Antialiasing, antialiased);
+  } else {
+    v->painter->fillPath(outline, attrColour(a));
+  }
+  outline.closeSubpath();
+  v->painter->strokePath(outline, pen);
 }
 
 void cbDrawBegin(double x0, double x1, double y0, double y1, void *ud) {

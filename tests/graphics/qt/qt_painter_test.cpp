@@ -297,6 +297,46 @@ TEST_F(QtPainter, PolylinesBreakAtPointsThatAreNotNumbers) {
   EXPECT_GT(s.columnInk(75, 40, 60), 0.5);
 }
 
+// A polyline of many points per column, reduced before Qt strokes or fills it, still reaches the
+// highest and the lowest point of every column, and leaves its gap where points are not numbers;
+// filled down to a base line, every column is filled up to the zigzag's highest point. (Qt's
+// own stroke of such a zigzag spills a few units beyond it, so only reach is checked.)
+TEST_F(QtPainter, LongPolylinesReachTheExtremesOfEveryColumn) {
+  std::vector<double> x, y;
+  const int32_t n = 100000;
+  for (int32_t i = 0; i < n; ++i) {
+    x.push_back(10 + 80.0 * i / n);
+    y.push_back(50 + 30 * std::sin(i * 0.37) * std::cos(i * 0.0011));
+  }
+  std::vector<double> gapped = y;
+  for (int32_t i = 0; i < n; ++i)
+    if (x[i] > 45 && x[i] < 55) gapped[i] = NAN;
+  Surface stroked, filled;
+  lines(stroked, x, gapped, 0);
+  std::vector<double> fx = x, fy = y;
+  fx.insert(fx.end(), {90, 10});
+  fy.insert(fy.end(), {10, 10});
+  lines(filled, fx, fy, 32);
+  for (int c = 11; c < 89; ++c) {
+    double lo = 100, hi = 0;
+    for (int32_t i = 0; i < n; ++i)
+      if (x[i] >= c && x[i] < c + 1) lo = std::min(lo, y[i]), hi = std::max(hi, y[i]);
+    int top[2] = {-1, -1}, bottom[2] = {kSide, kSide};
+    Surface *both[2] = {&stroked, &filled};
+    for (int k = 0; k < 2; ++k)
+      for (int row = 0; row < kSide; ++row)
+        if (both[k]->ink(c, row) > 0.1) top[k] = std::max(top[k], row), bottom[k] = std::min(bottom[k], row);
+    if (c > 45 && c < 54) {
+      EXPECT_EQ(top[0], -1) << c; // the gap
+    } else {
+      EXPECT_GE(top[0], std::floor(hi) - 1) << c;
+      EXPECT_LE(bottom[0], std::floor(lo) + 1) << c;
+    }
+    EXPECT_GE(top[1], std::floor(hi) - 1) << c;
+    EXPECT_LE(bottom[1], 11) << c;
+  }
+}
+
 // Points far beyond the surface: the part of the path that can be seen is still drawn, in the
 // direction of the far point.
 TEST_F(QtPainter, FarPointsKeepWhatCanBeSeen) {
