@@ -52,6 +52,11 @@ StartSide sideOf(const Grid &g, int32_t i, int32_t j, int32_t dir) {
   return Interior;
 }
 
+// The bits of a crossing-map byte (i, j): the vertical edge (i, j) was crossed rightwards; the
+// boundary edge that starts at the grid point (i, j), along the bottom or top row or along the
+// left or right column, was entered by a boundary walk (its curve is traced: no start of its own).
+constexpr uint8_t kCrossedRight = 1, kRowEdgeEntered = 2, kColumnEdgeEntered = 4;
+
 struct Trace {
   const Grid *g;
   double level;
@@ -59,6 +64,8 @@ struct Trace {
   double *xs, *ys;
   int32_t room;
   int32_t *count;
+  uint8_t *marks;
+  void enter(int32_t i, int32_t j, uint8_t bit) { marks[int64_t{i} * g->n + j] |= bit; }
   bool full() const { return 2 * *count + 1 >= room; }
   void store(double x, double y) {
     xs[*count] = x;
@@ -152,6 +159,7 @@ bool walkBoundary(Trace &t, StartSide began, int32_t startI, int32_t startJ, int
         if (began == Top && startJ <= k && (sides > 0 || startJ >= cj)) return false;
         if (crosses(g.at(g.m - 1, k + 1), g.at(g.m - 1, k), L)) {
           *i = g.m - 1, *j = k, *dir = MinusY;
+          t.enter(*i, *j, kRowEdgeEntered);
           return true;
         }
       }
@@ -164,6 +172,7 @@ bool walkBoundary(Trace &t, StartSide began, int32_t startI, int32_t startJ, int
         if (began == Right && startI >= k && (sides > 0 || startI < ci)) return false;
         if (crosses(g.at(k, g.n - 1), g.at(k + 1, g.n - 1), L)) {
           *i = k, *j = g.n - 1, *dir = MinusX;
+          t.enter(*i, *j, kColumnEdgeEntered);
           return true;
         }
       }
@@ -176,6 +185,7 @@ bool walkBoundary(Trace &t, StartSide began, int32_t startI, int32_t startJ, int
         if (began == Bottom && startJ >= k && (sides > 0 || startJ < cj)) return false;
         if (crosses(g.at(0, k), g.at(0, k + 1), L)) {
           *i = 0, *j = k, *dir = PlusY;
+          t.enter(*i, *j, kRowEdgeEntered);
           return true;
         }
       }
@@ -188,6 +198,7 @@ bool walkBoundary(Trace &t, StartSide began, int32_t startI, int32_t startJ, int
         if (began == Left && startI <= k && (sides > 0 || startI >= ci)) return false;
         if (crosses(g.at(k + 1, 0), g.at(k, 0), L)) {
           *i = k, *j = 0, *dir = PlusX;
+          t.enter(*i, *j, kColumnEdgeEntered);
           return true;
         }
       }
@@ -284,7 +295,7 @@ void FollowContour(const double *z, int32_t m, int32_t n, double xmin, double xm
                    double level, uint8_t close, int32_t i, int32_t j, int32_t *dir, uint8_t *visited, double *xs,
                    double *ys, int32_t room, int32_t *count) {
   const Grid g{z, m, n, xmin, xmax, ymin, ymax};
-  Trace t{&g, level, (xmax - xmin) / (n - 1), (ymax - ymin) / (m - 1), xs, ys, room, count};
+  Trace t{&g, level, (xmax - xmin) / (n - 1), (ymax - ymin) / (m - 1), xs, ys, room, count, visited};
   if (*count + 2 >= room) return;
   const StartSide began = sideOf(g, i, j, *dir);
   const int32_t startI = i, startJ = j;
@@ -295,8 +306,8 @@ void FollowContour(const double *z, int32_t m, int32_t n, double xmin, double xm
     t.storeEdge(i, j, *dir);
     if (*dir == PlusX) {
       uint8_t &mark = visited[int64_t{i} * n + j];
-      if (mark) return;
-      mark = 1;
+      if (mark & kCrossedRight) return;
+      mark |= kCrossedRight;
     }
     if (!onBoundary(g, i, j, *dir)) continue;
     if (!close) return;
@@ -409,17 +420,26 @@ int32_t ZRXF_Contour(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t th
       FinishCurve(mem, fill, end, kind, &attr);
       return 0;
     };
+    // A boundary crossing that a filled level's walk entered belongs to a polygon traced already.
+    auto entered = [&](int32_t i, int32_t j, uint8_t bit) { return (visited[int64_t{i} * n + j] & bit) != 0; };
     for (int32_t j = 0; j <= n - 2; ++j)
-      if (crosses(g.at(0, j), g.at(0, j + 1), L) && (rc = trace(0, j, PlusY)) != 0) return rc;
+      if (!entered(0, j, kRowEdgeEntered) && crosses(g.at(0, j), g.at(0, j + 1), L) && (rc = trace(0, j, PlusY)) != 0)
+        return rc;
     for (int32_t j = 0; j <= n - 2; ++j)
-      if (crosses(g.at(m - 1, j + 1), g.at(m - 1, j), L) && (rc = trace(m - 1, j, MinusY)) != 0) return rc;
+      if (!entered(m - 1, j, kRowEdgeEntered) && crosses(g.at(m - 1, j + 1), g.at(m - 1, j), L) &&
+          (rc = trace(m - 1, j, MinusY)) != 0)
+        return rc;
     for (int32_t i = 0; i <= m - 2; ++i)
-      if (crosses(g.at(i + 1, 0), g.at(i, 0), L) && (rc = trace(i, 0, PlusX)) != 0) return rc;
+      if (!entered(i, 0, kColumnEdgeEntered) && crosses(g.at(i + 1, 0), g.at(i, 0), L) &&
+          (rc = trace(i, 0, PlusX)) != 0)
+        return rc;
     for (int32_t i = 0; i <= m - 2; ++i)
-      if (crosses(g.at(i, n - 1), g.at(i + 1, n - 1), L) && (rc = trace(i, n - 1, MinusX)) != 0) return rc;
+      if (!entered(i, n - 1, kColumnEdgeEntered) && crosses(g.at(i, n - 1), g.at(i + 1, n - 1), L) &&
+          (rc = trace(i, n - 1, MinusX)) != 0)
+        return rc;
     for (int32_t i = 0; i <= m - 2; ++i)
       for (int32_t j = 1; j <= n - 2; ++j)
-        if (!visited[int64_t{i} * n + j] && crosses(g.at(i + 1, j), g.at(i, j), L) && (rc = trace(i, j, PlusX)) != 0)
+        if (!entered(i, j, kCrossedRight) && crosses(g.at(i + 1, j), g.at(i, j), L) && (rc = trace(i, j, PlusX)) != 0)
           return rc;
     if (filled && !threeD) {
       // Pits show the level below (white below the lowest filled level).

@@ -166,6 +166,16 @@ TEST_F(ContourTest, FilledPitsShowTheLevelBelow) {
   EXPECT_EQ(static_cast<uint32_t>(drawn().back().style) & ZRStyleColourMask, 4u);
 }
 
+// A filled level's boundary walk enters the grid again at crossings that the start scans would
+// start from too: each region is traced once, not again from where it was entered.
+TEST_F(ContourTest, ABoundaryCrossingEnteredByAWalkStartsNoSecondTrace) {
+  ASSERT_EQ(run("contour([0 1 0 1 0; 0 1 0 1 0], [], [0.5 0.5], 'f')"), 0) << b.err;
+  const std::vector<PlotRecordView> r = drawn();
+  ASSERT_EQ(r.size(), 2u); // the two strips above the level
+  EXPECT_EQ(points(r[0]), (Points{{1.5, 1}, {1.5, 2}, {2.5, 2}, {2.5, 1}}));
+  EXPECT_EQ(points(r[1]), (Points{{3.5, 1}, {3.5, 2}, {4.5, 2}, {4.5, 1}}));
+}
+
 TEST_F(ContourTest, AutomaticLevelsDivideTheRangeInEqualSteps) {
   ASSERT_EQ(run("contour([0 4; 0 4], [], 3)"), 0) << b.err;
   const std::vector<PlotRecordView> r = drawn();
