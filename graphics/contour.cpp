@@ -221,6 +221,17 @@ double polygonArea(const double *x, const double *y, int32_t p) {
   return -0.5 * a;
 }
 
+// The points of one lap of a curve: a closed curve found inside the grid passes its first point
+// again and repeats the beginning of its lap; what follows that second pass is left out.
+int32_t lapPoints(const double *x, const double *y, int32_t p) {
+  for (int32_t k = 1; k < p; ++k)
+    if (x[k] == x[0] && y[k] == y[0]) return k;
+  return p;
+}
+
+// The area a curve of p points encloses, over one lap: positive counter-clockwise.
+double lapArea(const double *x, const double *y, int32_t p) { return polygonArea(x, y, lapPoints(x, y, p)); }
+
 // Puts the records from start0 to fill in order of decreasing enclosed area, when the stream and
 // the temporary storage have the room; otherwise they keep their order.
 void orderByArea(double *mem, int32_t capacity, int32_t start0, int32_t fill, void *tmp, uint32_t tmpBytes) {
@@ -234,7 +245,7 @@ void orderByArea(double *mem, int32_t capacity, int32_t start0, int32_t fill, vo
   for (int32_t r = 0; r < records; ++r) {
     const double *rec = mem + offsets[r];
     const int32_t p = ZRSlotInt(rec[ZRRecData]);
-    keys[r] = p > 0 ? -std::fabs(polygonArea(rec + ZRRecData + 1, rec + ZRRecData + 1 + p, p)) : -0.0;
+    keys[r] = p > 0 ? -std::fabs(lapArea(rec + ZRRecData + 1, rec + ZRRecData + 1 + p, p)) : -0.0;
   }
   ShellSort2i(keys, offsets, records, 1);
   double *copy = mem + fill + records;
@@ -272,7 +283,7 @@ void colourHoles(double *mem, int32_t from, int32_t fill, const ZRDrawAttr &hole
   for (int32_t at = from; at >= 0 && at < fill; at = ZRNextPlotRecord(mem, fill, at)) {
     double *rec = mem + at;
     const int32_t p = ZRSlotInt(rec[ZRRecData]);
-    if (p < 3 || !(polygonArea(rec + ZRRecData + 1, rec + ZRRecData + 1 + p, p) > 0)) continue;
+    if (p < 3 || !(lapArea(rec + ZRRecData + 1, rec + ZRRecData + 1 + p, p) > 0)) continue;
     rec[ZRRecStyle] = static_cast<int32_t>(hole.style);
     rec[ZRRecColour] = colourValue(hole);
   }

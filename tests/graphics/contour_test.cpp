@@ -176,6 +176,29 @@ TEST_F(ContourTest, ABoundaryCrossingEnteredByAWalkStartsNoSecondTrace) {
   EXPECT_EQ(points(r[1]), (Points{{3.5, 1}, {3.5, 2}, {4.5, 2}, {4.5, 1}}));
 }
 
+// Closed curves are stored with their beginning repeated (up to two laps): the regions are
+// ordered by the area of one lap, so that a small peak stored twice round is not drawn before,
+// and under, the larger region around it.
+TEST_F(ContourTest, FilledRegionsAreOrderedByTheAreaOfOneLap) {
+  ASSERT_EQ(run("[x, y] = meshgrid(-3:6/39:3); contour(sin(3*x) .* cos(3*y), [-3 3 -3 3], 6, 'f')"), 0) << b.err;
+  double last = INFINITY;
+  for (const PlotRecordView &c : drawn()) {
+    Points p = points(c);
+    for (size_t k = 1; k < p.size(); ++k)
+      if (p[k] == p[0]) {
+        p.resize(k); // one lap
+        break;
+      }
+    double a = 0;
+    for (size_t k = 0; k < p.size(); ++k) {
+      const auto &u = p[k], &v = p[(k + 1) % p.size()];
+      a += (v.first - u.first) * (u.second + v.second);
+    }
+    EXPECT_LE(std::fabs(a / 2), last + 1e-9);
+    last = std::fabs(a / 2);
+  }
+}
+
 TEST_F(ContourTest, AutomaticLevelsDivideTheRangeInEqualSteps) {
   ASSERT_EQ(run("contour([0 4; 0 4], [], 3)"), 0) << b.err;
   const std::vector<PlotRecordView> r = drawn();
