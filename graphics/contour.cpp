@@ -366,9 +366,10 @@ int32_t ZRXF_Contour(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t th
   double zmin = NAN, zmax = NAN;
   int32_t count = 0;
   if (automatic) {
+    // Over the values that are finite numbers: an infinity would make every level infinite or NaN.
     for (int64_t k = 0; k < z.numel(); ++k) {
       const double v = z.re[k];
-      if (std::isnan(v)) continue;
+      if (!std::isfinite(v)) continue;
       if (std::isnan(zmin) || v < zmin) zmin = v;
       if (std::isnan(zmax) || v > zmax) zmax = v;
     }

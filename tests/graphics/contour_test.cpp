@@ -234,6 +234,16 @@ TEST_F(ContourTest, AutomaticLevelsSeedFromTheFirstValueThatIsANumber) {
     for (double v : c.data) EXPECT_FALSE(std::isnan(v));
 }
 
+// Automatic levels divide the range of the finite values: infinities among them give levels
+// that are numbers (here 0.75, 1.5 and 2.25 between 0 and 3, on the finite cells).
+TEST_F(ContourTest, AutomaticLevelsLeaveInfinitiesOut) {
+  ASSERT_EQ(run("contour([0 1 Inf; 2 3 -Inf], [], 3)"), 0) << b.err;
+  const std::vector<PlotRecordView> r = drawn();
+  ASSERT_FALSE(r.empty());
+  // The first level's curve through the finite cell: from the bottom to the left side.
+  EXPECT_EQ(points(r[0]), (Points{{1.75, 1}, {1, 1.375}}));
+}
+
 TEST_F(ContourTest, DefaultColoursCycleThroughSevenBasicColours) {
   ASSERT_EQ(run("contour([0 9; 0 9], [], 1:8)"), 0) << b.err;
   const std::vector<PlotRecordView> r = drawn();
