@@ -31,6 +31,11 @@ struct Grid {
   double at(int32_t i, int32_t j) const { return z[int64_t{i} * n + j]; }
 };
 
+// An edge is crossed where one end is above the level and the other is not: "above" is greater
+// than the level, in the start and re-entry tests as in the cell steps, so that a curve reaching
+// the boundary at a value equal to the level goes on from there instead of ending in a gap.
+bool crosses(double notAbove, double above, double L) { return notAbove <= L && L < above; }
+
 // Where the trace began, deciding where a boundary walk of a filled level closes.
 enum StartSide { Interior, Top, Right, Bottom, Left };
 
@@ -140,7 +145,7 @@ bool walkBoundary(Trace &t, StartSide began, int32_t startI, int32_t startJ, int
     case Top:
       for (int32_t k = cj; k <= g.n - 2; ++k) {
         if (began == Top && startJ <= k && (sides > 0 || startJ >= cj)) return false;
-        if (g.at(g.m - 1, k + 1) < L && L <= g.at(g.m - 1, k)) {
+        if (crosses(g.at(g.m - 1, k + 1), g.at(g.m - 1, k), L)) {
           *i = g.m - 1, *j = k, *dir = MinusY;
           return true;
         }
@@ -152,7 +157,7 @@ bool walkBoundary(Trace &t, StartSide began, int32_t startI, int32_t startJ, int
     case Right:
       for (int32_t k = ci - 1; k >= 0; --k) {
         if (began == Right && startI >= k && (sides > 0 || startI < ci)) return false;
-        if (g.at(k, g.n - 1) <= L && L < g.at(k + 1, g.n - 1)) {
+        if (crosses(g.at(k, g.n - 1), g.at(k + 1, g.n - 1), L)) {
           *i = k, *j = g.n - 1, *dir = MinusX;
           return true;
         }
@@ -164,7 +169,7 @@ bool walkBoundary(Trace &t, StartSide began, int32_t startI, int32_t startJ, int
     case Bottom:
       for (int32_t k = cj - 1; k >= 0; --k) {
         if (began == Bottom && startJ >= k && (sides > 0 || startJ < cj)) return false;
-        if (g.at(0, k) <= L && L < g.at(0, k + 1)) {
+        if (crosses(g.at(0, k), g.at(0, k + 1), L)) {
           *i = 0, *j = k, *dir = PlusY;
           return true;
         }
@@ -176,7 +181,7 @@ bool walkBoundary(Trace &t, StartSide began, int32_t startI, int32_t startJ, int
     default: // Left
       for (int32_t k = ci; k <= g.m - 2; ++k) {
         if (began == Left && startI <= k && (sides > 0 || startI >= ci)) return false;
-        if (g.at(k + 1, 0) < L && L <= g.at(k, 0)) {
+        if (crosses(g.at(k + 1, 0), g.at(k, 0), L)) {
           *i = k, *j = 0, *dir = PlusX;
           return true;
         }
@@ -358,16 +363,16 @@ int32_t ZRXF_Contour(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t th
       return 0;
     };
     for (int32_t j = 0; j <= n - 2; ++j)
-      if (g.at(0, j) <= L && L < g.at(0, j + 1) && (rc = trace(0, j, PlusY)) != 0) return rc;
+      if (crosses(g.at(0, j), g.at(0, j + 1), L) && (rc = trace(0, j, PlusY)) != 0) return rc;
     for (int32_t j = 0; j <= n - 2; ++j)
-      if (g.at(m - 1, j + 1) < L && L <= g.at(m - 1, j) && (rc = trace(m - 1, j, MinusY)) != 0) return rc;
+      if (crosses(g.at(m - 1, j + 1), g.at(m - 1, j), L) && (rc = trace(m - 1, j, MinusY)) != 0) return rc;
     for (int32_t i = 0; i <= m - 2; ++i)
-      if (g.at(i + 1, 0) < L && L <= g.at(i, 0) && (rc = trace(i, 0, PlusX)) != 0) return rc;
+      if (crosses(g.at(i + 1, 0), g.at(i, 0), L) && (rc = trace(i, 0, PlusX)) != 0) return rc;
     for (int32_t i = 0; i <= m - 2; ++i)
-      if (g.at(i, n - 1) <= L && L < g.at(i + 1, n - 1) && (rc = trace(i, n - 1, MinusX)) != 0) return rc;
+      if (crosses(g.at(i, n - 1), g.at(i + 1, n - 1), L) && (rc = trace(i, n - 1, MinusX)) != 0) return rc;
     for (int32_t i = 0; i <= m - 2; ++i)
       for (int32_t j = 1; j <= n - 2; ++j)
-        if (!visited[int64_t{i} * n + j] && g.at(i + 1, j) < L && L <= g.at(i, j) && (rc = trace(i, j, PlusX)) != 0)
+        if (!visited[int64_t{i} * n + j] && crosses(g.at(i + 1, j), g.at(i, j), L) && (rc = trace(i, j, PlusX)) != 0)
           return rc;
   }
 

@@ -242,12 +242,21 @@ void ZRYRange(const ZRScale *s, double *ymin, double *ymax) {
   }
 }
 
+// The box of a 3-D view is widened as a 2-D axis is: a single value by its decade on each side,
+// an axis without a value (no data, or only values that are not numbers) to -1 ... 1, so that
+// the box keeps its three dimensions and its ticks.
 void ZRXYZBounds(const ZRScale *s, double *xmin, double *xmax, double *ymin, double *ymax,
                  double *zmin, double *zmax) {
-  if (xmin) *xmin = s->min[0];
-  if (xmax) *xmax = s->max[0];
-  if (ymin) *ymin = s->min[1];
-  if (ymax) *ymax = s->max[1];
-  if (zmin) *zmin = s->min[2];
-  if (zmax) *zmax = s->max[2];
+  double lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = s->min[a];
+    hi[a] = s->max[a];
+    linearRange(&lo[a], &hi[a]);
+  }
+  if (xmin) *xmin = lo[0];
+  if (xmax) *xmax = hi[0];
+  if (ymin) *ymin = lo[1];
+  if (ymax) *ymax = hi[1];
+  if (zmin) *zmin = lo[2];
+  if (zmax) *zmax = hi[2];
 }

@@ -490,6 +490,24 @@ void cbDrawSelectionRect(double x0, double y0, double x1, double y1, void *ud) {
   v->painter->strokePath(path, QPen(QBrush(v->colour), kDotLength));
 }
 
+// Draws the image over the world rectangle r (y up, the image's first row at its top) on whole
+// device pixels: at a fractional place the painter blends the image's edges with what lies
+// below, so that the pieces of a row drawn side by side, or rows stacked, would show seams.
+void drawOnDevicePixels(QPainter *p, const QTransform &world, const QRectF &r, const QImage &image) {
+  const QRectF device = world.mapRect(r);
+  auto snap = [](double c) { return std::floor(c + 0.5); };
+  const double left = snap(device.left()), top = snap(device.top());
+  const double right = std::fmax(snap(device.right()), left + 1), bottom = std::fmax(snap(device.bottom()), top + 1);
+  // The world's y grows upward when the device's grows downward: the first row is then on top.
+  const bool flipX = world.m11() < 0, flipY = world.m22() > 0;
+  p->save();
+  p->resetTransform();
+  const QRectF target(left, top, right - left, bottom - top);
+  if (flipX || flipY) p->drawImage(target, image.mirrored(flipX, flipY));
+  else p->drawImage(target, image);
+  p->restore();
+}
+
 void cbDrawPixmap(double x, double y, int32_t w, int32_t h, int32_t sx, int32_t sy, const uint8_t *p0,
                   const uint8_t *p1, const uint8_t *p2, void *ud) {
   ZRQtPainterView *v = viewOf(ud);
@@ -515,6 +533,11 @@ void cbDrawPixmap(double x, double y, int32_t w, int32_t h, int32_t sx, int32_t 
   // when y grows upward, its upper left one otherwise); its rows run top to bottom.
   const double iw = double(w) * sx, ih = double(h) * sy;
   QPainter *p = v->painter;
+  const QTransform world = p->worldTransform();
+  if (world.type() <= QTransform::TxScale) {
+    drawOnDevicePixels(p, world, QRectF(x, y, iw, ih), image);
+    return;
+  }
   p->save();
   if (v->yUp) {
     p->translate(x, y + ih);

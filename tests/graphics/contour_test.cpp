@@ -2,6 +2,7 @@
 // closed curve, a filled level closed along the boundary), the automatic levels and their
 // count, the default colours, the bounds, the background rectangle and the ordering of filled
 // regions, the errors, and the curves of x^2 + y^2 checked against the circles they follow.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -121,6 +122,29 @@ TEST_F(ContourTest, ACircleInsideTheGridIsOneClosedCurveWithTheHigherValuesOnIts
   for (size_t k = 0; k + 1 < p.size(); ++k) a += (p[k + 1].first - p[k].first) * (p[k].second + p[k + 1].second);
   EXPECT_LT(a / 2, -0.9 * M_PI * 3.9);
   EXPECT_GT(a / 2, -1.3 * M_PI * 3.9); // the closing lap repeats the start of the curve
+}
+
+// A value equal to the level is not above it, at the grid's edge as inside: the curve around the
+// low middle value touches the left edge at (1, 2), where it is started, and is traced whole.
+TEST_F(ContourTest, ACurveThroughAnEdgeValueEqualToTheLevelIsTracedWhole) {
+  ASSERT_EQ(run("contour([2 2 2; 1 0 2; 2 2 2], [], [1 1])"), 0) << b.err;
+  const std::vector<PlotRecordView> r = drawn();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(points(r[0]), (Points{{1, 2}, {2, 1.5}, {2.5, 2}, {2, 2.5}, {1, 2}}));
+}
+
+// The circle of radius 3 touches the edges of the grid -3 ... 3 at four grid points whose value
+// is the level exactly: its arcs still cover every direction.
+TEST_F(ContourTest, ACircleTouchingTheGridsEdgesHasNoGap) {
+  ASSERT_EQ(run("[x, y] = meshgrid(-3:0.25:3); contour(x.^2 + y.^2, [-3 3 -3 3], [9 9])"), 0) << b.err;
+  std::vector<double> angles;
+  for (const PlotRecordView &c : drawn())
+    for (const auto &p : points(c)) angles.push_back(std::atan2(p.second, p.first));
+  ASSERT_FALSE(angles.empty());
+  std::sort(angles.begin(), angles.end());
+  double widest = angles.front() + 2 * M_PI - angles.back();
+  for (size_t k = 1; k < angles.size(); ++k) widest = std::fmax(widest, angles[k] - angles[k - 1]);
+  EXPECT_LT(widest, 0.2); // no step of the grid spans more than about 0.1 radian of the circle
 }
 
 TEST_F(ContourTest, AutomaticLevelsDivideTheRangeInEqualSteps) {

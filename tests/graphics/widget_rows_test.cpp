@@ -195,26 +195,45 @@ TEST_F(WidgetRowsTest, TextFieldShowsTheSelectionOrTheCaret) {
                  nullptr, editing, 0, &host.cb, host.ud());
   };
   drawWith();
-  // Field from column 1 to column 2 (150 wide), 0.8 row high; value "12.5" right-aligned; the
-  // selection "2." (from the caret 1 to the selection end 3) highlighted in yellow.
+  // Field from column 1 to column 2 (150 wide), 0.8 row high; its box ends 3 before the next
+  // column, the value "12.5" right-aligned 3 inside the box; the selection "2." (from the caret
+  // 1 to the selection end 3) highlighted in yellow, then the frame over it.
   EXPECT_EQ(slot(0, 0), 170);
   EXPECT_EQ(slot(0, 1), 320);
   EXPECT_EQ(slot(0, 2), 122);
   EXPECT_EQ(slot(0, 3), 138);
   std::vector<std::string> lines = host.lines("lines");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "lines style=0x26 rgb=ffffff n=5 290,122 310,122 310,138 290,138 290,122");
-  EXPECT_EQ(host.lines("text").back(), "text 320 130 align=2 \"12.5\" rgb=000000");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "lines style=0x26 rgb=ffffff n=5 284,122 304,122 304,138 284,138 284,122");
+  EXPECT_EQ(host.lines("text").back(), "text 314 130 align=2 \"12.5\" rgb=000000");
   // A caret beyond the text stands at its end; a selection end beyond it counts as the end.
   editing[2] = editing[3] = 40;
   drawWith();
   lines = host.lines("lines");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "lines style=0x0 rgb=000000 n=2 320,138 320,122");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "lines style=0x0 rgb=000000 n=2 314,138 314,122");
   // Another subplot's editing state draws neither.
   editing[0] = 1;
   drawWith();
-  EXPECT_EQ(host.lines("lines").size(), 1u);
+  EXPECT_EQ(host.lines("lines").size(), 2u);
+}
+
+// A white field on a white figure shows only by its frame: the white box, then its outline one
+// unit wide in the field's colour, ending before the next column so that the next label stands
+// apart from the value.
+TEST_F(WidgetRowsTest, ATextFieldIsFramed) {
+  ASSERT_EQ(run("textfield(sprintf('Low\\tHigh'), '%g', [1.5 2.25], 'r')"), 0);
+  render();
+  const std::vector<std::string> lines = host.lines("lines");
+  ASSERT_EQ(lines.size(), 4u);
+  // Tab positions 0 and 2 on one row of four 80-wide columns from x 20: fields at 100 ... 180
+  // and 260 ... 340, the second label at 180.
+  EXPECT_EQ(lines[0], "lines style=0x27 rgb=ffffff n=5 100,122 177,122 177,138 100,138 100,122");
+  EXPECT_EQ(lines[1], "lines style=0x34 rgb=ff0000 n=5 100,122 177,122 177,138 100,138 100,122");
+  EXPECT_EQ(lines[3], "lines style=0x34 rgb=ff0000 n=5 260,122 337,122 337,138 260,138 260,122");
+  const std::vector<std::string> texts = host.lines("text");
+  EXPECT_EQ(texts[1], "text 174 130 align=2 \"1.5\" rgb=ff0000");
+  EXPECT_EQ(texts[2], "text 180 130 align=1 \"High\"");
 }
 
 TEST_F(WidgetRowsTest, TwoTextLinesTakeTwoRowsAlsoInLayoutOnly) {

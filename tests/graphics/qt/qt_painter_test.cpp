@@ -506,6 +506,26 @@ TEST_F(QtPainter, ImagesGreyOrColourRowByRow) {
   EXPECT_EQ(s.at(41, 60), QColor(0, 0, 255));
 }
 
+// Images at fractional places land on whole device pixels: the pieces of a row drawn side by
+// side (a slider's groove) and rows stacked one above the other meet without a blended seam.
+TEST_F(QtPainter, ImagesAtFractionalPlacesLieOnWholePixels) {
+  static const uint8_t grey[6] = {200, 200, 200, 200, 200, 200};
+  Surface s(Qt::white);
+  s.cb().drawPixmap(10.4, 20.3, 3, 1, 1, 1, grey, nullptr, nullptr, s.ud());
+  s.cb().drawPixmap(13.4, 20.3, 3, 1, 1, 1, grey, nullptr, nullptr, s.ud());
+  s.cb().drawPixmap(10.4, 21.3, 6, 1, 1, 2, grey, grey, grey, s.ud());
+  for (int y = 20; y <= 22; ++y)
+    for (int x = 10; x <= 15; ++x) EXPECT_EQ(s.at(x, y), QColor(200, 200, 200)) << x << ", " << y;
+  for (int y = 19; y <= 23; ++y) {
+    EXPECT_EQ(s.at(9, y), QColor(Qt::white)) << y;
+    EXPECT_EQ(s.at(16, y), QColor(Qt::white)) << y;
+  }
+  for (int x = 10; x <= 15; ++x) {
+    EXPECT_EQ(s.at(x, 19), QColor(Qt::white)) << x;
+    EXPECT_EQ(s.at(x, 23), QColor(Qt::white)) << x;
+  }
+}
+
 TEST_F(QtPainter, FramedPlotBackgroundIsWhite) {
   Surface s(Qt::black);
   s.cb().drawBackground(60, 70, 20, 10, ZRBackFramedPlot, s.ud());
