@@ -92,7 +92,7 @@ int32_t AddDLSimSS(KRNContext *ctx, const double *A, const double *B, const doub
   if (!usablePeriod(Ts)) return 0;
   if (userState) tmin = std::max(tmin, t0);
   const double q0d = floorPeriods((tmin - t0) / Ts), Kd = ceilPeriods((tmax - t0 - q0d * Ts) / Ts) + 1;
-  if (Kd > mostSamples(nu) || (q0d > 0 && q0d + Kd > std::max(kMaxSimulationSteps, 10.0 * nu)))
+  if (Kd > mostSamples(nu) || (q0d > 0 && q0d + Kd > std::max(kMaxSimulationSteps, nu + 1.0)))
     return KRNErrObjectTooLarge;
   const int64_t count = Kd > 0 ? static_cast<int64_t>(Kd) : 0, q0 = static_cast<int64_t>(q0d);
   if ((p + 1) * count * (stairs ? 2 : 1) + 2 * int64_t{n} > capacity) return ZRErrPlotOverflow;
