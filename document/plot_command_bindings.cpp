@@ -32,34 +32,15 @@ using Target = ZRPlotTarget;
 // When the new-plot bit is set after success.
 enum NewPlot { kAlways, kWithArguments, kNever };
 
-// Whether the failed attempt of a body left the engine stack as it found it (above mark): then
-// none of the command's arguments was taken and it may run again.
-bool argumentsKept(KRNContext *krn, uint32_t mark) {
-  uint32_t top = 0;
-  KRN_GetContext(krn, &top);
-  return top == mark;
-}
-
-// Runs body(target) for a command with nargin arguments under the binding protocol. A plot that
-// does not fit plot memory under a console command makes plot memory grow (in place) and runs
-// again, with the records of the failed attempt dropped, until it fits or memory can grow no more.
+// Runs body(target) for a command with nargin arguments under the binding protocol, plot memory
+// growing while the plot does not fit (ZRDrawGrowing).
 template <typename Body>
 int32_t bound(void *userData, int32_t nargin, NewPlot rule, Body body) {
   ZRFnUserData *ud = static_cast<ZRFnUserData *>(userData);
   Target t;
   int32_t rc = ZRFindPlotTarget(ud, &t);
   if (rc != 0) return rc;
-  KRNContext *krn = ZR_GetKRNPtr(ud->ctx);
-  const int32_t used = *t.fill;
-  uint32_t mark = 0;
-  KRN_GetContext(krn, &mark);
-  rc = body(t);
-  while (rc == ZRErrPlotOverflow && argumentsKept(krn, mark)) {
-    ud->ctx->streamUsed = used;
-    if (!ZRGrowPlotStream(ud->ctx)) break;
-    if ((rc = ZRFindPlotTarget(ud, &t)) != 0) return rc;
-    rc = body(t);
-  }
+  rc = ZRDrawGrowing(ud, &t, body);
   if (rc == 0 && (rule == kAlways || (rule == kWithArguments && nargin >= 1))) ud->flags |= ZRFlagNewPlot;
   return rc;
 }
