@@ -27,38 +27,13 @@ int32_t ZRFindPlotTarget(ZRFnUserData *ud, ZRPlotTarget *t) {
   return 0;
 }
 
-namespace {
-
-using Target = ZRPlotTarget;
-
-// When the new-plot bit is set after success.
-enum NewPlot { kAlways, kWithArguments, kNever };
-
-// Whether the failed attempt of a body left the engine stack as it found it (above mark): then
-// none of the command's arguments was taken and it may run again.
-bool argumentsKept(KRNContext *krn, uint32_t mark) {
-  uint32_t top = 0;
-  KRN_GetContext(krn, &top);
-  return top == mark;
-}
-
-// The text arguments of a command as its first attempt found them. Bodies read style strings by
-// converting them to bytes in place, so that a second attempt would read other bytes: before it,
-// the texts that were converted are put back (as the bytes the conversion reads).
-struct SavedTexts {
-  static constexpr int32_t kBytes = 4096, kTexts = 16;
-  uint8_t bytes[kBytes];
-  int32_t depth[kTexts], length[kTexts], at[kTexts];
-  int32_t count = 0;
-  bool complete = true; // every text argument was saved
-};
-
-void saveTexts(KRNContext *krn, int32_t nargin, SavedTexts *s) {
+void ZRSaveTexts(KRNContext *krn, int32_t count, ZRSavedTexts *s) {
   int32_t used = 0;
-  for (int32_t d = 0; d < nargin; ++d) {
+  for (int32_t d = 0; d < count; ++d) {
     if (!KRN_IsCharArray(krn, d)) continue;
     int32_t n = 0;
-    if (s->count == SavedTexts::kTexts || KRN_GetString(krn, d, s->bytes + used, SavedTexts::kBytes - used, &n) != 0) {
+    if (s->count == ZRSavedTexts::kTexts ||
+        KRN_GetString(krn, d, s->bytes + used, ZRSavedTexts::kBytes - used, &n) != 0) {
       s->complete = false;
       continue;
     }
@@ -70,12 +45,12 @@ void saveTexts(KRNContext *krn, int32_t nargin, SavedTexts *s) {
   }
 }
 
-void restoreTexts(KRNContext *krn, const SavedTexts &s) {
-  uint8_t now[SavedTexts::kBytes];
+void ZRRestoreTexts(KRNContext *krn, const ZRSavedTexts &s) {
+  uint8_t now[ZRSavedTexts::kBytes];
   for (int32_t i = 0; i < s.count; ++i) {
     int32_t n = 0;
     const uint8_t *saved = s.bytes + s.at[i];
-    if (KRN_GetString(krn, s.depth[i], now, SavedTexts::kBytes, &n) != 0 || n != s.length[i] ||
+    if (KRN_GetString(krn, s.depth[i], now, ZRSavedTexts::kBytes, &n) != 0 || n != s.length[i] ||
         std::memcmp(now, saved, static_cast<size_t>(n)) == 0)
       continue; // not converted: left as it is
     uint8_t *units = nullptr;
@@ -87,31 +62,22 @@ void restoreTexts(KRNContext *krn, const SavedTexts &s) {
   }
 }
 
-// Runs body(target) for a command with nargin arguments under the binding protocol. A plot that
-// does not fit plot memory under a console command makes plot memory grow (in place) and runs
-// again, with the records of the failed attempt dropped and its arguments as they were, until it
-// fits or memory can grow no more.
+namespace {
+
+using Target = ZRPlotTarget;
+
+// When the new-plot bit is set after success.
+enum NewPlot { kAlways, kWithArguments, kNever };
+
+// Runs body(target) for a command with nargin arguments under the binding protocol, plot memory
+// growing while the plot does not fit (ZRDrawGrowing).
 template <typename Body>
 int32_t bound(void *userData, int32_t nargin, NewPlot rule, Body body) {
   ZRFnUserData *ud = static_cast<ZRFnUserData *>(userData);
   Target t;
   int32_t rc = ZRFindPlotTarget(ud, &t);
   if (rc != 0) return rc;
-  KRNContext *krn = ZR_GetKRNPtr(ud->ctx);
-  const int32_t used = *t.fill;
-  uint32_t mark = 0;
-  KRN_GetContext(krn, &mark);
-  SavedTexts texts;
-  saveTexts(krn, nargin, &texts);
-  rc = body(t);
-  while (rc == ZRErrPlotOverflow && texts.complete && argumentsKept(krn, mark)) {
-    ud->ctx->streamUsed = used;
-    if (!ZRGrowPlotStream(ud->ctx)) break;
-    if ((rc = ZRFindPlotTarget(ud, &t)) != 0) return rc;
-    krn = ZR_GetKRNPtr(ud->ctx);
-    restoreTexts(krn, texts);
-    rc = body(t);
-  }
+  rc = ZRDrawGrowing(ud, &t, body, nargin);
   if (rc == 0 && (rule == kAlways || (rule == kWithArguments && nargin >= 1))) ud->flags |= ZRFlagNewPlot;
   return rc;
 }
