@@ -21,6 +21,16 @@ std::vector<std::pair<double, double>> points(const PlotRecordView &r) {
 
 using Points = std::vector<std::pair<double, double>>;
 
+// The area a polygon encloses, closed from its last point to its first.
+double enclosed(const Points &p) {
+  double a = 0;
+  for (size_t k = 0; k < p.size(); ++k) {
+    const auto &u = p[k], &v = p[(k + 1) % p.size()];
+    a += (v.first - u.first) * (u.second + v.second);
+  }
+  return std::fabs(a / 2);
+}
+
 struct ContourTest : PlotCommandTest {};
 
 TEST_F(ContourTest, ASaddleCellIsLeftByTurningRight) {
@@ -76,14 +86,8 @@ TEST_F(ContourTest, FilledRegionsAreOrderedByDecreasingArea) {
   ASSERT_GE(r.size(), 3u);
   double last = INFINITY;
   for (const PlotRecordView &c : r) {
-    const Points p = points(c);
-    double a = 0;
-    for (size_t k = 0; k < p.size(); ++k) {
-      const auto &u = p[k], &v = p[(k + 1) % p.size()];
-      a += (v.first - u.first) * (u.second + v.second);
-    }
-    EXPECT_LE(std::fabs(a / 2), last + 1e-12);
-    last = std::fabs(a / 2);
+    EXPECT_LE(enclosed(points(c)), last + 1e-12);
+    last = enclosed(points(c));
   }
   EXPECT_EQ(r[0].data.size(), 9u); // the rectangle of the level below every value first
 }
@@ -189,13 +193,8 @@ TEST_F(ContourTest, FilledRegionsAreOrderedByTheAreaOfOneLap) {
         p.resize(k); // one lap
         break;
       }
-    double a = 0;
-    for (size_t k = 0; k < p.size(); ++k) {
-      const auto &u = p[k], &v = p[(k + 1) % p.size()];
-      a += (v.first - u.first) * (u.second + v.second);
-    }
-    EXPECT_LE(std::fabs(a / 2), last + 1e-9);
-    last = std::fabs(a / 2);
+    EXPECT_LE(enclosed(p), last + 1e-9);
+    last = enclosed(p);
   }
 }
 
