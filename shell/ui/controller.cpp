@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -330,9 +331,13 @@ void Controller::openPath(const QString &file) {
     return;
   }
   std::string contents;
-  if (const int32_t err = ReadScriptFile(path.constData(), &contents); err != 0) {
-    engine_.output().writeText(QStringLiteral("Cannot read %1: %2\n").arg(file, QString::fromLocal8Bit(std::strerror(err))),
-                               ConsoleColour::Error);
+  QString why;
+  // A named pipe would wait for a writer, a device never end: only plain files are read.
+  if (const QFileInfo info(file); info.exists() && !info.isFile()) why = QStringLiteral("It is not a plain file.");
+  else if (const int32_t err = ReadScriptFile(path.constData(), &contents); err != 0)
+    why = QString::fromLocal8Bit(std::strerror(err));
+  if (!why.isEmpty()) {
+    engine_.output().writeText(QStringLiteral("Cannot read %1: %2\n").arg(file, why), ConsoleColour::Error);
     return;
   }
   noteRecentDocument(file);

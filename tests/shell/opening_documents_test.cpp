@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include "document/document.h"
 #include "graphics/graphics.h"
 #include "shell/ui/command_window.h"
@@ -232,6 +234,26 @@ TEST_F(OpeningDocumentsTest, OtherFilesRunAsScripts) {
   QTest::keyClick(s.window(), Qt::Key_Return);
   EXPECT_TRUE(s.text().endsWith(QStringLiteral("ans =\n        42\n> "))) << s.text().toStdString();
   EXPECT_EQ(recentEntries(commandRecentMenu()), (QStringList{script}));
+}
+
+// What is not a plain file (a named pipe, a device, a folder) is refused with a reason: reading
+// it would wait for a writer or never end.
+TEST_F(OpeningDocumentsTest, OnlyPlainFilesAreRead) {
+  const QString pipeDocument = dir.path() + QStringLiteral("/pipe.zr");
+  const QString pipeScript = dir.path() + QStringLiteral("/pipe.krn");
+  ASSERT_EQ(::mkfifo(pipeDocument.toLocal8Bit().constData(), 0600), 0);
+  ASSERT_EQ(::mkfifo(pipeScript.toLocal8Bit().constData(), 0600), 0);
+  EXPECT_EQ(s.c->openFile(pipeDocument), -1);
+  ASSERT_FALSE(s.panels.asked.isEmpty());
+  EXPECT_EQ(s.panels.asked.last(), QStringLiteral("alert|Cannot load file pipe.zr|It is not a plain file."));
+  s.c->openFile(QStringLiteral("/dev/zero"));
+  EXPECT_EQ(s.panels.asked.last(), QStringLiteral("alert|Cannot load file zero|It is not a plain file."));
+  s.c->openPath(pipeScript);
+  EXPECT_TRUE(s.text().contains(QStringLiteral("Cannot read %1: It is not a plain file.").arg(pipeScript)))
+      << s.text().toStdString();
+  s.c->openPath(dir.path());
+  EXPECT_TRUE(s.text().contains(QStringLiteral("Cannot read %1: It is not a plain file.").arg(dir.path())));
+  EXPECT_TRUE(recentEntries(commandRecentMenu()).isEmpty());
 }
 
 // In every figure window, Window > Figure Window is enabled once the main figure window exists.
