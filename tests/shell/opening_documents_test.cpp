@@ -79,15 +79,8 @@ QAction *actionNamed(QMenu *menu, const QString &name) {
   return nullptr;
 }
 
-class OpeningDocumentsTest : public ::testing::Test {
+class OpeningDocumentsTest : public StartedShellTest {
 public:
-  ShellSession s;
-  QTemporaryDir dir;
-  void SetUp() override {
-    ShellSession::clearSettings();
-    s.open();
-  }
-  void TearDown() override { s.close(); }
   QMenu *commandRecentMenu() const { return s.c->window()->findChild<QMenu *>(QStringLiteral("openRecentMenu")); }
 };
 

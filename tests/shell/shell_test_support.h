@@ -6,7 +6,10 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -151,4 +154,16 @@ public:
     QTest::keyClick(window(), Qt::Key_Return);
     return text().mid(before);
   }
+};
+
+// A test of a started shell (its settings emptied first), with a temporary folder for files.
+class StartedShellTest : public ::testing::Test {
+public:
+  ShellSession s;
+  QTemporaryDir dir;
+  void SetUp() override {
+    ShellSession::clearSettings();
+    s.open();
+  }
+  void TearDown() override { s.close(); }
 };
