@@ -1,5 +1,6 @@
 // The command window. Output is appended through the ConsoleSink side and moves the command
-// start to the end of the text; every way of editing checks that the edit starts at or after
+// start to the end of the text (complete lines of plain output do not wrap; markup and the
+// command line do); every way of editing checks that the edit starts at or after
 // the command start. Undo is off, so that no undo step can take output back.
 #include "shell/ui/command_window.h"
 
@@ -92,7 +93,15 @@ void CommandWindow::writeText(const QString &text, ConsoleColour colour) {
   const int before = document()->characterCount();
   QTextCharFormat f;
   if (useColours_) f.setForeground(colourOf(colour));
+  const int start = c.position();
   c.insertText(text, f);
+  // Lines of plain output that are complete stay whole, as a terminal's columns do: the rows of
+  // a matrix wider than the window stay rows (the window scrolls sideways). The line still open
+  // (the prompt with the command typed after it) wraps.
+  QTextBlockFormat whole;
+  whole.setNonBreakableLines(true);
+  for (QTextBlock b = document()->findBlock(start); b.isValid() && b != c.block(); b = b.next())
+    QTextCursor(b).mergeBlockFormat(whole);
   if (promptStart_ >= 0) afterOutputAbove(before);
   else afterOutput();
 }
