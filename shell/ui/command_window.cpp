@@ -46,6 +46,7 @@ void CommandWindow::setCommand(const QString &text) {
   c.insertText(text, f);
   setTextCursor(c);
   ensureCursorVisible();
+  keepCommandInView();
 }
 
 void CommandWindow::clearCommand() { setCommand(QString()); }
@@ -55,6 +56,16 @@ void CommandWindow::moveCaretToEnd() {
   c.movePosition(QTextCursor::End);
   setTextCursor(c);
   ensureCursorVisible();
+  keepCommandInView();
+}
+
+void CommandWindow::keepCommandInView() {
+  // The command wraps at the window's width: a caret at its right edge needs no sideways
+  // scroll (which output lines wider than the window make possible).
+  QScrollBar *sideways = horizontalScrollBar();
+  const QTextCursor c = textCursor();
+  if (sideways->value() == 0 || c.position() < commandStart_ || c.block().blockFormat().nonBreakableLines()) return;
+  if (cursorRect().right() + sideways->value() <= viewport()->width()) sideways->setValue(0);
 }
 
 void CommandWindow::afterOutput() {
@@ -93,15 +104,16 @@ void CommandWindow::writeText(const QString &text, ConsoleColour colour) {
   const int before = document()->characterCount();
   QTextCharFormat f;
   if (useColours_) f.setForeground(colourOf(colour));
-  const int start = c.position();
-  c.insertText(text, f);
   // Lines of plain output that are complete stay whole, as a terminal's columns do: the rows of
   // a matrix wider than the window stay rows (the window scrolls sideways). The line still open
-  // (the prompt with the command typed after it) wraps.
-  QTextBlockFormat whole;
-  whole.setNonBreakableLines(true);
-  for (QTextBlock b = document()->findBlock(start); b.isValid() && b != c.block(); b = b.next())
-    QTextCursor(b).mergeBlockFormat(whole);
+  // (the prompt with the command typed after it) wraps. The paragraphs that the text's line ends
+  // make take the format of the one they split.
+  QTextBlockFormat lines = c.blockFormat();
+  lines.setNonBreakableLines(true);
+  c.setBlockFormat(lines);
+  c.insertText(text, f);
+  lines.setNonBreakableLines(false);
+  c.setBlockFormat(lines);
   if (promptStart_ >= 0) afterOutputAbove(before);
   else afterOutput();
 }
@@ -201,6 +213,7 @@ void CommandWindow::keyPressEvent(QKeyEvent *e) {
   }
   if (!editKeyAllowed(e)) return; // an edit of the output: nothing changes
   QTextEdit::keyPressEvent(e);
+  keepCommandInView();
 }
 
 void CommandWindow::inputMethodEvent(QInputMethodEvent *e) {

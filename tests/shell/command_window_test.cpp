@@ -135,9 +135,7 @@ TEST_F(CommandWindowTest, WideMatricesKeepTheirRowsAndMarkupWraps) {
   // So does the command line: what is typed stays in view.
   type(QStringLiteral("y = [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30]"));
   EXPECT_GT(cw->textCursor().block().layout()->lineCount(), 1);
-  QTextCursor prompt = cw->textCursor();
-  prompt.movePosition(QTextCursor::StartOfBlock);
-  EXPECT_GE(cw->cursorRect(prompt).left(), 0);
+  EXPECT_EQ(cw->horizontalScrollBar()->value(), 0);
 }
 
 TEST_F(CommandWindowTest, TheKeyTable) {
