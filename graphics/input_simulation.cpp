@@ -26,6 +26,10 @@ constexpr int32_t kGridSteps = 200;
 constexpr int32_t kFineGrid = 1000;
 constexpr double kMaxSimulationSteps = 1e7;
 
+// The most samples a simulation computes: those of a discrete response, or as many as the input
+// has when it has more (its own samples are what the user asks to see).
+double mostSamples(int32_t nu) { return std::max(kMaxSamples, nu + 1.0); }
+
 bool usablePeriod(double Ts) { return Ts > 0 && std::isfinite(Ts); }
 
 // The difference equation of a discrete transfer function driven by u (0 after nu samples),
@@ -40,7 +44,7 @@ int32_t AddDLSimTF(const double *num, int32_t degNum, const double *den, int32_t
   }
   const double off = std::min(Ts * floorPeriods((tmin - t0) / Ts), 0.0);
   const double Kd = ceilPeriods((tmax - t0 - off) / Ts) + 1;
-  if (Kd > kMaxSamples) return KRNErrObjectTooLarge;
+  if (Kd > mostSamples(nu)) return KRNErrObjectTooLarge;
   const int64_t K = Kd > 0 ? static_cast<int64_t>(Kd) : 0;
   if (*pos + 1 + (stairs ? 4 : 2) * K > capacity) return ZRErrPlotOverflow;
   double *count = buf + *pos, *t = count + 1, *y = t + K;
@@ -88,7 +92,8 @@ int32_t AddDLSimSS(KRNContext *ctx, const double *A, const double *B, const doub
   if (!usablePeriod(Ts)) return 0;
   if (userState) tmin = std::max(tmin, t0);
   const double q0d = floorPeriods((tmin - t0) / Ts), Kd = ceilPeriods((tmax - t0 - q0d * Ts) / Ts) + 1;
-  if (Kd > kMaxSamples || (q0d > 0 && q0d + Kd > kMaxSimulationSteps)) return KRNErrObjectTooLarge;
+  if (Kd > mostSamples(nu) || (q0d > 0 && q0d + Kd > std::max(kMaxSimulationSteps, nu + 1.0)))
+    return KRNErrObjectTooLarge;
   const int64_t count = Kd > 0 ? static_cast<int64_t>(Kd) : 0, q0 = static_cast<int64_t>(q0d);
   if ((p + 1) * count * (stairs ? 2 : 1) + 2 * int64_t{n} > capacity) return ZRErrPlotOverflow;
   double *x = buf + capacity - 2 * int64_t{n}, *next = x + n;

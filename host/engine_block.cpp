@@ -133,16 +133,17 @@ int64_t grownAreaBytes(const EngineHost *host, int32_t code) {
 
 // The size of the block after growth after the error code: 3/2 of it, or the maximum (within the
 // reservation) when that is less; 0 when the block is already as large as it may be. A wide
-// block grows by less when the area that ran out is small (below a quarter of the block): by that
-// area's size (it doubles), at least a sixteenth of the block; else one small area that ran out
-// (the compiled document, the code or the variables of a large data file) would take the half of
-// a gigabyte that the next area to run out then lacks.
+// block grows by less when the area that ran out is small (below a quarter of the block): by a
+// quarter of the room still left, or by the area's size when that is more; else one small area
+// that ran out (the compiled document, the code or the variables of a large data file) would take
+// the half of a gigabyte that the next area to run out then lacks. Each such step leaves three
+// quarters of the room to the areas that run out after it.
 int64_t grownSize(const EngineHost *host, int32_t code) {
   const int64_t size = host->size, maxSize = std::min(host->maxSize, host->reserved);
   if (size >= maxSize) return 0;
   int64_t step = size / 2;
   const int64_t area = grownAreaBytes(host, code);
-  if (size >= kHostWideBlock && area < size / 4) step = std::max(area, size / 16);
+  if (size >= kHostWideBlock && area < size / 4) step = std::min(step, std::max(area, (maxSize - size) / 4));
   const int64_t grown = std::min(size + step, maxSize) & ~int64_t{7};
   return grown > size ? grown : 0;
 }

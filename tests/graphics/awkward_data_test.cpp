@@ -88,6 +88,20 @@ TEST_F(FigureChainTest, RangeWiderThanTheLargestDoubleIsLabelledToBothEnds) {
   }
 }
 
+// A logarithmic axis of six hundred decades is labelled at powers of ten a round number of
+// decades apart that its height has room for, not at every sixth decade, whose labels covered
+// each other.
+TEST_F(FigureChainTest, HundredsOfDecadesAreLabelledAtRoundSteps) {
+  const std::vector<std::string> axes = axisLines(figure("plot(10 .^ (-300:10:300)); scale('linlog')"))[0];
+  std::vector<std::string> labels;
+  for (const std::string &l : axes)
+    if (l.rfind("text 24.5 ", 0) == 0 && l.find("\"1") != std::string::npos) labels.push_back(l.substr(l.find('"')));
+  std::vector<std::string> want;
+  for (const char *e : {"-300", "-250", "-200", "-150", "-100", "-50", "", "50", "100", "150", "200", "250", "300"})
+    want.push_back(std::string("\"1") + (*e ? "e" : "") + e + "\"");
+  EXPECT_EQ(labels, want);
+}
+
 // Bars on a logarithmic value axis start beyond its low end: every bar is drawn.
 TEST_F(FigureChainTest, BarsOnALogarithmicAxisAreAllDrawn) {
   const std::vector<std::string> lines = drawnRecords("bar([1 10 100]); scale('linlog')");

@@ -123,6 +123,10 @@ check("recursion without end", r.returncode == 1 and r.stderr.startswith("Stack 
 r = run(["--mem", "64M", "-e", "x = 1:1e6; plot(x, x); disp('drawn')"])
 check("plot memory grows", r.returncode == 0 and r.stdout == "drawn\n" and growth_only(r.stderr) and r.stderr != "",
       (r.returncode, r.stdout, r.stderr))
+# The control-design commands grow it alike (they once failed and asked to be entered again).
+r = run(["--mem", "64M", "-e", "w = 1:1e6; bodemag(1, [1 1], w); nyquist(1, [1 1], w, 'r'); disp('drawn')"])
+check("plot memory grows for control plots", r.returncode == 0 and r.stdout == "drawn\n" and growth_only(r.stderr)
+      and r.stderr != "", (r.returncode, r.stdout, r.stderr))
 r = run(["--mem", "64M", "--maxmem", "64M", "-e", "x = 1:1e6; plot(x, x); disp('drawn')"])
 check("plot memory full", r.returncode == 1 and r.stdout == "" and
       r.stderr.startswith("Not enough memory for plot 'plot'\nzr: not enough memory for this command"),
