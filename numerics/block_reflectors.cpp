@@ -27,25 +27,24 @@ void transposeInto(const double *Vt, int64_t ldv, int32_t nb, int32_t len, doubl
 
 namespace numkernel {
 
+void factorColumn(double *T, int32_t nb, int32_t i, const double *z, double tau) {
+  for (int32_t r = 0; r < i; ++r) {
+    double s = 0;
+    for (int32_t c = r; c < i; ++c) s += T[offset(r, nb, c)] * z[c];
+    T[offset(r, nb, i)] = -tau * s;
+  }
+  for (int32_t c = 0; c < i; ++c) T[offset(i, nb, c)] = 0;
+  T[offset(i, nb, i)] = tau;
+}
+
 void blockFactor(const double *Vt, int64_t ldv, const double *taus, int32_t nb, int32_t len, double *T) {
-  // Column i of T: T[0..i-1][i] = -tau_i * T[0..i-1][0..i-1] * (V[:, 0..i-1]' * v_i); the
-  // products v_j'*v_i are gathered into row i of T (below the diagonal, not part of T) first.
+  // The products v_j'*v_i (v_i is zero before position i) are gathered into row i of T, below
+  // its diagonal, which factorColumn then clears.
   for (int32_t i = 0; i < nb; ++i) {
     const double *vi = Vt + offset(i, ldv, 0);
     double *z = T + offset(i, nb, 0);
-    for (int32_t j = 0; j < i; ++j) { // v_i is zero before position i
-      const double *vj = Vt + offset(j, ldv, 0);
-      double s = 0;
-      for (int32_t k = i; k < len; ++k) s += vj[k] * vi[k];
-      z[j] = s;
-    }
-    for (int32_t r = 0; r < i; ++r) {
-      double s = 0;
-      for (int32_t c = r; c < i; ++c) s += T[offset(r, nb, c)] * z[c];
-      T[offset(r, nb, i)] = -taus[i] * s;
-    }
-    for (int32_t j = 0; j < i; ++j) z[j] = 0;
-    T[offset(i, nb, i)] = taus[i];
+    for (int32_t j = 0; j < i; ++j) z[j] = dot(Vt + offset(j, ldv, i), vi + i, len - i);
+    factorColumn(T, nb, i, z, taus[i]);
   }
 }
 
@@ -106,35 +105,31 @@ void applyBlockRight(double *C, int64_t ldc, int32_t rows, int32_t len, const do
                       static_cast<size_t>(ldc)); // C -= C*V*op(T)*V'
 }
 
+void factorColumnComplex(double *Tr, double *Ti, int32_t nb, int32_t i, const double *zr, const double *zi, double tau) {
+  for (int32_t r = 0; r < i; ++r) {
+    double sr = 0, si = 0;
+    for (int32_t c = r; c < i; ++c) {
+      const double tr = Tr[offset(r, nb, c)], ti = Ti[offset(r, nb, c)];
+      sr += tr * zr[c] - ti * zi[c];
+      si += tr * zi[c] + ti * zr[c];
+    }
+    Tr[offset(r, nb, i)] = -tau * sr;
+    Ti[offset(r, nb, i)] = -tau * si;
+  }
+  for (int32_t c = 0; c < i; ++c) Tr[offset(i, nb, c)] = Ti[offset(i, nb, c)] = 0;
+  Tr[offset(i, nb, i)] = tau;
+  Ti[offset(i, nb, i)] = 0;
+}
+
 void blockFactorComplex(const double *Vtr, const double *Vti, int64_t ldv, const double *taus, int32_t nb, int32_t len,
                         double *Tr, double *Ti) {
-  // As blockFactor with V^H*v_i: z_j = sum of conj(v_j[k]) * v_i[k], kept below T's diagonal.
+  // As blockFactor with z_j = v_j^H*v_i.
   for (int32_t i = 0; i < nb; ++i) {
     const double *ar = Vtr + offset(i, ldv, 0), *ai = Vti + offset(i, ldv, 0);
     double *zr = Tr + offset(i, nb, 0), *zi = Ti + offset(i, nb, 0);
-    for (int32_t j = 0; j < i; ++j) {
-      const double *br = Vtr + offset(j, ldv, 0), *bi = Vti + offset(j, ldv, 0);
-      double sr = 0, si = 0;
-      for (int32_t k = 0; k < len; ++k) {
-        sr += br[k] * ar[k] + bi[k] * ai[k];
-        si += br[k] * ai[k] - bi[k] * ar[k];
-      }
-      zr[j] = sr;
-      zi[j] = si;
-    }
-    for (int32_t r = 0; r < i; ++r) {
-      double sr = 0, si = 0;
-      for (int32_t c = r; c < i; ++c) {
-        const double tr = Tr[offset(r, nb, c)], ti = Ti[offset(r, nb, c)];
-        sr += tr * zr[c] - ti * zi[c];
-        si += tr * zi[c] + ti * zr[c];
-      }
-      Tr[offset(r, nb, i)] = -taus[i] * sr;
-      Ti[offset(r, nb, i)] = -taus[i] * si;
-    }
-    for (int32_t j = 0; j < i; ++j) zr[j] = zi[j] = 0;
-    Tr[offset(i, nb, i)] = taus[i];
-    Ti[offset(i, nb, i)] = 0;
+    for (int32_t j = 0; j < i; ++j)
+      conjugateDot(Vtr + offset(j, ldv, i), Vti + offset(j, ldv, i), ar + i, ai + i, len - i, zr + j, zi + j);
+    factorColumnComplex(Tr, Ti, nb, i, zr, zi, taus[i]);
   }
 }
 

@@ -13,6 +13,8 @@ using numkernel::reflectColumns;
 using numkernel::reflectColumnsComplex;
 using numkernel::reflectRows;
 using numkernel::reflectRowsComplex;
+using numkernel::conjugateDot;
+using numkernel::dot;
 
 void HessenbergReal(double *A, int32_t n, double *Q, double *work) {
   if (Q) numkernel::setIdentity(Q, n);
@@ -57,15 +59,6 @@ namespace {
 constexpr int32_t kPanel = 32;
 
 inline int64_t offset(int64_t i, int64_t stride, int64_t j) { return i * stride + j; }
-
-NUM_KERNEL_VARIANTS double dot(const double *x, const double *y, int32_t n) {
-  double part[4] = {0, 0, 0, 0};
-  int32_t k = 0;
-  for (; k + 4 <= n; k += 4)
-    for (int32_t l = 0; l < 4; ++l) part[l] += x[k + l] * y[k + l];
-  for (; k < n; ++k) part[0] += x[k] * y[k];
-  return (part[0] + part[2]) + (part[1] + part[3]);
-}
 
 // y (rows) = B*v for the rows x len block B (stride ld).
 NUM_KERNEL_VARIANTS void blockTimesVector(const double *B, int64_t ld, int32_t rows, int32_t len, const double *v,
@@ -121,13 +114,7 @@ void HessenbergRealBlocked(double *A, int32_t n, double *Q, double *work) {
       std::copy(v, v + len, Vt + offset(i, n, j + 1));
       // T's column i and Y's: V'*v, then T[0..i-1][i] = -beta*T*(V'*v), y = beta*(A0*v - Y*(V'*v)).
       for (int32_t l = 0; l < i; ++l) w[l] = dot(Vt + offset(l, n, j + 1), v, len);
-      for (int32_t r = 0; r < i; ++r) {
-        double s = 0;
-        for (int32_t c = r; c < i; ++c) s += T[offset(r, nb, c)] * w[c];
-        T[offset(r, nb, i)] = -beta * s;
-      }
-      for (int32_t c = 0; c < i; ++c) T[offset(i, nb, c)] = 0;
-      T[offset(i, nb, i)] = beta;
+      numkernel::factorColumn(T, nb, i, w, beta);
       blockTimesVector(A + j + 1, n, n, len, v, col);
       for (int32_t r = 0; r < n; ++r) {
         double s = col[r];
@@ -184,18 +171,6 @@ NUM_KERNEL_VARIANTS void complexBlockTimesVector(const double *Br, const double 
     yr[r] = pr[0] + pr[1];
     yi[r] = pi[0] + pi[1];
   }
-}
-
-// sum over k of conj(a_k) * b_k.
-void conjugateDot(const double *ar, const double *ai, const double *br, const double *bi, int32_t n, double *sr,
-                  double *si) {
-  double r = 0, i = 0;
-  for (int32_t k = 0; k < n; ++k) {
-    r += ar[k] * br[k] + ai[k] * bi[k];
-    i += ar[k] * bi[k] - ai[k] * br[k];
-  }
-  *sr = r;
-  *si = i;
 }
 
 } // namespace
@@ -286,19 +261,7 @@ void HessenbergComplexBlocked(double *Are, double *Aim, int32_t n, double *Qre, 
       std::copy(vi, vi + len, Vti + offset(i, n, j + 1));
       for (int32_t l = 0; l < i; ++l)
         conjugateDot(Vtr + offset(l, n, j + 1), Vti + offset(l, n, j + 1), vr, vi, len, wr + l, wi + l);
-      for (int32_t r = 0; r < i; ++r) {
-        double sr = 0, si = 0;
-        for (int32_t c = r; c < i; ++c) {
-          const double tr = Tr[offset(r, nb, c)], ti = Ti[offset(r, nb, c)];
-          sr += tr * wr[c] - ti * wi[c];
-          si += tr * wi[c] + ti * wr[c];
-        }
-        Tr[offset(r, nb, i)] = -beta * sr;
-        Ti[offset(r, nb, i)] = -beta * si;
-      }
-      for (int32_t c = 0; c < i; ++c) Tr[offset(i, nb, c)] = Ti[offset(i, nb, c)] = 0;
-      Tr[offset(i, nb, i)] = beta;
-      Ti[offset(i, nb, i)] = 0;
+      numkernel::factorColumnComplex(Tr, Ti, nb, i, wr, wi, beta);
       complexBlockTimesVector(Are + j + 1, Aim + j + 1, n, n, len, vr, vi, yr, yi);
       for (int32_t r = 0; r < n; ++r) {
         double sr = yr[r], si = yi[r];

@@ -183,6 +183,26 @@ void reflectColumnsComplex(double *Are, double *Aim, int32_t stride, const doubl
   }
 }
 
+NUM_KERNEL_VARIANTS double dot(const double *x, const double *y, int32_t n) {
+  double part[4] = {0, 0, 0, 0};
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4)
+    for (int32_t l = 0; l < 4; ++l) part[l] += x[k + l] * y[k + l];
+  for (; k < n; ++k) part[0] += x[k] * y[k];
+  return (part[0] + part[2]) + (part[1] + part[3]);
+}
+
+void conjugateDot(const double *ar, const double *ai, const double *br, const double *bi, int32_t n, double *sr,
+                  double *si) {
+  double r = 0, i = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    r += ar[k] * br[k] + ai[k] * bi[k];
+    i += ar[k] * bi[k] - ai[k] * br[k];
+  }
+  *sr = r;
+  *si = i;
+}
+
 void transposeInPlace(double *Q, double *Qim, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     if (Qim) Qim[static_cast<int64_t>(i) * n + i] = -Qim[static_cast<int64_t>(i) * n + i];

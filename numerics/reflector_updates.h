@@ -33,6 +33,11 @@ void reflectColumnsComplex(double *Are, double *Aim, int32_t stride, const doubl
 // Sets the n x n matrix Q (stride n) to the identity.
 void setIdentity(double *Q, int32_t n);
 
+// sum of x[k]*y[k], k < n, in four partial sums; and sum of conj(a[k])*b[k] for planes.
+double dot(const double *x, const double *y, int32_t n);
+void conjugateDot(const double *ar, const double *ai, const double *br, const double *bi, int32_t n, double *sr,
+                  double *si);
+
 // Transposes the n x n matrix Q (stride n) in place; conjugates too when Qim is given.
 void transposeInPlace(double *Q, double *Qim, int32_t n);
 
@@ -59,6 +64,9 @@ void reflectShortColumnsComplex(double *Are, double *Aim, int32_t stride, const 
 
 // Builds T from Vt and the taus.
 void blockFactor(const double *Vt, int64_t ldv, const double *taus, int32_t nb, int32_t len, double *T);
+// Column i of T (stride nb) for a reflector with beta tau whose products with the earlier ones
+// are z_j = v_j'*v_i (j < i): T[0..i-1][i] = -tau*T*z, T[i][i] = tau; row i left of it zero.
+void factorColumn(double *T, int32_t nb, int32_t i, const double *z, double tau);
 
 // Scratch of the block applications below, in doubles, for blocks of nb reflectors over len
 // rows applied to a matrix whose other dimension is other.
@@ -72,6 +80,7 @@ void applyBlockLeft(double *C, int64_t ldc, int32_t len, int32_t cols, const dou
 // C <- (I - V*T*V^H)*C, or with T^H when adjoint.
 void blockFactorComplex(const double *Vtr, const double *Vti, int64_t ldv, const double *taus, int32_t nb, int32_t len,
                         double *Tr, double *Ti);
+void factorColumnComplex(double *Tr, double *Ti, int32_t nb, int32_t i, const double *zr, const double *zi, double tau);
 int64_t blockApplyScratchComplex(int32_t nb, int32_t len, int32_t cols);
 void applyBlockLeftComplex(double *Cr, double *Ci, int64_t ldc, int32_t len, int32_t cols, const double *Vtr,
                            const double *Vti, int64_t ldv, const double *Tr, const double *Ti, int32_t nb, bool adjoint,

@@ -22,6 +22,8 @@
 #include "numerics/reflector_updates.h"
 #include "numerics/symmetric_kernels.h"
 
+using numkernel::dot;
+
 namespace {
 
 constexpr int32_t kPanel = 32;
@@ -95,16 +97,6 @@ void symmetricTimesVector(const double *a, int64_t lda, int32_t m, const double 
       y[j] += row[j] * v[i];
     }
   }
-}
-
-NUM_KERNEL_VARIANTS
-double dot(const double *x, const double *y, int32_t n) {
-  double part[4] = {0, 0, 0, 0};
-  int32_t k = 0;
-  for (; k + 4 <= n; k += 4)
-    for (int32_t l = 0; l < 4; ++l) part[l] += x[k + l] * y[k + l];
-  for (; k < n; ++k) part[0] += x[k] * y[k];
-  return (part[0] + part[2]) + (part[1] + part[3]);
 }
 
 NUM_KERNEL_VARIANTS
