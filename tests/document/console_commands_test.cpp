@@ -136,9 +136,9 @@ TEST_F(ConsoleTest, APlotTooLargeForPlotMemoryGrowsItInPlace) {
     for (int k = 0; k < 2; ++k) {
       DocBlock *b = k == 0 ? &again : &roomy;
       ASSERT_EQ(ZRGetPlotBlock(ZRGetPlotMemory(b->ctx), 0, &records, &length), 1);
-      const int32_t at = ZRNextPlotRecord(records, length, 0);
-      ASSERT_GE(at, 0);
-      head[k] = records + at;
+      const int32_t first = ZRNextPlotRecord(records, length, 0);
+      ASSERT_GE(first, 0);
+      head[k] = records + first;
     }
     for (int32_t slot : {ZRRecKind, ZRRecStyle, ZRRecColour, ZRRecLength, ZRRecData})
       EXPECT_EQ(head[0][slot], head[1][slot]) << styled << " slot " << slot;
