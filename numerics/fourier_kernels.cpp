@@ -261,6 +261,9 @@ struct Shape {
   int64_t outEs = 0;            // the output's element stride when it differs from the batch's
 };
 
+// Groups between the one a pass works on and the one whose lines it fetches from the vector.
+constexpr int64_t kPassAhead = 4;
+
 // The layouts the butterfly passes are built for: one vector at any stride, one vector at
 // stride 1, and a batch (the loop over the vectors innermost, contiguous; kBlock of them as the
 // lanes of one butterfly, or kWideBlock with 512-bit registers).
@@ -339,21 +342,39 @@ inline void compositePass(Planes x, Planes y, const Shared &sh, const Shape &sp)
         store(y.im + at, T(br * tws[j] + bi * twc[j]));
       }
   };
-  if (L == kWideBatch) {
+  // A batch whose input or output lies in the vector itself (rows far apart, each a page or
+  // more away, where the processor's own prefetching stops) fetches the lines of the group
+  // kPassAhead steps on: the first pass (s = 1) steps along p, the last (m = 1) along q.
+  const bool far = sp.inEs != 0 || sp.outEs != 0;
+  const auto ahead = [&](int64_t p, int64_t q) {
+    if (sp.inEs != 0 && p + kPassAhead < m)
+      for (int k = 0; k < R; ++k) {
+        const int64_t at = (q + s * (p + kPassAhead + k * m)) * ies;
+        __builtin_prefetch(x.re + at, 0);
+        __builtin_prefetch(x.im + at, 0);
+        __builtin_prefetch(x.re + at + batch - 1, 0);
+        __builtin_prefetch(x.im + at + batch - 1, 0);
+      }
+    if (sp.outEs != 0 && q + kPassAhead < s)
+      for (int j = 0; j < R; ++j) {
+        const int64_t at = (q + kPassAhead + s * (R * p + j)) * oes;
+        __builtin_prefetch(y.re + at, 1);
+        __builtin_prefetch(y.im + at, 1);
+        __builtin_prefetch(y.re + at + batch - 1, 1);
+        __builtin_prefetch(y.im + at + batch - 1, 1);
+      }
+  };
+  if (L == kWideBatch || L == kBatch) {
+    const int64_t block = L == kWideBatch ? kWideBlock : kBlock;
     for (int64_t p = 0; p < m; ++p) {
       twiddlesOf(p);
-      for (int64_t q = 0; q < s; ++q)
-        if (batch == kWideBlock) group(static_cast<WideLanes *>(nullptr), p, q, 0);
-        else
+      for (int64_t q = 0; q < s; ++q) {
+        if (far) ahead(p, q);
+        if (batch != block)
           for (int64_t v = 0; v < batch; ++v) group(static_cast<double *>(nullptr), p, q, v);
-    }
-  } else if (L == kBatch) {
-    for (int64_t p = 0; p < m; ++p) {
-      twiddlesOf(p);
-      for (int64_t q = 0; q < s; ++q)
-        if (batch == kBlock) group(static_cast<Lanes *>(nullptr), p, q, 0);
-        else
-          for (int64_t v = 0; v < batch; ++v) group(static_cast<double *>(nullptr), p, q, v);
+        else if (L == kWideBatch) group(static_cast<WideLanes *>(nullptr), p, q, 0);
+        else group(static_cast<Lanes *>(nullptr), p, q, 0);
+      }
     }
   } else if (s >= kLongStride) {
     for (int64_t p = 0; p < m; ++p) {
@@ -900,40 +921,42 @@ NUM_KERNEL_VARIANTS void gatherColumns(Planes in, int64_t es, int64_t n2, int64_
 // The transformed columns t2 = c + v, twiddled by W^(t2*k1) = W^(c*k1) * W^(v*k1), to the rows
 // t2 of mid (element k1 + n1*t2): the first factor per k1 in lead (2 planes of n1), the second
 // from the table of the split (W^(v*k1) at [k1*g + v], 2 planes of n1*g), the same for every
-// gather. The twiddles are applied in r along v, then tiles of kTile values of k1 are written
-// along the rows, their reads of r within a few lines.
+// gather. A tile of kTile values of k1 is twiddled along v into a small buffer (value k1 of
+// column v at [k1 * kWideGather + v]) and written from there along the rows.
 NUM_KERNEL_VARIANTS void scatterTransposed(Planes r, const double *leadRe, const double *leadIm,
                                            const double *tableRe, const double *tableIm, int64_t n1, int64_t c,
                                            int64_t width, int64_t g, Planes mid, int64_t es) {
-  for (int64_t k1 = 0; k1 < n1; ++k1) {
-    const double lr = leadRe[k1], li = leadIm[k1];
-    const double *tr = tableRe + k1 * g, *ti = tableIm + k1 * g;
-    double *xr = r.re + k1 * g, *xi = r.im + k1 * g;
-    for (int64_t v = 0; v < g; ++v) { // all g lanes, so that the loop has a fixed length
-      const double c0 = lr * tr[v] - li * ti[v], s0 = lr * ti[v] + li * tr[v];
-      const double ar = xr[v], ai = xi[v];
-      xr[v] = ar * c0 - ai * s0;
-      xi[v] = ar * s0 + ai * c0;
-    }
-  }
   constexpr int64_t kTile = 8;
-  int64_t k0 = 0;
-  if (es == 1)
-    for (; k0 + kTile <= n1; k0 += kTile)
-      for (int64_t v = 0; v < width; ++v) {
-        double *yr = mid.re + (c + v) * n1 + k0, *yi = mid.im + (c + v) * n1 + k0;
-        const double *xr = r.re + k0 * g + v, *xi = r.im + k0 * g + v;
+  double tileRe[kTile * kWideGather], tileIm[kTile * kWideGather];
+  assert(g <= kWideGather);
+  for (int64_t k0 = 0; k0 < n1; k0 += kTile) {
+    const int64_t count = std::min(kTile, n1 - k0);
+    for (int64_t k = 0; k < count; ++k) {
+      const int64_t k1 = k0 + k;
+      const double lr = leadRe[k1], li = leadIm[k1];
+      const double *tr = tableRe + k1 * g, *ti = tableIm + k1 * g, *xr = r.re + k1 * g, *xi = r.im + k1 * g;
+      for (int64_t v = 0; v < g; ++v) { // all g lanes, so that the loop has a fixed length
+        const double c0 = lr * tr[v] - li * ti[v], s0 = lr * ti[v] + li * tr[v];
+        tileRe[k * kWideGather + v] = xr[v] * c0 - xi[v] * s0;
+        tileIm[k * kWideGather + v] = xr[v] * s0 + xi[v] * c0;
+      }
+    }
+    for (int64_t v = 0; v < width; ++v) {
+      double *yr = mid.re + ((c + v) * n1 + k0) * es, *yi = mid.im + ((c + v) * n1 + k0) * es;
+      if (count == kTile && es == 1) {
 #pragma GCC unroll 8
         for (int64_t k = 0; k < kTile; ++k) {
-          yr[k] = xr[k * g];
-          yi[k] = xi[k * g];
+          yr[k] = tileRe[k * kWideGather + v];
+          yi[k] = tileIm[k * kWideGather + v];
+        }
+      } else {
+        for (int64_t k = 0; k < count; ++k) {
+          yr[k * es] = tileRe[k * kWideGather + v];
+          yi[k * es] = tileIm[k * kWideGather + v];
         }
       }
-  for (int64_t v = 0; v < width; ++v)
-    for (int64_t k1 = k0; k1 < n1; ++k1) {
-      mid.re[((c + v) * n1 + k1) * es] = r.re[k1 * g + v];
-      mid.im[((c + v) * n1 + k1) * es] = r.im[k1 * g + v];
     }
+  }
 }
 
 // The transformed columns c .. c + width - 1 (element k2 of column c + v at r[k2*g + v]) to
@@ -1024,6 +1047,11 @@ int32_t transformVector(Transform &tr, Planes in, Planes out, int64_t es) {
 
 // Copies n elements of planes from (stride fromEs) to planes to (stride toEs).
 void copyPlanes(Planes from, int64_t fromEs, Planes to, int64_t toEs, int64_t n) {
+  if (fromEs == 1 && toEs == 1) {
+    std::memcpy(to.re, from.re, 8 * static_cast<size_t>(n));
+    std::memcpy(to.im, from.im, 8 * static_cast<size_t>(n));
+    return;
+  }
   for (int64_t t = 0; t < n; ++t) {
     to.re[t * toEs] = from.re[t * fromEs];
     to.im[t * toEs] = from.im[t * fromEs];
@@ -1156,7 +1184,11 @@ int32_t transformLoneRealInPlace(Transform &tr, double *xr, double *xi, int64_t 
 // passes run on a contiguous copy in S with S2 as their second buffer, and the result is copied
 // back.
 int32_t transformInPlace(Transform &tr, Planes x, int64_t es, Planes S, Planes S2) {
-  if (tr.n1 > 0) return transformSplit(tr, x, es, S, 1, x, es);
+  if (tr.n1 > 0) {
+    if (transformSplit(tr, x, es, S, 1, S, 1) != 0) return 1;
+    copyPlanes(S, 1, x, es, tr.N);
+    return 0;
+  }
   copyPlanes(x, es, S, 1, tr.N);
   if (transformWhole(tr, S, S2, 1) != 0) return 1;
   copyPlanes(S2, 1, x, es, tr.N);
