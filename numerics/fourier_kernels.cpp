@@ -245,7 +245,8 @@ struct Shared {
   int64_t N;
   int64_t es;
   int64_t batch;
-  double sg; // -1 forward, +1 inverse
+  double sg;        // -1 forward, +1 inverse
+  bool wide = false; // a batch runs kWideBlock vectors as the lanes of one butterfly
   void root(int64_t t, double *c, double *s) const { w.at(t * rootStep, c, s); }
 };
 
@@ -350,30 +351,30 @@ inline void compositePass(Planes x, Planes y, const Shared &sh, const Shape &sp)
     if (sp.inEs != 0 && p + kPassAhead < m)
       for (int k = 0; k < R; ++k) {
         const int64_t at = (q + s * (p + kPassAhead + k * m)) * ies;
-        __builtin_prefetch(x.re + at, 0);
-        __builtin_prefetch(x.im + at, 0);
-        __builtin_prefetch(x.re + at + batch - 1, 0);
-        __builtin_prefetch(x.im + at + batch - 1, 0);
+        for (int64_t v = 0; v < batch + 7; v += 8) {
+          __builtin_prefetch(x.re + at + std::min(v, batch - 1), 0);
+          __builtin_prefetch(x.im + at + std::min(v, batch - 1), 0);
+        }
       }
     if (sp.outEs != 0 && q + kPassAhead < s)
       for (int j = 0; j < R; ++j) {
         const int64_t at = (q + kPassAhead + s * (R * p + j)) * oes;
-        __builtin_prefetch(y.re + at, 1);
-        __builtin_prefetch(y.im + at, 1);
-        __builtin_prefetch(y.re + at + batch - 1, 1);
-        __builtin_prefetch(y.im + at + batch - 1, 1);
+        for (int64_t v = 0; v < batch + 7; v += 8) {
+          __builtin_prefetch(y.re + at + std::min(v, batch - 1), 1);
+          __builtin_prefetch(y.im + at + std::min(v, batch - 1), 1);
+        }
       }
   };
-  if (L == kWideBatch || L == kBatch) {
-    const int64_t block = L == kWideBatch ? kWideBlock : kBlock;
+  if (L == kWideBatch || L == kBatch) { // the batch in blocks of lanes, the vectors left one by one
+    const int64_t block = L == kWideBatch ? kWideBlock : kBlock, full = batch - batch % block;
     for (int64_t p = 0; p < m; ++p) {
       twiddlesOf(p);
       for (int64_t q = 0; q < s; ++q) {
         if (far) ahead(p, q);
-        if (batch != block)
-          for (int64_t v = 0; v < batch; ++v) group(static_cast<double *>(nullptr), p, q, v);
-        else if (L == kWideBatch) group(static_cast<WideLanes *>(nullptr), p, q, 0);
-        else group(static_cast<Lanes *>(nullptr), p, q, 0);
+        for (int64_t v = 0; v < full; v += block)
+          if (L == kWideBatch) group(static_cast<WideLanes *>(nullptr), p, q, v);
+          else group(static_cast<Lanes *>(nullptr), p, q, v);
+        for (int64_t v = full; v < batch; ++v) group(static_cast<double *>(nullptr), p, q, v);
       }
     }
   } else if (s >= kLongStride) {
@@ -791,10 +792,10 @@ Plan makePlan(int64_t N, bool evenHome, int32_t largestPair = 25) {
 constexpr int64_t kSplitFrom = int64_t{1} << 15; // lengths from which the vector is split
 constexpr int64_t kSplitMin = 16;                // the shortest side of a split
 constexpr int32_t kBatchPair = 25;         // the largest two-layer radix of a sub-transform
-// Sub-transforms moved through the buffer at once: one cache line of each plane, or four where a
+// Sub-transforms moved through the buffer at once: two cache lines of each plane, or four where a
 // side is a multiple of 256, whose stride through the vector would make the lines of one gather
 // fall into few sets of the cache and evict each other before the next gather.
-constexpr int64_t kGather = 8, kWideGather = 32;
+constexpr int64_t kGather = 16, kWideGather = 32;
 int64_t gatherOf(int64_t n1, int64_t n2) { return n1 % 256 == 0 || n2 % 256 == 0 ? kWideGather : kGather; }
 
 struct Transform {
@@ -830,7 +831,7 @@ int32_t runPasses(Transform &tr, const Plan &plan, const Shared &sh, Planes a, P
                   Planes *result, const Ends &ends = {}) {
   Planes from = ends.source.re != nullptr ? ends.source : a, to = b;
   int64_t s = 1;
-  const Layout layout = sh.batch > kBlock ? kWideBatch : sh.batch > 1 ? kBatch : sh.es == 1 ? kUnit : kStrided;
+  const Layout layout = sh.batch > 1 ? (sh.wide ? kWideBatch : kBatch) : sh.es == 1 ? kUnit : kStrided;
   const double *table = plan.twiddles;
   for (int32_t k = 0; k < plan.count; ++k) {
     const Step st = plan.steps[k];
@@ -974,21 +975,17 @@ NUM_KERNEL_VARIANTS void putColumns(Planes r, int64_t n1, int64_t n2, int64_t c,
 }
 
 // Runs plan over the gathered sub-transforms held side by side in the planes a (destroyed) and
-// b, width of them in use, kBlock at a time as the lanes of one butterfly; *result receives the
-// planes that hold them. ends.source and ends.target, when set, are the planes of the first
-// sub-transform in the vector itself (the others follow at offsets 1, 2, ...).
+// b, width of them in use, as one batch (kBlock or kWideBlock at a time as the lanes of one
+// butterfly); *result receives the planes that hold them. ends.source and ends.target, when set,
+// are the planes of the first sub-transform in the vector itself (the others follow at offsets
+// 1, 2, ...).
 int32_t runGathered(Transform &tr, const Plan &plan, int64_t n, int64_t rootStep, int64_t g, int64_t width, Planes a,
                     Planes b, Planes *result, const Ends &ends = {}, double scale = 1.0) {
+  Shared sh{tr.w, rootStep * tr.rootStep, n, g, width, tr.sg};
+  sh.wide = tr.wide;
   Planes last{};
-  const int64_t lanes = tr.wide ? kWideBlock : kBlock;
-  for (int64_t v0 = 0; v0 < width; v0 += lanes) {
-    const Shared sh{tr.w, rootStep * tr.rootStep, n, g, std::min(lanes, width - v0), tr.sg};
-    Ends at = ends;
-    if (ends.source.re != nullptr) at.source = {ends.source.re + v0, ends.source.im + v0};
-    if (ends.target.re != nullptr) at.target = {ends.target.re + v0, ends.target.im + v0};
-    if (runPasses(tr, plan, sh, {a.re + v0, a.im + v0}, {b.re + v0, b.im + v0}, scale, &last, at) != 0) return 1;
-    *result = last.re == a.re + v0 ? a : b;
-  }
+  if (runPasses(tr, plan, sh, a, b, scale, &last, ends) != 0) return 1;
+  *result = last.re == a.re ? a : b;
   return 0;
 }
 
