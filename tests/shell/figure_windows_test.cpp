@@ -159,6 +159,24 @@ TEST_F(FigureWindowsTest, ConsolePlotsShowTheMainFigureWindow) {
   EXPECT_FALSE(w->progressBar()->isVisibleTo(w));
 }
 
+// At the default memory settings a plot of a million points draws at the first try: no memory
+// error, no command to enter again, and the line fills the plot area.
+TEST_F(FigureWindowsTest, AMillionPointPlotDrawsAtTheDefaultSizes) {
+  enter(QStringLiteral("plot(rand(1, 1e6)); disp('drawn')"));
+  EXPECT_TRUE(console().contains(QStringLiteral("\ndrawn\n"))) << console().toStdString();
+  EXPECT_FALSE(console().contains(QStringLiteral("again"))) << console().toStdString();
+  EXPECT_FALSE(console().contains(QStringLiteral("memory for"))) << console().toStdString();
+  FigureWindow *w = c->mainFigureWindow();
+  ASSERT_NE(w, nullptr);
+  const QImage image = shot(w->figView());
+  const ZRRect &r = instance(0)->subplots[0].scale.inner;
+  int dark = 0, all = 0;
+  for (int y = static_cast<int>(std::min(r.y0, r.y1)) + 2; y < static_cast<int>(std::max(r.y0, r.y1)) - 2; ++y)
+    for (int x = static_cast<int>(std::min(r.x0, r.x1)) + 2; x < static_cast<int>(std::max(r.x0, r.x1)) - 2; ++x, ++all)
+      dark += qGray(image.pixel(x, y)) < 200;
+  EXPECT_GT(dark, all / 2); // a million random points leave little of the area white
+}
+
 // Tick labels such as "-0.001" or "15000" stand inside the view whole: the room left and right
 // of a plot area is that of figure files (no dark pixel in the view's first and last columns).
 TEST_F(FigureWindowsTest, TickLabelsStandInsideTheView) {
