@@ -239,6 +239,37 @@ TEST_F(FigureWindowsTest, FiguresLookTheSameInAWindowAsInAFile) {
   FigureOutputClose(&out);
 }
 
+// Widgets are drawn from grey pixel rows that are not smoothed: their window and their file are
+// the same pixel for pixel (bevels of grooves and buttons, thumbs with their light and shade).
+TEST_F(FigureWindowsTest, WidgetsLookExactlyTheSameInAWindowAsInAFile) {
+  enter(QStringLiteral("plot(1)"));
+  FigureWindow *w = c->mainFigureWindow();
+  ASSERT_NE(w, nullptr);
+  FigureView *v = w->figView();
+  w->resize(640 + w->width() - v->width(), 480 + w->height() - v->height());
+  settle();
+  ASSERT_EQ(v->size(), QSize(640, 480));
+  enter(QStringLiteral("clf; slider(sprintf('Gain\\nPhase'), [3; 7], [0 10]); "
+                       "button(sprintf('Kind\\ta\\tb'), [1; 0], 'c', '', 4); popupmenu('Shape', {'a', 'bc'}, 2)"));
+  ASSERT_EQ(console().count(QStringLiteral("rror")), 0) << console().toStdString();
+  const QImage window = shot(v).convertToFormat(QImage::Format_RGB32);
+  QTemporaryDir files;
+  FigureOutput out;
+  out.dir = files.path().toStdString();
+  ASSERT_EQ(FigureOutputWriteInstance(&out, c->engine()->zrPtr(), 0), 0);
+  FigureOutputClose(&out);
+  const QImage file = QImage(files.path() + QStringLiteral("/0-0.png")).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(file.size(), window.size());
+  int differ = 0, firstRow = -1;
+  for (int y = 0; y < file.height(); ++y)
+    for (int x = 0; x < file.width(); ++x)
+      if (file.pixel(x, y) != window.pixel(x, y) && differ++ == 0) firstRow = y;
+  EXPECT_EQ(differ, 0) << "first at row " << firstRow;
+  int bevel = 0; // the grooves' and the menu's grey rows are there
+  for (int y = 0; y < file.height(); ++y) bevel += qGray(file.pixel(300, y)) == 200;
+  EXPECT_GE(bevel, 10);
+}
+
 TEST_F(FigureWindowsTest, ADocumentShowsItsFiguresAndMenus) {
   FigureView *v = open();
   ASSERT_NE(v, nullptr);
