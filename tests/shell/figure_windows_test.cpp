@@ -96,6 +96,16 @@ public:
     return v;
   }
   static FigureWindow *windowOf(FigureView *v) { return qobject_cast<FigureWindow *>(v->window()); }
+  // The console's figure view, made 640 × 480 as the figure files are by default; null if not.
+  FigureView *consoleView640x480() {
+    enter(QStringLiteral("plot(1)"));
+    FigureWindow *w = c->mainFigureWindow();
+    if (w == nullptr) return nullptr;
+    FigureView *v = w->figView();
+    w->resize(640 + w->width() - v->width(), 480 + w->height() - v->height());
+    settle();
+    return v->size() == QSize(640, 480) ? v : nullptr;
+  }
   static QImage shot(FigureView *v) { return v->grab().toImage(); }
   int count(const QString &what) const { return static_cast<int>(console().count(what)); }
   ZRInstance *instance(int32_t id) { return ZRGetInstance(c->engine()->zr(), id); }
@@ -198,13 +208,8 @@ TEST_F(FigureWindowsTest, TickLabelsStandInsideTheView) {
 // upward) pixel for pixel, but for a few of the smoothed edges: the direction of y changes no
 // place, shape, text alignment, image row or marker.
 TEST_F(FigureWindowsTest, FiguresLookTheSameInAWindowAsInAFile) {
-  enter(QStringLiteral("plot(1)"));
-  FigureWindow *w = c->mainFigureWindow();
-  ASSERT_NE(w, nullptr);
-  FigureView *v = w->figView();
-  w->resize(640 + w->width() - v->width(), 480 + w->height() - v->height());
-  settle();
-  ASSERT_EQ(v->size(), QSize(640, 480));
+  FigureView *v = consoleView640x480();
+  ASSERT_NE(v, nullptr);
   static const char *const kCommands[] = {
       "plot(1:10, (1:10).^2, 'r'); title('Squares'); label('x', 'y'); text(5, 50, 'lb', 'lb'); "
       "text(5, 50, 'rt', 'rt'); text(2, 80, 'c', 'c')",
@@ -242,13 +247,8 @@ TEST_F(FigureWindowsTest, FiguresLookTheSameInAWindowAsInAFile) {
 // Widgets are drawn from grey pixel rows that are not smoothed: their window and their file are
 // the same pixel for pixel (bevels of grooves and buttons, thumbs with their light and shade).
 TEST_F(FigureWindowsTest, WidgetsLookExactlyTheSameInAWindowAsInAFile) {
-  enter(QStringLiteral("plot(1)"));
-  FigureWindow *w = c->mainFigureWindow();
-  ASSERT_NE(w, nullptr);
-  FigureView *v = w->figView();
-  w->resize(640 + w->width() - v->width(), 480 + w->height() - v->height());
-  settle();
-  ASSERT_EQ(v->size(), QSize(640, 480));
+  FigureView *v = consoleView640x480();
+  ASSERT_NE(v, nullptr);
   enter(QStringLiteral("clf; slider(sprintf('Gain\\nPhase'), [3; 7], [0 10]); "
                        "button(sprintf('Kind\\ta\\tb'), [1; 0], 'c', '', 4); popupmenu('Shape', {'a', 'bc'}, 2)"));
   ASSERT_EQ(console().count(QStringLiteral("rror")), 0) << console().toStdString();
