@@ -8,6 +8,10 @@
 // 184, "Too many nested (), [] and {}", the text's own limit). Level flags are one bit per level
 // in 32-bit words shifted as levels open and close. On success everything pushed has been
 // removed and the dumped value is gone.
+//
+// A list, cell array or struct array of more elements than one row of a bracket takes is
+// written as braced pieces of at most that many joined in a bracket ("reshape([{...},{...}],
+// [dims])"), so that its text reads back at any size; smaller ones are written as always.
 #include <cstring>
 
 #include "builtins/builtins.h"
@@ -81,7 +85,7 @@ struct Levels {
   int32_t count[kMaxLevels + 1];
   int32_t total[kMaxLevels + 1];
   int32_t depth;
-  uint32_t brace, dims, names, object; // bit 0: the current level
+  uint32_t brace, dims, names, object, pieces; // bit 0: the current level
 };
 
 // Calls KRNDumpVar with the output of this dump.
@@ -151,25 +155,27 @@ int32_t openList(Out &o, Levels &lv) {
   if ((rc = KRN_PickObjects(ctx, 0, 1)) != KRNOk) return rc;
   const char *head = "struct(";
   if (kind == KRNListPlain) {
-    head = "{";
+    head = "";
     brace = true;
   } else if (kind == KRNListCell) {
-    head = "reshape({";
+    head = "reshape(";
     brace = dims = true;
   } else if (kind == KRNListStructArray) {
     if ((rc = MS_FieldNames(ctx)) != KRNOk) return rc;
     KRN_RollObjectsN(ctx, 2, 1);
     if ((rc = MS_struct2cell(ctx)) != KRNOk) return rc;
     if ((rc = KRN_PickObjects(ctx, 0, 1)) != KRNOk) return rc;
-    head = "cell2struct(reshape({";
+    head = "cell2struct(reshape(";
     brace = dims = names = true;
   } else {
     names = true;
   }
-  if ((rc = o.text(head)) != KRNOk) return rc;
   int32_t count = 0;
   if ((rc = KRN_ExplodeList(ctx, &count)) != KRNOk) return rc;
   if (count > 1) KRN_SwapObjects(ctx, count);
+  const bool pieces = brace && count > KRNMaxBracketValues;
+  if ((rc = o.text(head)) != KRNOk) return rc;
+  if (brace && (rc = o.text(pieces ? "[{" : "{")) != KRNOk) return rc;
   ++lv.depth;
   lv.count[lv.depth] = count;
   lv.total[lv.depth] = count;
@@ -177,6 +183,7 @@ int32_t openList(Out &o, Levels &lv) {
   lv.dims = (lv.dims << 1) | dims;
   lv.names = (lv.names << 1) | names;
   lv.object = (lv.object << 1) | object;
+  lv.pieces = (lv.pieces << 1) | pieces;
   return KRNOk;
 }
 
@@ -252,6 +259,7 @@ int32_t dumpInline(Out &o, Levels &lv, int32_t digits, bool *opened) {
   lv.dims <<= 1;
   lv.names <<= 1;
   lv.object <<= 1;
+  lv.pieces <<= 1;
   *opened = true;
   return KRNOk;
 }
@@ -283,10 +291,14 @@ int32_t dumpValue(Out &o, Levels &lv, int32_t digits, bool *opened) {
   return KRNErrWrongType;
 }
 
-// ", ..." and a line end between the elements of a level.
-int32_t separator(Out &o) {
-  const int32_t rc = o.text(", ...");
-  return rc == KRNOk ? o.lineEnd() : rc;
+// ", ..." and a line end between the elements of a level; between two pieces of a level
+// written in pieces, the one brace closes and the next opens.
+int32_t separator(Out &o, const Levels &lv) {
+  const bool pieceEnds = (lv.pieces & 1) &&
+                         (lv.total[lv.depth] - lv.count[lv.depth]) % KRNMaxBracketValues == 0;
+  int32_t rc = o.text(pieceEnds ? "}, ..." : ", ...");
+  if (rc == KRNOk) rc = o.lineEnd();
+  return rc == KRNOk && pieceEnds ? o.text("{") : rc;
 }
 
 int32_t writeFieldName(Out &o, Levels &lv) {
@@ -303,7 +315,7 @@ int32_t writeFieldName(Out &o, Levels &lv) {
 
 int32_t closeLevel(Out &o, Levels &lv) {
   KRNContext *ctx = o.ctx;
-  int32_t rc = o.text(lv.brace & 1 ? "}" : ")");
+  int32_t rc = o.text(lv.brace & 1 ? (lv.pieces & 1 ? "}]" : "}") : ")");
   if (rc != KRNOk) return rc;
   if (lv.object & 1) {
     int32_t len = 0;
@@ -338,8 +350,9 @@ int32_t closeLevel(Out &o, Levels &lv) {
   lv.dims >>= 1;
   lv.names >>= 1;
   lv.object >>= 1;
+  lv.pieces >>= 1;
   --lv.depth;
-  if (--lv.count[lv.depth] > 0) return separator(o);
+  if (--lv.count[lv.depth] > 0) return separator(o, lv);
   return KRNOk;
 }
 
@@ -408,7 +421,7 @@ int32_t KRNDumpAnyKindOfDumpableObj(KRNContext *ctx, uint16_t *wbuf, int32_t wbu
     bool opened = false;
     if ((rc = dumpValue(o, lv, digits, &opened)) != KRNOk) return rc;
     if (opened) continue;
-    if (--lv.count[lv.depth] > 0 && (rc = separator(o)) != KRNOk) return rc;
+    if (--lv.count[lv.depth] > 0 && (rc = separator(o, lv)) != KRNOk) return rc;
   }
   if (name) {
     if ((rc = o.text(";")) != KRNOk) return rc;
