@@ -337,6 +337,31 @@ void saveTexts(ZRContext *ctx, int32_t id, int32_t fd) {
     if (ZRPushInstanceString(ctx, id, t.which, 1) == 0) dumpTop(krn, fd, t.name, -1);
 }
 
+// Grows the block, before anything is written, until the stack holds what writing each variable
+// takes (a value and, for lists, cells and structs, their elements): a save that failed half
+// way could not be started again, its text being gone to the stream. Growth refused leaves the
+// writer to fail as it would have.
+void makeRoomForValues(ZRContext **pctx, int32_t id) {
+  int32_t v = 0;
+  for (int32_t at = 0; nextDumpable(*pctx, id, &at, &v);) {
+    for (;;) {
+      ZRContext *ctx = *pctx;
+      if (!ZRV_IsVariableDefined(variableStore(ctx), id, 0, v)) break;
+      KRNContext *krn = ZR_GetKRNPtr(ctx);
+      int32_t code = ZRPushZRVar(ctx, id, 0, v);
+      if (code == 0) {
+        uint64_t units = 0, words = 0;
+        KRNDumpStackNeeds(krn, &units, &words);
+        code = units > krn->dataCapacity - krn->dataTop   ? KRNErrDataOverflow
+               : words > krn->descCapacity - krn->descTop ? KRNErrStackOverflow
+                                                          : 0;
+        KRN_RemoveObjects(krn, 0, 1);
+      }
+      if (code == 0 || !ZRIsMemoryError(code) || !ZRExpandMem(pctx, code)) break;
+    }
+  }
+}
+
 int32_t saveData(ZRContext **pctx, int32_t id, int32_t fd, bool dataFile) {
   ZRContext *ctx = *pctx;
   KRNContext *krn = ZR_GetKRNPtr(ctx);
@@ -426,6 +451,10 @@ int32_t ZR_SaveVariables(ZRContext **pctx, int32_t id, int32_t fd, int32_t asDoc
   ZRContext *ctx = *pctx;
   int32_t doc = 0;
   if (ZRGetInstance(ctx, id) == nullptr || ZRGetLibOffset(ctx, id, &doc) != 0) return ZRErrNonexistentInstance;
+  int32_t at = -1;
+  const bool outputHandler = ZRGetNextLibElement(ctx, id, &at, ZRElOutput) == 0;
+  if (!outputHandler) makeRoomForValues(pctx, id);
+  ctx = *pctx;
   KRNContext *krn = ZR_GetKRNPtr(ctx);
   uint32_t mark = 0;
   KRN_GetContext(krn, &mark);
@@ -435,8 +464,7 @@ int32_t ZR_SaveVariables(ZRContext **pctx, int32_t id, int32_t fd, int32_t asDoc
     if (rc != 0) return rc;
   }
   KRN_IOControlBuffering(krn, fd, 1);
-  int32_t at = -1;
-  if (ZRGetNextLibElement(ctx, id, &at, ZRElOutput) == 0) {
+  if (outputHandler) {
     rc = ZRCallFunction(pctx, id, at + 2, 0, 1, 0, -1, 0, 0, fd, -1, nullptr, 0, nullptr, nullptr, 0, nullptr);
   } else {
     rc = saveData(pctx, id, fd, !asDocument);

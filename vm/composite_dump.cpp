@@ -18,6 +18,7 @@
 #include "compiler/compiler.h"
 #include "runtime/context.h"
 #include "runtime/kru.h"
+#include "runtime/list_layout.h"
 #include "runtime/lists.h"
 #include "runtime/streams.h"
 #include "runtime/try_catch.h"
@@ -387,6 +388,53 @@ bool nestedTooDeep(KRNContext *ctx) {
 }
 
 } // namespace
+
+void KRNDumpStackNeeds(KRNContext *ctx, uint64_t *dataUnits, uint64_t *descWords) {
+  constexpr uint64_t kScratchUnits = 64; // an array's text is composed in the free data stack
+  *dataUnits = kScratchUnits;
+  *descWords = 0;
+  const uint32_t *d = krn::descriptorAt(ctx, 0);
+  if (!krn::isListFamily(d[0])) return;
+  const uint8_t *data = krn::dataAt(ctx, 0);
+  // Each open list: its end, and the room it takes while open: three copies of its data at most
+  // (the duplicate, its elements, a struct array's cell of values) and a descriptor per element.
+  struct Open {
+    uint64_t end, units, words;
+  } open[kMaxLevels];
+  uint64_t units = 0, words = 0, mostUnits = 0, mostWords = 0;
+  int32_t depth = 0;
+  auto enter = [&](uint64_t start, uint64_t end) {
+    const uint64_t count = static_cast<uint64_t>(krn::countElements(data + 8 * start, static_cast<uint32_t>(end - start)));
+    open[depth++] = {end, 3 * (end - start) + 8, 3 * count + 12};
+    units += open[depth - 1].units;
+    words += open[depth - 1].words;
+    if (units > mostUnits) mostUnits = units;
+    if (words > mostWords) mostWords = words;
+  };
+  enter(0, d[1]);
+  for (uint64_t pos = 0; depth > 0;) {
+    const Open &top = open[depth - 1];
+    if (pos + 2 > top.end) {
+      units -= top.units;
+      words -= top.words;
+      pos = top.end;
+      --depth;
+      continue;
+    }
+    const auto *h = reinterpret_cast<const KRNListElementHeader *>(data + 8 * pos);
+    const uint64_t next = pos + 2 + h->size;
+    if (next > top.end) break; // damaged: the writer reports it
+    if (!krn::isListFamily(h->flags)) {
+      pos = next;
+      continue;
+    }
+    if (depth == kMaxLevels) break; // too deep: the writer refuses it before pushing anything
+    enter(pos + 2, next);
+    pos += 2;
+  }
+  *dataUnits += mostUnits;
+  *descWords = mostWords;
+}
 
 int32_t KRNDumpAnyKindOfDumpableObj(KRNContext *ctx, uint16_t *wbuf, int32_t wbufSize,
                                     int32_t *wpos, int32_t fd, const char *name, int32_t nameLen,

@@ -87,6 +87,44 @@ TEST_F(DataFileTest, SavedVariablesLoadBackBitForBit) {
   EXPECT_EQ(b.err, "");
 }
 
+// Values beyond the literal limits (a row of more values than a bracket row takes, a string
+// longer than a literal, a column of more rows than one join takes, a cell array of more
+// elements) are saved in pieces and load back bit for bit, the block growing as they need: the
+// save makes the room its values take on the stack before it writes anything.
+TEST_F(DataFileTest, LargeValuesSaveAndLoadBack) {
+  const char document[] =
+      "variables a b c d\n"
+      "init (a, b, c, d) = zeroes\n"
+      "keydown \"f\" (a, b, c, d) = fill\n"
+      "functions {@\n"
+      "function (a, b, c, d) = zeroes\n"
+      "  a = 0; b = 0; c = 0; d = 0;\n"
+      "function (a, b, c, d) = fill\n"
+      "  r = mod((1:70000) * 7919, 10007);\n"
+      "  a = r / 7;\n"
+      "  b = char(mod(r, 94) + 33);\n"
+      "  c = int16(r)';\n"
+      "  d = num2cell(r);\n"
+      "@}\n"
+      "figure \"F\"\n";
+  b.files["big.zr"] = document;
+  int32_t first = -1;
+  ASSERT_EQ(b.load(document, &first, "big.zr"), 0) << b.err;
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, first), 0) << b.err;
+  ASSERT_EQ(ZR_Keydown(&b.ctx, first, 'f'), ZRRedraw) << b.err;
+  b.out.clear();
+  ASSERT_EQ(ZR_SaveVariables(&b.ctx, first, 1, 0), 0) << b.err;
+  const std::string saved = b.out;
+  EXPECT_NE(saved.find("a = [["), std::string::npos);
+  EXPECT_NE(saved.find("b = ['"), std::string::npos);
+  EXPECT_NE(saved.find("d = reshape([{"), std::string::npos);
+
+  int32_t second = -1;
+  ASSERT_EQ(open(saved, &second, "big.zrd"), 0) << b.err;
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, second), 0) << b.err.substr(0, 200);
+  for (const char *name : {"a", "b", "c", "d"}) EXPECT_EQ(stored(second, name), stored(first, name)) << name;
+}
+
 TEST_F(DataFileTest, ValuesTheDataDoesNotAssignAreKept) {
   b.files["doc.zr"] = kDocument;
   int32_t id = -1;
