@@ -153,6 +153,10 @@ void skipExpression(Scanner &s) {
       last = '\'';
       continue;
     }
+    if (c == '"' || c == '$' || c == '`' || c == '#') { // no token starts so: the compiler refuses it
+      s.wrong = true;
+      return;
+    }
     if (c == '(' || c == '[' || c == '{') {
       if (depth >= KRNMaxStatementBrackets) {
         s.wrong = true;

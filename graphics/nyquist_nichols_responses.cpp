@@ -182,8 +182,8 @@ int32_t AddCurve(Kind kind, KRNContext *ctx, int32_t nargout, double *mem, int32
   plotcmd::appendRecord(mem, fill, ZRRecParamPolyline, id, index, attr, length);
   int32_t inView = n;
   if (kind == Kind::nichols && !w && !discrete && scale && (scale->kind & ZRKindYLogMask)) {
-    const bool room = *fill + int64_t{CalcInterestingRangeWorkSize(m.degDen)} < capacity;
-    inView = pointsInView(m, par, n, room ? mem + *fill : nullptr);
+    const bool workFits = *fill + int64_t{CalcInterestingRangeWorkSize(m.degDen)} < capacity;
+    inView = pointsInView(m, par, n, workFits ? mem + *fill : nullptr);
   }
   widenLimits(kind, m, discrete, P, inView, scale);
   return 0;

@@ -87,10 +87,13 @@ void DrawRect3d(double x0, double x1, double y0, double y1, const ZRDrawAttr *at
   if (!sunken) y1 += 1;
   const uint8_t top = sunken ? kDark : kLight, bottom = sunken ? kLight : kDark;
   const bool upward = s->inner.y0 > s->inner.y1;
-  greyRow(x0, upward ? y1 : y0, n, top, top, top, 1, cb, ud);
-  const double stretch = std::trunc(y1 - y0 - 1);
+  // The face first, over the whole height between the lines (rounded up, so that no strip of
+  // the background shows between the face and a line when the height is not whole), then the
+  // two lines over its ends.
+  const double stretch = std::ceil(y1 - y0 - 1);
   if (stretch >= 1 && stretch < 1e9)
     greyRow(x0, y0 + 1, n + 1, top, sunken ? kSunkenFace : kRaisedFace, bottom, static_cast<int32_t>(stretch), cb, ud);
+  greyRow(x0, upward ? y1 : y0, n, top, top, top, 1, cb, ud);
   greyRow(x0 + 1, upward ? y0 : y1, n, bottom, bottom, bottom, 1, cb, ud);
 }
 

@@ -11,5 +11,6 @@
 #include "shell/core/engine_documents.h"
 #include "shell/core/engine_wrapper.h"
 #include "shell/core/preferences.h"
+#include "shell/core/recent_documents.h"
 #include "shell/core/scripting_commands.h"
 #include "shell/core/shell_panels.h"

@@ -707,6 +707,11 @@ int32_t EngineDocuments::readZRFile(int32_t *id, const QString &name, const QStr
 int32_t EngineDocuments::readZRFile(int32_t *id, const QString &path, bool *newFigure, bool *isZRD, QString *why) {
   *id = -1;
   *newFigure = *isZRD = false;
+  // A named pipe would wait for a writer, a device never end: only plain files are read.
+  if (const QFileInfo info(path); info.exists() && !info.isFile()) {
+    *why = QStringLiteral("It is not a plain file.");
+    return KRNErrReadWrite;
+  }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     *why = file.errorString();

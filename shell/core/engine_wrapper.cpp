@@ -7,6 +7,7 @@
 // block's addresses are host_.zr and host_.ctx again after every call that may grow it.
 #include "shell/core/engine_wrapper.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "runtime/streams.h"
 #include "vm/vm.h"
 #include "shell/core/command_text.h"
+#include "shell/core/preferences.h"
 #include "shell/core/shell_panels.h"
 #include "text/markup.h"
 
@@ -131,7 +133,10 @@ EngineWrapper::EngineWrapper() {
 EngineWrapper::~EngineWrapper() { stop(); }
 
 int32_t EngineWrapper::start(int64_t minSize, int64_t maxSize, QString *why) {
-  int32_t rc = EngineHostStart(&host_, minSize, maxSize);
+  // The reservation has room for the largest maximum the settings allow (its pages cost nothing
+  // until used), so that a maximum raised while the shell runs takes effect at once.
+  int32_t rc = EngineHostStart(&host_, minSize, std::max<int64_t>(maxSize, kMemCeiling));
+  if (rc == KRNOk) setMaxSize(maxSize);
   if (rc != KRNOk) {
     *why = QStringLiteral("The engine could not start in a memory block of %1 bytes (error %2): "
                           "no block of at least 64 KiB could be had, or the engine refused it.")
@@ -160,7 +165,7 @@ void EngineWrapper::stop() {
 }
 
 void EngineWrapper::setMaxSize(int64_t bytes) {
-  host_.maxSize = bytes < host_.size ? host_.size : (bytes > kHostLargestBlock ? kHostLargestBlock : bytes);
+  host_.maxSize = std::max(host_.size, std::min(bytes, host_.reserved));
 }
 
 int32_t EngineWrapper::execCommand(const QString &command) {

@@ -31,8 +31,9 @@ public:
   EngineWrapper &operator=(const EngineWrapper &) = delete;
 
   // Reserves the block (minSize, halved while it cannot be had, never below 64 KiB; growing up
-  // to maxSize), builds the engines in it and registers the shell's tables. 0, or a status with
-  // *why telling the user what failed.
+  // to maxSize, which setMaxSize may raise up to the largest maximum of the settings), builds the
+  // engines in it and registers the shell's tables. 0, or a status with *why telling the user
+  // what failed.
   int32_t start(int64_t minSize, int64_t maxSize, QString *why);
   bool started() const { return host_.zr != nullptr; }
   void stop();

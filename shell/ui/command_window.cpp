@@ -1,5 +1,6 @@
 // The command window. Output is appended through the ConsoleSink side and moves the command
-// start to the end of the text; every way of editing checks that the edit starts at or after
+// start to the end of the text (complete lines of plain output do not wrap; markup and the
+// command line do); every way of editing checks that the edit starts at or after
 // the command start. Undo is off, so that no undo step can take output back.
 #include "shell/ui/command_window.h"
 
@@ -45,6 +46,7 @@ void CommandWindow::setCommand(const QString &text) {
   c.insertText(text, f);
   setTextCursor(c);
   ensureCursorVisible();
+  keepCommandInView();
 }
 
 void CommandWindow::clearCommand() { setCommand(QString()); }
@@ -54,6 +56,16 @@ void CommandWindow::moveCaretToEnd() {
   c.movePosition(QTextCursor::End);
   setTextCursor(c);
   ensureCursorVisible();
+  keepCommandInView();
+}
+
+void CommandWindow::keepCommandInView() {
+  // The command wraps at the window's width: a caret at its right edge needs no sideways
+  // scroll (which output lines wider than the window make possible).
+  QScrollBar *sideways = horizontalScrollBar();
+  const QTextCursor c = textCursor();
+  if (sideways->value() == 0 || c.position() < commandStart_ || c.block().blockFormat().nonBreakableLines()) return;
+  if (cursorRect().right() + sideways->value() <= viewport()->width()) sideways->setValue(0);
 }
 
 void CommandWindow::afterOutput() {
@@ -92,7 +104,16 @@ void CommandWindow::writeText(const QString &text, ConsoleColour colour) {
   const int before = document()->characterCount();
   QTextCharFormat f;
   if (useColours_) f.setForeground(colourOf(colour));
+  // Lines of plain output that are complete stay whole, as a terminal's columns do: the rows of
+  // a matrix wider than the window stay rows (the window scrolls sideways). The line still open
+  // (the prompt with the command typed after it) wraps. The paragraphs that the text's line ends
+  // make take the format of the one they split.
+  QTextBlockFormat lines = c.blockFormat();
+  lines.setNonBreakableLines(true);
+  c.setBlockFormat(lines);
   c.insertText(text, f);
+  lines.setNonBreakableLines(false);
+  c.setBlockFormat(lines);
   if (promptStart_ >= 0) afterOutputAbove(before);
   else afterOutput();
 }
@@ -192,6 +213,7 @@ void CommandWindow::keyPressEvent(QKeyEvent *e) {
   }
   if (!editKeyAllowed(e)) return; // an edit of the output: nothing changes
   QTextEdit::keyPressEvent(e);
+  keepCommandInView();
 }
 
 void CommandWindow::inputMethodEvent(QInputMethodEvent *e) {

@@ -63,6 +63,7 @@ private:
   // Whether an edit of the range [from, to) may happen (it lies in the command).
   bool editable(int from) const;
   bool editKeyAllowed(QKeyEvent *event) const;
+  void keepCommandInView();
   void afterOutput();
   // Where output goes: the end, or above the prompt line (the cursor's place; the command start
   // follows what was inserted before it).

@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -57,9 +58,6 @@ constexpr double kMoveTimeRate = 0.04;
 constexpr int32_t kSavedHistoryEntries = 100;
 constexpr float kDrawerWidth = 200.0f;
 
-// The settings file of the desktop shell: $XDG_CONFIG_HOME/ZR/zr-desktop.conf.
-QSettings openSettings() { return QSettings(QStringLiteral("ZR"), QStringLiteral("zr-desktop")); }
-
 // A one-character setting ("FormatType", "FormatImagSymbol"): its character, or 0 when the
 // stored text is not exactly one character.
 char oneCharacter(const QVariant &value) {
@@ -68,6 +66,8 @@ char oneCharacter(const QVariant &value) {
 }
 
 } // namespace
+
+QSettings ShellSettings() { return QSettings(QStringLiteral("ZR"), QStringLiteral("zr-desktop")); }
 
 Controller::Controller(const ControllerOptions &options) : options_(options) {
   panels_ = options_.panels;
@@ -153,15 +153,15 @@ void Controller::buildWindow() {
   // Menus.
   QMenu *file = window_->menuBar()->addMenu(QStringLiteral("&File"));
   file->addAction(QStringLiteral("Open..."), QKeySequence::Open, this, &Controller::open);
+  file->addMenu(makeRecentMenu(file));
   file->addAction(QStringLiteral("Open Example Document"), this, &Controller::openDemo);
   file->addSeparator();
   file->addAction(QStringLiteral("Save Command Window As..."), QKeySequence(QStringLiteral("Ctrl+Shift+S")), this,
                   &Controller::saveCommandWindowAs);
   file->addAction(QStringLiteral("Page Setup..."), this, &Controller::showPageSetup);
   file->addAction(QStringLiteral("Print..."), QKeySequence::Print, this, [this] {
-    if (!printer_) printer_ = std::make_unique<QPrinter>();
-    QPrintDialog dialog(printer_.get(), window_);
-    if (dialog.exec() == QDialog::Accepted) commandWindow_->print(printer_.get());
+    QPrintDialog dialog(printer(), window_);
+    if (dialog.exec() == QDialog::Accepted) commandWindow_->print(printer());
   });
   file->addSeparator();
   file->addAction(QStringLiteral("Quit"), QKeySequence::Quit, this, [this] { window_->close(); });
@@ -199,12 +199,15 @@ void Controller::applyAdvancedPrefs() {
 }
 
 QString Controller::composedSearchPath() const {
+  // The application's own folders: the example documents, the library, the help files.
+  QStringList folders{ShellResourcePath(QStringLiteral("examples")), ShellResourcePath(QStringLiteral("lib"))};
   const QString help = QString::fromStdString(HostHelpDirectory());
-  return prefs_.composedPath(help.isEmpty() ? QStringList() : QStringList{help});
+  if (!help.isEmpty()) folders << help;
+  return prefs_.composedPath(folders);
 }
 
 void Controller::storePreferences() {
-  QSettings settings = openSettings();
+  QSettings settings = ShellSettings();
   prefs_.store(settings, true);
   settings.sync();
 }
@@ -248,7 +251,7 @@ void Controller::restoreDisplayFormat(QSettings &s) {
 void Controller::start() {
   if (started_) return;
   started_ = true;
-  QSettings settings = openSettings();
+  QSettings settings = ShellSettings();
   // Preferences, then the command window with its font.
   prefs_.load(settings);
   ZRCursorInit();
@@ -316,29 +319,43 @@ void Controller::start() {
 void Controller::openFiles() {
   for (const QString &file : options_.files) {
     if (!engine_.started() || quitSignalled_) return;
-    const QByteArray path = file.toLocal8Bit();
-    if (IsDocumentFileName(path.constData())) { // a document gets its window (or an alert)
-      openFile(file);
-      continue;
-    }
-    std::string contents;
-    if (const int32_t err = ReadScriptFile(path.constData(), &contents); err != 0) {
-      engine_.output().writeText(QStringLiteral("Cannot read %1: %2\n").arg(file, QString::fromLocal8Bit(std::strerror(err))),
-                                 ConsoleColour::Error);
-      continue;
-    }
-    commandWindow_->endPrompt();
-    engine_.output().writeText(QStringLiteral("\n"), ConsoleColour::Default);
-    int32_t status = 0;
-    {
-      EngineWrapper::DrawScope scope(&engine_, consoleCallbacks(), consoleUserData());
-      status = engine_.execCommand(QString::fromUtf8(contents.data(), static_cast<qsizetype>(contents.size())));
-    }
-    prompt();
-    postProcessCommand(status);
-    redrawIfNeeded();
-    afterEngineCall();
+    openPath(file);
   }
+}
+
+void Controller::openPath(const QString &file) {
+  if (!engine_.started() || quitSignalled_ || engine_.busy() > 0) return;
+  const QByteArray path = file.toLocal8Bit();
+  if (IsDocumentFileName(path.constData())) { // a document gets its window (or an alert)
+    openFile(file);
+    return;
+  }
+  std::string contents;
+  QString why;
+  // A named pipe would wait for a writer, a device never end: only plain files are read.
+  if (const QFileInfo info(file); info.exists() && !info.isFile()) why = QStringLiteral("It is not a plain file.");
+  else if (const int32_t err = ReadScriptFile(path.constData(), &contents); err != 0)
+    why = QString::fromLocal8Bit(std::strerror(err));
+  if (!why.isEmpty()) {
+    engine_.output().writeText(QStringLiteral("Cannot read %1: %2\n").arg(file, why), ConsoleColour::Error);
+    return;
+  }
+  noteRecentDocument(file);
+  // The script runs after the prompt; what the user was typing comes back after it.
+  const QString typed = commandWindow_->command();
+  commandWindow_->clearCommand();
+  commandWindow_->endPrompt();
+  engine_.output().writeText(QStringLiteral("\n"), ConsoleColour::Default);
+  int32_t status = 0;
+  {
+    EngineWrapper::DrawScope scope(&engine_, consoleCallbacks(), consoleUserData());
+    status = engine_.execCommand(QString::fromUtf8(contents.data(), static_cast<qsizetype>(contents.size())));
+  }
+  prompt();
+  commandWindow_->setCommand(typed);
+  postProcessCommand(status);
+  redrawIfNeeded();
+  afterEngineCall();
 }
 
 void Controller::shutdown() {
@@ -346,7 +363,7 @@ void Controller::shutdown() {
   shutDown_ = true;
   scripting_.reset(); // no script reaches the shell any more
   if (threadTimer_ != nullptr) threadTimer_->stop();
-  QSettings settings = openSettings();
+  QSettings settings = ShellSettings();
   settings.setValue(QStringLiteral("HistoryDrawerHeight"), static_cast<float>(drawer_->height()));
   settings.setValue(QStringLiteral("HistoryDrawerOpen"), !drawer_->isHidden());
   if (engine_.started()) {

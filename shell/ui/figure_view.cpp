@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -29,6 +30,7 @@
 
 #include <cmath>
 
+#include "host/figure_output.h"
 #include "shell/ui/figure_cursors.h"
 #include "shell/ui/figure_window.h"
 #include "shell/ui/ui.h"
@@ -122,7 +124,18 @@ EngineDocuments *FigureView::documents() const { return controller_->documents()
 
 EngineWrapper *FigureView::engine() const { return controller_ != nullptr ? controller_->engine() : nullptr; }
 
-const ZRDrawCallbacks *FigureView::drawCallbacks() const { return ZRQtPainterCallbacks(false); }
+const ZRDrawCallbacks *FigureView::drawCallbacks() const {
+  // The painter's record (y downward) with the room of figure files left and right of the plot
+  // areas, so that tick labels such as "-0.001" or "15000" stand inside the view whole, and a
+  // figure is laid out in a window as in a file of the same size.
+  static const ZRDrawCallbacks record = [] {
+    ZRDrawCallbacks r = *ZRQtPainterCallbacks(false);
+    r.leftMarginCh = kFigureLeftMarginCh;
+    r.rightMarginCh = kFigureRightMarginCh;
+    return r;
+  }();
+  return &record;
+}
 
 void FigureView::setMessageLabel(QLabel *label) { message_ = label; }
 
@@ -413,13 +426,16 @@ void FigureView::showMessage(const QString &text) {
 
 namespace {
 
-// The file name proposed by the save panels: the data file's name (with the document's
-// extension for a document), else the document's name (with the data file's extension for a
-// data file), else "Untitled".
+// The file proposed by the save panels: the data file's name (with the document's extension
+// for a document), else the document's name (with the data file's extension for a data file),
+// in the folder of that file; else "Untitled" (in the panel's own folder).
 QString proposedName(const QString &zrdPath, const QString &zrPath, bool document) {
   const QString suffix = document ? QStringLiteral(".zr") : QStringLiteral(".zrd");
-  if (!zrdPath.isEmpty()) return document ? QFileInfo(zrdPath).completeBaseName() + suffix : QFileInfo(zrdPath).fileName();
-  if (!zrPath.isEmpty()) return document ? QFileInfo(zrPath).fileName() : QFileInfo(zrPath).completeBaseName() + suffix;
+  const auto beside = [](const QString &path, const QString &name) { return QFileInfo(path).dir().filePath(name); };
+  if (!zrdPath.isEmpty())
+    return beside(zrdPath, document ? QFileInfo(zrdPath).completeBaseName() + suffix : QFileInfo(zrdPath).fileName());
+  if (!zrPath.isEmpty())
+    return beside(zrPath, document ? QFileInfo(zrPath).fileName() : QFileInfo(zrPath).completeBaseName() + suffix);
   return QStringLiteral("Untitled") + suffix;
 }
 
@@ -566,10 +582,11 @@ QMimeData *FigureView::figureMimeData() {
 void FigureView::copy() { QGuiApplication::clipboard()->setMimeData(figureMimeData()); }
 
 void FigureView::print() {
-  QPrinter printer;
-  QPrintDialog dialog(&printer, this);
+  // On the printer that Page Setup set up.
+  QPrinter *printer = controller_->printer();
+  QPrintDialog dialog(printer, this);
   dialog.setWindowTitle(QStringLiteral("Print Figure"));
-  if (dialog.exec() == QDialog::Accepted) printTo(&printer);
+  if (dialog.exec() == QDialog::Accepted) printTo(printer);
 }
 
 void FigureView::printTo(QPrinter *printer) {

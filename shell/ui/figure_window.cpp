@@ -168,6 +168,7 @@ QMenu *FigureWindow::optionsMenu(QWidget *parent) {
 void FigureWindow::buildMenus() {
   QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
   file->addAction(QStringLiteral("Open..."), QKeySequence::Open, controller_, &Controller::open);
+  file->addMenu(controller_->makeRecentMenu(file));
   file->addAction(QStringLiteral("Open Example Document"), controller_, &Controller::openDemo);
   file->addAction(QStringLiteral("Close"), QKeySequence::Close, this, &QWidget::close);
   file->addSeparator();
@@ -220,7 +221,12 @@ void FigureWindow::buildMenus() {
   QMenu *windows = menuBar()->addMenu(QStringLiteral("&Window"));
   windows->setObjectName(QStringLiteral("windowMenu"));
   windows->addAction(QStringLiteral("Command Window"), controller_, &Controller::showCommandWindow);
-  windows->addAction(QStringLiteral("Figure Window"), controller_, &Controller::showFigureWindow);
+  QAction *figureWindow = windows->addAction(QStringLiteral("Figure Window"), controller_, &Controller::showFigureWindow);
+  figureWindow->setObjectName(QStringLiteral("showFigureWindow"));
+  // Enabled once the main figure window exists, as in the command window.
+  connect(windows, &QMenu::aboutToShow, this,
+          [this, figureWindow] { figureWindow->setEnabled(controller_->mainFigureWindow() != nullptr); });
+  windows->addAction(QStringLiteral("Code Fragments"), controller_, &Controller::showCodeFragmentsWindow);
 }
 
 void FigureWindow::buildToolbar() {

@@ -1,5 +1,5 @@
-// Documents and figure windows in the controller: opening documents (files, the Open panel, the
-// example), reloading them into the same instance id, the main figure window of the console's
+// Documents and figure windows in the controller: opening documents (files, the Open panel with
+// its Examples and Library buttons, the example), reloading them into the same instance id, the main figure window of the console's
 // figure, the figures shown after commands and by drawnow, the interaction mode of all figures,
 // the figure preferences, and terminating every document at the end.
 //
@@ -88,6 +88,8 @@ FigureWindow *Controller::makeDocumentWindow(int32_t id, const QString &path, bo
 
 int32_t Controller::openFile(const QString &path) {
   if (!engine_.started()) return -1;
+  // Noted before it is read, so that a document that does not load yet is at hand once mended.
+  if (QFileInfo(path).isFile()) noteRecentDocument(path);
   int32_t id = -1;
   bool newFigure = false, dataFile = false;
   QString why;
@@ -108,8 +110,10 @@ int32_t Controller::openFile(const QString &path) {
 
 void Controller::open() {
   if (!engine_.started()) return;
-  const QString path = panels_->openFile(QStringLiteral("Open"));
-  if (!path.isEmpty()) openFile(path);
+  const QList<PanelPlace> places{{QStringLiteral("Examples"), ShellResourcePath(QStringLiteral("examples"))},
+                                 {QStringLiteral("Library"), ShellResourcePath(QStringLiteral("lib"))}};
+  const QString path = panels_->openDocument(QStringLiteral("Open"), places);
+  if (!path.isEmpty()) openPath(path);
 }
 
 void Controller::openDemo() {
@@ -175,8 +179,12 @@ void Controller::showFigureWindow() {
 }
 
 void Controller::showPageSetup() {
+  QPageSetupDialog(printer(), window_).exec();
+}
+
+QPrinter *Controller::printer() {
   if (!printer_) printer_ = std::make_unique<QPrinter>();
-  QPageSetupDialog(printer_.get(), window_).exec();
+  return printer_.get();
 }
 
 void Controller::repaintAllFigures() {

@@ -5,10 +5,10 @@
 // of the reader when the fragment is chosen.
 #include "shell/ui/fragment_browser.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QTreeView>
+
+#include "shell/ui/ui.h"
 
 namespace {
 
@@ -170,8 +170,4 @@ void FragmentBrowser::doubleClick(const QModelIndex &index) {
   if (tree_->fragment(index, &f)) Q_EMIT fragmentChosen(f);
 }
 
-QString FragmentLibraryPath() {
-  const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/zr/tidbits.xml");
-  if (QFileInfo::exists(installed)) return QFileInfo(installed).canonicalFilePath();
-  return QStringLiteral(ZR_SHELL_RESOURCE_DIR "/tidbits.xml");
-}
+QString FragmentLibraryPath() { return ShellResourcePath(QStringLiteral("tidbits.xml")); }

@@ -92,6 +92,7 @@ void FigureWindow::buildInfoItems(QMenu *menu) {
   });
   toolbar_->addSeparator();
   toolbar_->addAction(infoAction_);
+  menu->addSeparator();
   QAction *item = menu->addAction(QStringLiteral("Document Information..."), this, [this] { showZRFileInfo(0); });
   item->setObjectName(QStringLiteral("showZRFileInfo"));
   connect(menu, &QMenu::aboutToShow, this, [this, item] { item->setEnabled(hasZRFileInfo()); });

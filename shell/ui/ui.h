@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSettings>
 #include <QStringList>
 
 #include <functional>
@@ -25,12 +26,19 @@ struct CodeFragment;
 class QDockWidget;
 class QLineEdit;
 class QMainWindow;
+class QMenu;
 class QPrinter;
-class QSettings;
 class QTableView;
 class QTimer;
 class QToolBar;
 class ShellService;
+
+// The settings file of the desktop shell: $XDG_CONFIG_HOME/ZR/zr-desktop.conf.
+QSettings ShellSettings();
+// A file or folder the shell ships: share/zr/<name> beside an installed program, else the one
+// of the source tree the program was built from (the code fragments "tidbits.xml", the example
+// documents "examples", the library "lib").
+QString ShellResourcePath(const QString &name);
 
 struct ControllerOptions {
   ShellPanels *panels = nullptr;  // the modal panels; null: the shell's Qt dialogs
@@ -82,11 +90,21 @@ public:
   FigureWindow *createFigWindow();
   FigureWindow *makeDocumentWindow(int32_t id, const QString &path, bool dataFile);
   QList<FigureWindow *> figureWindows() const;
-  // Opening documents: a file (its new instance id, or -1 after an alert), the Open panel, the
+  // Opening documents: a file (noted as a recent document; its new instance id, or -1 after an
+  // alert), the Open panel (with buttons for the example documents and the library), the
   // example document.
   int32_t openFile(const QString &path);
   void open();
   void openDemo();
+  // Opens a file as the command line does: a document (.zr, .zrd) in its window, any other
+  // file run as a script in the command window.
+  void openPath(const QString &path);
+  // The File menu's Open Recent (filled when it is shown): the recent documents, newest first,
+  // and Clear Menu. A document that is gone is taken out of the list when chosen.
+  QMenu *makeRecentMenu(QWidget *parent);
+  void fillRecentMenu(QMenu *menu);
+  void openRecent(const QString &path);
+  void clearRecentDocuments();
   // Reloads a document into the same instance id (under the sandbox mode it had): from a file,
   // from its view's paths, from source text. 0, or the loader's status (the old document stays).
   int32_t reloadZRFile(int32_t *id, const QString &path);
@@ -95,6 +113,8 @@ public:
   void showCommandWindow();
   void showFigureWindow();
   void showPageSetup();
+  // The printer that Page Setup sets up and every Print uses (made when first needed).
+  QPrinter *printer();
   void repaintAllFigures();
   // The interaction mode of every figure (1 manipulate, 2 zoom, 3 zoom along x, 4 drag, 5
   // select), and its items in every window.
@@ -160,6 +180,7 @@ private:
   void restoreDrawer(QSettings &settings);
   void restoreDisplayFormat(QSettings &settings);
   void openFiles();
+  void noteRecentDocument(const QString &path);
   // A command run on the user's behalf: echoed in gray, not stored in the history.
   void runOnBehalf(const QString &echo, const QString &command);
   void afterEngineCall();

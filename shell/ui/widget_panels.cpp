@@ -5,7 +5,10 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -60,6 +63,31 @@ bool WidgetPanels::message(const QString &title, const QString &text, bool withC
 QString WidgetPanels::openFile(const QString &title) {
   return QFileDialog::getOpenFileName(parent_, title, QString(), QString(), nullptr,
                                       QFileDialog::DontUseNativeDialog);
+}
+
+QString WidgetPanels::openDocument(const QString &title, const QList<PanelPlace> &places) {
+  QFileDialog dialog(parent_, title);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters({QStringLiteral("Documents and libraries (*.zr *.zrd *.krl)"), QStringLiteral("All files (*)")});
+  // The places' buttons, in a row of their own below the panel's fields.
+  if (QGridLayout *grid = qobject_cast<QGridLayout *>(dialog.layout()); grid != nullptr && !places.isEmpty()) {
+    QHBoxLayout *row = new QHBoxLayout();
+    for (const PanelPlace &place : places) {
+      QPushButton *button = new QPushButton(place.label, &dialog);
+      button->setObjectName(QStringLiteral("place:") + place.label);
+      button->setToolTip(QDir::toNativeSeparators(place.folder));
+      button->setAutoDefault(false);
+      button->setEnabled(QDir(place.folder).exists());
+      const QString folder = place.folder;
+      QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, folder] { dialog.setDirectory(folder); });
+      row->addWidget(button);
+    }
+    row->addStretch(1);
+    grid->addLayout(row, grid->rowCount(), 0, 1, grid->columnCount());
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().constFirst();
 }
 
 QString WidgetPanels::saveFile(const QString &title, const QString &name) {

@@ -52,6 +52,10 @@ const OpenCase kOpenCases[] = {
     {"endfunction", KRNConstructComplete},
     {"for i = 1:3\n x(i] = 1", KRNConstructComplete},
     {"repeat\n x = 1;\nend", KRNConstructComplete},
+    // A character that starts no token: complete, the compiler reports it (a "%" after it
+    // must not take the closing bracket into a comment).
+    {"disp(\"a % b\")", KRNConstructComplete},
+    {"for i = 1:3\n x = $", KRNConstructComplete},
     {"for i = 1:2\n _pragma\n", KRNConstructComplete},
     // Open blocks.
     {"for i = 1:3", KRNConstructBlock},

@@ -123,6 +123,18 @@ TEST_F(SceneCommandTest, MeshAndSurfOverAGrid) {
   }
 }
 
+// The z range that colours a surface without colour argument spans the heights that can be
+// drawn: infinities, like NaN, are left out (else every face would take one end of the map).
+TEST_F(SceneCommandTest, TheColourRangeOfASurfaceLeavesInfinitiesOut) {
+  for (const char *command : {"surf([1 Inf; 3 4])", "surf([-Inf 1; 3 4])", "surf([NaN 1; 4 Inf])"}) {
+    openStream();
+    const PlotRecordView r = only(command);
+    ASSERT_GE(r.data.size(), 17u) << command;
+    EXPECT_EQ(r.data[15], 1) << command;
+    EXPECT_EQ(r.data[16], 4) << command;
+  }
+}
+
 TEST_F(SceneCommandTest, SurfacesWidenTheLimitsOverTheirVertices) {
   ASSERT_EQ(run("surf([1 2 3], [4 5], [1 2 3; 4 5 6])"), 0) << b.err;
   const ZRScale *s = scale();

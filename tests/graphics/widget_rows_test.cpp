@@ -265,13 +265,19 @@ TEST_F(WidgetRowsTest, SlidersWithoutARangeOrRoomDrawNoThumb) {
 TEST_F(WidgetRowsTest, BevelsAndThumbsAsGreyImages) {
   host.cb.drawPixmap = RecordingHost().cb.drawPixmap;
   host.clear();
-  // Raised, 101 columns: the top line, a face row of 102 pixels stretched over the height, the
-  // bottom line from x0 + 1 one pixel lower; rows in pieces of at most 64 pixels.
+  // Raised, 101 columns: a face row of 102 pixels stretched over the height, then the top line
+  // over it and the bottom line from x0 + 1 one pixel lower; rows in pieces of at most 64 pixels.
   DrawRect3d(0, 100, 10, 20, &defDrawStyle, 0, &panel, &host.cb, host.ud());
   EXPECT_EQ(host.lines("pixmap"),
-            (std::vector<std::string>{"pixmap 0 10 64 1 1 1 rgb", "pixmap 64 10 37 1 1 1 rgb",
-                                      "pixmap 0 11 64 1 1 10 rgb", "pixmap 64 11 38 1 1 10 rgb",
+            (std::vector<std::string>{"pixmap 0 11 64 1 1 10 rgb", "pixmap 64 11 38 1 1 10 rgb",
+                                      "pixmap 0 10 64 1 1 1 rgb", "pixmap 64 10 37 1 1 1 rgb",
                                       "pixmap 1 21 64 1 1 1 rgb", "pixmap 65 21 37 1 1 1 rgb"}));
+  host.clear();
+  // Sunken, 9.6 high: the face reaches the far line (stretched 9 rows from 11, to 20 past the
+  // line at 19.6), so that no strip of the background shows between them.
+  DrawRect3d(0, 10, 10, 19.6, &defDrawStyle, 1, &panel, &host.cb, host.ud());
+  EXPECT_EQ(host.lines("pixmap"), (std::vector<std::string>{"pixmap 0 11 12 1 1 9 rgb", "pixmap 0 10 11 1 1 1 rgb",
+                                                            "pixmap 1 19.6 11 1 1 1 rgb"}));
   host.clear();
   DrawRect3d(0, 1, 10, 20, &defDrawStyle, 1, &panel, &host.cb, host.ud()); // too narrow: nothing
   EXPECT_TRUE(host.lines("pixmap").empty());

@@ -17,14 +17,8 @@
 
 namespace {
 
-class CodeFragmentsTest : public ::testing::Test {
+class CodeFragmentsTest : public StartedShellTest {
 public:
-  ShellSession s;
-  void SetUp() override {
-    ShellSession::clearSettings();
-    s.open();
-  }
-  void TearDown() override { s.close(); }
   // Runs a fragment as the browser hands it over; the text that followed.
   QString run(const char *label, int32_t type, const char *text, bool untrusted) {
     const qsizetype before = s.text().size();

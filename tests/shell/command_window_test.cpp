@@ -18,7 +18,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolBar>
 
@@ -103,6 +106,36 @@ TEST_F(CommandWindowTest, ResultsAndErrorsInTheirColours) {
   EXPECT_EQ(colourAt(QStringLiteral("boom\n"), from + 14), QColor(Qt::red));
   EXPECT_EQ(colourAt(QStringLiteral("16"), 0), QColor(Qt::black));
   EXPECT_EQ(colourAt(QStringLiteral("> "), from + 14), QColor(Qt::black));
+}
+
+// A matrix wider than the window keeps its rows whole (the window scrolls sideways), so that
+// its columns stay under each other; help text, which is written as markup, still wraps.
+TEST_F(CommandWindowTest, WideMatricesKeepTheirRowsAndMarkupWraps) {
+  c->window()->resize(300, 300);
+  QCoreApplication::processEvents();
+  const qsizetype from = text().size();
+  enter(QStringLiteral("x = magic(12)"));
+  enter(QStringLiteral("lookfor sine"));
+  cw->document()->documentLayout(); // laid out for the window's width
+  int rows = 0;
+  bool wrapped = false;
+  for (QTextBlock b = cw->document()->begin(); b.isValid(); b = b.next()) {
+    if (b.position() < from) continue;
+    const int lines = b.layout() != nullptr ? b.layout()->lineCount() : 0;
+    if (b.text().startsWith(QStringLiteral("       144"))) {
+      ++rows;
+      EXPECT_EQ(lines, 1) << b.text().toStdString();
+    }
+    if (b.text().contains(QStringLiteral("Hyperbolic sine"))) wrapped = wrapped || lines > 1;
+  }
+  EXPECT_EQ(rows, 1);
+  EXPECT_TRUE(cw->horizontalScrollBar()->maximum() > 0);
+  // The markup of lookfor: a line longer than the window wraps.
+  EXPECT_TRUE(wrapped);
+  // So does the command line: what is typed stays in view.
+  type(QStringLiteral("y = [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30]"));
+  EXPECT_GT(cw->textCursor().block().layout()->lineCount(), 1);
+  EXPECT_EQ(cw->horizontalScrollBar()->value(), 0);
 }
 
 TEST_F(CommandWindowTest, TheKeyTable) {

@@ -28,6 +28,7 @@
 #include <memory>
 
 #include "document/document.h"
+#include "host/figure_output.h"
 #include "shell/ui/command_window.h"
 #include "shell/ui/figure_cursors.h"
 #include "shell/ui/figure_view.h"
@@ -156,6 +157,68 @@ TEST_F(FigureWindowsTest, ConsolePlotsShowTheMainFigureWindow) {
   EXPECT_TRUE(w->progressBar()->isVisibleTo(w));
   c->engine()->progress(0, 0);
   EXPECT_FALSE(w->progressBar()->isVisibleTo(w));
+}
+
+// Tick labels such as "-0.001" or "15000" stand inside the view whole: the room left and right
+// of a plot area is that of figure files (no dark pixel in the view's first and last columns).
+TEST_F(FigureWindowsTest, TickLabelsStandInsideTheView) {
+  for (const char *command : {"clf; plot(1:5, (1:5) * -0.001)", "clf; plot([1 2.2], [15000 -25000])"}) {
+    enter(QString::fromUtf8(command));
+    FigureWindow *w = c->mainFigureWindow();
+    ASSERT_NE(w, nullptr);
+    const QImage image = shot(w->figView());
+    int edge = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x : {0, 1, image.width() - 2, image.width() - 1}) edge += qGray(image.pixel(x, y)) < 160;
+    EXPECT_EQ(edge, 0) << command;
+    const ZRScale &scale = instance(0)->subplots[0].scale;
+    EXPECT_EQ(scale.inner.x0 - scale.outer.x0, kFigureLeftMarginCh * scale.charWidth) << command;
+  }
+}
+
+// A figure in a window (drawn with y downward) is the figure file of the same size (drawn with y
+// upward) pixel for pixel, but for a few of the smoothed edges: the direction of y changes no
+// place, shape, text alignment, image row or marker.
+TEST_F(FigureWindowsTest, FiguresLookTheSameInAWindowAsInAFile) {
+  enter(QStringLiteral("plot(1)"));
+  FigureWindow *w = c->mainFigureWindow();
+  ASSERT_NE(w, nullptr);
+  FigureView *v = w->figView();
+  w->resize(640 + w->width() - v->width(), 480 + w->height() - v->height());
+  settle();
+  ASSERT_EQ(v->size(), QSize(640, 480));
+  static const char *const kCommands[] = {
+      "plot(1:10, (1:10).^2, 'r'); title('Squares'); label('x', 'y'); text(5, 50, 'lb', 'lb'); "
+      "text(5, 50, 'rt', 'rt'); text(2, 80, 'c', 'c')",
+      "plot(1:5, [1 3 2 5 4], 'o^vsd'); plot(1:5, [2 4 3 6 5], 'x+*.'); legend(sprintf('up\ndown'), 'ok')",
+      "[x, y] = meshgrid(-2:0.25:2); mesh(x, y, x .* exp(-x.^2 - y.^2))",
+      "[x, y] = meshgrid(-2:0.2:2); surf(x, y, x .* exp(-x.^2 - y.^2), 'fb', 'k'); label('x', 'y', 'z')",
+      "a = zeros(20, 30, 3); a(1:5, :, 1) = 1; a(:, 1:5, 3) = 1; image(a)",
+      "image(magic(6) / 36, [2 5 1 3])",
+      "pcolor(magic(8) / 64)",
+      "[x, y] = meshgrid(-2:0.1:2); contour(x .* exp(-x.^2 - y.^2))",
+      "plot3(cos(0:0.1:10), sin(0:0.1:10), 0:0.1:10)",
+      "nyquist(1, [1, 2, 2, 1])",
+      "bar([3 1 4 1 5])",
+      "subplot(2, 1, 1); plot(1:3); title('top'); subplot(2, 1, 2); step(1, [1 1]); title('bottom')",
+  };
+  QTemporaryDir files;
+  FigureOutput out;
+  out.dir = files.path().toStdString();
+  for (const char *command : kCommands) {
+    enter(QStringLiteral("clf; ") + QString::fromUtf8(command));
+    ASSERT_EQ(console().count(QStringLiteral("rror")), 0) << console().toStdString();
+    const QImage window = shot(v);
+    ASSERT_EQ(FigureOutputWriteInstance(&out, c->engine()->zrPtr(), 0), 0) << command;
+    v->ensureLayout(true); // the file took the drawing area: the window's comes back
+    const QImage file(files.path() + QStringLiteral("/0-0.png"));
+    ASSERT_EQ(file.size(), window.size()) << command;
+    int differ = 0;
+    for (int y = 0; y < file.height(); ++y)
+      for (int x = 0; x < file.width(); ++x) differ += std::abs(qGray(file.pixel(x, y)) - qGray(window.pixel(x, y))) > 64;
+    EXPECT_LE(differ, 20) << command;
+  }
+  FigureOutputClose(&out);
 }
 
 TEST_F(FigureWindowsTest, ADocumentShowsItsFiguresAndMenus) {
@@ -356,13 +419,17 @@ TEST_F(FigureWindowsTest, SavingThatFailsKeepsThePath) {
     EXPECT_EQ(v->zrdPath(), QString());
     EXPECT_EQ(v->zrPath(), document);
   }
-  EXPECT_TRUE(panels.asked.contains(QStringLiteral("save|Save Data File|gain.zrd")));
+  // The panels propose a name beside the document, then beside the data file.
+  EXPECT_TRUE(panels.asked.contains(QStringLiteral("save|Save Data File|%1/gain.zrd").arg(dir.path())));
   panels.fileAnswer = dir.path() + QStringLiteral("/saved"); // the extension is added
   v->saveDocumentAs();
   EXPECT_EQ(v->zrdPath(), dir.path() + QStringLiteral("/saved.zrd"));
   QFile saved(v->zrdPath());
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_TRUE(saved.readAll().startsWith("%ZR "));
+  panels.fileAnswer.clear();
+  v->saveDocumentAsZRFile();
+  EXPECT_EQ(panels.asked.last(), QStringLiteral("save|Save Document|%1/saved.zr").arg(dir.path()));
   QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
@@ -438,6 +505,23 @@ TEST_F(FigureWindowsTest, CopiedAndPrintedFigures) {
   QFile printed(printer.outputFileName());
   ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
   EXPECT_TRUE(printed.readAll().startsWith("%PDF-"));
+  // File > Print of a figure prints on the page that Page Setup set up (landscape A5 here).
+  QPrinter *shared = c->printer();
+  shared->setOutputFormat(QPrinter::PdfFormat);
+  shared->setOutputFileName(dir.path() + QStringLiteral("/landscape.pdf"));
+  shared->setPageSize(QPageSize(QPageSize::A5));
+  shared->setPageOrientation(QPageLayout::Landscape);
+  QTimer::singleShot(0, [] {
+    if (QWidget *dialog = QApplication::activeModalWidget()) QMetaObject::invokeMethod(dialog, "accept");
+  });
+  v->print();
+  QFile landscape(shared->outputFileName());
+  ASSERT_TRUE(landscape.open(QIODevice::ReadOnly));
+  // A5 across: 595 × 420 points.
+  const QByteArray pdf = landscape.readAll();
+  const qsizetype box = pdf.indexOf("/MediaBox");
+  ASSERT_GE(box, 0);
+  EXPECT_TRUE(pdf.mid(box).startsWith("/MediaBox [0 0 595")) << pdf.mid(box, 40).toStdString();
 }
 
 // Closing a document's window runs its terminate handlers once (not again at the end); the

@@ -51,15 +51,8 @@ public Q_SLOTS:
   void open(const QUrl &url) { urls << url.toString(); }
 };
 
-class InfoSheetTest : public ::testing::Test {
+class InfoSheetTest : public StartedShellTest {
 public:
-  ShellSession s;
-  QTemporaryDir dir;
-  void SetUp() override {
-    ShellSession::clearSettings();
-    s.open();
-  }
-  void TearDown() override { s.close(); }
   FigureWindow *windowOf(int32_t id) const {
     FigureView *v = FigureView::viewByInstanceId(id);
     return v != nullptr ? qobject_cast<FigureWindow *>(v->window()) : nullptr;

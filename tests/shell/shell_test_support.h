@@ -6,7 +6,10 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -64,6 +67,11 @@ struct ScriptedPanels : ShellPanels {
     asked << QStringLiteral("open|%1").arg(title);
     if (whileOpen) whileOpen();
     return fileAnswer;
+  }
+  QList<PanelPlace> places; // the buttons of the last Open panel of documents
+  QString openDocument(const QString &title, const QList<PanelPlace> &offered) override {
+    places = offered;
+    return openFile(title);
   }
   QString saveFile(const QString &title, const QString &name) override {
     asked << QStringLiteral("save|%1|%2").arg(title, name);
@@ -146,4 +154,16 @@ public:
     QTest::keyClick(window(), Qt::Key_Return);
     return text().mid(before);
   }
+};
+
+// A test of a started shell (its settings emptied first), with a temporary folder for files.
+class StartedShellTest : public ::testing::Test {
+public:
+  ShellSession s;
+  QTemporaryDir dir;
+  void SetUp() override {
+    ShellSession::clearSettings();
+    s.open();
+  }
+  void TearDown() override { s.close(); }
 };
