@@ -375,6 +375,17 @@ TEST_F(ValueDumpTest, DumpvarToAStringTouchesRoomForItsValueOnly) {
   EXPECT_EQ(out(), "5\n     60002\n");
 }
 
+// The returned text is composed where the string is left, not in a scratch twice its size: a
+// text that takes more than a quarter of the free data stack is returned.
+TEST_F(ValueDumpTest, DumpvarToAStringUsesTheRoomItHas) {
+  ASSERT_EQ(run("x = 0;"), 0) << log.text;
+  const int64_t freeBytes = 8 * static_cast<int64_t>(ctx->dataCapacity - ctx->dataTop);
+  const int64_t n = freeBytes / 8; // the argument, its copy and the text: 6n bytes
+  ASSERT_EQ(run("x = repmat('a', 1, " + std::to_string(n) + "); s = dumpvar(x); disp(length(s) - length(x))"), 0)
+      << log.text.substr(0, 200);
+  EXPECT_EQ(out(), "         2\n");
+}
+
 TEST_F(ValueDumpTest, NestedListsDeepInside) {
   std::string line = "v = 7;";
   for (int i = 0; i < 29; ++i) line += " v = {v};";
