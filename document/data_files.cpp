@@ -227,23 +227,34 @@ int32_t applyFigureValues(ZRContext *ctx, int32_t id) {
   return result;
 }
 
+// Stores the value on top as variable v of the instance, growing the block while the variable
+// store lacks the room: the values made by the data's code survive growth, and running that
+// code again would cost as much as the whole load.
+int32_t storeTop(ZRContext **pctx, int32_t id, int32_t v) {
+  for (;;) {
+    const int32_t rc = ZRSetZRVar(*pctx, id, 0, v, 0);
+    if (rc == 0 || !ZRIsMemoryError(rc) || !ZRExpandMem(pctx, rc)) return rc;
+  }
+}
+
 // Stores the variables from `_d_`'s outputs (the first on top) and applies the figure values.
-int32_t storeOutputs(ZRContext *ctx, int32_t id) {
-  KRNContext *krn = ZR_GetKRNPtr(ctx);
+int32_t storeOutputs(ZRContext **pctx, int32_t id) {
   int32_t v = 0, rc = 0;
-  for (int32_t at = 0; nextDumpable(ctx, id, &at, &v);) {
-    if (rc == 0 && !isUndefinedMarker(krn)) rc = ZRSetZRVar(ctx, id, 0, v, 0);
-    KRN_RemoveObjects(krn, 0, 1);
+  for (int32_t at = 0; nextDumpable(*pctx, id, &at, &v);) {
+    KRNContext *krn = ZR_GetKRNPtr(*pctx);
+    if (rc == 0 && !isUndefinedMarker(krn)) rc = storeTop(pctx, id, v);
+    KRN_RemoveObjects(ZR_GetKRNPtr(*pctx), 0, 1);
   }
   if (rc != 0) {
-    KRN_RemoveObjects(krn, 0, kFigureValueCount);
+    KRN_RemoveObjects(ZR_GetKRNPtr(*pctx), 0, kFigureValueCount);
     return rc;
   }
-  return applyFigureValues(ctx, id);
+  return applyFigureValues(*pctx, id);
 }
 
 // Calls the input handler with `_d_`'s outputs and stores its outputs ('_undef' as []).
-int32_t callInputHandler(ZRContext *ctx, int32_t id, int32_t inputDecl, int32_t library, int32_t sandbox) {
+int32_t callInputHandler(ZRContext **pctx, int32_t id, int32_t inputDecl, int32_t library, int32_t sandbox) {
+  ZRContext *ctx = *pctx;
   KRNContext *krn = ZR_GetKRNPtr(ctx);
   int32_t doc = 0;
   ZRGetLibOffset(ctx, id, &doc);
@@ -265,13 +276,14 @@ int32_t callInputHandler(ZRContext *ctx, int32_t id, int32_t inputDecl, int32_t 
     return rc;
   }
   for (int32_t k = 0; k < nargout; ++k) {
-    d = ZRGetElements(ctx) + doc + inputDecl;
+    krn = ZR_GetKRNPtr(*pctx);
     if (isUndefinedMarker(krn)) {
       KRN_RemoveObjects(krn, 0, 1);
       KRN_PushEmptyArray(krn);
     }
-    const int32_t stored = ZRSetZRVar(ctx, id, 0, d[3 + k], 0);
-    KRN_RemoveObjects(krn, 0, 1);
+    d = ZRGetElements(*pctx) + doc + inputDecl;
+    const int32_t stored = storeTop(pctx, id, d[3 + k]);
+    KRN_RemoveObjects(ZR_GetKRNPtr(*pctx), 0, 1);
     if (stored != 0 && rc == 0) rc = stored;
   }
   return rc;
@@ -403,6 +415,7 @@ int32_t ZR_LoadVariables(ZRContext **pctx, int32_t id, const char *text, int32_t
   if (ZRGetInstance(ctx, id) == nullptr) return ZRErrNonexistentInstance;
   if (length < 0) length = static_cast<int32_t>(std::strlen(text));
   KRNContext *krn = ZR_GetKRNPtr(ctx);
+  KRN_ResetErrorInfo(krn); // an error of this load has its own place, or none
   const int32_t library = ZRGetZRFileLibrary(ctx, id);
   const int32_t inputDecl = inputHandler(ctx, id);
   // The working buffer: free elements, else the largest free block of plot memory.
@@ -443,8 +456,8 @@ int32_t ZR_LoadVariables(ZRContext **pctx, int32_t id, const char *text, int32_t
     KRN_CleanStack(krn, -1);
     return partial ? 0 : rc;
   }
-  if (inputDecl >= 0) return callInputHandler(ctx, id, inputDecl, library, ZRGetInstance(ctx, id)->sandbox);
-  return storeOutputs(ctx, id);
+  if (inputDecl >= 0) return callInputHandler(pctx, id, inputDecl, library, ZRGetInstance(ctx, id)->sandbox);
+  return storeOutputs(pctx, id);
 }
 
 int32_t ZR_SaveVariables(ZRContext **pctx, int32_t id, int32_t fd, int32_t asDocument) {
