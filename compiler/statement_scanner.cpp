@@ -153,8 +153,10 @@ void skipExpression(Scanner &s) {
       last = '\'';
       continue;
     }
-    if (c == '"' || c == '$' || c == '`' || c == '#') { // no token starts so: the compiler refuses it
-      s.wrong = true;
+    // No token starts so: the compiler refuses the statement. Its brackets and what may look
+    // like a comment after it ("a % b") end with its line; the blocks around it go on.
+    if (c == '"' || c == '$' || c == '`' || c == '#') {
+      while (s.pos < s.len && !isLineEnd(s.text[s.pos])) ++s.pos;
       return;
     }
     if (c == '(' || c == '[' || c == '{') {
