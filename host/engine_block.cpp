@@ -141,6 +141,8 @@ int64_t grownAreaBytes(const EngineHost *host, int32_t code) {
 int64_t grownSize(const EngineHost *host, int32_t code) {
   const int64_t size = host->size, maxSize = std::min(host->maxSize, host->reserved);
   if (size >= maxSize) return 0;
+  // A value larger than its region could be with all the room left: no growth serves it.
+  if (KRN_RefusedShortfall(ZR_GetKRNPtr(host->zr), code) > static_cast<uint64_t>(maxSize - size)) return 0;
   int64_t step = size / 2;
   const int64_t area = grownAreaBytes(host, code);
   if (size >= kHostWideBlock && area < size / 4) step = std::min(step, std::max(area, (maxSize - size) / 4));
@@ -233,16 +235,38 @@ int32_t EngineHostGrow(EngineHost *host, int32_t reason) {
   return KRNOk;
 }
 
-void EngineHostReportMemoryLimit(EngineHost *host) {
-  auto amount = [](int64_t bytes, char *out, size_t size) {
-    if (bytes >= (int64_t{1} << 20)) std::snprintf(out, size, "%lld MB", static_cast<long long>(bytes >> 20));
-    else std::snprintf(out, size, "%lld KB", static_cast<long long>(bytes >> 10));
+void EngineHostReportMemoryLimit(EngineHost *host, int32_t code) {
+  auto amount = [](uint64_t bytes, char *out, size_t size) {
+    if (bytes >= (uint64_t{1} << 20)) std::snprintf(out, size, "%llu MB", static_cast<unsigned long long>(bytes >> 20));
+    else std::snprintf(out, size, "%llu KB", static_cast<unsigned long long>(bytes >> 10));
   };
-  char now[32], most[32], limit[32], text[320];
-  amount(host->size, now, sizeof now);
-  amount(host->maxSize, most, sizeof most);
-  amount(kHostLargestBlock, limit, sizeof limit);
-  if (host->maxSize > kHostLargestBlock - (int64_t{1} << 20)) // no option can give more
+  char now[32], most[32], limit[32], value[32], text[320];
+  amount(static_cast<uint64_t>(host->size), now, sizeof now);
+  amount(static_cast<uint64_t>(host->maxSize), most, sizeof most);
+  amount(static_cast<uint64_t>(kHostLargestBlock), limit, sizeof limit);
+  // A value larger than its region with all the room the block may gain: growth was not tried.
+  const uint64_t shortfall = KRN_RefusedShortfall(host->ctx, code);
+  const int64_t room = std::min(host->maxSize, host->reserved) - host->size;
+  if (shortfall == UINT64_MAX) {
+    std::snprintf(text, sizeof text,
+                  "zr: not enough memory for this command: it asks for an array beyond the engine's "
+                  "limits (an integer, char or logical array has at most %u elements)\n",
+                  KRNMaxIntArrayElements);
+  } else if (room > 0 && shortfall > static_cast<uint64_t>(room)) {
+    const uint64_t bytes = shortfall > UINT64_MAX / 2 ? shortfall : shortfall + static_cast<uint64_t>(grownAreaBytes(host, code));
+    amount(bytes > UINT64_MAX - 0xFFFFF ? bytes : bytes + 0xFFFFF, value, sizeof value); // rounded up
+    if (bytes >= static_cast<uint64_t>(kHostLargestBlock) || host->maxSize > kHostLargestBlock - (int64_t{1} << 20))
+      std::snprintf(text, sizeof text,
+                    "zr: not enough memory for this command: it needs %s at once, more than the engine's "
+                    "block can ever hold; %s is the most the engine can use\n",
+                    value, limit);
+    else
+      std::snprintf(text, sizeof text,
+                    "zr: not enough memory for this command: it needs %s at once, more than the engine's "
+                    "block can hold when it grows to %s; start zr with --maxmem SIZE to allow more (at "
+                    "most %s)\n",
+                    value, most, limit);
+  } else if (host->maxSize > kHostLargestBlock - (int64_t{1} << 20)) // no option can give more
     std::snprintf(text, sizeof text,
                   "zr: not enough memory for this command: the engine's block holds %s; %s is the "
                   "most the engine can use\n",

@@ -325,6 +325,7 @@ int32_t evalCommand(KRNContext *ctx, const char *text, int32_t len, uint8_t ansF
 } // namespace
 
 int32_t KRN_EvalCmdLineCommand(KRNContext *ctx, const char *text, int32_t len, uint8_t ansFlag) {
+  ctx->refusedUnits = 0; // what an earlier command asked for does not stop this one's growth
   return evalCommand(ctx, text, len, ansFlag, 0);
 }
 
