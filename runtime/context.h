@@ -216,7 +216,7 @@ struct KRNContext {
   uint32_t elementIndexClock;
   uint32_t elementIndexReserved;
   // The last request in 8-byte units that the data stack or the heap refused (0: none since the
-  // last command or growth), so that growth is not asked for a value it can never make room for.
+  // start of the last run or growth), so that growth is not asked for a value it can never make room for.
   uint64_t refusedUnits;
 };
 
