@@ -215,6 +215,9 @@ struct KRNContext {
   KRNElementIndex elementIndexes[KRNElementIndexSlots];
   uint32_t elementIndexClock;
   uint32_t elementIndexReserved;
+  // The last request in 8-byte units that the data stack or the heap refused (0: none since the
+  // start of the last run or growth), so that growth is not asked for a value it can never make room for.
+  uint64_t refusedUnits;
 };
 
 static_assert(offsetof(KRNContext, callbacks) == 0, "the callback table opens the context");
