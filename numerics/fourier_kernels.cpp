@@ -17,7 +17,8 @@
 //
 // A long vector (from 2^15) is split, N = n1*n2, into two steps of sub-transforms that fit in
 // the cache, each step reading and writing the vector once (see transformSplit); inside a step
-// four sub-transforms run side by side as the lanes of one butterfly. Real input goes in pairs
+// a gather of 16 or 32 sub-transforms goes through the passes together, four (eight with 512-bit
+// registers) side by side as the lanes of one butterfly. Real input goes in pairs
 // (one as the real, one as the imaginary part) and an odd vector out, of even length, as a
 // complex vector of half its length.
 //
@@ -994,6 +995,20 @@ int32_t runGathered(Transform &tr, const Plan &plan, int64_t n, int64_t rootStep
 bool readsInPlace(const Plan &plan) { return plan.count > 0 && plan.steps[0].r1 <= 5; }
 bool writesInPlace(const Plan &plan) { return plan.count > 1 && plan.steps[plan.count - 1].r1 <= 5; }
 
+// Columns c .. c + width - 1 of the rows x rowLength view of v for a step's first pass: where
+// they lie (direct, unscaled: the pass scales them), or gathered into a, scaled.
+Ends columnsOf(Planes v, int64_t es, int64_t rowLength, int64_t rows, int64_t c, int64_t width, int64_t g,
+               double scale, bool direct, Planes a) {
+  Ends ends;
+  if (direct) {
+    ends.source = {v.re + c, v.im + c};
+    ends.sourceEs = rowLength;
+  } else {
+    gatherColumns(v, es, rowLength, rows, c, width, g, scale, a);
+  }
+  return ends;
+}
+
 // The vector in (element stride esIn; destroyed) transformed into out (esOut) in the two steps
 // of a split: the columns t2 of the n1 x n2 view of in (element t2 + n2*t1) into the rows of mid
 // (esMid, element k1 + n1*t2; not in's planes, but out's may serve), then the columns k1 of that
@@ -1007,13 +1022,7 @@ int32_t transformSplit(Transform &tr, Planes in, int64_t esIn, Planes mid, int64
   Planes r{};
   for (int64_t c = 0; c < n2; c += g) { // columns t2 = c .. c + width - 1
     const int64_t width = std::min(g, n2 - c);
-    Ends ends;
-    if (direct1) {
-      ends.source = {in.re + c, in.im + c};
-      ends.sourceEs = n2;
-    } else {
-      gatherColumns(in, esIn, n2, n1, c, width, g, scale, a);
-    }
+    const Ends ends = columnsOf(in, esIn, n2, n1, c, width, g, scale, direct1, a);
     if (runGathered(tr, tr.plan1, n1, n2, g, width, a, b, &r, ends, direct1 ? scale : 1.0) != 0) return 1;
     for (int64_t k1 = 0; k1 < n1; ++k1) tr.w.at(c * k1 * tr.rootStep, tr.leadRe + k1, tr.leadIm + k1);
     scatterTransposed(r, tr.leadRe, tr.leadIm, tr.columnRe, tr.columnIm, n1, c, width, g, mid, esMid);
@@ -1021,13 +1030,7 @@ int32_t transformSplit(Transform &tr, Planes in, int64_t esIn, Planes mid, int64
   const bool direct2 = esMid == 1 && readsInPlace(tr.plan2), put2 = esOut == 1 && writesInPlace(tr.plan2);
   for (int64_t c = 0; c < n1; c += g) { // columns k1 = c .. c + width - 1
     const int64_t width = std::min(g, n1 - c);
-    Ends ends;
-    if (direct2) {
-      ends.source = {mid.re + c, mid.im + c};
-      ends.sourceEs = n1;
-    } else {
-      gatherColumns(mid, esMid, n1, n2, c, width, g, 1.0, a);
-    }
+    Ends ends = columnsOf(mid, esMid, n1, n2, c, width, g, 1.0, direct2, a);
     if (put2) {
       ends.target = {out.re + c, out.im + c};
       ends.targetEs = n1;
