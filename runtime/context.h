@@ -80,6 +80,20 @@ struct KRNElementIndex {
 };
 constexpr int KRNElementIndexSlots = 4;
 
+// A callee of user-call instructions as the lookup by name found it from a calling library:
+// record fn (stored as fn + 1, so that a zeroed entry holds nothing) called from library gives
+// record found of class classId. Valid while the context's function-table stamp and the
+// private rule are those it was found under.
+struct KRNCallTarget {
+  int32_t fnPlusOne;
+  int32_t library;
+  int32_t found;
+  int32_t classId;
+  uint32_t stamp;
+  uint32_t ignorePrivate;
+};
+constexpr int KRNCallTargetSlots = 16;
+
 struct KRNContext {
   // 1. Callback table.
   KRNStructPr callbacks;
@@ -211,6 +225,12 @@ struct KRNContext {
   KRNElementIndex elementIndexes[KRNElementIndexSlots];
   uint32_t elementIndexClock;
   uint32_t elementIndexReserved;
+  // Callees of user calls already looked up (vm/calls.cpp). Whatever may change which
+  // record a name finds (a record added, removed or moved to another library, a use list
+  // entered, the table cleared) moves the stamp on, and every entry found before goes stale.
+  KRNCallTarget callTargets[KRNCallTargetSlots];
+  uint32_t functionTableStamp;
+  uint32_t callTargetsReserved;
 };
 
 static_assert(offsetof(KRNContext, callbacks) == 0, "the callback table opens the context");

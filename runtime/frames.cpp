@@ -272,12 +272,93 @@ void KRNFreeFrameLocals(KRNContext *ctx, int32_t index) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The common call: a compiled function with fixed inputs and outputs called with at most
+// kFixedArgs arguments, nothing in the way (no breakpoint, no step into). The steps of the general
+// building below, without what such a call never needs: the argument descriptors are read where
+// they lie and each argument goes straight into its block, the header words are written in
+// place. Returns -1, having changed nothing, for any call that is not of this kind or that any
+// step would fail, so that the general building runs (and reports the failure).
+
+namespace {
+
+constexpr int32_t kFixedArgs = 8;
+
+int32_t newFixedFrame(KRNContext *ctx, const KRNCodePosition *callerRef, const uint16_t *h,
+                      int32_t library, int32_t classId, int32_t nargout, int32_t nargin) {
+  const CodeHeader c = readHeader(h);
+  if ((c.flags & (KRNCodeVarargin | KRNCodeVarargout | KRNCodeDefine)) != 0 || nargin > c.nargin ||
+      nargin > kFixedArgs || nargout > c.nargout || !headerIsSound(c))
+    return -1;
+  const int32_t previous = ctx->currentFrame;
+  const KRNCallFrame *outer = previous >= 0 ? KRNFrameAt(ctx, previous) : nullptr;
+  if (ctx->breakpointCount > 0 || (outer != nullptr && outer->debugState == 3)) return -1;
+  const uint32_t moved = 3 * static_cast<uint32_t>(nargin);
+  const uint32_t frameIndex = ctx->descTop - moved;
+  const uint32_t frameWords = KRNFrameHeaderWords + c.vars;
+  if (uint64_t{frameIndex} + frameWords + moved > ctx->descCapacity) return -1;
+
+  // Each argument, from the last to the first, into a block of its own.
+  int32_t blocks[kFixedArgs];
+  uint32_t dataTop = ctx->dataTop;
+  for (int32_t k = nargin - 1; k >= 0; --k) {
+    const uint32_t *d = ctx->descBase + frameIndex + 3 * k;
+    if (copyIntoBlock(ctx, d, ctx->dataBase + (dataTop - d[1]), &blocks[k]) != KRNOk) {
+      for (int32_t j = k + 1; j < nargin; ++j) KRNFreeVarData(ctx, blocks[j]);
+      return -1;
+    }
+    dataTop -= d[1];
+  }
+
+  // The frame takes the place of the argument descriptors.
+  int32_t *slots = reinterpret_cast<int32_t *>(ctx->descBase + frameIndex + KRNFrameHeaderWords);
+  for (uint32_t k = 0; k < c.vars; ++k) slots[k] = -1;
+  for (int32_t k = 0; k < nargin; ++k) slots[c.inputs()[k]] = blocks[k];
+  int32_t sandbox = (callerRef && outer) ? outer->sandbox : 0;
+  if (c.flags & KRNCodeSandboxed) sandbox = 1;
+  if (c.flags & KRNCodeTrusted) sandbox = 0;
+  KRNCallFrame *frame = KRNFrameAt(ctx, static_cast<int32_t>(frameIndex));
+  frame->callerRef = callerRef ? callerRef->codeRef : 0;
+  frame->callerPC = callerRef ? static_cast<int32_t>(callerRef->pc) : 0;
+  frame->distance = previous >= 0 ? static_cast<int32_t>(frameIndex) - previous : -1;
+  frame->catchRef = 0;
+  frame->catchPC = 0;
+  frame->catchKeep = 0;
+  frame->ownedValues = 0;
+  frame->suspendedRef = 0;
+  frame->suspendedPC = 0;
+  frame->library = library;
+  frame->classId = classId;
+  frame->locals = c.vars;
+  frame->nargout = nargout >= 0 ? nargout : (c.nargout > 0 ? -1 : -2);
+  frame->nargin = nargin;
+  frame->outputs = nargout < 0 ? 1 : nargout;
+  frame->namedCapacity = 0;
+  frame->fromExtension = 0;
+  frame->sandbox = sandbox;
+  frame->line = -1;
+  frame->function = -1;
+  frame->debugState = 0;
+  frame->names = namesLocation(ctx, c);
+  ctx->dataTop = dataTop;
+  ctx->currentFrame = static_cast<int32_t>(frameIndex);
+  ctx->descTop = frameIndex + frameWords;
+  return KRNOk;
+}
+
+} // namespace
+
 int32_t KRNNewStackFrame(KRNContext *ctx, const KRNCodePosition *callerRef,
                          const uint16_t *codeHeader, int32_t library, int32_t classId,
                          int32_t nargout, int32_t nargin, int32_t inlineCall, int32_t namedSlots,
                          int32_t fromExtension) {
   const bool named = (namedSlots & 0xff) != 0;
   const bool inl = inlineCall != 0;
+  if (codeHeader != nullptr && !named && !inl && (fromExtension & 0xff) == 0 && nargin >= 0 &&
+      3 * static_cast<uint64_t>(nargin) <= ctx->descTop) {
+    const int32_t rc = newFixedFrame(ctx, callerRef, codeHeader, library, classId, nargout, nargin);
+    if (rc >= 0) return rc;
+  }
   if (nargin < 0 || (named && (inl || nargin > 0))) return KRNErrIllegal;
   const uint64_t below = uint64_t{static_cast<uint32_t>(nargin)} + (inl ? 1 : 0) + (named ? 1 : 0);
   if (3 * below > ctx->descTop) return KRNErrIllegal;
@@ -530,6 +611,60 @@ void pushFromHeap(KRNContext *ctx, uint32_t u) {
   pushDescriptor(ctx, h[0], h[1], h[2]);
 }
 
+// The common return: at most kFixedOutputs outputs asked (or none, or the first when it is set),
+// all of them set, no varargout, nothing to re-enter. The steps of the general return below with
+// the outputs' blocks kept in locals. -1, having changed nothing, for any other return and for
+// one that a room check would refuse, so that the general return runs (and reports the failure).
+constexpr int32_t kFixedOutputs = 8;
+
+int32_t popFixedFrame(KRNContext *ctx, int32_t index, KRNCallFrame *frame) {
+  if (frame->namedCapacity != 0 || frame->fromExtension != 0) return -1;
+  const int32_t n = frame->nargout;
+  const int32_t f = frame->outputs;
+  const int32_t *slots = KRNFrameSlots(frame);
+  const int32_t slotCount = frame->locals;
+  uint32_t sources[kFixedOutputs];
+  int32_t m = 0;
+  bool pushVoid = false;
+  if (n == -2) {
+    pushVoid = true;
+  } else if (n == -1) {
+    if (f <= 0) return -1;
+    const int32_t b = slotCount > 0 ? KRNSlotValueBlock(ctx, slots[0]) : -1;
+    if (b > 0)
+      sources[m++] = static_cast<uint32_t>(b);
+    else
+      pushVoid = true;
+  } else {
+    if (n > f || n > kFixedOutputs || n > slotCount) return -1;
+    for (; m < n; ++m) {
+      const int32_t b = KRNSlotValueBlock(ctx, slots[m]);
+      if (b <= 0) return -1;
+      sources[m] = static_cast<uint32_t>(b);
+    }
+  }
+  const uint64_t pushedWords = 3 * (uint64_t(m) + (pushVoid ? 1 : 0));
+  const uint64_t sourcesAt = std::max<uint64_t>(ctx->descTop, uint64_t(index) + pushedWords);
+  if (uint64_t(index) + 7 * uint64_t(m) >= ctx->descCapacity ||
+      uint64_t(index) + pushedWords >= ctx->descCapacity || sourcesAt + uint64_t(m) > ctx->descCapacity)
+    return -1;
+  const ValuesAbove above = valuesAbove(ctx, index);
+  uint64_t top = ctx->dataTop - above.units;
+  for (int32_t k = 0; k < m; ++k) top += reinterpret_cast<const uint32_t *>(ctx->heapBase + sources[k])[1];
+  if (top > ctx->dataCapacity) return -1;
+
+  ctx->codeRef = frame->callerRef;
+  ctx->pc = static_cast<uint32_t>(frame->callerPC);
+  ctx->execState = 0;
+  const int32_t previous = KRNPreviousFrame(ctx, index);
+  KRNFreeFrameLocals(ctx, index);
+  ctx->dataTop -= static_cast<uint32_t>(above.units);
+  ctx->descTop = static_cast<uint32_t>(index);
+  ctx->currentFrame = previous;
+  for (int32_t k = m; k-- > 0;) pushFromHeap(ctx, sources[k]);
+  return pushVoid ? KRN_PushVoid(ctx) : KRNOk;
+}
+
 } // namespace
 
 int32_t KRNPopStackFrame(KRNContext *ctx) {
@@ -540,6 +675,10 @@ int32_t KRNPopStackFrame(KRNContext *ctx) {
     return KRNOk;
   }
   KRNCallFrame *frame = KRNFrameAt(ctx, index);
+  if (frame->names != -1 || frame->locals != 0) {
+    const int32_t rc = popFixedFrame(ctx, index, frame);
+    if (rc >= 0) return rc;
+  }
   if (frame->names == -1 && frame->locals == 0 && frame->nargout != -2) {
     // A constant (`define`: no variables, no names, one declared output): its value is the one
     // its code left on top; reading output slots would read past the frame into the caller's.

@@ -27,6 +27,39 @@ bool anyObjectArgument(KRNContext *ctx, int32_t nargin) {
   return false;
 }
 
+// The slot of the callee cache that holds record fn called from library lib.
+KRNCallTarget &targetSlot(KRNContext *ctx, int32_t fn, int32_t lib) {
+  const uint32_t h = static_cast<uint32_t>(fn) * 0x9e3779b1u ^ static_cast<uint32_t>(lib);
+  return ctx->callTargets[(h >> 16) % KRNCallTargetSlots];
+}
+
+// The user function that record fn (a name the lookup may resolve) stands for, called from
+// library lib without an object argument: the record the search of lib and its use list finds,
+// remembered until the function table changes. False when the search finds none (or the name
+// does not suit it), which leaves the call to the call by name.
+bool findCallee(KRNContext *ctx, int32_t fn, int32_t lib, int32_t *found, int32_t *classId) {
+  KRNCallTarget &t = targetSlot(ctx, fn, lib);
+  if (t.fnPlusOne == fn + 1 && t.library == lib && t.stamp == ctx->functionTableStamp &&
+      t.ignorePrivate == ctx->ignorePrivate) {
+    *found = t.found;
+    *classId = t.classId;
+    return true;
+  }
+  // The record's name is its own name-table entry, and entries are unique: looking the whole
+  // name up finds that entry again. Without an object argument only the search of the calling
+  // library and its use list is left of the lookup.
+  const char *chars = nullptr;
+  int32_t len = 0;
+  KRNGetFunctionName(ctx, fn, &chars, &len);
+  if (chars == nullptr || len <= 0 || len > KRNVarNameBytes || KRNIdentifierLength(chars, len) != len)
+    return false;
+  *classId = 0;
+  *found = KRNFindFunctionRecord(ctx, KRNRecordAt(ctx, fn)->name, 0, false, lib, true, classId);
+  if (*found < 0) return false;
+  t = {fn + 1, lib, *found, *classId, ctx->functionTableStamp, ctx->ignorePrivate};
+  return true;
+}
+
 } // namespace
 
 int32_t KRNCallUserFunction(KRNContext *ctx, int32_t fn, int32_t nargin, int32_t nargout,
@@ -34,25 +67,18 @@ int32_t KRNCallUserFunction(KRNContext *ctx, int32_t fn, int32_t nargin, int32_t
   if (fn < 0 || fn >= ctx->functionCount || KRNRecordAt(ctx, fn)->name >= 0) return 121;
   // Called by name, so that the lookup rules (methods of the first object argument, library
   // chains) decide which function runs; a name of 32 bytes or more is cut to 32.
+  const int32_t lib = ctx->currentFrame >= 0 ? KRNFrameAt(ctx, ctx->currentFrame)->library : 0;
+  // A user function that the search of the calling library finds is started as the call by
+  // name starts it. Anything else takes the call by name.
+  int32_t found = -1, classId = 0;
+  if (!anyObjectArgument(ctx, nargin) && findCallee(ctx, fn, lib < 0 ? 0 : lib, &found, &classId)) {
+    KRNChangeProgramCounterOffset(ctx, returnPc);
+    const KRNCodePosition caller{ctx->codeRef, ctx->pc};
+    return KRNStartUserFunction(ctx, found, classId, nargin, nargout, &caller);
+  }
   const char *chars = nullptr;
   int32_t len = 0;
   KRNGetFunctionName(ctx, fn, &chars, &len);
-  const int32_t lib = ctx->currentFrame >= 0 ? KRNFrameAt(ctx, ctx->currentFrame)->library : 0;
-  // The record's name is its own name-table entry, and entries are unique: looking the whole
-  // name up finds that entry again. Without an object argument only the search of the calling
-  // library and its use list is left of the lookup, and a user function it finds is started as
-  // the call by name starts it. Anything else takes the call by name.
-  if (chars != nullptr && len > 0 && len <= KRNVarNameBytes && KRNIdentifierLength(chars, len) == len &&
-      !anyObjectArgument(ctx, nargin)) {
-    int32_t classId = 0;
-    const int32_t found =
-        KRNFindFunctionRecord(ctx, KRNRecordAt(ctx, fn)->name, 0, false, lib < 0 ? 0 : lib, true, &classId);
-    if (found >= 0) {
-      KRNChangeProgramCounterOffset(ctx, returnPc);
-      const KRNCodePosition caller{ctx->codeRef, ctx->pc};
-      return KRNStartUserFunction(ctx, found, classId, nargin, nargout, &caller);
-    }
-  }
   char name[KRNVarNameBytes + 1] = {};
   if (chars != nullptr && len > 0) std::memcpy(name, chars, static_cast<size_t>(len < KRNVarNameBytes ? len : KRNVarNameBytes));
   KRNChangeProgramCounterOffset(ctx, returnPc);
