@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "runtime/frames.h"
 #include "runtime/heap.h"
@@ -57,5 +58,21 @@ void AllocateBehindLiveBlocks(benchmark::State &state) {
   }
 }
 BENCHMARK(AllocateBehindLiveBlocks)->Arg(16)->Arg(1024);
+
+// Holes too small for the request below many live blocks (a deep recursion after a few frees):
+// first fit's block is found without stepping over the live ones.
+void AllocateAboveSmallHoles(benchmark::State &state) {
+  Engine e(1 << 26);
+  KRNContext *ctx = e.ctx;
+  int32_t index = 0;
+  std::vector<int32_t> blocks(static_cast<size_t>(state.range(0)));
+  for (int32_t &b : blocks) KRNAllocVarData(ctx, 2, &b);
+  for (size_t k = 0; k < blocks.size(); k += 2) KRNFreeVarData(ctx, blocks[k]);
+  for (auto _ : state) {
+    KRNAllocVarData(ctx, 8, &index);
+    KRNFreeVarData(ctx, index);
+  }
+}
+BENCHMARK(AllocateAboveSmallHoles)->Arg(1024)->Arg(65536);
 
 } // namespace

@@ -142,15 +142,17 @@ int32_t MS_feval(KRNContext *ctx, int32_t builtinOnly, int32_t library, int32_t 
 
   char name[kMaxFunctionName + 1] = {};
   int32_t lib = library;
+  bool sandboxed = false;
   if (tag == KRNTagFunctionRef) {
     if (!referenceName(ctx, depth, name, &lib)) return KRNErrWrongArgTypes;
     if (name[0] == 0) return KRNErrNullName;
+    sandboxed = KRNFunctionRefSandboxed(krn::dataAt(ctx, depth), 8 * uint64_t{krn::sizeAt(ctx, depth)});
   } else {
     const int32_t rc = nameFromString(ctx, depth, name);
     if (rc != KRNOk) return rc;
   }
   KRN_RemoveObjects(ctx, depth, 1);
-  return KRN_ExecAnyFunction(ctx, name, lib, depth, nargout, 0, builtinOnly ? 1 : 0, 1);
+  return KRNExecReferencedFunction(ctx, name, lib, depth, nargout, builtinOnly ? 1 : 0, sandboxed);
 }
 
 int32_t MS_eval(KRNContext *ctx, int32_t library, int32_t nargout) {

@@ -150,9 +150,14 @@ int32_t KRN_GetFunctionParamName(KRNContext *ctx, const char *name, int32_t lib,
                                  char out[32]);
 int32_t KRN_GetObjectNarg(KRNContext *ctx, int32_t depth, int32_t classOffset, int32_t lib,
                           int32_t *nargin, int32_t *nargout);
+// Pushes a reference to a function name of library lib. A reference made by sandboxed code
+// carries the sandbox mark (a byte 1 after the name's NUL), so that wherever it is called later
+// its function runs as sandboxed code would call it.
 int32_t KRN_PushFunctionRef(KRNContext *ctx, const char *name, int32_t len, int32_t lib);
 void KRNGetFunctionRefName(KRNContext *ctx, const void *refData, const char **name,
                            int32_t *len);
+// Whether the function reference whose data (bytes long) is refData carries the sandbox mark.
+bool KRNFunctionRefSandboxed(const void *refData, uint64_t bytes);
 const char *KRN_GetExtFunctionModuleNameByFn(KRNContext *ctx, const KRNXFnStruct *record);
 // The built-in exist(name) / exist(name, kind): replaces its arguments by a logical.
 int32_t MS_exist(KRNContext *ctx, int32_t lib, int32_t nargin);

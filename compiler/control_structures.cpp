@@ -164,7 +164,7 @@ int32_t compileOneValue(KRNCompileState &s, const KRNStatementRecord *r, const c
   const int32_t rc = compileExpression(s, KRNRecordText(r), &pos, r->textLength, 1, 1, 0, &n, nullptr);
   if (rc != KRNOk) return rc;
   if (n != 1)
-    return KRNSetFormattedErrorMessage(s.ctx, KRNErrIncorrectNargout, -1, 0, n,
+    return KRNSetCompileErrorMessage(s.ctx, KRNErrIncorrectNargout, -1, 0, n,
                                        reinterpret_cast<const uint8_t *>(keyword));
   return KRNOk;
 }
@@ -540,7 +540,7 @@ int32_t KRNCompileStatementRecords(KRNCompileState &s) {
     const KRNCompileEntry *b = top(s);
     s.line = b->line;
     s.ctx->errorLine = b->line;
-    return KRNSetFormattedErrorMessage(s.ctx, KRNErrUnboundedConstruct, -1, 0, -1,
+    return KRNSetCompileErrorMessage(s.ctx, KRNErrUnboundedConstruct, -1, 0, -1,
                                        reinterpret_cast<const uint8_t *>(blockKeyword(b->kind)));
   }
   return emit(s, {s.fnIndex != -1 ? uint16_t{KRNOpReturn} : uint16_t{KRNOpEndOfCode}});

@@ -20,7 +20,7 @@ constexpr int32_t kMaxMarkedIndices = 16;
 int32_t FieldName(State &s, int32_t p, int32_t *len, int32_t *offset) {
   *len = IdentifierRun(s, p);
   if (*len > kMaxName)
-    return KRNSetFormattedErrorMessage(s.ctx, kNameTooLong, -1, 0, *len,
+    return KRNSetCompileErrorMessage(s.ctx, kNameTooLong, -1, 0, *len,
                                        reinterpret_cast<const uint8_t *>(s.text + p));
   return AddName(s, s.text + p, *len, offset);
 }

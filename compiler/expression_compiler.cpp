@@ -137,7 +137,7 @@ int32_t CompilePopped(State &s, const KRNCompileEntry &e, int32_t position, bool
     if (e.precedence == KRNPrecRange) { // "?"
       if (e.count == 0) {
         char sym[2] = {'?', 0};
-        return KRNSetFormattedErrorMessage(s.ctx, kWrongNargin, -1, 0, 2,
+        return KRNSetCompileErrorMessage(s.ctx, kWrongNargin, -1, 0, 2,
                                            reinterpret_cast<const uint8_t *>(sym));
       }
       return ResolveJump(s, e.linkA, s.n);
@@ -208,7 +208,7 @@ int32_t OperandStep(State &s, Next *next) {
     return Push(s, _op[op].precedence, KRNEntryPrefix, op, 0, 0, 0);
   }
   if (IsIdentStart(c)) return CompileIdentifier(s, next);
-  return KRNSetFormattedErrorMessage(s.ctx, kUnrecognizedToken, -1, 0, static_cast<uint8_t>(c),
+  return KRNSetCompileErrorMessage(s.ctx, kUnrecognizedToken, -1, 0, static_cast<uint8_t>(c),
                                      nullptr);
 }
 
@@ -267,7 +267,7 @@ int32_t OperatorSymbol(State &s, Next *next) {
       (1u << KRNOperatorBinary) | (1u << KRNOperatorPostfix) | (1u << KRNOperatorShortCircuit);
   const int32_t op = KRNMatchOperator(s.text, s.len, s.pos, mask);
   if (op < 0)
-    return KRNSetFormattedErrorMessage(s.ctx, kUnrecognizedToken, -1, 0,
+    return KRNSetCompileErrorMessage(s.ctx, kUnrecognizedToken, -1, 0,
                                        static_cast<uint8_t>(s.text[s.pos]), nullptr);
   const KRNOperatorRecord &r = _op[op];
   const int32_t symbolLength = static_cast<int32_t>(std::strlen(r.symbol));
@@ -385,7 +385,7 @@ int32_t CompileOp(State &s, int32_t op, int32_t nargs) {
   if (b < 0) return kUndefinedFunction;
   const KRNBuiltinRecord &bf = _krnbf[b];
   if (!KRNArgsAccept(bf.nin, nargs))
-    return KRNSetFormattedErrorMessage(s.ctx, kWrongNargin, -1, 0, nargs,
+    return KRNSetCompileErrorMessage(s.ctx, kWrongNargin, -1, 0, nargs,
                                        reinterpret_cast<const uint8_t *>(r.symbol));
   if (!KRNArgsAccept(bf.nout, 1)) return kUndefinedFunction;
   s.code[s.n++] = bf.opcode;

@@ -26,13 +26,13 @@ int32_t NameMessage(State &s, int32_t code, int32_t count, const char *name, int
   if (len > kMaxName) len = kMaxName;
   std::memcpy(buf, name, static_cast<size_t>(len));
   buf[len] = 0;
-  return KRNSetFormattedErrorMessage(s.ctx, code, -1, 0, count,
+  return KRNSetCompileErrorMessage(s.ctx, code, -1, 0, count,
                                      reinterpret_cast<const uint8_t *>(buf));
 }
 
 // Message naming a whole identifier (%S: length and characters).
 int32_t IdentifierMessage(State &s, int32_t code, const char *name, int32_t len) {
-  return KRNSetFormattedErrorMessage(s.ctx, code, -1, 0, len,
+  return KRNSetCompileErrorMessage(s.ctx, code, -1, 0, len,
                                      reinterpret_cast<const uint8_t *>(name));
 }
 
@@ -372,9 +372,9 @@ int32_t CompileAt(State &s, Next *next) {
     *next = Next::Operand;
     return 0;
   }
-  if (p >= s.len) return KRNSetFormattedErrorMessage(s.ctx, kBadFunctionRef, -1, 0, -1, nullptr);
+  if (p >= s.len) return KRNSetCompileErrorMessage(s.ctx, kBadFunctionRef, -1, 0, -1, nullptr);
   if (!IsIdentStart(c))
-    return KRNSetFormattedErrorMessage(s.ctx, kBadFunctionRef, -1, 0, static_cast<uint8_t>(c),
+    return KRNSetCompileErrorMessage(s.ctx, kBadFunctionRef, -1, 0, static_cast<uint8_t>(c),
                                        nullptr);
   const int32_t len = IdentifierRun(s, p);
   if (len > kMaxName) return IdentifierMessage(s, kNameTooLong, s.text + p, len);

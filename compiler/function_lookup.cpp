@@ -2,7 +2,8 @@
 // of its parents first, then plain functions) seen from the calling library through its use
 // list; extension functions of the registered tables, where a record typed for an extension
 // type wins when such a value is among the arguments; the built-in functions. Also the arity
-// queries, function-reference values and the built-in `exist`.
+// queries, function-reference values (with the sandbox mark of those made by sandboxed code) and
+// the built-in `exist`.
 //
 // Owns no memory. The parent search keeps one pair of positions per level in the temporary
 // storage above the data top; nothing is pushed while it runs, so positions stay valid.
@@ -20,6 +21,9 @@ namespace {
 
 constexpr int32_t kExtensionOpcodeBase = 333;
 constexpr uint8_t kAnyCount = 64; // bit 6 of a maximum: any number
+// A reference made by sandboxed code: name length, library, name, NUL, then this mark byte.
+constexpr uint32_t kMarkedRefBytes = 6;
+constexpr uint8_t kSandboxMark = 1;
 
 bool isObjectDescriptor(uint32_t flags, uint32_t aux) {
   return krn::isListFamily(flags) && aux > KRNListFree;
@@ -351,16 +355,28 @@ int32_t KRN_GetObjectNarg(KRNContext *ctx, int32_t depth, int32_t classOffset, i
 int32_t KRN_PushFunctionRef(KRNContext *ctx, const char *name, int32_t len, int32_t lib) {
   if (len < 0) len = KRUStringLength(name);
   if (len > 0xffff) return KRNErrNameTooLong;
+  const bool sandboxed = KRNIsSandboxed(ctx);
+  const uint32_t bytes = static_cast<uint32_t>(len) + (sandboxed ? kMarkedRefBytes : 5);
   void *data = nullptr;
-  const int32_t rc = KRN_PushBinaryData(ctx, KRNTagFunctionRef, static_cast<uint32_t>(len) + 5, &data);
+  const int32_t rc = KRN_PushBinaryData(ctx, KRNTagFunctionRef, bytes, &data);
   if (rc != KRNOk) return rc;
   uint8_t *p = static_cast<uint8_t *>(data);
+  std::memset(p, 0, 8 * ((size_t{bytes} + 7) / 8)); // the padding too: no stray mark
   const uint16_t n = static_cast<uint16_t>(len), l = static_cast<uint16_t>(lib);
   std::memcpy(p, &n, 2);
   std::memcpy(p + 2, &l, 2);
   if (len > 0) std::memcpy(p + 4, name, static_cast<size_t>(len));
   p[4 + len] = 0;
+  if (sandboxed) p[5 + len] = kSandboxMark;
   return KRNOk;
+}
+
+bool KRNFunctionRefSandboxed(const void *refData, uint64_t bytes) {
+  const uint8_t *p = static_cast<const uint8_t *>(refData);
+  if (bytes < 4) return false;
+  uint16_t n = 0;
+  std::memcpy(&n, p, 2);
+  return uint64_t{n} + kMarkedRefBytes <= bytes && p[5 + n] == kSandboxMark;
 }
 
 void KRNGetFunctionRefName(KRNContext *, const void *refData, const char **name, int32_t *len) {

@@ -128,7 +128,7 @@ uint64_t readIntegerValue(const char *text, int32_t textLength, int32_t *p) {
 int32_t unrecognizedToken(KRNContext *ctx, const char *text, int32_t textLength, int32_t p) {
   if (ctx != nullptr) {
     const int32_t c = p < textLength ? static_cast<uint8_t>(text[p]) : -1;
-    KRNSetFormattedErrorMessage(ctx, KRNErrUnrecognizedToken, -1, 0, c, nullptr);
+    KRNSetCompileErrorMessage(ctx, KRNErrUnrecognizedToken, -1, 0, c, nullptr);
   }
   return KRNErrUnrecognizedToken;
 }
@@ -290,7 +290,7 @@ struct StringWriter {
   }
 
   int32_t append(uint16_t unit) {
-    if (count >= KRNMaxLiteralLength) return KRNErrCompilationOverflow;
+    if (count >= KRNMaxLiteralLength) return KRNErrStringTooLong;
     const bool needWide = wide || unit > 0xff;
     const uint32_t words = 2 + (needWide ? static_cast<uint32_t>(count) + 1
                                          : (static_cast<uint32_t>(count) + 2) / 2);
@@ -403,7 +403,7 @@ int32_t KRNEmitDoubleInstr(KRNBytecode *code, uint32_t codeCapacity, uint32_t *c
 
 int32_t KRNEmitByteString(KRNBytecode *code, uint32_t codeCapacity, uint32_t *codeLength,
                           const char *bytes, int32_t n) {
-  if (n < 0 || n > KRNMaxLiteralLength) return KRNErrCompilationOverflow;
+  if (n < 0 || n > KRNMaxLiteralLength) return KRNErrStringTooLong;
   const uint32_t words = 2 + (static_cast<uint32_t>(n) + 1) / 2;
   if (!hasRoom(codeCapacity, *codeLength, words)) return KRNErrCodeOverflow;
   KRNBytecode *instr = code + *codeLength;

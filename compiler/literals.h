@@ -20,6 +20,7 @@ enum KRNLiteralError : int32_t {
   KRNErrUnknownEscape = 165,
   KRNErrUnsupportedIntSize = 173,
   KRNErrCompilationOverflow = 180,
+  KRNErrStringTooLong = 218, // a literal string beyond what its length word can count
 };
 
 // Compiles the number literal at text[*pos] (a digit, or "." and a digit) and moves *pos past it.
@@ -32,7 +33,7 @@ int32_t KRNCompileNumberLiteral(KRNContext *ctx, const char *text, int32_t textL
 // Compiles the string literal whose opening quote is at text[*pos] and moves *pos past its
 // closing quote. Bytes of 0x80 and above go through the context's multibyte decoder when one is
 // installed (ctx may be null: single bytes). Returns 0, 6 (no room), 164 (no closing quote), 165
-// (unknown escape) or 180 (more than 65535 characters).
+// (unknown escape) or 218 (more than 65535 characters: a limit of the language, not of memory).
 int32_t KRNCompileStringLiteral(KRNContext *ctx, const char *text, int32_t textLength,
                                 int32_t *pos, KRNBytecode *code, uint32_t codeCapacity,
                                 uint32_t *codeLength);
@@ -51,7 +52,7 @@ int32_t KRNAlignForDouble(KRNBytecode *code, uint32_t codeCapacity, uint32_t *co
 // Appends [opcode, x] with x's four words aligned (opcode 15-18); 0 or 6.
 int32_t KRNEmitDoubleInstr(KRNBytecode *code, uint32_t codeCapacity, uint32_t *codeLength,
                            uint16_t opcode, double x);
-// Appends [32, n, bytes]; 0, 6, or 180 when n exceeds 65535.
+// Appends [32, n, bytes]; 0, 6, or 218 when n exceeds 65535.
 int32_t KRNEmitByteString(KRNBytecode *code, uint32_t codeCapacity, uint32_t *codeLength,
                           const char *bytes, int32_t n);
 

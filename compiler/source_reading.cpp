@@ -366,7 +366,10 @@ int32_t KRN_FindNextFunctionHeader(KRNContext *ctx, const char *text, int32_t le
     p = toLineEnd(text, len, p);
   }
   if (!quiet) {
-    if (!badOutputList) KRN_SetErrorMessage(ctx, code, nullptr, 0, 1);
+    // The message names the line where the scan stopped (no function holds it).
+    ctx->errorFunction = -1;
+    ctx->errorLine = ln;
+    if (!badOutputList) KRNSetCompileErrorMessage(ctx, code, -1, 0, -1, nullptr);
     ctx->errorLine = ln;
   }
   return code;

@@ -450,7 +450,7 @@ int32_t parseDeclaration(Pass1 &p, int32_t kind) {
       break;
     const char c = p.text[p.pos];
     if (!isIdentStart(c)) {
-      return KRNSetFormattedErrorMessage(p.ctx, KRNErrUnrecognizedToken, -1, 0,
+      return KRNSetCompileErrorMessage(p.ctx, KRNErrUnrecognizedToken, -1, 0,
                                          static_cast<uint8_t>(c), nullptr);
     }
     const int32_t end = identifierEnd(p, p.pos);
@@ -568,7 +568,7 @@ int32_t parsePragma(Pass1 &p) {
     return KRNOk;
   }
   if (!isIdentStart(p.text[p.pos]))
-    return KRNSetFormattedErrorMessage(p.ctx, KRNErrUnrecognizedToken, -1, 0,
+    return KRNSetCompileErrorMessage(p.ctx, KRNErrUnrecognizedToken, -1, 0,
                                        static_cast<uint8_t>(p.text[p.pos]), nullptr);
   if (KRNMatchKeyword(p.text, p.len, &p.pos, "line")) {
     skipSpaces(p);

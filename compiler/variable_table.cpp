@@ -24,7 +24,7 @@ bool isIdentifierChar(char c) { return isLetter(c) || (c >= '0' && c <= '9'); }
 
 int32_t namedError(KRNContext *ctx, int32_t code, const char *name, int32_t len) {
   if (ctx != nullptr)
-    KRNSetFormattedErrorMessage(ctx, code, -1, 0, len, reinterpret_cast<const uint8_t *>(name));
+    KRNSetCompileErrorMessage(ctx, code, -1, 0, len, reinterpret_cast<const uint8_t *>(name));
   return code;
 }
 

@@ -63,19 +63,26 @@ ZRInstance *openConsoleStream(ZRContext *ctx, int32_t id, uint8_t console) {
 }
 
 // What a run that ended with rc (0, 503 or 505) asks of the figure: a remake (its error or
-// 10201), a redraw (10201), or nothing.
+// 10201), a redraw (10201), or nothing. A run that waits for console input (503) or stopped in
+// the debugger (505) keeps its answer, so that the host hands the input over and the code goes
+// on: the figure is remade or closed now, and the redraw is answered when the command ends.
 int32_t figureAfterRun(ZRContext **pctx, int32_t id, int32_t rc) {
   ZRContext *ctx = *pctx;
+  int32_t result = rc;
   if (ZRShouldMakePlots(&ctx->userData)) {
     ZRClosePlotInstance(ctx);
     const int32_t made = ZR_MakeSubPlots(pctx, id);
-    return made != 0 ? made : ZRRedraw;
-  }
-  if (ZRIsNewPlot(&ctx->userData)) {
+    ctx = *pctx;
+    result = made != 0 ? made : ZRRedraw;
+  } else if (ZRIsNewPlot(&ctx->userData)) {
     ZRClosePlotInstance(ctx);
-    return ZRRedraw;
+    result = ZRRedraw;
   }
-  return rc;
+  if (result == ZRRedraw) ctx->consoleRedraw = 1;
+  if (rc == KRNConsoleInput || rc == KRNSuspended) return rc; // a failed remake was shown
+  if (result == 0 && ctx->consoleRedraw) result = ZRRedraw;
+  ctx->consoleRedraw = 0;
+  return result;
 }
 
 void endCommand(ZRContext **pctx, int32_t rc) {
@@ -108,6 +115,7 @@ int32_t ZR_ExecCommand(ZRContext **pctx, const char *text, int32_t length) {
     ctx->commandRan = 1;
   } else {
     stdinState = 0;
+    ctx->consoleRedraw = 0;
     rc = KRN_EvalCmdLineCommand(krn, text, length, 1);
     ctx->commandRan = rc == KRNNotFinished ? 1 : 0;
   }

@@ -13,7 +13,9 @@
 #include "document/elements.h"
 #include "document/name_table.h"
 #include "document/variable_store.h"
+#include "runtime/error_codes.h"
 #include "runtime/frames.h"
+#include "runtime/kru.h"
 #include "runtime/streams.h"
 #include "vm/value_dump.h"
 #include "vm/vm.h"
@@ -75,18 +77,19 @@ const char *nameOf(ZRContext *ctx, int32_t nameId, int32_t *length) {
   return field;
 }
 
-// The declared dumpable variables of the instance, in declaration order: the id at index k, or
-// false after the last.
-bool dumpableVariable(ZRContext *ctx, int32_t id, int32_t k, int32_t *nameId) {
-  for (int32_t index = 0, found = 0;; ++index) {
-    int32_t v = 0;
-    if (ZRV_GetVarIdFromIndex(variableStore(ctx), id, index, 1, &v) != 0) return false;
-    if (v <= kLastStandardVariable) continue;
-    if (found++ == k) {
-      *nameId = v;
-      return true;
-    }
+// The declared dumpable variables of the instance, in declaration order: the next one from
+// position *at on (*at moves past it), or false after the last.
+bool nextDumpable(ZRContext *ctx, int32_t id, int32_t *at, int32_t *nameId) {
+  ZRVariableMgr *store = variableStore(ctx);
+  const int32_t n = ZRV_GetVariableCount(store, id);
+  const int32_t *pairs = ZRV_GetVariablePairs(store, id);
+  while (*at < n) {
+    const int32_t k = (*at)++;
+    if ((pairs[2 * k + 1] & ZRVNonDumpable) || pairs[2 * k] <= kLastStandardVariable) continue;
+    *nameId = pairs[2 * k];
+    return true;
   }
+  return false;
 }
 
 // The input handler's declaration, or -1.
@@ -111,7 +114,7 @@ template <typename Visit> void forEachOutput(ZRContext *ctx, int32_t id, int32_t
     return;
   }
   int32_t v = 0;
-  for (int32_t k = 0; dumpableVariable(ctx, id, k, &v); ++k) {
+  for (int32_t at = 0; nextDumpable(ctx, id, &at, &v);) {
     int32_t n = 0;
     const char *name = nameOf(ctx, v, &n);
     visit(name, n);
@@ -148,11 +151,45 @@ bool isUndefinedMarker(KRNContext *krn) {
 }
 
 // A layout function refused a figure value of the data: the engine's error is shown as the
-// errors of the data's own code are, since no code ran that would show it (the document engine's
-// own codes are shown by the host).
-int32_t showFigureValueError(KRNContext *krn, int32_t rc) {
-  if (rc < ZRErrExhaustedResources) KRN_DisplayErrorMessage(krn, rc, 1);
+// errors of the data's own code are, since no code ran that would show it, and it names the
+// value (the document engine's own codes are shown by the host).
+int32_t showFigureValueError(KRNContext *krn, int32_t rc, const char *value) {
+  if (rc >= ZRErrExhaustedResources || ZRIsMemoryError(rc)) return rc;
+  uint8_t text[160];
+  int32_t n = 0;
+  if (krn->pendingMessage > 0) { // the function's own words
+    KRN_GetErrorMessage(krn, rc, 1, text, sizeof text - 48, &n);
+  } else {
+    const KRNErrorMsg *r = GetErrorMsg(krn, rc, 0);
+    KRUAppendString(text, &n, r != nullptr ? r->message : "Error", sizeof text - 48);
+  }
+  KRUAppendString(text, &n, " for the data's ", sizeof text);
+  KRUAppendString(text, &n, value, sizeof text);
+  KRN_SetErrorMessage(krn, rc, text, n, 0);
+  KRN_DisplayErrorMessage(krn, rc, 1);
   return rc;
+}
+
+// `cancel` in the data's code stops the load, which says so (a cancelled handler's 402 would
+// pass in silence) with the place in the data.
+int32_t reportCancel(KRNContext *krn) {
+  char where[96] = {};
+  const int32_t line = KRN_GetErrorInfo(krn, where, sizeof where, nullptr, 0);
+  uint8_t text[160];
+  int32_t n = 0;
+  KRUAppendString(text, &n, "Data not loaded: its code called cancel", sizeof text);
+  if (line > 0) {
+    KRUAppendString(text, &n, " (", sizeof text);
+    if (where[0] != '\0') {
+      KRUAppendString(text, &n, where, sizeof text);
+      KRUAppendString(text, &n, ";", sizeof text);
+    }
+    KRUAppendDecimal(text, &n, line, 0, 0, 0, 0, 0, 1, sizeof text);
+    KRUAppendString(text, &n, ")", sizeof text);
+  }
+  KRN_SetErrorMessage(krn, KRNErrHalted, text, n, 0);
+  KRN_DisplayErrorMessage(krn, KRNErrHalted, 1);
+  return KRNErrHalted;
 }
 
 // Hands the figure values (on the stack, the first on top) to the layout functions.
@@ -176,7 +213,7 @@ int32_t applyFigureValues(ZRContext *ctx, int32_t id) {
       int32_t rc = 0;
       if (firstSet && rec != nullptr && result == 0) rc = KRN_ExecXFunction(krn, rec->fn, 2, 0);
       else KRN_RemoveObjects(krn, 0, 2);
-      if (rc != 0 && result == 0) result = showFigureValueError(krn, rc);
+      if (rc != 0 && result == 0) result = showFigureValueError(krn, rc, f.name);
       ++k;
       continue;
     }
@@ -184,7 +221,7 @@ int32_t applyFigureValues(ZRContext *ctx, int32_t id) {
     int32_t rc = 0;
     if (!isUndefinedMarker(krn) && rec != nullptr && result == 0) rc = KRN_ExecXFunction(krn, rec->fn, 1, 0);
     else KRN_RemoveObjects(krn, 0, 1);
-    if (rc != 0 && result == 0) result = showFigureValueError(krn, rc);
+    if (rc != 0 && result == 0) result = showFigureValueError(krn, rc, f.name);
   }
   ZRInitFnUserData(&ctx->userData, 0, ctx, 0);
   return result;
@@ -194,7 +231,7 @@ int32_t applyFigureValues(ZRContext *ctx, int32_t id) {
 int32_t storeOutputs(ZRContext *ctx, int32_t id) {
   KRNContext *krn = ZR_GetKRNPtr(ctx);
   int32_t v = 0, rc = 0;
-  for (int32_t k = 0; dumpableVariable(ctx, id, k, &v); ++k) {
+  for (int32_t at = 0; nextDumpable(ctx, id, &at, &v);) {
     if (rc == 0 && !isUndefinedMarker(krn)) rc = ZRSetZRVar(ctx, id, 0, v, 0);
     KRN_RemoveObjects(krn, 0, 1);
   }
@@ -319,7 +356,7 @@ int32_t saveData(ZRContext **pctx, int32_t id, int32_t fd, bool dataFile) {
     KRN_WriteEol(krn, fd);
   }
   int32_t v = 0;
-  for (int32_t k = 0; dumpableVariable(ctx, id, k, &v); ++k) {
+  for (int32_t at = 0; nextDumpable(ctx, id, &at, &v);) {
     if (!ZRV_IsVariableDefined(variableStore(ctx), id, 0, v)) continue;
     int32_t rc = ZRPushZRVar(ctx, id, 0, v);
     int32_t length = 0;
@@ -356,8 +393,9 @@ int32_t ZR_LoadVariables(ZRContext **pctx, int32_t id, const char *text, int32_t
   // The data text may lie in the elements area, before the free part: copying it after stays safe.
   buildRestoreSource(ctx, id, inputDecl, text, length, &t);
   if (t.overflow) return ZRErrExhaustedResources;
-  // Restore code runs sandboxed: it only assigns values.
-  int32_t rc = KRN_AddUserFunction(krn, "_d_", nullptr, library, t.buf, t.len, 1, 1);
+  // Restore code runs sandboxed: it only assigns values. Its generated first line is line 0, so
+  // that errors name the lines of the data text.
+  int32_t rc = KRN_AddUserFunction(krn, "_d_", nullptr, library, t.buf, t.len, 0, 1);
   if (rc != 0) {
     ZRShowOrHoldError(ctx, rc); // the data text does not compile, or not in the room there is
     return rc;
@@ -368,11 +406,17 @@ int32_t ZR_LoadVariables(ZRContext **pctx, int32_t id, const char *text, int32_t
     KRN_RemoveLastUserFunction(krn);
     return 0;
   }
+  ZRInitFnUserData(&ctx->userData, id, ctx, 0); // what `cancel` and the layout functions act on
   if (rc == 0) rc = KRN_ExecFunction(krn, "_d_", library, 0, nargout, 1, 0);
+  // `cancel(false)` loads nothing of the data; `cancel` stops the load and says where (while
+  // `_d_` can still be named).
+  const bool partial = ZRIsPartialCancel(ctx, rc) != 0;
+  if (rc == ZRHandlerBusy && !partial) rc = reportCancel(krn);
+  ZRInitFnUserData(&ctx->userData, 0, ctx, 0);
   KRN_RemoveLastUserFunction(krn);
   if (rc != 0) {
     KRN_CleanStack(krn, -1);
-    return rc;
+    return partial ? 0 : rc;
   }
   if (inputDecl >= 0) return callInputHandler(ctx, id, inputDecl, library, ZRGetInstance(ctx, id)->sandbox);
   return storeOutputs(ctx, id);

@@ -318,6 +318,7 @@ struct ZRContext {
   ZRClickState click;
   ZRGestureState gesture;
   uint8_t commandRan; // the last console command compiled (and so may have run in part)
+  uint8_t consoleRedraw; // a console command that waits for input drew: 10201 when it ends
   int32_t embeddedFirstFd; // first of the stream numbers reserved for embedded files, -1 before
   ZREmbeddedStream embedded[ZREmbeddedStreamCount];
 };

@@ -13,6 +13,8 @@
 #include "document/elements.h"
 #include "document/variable_store.h"
 #include "runtime/context.h"
+#include "runtime/error_codes.h"
+#include "runtime/kru.h"
 
 namespace {
 
@@ -32,6 +34,17 @@ bool isPlainName(const char *name, int32_t n) {
     if (c == '/' || c == '\\' || c == ':') return false;
   }
   return true;
+}
+
+// A data file that names its document by a path: 10054, with a message that says why.
+int32_t refuseDocumentName(KRNContext *krn, const char *name, int32_t n) {
+  uint8_t text[400];
+  int32_t pos = 0;
+  KRUAppendString(text, &pos, "Not an ZR data file: its document '", sizeof text);
+  KRUAppendText(text, &pos, name, n, sizeof text);
+  KRUAppendString(text, &pos, "' is not a plain file name", sizeof text);
+  KRN_SetErrorMessage(krn, ZRErrNotZRD, text, pos, 0);
+  return ZRErrNotZRD;
 }
 
 bool hasLibrarySuffix(const char *name, int32_t n) { return n >= 4 && std::memcmp(name + n - 4, ".krl", 4) == 0; }
@@ -62,7 +75,7 @@ int32_t ZR_LoadFileFromData(ZRContext **pctx, int32_t *id, uint8_t *figureCreate
     int32_t n = 0;
     int32_t rc = ZR_GetZRFilenameFromZRDFile(data, length, name, sizeof name, &n);
     if (rc != 0) return rc;
-    if (!isPlainName(name, n)) return ZRErrNotZRD;
+    if (!isPlainName(name, n)) return refuseDocumentName(ZR_GetKRNPtr(*pctx), name, n);
     if (dataFileFlag) *dataFileFlag = 1;
     // The document is read beside the data file (its name is the read context), or on the path.
     const char *context = fileName != nullptr ? fileName : readContext;

@@ -180,11 +180,13 @@ int32_t SkipNumber(const char *text, int32_t len, int32_t *pos, int32_t *line, i
   return 0;
 }
 
-int32_t SkipDefinitionName(const int32_t *elements, int32_t words, const char *text, int32_t len,
-                           int32_t *pos, int32_t *line, int32_t comma, int32_t *value) {
+int32_t SkipDefinitionName(const int32_t *elements, const int32_t *defines, int32_t defineCount,
+                           const char *text, int32_t len, int32_t *pos, int32_t *line, int32_t comma,
+                           int32_t *value) {
   int32_t p = *pos, l = line ? *line : 0, start = 0, n = 0;
-  if (SkipName(text, len, &p, &l, comma, &start, &n) != 0) return ZRNoToken;
-  for (int32_t e = 0; ZRIsElement(elements, words, e); e = ZRNextElement(elements, words, e)) {
+  if (defineCount <= 0 || SkipName(text, len, &p, &l, comma, &start, &n) != 0) return ZRNoToken;
+  for (int32_t k = 0; k < defineCount; ++k) {
+    const int32_t e = defines[k];
     if (elements[e] != ZRElDefine) continue;
     const int32_t payload = elements[e + 1] - 2;
     int32_t nameLen = 0;

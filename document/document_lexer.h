@@ -38,10 +38,12 @@ int32_t SkipName(const char *text, int32_t len, int32_t *pos, int32_t *line, int
 // comma); 0, ZRNoToken, or 10013 when it lies outside the range of document constants.
 int32_t SkipNumber(const char *text, int32_t len, int32_t *pos, int32_t *line, int32_t comma,
                    int32_t *value);
-// A name of a `define` element among the words elements[0..words) of a document (from its
-// header element): its value; 0 or ZRNoToken.
-int32_t SkipDefinitionName(const int32_t *elements, int32_t words, const char *text, int32_t len,
-                           int32_t *pos, int32_t *line, int32_t comma, int32_t *value);
+// A name of a `define` element of a document: elements from its header element, and the word
+// offsets of its define elements (so that a lookup walks the defines alone); its value, 0 or
+// ZRNoToken.
+int32_t SkipDefinitionName(const int32_t *elements, const int32_t *defines, int32_t defineCount,
+                           const char *text, int32_t len, int32_t *pos, int32_t *line, int32_t comma,
+                           int32_t *value);
 // At a '(': the text up to the matching ')' on the same line, parentheses inside strings of the
 // language not counted, both parentheses included; 0 or 10013.
 int32_t SkipParenthesisContent(const char *text, int32_t len, int32_t *pos, int32_t *start,

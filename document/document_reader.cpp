@@ -14,7 +14,9 @@
 #include "compiler/compiler.h"
 #include "document/document_lexer.h"
 #include "document/document_reader.h"
+#include "runtime/error_codes.h"
 #include "runtime/frames.h"
+#include "runtime/kru.h"
 #include "vm/vm.h"
 
 namespace {
@@ -248,13 +250,16 @@ int32_t loadLibrary(const ZRDocReader &r, Load &load, int32_t *id) {
   return rc;
 }
 
-// The text as a script document: 0, or the compiler's error (already shown).
+// The text as a script document: 0, or the compiler's error (already shown). A script reached
+// from a data file (which may name any plain file as its document) runs sandboxed, as the data's
+// own code does, and so does one read from a file marked as needing the sandbox.
 int32_t loadScript(const ZRDocReader &r, Load &load, int32_t *id) {
   ZRContext *ctx = *load.pctx;
   KRNContext *krn = ZR_GetKRNPtr(ctx);
+  const bool sandboxed = r.sandboxed || load.data != nullptr;
   KRNCodePosition saved{};
   KRN_GetPC(krn, &saved);
-  int32_t rc = KRN_EvalCmdLineCommand(krn, r.text, r.len, 0);
+  int32_t rc = sandboxed ? KRNEvalSandboxedCommand(krn, r.text, r.len) : KRN_EvalCmdLineCommand(krn, r.text, r.len, 0);
   if (rc != KRNNotFinished) {
     if (!ZRIsMemoryError(rc)) KRN_SetErrorInfo(krn, rc, -1);
     return rc;
@@ -289,9 +294,26 @@ int32_t loadScript(const ZRDocReader &r, Load &load, int32_t *id) {
   words(ctx)[load.start + 2] = s.id;
   ZRResetClick(&ctx->click);
   ZRGetInstance(ctx, s.id)->firstRun = 1;
+  if (sandboxed) ZRGetInstance(ctx, s.id)->sandbox = 1;
   if (load.figureCreated) *load.figureCreated = load.console ? 0 : 1;
   *id = s.id;
   return 0;
+}
+
+// A reader's error: its message names the line of the document, the first line too (a command's
+// message leaves line 1 out, a document's may not).
+void setReaderError(KRNContext *krn, int32_t rc, int32_t line) {
+  const KRNErrorMsg *r = GetErrorMsg(krn, rc, 0);
+  uint8_t text[160];
+  int32_t n = 0;
+  KRUAppendString(text, &n, r != nullptr ? r->message : "Error", sizeof text);
+  if (line > 0) {
+    KRUAppendString(text, &n, " (", sizeof text);
+    KRUAppendDecimal(text, &n, line, 0, 0, 0, 0, 0, 1, sizeof text);
+    KRUAppendString(text, &n, ")", sizeof text);
+  }
+  KRN_SetErrorMessage(krn, rc, text, n, 0);
+  KRN_SetErrorInfo(krn, rc, line); // the host's alert text adds the line itself
 }
 
 } // namespace
@@ -338,7 +360,7 @@ int32_t ZR_LoadZRFile(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, con
       load.menuFlagsOff = 1; // growth refused: the document loads with every entry enabled
       continue;
     }
-    if (rc >= 10000) KRN_SetErrorInfo(ZR_GetKRNPtr(*pctx), rc, r.line);
+    if (rc >= 10000) setReaderError(ZR_GetKRNPtr(*pctx), rc, r.line);
     return rc;
   }
 }

@@ -55,6 +55,8 @@ struct ZRDocReader {
   uint8_t entryKinds;     // bit per ZRMenuKind that had entries
   int32_t lastEntryKind;  // -1 none
   int32_t autoValue;      // the last `_auto` define value
+  int32_t defines;        // define elements so far: their word offsets from the header element
+                          // lie below the name scope's end (ZRReaderDefines)
   int32_t firstBlockStart, firstBlockLength, firstBlockLine; // of the first functions block
   uint8_t dropDataElement; // the caller gave data text
   uint8_t *figureCreated;  // the caller's byte, set at the first document statement (may be null)
@@ -66,6 +68,11 @@ struct ZRDocReader {
   void *extensionData;
   ZRMenuFlagsText menu;
 };
+
+// The word offsets of the document's define elements, taken from the top of the name scope.
+inline const int32_t *ZRReaderDefines(const ZRDocReader *r) {
+  return reinterpret_cast<const int32_t *>(r->scope.buffer + r->scope.size);
+}
 
 inline ZRVariableMgr *ZRReaderStore(ZRDocReader *r) {
   return reinterpret_cast<ZRVariableMgr *>(ZRAreaStart(r->ctx, ZRAreaVariables));

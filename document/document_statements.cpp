@@ -252,8 +252,8 @@ uint8_t onceFlag(int32_t type) {
 int32_t elementValue(ZRDocReader *r, int32_t *value) {
   int32_t rc = SkipNumber(r->text, r->len, &r->pos, &r->line, 0, value);
   if (rc != ZRNoToken) return rc;
-  return SkipDefinitionName(words(r) + r->doc, r->element - r->doc, r->text, r->len, &r->pos, &r->line, 0,
-                            value);
+  return SkipDefinitionName(words(r) + r->doc, ZRReaderDefines(r), r->defines, r->text, r->len, &r->pos,
+                            &r->line, 0, value);
 }
 
 bool takesElementId(int32_t type) {
@@ -420,6 +420,12 @@ int32_t define(ZRDocReader *r, int32_t type) {
   }
   if ((rc = ZRAppendWord(r, value))) return rc;
   ZREndElement(r, at);
+  // Its offset goes below the top of the name scope, so that lookups walk the defines alone.
+  if (r->scope.size - r->scope.used < 4) return ZRErrExhaustedResources;
+  r->scope.size -= 4;
+  const int32_t offset = at - r->doc;
+  std::memcpy(r->scope.buffer + r->scope.size, &offset, 4);
+  ++r->defines;
   return compileDefine(r, s, n, value);
 }
 

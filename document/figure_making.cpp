@@ -59,6 +59,13 @@ int32_t drawSubplots(ZRContext **pctx, int32_t id, int32_t clickValid) {
   return rc;
 }
 
+// A figure handler that names a function the document lacks is found when the figure is set
+// up: no code ran that would show the error, so it is shown here.
+int32_t showSetupError(ZRContext *ctx, int32_t rc) {
+  if (rc != 0 && rc < ZRErrExhaustedResources && !ZRIsMemoryError(rc)) KRN_DisplayErrorMessage(ZR_GetKRNPtr(ctx), rc, 1);
+  return rc;
+}
+
 int32_t firstFigure(ZRContext *ctx, int32_t id) {
   int32_t at = -1;
   return ZRGetNextLibElement(ctx, id, &at, ZRElFigure) == 0 ? at : ZRFigureNone;
@@ -89,7 +96,7 @@ int32_t ZR_ResetZRFile(ZRContext **pctx, int32_t id) {
   if (rc != 0) return rc;
   ZRInitSubPlots(ctx, id, 0);
   rc = ZRSetSubPlot(ctx, id, -1, -1, firstFigure(ctx, id), 1);
-  if (rc != 0) return rc;
+  if (rc != 0) return showSetupError(ctx, rc);
   int32_t at = -1;
   if (hasElement(ctx, id, ZRElUserInterface, &at)) {
     const int32_t *w = ZRGetElements(ctx) + doc + at;
@@ -194,7 +201,7 @@ int32_t ZR_SetSubPlot(ZRContext **pctx, int32_t id, int32_t figure) {
   }
   if (figure < 0) {
     const int32_t rc = ZRSetSubPlot(ctx, id, -1, -1, ZRFigureNone, 1);
-    if (rc != 0) return rc;
+    if (rc != 0) return showSetupError(ctx, rc);
   } else {
     const int32_t n = in->rows * in->columns;
     if (in->freeLayout && in->selection == 0 && n < ZRMaxSubplots) {
@@ -212,7 +219,7 @@ int32_t ZR_SetSubPlot(ZRContext **pctx, int32_t id, int32_t figure) {
       in->selection = 1u << n;
     }
     const int32_t rc = ZRSetSubPlot(ctx, id, -1, -1, figure, 1);
-    if (rc != 0) return rc;
+    if (rc != 0) return showSetupError(ctx, rc);
   }
   ZRV_CreateNewFrame(variableStore(*pctx), id);
   in = ZRGetInstance(*pctx, id);

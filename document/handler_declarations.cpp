@@ -114,7 +114,7 @@ struct DeclParser {
     int32_t n = 0;
     int32_t rc = SkipNumber(r->text, r->len, &r->pos, &r->line, 0, &n);
     if (rc == ZRNoToken) {
-      rc = SkipDefinitionName(ZRGetElements(r->ctx) + r->doc, r->element - r->doc, r->text,
+      rc = SkipDefinitionName(ZRGetElements(r->ctx) + r->doc, ZRReaderDefines(r), r->defines, r->text,
                               r->len, &r->pos, &r->line, 0, &n);
     }
     if (rc == 0) *id = constantId(n);

@@ -1,9 +1,19 @@
 // The document name table: 32-byte slots {id, name[28]} after an 8-byte header, in order of
-// entry, searched linearly.
+// entry. A table of kIndexFrom names or more also keeps two hash indexes over its slots, so
+// that finding a name or an id does not walk them (a document declaring n variables is read in
+// time linear in n). The indexes take the top of the slot array:
+//
+//   header {capacity, count} | slots ... | name buckets | id buckets | {buckets, largest id}
+//
+// Each bucket array has `buckets` entries, a power of two at least twice the count; an entry is a
+// slot index + 1, 0 when empty; collisions probe the next entries. A table whose next slot would
+// reach its indexes is full (10003), as one whose slots are all used, so that it grows.
 //
 // Invariants: ids are unique and names are unique, compared byte for byte on at most 28
-// characters; no id lies in 0x40000000 .. 0xBFFFFFFF (as unsigned), the range that handler
-// declarations use for integer constants; count <= capacity. A failed addition changes nothing.
+// characters; with count >= kIndexFrom every slot below count is in both indexes and the
+// largest-id word holds the largest id of the slots; no id lies in 0x40000000 .. 0xBFFFFFFF (as
+// unsigned), the range that handler declarations use for integer constants; count <= capacity. A
+// failed addition changes nothing.
 #include "document/name_table.h"
 
 #include <cstring>
@@ -25,10 +35,38 @@ const NMgrStdParam stdParam[] = {
 namespace {
 
 constexpr int32_t kMinAreaSize = 256;
+constexpr uint32_t kIndexFrom = 64;    // names from which a table keeps its indexes
+constexpr uint32_t kFirstBuckets = 128; // entries of each index when it is first built
 
 NMgrSlot *slots(NameMgr *table) { return reinterpret_cast<NMgrSlot *>(table + 1); }
 
 uint32_t capacityFor(int32_t size) { return static_cast<uint32_t>((size - 40) / 32 + 1); }
+
+// The indexes, at the top of the slot array.
+struct IndexHeader {
+  uint32_t buckets;
+  int32_t largest;
+};
+bool indexed(const NameMgr *table) { return table->count >= kIndexFrom; }
+uint8_t *slotsEnd(NameMgr *table) { return reinterpret_cast<uint8_t *>(slots(table) + table->capacity); }
+IndexHeader *indexHeader(NameMgr *table) { return reinterpret_cast<IndexHeader *>(slotsEnd(table)) - 1; }
+uint32_t *nameBuckets(NameMgr *table) {
+  return reinterpret_cast<uint32_t *>(indexHeader(table)) - 2 * size_t{indexHeader(table)->buckets};
+}
+uint32_t *idBuckets(NameMgr *table) { return nameBuckets(table) + indexHeader(table)->buckets; }
+
+// Whether count slots and indexes of the given size fit in the slot array.
+bool fits(const NameMgr *table, uint32_t count, uint32_t buckets) {
+  const uint64_t index = count >= kIndexFrom ? sizeof(IndexHeader) + 8 * uint64_t{buckets} : 0;
+  return count <= table->capacity && 32 * uint64_t{count} + index <= 32 * uint64_t{table->capacity};
+}
+
+// The bucket count for count names: the present one while it keeps the load at most one half.
+uint32_t bucketsFor(uint32_t count, uint32_t present) {
+  uint32_t b = present < kFirstBuckets ? kFirstBuckets : present;
+  while (2 * uint64_t{count} > b) b *= 2;
+  return b;
+}
 
 // The characters of a name as the table sees them: up to its length or NUL, at most 28.
 struct Key {
@@ -54,11 +92,88 @@ bool refusedId(int32_t id) {
   return u >= 0x40000000u && u <= 0xBFFFFFFFu;
 }
 
-void append(NameMgr *table, int32_t id, const Key &key) {
-  NMgrSlot &slot = slots(table)[table->count++];
+uint32_t hashOf(const Key &key) {
+  uint32_t h = 2166136261u;
+  for (int32_t i = 0; i < key.length; ++i) h = (h ^ static_cast<uint8_t>(key.chars[i])) * 16777619u;
+  return h ^ (h >> 16);
+}
+
+uint32_t hashOf(int32_t id) {
+  const uint32_t h = static_cast<uint32_t>(id) * 2654435761u;
+  return h ^ (h >> 16);
+}
+
+// The bucket of a key: the one holding its slot, or the empty one where it would go.
+template <typename Same> uint32_t *probe(uint32_t *buckets, uint32_t count, uint32_t hash, Same same) {
+  const uint32_t mask = count - 1;
+  for (uint32_t at = hash & mask;; at = (at + 1) & mask)
+    if (buckets[at] == 0 || same(buckets[at] - 1)) return buckets + at;
+}
+
+// The slot of a name or an id, or -1.
+int32_t findName(NameMgr *table, const Key &key) {
+  if (!indexed(table)) {
+    for (uint32_t k = 0; k < table->count; ++k)
+      if (sameKey(keyOf(slots(table)[k]), key)) return static_cast<int32_t>(k);
+    return -1;
+  }
+  const uint32_t entry = *probe(nameBuckets(table), indexHeader(table)->buckets, hashOf(key),
+                                [&](uint32_t k) { return sameKey(keyOf(slots(table)[k]), key); });
+  return static_cast<int32_t>(entry) - 1;
+}
+
+int32_t findId(NameMgr *table, int32_t id) {
+  if (!indexed(table)) {
+    for (uint32_t k = 0; k < table->count; ++k)
+      if (slots(table)[k].id == id) return static_cast<int32_t>(k);
+    return -1;
+  }
+  const uint32_t entry = *probe(idBuckets(table), indexHeader(table)->buckets, hashOf(id),
+                                [&](uint32_t k) { return slots(table)[k].id == id; });
+  return static_cast<int32_t>(entry) - 1;
+}
+
+int32_t largestId(NameMgr *table) {
+  if (indexed(table)) return indexHeader(table)->largest;
+  int32_t largest = slots(table)[0].id;
+  for (uint32_t k = 1; k < table->count; ++k)
+    if (slots(table)[k].id > largest) largest = slots(table)[k].id;
+  return largest;
+}
+
+void addToIndexes(NameMgr *table, uint32_t k) {
+  IndexHeader *h = indexHeader(table);
+  const NMgrSlot &slot = slots(table)[k];
+  *probe(nameBuckets(table), h->buckets, hashOf(keyOf(slot)), [](uint32_t) { return false; }) = k + 1;
+  *probe(idBuckets(table), h->buckets, hashOf(slot.id), [](uint32_t) { return false; }) = k + 1;
+  if (k == 0 || slot.id > h->largest) h->largest = slot.id;
+}
+
+// The indexes built again, with the given bucket count, for the slots in use.
+void reindex(NameMgr *table, uint32_t buckets) {
+  indexHeader(table)->buckets = buckets;
+  std::memset(nameBuckets(table), 0, 8 * size_t{buckets});
+  indexHeader(table)->largest = 0;
+  for (uint32_t k = 0; k < table->count; ++k) addToIndexes(table, k);
+}
+
+// Appends a slot; fits() said that it and the indexes it needs have room.
+void append(NameMgr *table, int32_t id, const Key &key, uint32_t buckets) {
+  NMgrSlot &slot = slots(table)[table->count];
   slot.id = id;
   std::memset(slot.name, 0, sizeof slot.name);
   std::memcpy(slot.name, key.chars, static_cast<size_t>(key.length));
+  const uint32_t k = table->count++;
+  if (!indexed(table)) return;
+  if (table->count == kIndexFrom || buckets != indexHeader(table)->buckets) reindex(table, buckets);
+  else addToIndexes(table, k);
+}
+
+// The bucket count the next addition needs, or 0 when the table has no room for it.
+uint32_t roomForOneMore(NameMgr *table) {
+  const uint32_t present = table->count >= kIndexFrom ? indexHeader(table)->buckets : 0;
+  const uint32_t buckets = bucketsFor(table->count + 1, present);
+  return fits(table, table->count + 1, buckets) ? buckets : 0;
 }
 
 } // namespace
@@ -73,64 +188,55 @@ int32_t NMgr_InitNameMgr(NameMgr **table, void *area, int32_t size) {
 }
 
 int32_t NMgr_ExpandNameMgr(NameMgr *table, int32_t newSize) {
-  if (newSize < kMinAreaSize || capacityFor(newSize) < table->count) return ZRErrTooSmallNameBuf;
-  table->capacity = capacityFor(newSize);
+  if (newSize < kMinAreaSize) return ZRErrTooSmallNameBuf;
+  NameMgr grown = *table;
+  grown.capacity = capacityFor(newSize);
+  const uint32_t buckets = bucketsFor(table->count, 0);
+  if (!fits(&grown, table->count, buckets)) return ZRErrTooSmallNameBuf;
+  table->capacity = grown.capacity;
+  if (indexed(table)) reindex(table, buckets); // at the top of the larger slot array
   return 0;
 }
 
 int32_t NMgr_AddNameWithID(NameMgr *table, int32_t id, const char *name, int32_t length) {
-  if (table->count >= table->capacity) return ZRErrNoMoreNameSlot;
+  const uint32_t buckets = roomForOneMore(table);
+  if (buckets == 0) return ZRErrNoMoreNameSlot;
   if (refusedId(id)) return ZRErrVarDuplicate;
   const Key key = keyOf(name, length);
-  for (uint32_t i = 0; i < table->count; ++i) {
-    const NMgrSlot &slot = slots(table)[i];
-    if (slot.id == id || sameKey(keyOf(slot), key)) return ZRErrVarDuplicate;
-  }
-  append(table, id, key);
+  if (findId(table, id) >= 0 || findName(table, key) >= 0) return ZRErrVarDuplicate;
+  append(table, id, key, buckets);
   return 0;
 }
 
 int32_t NMgr_AddName(NameMgr *table, const char *name, int32_t length, int32_t *id) {
-  if (table->count >= table->capacity) return ZRErrNoMoreNameSlot;
+  const uint32_t buckets = roomForOneMore(table);
+  if (buckets == 0) return ZRErrNoMoreNameSlot;
   const Key key = keyOf(name, length);
-  int64_t largest = -1; // so that an empty table gives id 0
-  for (uint32_t i = 0; i < table->count; ++i) {
-    const NMgrSlot &slot = slots(table)[i];
-    if (sameKey(keyOf(slot), key)) {
-      if (id) *id = slot.id;
-      return ZRErrVarDuplicate;
-    }
-    if (i == 0 || slot.id > largest) largest = slot.id;
+  const int32_t found = findName(table, key);
+  if (found >= 0) {
+    if (id) *id = slots(table)[found].id;
+    return ZRErrVarDuplicate;
   }
   // Ids run out before they reach the range of integer constants.
-  const int64_t next = largest + 1;
+  const int64_t next = table->count == 0 ? 0 : int64_t{largestId(table)} + 1; // 0 in an empty table
   if (refusedId(static_cast<int32_t>(next)) || next > INT32_MAX) return ZRErrNoMoreNameSlot;
-  append(table, static_cast<int32_t>(next), key);
+  append(table, static_cast<int32_t>(next), key, buckets);
   if (id) *id = static_cast<int32_t>(next);
   return 0;
 }
 
 int32_t NMgr_GetNameID(NameMgr *table, const char *name, int32_t length, int32_t *id) {
-  const Key key = keyOf(name, length);
-  for (uint32_t i = 0; i < table->count; ++i) {
-    const NMgrSlot &slot = slots(table)[i];
-    if (sameKey(keyOf(slot), key)) {
-      if (id) *id = slot.id;
-      return 0;
-    }
-  }
-  return ZRErrVarNotFound;
+  const int32_t found = findName(table, keyOf(name, length));
+  if (found < 0) return ZRErrVarNotFound;
+  if (id) *id = slots(table)[found].id;
+  return 0;
 }
 
 int32_t NMgr_GetNameFromID(NameMgr *table, int32_t id, const char **name) {
-  for (uint32_t i = 0; i < table->count; ++i) {
-    NMgrSlot &slot = slots(table)[i];
-    if (slot.id == id) {
-      if (name) *name = slot.name;
-      return 0;
-    }
-  }
-  return ZRErrVarNotFound;
+  const int32_t found = findId(table, id);
+  if (found < 0) return ZRErrVarNotFound;
+  if (name) *name = slots(table)[found].name;
+  return 0;
 }
 
 int32_t NMgr_CheckNameInScope(NMgrNameScope *scope, const char *name, int32_t length) {

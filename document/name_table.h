@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-// In its area: the header, then `capacity` slots in order of entry.
+// In its area: the header, then `capacity` slots in order of entry (a large table keeps indexes
+// at the top of its slots, name_table.cpp).
 struct NameMgr {
   uint32_t capacity; // (area size - 40) / 32 + 1
   uint32_t count;

@@ -2,7 +2,8 @@
 // whole, as a command line of the console, each time its figure is made; its plot commands draw
 // into the last subplot of the grid.
 //
-// A run leaves the per-call user data naming the instance with the console flag clear and the
+// A script of a sandboxed instance (one that came with a data file) runs sandboxed, in a frame of
+// its own. A run leaves the per-call user data naming the instance with the console flag clear and the
 // plot stream's subplot detached; after a failure (other than a suspension in the debugger) the
 // engine is unwound to its first suspended frame. A memory error grows the block and the script
 // runs again from the start.
@@ -54,7 +55,7 @@ int32_t ZRExecZRScript(ZRContext **pctx, int32_t id) {
     ZRInitFnUserData(&ctx->userData, id, ctx, 1);
     ZRAttachSubplotToPlotInstance(ctx, in->rows * in->columns - 1);
     const int32_t *held = ZRHoldMemoryErrors(ctx, ZRMemoryErrorCodes());
-    rc = KRN_EvalCmdLineCommand(krn, text, length, 1);
+    rc = in->sandbox ? KRNEvalSandboxedCommand(krn, text, length) : KRN_EvalCmdLineCommand(krn, text, length, 1);
     if (rc == KRNNotFinished) {
       ZRResetNewPlotFlags(&ctx->userData);
       rc = run(ctx);

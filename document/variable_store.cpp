@@ -42,10 +42,36 @@ void shiftFollowing(ZRVariableMgr *s, int32_t *g, int64_t delta) {
   std::memmove(from + delta, from, sizeof(int32_t) * static_cast<size_t>(end - from));
 }
 
+uint32_t hashOf(int32_t nameId) {
+  const uint32_t h = static_cast<uint32_t>(nameId) * 2654435761u;
+  return h ^ (h >> 16);
+}
+
+// The index entry of a name id: the one naming its variable, or the empty one where it would go.
+const int32_t *indexEntry(const int32_t *g, int32_t nameId) {
+  const uint32_t mask = static_cast<uint32_t>(indexWords(g[kVars])) - 1;
+  const int32_t *entries = indexEntries(g);
+  const int32_t *p = pairs(g);
+  for (uint32_t at = hashOf(nameId) & mask;; at = (at + 1) & mask)
+    if (entries[at] == 0 || p[2 * (entries[at] - 1)] == nameId) return entries + at;
+}
+
 int32_t variableIndex(const int32_t *g, int32_t nameId) {
-  for (int32_t i = 0; i < g[kVars]; ++i)
-    if (g[kPairs + 2 * i] == nameId) return i;
-  return -1;
+  if (g[kVars] < kIndexFrom) {
+    const int32_t *p = pairs(g);
+    for (int32_t i = 0; i < g[kVars]; ++i)
+      if (p[2 * i] == nameId) return i;
+    return -1;
+  }
+  return *indexEntry(g, nameId) - 1;
+}
+
+// The index made again for the group's pairs.
+void reindex(int32_t *g) {
+  std::fill(indexEntries(g), indexEntries(g) + indexWords(g[kVars]), 0);
+  if (g[kVars] < kIndexFrom) return;
+  const int32_t *p = pairs(g);
+  for (int32_t i = 0; i < g[kVars]; ++i) *const_cast<int32_t *>(indexEntry(g, p[2 * i])) = i + 1;
 }
 
 // The slot of variable nameId in frame current - back of group id.
@@ -164,13 +190,21 @@ int32_t ZRV_AddVariable(ZRVariableMgr *s, int32_t id, int32_t nameId, uint8_t no
   // The rows come after the pairs: a group with frames cannot take another variable.
   if (hasFrames(g)) return ZRErrTooManyVarInUndoBuf;
   const int32_t n = g[kVars] + 1;
-  if (usedWords(s) + 2 + static_cast<int64_t>(ZRVMaxFrames) * n + kGroupReserve > s->groupCapacity)
+  const int32_t growth = lengthWithoutFrames(n) - g[kLength];
+  if (usedWords(s) + growth + static_cast<int64_t>(ZRVMaxFrames) * n + kGroupReserve > s->groupCapacity)
     return ZRErrTooManyVarInUndoBuf;
-  shiftFollowing(s, g, 2);
-  g[kPairs + 2 * (n - 1)] = nameId;
-  g[kPairs + 2 * (n - 1) + 1] = nonDumpable ? ZRVNonDumpable : 0;
+  shiftFollowing(s, g, growth);
+  // A larger index (its size doubles) moves the pairs up and is made again; else the new pair
+  // is appended and entered.
+  const int32_t moved = indexWords(n) - indexWords(n - 1);
+  if (moved > 0) std::memmove(pairs(g) + moved, pairs(g), sizeof(int32_t) * 2 * static_cast<size_t>(n - 1));
   g[kVars] = n;
   g[kLength] = lengthWithoutFrames(n);
+  int32_t *p = pairs(g);
+  p[2 * (n - 1)] = nameId;
+  p[2 * (n - 1) + 1] = nonDumpable ? ZRVNonDumpable : 0;
+  if (moved > 0 || n == kIndexFrom) reindex(g);
+  else if (n > kIndexFrom) *const_cast<int32_t *>(indexEntry(g, nameId)) = n;
   return 0;
 }
 
@@ -211,10 +245,16 @@ int32_t ZRV_GetVarIdFromIndex(ZRVariableMgr *s, int32_t id, int32_t index, uint8
                               int32_t *nameId) {
   const int32_t *g = findGroup(s, id);
   if (g == nullptr) return ZRErrNonexistentUndoSet;
+  const int32_t *p = pairs(g);
+  if (!skipNonDumpable) {
+    if (index < 0 || index >= g[kVars]) return ZRErrVarNotFound;
+    if (nameId) *nameId = p[2 * index];
+    return 0;
+  }
   for (int32_t i = 0, k = 0; i < g[kVars]; ++i) {
-    if (skipNonDumpable && (g[kPairs + 2 * i + 1] & ZRVNonDumpable)) continue;
+    if (p[2 * i + 1] & ZRVNonDumpable) continue;
     if (k++ == index) {
-      if (nameId) *nameId = g[kPairs + 2 * i];
+      if (nameId) *nameId = p[2 * i];
       return 0;
     }
   }
@@ -251,7 +291,7 @@ int32_t ZRV_SetVariable(ZRVariableMgr *s, int32_t id, int32_t selector, int32_t 
     return 0;
   }
   // A change of a nondumpable variable cannot be undone: the frames before it are forgotten.
-  if (g[kPairs + 2 * v + 1] & ZRVNonDumpable)
+  if (pairs(g)[2 * v + 1] & ZRVNonDumpable)
     for (; target > 0; --target) forgetOldest(s, g);
   for (;;) {
     const int32_t b = allocate(s, static_cast<uint32_t>(size));
@@ -357,4 +397,14 @@ void ZRV_GetFrameState(ZRVariableMgr *s, int32_t id, int32_t *framesInUse, int32
   const int32_t *g = findGroup(s, id);
   if (framesInUse) *framesInUse = g ? g[kFrames] : 0;
   if (current) *current = g ? g[kCurrent] : 0;
+}
+
+int32_t ZRV_GetVariableCount(ZRVariableMgr *s, int32_t id) {
+  const int32_t *g = findGroup(s, id);
+  return g ? g[kVars] : 0;
+}
+
+const int32_t *ZRV_GetVariablePairs(ZRVariableMgr *s, int32_t id) {
+  int32_t *g = findGroup(s, id);
+  return g ? pairs(g) : nullptr;
 }

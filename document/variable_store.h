@@ -68,5 +68,9 @@ int32_t ZRV_CanUndo(ZRVariableMgr *store, int32_t id);
 int32_t ZRV_CanRedo(ZRVariableMgr *store, int32_t id);
 void ZRV_Pack(ZRVariableMgr *store);
 
+// Number of variables of a group, standard ones included (0 for an unknown group), and their
+// {name id, flags} pairs in order (null for an unknown group; valid until the store changes).
+int32_t ZRV_GetVariableCount(ZRVariableMgr *store, int32_t id);
+const int32_t *ZRV_GetVariablePairs(ZRVariableMgr *store, int32_t id);
 // Frames in use and the current frame of a group (0 and 0 for an unknown or frameless group).
 void ZRV_GetFrameState(ZRVariableMgr *store, int32_t id, int32_t *framesInUse, int32_t *current);

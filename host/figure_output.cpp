@@ -102,6 +102,31 @@ int32_t writeWhole(const std::string &path, const char *bytes, int64_t size) {
   return err;
 }
 
+// The canvas's record, margins as the files have them.
+ZRDrawCallbacks fileCallbacks(const FigureOutput *out) {
+  ZRDrawCallbacks callbacks = *out->functions->callbacks();
+  callbacks.leftMarginCh = out->leftMarginCh;
+  callbacks.rightMarginCh = out->rightMarginCh;
+  return callbacks;
+}
+
+// Installs the layout record (the canvas's numbers, no functions) once the library is loaded.
+void installLayout(FigureOutput *out, ZRContext *ctx) {
+  if (!loadLibrary(out)) return;
+  const ZRDrawCallbacks callbacks = fileCallbacks(out);
+  out->layout = nullPlotCB;
+  out->layout.leftMarginCh = callbacks.leftMarginCh;
+  out->layout.rightMarginCh = callbacks.rightMarginCh;
+  out->layout.topMarginCh = callbacks.topMarginCh;
+  out->layout.bottomMarginCh = callbacks.bottomMarginCh;
+  out->layout.sizeScaleX = callbacks.sizeScaleX;
+  out->layout.sizeScaleY = callbacks.sizeScaleY;
+  out->layout.gridX = callbacks.gridX;
+  out->layout.gridY = callbacks.gridY;
+  out->layout.yAxisUp = callbacks.yAxisUp;
+  ZR_SetPlotCallbacks(ctx, &out->layout);
+}
+
 // What drawInstance draws: an instance of the document context.
 struct InstanceFigure {
   ZRContext **pctx;
@@ -176,9 +201,7 @@ int32_t FigureOutputWrite(FigureOutput *out, int32_t instance, int32_t figure, F
     std::fprintf(out->err, "zr: cannot draw figure %s: no canvas of %dx%d\n", path.c_str(), out->width, out->height);
     return 1;
   }
-  ZRDrawCallbacks callbacks = *f->callbacks(); // installed only while draw runs
-  callbacks.leftMarginCh = out->leftMarginCh;
-  callbacks.rightMarginCh = out->rightMarginCh;
+  ZRDrawCallbacks callbacks = fileCallbacks(out); // installed only while draw runs
   draw(&callbacks, f->userData(canvas), out->width, out->height, data);
   const char *bytes = nullptr;
   int64_t size = 0;
@@ -210,12 +233,15 @@ int32_t FigureNumber(FigureOutput *out, int32_t instance) {
   return figure;
 }
 
-void FigureOutputSetArea(const FigureOutput *out, ZRContext **pctx, int32_t id) {
+void FigureOutputSetArea(FigureOutput *out, ZRContext **pctx, int32_t id) {
+  installLayout(out, *pctx);
   ZR_SetDrawingArea(pctx, id, 0, out->width, out->height, 0);
 }
 
 int32_t FigureOutputWriteInstance(FigureOutput *out, ZRContext **pctx, int32_t id) {
   if (ZRGetInstance(*pctx, id) == nullptr) return 1;
+  // From the first figure written on, layouts are made for the files.
+  if ((*pctx)->drawCallbacks != &out->layout) installLayout(out, *pctx);
   InstanceFigure figure{pctx, id};
   return FigureOutputWrite(out, id, FigureNumber(out, id), drawInstance, &figure);
 }

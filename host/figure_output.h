@@ -41,6 +41,10 @@ struct FigureOutput {
   void *library = nullptr;                       // the loaded drawing library
   const ZRQtFigureFunctions *functions = nullptr; // its table, once loaded
   bool unavailable = false;                      // loading failed (and was reported) once
+  // The canvas's drawing record without its functions (margins, scales, grid steps, y upward):
+  // installed in the document engine while figures are made, so that a layout made then (free
+  // subplot positions count grid steps from the area's corner) is the one the files draw.
+  ZRDrawCallbacks layout{};
   std::FILE *err = stderr;                       // where failures are told
   // The figure numbers given so far, by instance id: the console's figure is 0, the others are
   // numbered from 1 in the order their instances are first written.
@@ -70,9 +74,9 @@ int32_t FigureOutputWrite(FigureOutput *out, int32_t instance, int32_t figure, F
 // The figure number of an instance (given on first use).
 int32_t FigureNumber(FigureOutput *out, int32_t instance);
 
-// Sets the drawing area of instance id to the figure files' size, y upward (before its figure is
-// first made, so that it is made for that size).
-void FigureOutputSetArea(const FigureOutput *out, ZRContext **pctx, int32_t id);
+// Sets the drawing area of instance id to the figure files' size, y upward, with the canvas's
+// layout record installed (before its figure is first made, so that it is made for the files).
+void FigureOutputSetArea(FigureOutput *out, ZRContext **pctx, int32_t id);
 
 // Draws the figure of instance id into a file: the whole canvas is its drawing area (y upward),
 // its characters are measured again in the canvas's font, then every subplot is drawn. The

@@ -193,7 +193,9 @@ struct Sha1Digest {
   static void digest(const State *s, char *out) { Sha1GetDigest(s, out); }
 };
 
-// Hashes what can still be read from stream fd.
+// Hashes what can still be read from stream fd. The console gives what was typed: before any of
+// it was read its "input wanted" answer (503) goes back, so that the host hands a line over and
+// the call is made again; once some was read, it ends what can be read without waiting.
 template <typename D> int32_t hashStream(KRNContext *ctx, int32_t fd, typename D::State *state) {
   if (const int32_t rc = checkStreamAccess(ctx, fd)) return rc;
   int32_t ignoredInt = 0;
@@ -204,9 +206,10 @@ template <typename D> int32_t hashStream(KRNContext *ctx, int32_t fd, typename D
   KRN_GetAllTemporaryStorage(ctx, &bytes, &scratch);
   if (bytes < 8) return KRNErrStackOverflow;
   const int32_t chunk = bytes > 0x7fffffffu ? 0x7fffffff : static_cast<int32_t>(bytes);
-  for (;;) {
+  for (bool any = false;; any = true) {
     int32_t count = 0;
     const int32_t rc = KRN_Read(ctx, fd, static_cast<uint8_t *>(scratch), chunk, 0, &count);
+    if (rc == KRNConsoleInput && any) return KRNOk;
     if (rc != KRNOk && rc != KRNErrEof) return rc;
     if (count > 0) D::update(state, static_cast<const uint8_t *>(scratch), count);
     if (KRN_CheckAbort(ctx)) return KRNErrHalted;
@@ -224,11 +227,14 @@ template <typename D> int32_t digestFunction(KRNContext *ctx) {
     D::update(&state, bytes, count);
     KRN_RemoveObjects(ctx, 0, 1);
   } else {
+    // The stream number stays until the stream is read: a call that waits for console input is
+    // made again with its argument.
     int32_t fd = 0;
-    const int32_t rc = KRN_PopInt(ctx, &fd);
+    const int32_t rc = KRN_GetInt(ctx, 0, &fd);
     if (rc == KRNErrWrongType) return KRNErrWrongArgTypes;
     if (rc != KRNOk) return rc;
     if (const int32_t readRc = hashStream<D>(ctx, fd, &state)) return readRc;
+    KRN_RemoveObjects(ctx, 0, 1);
   }
   D::end(&state);
   char text[D::kDigits];

@@ -6,6 +6,7 @@
 // above it, and when several dimensions are transformed the input array's own planes serve as
 // the second buffer (made complex first). Results are always complex.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "builtins/array_support.h"
@@ -213,10 +214,10 @@ int32_t XF_Fftn(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData
     }
     KRN_RemoveObjects(ctx, 0, 1);
   }
+  // Checked without converting: a double beyond the range has no integer conversion.
   for (int32_t k = 0; k < nsizes; ++k) {
-    if (sizes[k] != sizes[k] || sizes[k] != static_cast<double>(static_cast<int64_t>(sizes[k])))
-      return KRNErrNonIntArg;
-    if (sizes[k] > 2147483647.0 || sizes[k] < -2147483647.0) return KRNErrOutOfRangeArg;
+    if (sizes[k] != std::trunc(sizes[k])) return KRNErrNonIntArg; // NaN too
+    if (!(sizes[k] <= 2147483647.0 && sizes[k] >= -2147483647.0)) return KRNErrOutOfRangeArg;
   }
   for (int32_t k = 0; k < nsizes; ++k) {
     int32_t dim = k;

@@ -216,10 +216,14 @@ struct KRNContext {
   // 31. Echo.
   int32_t echoMode;
   int32_t echoOption;
-  // Allocator hint of the variable heap: a header unit below which every block is allocated, so
-  // that first fit may start its walk there (runtime/heap.cpp).
+  // Allocator state of the variable heap (runtime/heap.cpp): a header unit below which every
+  // block is allocated, so that first fit may start its walk there; the block of the index of
+  // free runs (0 none, runtime/heap_index.cpp); long walks still to come before the index is
+  // tried again after no run could hold it, and the heap size then.
   uint32_t heapFirstFree;
-  uint32_t reserved;
+  int32_t heapIndex;
+  uint32_t heapIndexWait;
+  uint32_t heapRefusedSize;
   // Indexes of element offsets of large list-family values held in variable blocks
   // (runtime/element_index.cpp), the least recently used replaced first.
   KRNElementIndex elementIndexes[KRNElementIndexSlots];

@@ -19,9 +19,9 @@ struct KRNErrorMsg {
   const char *message;
 };
 
-// The engine's table: 143 short records, 34 templates and the end record.
+// The engine's table: 144 short records, 34 templates and the end record.
 extern const KRNErrorMsg standardKRNErrorMsg[];
-constexpr int32_t KRNStandardErrorShortCount = 143;
+constexpr int32_t KRNStandardErrorShortCount = 144;
 constexpr int32_t KRNStandardErrorTemplateCount = 34;
 constexpr int32_t KRNStandardErrorRecordCount =
     KRNStandardErrorShortCount + KRNStandardErrorTemplateCount;
@@ -116,6 +116,12 @@ void KRNActivateErrorMessage(KRNContext *ctx);
 // Absent arguments: varIndex -1, nameOffset 0, intArg -1, strArg null.
 int32_t KRNSetFormattedErrorMessage(KRNContext *ctx, int32_t code, int32_t varIndex,
                                     int32_t nameOffset, int32_t intArg, const uint8_t *strArg);
+// The same for an error found while compiling: the message takes the position the context
+// records now (the function being compiled and the line the compiler reached, or that line alone
+// for a command), not the running frame's, and that position stays recorded; a position on the
+// first line (a text compiled on its own, as by eval) gives way to the running frame's.
+int32_t KRNSetCompileErrorMessage(KRNContext *ctx, int32_t code, int32_t varIndex, int32_t nameOffset,
+                                  int32_t intArg, const uint8_t *strArg);
 // Raises an error from extension code (lengths < 0: NUL-terminated); returns the code that the
 // extension function must return.
 int32_t KRN_ThrowError(KRNContext *ctx, const uint8_t *id, int32_t idLen, const uint8_t *msg,

@@ -138,8 +138,11 @@ int32_t GetErrorNumFromId(KRNContext *ctx, const uint8_t *id, int32_t len) {
 
 // ---- Pending and active messages ------------------------------------------------------------------
 
-void KRN_SetErrorMessage(KRNContext *ctx, int32_t code, const uint8_t *msg, int32_t len,
-                         int32_t withPosition) {
+namespace {
+
+// Makes msg the pending message of code; with position, the function and line the context
+// records now are appended when the line exceeds 1.
+void setPendingMessage(KRNContext *ctx, int32_t code, const uint8_t *msg, int32_t len, bool position) {
   freeBlock(ctx, &ctx->pendingMessage);
   if (code == 0 && msg == nullptr) return;
   if (msg == nullptr) {
@@ -148,12 +151,10 @@ void KRN_SetErrorMessage(KRNContext *ctx, int32_t code, const uint8_t *msg, int3
     len = -1;
   }
   if (len < 0) len = KRUStringLength(msg);
-  KRN_SetErrorInfo(ctx, code, 0);
 
   char name[kMaxFunctionName + 1] = {0};
   int32_t nameLen = 0, line = 0;
-  bool position = false;
-  if (withPosition) {
+  if (position) {
     line = KRN_GetErrorInfo(ctx, name, sizeof name, nullptr, 0);
     nameLen = KRUStringLength(name);
     position = line > 1;
@@ -182,6 +183,14 @@ void KRN_SetErrorMessage(KRNContext *ctx, int32_t code, const uint8_t *msg, int3
   }
   out.finish();
   ctx->pendingMessage = block;
+}
+
+} // namespace
+
+void KRN_SetErrorMessage(KRNContext *ctx, int32_t code, const uint8_t *msg, int32_t len,
+                         int32_t withPosition) {
+  if (code != 0 || msg != nullptr) KRN_SetErrorInfo(ctx, code, 0);
+  setPendingMessage(ctx, code, msg, len, withPosition != 0);
 }
 
 void KRNActivateErrorMessage(KRNContext *ctx) {
@@ -316,14 +325,27 @@ void fillTemplate(TextOut &out, const char *t, const TemplateArgs &a) {
 
 } // namespace
 
-int32_t KRNSetFormattedErrorMessage(KRNContext *ctx, int32_t code, int32_t varIndex,
-                                    int32_t nameOffset, int32_t intArg, const uint8_t *strArg) {
+namespace {
+
+// Fills the template of code in scratch storage and makes it the pending message, positioned at
+// the running frame; with keptPosition, at the position the context records now when it names a
+// line past the first (a compiled text's own first line says less than the running frame's).
+int32_t setFormattedMessage(KRNContext *ctx, int32_t code, int32_t varIndex, int32_t nameOffset,
+                            int32_t intArg, const uint8_t *strArg, bool keptPosition) {
+  const auto store = [&](const uint8_t *msg, int32_t len) {
+    if (!keptPosition || ctx->errorLine <= 1) {
+      KRN_SetErrorMessage(ctx, code, msg, len, 1);
+      return;
+    }
+    ctx->errorCode = code;
+    setPendingMessage(ctx, code, msg, len, true);
+  };
   // Scratch: half of the free data space, whole units: the upper half, or the lower one when
   // the caller's string lies in the upper half (callers keep texts in scratch storage too).
   const uint32_t units = (ctx->dataCapacity - ctx->dataTop) / 2;
   void *scratch = nullptr;
   if (units == 0 || KRN_GetTemporaryStorage(ctx, static_cast<int32_t>(units), &scratch) != KRNOk) {
-    KRN_SetErrorMessage(ctx, code, nullptr, 0, 1);
+    store(nullptr, 0);
     return code;
   }
   const uint8_t *upper = static_cast<const uint8_t *>(scratch);
@@ -346,8 +368,20 @@ int32_t KRNSetFormattedErrorMessage(KRNContext *ctx, int32_t code, int32_t varIn
   } else {
     fillTemplate(out, r->message, args);
   }
-  KRN_SetErrorMessage(ctx, code, out.buf, out.pos, 1);
+  store(out.buf, out.pos);
   return code;
+}
+
+} // namespace
+
+int32_t KRNSetFormattedErrorMessage(KRNContext *ctx, int32_t code, int32_t varIndex,
+                                    int32_t nameOffset, int32_t intArg, const uint8_t *strArg) {
+  return setFormattedMessage(ctx, code, varIndex, nameOffset, intArg, strArg, false);
+}
+
+int32_t KRNSetCompileErrorMessage(KRNContext *ctx, int32_t code, int32_t varIndex, int32_t nameOffset,
+                                  int32_t intArg, const uint8_t *strArg) {
+  return setFormattedMessage(ctx, code, varIndex, nameOffset, intArg, strArg, true);
 }
 
 // ---- Raising from extension code ------------------------------------------------------------------

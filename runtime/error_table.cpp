@@ -134,6 +134,7 @@ const KRNErrorMsg standardKRNErrorMsg[] = {
     {215, "libNotFound", "Library not found"},
     {216, "includeSyntax", "\"include\" not followed by a file name"},
     {217, "includeDepth", "Too many nested \"include\" statements"},
+    {218, "strTooLong", "String literal longer than 65535 characters"},
     {300, "fileNotFound", "File not found"},
     {301, "badFileID", "Bad file ID"},
     {302, "ioErr", "Read/write error"},
@@ -192,4 +193,4 @@ const KRNErrorMsg standardKRNErrorMsg[] = {
 
 static_assert(sizeof(standardKRNErrorMsg) / sizeof(standardKRNErrorMsg[0]) ==
                   KRNStandardErrorRecordCount + 1,
-              "143 short records, 34 templates and the end record");
+              "144 short records, 34 templates and the end record");

@@ -5,16 +5,26 @@
 // the heap size. Allocation is first fit from the start; it merges free neighbours while it
 // walks, so that freeing is a single bit clear and never walks. The context's heapFirstFree is a
 // header unit below which every block is allocated: the walk starts there, and whoever frees a
-// block or writes a free header lowers it (KRNHeapUnitFreed), so that a heap of many live blocks
-// (a deep recursion) does not make every allocation walk them all.
+// block or writes a free header lowers it (KRNHeapUnitFreed). A walk that still steps over many
+// live blocks (holes below a deep recursion) makes the index of free runs (heap_index.cpp), which
+// from then on finds the block the walk would choose without walking; frees keep it current.
 #include <cassert>
 #include <cstring>
 
 #include "runtime/element_index.h"
 #include "runtime/heap.h"
+#include "runtime/heap_index.h"
 #include "runtime/value_stack.h"
 
 namespace {
+
+// Live blocks a walk may step over before the index is made, and the long walks to let pass
+// after the index found no room. Without room for the index the heap is as good as full: a walk
+// that steps over more live blocks than kFullWalk gives up with 5, so that the block grows (the
+// index then fits) or the request fails, instead of every request walking a full heap.
+constexpr uint32_t kLongWalk = 256;
+constexpr uint32_t kWaitAfterRefusal = 16;
+constexpr uint32_t kFullWalk = 1 << 16;
 
 inline uint32_t &headerAt(KRNContext *ctx, uint32_t unit) {
   return reinterpret_cast<uint32_t *>(ctx->heapBase + unit)[0];
@@ -22,16 +32,10 @@ inline uint32_t &headerAt(KRNContext *ctx, uint32_t unit) {
 
 inline bool isAllocated(uint32_t h) { return (h & KRNHeapAllocatedBit) != 0; }
 
-} // namespace
-
-int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index) {
-  if (units == 0) {
-    *index = 0;
-    return KRNOk;
-  }
-  if (units < 0 || static_cast<uint32_t>(units) > KRNHeapSizeMask) return KRNErrVariableOverflow;
+// First fit by walking from the hint; *steps counts the live blocks stepped over, at most limit
+// (5 beyond it).
+int32_t walkAndTake(KRNContext *ctx, uint64_t r, int32_t *index, uint32_t *steps, uint32_t limit) {
   const uint64_t heap = ctx->heapSize;
-  const uint64_t r = static_cast<uint64_t>(units);
   // Every block below the hint is allocated: the walk from the heap start would only step over
   // them, so it starts at the hint and finds the same block. The hint follows the walk while it
   // meets allocated blocks only.
@@ -45,6 +49,7 @@ int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index) {
       if (isAllocated(h)) {
         i = n;
         if (onlyAllocated) ctx->heapFirstFree = static_cast<uint32_t>(i);
+        else if (++*steps > limit) return KRNErrVariableOverflow;
         continue;
       }
       const uint32_t hn = headerAt(ctx, static_cast<uint32_t>(n));
@@ -72,8 +77,41 @@ int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index) {
   return KRNErrVariableOverflow;
 }
 
+} // namespace
+
+int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index) {
+  if (units == 0) {
+    *index = 0;
+    return KRNOk;
+  }
+  if (units < 0 || static_cast<uint32_t>(units) > KRNHeapSizeMask) return KRNErrVariableOverflow;
+  const int32_t rc = KRNHeapIndexAllocate(ctx, static_cast<uint32_t>(units), index);
+  if (rc != -1) return rc;
+  if (ctx->heapIndexWait > 0 && ctx->heapSize != ctx->heapRefusedSize) ctx->heapIndexWait = 0; // grown
+  uint32_t steps = 0;
+  const uint32_t limit = ctx->heapIndexWait > 0 ? kFullWalk : UINT32_MAX;
+  const int32_t walked = walkAndTake(ctx, static_cast<uint64_t>(units), index, &steps, limit);
+  if (steps > kLongWalk) {
+    if (ctx->heapIndexWait > 0) {
+      --ctx->heapIndexWait;
+    } else if (KRNHeapBuildIndex(ctx) != KRNOk) {
+      ctx->heapIndexWait = kWaitAfterRefusal;
+      ctx->heapRefusedSize = ctx->heapSize;
+    }
+  }
+  return walked;
+}
+
 void KRNHeapUnitFreed(KRNContext *ctx, uint32_t headerUnit) {
   if (headerUnit < ctx->heapFirstFree) ctx->heapFirstFree = headerUnit;
+  if (ctx->heapIndex > 0 && headerUnit < ctx->heapSize)
+    KRNHeapIndexFreed(ctx, headerUnit, (headerAt(ctx, headerUnit) & KRNHeapSizeMask) + 1);
+}
+
+void KRNHeapRewritten(KRNContext *ctx) {
+  ctx->heapIndex = 0; // its block was freed with the others
+  ctx->heapIndexWait = 0;
+  ctx->heapFirstFree = 0;
 }
 
 bool KRNHeapIsConsistent(KRNContext *ctx) {
@@ -85,7 +123,13 @@ bool KRNHeapIsConsistent(KRNContext *ctx) {
 void KRNFreeVarData(KRNContext *ctx, int32_t index) {
   if (index <= 0 || static_cast<uint32_t>(index) > ctx->heapSize) return;
   assert(KRNIsHeapBlock(ctx, index) || (*KRNHeapHeaderWord(ctx, index) & KRNHeapAllocatedBit) == 0);
-  *KRNHeapHeaderWord(ctx, index) &= ~KRNHeapAllocatedBit;
+  uint32_t *h = KRNHeapHeaderWord(ctx, index);
+  if ((*h & KRNHeapAllocatedBit) == 0) return; // already free: nothing changes
+  if (index == ctx->heapIndex) { // only the index's own code frees its block
+    KRNHeapDropIndex(ctx);
+    return;
+  }
+  *h &= ~KRNHeapAllocatedBit;
   KRNForgetElementIndexes(ctx, index);
   KRNHeapUnitFreed(ctx, static_cast<uint32_t>(index - 1));
 }

@@ -22,15 +22,19 @@ struct KRNHeapBlock {
 };
 static_assert(sizeof(KRNHeapBlock) == 8, "a heap block header is one unit");
 
-// Allocates a block of `units` data units (first fit from the heap start, merging free
-// neighbours on the way). Returns 0 with *index the block's index (0 for a request of 0 units),
+// Allocates a block of `units` data units (the block first fit from the heap start would take,
+// merging free neighbours on the way). Returns 0 with *index the block's index (0 for a request of 0 units),
 // or 5 ("Variable overflow") when no free block is large enough or the request is negative or
 // beyond the 30-bit size field; *index is then left unchanged.
 int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index);
 
-// Keeps the allocator's hint below a block that has just become free (its header unit). Every
-// place that frees a block or writes a free header calls it.
+// Tells the allocator that the block whose header unit is headerUnit has just become free (a
+// freed block, or a free header written, its size in it). Every place that frees a block or
+// writes a free header calls it.
 void KRNHeapUnitFreed(KRNContext *ctx, uint32_t headerUnit);
+// Tells the allocator that the heap's blocks were freed behind its back (the clearing sweep):
+// it forgets its hint and its index, whose block went with the others.
+void KRNHeapRewritten(KRNContext *ctx);
 
 // Frees a block: clears bit 30 of its header. Indices of 0 or below (no block) are ignored.
 void KRNFreeVarData(KRNContext *ctx, int32_t index);

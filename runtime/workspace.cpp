@@ -52,7 +52,7 @@ void sweepHeapKeepingGlobals(KRNContext *ctx) {
     if (!(h & KRNHeapMarkBit)) h &= KRNHeapSizeMask;
     i += uint64_t{h & KRNHeapSizeMask} + 1;
   }
-  KRNHeapUnitFreed(ctx, 0);
+  KRNHeapRewritten(ctx);
   KRNDropElementIndexes(ctx); // their stores are gone
 }
 

@@ -181,6 +181,23 @@ int32_t KRN_ExecAnyFunction(KRNContext *ctx, const char *name, int32_t lib, int3
   return rc;
 }
 
+int32_t KRNExecReferencedFunction(KRNContext *ctx, const char *name, int32_t lib, int32_t nargin,
+                                  int32_t nargout, int32_t noUserLookup, bool sandboxed) {
+  const int32_t caller = ctx->currentFrame;
+  if (!sandboxed || caller < 0) {
+    const int32_t rc = KRN_ExecAnyFunction(ctx, name, lib, nargin, nargout, 0, noUserLookup, 1);
+    if (rc == 0 && sandboxed) KRN_EnableSandbox(ctx);
+    return rc;
+  }
+  // The new frame takes its sandbox flag from its caller's (a trusted function's clears it): the
+  // caller's is set while the frame is built.
+  const int32_t was = KRNFrameAt(ctx, caller)->sandbox;
+  KRNFrameAt(ctx, caller)->sandbox = 1;
+  const int32_t rc = KRN_ExecAnyFunction(ctx, name, lib, nargin, nargout, 0, noUserLookup, 1);
+  KRNFrameAt(ctx, caller)->sandbox = was;
+  return rc;
+}
+
 int32_t KRN_ExecUFnFromXFn(KRNContext *ctx, int32_t depth, int32_t nargin, int32_t nargout,
                            int32_t markRef) {
   if (KRN_CheckAbort(ctx)) return KRNCancelHalt;
@@ -208,7 +225,8 @@ int32_t KRN_ExecUFnFromXFn(KRNContext *ctx, int32_t depth, int32_t nargin, int32
       if (n == 0) return KRNErrNullName;
       std::memcpy(name, data + 4, n);
       name[n] = 0;
-      rc = KRN_ExecAnyFunction(ctx, name, refLib, nargin, nargout, 0, 0, 1);
+      const bool sandboxed = KRNFunctionRefSandboxed(data, 8 * uint64_t{krn::sizeAt(ctx, depth)});
+      rc = KRNExecReferencedFunction(ctx, name, refLib, nargin, nargout, 0, sandboxed);
       called = markRef != 0;
     } else if (tag == KRNTagInlineFunction) {
       if ((rc = KRN_PickObjects(ctx, depth, 1)) != 0) return rc;

@@ -5,7 +5,8 @@
 // over the frame's variables, ProcessVariables.
 //
 // dumpvar's returned text is composed in a scratch array pushed on the value stack below its
-// arguments; nothing is kept between calls.
+// arguments, first as large as the value's text may need, larger only when it did not fit;
+// nothing is kept between calls.
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -45,33 +46,60 @@ int32_t dumpToStream(KRNContext *ctx, int32_t nargin, int32_t nargout, int32_t f
   return nargout < 0 ? KRN_PushVoid(ctx) : KRNOk;
 }
 
-int32_t dumpToString(KRNContext *ctx, int32_t nargin) {
-  uint32_t bytes = 0;
-  void *storage = nullptr;
-  KRN_GetAllTemporaryStorage(ctx, &bytes, &storage);
-  // As much of the scratch as one char array may hold (a large data stack holds more).
-  const uint32_t units = bytes / 4 > KRNMaxIntArrayElements ? KRNMaxIntArrayElements : bytes / 4;
-  const int32_t dims[2] = {1, static_cast<int32_t>(units)};
+// Characters first offered for the text of a value of the given data units: a number takes up
+// to about 25 characters and a character 1 (2 when escaped); a text that needs more is composed
+// again in four times the room, so that the work follows the value, not the free room.
+uint32_t firstTextRoom(uint32_t units) { return 1024 + 32 * units; }
+
+// One attempt at composing the text in an array of `room` characters pushed below the
+// arguments, the value dumped from a copy (a failed attempt leaves the arguments whole).
+// Returns 0 with the string in place of the arguments, or the dump's error with the stack as
+// it was.
+int32_t dumpToStringIn(KRNContext *ctx, int32_t nargin, uint32_t room) {
+  uint32_t base = 0;
+  KRN_GetContext(ctx, &base);
+  const int32_t dims[2] = {1, static_cast<int32_t>(room)};
   void *data = nullptr;
   int32_t rc = KRN_PushIntArray(ctx, 2, dims, 2, true, &data);
   if (rc != KRNOk) return rc;
   KRN_RollObjectsN(ctx, nargin + 1, nargin);
   const char *name = nullptr;
   int32_t len = 0;
-  if ((rc = nameArgument(ctx, nargin, &name, &len)) != KRNOk) return rc;
+  if ((rc = nameArgument(ctx, nargin, &name, &len)) == KRNOk) rc = KRN_PickObjects(ctx, 0, 1);
   int32_t nd = 0, d[2] = {0, 0}, numel = 0, elSize = 0;
   uint8_t isUnsigned = 0;
-  if ((rc = KRN_GetIntArray(ctx, nargin, &nd, d, &numel, &elSize, &isUnsigned, &data)) != KRNOk)
-    return rc;
-  // The text goes to the second half of the scratch, so that the string pushed where the
-  // scratch began never reaches the text it is copied from.
-  const int32_t half = static_cast<int32_t>(units / 2);
+  if (rc == KRNOk) rc = KRN_GetIntArray(ctx, nargin + 1, &nd, d, &numel, &elSize, &isUnsigned, &data);
+  // The text goes to the second half of the array, so that the string pushed where the array
+  // began never reaches the text it is copied from.
+  const int32_t half = static_cast<int32_t>(room / 2);
   uint16_t *text = static_cast<uint16_t *>(data) + half;
   int32_t length = 0;
-  rc = KRNDumpAnyKindOfDumpableObj(ctx, text, half, &length, -1, name, len, kDigits);
-  if (rc != KRNOk) return rc;
-  KRN_RemoveObjects(ctx, 0, nargin);
+  if (rc == KRNOk) rc = KRNDumpAnyKindOfDumpableObj(ctx, text, half, &length, -1, name, len, kDigits);
+  uint32_t top = 0;
+  KRN_GetContext(ctx, &top);
+  if (rc != KRNOk) {
+    // What the dump left above the arguments, then the array below them.
+    if (top > base + 3) KRN_RemoveObjects(ctx, 0, static_cast<int32_t>((top - base - 3) / 3));
+    KRN_RemoveObjects(ctx, nargin, 1);
+    return rc;
+  }
+  KRN_RemoveObjects(ctx, 0, nargin + 1);
   return KRN_PushWString(ctx, length, text);
+}
+
+int32_t dumpToString(KRNContext *ctx, int32_t nargin) {
+  uint32_t bytes = 0;
+  void *storage = nullptr;
+  KRN_GetAllTemporaryStorage(ctx, &bytes, &storage);
+  // As much of the scratch as one char array may hold (a large data stack holds more).
+  const uint32_t most = bytes / 4 > KRNMaxIntArrayElements ? KRNMaxIntArrayElements : bytes / 4;
+  uint32_t room = firstTextRoom(krn::sizeAt(ctx, 0));
+  for (;;) {
+    if (room > most) room = most;
+    const int32_t rc = dumpToStringIn(ctx, nargin, room);
+    if (rc != KRNErrDataOverflow || room == most) return rc;
+    room = room > most / 4 ? most : 4 * room;
+  }
 }
 
 int32_t writeDeclaration(KRNContext *ctx, int32_t fd, bool global, const char *name, int32_t len) {

@@ -257,7 +257,9 @@ int32_t KRNCompileSomeCode(KRNContext *ctx, const char *text, int32_t len, int32
   }
 }
 
-int32_t KRN_EvalCmdLineCommand(KRNContext *ctx, const char *text, int32_t len, uint8_t ansFlag) {
+namespace {
+
+int32_t evalCommand(KRNContext *ctx, const char *text, int32_t len, uint8_t ansFlag, uint8_t sandboxed) {
   int32_t lib = 0;
   int32_t rc = 0;
   if (len < 0) len = static_cast<int32_t>(std::strlen(text));
@@ -278,16 +280,17 @@ int32_t KRN_EvalCmdLineCommand(KRNContext *ctx, const char *text, int32_t len, u
       KRN_DisplayErrorMessage(ctx, rc, 1);
       return rc;
     }
-    rc = KRN_AddUserFunctions(ctx, cli, text, len, 1, 0, 1, 1);
+    rc = KRN_AddUserFunctions(ctx, cli, text, len, 1, sandboxed, 1, 1);
     // A missing definition surfaces when the function is called: its message must not stand in
     // for a later error of this command.
     if (rc == 200) KRN_SetErrorMessage(ctx, 0, nullptr, 0, 0);
     if (rc == 0 || rc == 200) rc = KRN_ResolveLibraries(ctx, 0, "use _cli", 8, 1, 0, 0);
     if (rc != 0) {
       if (ctx->pendingMessage < 0) {
+        // This error's own text (with its position): the last error's message stays out of it.
         uint8_t buf[124];
         int32_t n = 0;
-        KRN_GetErrorMessage(ctx, rc, 0, buf, sizeof buf, &n);
+        KRN_GetErrorMessage(ctx, rc, 1, buf, sizeof buf, &n);
         KRN_SetErrorMessage(ctx, rc, buf, n, 0);
       }
       KRN_DisplayErrorMessage(ctx, rc, 1);
@@ -295,8 +298,9 @@ int32_t KRN_EvalCmdLineCommand(KRNContext *ctx, const char *text, int32_t len, u
     }
     lib = cli;
   }
-  rc = KRNCompileSomeCode(ctx, text, len, 0, 0, 0, lib, 0, 1, 1, ansFlag, 1, 0);
+  rc = KRNCompileSomeCode(ctx, text, len, 0, 0, 0, lib, sandboxed, 1, 1, ansFlag, 1, 0);
   if (rc == 0) {
+    if (sandboxed) KRN_EnableSandbox(ctx);
     ctx->errorCode = 0;
     return KRNNotFinished;
   }
@@ -306,6 +310,16 @@ int32_t KRN_EvalCmdLineCommand(KRNContext *ctx, const char *text, int32_t len, u
   KRN_DisplayErrorMessage(ctx, rc, 1);
   KRN_CleanStack(ctx, -1);
   return rc;
+}
+
+} // namespace
+
+int32_t KRN_EvalCmdLineCommand(KRNContext *ctx, const char *text, int32_t len, uint8_t ansFlag) {
+  return evalCommand(ctx, text, len, ansFlag, 0);
+}
+
+int32_t KRNEvalSandboxedCommand(KRNContext *ctx, const char *text, int32_t len) {
+  return evalCommand(ctx, text, len, 0, 1);
 }
 
 // ---------------------------------------------------------------------------------------------

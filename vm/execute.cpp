@@ -829,6 +829,7 @@ dispatch:
     if (opcode >= KRNOpExtensionBase || opcode < 0) {
       rc = KRNCallExtensionOpcode(ctx, opcode, pc);
       if (rc == 0) {
+        if (debugChecks) pass = kPassesPerPoll - 1; // a cancel during the call stops the line here
         pc = KRNGetProgramCounter(ctx);
         goto reloaded;
       }
@@ -846,6 +847,8 @@ dispatch:
       if ((row->flags & KRNHandlerSavesPC) == 0) {
         if ((rc = KRNCallOpcodeRow(ctx, row, pc)) != 0) goto fail;
         pc += row->words;
+        // A built-in runs to its end: a cancel asked for meanwhile stops the line right after it.
+        if (debugChecks && (row->flags & KRNHandlerVariable) == 0) pass = kPassesPerPoll - 1;
         goto check;
       }
       KRNChangeProgramCounterOffset(ctx, pc + row->words);

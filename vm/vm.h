@@ -97,6 +97,10 @@ int32_t KRN_ExecXFunction(KRNContext *ctx, KRNXFnFunction fn, int32_t nargin, in
 // suspended in the debugger means "dbstep"). 500 when code is ready, 505 when the line
 // suspended, or an error code after displaying the error.
 int32_t KRN_EvalCmdLineCommand(KRNContext *ctx, const char *text, int32_t len, uint8_t ansFlag);
+// The same for text that must run sandboxed (a script that came with a data file): the functions
+// it defines are marked sandboxed, and its code runs in a sandboxed frame of its own, whose
+// variables go with it.
+int32_t KRNEvalSandboxedCommand(KRNContext *ctx, const char *text, int32_t len);
 // Compiles statements as the code of a new frame (frameFirst: made before compiling, with its
 // variables from the list on top when varsFromList; returnVars: the code ends by pushing the
 // frame's variables as a structure). The code block lies on the data stack above the frame.
@@ -163,6 +167,11 @@ void KRN_RemoveCompiledExpression(KRNContext *ctx);
 int32_t KRN_ExecAnyFunction(KRNContext *ctx, const char *name, int32_t lib, int32_t nargin,
                             int32_t nargout, int32_t userOnly, int32_t noUserLookup,
                             int32_t saveCallerPC);
+// KRN_ExecAnyFunction with the caller's place saved, for the function a reference names: a
+// reference made by sandboxed code (KRNFunctionRefSandboxed) calls it as sandboxed code would,
+// so its frame runs sandboxed unless the function is trusted, whoever holds the reference.
+int32_t KRNExecReferencedFunction(KRNContext *ctx, const char *name, int32_t lib, int32_t nargin,
+                                  int32_t nargout, int32_t noUserLookup, bool sandboxed);
 // Starts user function fn (a function record; compiled first when it has no code) with its
 // class id, the caller's place saved in the new frame when callerRef is given.
 int32_t KRNStartUserFunction(KRNContext *ctx, int32_t fn, int32_t classId, int32_t nargin,

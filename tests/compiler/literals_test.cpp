@@ -287,7 +287,8 @@ TEST(StringLiterals, RoomIsCheckedForEveryCharacter) {
   EXPECT_EQ(compileString("'ab\\u0100'", nullptr, 4).rc, 6); // widening needs a word per char
   EXPECT_EQ(compileString("'ab\\u0100'", nullptr, 5).rc, 0);
   EXPECT_EQ(compileString("'" + std::string(65535, 'a') + "'").rc, 0);
-  EXPECT_EQ(compileString("'" + std::string(65536, 'a') + "'").rc, 180);
+  // One more is a limit of the language (its own error), not a lack of room.
+  EXPECT_EQ(compileString("'" + std::string(65536, 'a') + "'").rc, KRNErrStringTooLong);
 }
 
 class DecodedStrings : public EngineTest {};

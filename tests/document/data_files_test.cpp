@@ -2,6 +2,8 @@
 // the data leaves unassigned kept, restore code run sandboxed, only plain document names
 // followed, whole file names kept, the document's functions served by the "+readlib" hook,
 // instances renumbered and closed with their terminate handlers.
+#include "compiler/literals.h"
+#include "runtime/error_codes.h"
 #include "tests/document/document_fixture.h"
 
 namespace {
@@ -109,6 +111,44 @@ TEST_F(DataFileTest, RestoreCodeRunsSandboxed) {
   EXPECT_NE(b.err.find("Security violation"), std::string::npos) << b.err;
 }
 
+// What a data file does wrong is said with its place in the data: a literal too long (a limit of
+// the language, not of memory), `cancel` (which would otherwise pass in silence), a figure value
+// a layout function refuses (named).
+TEST_F(DataFileTest, FaultsOfTheDataAreNamedWithTheirPlace) {
+  ASSERT_EQ(b.create(8 << 20), 0); // room for the long statement: no reason to grow
+  b.files["doc.zr"] = kDocument;
+  struct Case {
+    std::string data;
+    int32_t code;
+    const char *err;
+  } cases[] = {
+      {"%ZR doc.zr\n\na = 1;\nb = '" + std::string(65536, 'x') + "';\n", KRNErrStringTooLong,
+       "String literal longer than 65535 characters (_ZR_doc/_d_;4)\n"},
+      {"%ZR doc.zr\n\na = 1;\ncancel;\n", KRNErrHalted, "Data not loaded: its code called cancel (_ZR_doc/_d_;4)\n"},
+      {"%ZR doc.zr\n\n_plotprops = {1};\n", KRNErrWrongType, "Wrong type for the data's _plotprops\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.err);
+    b.err.clear();
+    int32_t id = -1;
+    ASSERT_EQ(open(c.data, &id), 0) << b.err;
+    EXPECT_EQ(ZR_MakeSubPlots(&b.ctx, id), c.code);
+    EXPECT_EQ(b.err, c.err);
+    EXPECT_EQ(b.growths, 0);
+  }
+  // `cancel(false)` loads nothing of the data and is no fault.
+  b.err.clear();
+  int32_t id = -1;
+  ASSERT_EQ(open("%ZR doc.zr\n\nb = 5;\ncancel(false);\n", &id), 0);
+  EXPECT_EQ(ZR_MakeSubPlots(&b.ctx, id), 0);
+  EXPECT_EQ(b.err, "");
+  KRNContext *krn = ZR_GetKRNPtr(b.ctx);
+  ASSERT_EQ(KRN_PushObject(krn, reinterpret_cast<const double *>(stored(id, "b").data())), 0);
+  double v = -1;
+  ASSERT_EQ(KRN_PopReal(krn, &v), 0);
+  EXPECT_EQ(v, 0); // from init
+}
+
 TEST_F(DataFileTest, OnlyAPlainDocumentNameIsFollowed) {
   b.files["doc.zr"] = kDocument;
   const char *refused[] = {"%ZR ../doc.zr\n", "%ZR /tmp/doc.zr\n", "%ZR http://example.com/doc.zr\n",
@@ -116,6 +156,10 @@ TEST_F(DataFileTest, OnlyAPlainDocumentNameIsFollowed) {
   for (const char *data : refused) {
     int32_t id = -1;
     EXPECT_EQ(open(data, &id), ZRErrNotZRD) << data;
+    // The message says why the data file is refused.
+    KRN_DisplayErrorMessage(ZR_GetKRNPtr(b.ctx), ZRErrNotZRD, 1);
+    EXPECT_NE(b.err.find("is not a plain file name"), std::string::npos) << data << " -> " << b.err;
+    b.err.clear();
   }
   int32_t id = -1;
   EXPECT_EQ(open("%ZR doc.zr\n", &id), 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "compiler/literals.h"
 #include "document/document_lexer.h"
 #include "document/document_reader.h"
 #include "document_fixture.h"
@@ -263,6 +264,45 @@ TEST_F(ReaderTest, BadFilesGiveTheirCodesAndLines) {
     EXPECT_EQ(ctx->elementsUsed, usedBefore) << c.text;
     EXPECT_EQ(ctx->instanceCount, 1) << c.text;
   }
+}
+
+// A string literal beyond its length word is a limit of the language, named with its place: not
+// a memory error (which would grow the block again and again) and not a silent failure.
+TEST_F(ReaderTest, ALiteralTooLongIsNamedWithItsPlace) {
+  const std::string text =
+      "variable a\nfunctions {@\nfunction a = f\n  a = '" + std::string(65536, 'x') + "';\n@}\n";
+  ASSERT_EQ(b.create(8 << 20), 0); // room for the statement: the literal's length is no reason to grow
+  int32_t id = -1;
+  EXPECT_EQ(b.load(text, &id), KRNErrStringTooLong);
+  EXPECT_EQ(b.err, "String literal longer than 65535 characters (_ZR_doc/f;4)\n");
+  EXPECT_EQ(b.growths, 0);
+}
+
+// Many variables and `make` declarations: every variable found by its id (the store and the name
+// table keep indexes past a few dozen), a long chain of makes accepted, and the same chain
+// closed into a cycle refused.
+TEST_F(ReaderTest, ManyVariablesAndALongChainOfMakes) {
+  ASSERT_EQ(b.create(32 << 20), 0);
+  const int32_t n = 6000;
+  std::string text = "variables";
+  for (int32_t i = 0; i < n; ++i) text += " v" + std::to_string(i);
+  text += "\ndefine three = 3\n";
+  for (int32_t i = 0; i + 1 < n; i += 2) text += "make v" + std::to_string(i + 1) + " = f(v" + std::to_string(i) + ", three)\n";
+  for (int32_t i = 1; i + 1 < n; i += 2) text += "make v" + std::to_string(i + 1) + " = f(v" + std::to_string(i) + ")\n";
+  int32_t id = -1;
+  ASSERT_EQ(b.load(text, &id), 0) << b.err;
+  EXPECT_EQ(ZRV_GetVariableCount(store(ctx), id), n + 6); // with the six standard variables
+  for (int32_t i = 0; i < n; i += 97) {
+    int32_t index = -1;
+    const int32_t nameId = nameIdOf(ctx, ("v" + std::to_string(i)).c_str());
+    ASSERT_EQ(ZRV_GetVarIndexFromId(store(ctx), id, nameId, &index), 0) << i;
+    int32_t back = -1;
+    ASSERT_EQ(ZRV_GetVarIdFromIndex(store(ctx), id, index, 0, &back), 0);
+    EXPECT_EQ(back, nameId);
+  }
+  int32_t other = -1;
+  EXPECT_EQ(b.load(text + "make v0 = f(v" + std::to_string(n - 1) + ")\n", &other), ZRErrCircularMakeDep);
+  EXPECT_EQ(b.load(text + "variable v17\n", &other), ZRErrVarDuplicate);
 }
 
 TEST_F(ReaderTest, MessagesOfTheReaderCodes) {

@@ -102,9 +102,55 @@ TEST(NameTable, CapacityFollowsTheAreaSize) {
   EXPECT_EQ(NMgr_ExpandNameMgr(t, 256), ZRErrTooSmallNameBuf);      // 7 slots < 9 names
   EXPECT_EQ(NMgr_ExpandNameMgr(t, 512), 0);
   EXPECT_EQ(NMgr_AddName(t, "more", -1, nullptr), 0);
+  // Every name and id is found again after the growth.
+  for (int32_t i = 0; i < 9; ++i) {
+    int32_t id = -1;
+    const char *name = nullptr;
+    ASSERT_EQ(NMgr_GetNameID(t, ("v" + std::to_string(i)).c_str(), -1, &id), 0) << i;
+    EXPECT_EQ(id, i);
+    ASSERT_EQ(NMgr_GetNameFromID(t, i, &name), 0);
+    EXPECT_STREQ(name, ("v" + std::to_string(i)).c_str());
+  }
   Table empty(256);
   EXPECT_EQ(NMgr_GetNameID(empty.table, "x", -1, nullptr), ZRErrVarNotFound);
   EXPECT_EQ(NMgr_GetNameFromID(empty.table, 0, nullptr), ZRErrVarNotFound);
+}
+
+// Many names, some agreeing in long prefixes: every one found by its name and by its id, a
+// second addition answered with the first one's id.
+TEST(NameTable, ManyNamesAreFoundByNameAndById) {
+  Table t(2 << 20);
+  // A table that keeps indexes is full when its next slot would reach them, and grows whole.
+  Table small(4096);
+  uint32_t added = 0;
+  while (NMgr_AddName(small.table, ("s" + std::to_string(added)).c_str(), -1, nullptr) == 0) ++added;
+  EXPECT_GE(added, 64u); // indexed from 64 names on
+  EXPECT_LT(added, small.table->capacity);
+  EXPECT_EQ(NMgr_AddNameWithID(small.table, -7, "other", -1), ZRErrNoMoreNameSlot);
+  small.area.resize(1024);
+  ASSERT_EQ(NMgr_ExpandNameMgr(small.table = reinterpret_cast<NameMgr *>(small.area.data()), 8192), 0);
+  for (uint32_t i = 0; i < added; ++i) ASSERT_EQ(NMgr_GetNameFromID(small.table, static_cast<int32_t>(i), nullptr), 0) << i;
+  EXPECT_EQ(NMgr_AddName(small.table, "next", -1, nullptr), 0);
+  const int32_t n = 20000;
+  const auto nameOf = [](int32_t i) { return "variable_number_" + std::to_string(i); };
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t id = -1;
+    ASSERT_EQ(NMgr_AddName(t.table, nameOf(i).c_str(), -1, &id), 0) << i;
+    ASSERT_EQ(id, i);
+  }
+  for (int32_t i = 0; i < n; i += 7) {
+    int32_t id = -1;
+    const char *name = nullptr;
+    ASSERT_EQ(NMgr_GetNameID(t.table, nameOf(i).c_str(), -1, &id), 0) << i;
+    EXPECT_EQ(id, i);
+    ASSERT_EQ(NMgr_GetNameFromID(t.table, i, &name), 0) << i;
+    EXPECT_EQ(std::string(name), nameOf(i));
+    EXPECT_EQ(NMgr_AddName(t.table, nameOf(i).c_str(), -1, &id), ZRErrVarDuplicate);
+    EXPECT_EQ(id, i);
+  }
+  EXPECT_EQ(NMgr_GetNameID(t.table, nameOf(n).c_str(), -1, nullptr), ZRErrVarNotFound);
+  EXPECT_EQ(NMgr_GetNameFromID(t.table, n, nullptr), ZRErrVarNotFound);
+  EXPECT_EQ(t.table->count, static_cast<uint32_t>(n));
 }
 
 TEST(NameScope, RefusesDifferentNamesThatAgreeInTheirFirst28Characters) {

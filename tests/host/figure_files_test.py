@@ -309,4 +309,22 @@ with tempfile.TemporaryDirectory() as figures:
           (coloured(left, BLUE), coloured(left, RED)))
     check("the bars on the right", coloured(right, RED) > 10000, coloured(right, RED))
 
+# A free layout (positions in grid steps of 8 pixels from the top left corner, y downward on the
+# page): each subplot drawn in its own rectangle, nothing elsewhere, on the page in PDF too.
+FREE_LAYOUT = ('title "Free"\nvariables a\ninit a = start\nfunctions {@\nfunction a = start\n  a = 2;\n'
+               "  subplots(sprintf('F\\tG'));\n  subplotpos([2 20 2 15; 22 40 5 25]);\n"
+               "function show(a)\n  plot(1:10, (1:10).^a, 'b');\n@}\n"
+               'figure "F"\ndraw show(a)\nfigure "G"\ndraw show(a)\n')
+with tempfile.TemporaryDirectory() as figures:
+    r = run_document(figures, "free.zr", FREE_LAYOUT)
+    check("free layout document", r.returncode == 0 and r.stderr == "", r.stderr)
+    w, h, rows = read_png(os.path.join(figures, "1-1.png"))
+    first = [row[16:160] for row in rows[16:120]]
+    second = [row[176:320] for row in rows[40:200]]
+    drawn = (dark_pixels(first), coloured(first, BLUE), dark_pixels(second), coloured(second, BLUE))
+    elsewhere = dark_pixels([row[330:] for row in rows]) + dark_pixels(rows[210:])
+    check("each free subplot in its rectangle", min(drawn) > 10 and elsewhere == 0, (drawn, elsewhere))
+    r = run_document(figures, "free.zr", FREE_LAYOUT, ["--figure-format", "pdf"])
+    check("free layout as PDF", r.returncode == 0 and r.stderr == "", r.stderr)
+
 finish()

@@ -220,7 +220,12 @@ TEST_F(FigureFiles, ChangedFiguresOfTheDocumentContext) {
   const std::string console = readFile(dir + "/0-0.png");
   EXPECT_EQ(pngSize(console), "640x480");
   EXPECT_EQ(countEntries(dir), 1);
-  EXPECT_EQ(ctx->drawCallbacks, &nullPlotCB); // the record installed before is back
+  // From the first figure on, layouts are made for the files: the canvas's numbers (y upward, its
+  // grid steps) are installed without its drawing functions.
+  ASSERT_EQ(ctx->drawCallbacks, &output.layout);
+  EXPECT_EQ(ctx->drawCallbacks->drawLines, nullptr);
+  EXPECT_EQ(ctx->drawCallbacks->yAxisUp, 1);
+  EXPECT_EQ(ctx->drawCallbacks->gridX, 8.0);
   unlink((dir + "/0-0.png").c_str());
 
   ZRGetInstance(ctx, doc)->redrawRequested = 1;

@@ -56,10 +56,28 @@ check file_missing 2 "" "zr: cannot read $dir/none.krn: No such file or director
 printf 'a = 2;\nb = a + 3\nc = zz\nd = b - 1\nx = fgetl(0)\nthis is input\n' >"$dir/in"
 check stdin_lines 0 "b =${nl}         5${nl}d =${nl}         4${nl}x =${nl}this is input${nl}" \
   "Undefined function 'zz'${nl}" -- "$zr"
+# A plot followed by a console read: the line is handed over and the rest runs (drawing does
+# not stand in for the "input wanted" answer); the digest of what was typed is that of its bytes.
+printf 'plot(1:3); x = fgetl(0), disp(2)\nhello\ndisp(3)\n' >"$dir/in"
+check plot_then_read 0 "x =${nl}hello${nl}         2${nl}         3${nl}" "" -- "$zr"
+printf '5\n' >"$dir/in"
+check plot_then_scan 0 "x =${nl}         5${nl}         2${nl}" "" -- "$zr" -e "plot(1:3); x = fscanf('%d'), disp(2)"
+printf 'abc\n' >"$dir/in"
+check plot_then_digest 0 "h =${nl}0bee89b07a248e27c83fc3d5951213c1${nl}         1${nl}" "" -- \
+  "$zr" -e "plot(1:3); h = md5(0), disp(1)"
 printf 'first line\nlast' >"$dir/in"
 check e_reads_stdin 0 "x =${nl}first line${nl}y =${nl}last${nl}z =${nl} ''${nl}" "" -- \
   "$zr" -e "x = fgetl(0), y = fgetl(0), z = fgetl(0)"
 : >"$dir/in"
+
+# A string literal longer than its length word can count is the compiler's error with its place,
+# not a lack of memory.
+# A line of n letters a, quoted as a literal.
+literal() { awk -v n="$1" 'BEGIN { s = "a"; while (length(s) < n) s = s s; print "'"'"'" substr(s, 1, n) "'"'"'" }'; }
+{ echo "x = 1;"; echo "y = $(literal 65536);"; } >"$dir/long.krn"
+check long_literal 1 "" "String literal longer than 65535 characters (2)${nl}" -- "$zr" "$dir/long.krn"
+{ echo "y = $(literal 65535);"; echo "disp(length(y))"; } >"$dir/longest.krn"
+check longest_literal 0 "     65535${nl}" "" -- "$zr" "$dir/longest.krn"
 
 # Growth: an array too large for the smallest block grows it for later commands, but the script
 # is not run again (its statements would run twice): the error stands, status 1, and the user is
@@ -111,24 +129,31 @@ printf '%%ZR doc.zr\n\na = 8;\n' >"$dir/saved.zrd"
 check data_file_beside_its_document 0 "         8${nl}" "" -- "$zr" "$dir/saved.zrd"
 check document_missing 2 "" "zr: cannot read $dir/none.zr: No such file or directory${nl}" -- "$zr" "$dir/none.zr"
 
-# Ctrl+C: SIGINT stops an endless loop through the engine's cancel path; the process lives on
-# to report it and exits with status 1.
+# Ctrl+C: SIGINT stops the running command through the engine's cancel path; the process lives
+# on to report it ("Execution halted", nothing on standard output) and exits with status 1.
 # A signal that arrives before the command starts is forgotten with the command line before it,
 # so on a slow machine the signal is repeated until the process has stopped.
-"$zr" -e "while true, end" >"$dir/out" 2>"$dir/err" &
-pid=$!
-tries=0
-while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 60 ]; do
-  sleep 1
-  kill -INT "$pid" 2>/dev/null
-  tries=$((tries + 1))
-done
-wait "$pid"
-got=$?
-if [ "$got" -ne 1 ] || [ "$(cat "$dir/err")" != "Execution halted" ]; then
-  echo "FAIL cancel: status $got, output:"; cat "$dir/out" "$dir/err"
-  failures=$((failures + 1))
-fi
+interrupted() {
+  name=$1
+  "$zr" -e "$2" >"$dir/out" 2>"$dir/err" &
+  pid=$!
+  tries=0
+  while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 60 ]; do
+    sleep 1
+    kill -INT "$pid" 2>/dev/null
+    tries=$((tries + 1))
+  done
+  wait "$pid"
+  got=$?
+  if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(cat "$dir/err")" != "Execution halted" ]; then
+    echo "FAIL $name: status $got, output:"; cat "$dir/out" "$dir/err"
+    failures=$((failures + 1))
+  fi
+}
+interrupted cancel "while true, end"
+# During a long built-in: the built-in runs to its end, then the line stops there (the
+# assignment and the commands after it do not run).
+interrupted cancel_in_builtin "B = inv(rand(900)); disp(7)"
 
 [ "$failures" -eq 0 ] && echo "all host mode checks passed"
 exit "$failures"

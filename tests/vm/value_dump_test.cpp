@@ -16,6 +16,10 @@ class ValueDumpTest : public VmTest {
 protected:
   void SetUp() override {
     VmTest::SetUp();
+    start();
+  }
+  // The base workspace and the dump functions in the block just made.
+  void start() {
     ASSERT_EQ(KRN_CreateBaseWorkspace(ctx), 0);
     std::vector<KRNXFnStruct> records;
     for (const KRNXFnStruct *r = KRNDumpFunctionTable(); r->name[0]; ++r) records.push_back(*r);
@@ -299,6 +303,26 @@ TEST_F(ValueDumpTest, DumpvarReturnsTextAndChecksArguments) {
   EXPECT_EQ(out(), "{1, ...\n[2,3]}\n");
   EXPECT_EQ(run("s = dumpvar(1, 'x', 5)"), KRNErrTooManyArgout);
   EXPECT_EQ(run("dumpvar(-1, 'x', 5)"), 301);
+}
+
+// The string of a small value is composed in room that follows the value, not in the whole free
+// data stack (which a large block makes megabytes of pages touched per call); a long text still
+// comes whole.
+TEST_F(ValueDumpTest, DumpvarToAStringTouchesRoomForItsValueOnly) {
+  prepare(64 << 20);
+  start();
+  ASSERT_EQ(run("x = 5; s = '';"), 0) << log.text;
+  uint8_t *free = reinterpret_cast<uint8_t *>(ctx->dataBase + ctx->dataTop);
+  const size_t size = 8 * static_cast<size_t>(ctx->dataCapacity - ctx->dataTop);
+  ASSERT_GT(size, size_t{1} << 20);
+  // A pattern that a write or a move of the bytes changes.
+  for (size_t i = 0; i < size; ++i) free[i] = static_cast<uint8_t>(i % 251);
+  ASSERT_EQ(run("s = dumpvar(x);"), 0) << log.text;
+  size_t touched = 0;
+  for (size_t i = 0; i < size; ++i) touched += free[i] != static_cast<uint8_t>(i % 251);
+  EXPECT_LT(touched, size_t{64} << 10) << size;
+  ASSERT_EQ(run("disp(s); t = dumpvar(repmat('ab', 1, 30000)); disp(length(t))"), 0) << log.text;
+  EXPECT_EQ(out(), "5\n     60002\n");
 }
 
 TEST_F(ValueDumpTest, NestedListsDeepInside) {
