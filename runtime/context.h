@@ -93,6 +93,7 @@ struct KRNCallTarget {
   uint32_t ignorePrivate;
 };
 constexpr int KRNCallTargetSlots = 16;
+constexpr int KRNSpareBlockSlots = 16;
 
 struct KRNContext {
   // 1. Callback table.
@@ -235,6 +236,11 @@ struct KRNContext {
   KRNCallTarget callTargets[KRNCallTargetSlots];
   uint32_t functionTableStamp;
   uint32_t callTargetsReserved;
+  // Scalar-sized variable blocks that returns let go of, kept allocated for the next call
+  // (runtime/spare_blocks.h).
+  int32_t spareBlocks[KRNSpareBlockSlots];
+  int32_t spareBlockCount;
+  int32_t spareBlocksReserved;
 };
 
 static_assert(offsetof(KRNContext, callbacks) == 0, "the callback table opens the context");

@@ -14,6 +14,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"
+#include "runtime/spare_blocks.h"
 #include "runtime/value_stack.h"
 #include "vm/vm.h"
 
@@ -276,26 +277,52 @@ void KRNFreeFrameLocals(KRNContext *ctx, int32_t index) {
 // The common call: a compiled function with fixed inputs and outputs called with at most
 // kFixedArgs arguments, nothing in the way (no breakpoint, no step into). The steps of the general
 // building below, without what such a call never needs: the argument descriptors are read where
-// they lie and each argument goes straight into its block, the header words are written in
-// place. Returns -1, having changed nothing, for any call that is not of this kind or that any
-// step would fail, so that the general building runs (and reports the failure).
+// they lie and each argument goes straight into its block (a spare one when it fits), and the
+// header words are written in place.
 
 namespace {
 
 constexpr int32_t kFixedArgs = 8;
 
-int32_t newFixedFrame(KRNContext *ctx, const KRNCodePosition *callerRef, const uint16_t *h,
-                      int32_t library, int32_t classId, int32_t nargout, int32_t nargin) {
-  const CodeHeader c = readHeader(h);
-  if ((c.flags & (KRNCodeVarargin | KRNCodeVarargout | KRNCodeDefine)) != 0 || nargin > c.nargin ||
-      nargin > kFixedArgs || nargout > c.nargout || !headerIsSound(c))
+// The value whose descriptor is d and data at src into a block for the paths of calls.
+inline int32_t argumentIntoBlock(KRNContext *ctx, const uint32_t *d, const uint64_t *src, int32_t *index) {
+  const uint32_t size = d[1];
+  if (size > KRNHeapSizeMask - 2) return KRNErrVariableOverflow;
+  int32_t b = 0;
+  const int32_t rc = KRNAllocCallBlock(ctx, size + 2, &b);
+  if (rc != KRNOk) return rc;
+  uint32_t *h = KRNVarBlockHeader(ctx, b);
+  h[0] = d[0];
+  h[1] = size;
+  h[2] = d[2];
+  h[3] = 0;
+  uint64_t *to = KRNHeapBlockData(ctx, b) + 2;
+  if (size == 1)
+    to[0] = src[0];
+  else if (size > 0)
+    std::memcpy(to, src, 8 * static_cast<size_t>(size));
+  *index = b;
+  return KRNOk;
+}
+
+} // namespace
+
+int32_t KRNNewFixedFrame(KRNContext *ctx, const KRNCodePosition *callerRef, const uint16_t *h,
+                         int32_t library, int32_t classId, int32_t nargout, int32_t nargin) {
+  const uint16_t flags = h[0], vars = h[1], declaredIn = h[2], declaredOut = h[3];
+  if ((flags & (KRNCodeVarargin | KRNCodeVarargout | KRNCodeDefine)) != 0 || nargin < 0 ||
+      nargin > declaredIn || nargin > kFixedArgs || nargout > declaredOut ||
+      3 * static_cast<uint64_t>(nargin) > ctx->descTop)
     return -1;
+  const uint16_t *inputs = h + 4;
+  for (uint16_t k = 0; k < declaredIn; ++k)
+    if (inputs[k] >= vars) return -1;
   const int32_t previous = ctx->currentFrame;
   const KRNCallFrame *outer = previous >= 0 ? KRNFrameAt(ctx, previous) : nullptr;
   if (ctx->breakpointCount > 0 || (outer != nullptr && outer->debugState == 3)) return -1;
   const uint32_t moved = 3 * static_cast<uint32_t>(nargin);
   const uint32_t frameIndex = ctx->descTop - moved;
-  const uint32_t frameWords = KRNFrameHeaderWords + c.vars;
+  const uint32_t frameWords = KRNFrameHeaderWords + vars;
   if (uint64_t{frameIndex} + frameWords + moved > ctx->descCapacity) return -1;
 
   // Each argument, from the last to the first, into a block of its own.
@@ -303,21 +330,21 @@ int32_t newFixedFrame(KRNContext *ctx, const KRNCodePosition *callerRef, const u
   uint32_t dataTop = ctx->dataTop;
   for (int32_t k = nargin - 1; k >= 0; --k) {
     const uint32_t *d = ctx->descBase + frameIndex + 3 * k;
-    if (copyIntoBlock(ctx, d, ctx->dataBase + (dataTop - d[1]), &blocks[k]) != KRNOk) {
-      for (int32_t j = k + 1; j < nargin; ++j) KRNFreeVarData(ctx, blocks[j]);
+    if (argumentIntoBlock(ctx, d, ctx->dataBase + (dataTop - d[1]), &blocks[k]) != KRNOk) {
+      for (int32_t j = k + 1; j < nargin; ++j) KRNFreeCallBlock(ctx, blocks[j]);
       return -1;
     }
     dataTop -= d[1];
   }
 
   // The frame takes the place of the argument descriptors.
-  int32_t *slots = reinterpret_cast<int32_t *>(ctx->descBase + frameIndex + KRNFrameHeaderWords);
-  for (uint32_t k = 0; k < c.vars; ++k) slots[k] = -1;
-  for (int32_t k = 0; k < nargin; ++k) slots[c.inputs()[k]] = blocks[k];
-  int32_t sandbox = (callerRef && outer) ? outer->sandbox : 0;
-  if (c.flags & KRNCodeSandboxed) sandbox = 1;
-  if (c.flags & KRNCodeTrusted) sandbox = 0;
   KRNCallFrame *frame = KRNFrameAt(ctx, static_cast<int32_t>(frameIndex));
+  int32_t *slots = KRNFrameSlots(frame);
+  for (uint32_t k = 0; k < vars; ++k) slots[k] = -1;
+  for (int32_t k = 0; k < nargin; ++k) slots[inputs[k]] = blocks[k];
+  int32_t sandbox = (callerRef && outer) ? outer->sandbox : 0;
+  if (flags & KRNCodeSandboxed) sandbox = 1;
+  if (flags & KRNCodeTrusted) sandbox = 0;
   frame->callerRef = callerRef ? callerRef->codeRef : 0;
   frame->callerPC = callerRef ? static_cast<int32_t>(callerRef->pc) : 0;
   frame->distance = previous >= 0 ? static_cast<int32_t>(frameIndex) - previous : -1;
@@ -329,8 +356,8 @@ int32_t newFixedFrame(KRNContext *ctx, const KRNCodePosition *callerRef, const u
   frame->suspendedPC = 0;
   frame->library = library;
   frame->classId = classId;
-  frame->locals = c.vars;
-  frame->nargout = nargout >= 0 ? nargout : (c.nargout > 0 ? -1 : -2);
+  frame->locals = vars;
+  frame->nargout = nargout >= 0 ? nargout : (declaredOut > 0 ? -1 : -2);
   frame->nargin = nargin;
   frame->outputs = nargout < 0 ? 1 : nargout;
   frame->namedCapacity = 0;
@@ -339,14 +366,12 @@ int32_t newFixedFrame(KRNContext *ctx, const KRNCodePosition *callerRef, const u
   frame->line = -1;
   frame->function = -1;
   frame->debugState = 0;
-  frame->names = namesLocation(ctx, c);
+  frame->names = namesLocation(ctx, readHeader(h));
   ctx->dataTop = dataTop;
   ctx->currentFrame = static_cast<int32_t>(frameIndex);
   ctx->descTop = frameIndex + frameWords;
   return KRNOk;
 }
-
-} // namespace
 
 int32_t KRNNewStackFrame(KRNContext *ctx, const KRNCodePosition *callerRef,
                          const uint16_t *codeHeader, int32_t library, int32_t classId,
@@ -354,9 +379,8 @@ int32_t KRNNewStackFrame(KRNContext *ctx, const KRNCodePosition *callerRef,
                          int32_t fromExtension) {
   const bool named = (namedSlots & 0xff) != 0;
   const bool inl = inlineCall != 0;
-  if (codeHeader != nullptr && !named && !inl && (fromExtension & 0xff) == 0 && nargin >= 0 &&
-      3 * static_cast<uint64_t>(nargin) <= ctx->descTop) {
-    const int32_t rc = newFixedFrame(ctx, callerRef, codeHeader, library, classId, nargout, nargin);
+  if (codeHeader != nullptr && !named && !inl && (fromExtension & 0xff) == 0) {
+    const int32_t rc = KRNNewFixedFrame(ctx, callerRef, codeHeader, library, classId, nargout, nargin);
     if (rc >= 0) return rc;
   }
   if (nargin < 0 || (named && (inl || nargin > 0))) return KRNErrIllegal;
@@ -611,17 +635,38 @@ void pushFromHeap(KRNContext *ctx, uint32_t u) {
   pushDescriptor(ctx, h[0], h[1], h[2]);
 }
 
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
 // The common return: at most kFixedOutputs outputs asked (or none, or the first when it is set),
 // all of them set, no varargout, nothing to re-enter. The steps of the general return below with
-// the outputs' blocks kept in locals. -1, having changed nothing, for any other return and for
-// one that a room check would refuse, so that the general return runs (and reports the failure).
+// the outputs' blocks kept in locals; the locals go back as spares when they fit.
+
+namespace {
+
 constexpr int32_t kFixedOutputs = 8;
 
-int32_t popFixedFrame(KRNContext *ctx, int32_t index, KRNCallFrame *frame) {
-  if (frame->namedCapacity != 0 || frame->fromExtension != 0) return -1;
+// The block of the value slot block b stands for (KRNSlotValueBlock), -1 when unset.
+inline int32_t slotValue(KRNContext *ctx, int32_t b) {
+  if (b <= 0 || static_cast<uint32_t>(b) > ctx->heapSize) return -1;
+  const uint32_t h = *KRNHeapHeaderWord(ctx, b);
+  if ((h & KRNHeapAllocatedBit) == 0 || static_cast<uint64_t>(b) + (h & KRNHeapSizeMask) > ctx->heapSize)
+    return -1;
+  if ((KRNVarBlockHeader(ctx, b)[0] & KRNFlagVarRef) == 0) return b;
+  return KRNSlotValueBlock(ctx, b);
+}
+
+} // namespace
+
+int32_t KRNPopFixedFrame(KRNContext *ctx) {
+  const int32_t index = ctx->currentFrame;
+  if (index <= 0) return -1; // none, or the base workspace
+  KRNCallFrame *frame = KRNFrameAt(ctx, index);
+  if (frame->namedCapacity != 0 || frame->fromExtension != 0 || (frame->names == -1 && frame->locals == 0))
+    return -1;
   const int32_t n = frame->nargout;
   const int32_t f = frame->outputs;
-  const int32_t *slots = KRNFrameSlots(frame);
+  int32_t *slots = KRNFrameSlots(frame);
   const int32_t slotCount = frame->locals;
   uint32_t sources[kFixedOutputs];
   int32_t m = 0;
@@ -630,7 +675,7 @@ int32_t popFixedFrame(KRNContext *ctx, int32_t index, KRNCallFrame *frame) {
     pushVoid = true;
   } else if (n == -1) {
     if (f <= 0) return -1;
-    const int32_t b = slotCount > 0 ? KRNSlotValueBlock(ctx, slots[0]) : -1;
+    const int32_t b = slotCount > 0 ? slotValue(ctx, slots[0]) : -1;
     if (b > 0)
       sources[m++] = static_cast<uint32_t>(b);
     else
@@ -638,7 +683,7 @@ int32_t popFixedFrame(KRNContext *ctx, int32_t index, KRNCallFrame *frame) {
   } else {
     if (n > f || n > kFixedOutputs || n > slotCount) return -1;
     for (; m < n; ++m) {
-      const int32_t b = KRNSlotValueBlock(ctx, slots[m]);
+      const int32_t b = slotValue(ctx, slots[m]);
       if (b <= 0) return -1;
       sources[m] = static_cast<uint32_t>(b);
     }
@@ -648,24 +693,36 @@ int32_t popFixedFrame(KRNContext *ctx, int32_t index, KRNCallFrame *frame) {
   if (uint64_t(index) + 7 * uint64_t(m) >= ctx->descCapacity ||
       uint64_t(index) + pushedWords >= ctx->descCapacity || sourcesAt + uint64_t(m) > ctx->descCapacity)
     return -1;
-  const ValuesAbove above = valuesAbove(ctx, index);
-  uint64_t top = ctx->dataTop - above.units;
-  for (int32_t k = 0; k < m; ++k) top += reinterpret_cast<const uint32_t *>(ctx->heapBase + sources[k])[1];
+  // The values above the frame, and the room of the outputs once they are gone.
+  const uint32_t end = static_cast<uint32_t>(index) + KRNFrameHeaderWords + static_cast<uint32_t>(slotCount);
+  uint64_t aboveUnits = 0;
+  for (uint32_t w = end; w + 3 <= ctx->descTop; w += 3) aboveUnits += ctx->descBase[w + 1];
+  uint64_t top = ctx->dataTop - aboveUnits;
+  for (int32_t k = 0; k < m; ++k) top += KRNVarBlockHeader(ctx, static_cast<int32_t>(sources[k]))[1];
   if (top > ctx->dataCapacity) return -1;
 
   ctx->codeRef = frame->callerRef;
   ctx->pc = static_cast<uint32_t>(frame->callerPC);
   ctx->execState = 0;
-  const int32_t previous = KRNPreviousFrame(ctx, index);
-  KRNFreeFrameLocals(ctx, index);
-  ctx->dataTop -= static_cast<uint32_t>(above.units);
+  ctx->currentFrame = KRNPreviousFrame(ctx, index);
+  // Freed blocks keep their contents until the next allocation, and none comes before the
+  // outputs are copied.
+  for (int32_t k = 0; k < slotCount; ++k) KRNFreeCallBlock(ctx, slots[k]);
+  ctx->dataTop -= static_cast<uint32_t>(aboveUnits);
   ctx->descTop = static_cast<uint32_t>(index);
-  ctx->currentFrame = previous;
-  for (int32_t k = m; k-- > 0;) pushFromHeap(ctx, sources[k]);
+  for (int32_t k = m; k-- > 0;) {
+    const uint32_t *h = KRNVarBlockHeader(ctx, static_cast<int32_t>(sources[k]));
+    const uint32_t size = h[1];
+    uint64_t *to = ctx->dataBase + ctx->dataTop;
+    const uint64_t *from = reinterpret_cast<const uint64_t *>(h) + 2;
+    if (size == 1)
+      to[0] = from[0];
+    else if (size > 0)
+      std::memcpy(to, from, 8 * static_cast<size_t>(size));
+    pushDescriptor(ctx, h[0], size, h[2]);
+  }
   return pushVoid ? KRN_PushVoid(ctx) : KRNOk;
 }
-
-} // namespace
 
 int32_t KRNPopStackFrame(KRNContext *ctx) {
   const int32_t index = ctx->currentFrame;
@@ -675,10 +732,7 @@ int32_t KRNPopStackFrame(KRNContext *ctx) {
     return KRNOk;
   }
   KRNCallFrame *frame = KRNFrameAt(ctx, index);
-  if (frame->names != -1 || frame->locals != 0) {
-    const int32_t rc = popFixedFrame(ctx, index, frame);
-    if (rc >= 0) return rc;
-  }
+  if (const int32_t rc = KRNPopFixedFrame(ctx); rc >= 0) return rc;
   if (frame->names == -1 && frame->locals == 0 && frame->nargout != -2) {
     // A constant (`define`: no variables, no names, one declared output): its value is the one
     // its code left on top; reading output slots would read past the frame into the caller's.

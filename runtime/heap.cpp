@@ -14,6 +14,7 @@
 #include "runtime/element_index.h"
 #include "runtime/heap.h"
 #include "runtime/heap_index.h"
+#include "runtime/spare_blocks.h"
 #include "runtime/value_stack.h"
 
 namespace {
@@ -77,9 +78,7 @@ int32_t walkAndTake(KRNContext *ctx, uint64_t r, int32_t *index, uint32_t *steps
   return KRNErrVariableOverflow;
 }
 
-} // namespace
-
-int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index) {
+int32_t allocate(KRNContext *ctx, int32_t units, int32_t *index) {
   if (units == 0) {
     *index = 0;
     return KRNOk;
@@ -100,6 +99,15 @@ int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index) {
     }
   }
   return walked;
+}
+
+} // namespace
+
+int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index) {
+  const int32_t rc = allocate(ctx, units, index);
+  // The spares' room counts as free: no request fails while they hold it.
+  if (rc == KRNErrVariableOverflow && KRNReleaseSpareBlocks(ctx)) return allocate(ctx, units, index);
+  return rc;
 }
 
 void KRNHeapUnitFreed(KRNContext *ctx, uint32_t headerUnit) {

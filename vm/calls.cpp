@@ -74,6 +74,21 @@ int32_t KRNCallUserFunction(KRNContext *ctx, int32_t fn, int32_t nargin, int32_t
   if (!anyObjectArgument(ctx, nargin) && findCallee(ctx, fn, lib < 0 ? 0 : lib, &found, &classId)) {
     KRNChangeProgramCounterOffset(ctx, returnPc);
     const KRNCodePosition caller{ctx->codeRef, ctx->pc};
+    // A compiled function of fixed inputs and outputs gets its frame on the short path, and
+    // starts as KRNStartUserFunction starts it.
+    const KRNFunctionRecord *rec = reinterpret_cast<const KRNFunctionRecord *>(ctx->codeBase) + found;
+    const int32_t code = rec->code;
+    if (code > 0) {
+      const uint16_t *header = ctx->codeBase + code;
+      const int32_t library = static_cast<int32_t>(rec->info & KRNRecordLibraryMask);
+      if (KRNNewFixedFrame(ctx, &caller, header, library, classId, nargout, nargin) == 0) {
+        ctx->codeRef = KRNCodeArea;
+        ctx->execState = 0;
+        ctx->errorFunction = -1;
+        ctx->pc = 2 * static_cast<uint32_t>(code) + KRNFirstInstructionByte(header);
+        return 0;
+      }
+    }
     return KRNStartUserFunction(ctx, found, classId, nargin, nargout, &caller);
   }
   const char *chars = nullptr;

@@ -22,6 +22,7 @@
 #include "runtime/frames.h"
 #include "runtime/heap.h"
 #include "runtime/notifications.h"
+#include "runtime/spare_blocks.h"
 #include "runtime/threads.h"
 #include "runtime/try_catch.h"
 #include "runtime/value_stack.h"
@@ -328,7 +329,7 @@ inline bool storeScalar(KRNContext *ctx, uint32_t slot) {
   if (v == nullptr) {
     int32_t *holder = unsetSlot(ctx, slot);
     int32_t b = 0;
-    if (holder == nullptr || KRNAllocVarData(ctx, 3, &b) != KRNOk) return false;
+    if (holder == nullptr || KRNAllocCallBlock(ctx, 3, &b) != KRNOk) return false;
     *holder = b;
     v = reinterpret_cast<uint32_t *>(ctx->heapBase + b);
   }
@@ -393,13 +394,17 @@ inline bool scalarArithmetic(KRNContext *ctx, int32_t opcode) {
   return true;
 }
 
-// A scalar assignment c = a op b: the load of a real scalar variable a, then the load of a real
-// scalar variable or a constant b, one of + - * /, and the store into a variable c whose own
-// block holds a scalar. The result goes straight into c's block with the words that the four
-// instructions would write (a's descriptor, as the operators' scalar path keeps it), and nothing
-// is pushed. operands: the first load's operand word. Returns the number of words after it that
-// were carried out and, in passes, how many of them the instructions would have counted for the
-// cancel poll besides the load's own; 0 when nothing was done.
+// Scalar expressions: the load of a real scalar variable a, then the load of a real scalar
+// variable or a constant b (0, 1, a small integer), then one of + - * / or a comparison, done
+// as one step on the values in the variables' blocks, with what follows:
+// - + - * / and the store into a variable c (c = a op b): the result goes straight into c's
+//   block, given one as the store would give it when c is unset;
+// - + - * / and anything else: the result is pushed, as the operator pushes it;
+// - a comparison and a conditional jump: the comparison decides the jump, and nothing is pushed.
+// The values written are those the instructions would write (a's descriptor words for the
+// result, as the operators' scalar path keeps them). Anything else (another type or size, a
+// variable of another scope, a stack without the room the two loads would need) leaves the
+// instructions to run as they are, so that results and errors stay theirs.
 inline double scalarValue(const uint32_t *v) {
   double x;
   std::memcpy(&x, v + 4, 8);
@@ -410,20 +415,51 @@ inline bool realScalarBlock(const uint32_t *v) {
   return v != nullptr && (v[0] & KRNFlagKindMask) == 0 && v[2] == 1;
 }
 
-inline int32_t scalarAssignment(KRNContext *ctx, const KRNBytecode *operands, int32_t *passes) {
+constexpr int32_t kOpEqual = 252, kOpNotEqual = 253, kOpLess = 256, kOpGreater = 257,
+                  kOpLessEqual = 258, kOpGreaterEqual = 259;
+
+inline bool isArithmetic(int32_t op) {
+  return op == KRNOpPlus || op == KRNOpMinus || op == KRNOpTimes || op == KRNOpRDivide;
+}
+inline bool isComparison(int32_t op) { return op >= kOpEqual && op <= kOpGreaterEqual && op != 254 && op != 255; }
+
+inline bool compareScalars(int32_t op, double a, double b) {
+  switch (op) {
+  case kOpEqual: return a == b;
+  case kOpNotEqual: return a != b;
+  case kOpLess: return a < b;
+  case kOpGreater: return a > b;
+  case kOpLessEqual: return a <= b;
+  default: return a >= b;
+  }
+}
+
+// What a scalar expression came to: the words after the first load's operand word that it
+// carried out (0: nothing done), the passes of the cancel poll's count they stand for besides
+// the load's own, and for a comparison whether the jump is taken and its offset.
+struct ScalarStep {
+  int32_t words = 0;
+  int32_t passes = 0;
+  bool jumps = false;
+  int32_t offset = 0;
+};
+
+inline ScalarStep scalarExpression(KRNContext *ctx, const KRNBytecode *operands) {
   // The instruction words first, the variables' blocks only for a whole pattern.
   const int32_t second = KRNSignedWord(operands[1]);
   const int32_t at = second == KRNOpPushOne || second == KRNOpPushZero ? 2 : 3; // the operator
-  if (at == 3 && second != KRNOpLoadVar && second != KRNOpRealWord) return 0;
+  if (at == 3 && second != KRNOpLoadVar && second != KRNOpRealWord) return {};
   const int32_t op = KRNSignedWord(operands[at]);
-  if ((op != KRNOpPlus && op != KRNOpMinus && op != KRNOpTimes && op != KRNOpRDivide) ||
-      KRNSignedWord(operands[at + 1]) != KRNOpStoreVar)
-    return 0;
+  const int32_t after = KRNSignedWord(operands[at + 1]);
+  const bool arithmetic = isArithmetic(op);
+  if (!arithmetic && !(isComparison(op) && after == KRNOpJumpIfFalse)) return {};
+  // The room the two loads would need, so that a full stack is still reported where it was.
+  if (ctx->descCapacity - ctx->descTop <= 6 || ctx->dataCapacity - ctx->dataTop <= 2) return {};
   const ScopeSlots scope = scopeSlots(ctx);
   double b;
   if (second == KRNOpLoadVar) {
     const uint32_t *vb = scalarBlockOf(ctx, scope, operands[2]);
-    if (!realScalarBlock(vb)) return 0;
+    if (!realScalarBlock(vb)) return {};
     b = scalarValue(vb);
   } else if (second == KRNOpRealWord) {
     b = KRNSignedWord(operands[2]);
@@ -431,50 +467,71 @@ inline int32_t scalarAssignment(KRNContext *ctx, const KRNBytecode *operands, in
     b = second == KRNOpPushOne ? 1.0 : 0.0;
   }
   const uint32_t *va = scalarBlockOf(ctx, scope, operands[0]);
+  if (!realScalarBlock(va)) return {};
+  const double a = scalarValue(va);
+  // The pushes of 0 and 1 go on without a check point of their own.
+  if (!arithmetic) {
+    ScalarStep s{at + 2, at, !compareScalars(op, a, b), KRNSignedWord(operands[at + 2])};
+    return s;
+  }
+  const double r = scalarOperation(op, a, b);
+  if (after != KRNOpStoreVar) {
+    std::memcpy(ctx->dataBase + ctx->dataTop, &r, 8);
+    uint32_t *d = ctx->descBase + ctx->descTop;
+    d[0] = va[0];
+    d[1] = 1;
+    d[2] = 1;
+    ctx->descTop += 3;
+    ctx->dataTop += 1;
+    return {at, at - 1};
+  }
   const uint32_t c = operands[at + 2];
   uint32_t *vc = scalarBlockOf(ctx, scope, c);
-  // The room the two pushes would need, so that a full stack is still reported where it was.
-  if (!realScalarBlock(va) || ctx->descCapacity - ctx->descTop <= 6 ||
-      ctx->dataCapacity - ctx->dataTop <= 2)
-    return 0;
   if (vc == nullptr) {
     // An unset c gets its block as the store gives it one (a full heap is left to the store,
     // which reports it); the heap never moves, so a's block stays where it is.
     int32_t block = 0;
-    if (c >= scope.count || scope.slots[c] > 0 || KRNAllocVarData(ctx, 3, &block) != KRNOk) return 0;
+    if (c >= scope.count || scope.slots[c] > 0 || KRNAllocCallBlock(ctx, 3, &block) != KRNOk) return {};
     scope.slots[c] = block;
     vc = reinterpret_cast<uint32_t *>(ctx->heapBase + block);
   }
-  const double a = scalarValue(va);
-  const double r = scalarOperation(op, a, b);
   vc[0] = va[0];
   vc[1] = 1;
   vc[2] = 1;
   vc[3] = 0;
   std::memcpy(vc + 4, &r, 8);
-  // The pushes of 0 and 1 go on without a check point of their own.
-  *passes = at;
-  return at + 2;
+  return {at + 2, at};
+}
+
+// A load of a real scalar variable and the store into another variable (c = a): the value goes
+// straight into c's block, as storeScalar puts it there. False (nothing done) for anything else.
+inline bool copyScalar(KRNContext *ctx, uint32_t from, uint32_t to) {
+  if (ctx->descCapacity - ctx->descTop <= 3 || ctx->dataCapacity - ctx->dataTop <= 1) return false;
+  const ScopeSlots scope = scopeSlots(ctx);
+  const uint32_t *va = scalarBlockOf(ctx, scope, from);
+  if (va == nullptr || (va[0] & KRNFlagNotPlainMask) != 0) return false;
+  uint32_t *vc = scalarBlockOf(ctx, scope, to);
+  if (vc == nullptr) {
+    int32_t block = 0;
+    if (to >= scope.count || scope.slots[to] > 0 || KRNAllocCallBlock(ctx, 3, &block) != KRNOk) return false;
+    scope.slots[to] = block;
+    vc = reinterpret_cast<uint32_t *>(ctx->heapBase + block);
+  }
+  vc[0] = va[0];
+  vc[1] = va[1];
+  vc[2] = va[2];
+  vc[3] = 0;
+  std::memcpy(vc + 4, va + 4, 8);
+  return true;
 }
 
 // A comparison of two real double scalars followed at once by a conditional jump: the operands
 // are popped and the comparison decides the jump, without the logical value that the
 // comparison would push and the jump pop. False (nothing done) for any other operands.
-constexpr int32_t kOpEqual = 252, kOpNotEqual = 253, kOpLess = 256, kOpGreater = 257,
-                  kOpLessEqual = 258, kOpGreaterEqual = 259;
-
 inline bool scalarComparison(KRNContext *ctx, int32_t opcode, uint8_t *condition) {
   double ab[2];
   if (!topTwoRealScalars(ctx, ab)) return false;
-  bool c;
-  switch (opcode) {
-  case kOpEqual: c = ab[0] == ab[1]; break;
-  case kOpNotEqual: c = ab[0] != ab[1]; break;
-  case kOpLess: c = ab[0] < ab[1]; break;
-  case kOpGreater: c = ab[0] > ab[1]; break;
-  case kOpLessEqual: c = ab[0] <= ab[1]; break;
-  default: c = ab[0] >= ab[1]; break;
-  }
+  const bool c = compareScalars(opcode, ab[0], ab[1]);
   ctx->descTop -= 6;
   ctx->dataTop -= 2;
   *condition = c ? 1 : 0;
@@ -560,11 +617,6 @@ inline const uint32_t *ownValueBlock(KRNContext *ctx, uint32_t slot) {
 inline int32_t loadWithNext(KRNContext *ctx, const KRNBytecode *operands, int32_t *passes) {
   const int32_t next = KRNSignedWord(operands[1]);
   switch (next) {
-  case KRNOpLoadVar:
-  case KRNOpRealWord:
-  case KRNOpPushOne:
-  case KRNOpPushZero:
-    return scalarAssignment(ctx, operands, passes);
   case kOpSize:
   case kOpLength:
   case kOpNumel:
@@ -740,8 +792,12 @@ dispatch:
   case KRNOpEndOfCode:
     if (opcode == KRNOpReturn && ctx->profilerTimeBlock >= 0 && ctx->currentFrame >= 0)
       KRNProfilerCloseLine(ctx, KRNFrameAt(ctx, ctx->currentFrame)->function);
-    KRNChangeProgramCounterOffset(ctx, pc);
-    if ((rc = KRNReturnFromFrame(ctx, opcode == KRNOpEndOfCode)) != 0) goto fail;
+    // The common return takes the short path, which needs no program counter of the callee.
+    if (opcode != KRNOpReturn || (rc = KRNPopFixedFrame(ctx)) < 0) {
+      KRNChangeProgramCounterOffset(ctx, pc);
+      rc = KRNReturnFromFrame(ctx, opcode == KRNOpEndOfCode);
+    }
+    if (rc != 0) goto fail;
     pc = KRNGetProgramCounter(ctx);
     if (pc != nullptr) goto check;
     // The outermost frame of the run is gone: an engine thread is over, the main thread goes on.
@@ -750,6 +806,29 @@ dispatch:
     pc = KRNGetProgramCounter(ctx);
     goto next;
   case KRNOpLoadVar: // as their table rows do, without the row lookup and the adapter call
+    switch (KRNSignedWord(pc[1])) {
+    case KRNOpLoadVar:
+    case KRNOpRealWord:
+    case KRNOpPushOne:
+    case KRNOpPushZero:
+      if (const ScalarStep s = scalarExpression(ctx, pc); s.words > 0) {
+        // The instructions carried out count their passes (the poll itself is not skipped).
+        pass = pass + s.passes < kPassesPerPoll - 1 ? pass + s.passes : kPassesPerPoll - 1;
+        pc += 1 + s.words + (s.jumps ? s.offset : 0);
+        if (s.jumps && s.offset < 0 && debugChecks) goto debug;
+        goto check;
+      }
+      break;
+    case KRNOpStoreVar:
+      if (copyScalar(ctx, pc[0], pc[2])) {
+        if (pass < kPassesPerPoll - 1) ++pass;
+        pc += 3;
+        goto check;
+      }
+      break;
+    default:
+      break;
+    }
     if (int32_t passes = 0; const int32_t fused = loadWithNext(ctx, pc, &passes)) {
       // The instructions carried out count their passes (the poll itself is not skipped).
       pass = pass + passes < kPassesPerPoll - 1 ? pass + passes : kPassesPerPoll - 1;
@@ -767,8 +846,13 @@ dispatch:
   case KRNOpMinus:
   case KRNOpTimes:
   case KRNOpRDivide:
-    if (scalarArithmetic(ctx, opcode)) goto check;
-    goto general;
+    if (!scalarArithmetic(ctx, opcode)) goto general;
+    // The store that follows, as its own case does it, counted as a pass of its own.
+    if (KRNSignedWord(*pc) == KRNOpStoreVar && storeScalar(ctx, pc[1])) {
+      if (pass < kPassesPerPoll - 1) ++pass;
+      pc += 2;
+    }
+    goto check;
   case kOpEqual:
   case kOpNotEqual:
   case kOpLess:
