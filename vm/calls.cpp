@@ -4,6 +4,7 @@
 // and restores the caller's place. Nothing here recurses: n nested calls cost n frames.
 #include <cstring>
 
+#include "vm/program_counter.h"
 #include "vm/vm.h"
 
 #include "compiler/compiler.h"
@@ -72,7 +73,7 @@ int32_t KRNCallUserFunction(KRNContext *ctx, int32_t fn, int32_t nargin, int32_t
   // name starts it. Anything else takes the call by name.
   int32_t found = -1, classId = 0;
   if (!anyObjectArgument(ctx, nargin) && findCallee(ctx, fn, lib < 0 ? 0 : lib, &found, &classId)) {
-    KRNChangeProgramCounterOffset(ctx, returnPc);
+    KRNStoreProgramCounter(ctx, returnPc);
     const KRNCodePosition caller{ctx->codeRef, ctx->pc};
     // A compiled function of fixed inputs and outputs gets its frame on the short path, and
     // starts as KRNStartUserFunction starts it.
@@ -96,7 +97,7 @@ int32_t KRNCallUserFunction(KRNContext *ctx, int32_t fn, int32_t nargin, int32_t
   KRNGetFunctionName(ctx, fn, &chars, &len);
   char name[KRNVarNameBytes + 1] = {};
   if (chars != nullptr && len > 0) std::memcpy(name, chars, static_cast<size_t>(len < KRNVarNameBytes ? len : KRNVarNameBytes));
-  KRNChangeProgramCounterOffset(ctx, returnPc);
+  KRNStoreProgramCounter(ctx, returnPc);
   return KRN_ExecAnyFunction(ctx, name, lib, nargin, nargout, 0, 0, 1);
 }
 
@@ -113,7 +114,7 @@ int32_t KRNReturnFromFrame(KRNContext *ctx, int32_t keepTopValues) {
 }
 
 int32_t KRNReenterExtension(KRNContext *ctx, int32_t results) {
-  const KRNBytecode *pc = KRNGetProgramCounter(ctx);
+  const KRNBytecode *pc = KRNProgramCounterAddress(ctx);
   if (pc == nullptr) return 0;
   return KRNExecXFunctionByXEntry(ctx, pc[-3], -(results + 1), KRNSignedWord(pc[-1]));
 }
@@ -175,7 +176,7 @@ int32_t KRNCallExtensionOpcode(KRNContext *ctx, int32_t opcode, const KRNBytecod
   if (x.record->number > 0) return KRNErrWrongArgTypes; // a method: reached by the retry only
   const int32_t nargin = KRNSignedWord(operands[0]);
   const int32_t nargout = KRNSignedWord(operands[1]);
-  KRNChangeProgramCounterOffset(ctx, operands + 2);
+  KRNStoreProgramCounter(ctx, operands + 2);
   ctx->runningExtensionTag = runningTag(x);
   return x.record->fn(ctx, nargin, nargout, userDataOf(ctx, x.record));
 }
