@@ -309,21 +309,21 @@ inline int32_t argumentIntoBlock(KRNContext *ctx, const uint32_t *d, const uint6
 
 int32_t KRNNewFixedFrame(KRNContext *ctx, const KRNCodePosition *callerRef, const uint16_t *h,
                          int32_t library, int32_t classId, int32_t nargout, int32_t nargin) {
-  const uint16_t flags = h[0], vars = h[1], declaredIn = h[2], declaredOut = h[3];
-  if ((flags & (KRNCodeVarargin | KRNCodeVarargout | KRNCodeDefine)) != 0 || nargin < 0 ||
-      nargin > declaredIn || nargin > kFixedArgs || nargout > declaredOut ||
-      3 * static_cast<uint64_t>(nargin) > ctx->descTop)
+  const uint32_t flags = h[0], vars = h[1], declaredIn = h[2], declaredOut = h[3];
+  const uint32_t descTop = ctx->descTop;
+  if (((flags & (KRNCodeVarargin | KRNCodeVarargout | KRNCodeDefine)) != 0) |
+      (static_cast<uint32_t>(nargin) > declaredIn) | (nargin > kFixedArgs) | (nargout > static_cast<int32_t>(declaredOut)) |
+      (3 * static_cast<uint32_t>(nargin) > descTop) | (ctx->breakpointCount > 0))
     return -1;
   const uint16_t *inputs = h + 4;
-  for (uint16_t k = 0; k < declaredIn; ++k)
+  for (uint32_t k = 0; k < declaredIn; ++k)
     if (inputs[k] >= vars) return -1;
   const int32_t previous = ctx->currentFrame;
   const KRNCallFrame *outer = previous >= 0 ? KRNFrameAt(ctx, previous) : nullptr;
-  if (ctx->breakpointCount > 0 || (outer != nullptr && outer->debugState == 3)) return -1;
-  const uint32_t moved = 3 * static_cast<uint32_t>(nargin);
-  const uint32_t frameIndex = ctx->descTop - moved;
+  if (outer != nullptr && outer->debugState == 3) return -1;
+  const uint32_t frameIndex = descTop - 3 * static_cast<uint32_t>(nargin);
   const uint32_t frameWords = KRNFrameHeaderWords + vars;
-  if (uint64_t{frameIndex} + frameWords + moved > ctx->descCapacity) return -1;
+  if (uint64_t{descTop} + frameWords > ctx->descCapacity) return -1;
 
   // Each argument, from the last to the first, into a block of its own.
   int32_t blocks[kFixedArgs];
@@ -345,28 +345,24 @@ int32_t KRNNewFixedFrame(KRNContext *ctx, const KRNCodePosition *callerRef, cons
   int32_t sandbox = (callerRef && outer) ? outer->sandbox : 0;
   if (flags & KRNCodeSandboxed) sandbox = 1;
   if (flags & KRNCodeTrusted) sandbox = 0;
-  frame->callerRef = callerRef ? callerRef->codeRef : 0;
-  frame->callerPC = callerRef ? static_cast<int32_t>(callerRef->pc) : 0;
-  frame->distance = previous >= 0 ? static_cast<int32_t>(frameIndex) - previous : -1;
-  frame->catchRef = 0;
-  frame->catchPC = 0;
-  frame->catchKeep = 0;
-  frame->ownedValues = 0;
-  frame->suspendedRef = 0;
-  frame->suspendedPC = 0;
-  frame->library = library;
-  frame->classId = classId;
-  frame->locals = vars;
-  frame->nargout = nargout >= 0 ? nargout : (declaredOut > 0 ? -1 : -2);
-  frame->nargin = nargin;
-  frame->outputs = nargout < 0 ? 1 : nargout;
-  frame->namedCapacity = 0;
-  frame->fromExtension = 0;
-  frame->sandbox = sandbox;
-  frame->line = -1;
-  frame->function = -1;
-  frame->debugState = 0;
-  frame->names = namesLocation(ctx, readHeader(h));
+  // Where the names lie: after the input slots in the code area (the only place of a compiled
+  // function's header), unless they were left out.
+  int32_t names = -1;
+  if ((flags & KRNCodeNoNames) == 0) names = namesLocation(ctx, readHeader(h));
+  *frame = KRNCallFrame{callerRef ? callerRef->codeRef : 0,
+                        callerRef ? static_cast<int32_t>(callerRef->pc) : 0,
+                        previous >= 0 ? static_cast<int32_t>(frameIndex) - previous : -1,
+                        0, 0, 0, 0, 0, 0,
+                        library,
+                        classId,
+                        static_cast<int32_t>(vars),
+                        nargout >= 0 ? nargout : (declaredOut > 0 ? -1 : -2),
+                        nargin,
+                        nargout < 0 ? 1 : nargout,
+                        0, 0,
+                        sandbox,
+                        -1, -1, 0,
+                        names};
   ctx->dataTop = dataTop;
   ctx->currentFrame = static_cast<int32_t>(frameIndex);
   ctx->descTop = frameIndex + frameWords;
@@ -662,16 +658,20 @@ int32_t KRNPopFixedFrame(KRNContext *ctx) {
   const int32_t index = ctx->currentFrame;
   if (index <= 0) return -1; // none, or the base workspace
   KRNCallFrame *frame = KRNFrameAt(ctx, index);
-  if (frame->namedCapacity != 0 || frame->fromExtension != 0 || (frame->names == -1 && frame->locals == 0))
+  const int32_t slotCount = frame->locals;
+  if ((frame->namedCapacity | frame->fromExtension) != 0 || (frame->names == -1 && slotCount == 0))
     return -1;
   const int32_t n = frame->nargout;
   const int32_t f = frame->outputs;
   int32_t *slots = KRNFrameSlots(frame);
-  const int32_t slotCount = frame->locals;
   uint32_t sources[kFixedOutputs];
   int32_t m = 0;
   bool pushVoid = false;
-  if (n == -2) {
+  if (n == 1 && f >= 1 && slotCount >= 1) { // one output asked: the common case
+    const int32_t b = slotValue(ctx, slots[0]);
+    if (b <= 0) return -1;
+    sources[m++] = static_cast<uint32_t>(b);
+  } else if (n == -2) {
     pushVoid = true;
   } else if (n == -1) {
     if (f <= 0) return -1;
@@ -688,17 +688,20 @@ int32_t KRNPopFixedFrame(KRNContext *ctx) {
       sources[m] = static_cast<uint32_t>(b);
     }
   }
+  const uint64_t capacity = ctx->descCapacity;
   const uint64_t pushedWords = 3 * (uint64_t(m) + (pushVoid ? 1 : 0));
   const uint64_t sourcesAt = std::max<uint64_t>(ctx->descTop, uint64_t(index) + pushedWords);
-  if (uint64_t(index) + 7 * uint64_t(m) >= ctx->descCapacity ||
-      uint64_t(index) + pushedWords >= ctx->descCapacity || sourcesAt + uint64_t(m) > ctx->descCapacity)
+  if (uint64_t(index) + 7 * uint64_t(m) >= capacity || uint64_t(index) + pushedWords >= capacity ||
+      sourcesAt + uint64_t(m) > capacity)
     return -1;
   // The values above the frame, and the room of the outputs once they are gone.
+  const uint32_t *desc = ctx->descBase;
   const uint32_t end = static_cast<uint32_t>(index) + KRNFrameHeaderWords + static_cast<uint32_t>(slotCount);
   uint64_t aboveUnits = 0;
-  for (uint32_t w = end; w + 3 <= ctx->descTop; w += 3) aboveUnits += ctx->descBase[w + 1];
+  for (uint32_t w = end; w + 3 <= ctx->descTop; w += 3) aboveUnits += desc[w + 1];
+  const uint64_t *heap = ctx->heapBase;
   uint64_t top = ctx->dataTop - aboveUnits;
-  for (int32_t k = 0; k < m; ++k) top += KRNVarBlockHeader(ctx, static_cast<int32_t>(sources[k]))[1];
+  for (int32_t k = 0; k < m; ++k) top += reinterpret_cast<const uint32_t *>(heap + sources[k])[1];
   if (top > ctx->dataCapacity) return -1;
 
   ctx->codeRef = frame->callerRef;
@@ -708,19 +711,25 @@ int32_t KRNPopFixedFrame(KRNContext *ctx) {
   // Freed blocks keep their contents until the next allocation, and none comes before the
   // outputs are copied.
   for (int32_t k = 0; k < slotCount; ++k) KRNFreeCallBlock(ctx, slots[k]);
-  ctx->dataTop -= static_cast<uint32_t>(aboveUnits);
-  ctx->descTop = static_cast<uint32_t>(index);
+  uint32_t dataTop = ctx->dataTop - static_cast<uint32_t>(aboveUnits);
+  uint32_t descTop = static_cast<uint32_t>(index);
+  uint32_t *to = ctx->descBase;
   for (int32_t k = m; k-- > 0;) {
-    const uint32_t *h = KRNVarBlockHeader(ctx, static_cast<int32_t>(sources[k]));
+    const uint32_t *h = reinterpret_cast<const uint32_t *>(heap + sources[k]);
     const uint32_t size = h[1];
-    uint64_t *to = ctx->dataBase + ctx->dataTop;
-    const uint64_t *from = reinterpret_cast<const uint64_t *>(h) + 2;
+    uint64_t *data = ctx->dataBase + dataTop;
     if (size == 1)
-      to[0] = from[0];
+      data[0] = heap[sources[k] + 2];
     else if (size > 0)
-      std::memcpy(to, from, 8 * static_cast<size_t>(size));
-    pushDescriptor(ctx, h[0], size, h[2]);
+      std::memcpy(data, heap + sources[k] + 2, 8 * static_cast<size_t>(size));
+    to[descTop] = h[0];
+    to[descTop + 1] = size;
+    to[descTop + 2] = h[2];
+    descTop += 3;
+    dataTop += size;
   }
+  ctx->dataTop = dataTop;
+  ctx->descTop = descTop;
   return pushVoid ? KRN_PushVoid(ctx) : KRNOk;
 }
 

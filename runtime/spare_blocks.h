@@ -30,7 +30,9 @@ inline void KRNFreeCallBlock(KRNContext *ctx, int32_t index) {
   if (index > 0 && ctx->spareBlockCount < KRNSpareBlockSlots &&
       static_cast<uint64_t>(index) + KRNSpareUnits <= ctx->heapSize &&
       *KRNHeapHeaderWord(ctx, index) == (KRNHeapAllocatedBit | KRNSpareUnits) && index != ctx->heapIndex) {
-    KRNForgetElementIndexes(ctx, index);
+    // Only list-family values have indexes of element offsets (an empty list may fit).
+    if ((KRNVarBlockHeader(ctx, index)[0] & KRNFlagNotPlainMask) == KRNFlagList)
+      KRNForgetElementIndexes(ctx, index);
     ctx->spareBlocks[ctx->spareBlockCount++] = index;
     return;
   }

@@ -19,10 +19,9 @@ namespace {
 // Whether one of the nargin top values is an object, whose class's methods the lookup by name
 // tries first.
 bool anyObjectArgument(KRNContext *ctx, int32_t nargin) {
-  const int32_t available = static_cast<int32_t>(ctx->descTop / 3);
-  const int32_t n = nargin < available ? nargin : available;
-  for (int32_t depth = 0; depth < n; ++depth) {
-    const uint32_t *d = krn::descriptorAt(ctx, depth);
+  const uint32_t *d = ctx->descBase + ctx->descTop;
+  for (int32_t depth = 0; depth < nargin && 3 * uint64_t(depth + 1) <= ctx->descTop; ++depth) {
+    d -= 3;
     if (krn::isListFamily(d[0]) && d[2] > KRNListFree) return true;
   }
   return false;
@@ -65,7 +64,8 @@ bool findCallee(KRNContext *ctx, int32_t fn, int32_t lib, int32_t *found, int32_
 
 int32_t KRNCallUserFunction(KRNContext *ctx, int32_t fn, int32_t nargin, int32_t nargout,
                             const KRNBytecode *returnPc) {
-  if (fn < 0 || fn >= ctx->functionCount || KRNRecordAt(ctx, fn)->name >= 0) return 121;
+  const KRNFunctionRecord *records = reinterpret_cast<const KRNFunctionRecord *>(ctx->codeBase);
+  if (fn < 0 || fn >= ctx->functionCount || records[fn].name >= 0) return 121;
   // Called by name, so that the lookup rules (methods of the first object argument, library
   // chains) decide which function runs; a name of 32 bytes or more is cut to 32.
   const int32_t lib = ctx->currentFrame >= 0 ? KRNFrameAt(ctx, ctx->currentFrame)->library : 0;
@@ -77,7 +77,7 @@ int32_t KRNCallUserFunction(KRNContext *ctx, int32_t fn, int32_t nargin, int32_t
     const KRNCodePosition caller{ctx->codeRef, ctx->pc};
     // A compiled function of fixed inputs and outputs gets its frame on the short path, and
     // starts as KRNStartUserFunction starts it.
-    const KRNFunctionRecord *rec = reinterpret_cast<const KRNFunctionRecord *>(ctx->codeBase) + found;
+    const KRNFunctionRecord *rec = records + found;
     const int32_t code = rec->code;
     if (code > 0) {
       const uint16_t *header = ctx->codeBase + code;

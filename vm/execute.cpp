@@ -278,8 +278,9 @@ struct ScopeSlots {
   uint64_t *heap = nullptr;
 };
 
-[[gnu::always_inline]] inline ScopeSlots scopeSlots(KRNContext *ctx) {
-  const int32_t f = variableScope(ctx);
+// Of the scope frame f (variableScope's answer, which the loop keeps while its frame is
+// current).
+[[gnu::always_inline]] inline ScopeSlots scopeSlots(KRNContext *ctx, int32_t f) {
   if (f < 0) return {};
   KRNCallFrame *frame = KRNFrameAt(ctx, f);
   const int32_t count = KRNFrameSlotCount(frame);
@@ -300,12 +301,12 @@ struct ScopeSlots {
   return ((v[0] & KRNFlagVarRef) | (v[1] ^ 1u)) == 0 ? v : nullptr;
 }
 
-inline uint32_t *ownScalarBlock(KRNContext *ctx, uint32_t slot) {
-  return scalarBlockOf(ctx, scopeSlots(ctx), slot);
+inline uint32_t *ownScalarBlock(KRNContext *ctx, int32_t f, uint32_t slot) {
+  return scalarBlockOf(ctx, scopeSlots(ctx, f), slot);
 }
 
-inline bool loadScalar(KRNContext *ctx, uint32_t slot) {
-  const uint32_t *v = ownScalarBlock(ctx, slot);
+inline bool loadScalar(KRNContext *ctx, int32_t f, uint32_t slot) {
+  const uint32_t *v = ownScalarBlock(ctx, f, slot);
   if (v == nullptr || ctx->descCapacity - ctx->descTop <= 3 || ctx->dataCapacity - ctx->dataTop <= 1)
     return false;
   std::memcpy(ctx->dataBase + ctx->dataTop, v + 4, 8);
@@ -319,8 +320,7 @@ inline bool loadScalar(KRNContext *ctx, uint32_t slot) {
 }
 
 // The slot word of an unset variable of the scope (no block: -1), else null.
-inline int32_t *unsetSlot(KRNContext *ctx, uint32_t slot) {
-  const int32_t f = variableScope(ctx);
+inline int32_t *unsetSlot(KRNContext *ctx, int32_t f, uint32_t slot) {
   if (f < 0) return nullptr;
   KRNCallFrame *frame = KRNFrameAt(ctx, f);
   if (slot >= static_cast<uint32_t>(KRNFrameSlotCount(frame))) return nullptr;
@@ -331,13 +331,13 @@ inline int32_t *unsetSlot(KRNContext *ctx, uint32_t slot) {
 // A plain double value of one unit on the top goes into a block of that size: reused in place,
 // or allocated for an unset variable (a full heap leaves it to the full instruction, which
 // reports it).
-inline bool storeScalar(KRNContext *ctx, uint32_t slot) {
+inline bool storeScalar(KRNContext *ctx, int32_t f, uint32_t slot) {
   if (ctx->descTop < 3 || ctx->dataTop < 1) return false;
   const uint32_t *d = ctx->descBase + ctx->descTop - 3;
   if ((d[0] & KRNFlagNotPlainMask) != 0 || d[1] != 1) return false;
-  uint32_t *v = ownScalarBlock(ctx, slot);
+  uint32_t *v = ownScalarBlock(ctx, f, slot);
   if (v == nullptr) {
-    int32_t *holder = unsetSlot(ctx, slot);
+    int32_t *holder = unsetSlot(ctx, f, slot);
     int32_t b = 0;
     if (holder == nullptr || KRNAllocCallBlock(ctx, 3, &b) != KRNOk) return false;
     *holder = b;
@@ -357,8 +357,8 @@ inline bool storeScalar(KRNContext *ctx, uint32_t slot) {
 // value goes straight into the variable's own scalar block, with the words that the step's push
 // and the store would write. False (nothing done) for anything else, the first step (which makes
 // the count) and the last (which ends the loop).
-inline bool rangeIntoVariable(KRNContext *ctx, uint32_t slot) {
-  uint32_t *v = ownScalarBlock(ctx, slot);
+inline bool rangeIntoVariable(KRNContext *ctx, int32_t f, uint32_t slot) {
+  uint32_t *v = ownScalarBlock(ctx, f, slot);
   double x;
   if (v == nullptr || !KRNTakeCountedRangeValue(ctx, &x)) return false;
   v[0] = 0;
@@ -454,7 +454,7 @@ struct ScalarStep {
   int32_t offset = 0;
 };
 
-inline ScalarStep scalarExpression(KRNContext *ctx, const KRNBytecode *operands) {
+inline ScalarStep scalarExpression(KRNContext *ctx, int32_t f, const KRNBytecode *operands) {
   // The instruction words first, the variables' blocks only for a whole pattern.
   const int32_t second = KRNSignedWord(operands[1]);
   const int32_t at = second == KRNOpPushOne || second == KRNOpPushZero ? 2 : 3; // the operator
@@ -465,7 +465,7 @@ inline ScalarStep scalarExpression(KRNContext *ctx, const KRNBytecode *operands)
   if (!arithmetic && !(isComparison(op) && after == KRNOpJumpIfFalse)) return {};
   // The room the two loads would need, so that a full stack is still reported where it was.
   if (ctx->descCapacity - ctx->descTop <= 6 || ctx->dataCapacity - ctx->dataTop <= 2) return {};
-  const ScopeSlots scope = scopeSlots(ctx);
+  const ScopeSlots scope = scopeSlots(ctx, f);
   double b;
   const uint32_t *va = scalarBlockOf(ctx, scope, operands[0]);
   if (!realScalarBlock(va)) return {};
@@ -515,9 +515,9 @@ inline ScalarStep scalarExpression(KRNContext *ctx, const KRNBytecode *operands)
 
 // A load of a real scalar variable and the store into another variable (c = a): the value goes
 // straight into c's block, as storeScalar puts it there. False (nothing done) for anything else.
-inline bool copyScalar(KRNContext *ctx, uint32_t from, uint32_t to) {
+inline bool copyScalar(KRNContext *ctx, int32_t f, uint32_t from, uint32_t to) {
   if (ctx->descCapacity - ctx->descTop <= 3 || ctx->dataCapacity - ctx->dataTop <= 1) return false;
-  const ScopeSlots scope = scopeSlots(ctx);
+  const ScopeSlots scope = scopeSlots(ctx, f);
   const uint32_t *va = scalarBlockOf(ctx, scope, from);
   if (va == nullptr || (va[0] & KRNFlagNotPlainMask) != 0) return false;
   uint32_t *vc = scalarBlockOf(ctx, scope, to);
@@ -761,16 +761,30 @@ int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
   KRNBytecode *instr = pc;
   const int32_t nestedMark = outer && ctx->currentFrame > 0 ? ctx->currentFrame : 0;
   ctx->vmByte = 1;
-  int32_t pass = 0;
+  int32_t pollIn = kPassesPerPoll; // passes until the cancel poll
   int32_t rc = 0;
   int32_t opcode = 0;
   uint8_t condition = 0;
+  // The variable scope of the running code, kept while the frame it was found for is the current
+  // one. Whatever may start, end or switch code (calls, returns, errors, the general path,
+  // thread switches, notifications) forgets it, so that a frame built later at the same index is
+  // looked at anew.
+  constexpr int32_t kNoFrame = INT32_MIN;
+  int32_t scopeFor = kNoFrame, scope = -1;
+  const auto variables = [&]() -> int32_t {
+    if (ctx->currentFrame != scopeFor) {
+      scopeFor = ctx->currentFrame;
+      scope = variableScope(ctx);
+    }
+    return scope;
+  };
 
   if (quietStart && pc != nullptr) goto step;
   goto next;
 
 reloaded:
   // The program counter came back from the context: a callee may have ended the code.
+  scopeFor = kNoFrame;
   if (pc == nullptr) goto next;
 check:
   // The check point after an instruction, then the housekeeping step before the next one. With
@@ -789,6 +803,7 @@ check:
     pc = at;
   }
 next:
+  scopeFor = kNoFrame;
   if (pc == nullptr) return endOfRun(ctx, outer);
   housekeeping(ctx);
   if (ctx->notificationCount > 0 && !outer) {
@@ -798,8 +813,8 @@ next:
     if (pc == nullptr) return endOfRun(ctx, outer); // the entry ended the code
   }
 poll:
-  if (++pass == kPassesPerPoll) {
-    pass = 0;
+  if (--pollIn == 0) {
+    pollIn = kPassesPerPoll;
     if (KRN_CheckAbort(ctx)) {
       // The user's cancel: never caught by a try.
       KRNStoreProgramCounter(ctx, pc);
@@ -868,9 +883,9 @@ op_caseTest:
   goto check;
 op_forNext:
   if (opcode == KRNOpForRangeNext && KRNSignedWord(pc[1]) == KRNOpStoreVar &&
-      rangeIntoVariable(ctx, pc[2])) {
+      rangeIntoVariable(ctx, variables(), pc[2])) {
     // Two instructions, two passes of the cancel poll's count (the poll itself is not skipped).
-    if (pass < kPassesPerPoll - 1) ++pass;
+    if (pollIn > 1) --pollIn;
     pc += 3;
     goto check;
 }
@@ -879,8 +894,8 @@ op_forNext:
     ++pc;
     // The assignment of the loop variable that follows, as its own case does it, counted as a
     // pass of its own (the poll is not skipped).
-    if (KRNSignedWord(*pc) == KRNOpStoreVar && storeScalar(ctx, pc[1])) {
-      if (pass < kPassesPerPoll - 1) ++pass;
+    if (KRNSignedWord(*pc) == KRNOpStoreVar && storeScalar(ctx, variables(), pc[1])) {
+      if (pollIn > 1) --pollIn;
       pc += 2;
     }
     goto check;
@@ -901,6 +916,7 @@ op_callUser:
   pc = KRNProgramCounterAddress(ctx);
   goto reloaded;
 op_return:
+  scopeFor = kNoFrame;
   if (opcode == KRNOpReturn && ctx->profilerTimeBlock >= 0 && ctx->currentFrame >= 0)
     KRNProfilerCloseLine(ctx, KRNFrameAt(ctx, ctx->currentFrame)->function);
   // The common return takes the short path, which needs no program counter of the callee.
@@ -922,17 +938,17 @@ op_load: // as their table rows do, without the row lookup and the adapter call
   case KRNOpRealWord:
   case KRNOpPushOne:
   case KRNOpPushZero:
-    if (const ScalarStep s = scalarExpression(ctx, pc); s.words > 0) {
+    if (const ScalarStep s = scalarExpression(ctx, variables(), pc); s.words > 0) {
       // The instructions carried out count their passes (the poll itself is not skipped).
-      pass = pass + s.passes < kPassesPerPoll - 1 ? pass + s.passes : kPassesPerPoll - 1;
+      pollIn = pollIn - s.passes > 1 ? pollIn - s.passes : 1;
       pc += 1 + s.words + (s.jumps ? s.offset : 0);
       if (s.jumps && s.offset < 0 && debugChecks) goto debug;
       goto check;
     }
     break;
   case KRNOpStoreVar:
-    if (copyScalar(ctx, pc[0], pc[2])) {
-      if (pass < kPassesPerPoll - 1) ++pass;
+    if (copyScalar(ctx, variables(), pc[0], pc[2])) {
+      if (pollIn > 1) --pollIn;
       pc += 3;
       goto check;
     }
@@ -942,29 +958,29 @@ op_load: // as their table rows do, without the row lookup and the adapter call
 }
   if (int32_t passes = 0; const int32_t fused = loadWithNext(ctx, pc, &passes)) {
     // The instructions carried out count their passes (the poll itself is not skipped).
-    pass = pass + passes < kPassesPerPoll - 1 ? pass + passes : kPassesPerPoll - 1;
+    pollIn = pollIn - passes > 1 ? pollIn - passes : 1;
     pc += 1 + fused;
     goto check;
 }
-  if (!loadScalar(ctx, *pc) && (rc = KRNLoadVariable(ctx, *pc)) != 0) goto fail;
+  if (!loadScalar(ctx, variables(), *pc) && (rc = KRNLoadVariable(ctx, *pc)) != 0) goto fail;
   ++pc;
   goto check;
 op_store:
-  if (!storeScalar(ctx, *pc) && (rc = MS_setvar(ctx, *pc)) != 0) goto fail;
+  if (!storeScalar(ctx, variables(), *pc) && (rc = MS_setvar(ctx, *pc)) != 0) goto fail;
   ++pc;
   goto check;
 op_arithmetic:
   if (!scalarArithmetic(ctx, opcode)) goto general;
   // The store that follows, as its own case does it, counted as a pass of its own.
-  if (KRNSignedWord(*pc) == KRNOpStoreVar && storeScalar(ctx, pc[1])) {
-    if (pass < kPassesPerPoll - 1) ++pass;
+  if (KRNSignedWord(*pc) == KRNOpStoreVar && storeScalar(ctx, variables(), pc[1])) {
+    if (pollIn > 1) --pollIn;
     pc += 2;
 }
   goto check;
 op_comparison:
   if (KRNSignedWord(*pc) == KRNOpJumpIfFalse && scalarComparison(ctx, opcode, &condition)) {
     // The jump as its own case does it, counted as a pass of its own (the poll is not skipped).
-    if (pass < kPassesPerPoll - 1) ++pass;
+    if (pollIn > 1) --pollIn;
     const int32_t offset = KRNSignedWord(pc[1]);
     const bool jump = condition == 0;
     pc += jump ? 2 + offset : 2;
@@ -977,6 +993,7 @@ op_line:
   pc += 2;
   goto dispatch;
 op_endThread:
+  scopeFor = kNoFrame;
   if (outer || ctx->runningThread == 0) return endOfRun(ctx, outer);
   endThread(ctx);
   pc = KRNProgramCounterAddress(ctx);
@@ -1010,10 +1027,11 @@ op_setCatch:
   pc += 2;
   goto check;
 general:
+  scopeFor = kNoFrame;
   if (opcode >= KRNOpExtensionBase || opcode < 0) {
     rc = KRNCallExtensionOpcode(ctx, opcode, pc);
     if (rc == 0) {
-      if (debugChecks) pass = kPassesPerPoll - 1; // a cancel during the call stops the line here
+      if (debugChecks) pollIn = 1; // a cancel during the call stops the line here
       pc = KRNProgramCounterAddress(ctx);
       goto reloaded;
     }
@@ -1032,7 +1050,7 @@ general:
       if ((rc = KRNCallOpcodeRow(ctx, row, pc)) != 0) goto fail;
       pc += row->words;
       // A built-in runs to its end: a cancel asked for meanwhile stops the line right after it.
-      if (debugChecks && (row->flags & KRNHandlerVariable) == 0) pass = kPassesPerPoll - 1;
+      if (debugChecks && (row->flags & KRNHandlerVariable) == 0) pollIn = 1;
       goto check;
     }
     KRNStoreProgramCounter(ctx, pc + row->words);
@@ -1055,6 +1073,7 @@ stackFull:
   rc = stackFullCode(ctx);
 fail:
   // pc is just after the opcode: the operand words are not skipped.
+  scopeFor = kNoFrame;
   KRNStoreProgramCounter(ctx, pc);
   switch (rc) {
   case KRNConsoleInput:

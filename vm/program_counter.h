@@ -11,18 +11,12 @@
 
 // Base of the region that code reference codeRef names; null for none.
 inline uint8_t *KRNCodeRegionBase(KRNContext *ctx, int32_t codeRef) {
-  switch (codeRef) {
-  case KRNCodeArea:
-    return reinterpret_cast<uint8_t *>(ctx->codeBase);
-  case KRNCodeDataStack:
-    return reinterpret_cast<uint8_t *>(ctx->dataBase);
-  case KRNCodeHeap:
-    return reinterpret_cast<uint8_t *>(ctx->heapBase);
-  case KRNCodeStatic:
-    return reinterpret_cast<uint8_t *>(const_cast<KRNBytecode *>(_sKRNBaseStaticBase));
-  default:
-    return nullptr;
-  }
+  // The two regions that hold nearly all running code first.
+  if (codeRef == KRNCodeDataStack) return reinterpret_cast<uint8_t *>(ctx->dataBase);
+  if (codeRef == KRNCodeArea) return reinterpret_cast<uint8_t *>(ctx->codeBase);
+  if (codeRef == KRNCodeHeap) return reinterpret_cast<uint8_t *>(ctx->heapBase);
+  if (codeRef == KRNCodeStatic) return reinterpret_cast<uint8_t *>(const_cast<KRNBytecode *>(_sKRNBaseStaticBase));
+  return nullptr;
 }
 
 inline KRNBytecode *KRNProgramCounterAddress(KRNContext *ctx) {
