@@ -398,6 +398,44 @@ i32 SetFunctionFrame(OVKContext *ctx, u32 lambda, u32 args, u32 env, i32 keepCal
   return kOvkContinue;
 }
 
+i32 PushApplication(OVKContext *ctx, OVKValue fn, OVKValue args) {
+  // What funcall checks (a macro or a special form cannot be applied), then what the evaluator
+  // does with the form (fn . args) whose arguments are evaluated already.
+  u32 subr = kNil;
+  OVKValue def = kNilValue;
+  if (fn.type == kWordSymbol) {
+    if (IsMacroOrSpecForm(ctx, fn.word)) return kOvkNonFunctionArg;
+    u32 entry = GlobalFind(ctx, kRootFunctions, fn.word);
+    if (entry == kNil) return SetSymbolError(ctx, fn.word, kOvkUnknownFunction);
+    OVKValue fdef = Cdr(ctx, entry);
+    if (fdef.type == kWordSubr) {
+      if (!SubrRecord(ctx, fdef.word)) return kOvkCorruptFrame;
+      subr = fdef.word;
+    } else if (IsLambdaList(ctx, fdef) || IsClosure(ctx, fdef)) {
+      def = fdef;
+    } else {
+      return kOvkBadBody;
+    }
+  } else if (fn.type == kWordSubr) {
+    const OVKSubr *rec = SubrRecord(ctx, fn.word);
+    if (!rec || rec->special) return kOvkNonFunctionArg;
+    subr = fn.word;
+  } else if (IsLambdaList(ctx, fn) || IsClosure(ctx, fn)) {
+    def = fn;
+  } else {
+    return kOvkNonFunction;
+  }
+  if (subr != kNil) {
+    u32 e2;
+    i32 st = PushFrame(ctx, subr, -2, 0, &e2, 1);
+    if (st) return st;
+    SetCar(ctx, e2, args);
+    return kOvkContinue;
+  }
+  OVKValue env = DefinitionEnv(ctx, def.word);
+  return SetFunctionFrame(ctx, def.word, IsNil(args) ? kNil : args.word, env.word, 1, 0);
+}
+
 i32 OVKResume(OVKContext *ctx) {
   u32 s = StackCons(ctx);
   if (s == kNil) return kOvkOk;

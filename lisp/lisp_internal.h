@@ -114,6 +114,11 @@ i32 PushEvalChild(OVKContext *ctx, OVKValue form);
 // `into`. Returns 0 when done, kOvkContinue when the form is a list that needs a child frame,
 // or an error code.
 i32 EvalInline(OVKContext *ctx, OVKValue form, u32 into);
+// Applies fn (a function name, a subr reference, a lambda list or a closure) to the evaluated
+// arguments args (a list held where a collection finds it) in a new frame above the innermost
+// one, which receives the result in its E3: what funcall does, with its errors, without turning
+// the caller's frame into an `eval` frame. Returns kOvkContinue or the error.
+i32 PushApplication(OVKContext *ctx, OVKValue fn, OVKValue args);
 // Turns the innermost frame into a frame of subrRef with argument list args.
 void ReplaceFrameSubr(OVKContext *ctx, u32 subrRef, OVKValue args);
 // Turns the innermost frame into an `eval` frame of form (fn . values) whose arguments are
@@ -166,6 +171,7 @@ i32 subr_cons(OVKContext *, u32 *, u32, u32);
 i32 subr_copy_list(OVKContext *, u32 *, u32, u32);
 i32 subr_revappend(OVKContext *, u32 *, u32, u32);
 i32 subr_append(OVKContext *, u32 *, u32, u32);
+i32 subr_map(OVKContext *, u32 *, u32, u32);
 i32 subr_length(OVKContext *, u32 *, u32, u32);
 i32 subr_list(OVKContext *, u32 *, u32, u32);
 i32 subr_list_star(OVKContext *, u32 *, u32, u32);
