@@ -12,6 +12,7 @@
 
 #include "compiler/compiler.h"
 #include "runtime/error_codes.h"
+#include "runtime/fixed_frames.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"
 #include "runtime/spare_blocks.h"
@@ -147,19 +148,6 @@ int32_t copyIntoBlock(KRNContext *ctx, const uint32_t *d, const void *src, int32
   return KRNOk;
 }
 
-// Where the variable names of a code header are, as frame word 21.
-int32_t namesLocation(KRNContext *ctx, const CodeHeader &c) {
-  if (c.flags & KRNCodeNoNames) return -1;
-  const uintptr_t names = reinterpret_cast<uintptr_t>(c.words + 4 + c.nargin);
-  const uintptr_t code = reinterpret_cast<uintptr_t>(ctx->codeBase);
-  const uintptr_t data = reinterpret_cast<uintptr_t>(ctx->dataBase);
-  if (names > code && names < code + 2 * uintptr_t{ctx->codeSize})
-    return static_cast<int32_t>((names - code) / 2);
-  if (names >= data + 2 && names < data + 8 * uintptr_t{ctx->dataCapacity})
-    return -static_cast<int32_t>(names - data);
-  return -1;
-}
-
 // True when the code at first opens with a line marker of a function that has a breakpoint on
 // entry (a stored line below 1).
 bool stopsOnEntry(KRNContext *ctx, const uint16_t *first) {
@@ -273,100 +261,9 @@ void KRNFreeFrameLocals(KRNContext *ctx, int32_t index) {
   }
 }
 
-// ---------------------------------------------------------------------------------------------
-// The common call: a compiled function with fixed inputs and outputs called with at most
-// kFixedArgs arguments, nothing in the way (no breakpoint, no step into). The steps of the general
-// building below, without what such a call never needs: the argument descriptors are read where
-// they lie and each argument goes straight into its block (a spare one when it fits), and the
-// header words are written in place.
-
-namespace {
-
-constexpr int32_t kFixedArgs = 8;
-
-// The value whose descriptor is d and data at src into a block for the paths of calls.
-inline int32_t argumentIntoBlock(KRNContext *ctx, const uint32_t *d, const uint64_t *src, int32_t *index) {
-  const uint32_t size = d[1];
-  if (size > KRNHeapSizeMask - 2) return KRNErrVariableOverflow;
-  int32_t b = 0;
-  const int32_t rc = KRNAllocCallBlock(ctx, size + 2, &b);
-  if (rc != KRNOk) return rc;
-  uint32_t *h = KRNVarBlockHeader(ctx, b);
-  h[0] = d[0];
-  h[1] = size;
-  h[2] = d[2];
-  h[3] = 0;
-  uint64_t *to = KRNHeapBlockData(ctx, b) + 2;
-  if (size == 1)
-    to[0] = src[0];
-  else if (size > 0)
-    std::memcpy(to, src, 8 * static_cast<size_t>(size));
-  *index = b;
-  return KRNOk;
-}
-
-} // namespace
-
 int32_t KRNNewFixedFrame(KRNContext *ctx, const KRNCodePosition *callerRef, const uint16_t *h,
                          int32_t library, int32_t classId, int32_t nargout, int32_t nargin) {
-  const uint32_t flags = h[0], vars = h[1], declaredIn = h[2], declaredOut = h[3];
-  const uint32_t descTop = ctx->descTop;
-  if (((flags & (KRNCodeVarargin | KRNCodeVarargout | KRNCodeDefine)) != 0) |
-      (static_cast<uint32_t>(nargin) > declaredIn) | (nargin > kFixedArgs) | (nargout > static_cast<int32_t>(declaredOut)) |
-      (3 * static_cast<uint32_t>(nargin) > descTop) | (ctx->breakpointCount > 0))
-    return -1;
-  const uint16_t *inputs = h + 4;
-  for (uint32_t k = 0; k < declaredIn; ++k)
-    if (inputs[k] >= vars) return -1;
-  const int32_t previous = ctx->currentFrame;
-  const KRNCallFrame *outer = previous >= 0 ? KRNFrameAt(ctx, previous) : nullptr;
-  if (outer != nullptr && outer->debugState == 3) return -1;
-  const uint32_t frameIndex = descTop - 3 * static_cast<uint32_t>(nargin);
-  const uint32_t frameWords = KRNFrameHeaderWords + vars;
-  if (uint64_t{descTop} + frameWords > ctx->descCapacity) return -1;
-
-  // Each argument, from the last to the first, into a block of its own.
-  int32_t blocks[kFixedArgs];
-  uint32_t dataTop = ctx->dataTop;
-  for (int32_t k = nargin - 1; k >= 0; --k) {
-    const uint32_t *d = ctx->descBase + frameIndex + 3 * k;
-    if (argumentIntoBlock(ctx, d, ctx->dataBase + (dataTop - d[1]), &blocks[k]) != KRNOk) {
-      for (int32_t j = k + 1; j < nargin; ++j) KRNFreeCallBlock(ctx, blocks[j]);
-      return -1;
-    }
-    dataTop -= d[1];
-  }
-
-  // The frame takes the place of the argument descriptors.
-  KRNCallFrame *frame = KRNFrameAt(ctx, static_cast<int32_t>(frameIndex));
-  int32_t *slots = KRNFrameSlots(frame);
-  for (uint32_t k = 0; k < vars; ++k) slots[k] = -1;
-  for (int32_t k = 0; k < nargin; ++k) slots[inputs[k]] = blocks[k];
-  int32_t sandbox = (callerRef && outer) ? outer->sandbox : 0;
-  if (flags & KRNCodeSandboxed) sandbox = 1;
-  if (flags & KRNCodeTrusted) sandbox = 0;
-  // Where the names lie: after the input slots in the code area (the only place of a compiled
-  // function's header), unless they were left out.
-  int32_t names = -1;
-  if ((flags & KRNCodeNoNames) == 0) names = namesLocation(ctx, readHeader(h));
-  *frame = KRNCallFrame{callerRef ? callerRef->codeRef : 0,
-                        callerRef ? static_cast<int32_t>(callerRef->pc) : 0,
-                        previous >= 0 ? static_cast<int32_t>(frameIndex) - previous : -1,
-                        0, 0, 0, 0, 0, 0,
-                        library,
-                        classId,
-                        static_cast<int32_t>(vars),
-                        nargout >= 0 ? nargout : (declaredOut > 0 ? -1 : -2),
-                        nargin,
-                        nargout < 0 ? 1 : nargout,
-                        0, 0,
-                        sandbox,
-                        -1, -1, 0,
-                        names};
-  ctx->dataTop = dataTop;
-  ctx->currentFrame = static_cast<int32_t>(frameIndex);
-  ctx->descTop = frameIndex + frameWords;
-  return KRNOk;
+  return KRNBuildFixedFrame(ctx, callerRef, h, library, classId, nargout, nargin);
 }
 
 int32_t KRNNewStackFrame(KRNContext *ctx, const KRNCodePosition *callerRef,
@@ -527,7 +424,7 @@ int32_t KRNNewStackFrame(KRNContext *ctx, const KRNCodePosition *callerRef,
   frame.line = -1;
   frame.function = -1;
   frame.debugState = debugState;
-  frame.names = named ? 0 : (hasHeader && !define ? namesLocation(ctx, c) : -1);
+  frame.names = named ? 0 : (hasHeader && !define ? KRNHeaderNamesLocation(ctx, c.words) : -1);
   std::memcpy(desc + frameIndex, &frame, sizeof frame);
 
   // 7. The frame becomes current.
@@ -664,6 +561,35 @@ int32_t KRNPopFixedFrame(KRNContext *ctx) {
   const int32_t n = frame->nargout;
   const int32_t f = frame->outputs;
   int32_t *slots = KRNFrameSlots(frame);
+  const uint32_t end = static_cast<uint32_t>(index) + KRNFrameHeaderWords + static_cast<uint32_t>(slotCount);
+  if (n == 1 && f >= 1 && slotCount >= 1 && ctx->descTop == end) {
+    // One output asked and nothing left above the frame: the return of nearly every call.
+    const int32_t b = slotValue(ctx, slots[0]);
+    if (b <= 0) return -1;
+    const uint64_t *heap = ctx->heapBase;
+    const uint32_t *h = reinterpret_cast<const uint32_t *>(heap + b);
+    const uint32_t size = h[1];
+    if (uint64_t(index) + 7 >= ctx->descCapacity || uint64_t(end) + 1 > ctx->descCapacity ||
+        uint64_t{ctx->dataTop} + size > ctx->dataCapacity)
+      return -1;
+    ctx->codeRef = frame->callerRef;
+    ctx->pc = static_cast<uint32_t>(frame->callerPC);
+    ctx->execState = 0;
+    ctx->currentFrame = KRNPreviousFrame(ctx, index);
+    for (int32_t k = 0; k < slotCount; ++k) KRNFreeCallBlock(ctx, slots[k]);
+    uint64_t *data = ctx->dataBase + ctx->dataTop;
+    if (size == 1)
+      data[0] = heap[b + 2];
+    else if (size > 0)
+      std::memcpy(data, heap + b + 2, 8 * static_cast<size_t>(size));
+    uint32_t *d = ctx->descBase + index;
+    d[0] = h[0];
+    d[1] = size;
+    d[2] = h[2];
+    ctx->descTop = static_cast<uint32_t>(index) + 3;
+    ctx->dataTop += size;
+    return KRNOk;
+  }
   uint32_t sources[kFixedOutputs];
   int32_t m = 0;
   bool pushVoid = false;
@@ -696,7 +622,6 @@ int32_t KRNPopFixedFrame(KRNContext *ctx) {
     return -1;
   // The values above the frame, and the room of the outputs once they are gone.
   const uint32_t *desc = ctx->descBase;
-  const uint32_t end = static_cast<uint32_t>(index) + KRNFrameHeaderWords + static_cast<uint32_t>(slotCount);
   uint64_t aboveUnits = 0;
   for (uint32_t w = end; w + 3 <= ctx->descTop; w += 3) aboveUnits += desc[w + 1];
   const uint64_t *heap = ctx->heapBase;

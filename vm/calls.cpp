@@ -11,6 +11,7 @@
 #include "compiler/function_lookup.h"
 #include "compiler/function_table.h"
 #include "runtime/error_codes.h"
+#include "runtime/fixed_frames.h"
 #include "runtime/frames.h"
 #include "runtime/value_stack.h"
 
@@ -82,7 +83,7 @@ int32_t KRNCallUserFunction(KRNContext *ctx, int32_t fn, int32_t nargin, int32_t
     if (code > 0) {
       const uint16_t *header = ctx->codeBase + code;
       const int32_t library = static_cast<int32_t>(rec->info & KRNRecordLibraryMask);
-      if (KRNNewFixedFrame(ctx, &caller, header, library, classId, nargout, nargin) == 0) {
+      if (KRNBuildFixedFrame(ctx, &caller, header, library, classId, nargout, nargin) == 0) {
         ctx->codeRef = KRNCodeArea;
         ctx->execState = 0;
         ctx->errorFunction = -1;
