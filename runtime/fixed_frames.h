@@ -7,6 +7,7 @@
 // without a call of its own; KRNNewStackFrame takes this path first.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/error_codes.h"
@@ -88,7 +89,15 @@ inline int32_t KRNHeaderNamesLocation(KRNContext *ctx, const uint16_t *h) {
   // The frame takes the place of the argument descriptors.
   KRNCallFrame *frame = KRNFrameAt(ctx, static_cast<int32_t>(frameIndex));
   int32_t *slots = KRNFrameSlots(frame);
-  for (uint32_t k = 0; k < vars; ++k) slots[k] = -1;
+  // Slots start unset (a handful of stores: a library fill would cost more than it saves).
+  if (vars <= 4) {
+    if (vars > 0) slots[0] = -1;
+    if (vars > 1) slots[1] = -1;
+    if (vars > 2) slots[2] = -1;
+    if (vars > 3) slots[3] = -1;
+  } else {
+    std::fill(slots, slots + vars, -1);
+  }
   for (int32_t k = 0; k < nargin; ++k) slots[inputs[k]] = blocks[k];
   int32_t sandbox = (callerRef && outer) ? outer->sandbox : 0;
   if (flags & KRNCodeSandboxed) sandbox = 1;

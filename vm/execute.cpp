@@ -888,7 +888,7 @@ op_forNext:
     if (pollIn > 1) --pollIn;
     pc += 3;
     goto check;
-}
+  }
   rc = opcode == KRNOpForRangeNext ? MS_getcount(ctx) : MS_getfor(ctx);
   if (rc == 0) {
     ++pc;
@@ -899,7 +899,7 @@ op_forNext:
       pc += 2;
     }
     goto check;
-}
+  }
   if (rc != kLoopOver) goto fail;
   pc += 1 + KRNSignedWord(*pc);
   goto check;
@@ -923,7 +923,7 @@ op_return:
   if (opcode != KRNOpReturn || (rc = KRNPopFixedFrame(ctx)) < 0) {
     KRNStoreProgramCounter(ctx, pc);
     rc = KRNReturnFromFrame(ctx, opcode == KRNOpEndOfCode);
-}
+  }
   if (rc != 0) goto fail;
   pc = KRNProgramCounterAddress(ctx);
   if (pc != nullptr) goto check;
@@ -955,13 +955,13 @@ op_load: // as their table rows do, without the row lookup and the adapter call
     break;
   default:
     break;
-}
+  }
   if (int32_t passes = 0; const int32_t fused = loadWithNext(ctx, pc, &passes)) {
     // The instructions carried out count their passes (the poll itself is not skipped).
     pollIn = pollIn - passes > 1 ? pollIn - passes : 1;
     pc += 1 + fused;
     goto check;
-}
+  }
   if (!loadScalar(ctx, variables(), *pc) && (rc = KRNLoadVariable(ctx, *pc)) != 0) goto fail;
   ++pc;
   goto check;
@@ -975,7 +975,7 @@ op_arithmetic:
   if (KRNSignedWord(*pc) == KRNOpStoreVar && storeScalar(ctx, variables(), pc[1])) {
     if (pollIn > 1) --pollIn;
     pc += 2;
-}
+  }
   goto check;
 op_comparison:
   if (KRNSignedWord(*pc) == KRNOpJumpIfFalse && scalarComparison(ctx, opcode, &condition)) {
@@ -986,7 +986,7 @@ op_comparison:
     pc += jump ? 2 + offset : 2;
     if (jump && offset < 0 && debugChecks) goto debug;
     goto check;
-}
+  }
   goto general;
 op_line:
   if (lineMarker(ctx, pc) != 0) return suspendAtLine(ctx, pc + 2, outer);
@@ -1041,7 +1041,7 @@ general:
       goto debug;
     }
     goto fail;
-}
+  }
   if (const KRNOpcodeRow *row = KRNOpcodeHandlerRow(opcode); row != nullptr) {
     // Built-in, variable and indexed-access opcodes: the handler reads its operand words at
     // pc. Bodies that may start code get the program counter stored past the operands and
@@ -1057,12 +1057,12 @@ general:
     if ((rc = KRNCallOpcodeRow(ctx, row, pc)) != 0) goto fail;
     pc = KRNProgramCounterAddress(ctx);
     goto reloaded;
-}
+  }
   if (KRNIsLiteralOpcode(opcode)) {
     if ((rc = KRNPushLiteral(ctx, opcode, pc)) != 0) goto fail;
     pc = instr + KRNGetInstrLength(instr);
     goto check;
-}
+  }
   KRNStoreProgramCounter(ctx, pc);
   rc = KRNCallAndDataInstruction(ctx, opcode, pc);
   if (rc != 0) goto fail;
