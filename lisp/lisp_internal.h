@@ -117,8 +117,11 @@ i32 EvalInline(OVKContext *ctx, OVKValue form, u32 into);
 // Applies fn (a function name, a subr reference, a lambda list or a closure) to the evaluated
 // arguments args (a list held where a collection finds it) in a new frame above the innermost
 // one, which receives the result in its E3: what funcall does, with its errors, without turning
-// the caller's frame into an `eval` frame. Returns kOvkContinue or the error.
-i32 PushApplication(OVKContext *ctx, OVKValue fn, OVKValue args);
+// the caller's frame into an `eval` frame. Returns kOvkContinue or the error. keeper (kNil for
+// none) is a cell whose car keeps the stack cons of the last subr frame pushed this way, whose
+// cells the next one reuses when that frame has finished: only a caller that applies one
+// function after another, each after the last has returned, may give one.
+i32 PushApplication(OVKContext *ctx, OVKValue fn, OVKValue args, u32 keeper);
 // Turns the innermost frame into a frame of subrRef with argument list args.
 void ReplaceFrameSubr(OVKContext *ctx, u32 subrRef, OVKValue args);
 // Turns the innermost frame into an `eval` frame of form (fn . values) whose arguments are

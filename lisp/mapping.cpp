@@ -4,10 +4,12 @@
 // once per element, applying the function as funcall would, in the order and with the errors of
 // the library's loops (a tail that is no list is the error of taking its car).
 //
-// The frame's own argument list (function list) holds the state between steps: its second
-// element is the cons of the element being tested, and for the functions that build a list a
-// third element holds the head cell (nil . result...). The state word is the last cell of the
-// result (or 1 for the others) once the walk has begun; the child's result arrives in E3.
+// The frame's own argument list (function list) holds the state between steps, extended to
+// (function list head kept): the second element is the cons of the element being tested, the
+// third, for the functions that build a list, the head cell (nil . result...), and the fourth
+// the frame of the last subr applied, whose cells the next application reuses. The state word
+// is the last cell of the result (or 1 for the others) once the walk has begun; the child's
+// result arrives in E3.
 #include "lisp/lisp_internal.h"
 
 namespace ovk {
@@ -37,11 +39,13 @@ i32 subr_map(OVKContext *ctx, u32 *state, u32 argCell, u32 param) {
     OVKArgValue a[2];
     i32 st = OVKCheckType(ctx, argCell, &spec, a, &count, kNil);
     if (st) return st;
+    // (function list head kept), each cell reachable before the next allocation.
+    u32 a2 = Cdr(ctx, Car(ctx, argCell).word).word, a3, a4;
+    if ((st = NewCons(ctx, a2, 1, &a3)) || (st = NewCons(ctx, a3, 1, &a4))) return st;
     *state = kStateWalking;
     if (BuildsList(param)) {
-      // (function list head), the head cell reachable before the next allocation.
-      u32 a2 = Cdr(ctx, Car(ctx, argCell).word).word, a3, head;
-      if ((st = NewCons(ctx, a2, 1, &a3)) || (st = NewCons(ctx, a3, 0, &head))) return st;
+      u32 head;
+      if ((st = NewCons(ctx, a3, 0, &head))) return st;
       *state = head;
     }
   } else {
@@ -99,7 +103,8 @@ i32 subr_map(OVKContext *ctx, u32 *state, u32 argCell, u32 param) {
   i32 st = NewCons(ctx, e3, 0, &list);
   if (st) return st;
   SetCar(ctx, list, Car(ctx, x.word));
-  return PushApplication(ctx, Car(ctx, args.word), CellValue(list));
+  const u32 kept = Cdr(ctx, Cdr(ctx, a2).word).word;
+  return PushApplication(ctx, Car(ctx, args.word), CellValue(list), kept);
 }
 
 }  // namespace ovk
