@@ -269,8 +269,9 @@ inline int32_t variableScope(KRNContext *ctx) {
 }
 
 // The slot words of the variable scope and their count (none when there is no scope), with the
-// heap's base and size read once: a step that uses them allocates at most, which never moves
-// the memory block.
+// heap's base and size: the loop keeps them while the scope's frame is current, for nothing
+// that it does in between (fast steps that allocate at most) moves the memory block, resizes
+// the heap or changes the frame's slots.
 struct ScopeSlots {
   int32_t *slots = nullptr;
   uint32_t count = 0;
@@ -281,7 +282,7 @@ struct ScopeSlots {
 // Of the scope frame f (variableScope's answer, which the loop keeps while its frame is
 // current).
 [[gnu::always_inline]] inline ScopeSlots scopeSlots(KRNContext *ctx, int32_t f) {
-  if (f < 0) return {};
+  if (f < 0 || ctx->heapSize < 4) return {};
   KRNCallFrame *frame = KRNFrameAt(ctx, f);
   const int32_t count = KRNFrameSlotCount(frame);
   return {KRNFrameSlots(frame), count > 0 ? static_cast<uint32_t>(count) : 0u, ctx->heapSize,
@@ -290,23 +291,20 @@ struct ScopeSlots {
 
 // The value header of slot's block when the scope holds the slot and its own block is an
 // allocated block of exactly one data unit (value header and one unit), else null.
-[[gnu::always_inline]] inline uint32_t *scalarBlockOf(KRNContext *, ScopeSlots scope, uint32_t slot) {
+[[gnu::always_inline]] inline uint32_t *scalarBlockOf(const ScopeSlots &scope, uint32_t slot) {
   if (slot >= scope.count) return nullptr;
-  // One unsigned test keeps 1 <= b and b + 3 <= heap size (0 and -1 wrap past it).
+  // One unsigned test keeps 1 <= b and b + 3 <= heap size (0 and -1 wrap past it; a scope has
+  // slots only in a heap of 4 units or more).
   const uint64_t b = static_cast<uint32_t>(scope.slots[slot]);
-  if (b - 1 >= uint64_t{scope.heapSize} - 3 || scope.heapSize < 4) return nullptr;
+  if (b - 1 >= uint64_t{scope.heapSize} - 3) return nullptr;
   const uint32_t *h = reinterpret_cast<const uint32_t *>(scope.heap + (b - 1));
   if ((h[0] & (KRNHeapAllocatedBit | KRNHeapSizeMask)) != (KRNHeapAllocatedBit | 3u)) return nullptr;
   uint32_t *v = reinterpret_cast<uint32_t *>(scope.heap + b);
   return ((v[0] & KRNFlagVarRef) | (v[1] ^ 1u)) == 0 ? v : nullptr;
 }
 
-inline uint32_t *ownScalarBlock(KRNContext *ctx, int32_t f, uint32_t slot) {
-  return scalarBlockOf(ctx, scopeSlots(ctx, f), slot);
-}
-
-inline bool loadScalar(KRNContext *ctx, int32_t f, uint32_t slot) {
-  const uint32_t *v = ownScalarBlock(ctx, f, slot);
+inline bool loadScalar(KRNContext *ctx, const ScopeSlots &scope, uint32_t slot) {
+  const uint32_t *v = scalarBlockOf(scope, slot);
   if (v == nullptr || ctx->descCapacity - ctx->descTop <= 3 || ctx->dataCapacity - ctx->dataTop <= 1)
     return false;
   std::memcpy(ctx->dataBase + ctx->dataTop, v + 4, 8);
@@ -320,24 +318,22 @@ inline bool loadScalar(KRNContext *ctx, int32_t f, uint32_t slot) {
 }
 
 // The slot word of an unset variable of the scope (no block: -1), else null.
-inline int32_t *unsetSlot(KRNContext *ctx, int32_t f, uint32_t slot) {
-  if (f < 0) return nullptr;
-  KRNCallFrame *frame = KRNFrameAt(ctx, f);
-  if (slot >= static_cast<uint32_t>(KRNFrameSlotCount(frame))) return nullptr;
-  int32_t *holder = KRNFrameSlots(frame) + slot;
+inline int32_t *unsetSlot(const ScopeSlots &scope, uint32_t slot) {
+  if (slot >= scope.count) return nullptr;
+  int32_t *holder = scope.slots + slot;
   return *holder <= 0 ? holder : nullptr;
 }
 
 // A plain double value of one unit on the top goes into a block of that size: reused in place,
 // or allocated for an unset variable (a full heap leaves it to the full instruction, which
 // reports it).
-inline bool storeScalar(KRNContext *ctx, int32_t f, uint32_t slot) {
+inline bool storeScalar(KRNContext *ctx, const ScopeSlots &scope, uint32_t slot) {
   if (ctx->descTop < 3 || ctx->dataTop < 1) return false;
   const uint32_t *d = ctx->descBase + ctx->descTop - 3;
   if ((d[0] & KRNFlagNotPlainMask) != 0 || d[1] != 1) return false;
-  uint32_t *v = ownScalarBlock(ctx, f, slot);
+  uint32_t *v = scalarBlockOf(scope, slot);
   if (v == nullptr) {
-    int32_t *holder = unsetSlot(ctx, f, slot);
+    int32_t *holder = unsetSlot(scope, slot);
     int32_t b = 0;
     if (holder == nullptr || KRNAllocCallBlock(ctx, 3, &b) != KRNOk) return false;
     *holder = b;
@@ -357,8 +353,8 @@ inline bool storeScalar(KRNContext *ctx, int32_t f, uint32_t slot) {
 // value goes straight into the variable's own scalar block, with the words that the step's push
 // and the store would write. False (nothing done) for anything else, the first step (which makes
 // the count) and the last (which ends the loop).
-inline bool rangeIntoVariable(KRNContext *ctx, int32_t f, uint32_t slot) {
-  uint32_t *v = ownScalarBlock(ctx, f, slot);
+inline bool rangeIntoVariable(KRNContext *ctx, const ScopeSlots &scope, uint32_t slot) {
+  uint32_t *v = scalarBlockOf(scope, slot);
   double x;
   if (v == nullptr || !KRNTakeCountedRangeValue(ctx, &x)) return false;
   v[0] = 0;
@@ -454,7 +450,7 @@ struct ScalarStep {
   int32_t offset = 0;
 };
 
-inline ScalarStep scalarExpression(KRNContext *ctx, int32_t f, const KRNBytecode *operands) {
+inline ScalarStep scalarExpression(KRNContext *ctx, const ScopeSlots &scope, const KRNBytecode *operands) {
   // The instruction words first, the variables' blocks only for a whole pattern.
   const int32_t second = KRNSignedWord(operands[1]);
   const int32_t at = second == KRNOpPushOne || second == KRNOpPushZero ? 2 : 3; // the operator
@@ -465,12 +461,11 @@ inline ScalarStep scalarExpression(KRNContext *ctx, int32_t f, const KRNBytecode
   if (!arithmetic && !(isComparison(op) && after == KRNOpJumpIfFalse)) return {};
   // The room the two loads would need, so that a full stack is still reported where it was.
   if (ctx->descCapacity - ctx->descTop <= 6 || ctx->dataCapacity - ctx->dataTop <= 2) return {};
-  const ScopeSlots scope = scopeSlots(ctx, f);
   double b;
-  const uint32_t *va = scalarBlockOf(ctx, scope, operands[0]);
+  const uint32_t *va = scalarBlockOf(scope, operands[0]);
   if (!realScalarBlock(va)) return {};
   if (second == KRNOpLoadVar) {
-    const uint32_t *vb = operands[2] == operands[0] ? va : scalarBlockOf(ctx, scope, operands[2]);
+    const uint32_t *vb = operands[2] == operands[0] ? va : scalarBlockOf(scope, operands[2]);
     if (!realScalarBlock(vb)) return {};
     b = scalarValue(vb);
   } else if (second == KRNOpRealWord) {
@@ -496,7 +491,7 @@ inline ScalarStep scalarExpression(KRNContext *ctx, int32_t f, const KRNBytecode
     return {at, at - 1};
   }
   const uint32_t c = operands[at + 2];
-  uint32_t *vc = c == operands[0] ? const_cast<uint32_t *>(va) : scalarBlockOf(ctx, scope, c);
+  uint32_t *vc = c == operands[0] ? const_cast<uint32_t *>(va) : scalarBlockOf(scope, c);
   if (vc == nullptr) {
     // An unset c gets its block as the store gives it one (a full heap is left to the store,
     // which reports it); the heap never moves, so a's block stays where it is.
@@ -515,12 +510,11 @@ inline ScalarStep scalarExpression(KRNContext *ctx, int32_t f, const KRNBytecode
 
 // A load of a real scalar variable and the store into another variable (c = a): the value goes
 // straight into c's block, as storeScalar puts it there. False (nothing done) for anything else.
-inline bool copyScalar(KRNContext *ctx, int32_t f, uint32_t from, uint32_t to) {
+inline bool copyScalar(KRNContext *ctx, const ScopeSlots &scope, uint32_t from, uint32_t to) {
   if (ctx->descCapacity - ctx->descTop <= 3 || ctx->dataCapacity - ctx->dataTop <= 1) return false;
-  const ScopeSlots scope = scopeSlots(ctx, f);
-  const uint32_t *va = scalarBlockOf(ctx, scope, from);
+  const uint32_t *va = scalarBlockOf(scope, from);
   if (va == nullptr || (va[0] & KRNFlagNotPlainMask) != 0) return false;
-  uint32_t *vc = scalarBlockOf(ctx, scope, to);
+  uint32_t *vc = scalarBlockOf(scope, to);
   if (vc == nullptr) {
     int32_t block = 0;
     if (to >= scope.count || scope.slots[to] > 0 || KRNAllocCallBlock(ctx, 3, &block) != KRNOk) return false;
@@ -770,11 +764,12 @@ int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
   // thread switches, notifications) forgets it, so that a frame built later at the same index is
   // looked at anew.
   constexpr int32_t kNoFrame = INT32_MIN;
-  int32_t scopeFor = kNoFrame, scope = -1;
-  const auto variables = [&]() -> int32_t {
+  int32_t scopeFor = kNoFrame;
+  ScopeSlots scope;
+  const auto variables = [&]() -> const ScopeSlots & {
     if (ctx->currentFrame != scopeFor) {
       scopeFor = ctx->currentFrame;
-      scope = variableScope(ctx);
+      scope = scopeSlots(ctx, variableScope(ctx));
     }
     return scope;
   };
