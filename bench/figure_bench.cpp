@@ -1,9 +1,10 @@
 // Figures as the terminal host writes them: a command line that plots, run through the host's
 // command loop at the default settings (half the machine's memory at the start, growth room up
 // to all of it), and the figure drawn by the Qt canvas and written as a 640 x 480 PNG file.
-// Measures a plot of a million points and one of ten million, surfaces and pseudo-colour grids of
-// n x n values (n = 100, 200, 400, and 500 for the grid), and an RGB image of 2000 x 2000 pixels,
-// from the plot command to the file on disk (the data are made once, untimed).
+// Measures a plot of a million points and one of ten million, a million noisy points and the
+// filled area under a hundred thousand, surfaces and pseudo-colour grids of n x n values (n = 100,
+// 200, 400, and 500 for the grid), and an RGB image of 2000 x 2000 pixels, from the plot command
+// to the file on disk (the data are made once, untimed).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -82,6 +83,18 @@ void commandToPNG(benchmark::State &state, const std::string &setup, const std::
     }
   }
 }
+
+// Noisy data make a line that turns at every point (each pixel column holds hundreds of them),
+// filled or not.
+void PlotMillionNoisyPointsToPNG(benchmark::State &state) {
+  commandToPNG(state, "y = rand(1, 1e6);", "clf; plot(y);");
+}
+BENCHMARK(PlotMillionNoisyPointsToPNG)->Unit(benchmark::kMillisecond);
+
+void FillHundredThousandNoisyPointsToPNG(benchmark::State &state) {
+  commandToPNG(state, "x = [1 1:1e5 1e5]; y = [0 rand(1, 1e5) 0];", "clf; plot(x, y, 'f');");
+}
+BENCHMARK(FillHundredThousandNoisyPointsToPNG)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A grid of n x n points over -2 .. 2.
 std::string grid(int64_t n) {

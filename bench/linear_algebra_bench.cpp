@@ -1,9 +1,12 @@
 // Dense linear algebra on random 200 x 200 and 500 x 500 matrices, as a user meets it and at
 // the kernels: eigenvalues of a general matrix (eig), singular values (svd), the QR
 // factorisation with Q ([Q, R] = qr), Cholesky of a positive definite matrix (chol) and the
-// roots of a polynomial of that degree (roots). The language cases run command lines through
-// the engine of the terminal host (argument copies and result pushes included); the kernel
-// cases copy their input untimed before every run.
+// roots of a polynomial of that degree (roots); then the sizes that bench/compare_numerics.sh
+// sets beside Octave: eigenvalues of a symmetric matrix at 400 and 800 and its eigenvectors at
+// 200, expm, schur (with and without U, below), sqrtm (below) and qr (R alone and [Q, R]) at
+// 400. The language
+// cases run command lines through the engine of the terminal host (argument copies and result
+// pushes included); the kernel cases copy their input untimed before every run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -29,7 +32,7 @@ namespace {
 void runCommand(benchmark::State &state, std::string setup, const char *command) {
   const std::string n = std::to_string(state.range(0));
   for (size_t at = setup.find('N'); at != std::string::npos; at = setup.find('N', at + n.size())) setup.replace(at, 1, n);
-  BenchEngine engine(int64_t{256} << 20);
+  BenchEngine engine(int64_t{1} << 30);
   runCommandIn(state, engine, setup.c_str(), command);
 }
 
@@ -42,12 +45,29 @@ void Svd(benchmark::State &state) { runCommand(state, kRandom, "s = svd(A);"); }
 BENCHMARK(Svd)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
 
 void Qr(benchmark::State &state) { runCommand(state, kRandom, "[Q, R] = qr(A);"); }
-BENCHMARK(Qr)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(Qr)->Arg(200)->Arg(400)->Arg(500)->Unit(benchmark::kMillisecond);
 
 void Chol(benchmark::State &state) {
   runCommand(state, std::string(kRandom) + " S = A' * A + N * eye(N);", "R = chol(S);");
 }
 BENCHMARK(Chol)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
+
+constexpr const char *kSymmetric = "rand('seed', 1); A = 2 * rand(N) - 1; S = A + A';";
+
+void EigSymmetric(benchmark::State &state) { runCommand(state, kSymmetric, "e = eig(S);"); }
+BENCHMARK(EigSymmetric)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond);
+
+void EigSymmetricVectors(benchmark::State &state) { runCommand(state, kSymmetric, "[V, D] = eig(S);"); }
+BENCHMARK(EigSymmetricVectors)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+
+void Expm(benchmark::State &state) { runCommand(state, kRandom, "E = expm(A);"); }
+BENCHMARK(Expm)->Arg(400)->Unit(benchmark::kMillisecond);
+
+void Schur(benchmark::State &state) { runCommand(state, kRandom, "T = schur(A);"); }
+BENCHMARK(Schur)->Arg(400)->Unit(benchmark::kMillisecond);
+
+void QrR(benchmark::State &state) { runCommand(state, kRandom, "R = qr(A);"); }
+BENCHMARK(QrR)->Arg(400)->Unit(benchmark::kMillisecond);
 
 void Roots(benchmark::State &state) { runCommand(state, "rand('seed', 1); p = 2 * rand(1, N + 1) - 1;", "r = roots(p);"); }
 BENCHMARK(Roots)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);

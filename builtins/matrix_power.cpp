@@ -1,11 +1,13 @@
 // The matrix power operator `MS_power` (mpower, ^) and the kernels behind a scalar raised to a
 // matrix: the matrix exponential of a real or complex square matrix (`ExpmReal`, `ExpmComplex`)
-// by scaling and squaring with the diagonal Pade approximant of degree 6, and the power of a
+// by scaling and squaring with the diagonal Pade approximant of degree 6 (its even and odd parts
+// from four products, every product and square through the blocked product), and the power of a
 // scalar to a square matrix (`PowmReal`, `PowmComplex`) as exp(log(a) B).
 //
 // The kernels keep no state and own no memory: every intermediate matrix lives in the caller's
 // work area, laid out as a row buffer (n values, 2n when complex; its first n words double as
-// the pivot vector of the final solve), then the term matrix X, then the denominator D. The
+// the pivot vector of the final solve), then two work matrices X and D (the powers of A, then
+// the denominator in X and the squares alternating between it and the result). The
 // input matrix is scaled in place; the result must overlap neither it nor the work area.
 // `MS_power` takes its work areas from the free data stack above the top without reserving
 // them (nothing is pushed while they are in use): a scalar to a matrix pushes the result and
@@ -68,62 +70,37 @@ double complexNorm(const double *re, const double *im, int32_t n) {
 // The Pade coefficients c_1 .. c_6: c_j = c_(j-1) (7 - j) / (j (13 - j)), c_1 = 1/2.
 inline double nextCoefficient(double c, int32_t j) { return c * (7 - j) / (j * (13 - j)); }
 
-// E = I + c1 A and D = I - c1 A over one plane (diagonal only on the real plane).
-void startSums(const double *a, double *e, double *d, size_t count, int32_t n, bool addIdentity) {
+// The diagonal Pade approximant of degree 6, r(A) = D(A)^-1 N(A) with N(A) = sum c_j A^j and
+// D(A) = sum (-1)^j c_j A^j (c_0 = 1), split into its even and odd parts,
+//   U = c6 A6 + c4 A4 + c2 A2 + I,  V = c5 A4 + c3 A2 + c1 I,  N = U + A V,  D = U - A V,
+// which takes four matrix products (A2 = A A, A4 = A2 A2, A6 = A2 A4, A V). The sums run over
+// both planes of a complex matrix alike; the identity goes on the real plane only.
+
+// g added to the diagonal of the first plane of y.
+void addToDiagonal(double *y, int32_t n, double g) {
+  for (int32_t i = 0; i < n; ++i) y[static_cast<size_t>(i) * n + i] += g;
+}
+
+// Leaves N(A) in E and D(A) in X for the scaled A; X and D are work matrices of count doubles
+// (n^2 per plane); multiply(P, Q, R) sets R = P Q.
+template <typename Multiply>
+void padeNumeratorAndDenominator(const double *A, double *E, double *X, double *D, size_t count, int32_t n,
+                                 Multiply multiply) {
+  double c[7] = {1, 0.5, 0, 0, 0, 0, 0};
+  for (int32_t j = 2; j <= 6; ++j) c[j] = nextCoefficient(c[j - 1], j);
+  multiply(A, A, X);                                  // A2
+  multiply(X, X, D);                                  // A4
+  multiply(X, D, E);                                  // A6
   for (size_t i = 0; i < count; ++i) {
-    e[i] = 0.5 * a[i];
-    d[i] = -0.5 * a[i];
+    E[i] = (c[6] * E[i] + c[4] * D[i]) + c[2] * X[i]; // U
+    X[i] = c[3] * X[i] + c[5] * D[i];                 // V
   }
-  if (!addIdentity) return;
-  for (int32_t i = 0; i < n; ++i) {
-    e[static_cast<size_t>(i) * n + i] += 1;
-    d[static_cast<size_t>(i) * n + i] += 1;
-  }
-}
-
-// E += c X; D += c X for even j, D -= c X for odd j.
-void addTerm(const double *x, double *e, double *d, size_t count, double c, int32_t j) {
-  const double cd = (j % 2 == 0) ? c : -c;
+  addToDiagonal(E, n, 1);
+  addToDiagonal(X, n, c[1]);
+  multiply(A, X, D); // A V
   for (size_t i = 0; i < count; ++i) {
-    e[i] = std::fma(c, x[i], e[i]);
-    d[i] = std::fma(cd, x[i], d[i]);
-  }
-}
-
-// X = A X, one column at a time through the row buffer.
-void multiplyTermReal(const double *a, double *x, double *row, int32_t n) {
-  const size_t nn = static_cast<size_t>(n);
-  for (size_t j = 0; j < nn; ++j) {
-    for (size_t i = 0; i < nn; ++i) {
-      double s = 0;
-      for (size_t l = 0; l < nn; ++l) s = std::fma(a[i * nn + l], x[l * nn + j], s);
-      row[i] = s;
-    }
-    for (size_t i = 0; i < nn; ++i) x[i * nn + j] = row[i];
-  }
-}
-
-void multiplyTermComplex(const double *a, double *x, double *row, int32_t n) {
-  const size_t nn = static_cast<size_t>(n), plane = nn * nn;
-  const double *ai = a + plane;
-  double *xi = x + plane;
-  double *rowIm = row + nn;
-  for (size_t j = 0; j < nn; ++j) {
-    for (size_t i = 0; i < nn; ++i) {
-      double re = 0, im = 0;
-      for (size_t l = 0; l < nn; ++l) {
-        const double ar = a[i * nn + l], aim = ai[i * nn + l];
-        const double br = x[l * nn + j], bim = xi[l * nn + j];
-        re += std::fma(ar, br, -(aim * bim));
-        im += std::fma(ar, bim, br * aim);
-      }
-      row[i] = re;
-      rowIm[i] = im;
-    }
-    for (size_t i = 0; i < nn; ++i) {
-      x[i * nn + j] = row[i];
-      xi[i * nn + j] = rowIm[i];
-    }
+    X[i] = E[i] - D[i];
+    E[i] = E[i] + D[i];
   }
 }
 
@@ -150,17 +127,10 @@ MATRIX_KERNEL_VARIANTS void ExpmReal(double *A, int32_t n, double *E, double *wo
   double *D = X + count;
   const Scaling sc = scalingFor(realNorm(A, n));
   for (size_t i = 0; i < count; ++i) A[i] /= sc.s;
-  std::memcpy(X, A, 8 * count);
-  startSums(A, E, D, count, n, true);
-  double c = 0.5;
-  for (int32_t j = 2; j <= 6; ++j) {
-    c = nextCoefficient(c, j);
-    multiplyTermReal(A, X, row, n);
-    addTerm(X, E, D, count, c, j);
-  }
-  BackDivRealMatrix(D, E, n, n, reinterpret_cast<uint32_t *>(row), 0);
-  squareRepeatedly(E, X, sc.k, count,
-                   [n](const double *f, double *t) { MultRealMatrices(n, n, n, f, f, t); });
+  const auto multiply = [n](const double *P, const double *Q, double *R) { MultRealMatrices(n, n, n, P, Q, R); };
+  padeNumeratorAndDenominator(A, E, X, D, count, n, multiply);
+  BackDivRealMatrix(X, E, n, n, reinterpret_cast<uint32_t *>(row), 0);
+  squareRepeatedly(E, X, sc.k, count, [&](const double *f, double *t) { multiply(f, f, t); });
 }
 
 MATRIX_KERNEL_VARIANTS void ExpmComplex(double *A, int32_t n, double *E, double *work) {
@@ -171,18 +141,10 @@ MATRIX_KERNEL_VARIANTS void ExpmComplex(double *A, int32_t n, double *E, double 
   double *D = X + 2 * plane;
   const Scaling sc = scalingFor(complexNorm(A, A + plane, n));
   for (size_t i = 0; i < 2 * plane; ++i) A[i] /= sc.s;
-  std::memcpy(X, A, 16 * plane);
-  startSums(A, E, D, plane, n, true);
-  startSums(A + plane, E + plane, D + plane, plane, n, false);
-  double c = 0.5;
-  for (int32_t j = 2; j <= 6; ++j) {
-    c = nextCoefficient(c, j);
-    multiplyTermComplex(A, X, row, n);
-    addTerm(X, E, D, 2 * plane, c, j);
-  }
-  BackDivComplexMatrix(D, E, n, n, reinterpret_cast<uint32_t *>(row));
-  squareRepeatedly(E, X, sc.k, 2 * plane,
-                   [n](const double *f, double *t) { MultComplexMatrices(n, n, n, f, f, t); });
+  const auto multiply = [n](const double *P, const double *Q, double *R) { MultComplexMatrices(n, n, n, P, Q, R); };
+  padeNumeratorAndDenominator(A, E, X, D, 2 * plane, n, multiply);
+  BackDivComplexMatrix(X, E, n, n, reinterpret_cast<uint32_t *>(row));
+  squareRepeatedly(E, X, sc.k, 2 * plane, [&](const double *f, double *t) { multiply(f, f, t); });
 }
 
 void PowmReal(double a, double *B, int32_t n, double *R, double *work) {

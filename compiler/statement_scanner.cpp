@@ -153,6 +153,12 @@ void skipExpression(Scanner &s) {
       last = '\'';
       continue;
     }
+    // No token starts so: the compiler refuses the statement. Its brackets and what may look
+    // like a comment after it ("a % b") end with its line; the blocks around it go on.
+    if (c == '"' || c == '$' || c == '`' || c == '#') {
+      while (s.pos < s.len && !isLineEnd(s.text[s.pos])) ++s.pos;
+      return;
+    }
     if (c == '(' || c == '[' || c == '{') {
       if (depth >= KRNMaxStatementBrackets) {
         s.wrong = true;

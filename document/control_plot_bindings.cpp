@@ -16,18 +16,17 @@ struct ResponseCommand {
   uint8_t properness, singleInput, discrete, takesTs, takesW, takesOptions;
 };
 
-// Runs body(target) with the target found, or with none when outputs are asked for and nothing
-// is being drawn; sets the new-plot bit after success without outputs.
+// Runs body(target) with the target found (plot memory growing while the curves do not fit), or
+// with none when outputs are asked for and nothing is being drawn; sets the new-plot bit after
+// success without outputs.
 template <typename Body>
 int32_t computesWithoutSubplot(void *userData, int32_t nargout, Body body) {
   ZRFnUserData *ud = static_cast<ZRFnUserData *>(userData);
   ZRPlotTarget t;
   const int32_t found = ZRFindPlotTarget(ud, &t);
-  if (found != 0) {
-    if (nargout < 1) return found;
-    t = ZRPlotTarget{};
-  }
-  const int32_t rc = body(t);
+  if (found != 0 && nargout < 1) return found;
+  if (found != 0) t = ZRPlotTarget{}; // computed in the free data space
+  const int32_t rc = found != 0 ? body(t) : ZRDrawGrowing(ud, &t, body);
   if (rc == 0 && nargout < 1) ud->flags |= ZRFlagNewPlot;
   return rc;
 }
@@ -86,7 +85,10 @@ int32_t initialCommand(KRNContext *c, int32_t nargin, int32_t nargout, void *use
   ZRFnUserData *ud = static_cast<ZRFnUserData *>(userData);
   ZRPlotTarget t;
   int32_t rc = ZRFindPlotTarget(ud, &t);
-  if (rc == 0) rc = ZRXF_Initial(discrete, c, nargin, nargout, t.scale, t.mem, t.capacity, t.fill);
+  if (rc == 0)
+    rc = ZRDrawGrowing(ud, &t, [&](ZRPlotTarget &at) {
+      return ZRXF_Initial(discrete, c, nargin, nargout, at.scale, at.mem, at.capacity, at.fill);
+    });
   if (rc == 0 && nargout < 1) ud->flags |= ZRFlagNewPlot;
   return rc;
 }
@@ -104,7 +106,7 @@ int32_t drawing(KRNContext *c, int32_t nargout, void *userData, Body body) {
   ZRFnUserData *ud = static_cast<ZRFnUserData *>(userData);
   ZRPlotTarget t;
   int32_t rc = ZRFindPlotTarget(ud, &t);
-  if (rc == 0) rc = body(t);
+  if (rc == 0) rc = ZRDrawGrowing(ud, &t, body);
   if (rc != 0) return rc;
   ud->flags |= ZRFlagNewPlot;
   return nargout < 0 ? KRN_PushVoid(c) : 0;

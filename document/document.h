@@ -305,6 +305,7 @@ struct ZRContext {
   double moveTimeRate;
   ZRExpandMemFn expandMemFn;
   void *expandData;
+  int32_t growthCode; // the error that the growth asked of expandMemFn mends: the host sizes it by it
   uint8_t expandInPlace; // the callback never moves the block: plot memory may grow while code runs
   uint8_t commandRunning; // a console command runs (ZR_ExecCommand, ZR_EvalExpression)
   KRNChronoFn chronoFn;

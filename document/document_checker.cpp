@@ -269,6 +269,7 @@ functions {@
 function (x, y) = start
   x = 0.5;
   y = 0.5;
+  subplots(sprintf('Point\nSlider'));
 function point(x, y)
   scale([0, 1, 0, 1]);
   plot(x, y, 'o', 1);

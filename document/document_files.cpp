@@ -77,8 +77,9 @@ int32_t ZR_LoadFileFromData(ZRContext **pctx, int32_t *id, uint8_t *figureCreate
     if (rc != 0) return rc;
     if (!isPlainName(name, n)) return refuseDocumentName(ZR_GetKRNPtr(*pctx), name, n);
     if (dataFileFlag) *dataFileFlag = 1;
-    // The document is read beside the data file (its name is the read context), or on the path.
-    const char *context = fileName != nullptr ? fileName : readContext;
+    // The document is read beside the data file (its path, else its name, is the read context),
+    // or on the path.
+    const char *context = readContext != nullptr ? readContext : fileName;
     int32_t lines = 0;
     return ZR_LoadZRFile(pctx, id, figureCreated, name, n, context, nullptr, 0, &lines, data, length, keepSource,
                          extensionFn, extensionData);

@@ -93,9 +93,12 @@ int32_t ZRHandleEditingField(ZRContext **pctx, int32_t id, int32_t key) {
   case 10: {
     const int32_t rc = EnterEditingField(pctx, id);
     clearField(ZRGetInstance(*pctx, id));
-    if (rc != ZRRedraw) return rc;
+    // Editing ends whether or not the text was committed: the records are made again, so that
+    // the field shows its value (not the text typed into it) and no caret, and the figure is
+    // redrawn. A handler's error is still the answer.
     const int32_t made = ZR_MakeSubPlots(pctx, id);
-    ZRCallWatchHandlers(pctx, id);
+    if (rc == ZRRedraw) ZRCallWatchHandlers(pctx, id);
+    if (rc != ZRRedraw && rc != 0) return rc;
     return made != 0 ? made : ZRRedraw;
   }
   case 8:

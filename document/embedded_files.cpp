@@ -7,10 +7,14 @@
 // first `efopen`; until then no stream number is theirs. Each stream remembers the instance that
 // opened it and always reads that instance's document; removing the instance closes its streams.
 // Positions count the raw bytes of the block in text mode and the decoded bytes in base64 mode.
+// The files opened are those of the document whose code calls `efopen`, also when another
+// document or the console runs that code through a public handler.
 #include <cstring>
 
+#include "document/areas.h"
 #include "document/document_functions.h"
 #include "document/elements.h"
+#include "runtime/frames.h"
 #include "runtime/streams.h"
 
 namespace {
@@ -167,6 +171,20 @@ bool findEmbedded(ZRContext *ctx, int32_t id, const uint8_t *name, int32_t nameL
   return false;
 }
 
+// The instance whose document holds the running code: the instance the call works for when the
+// code is its document's, else the first instance of the document whose library the code is in
+// (a public handler called from elsewhere), else the instance the call works for.
+int32_t callingInstance(ZRContext *ctx, KRNContext *krn, int32_t caller) {
+  if (krn->currentFrame < 0) return caller;
+  const int32_t library = KRNFrameAt(krn, krn->currentFrame)->library;
+  if (library == 0 || ZRGetZRFileLibrary(ctx, caller) == library) return caller;
+  for (int32_t i = 0; i < ctx->instanceCount; ++i) {
+    const int32_t id = ZRInstanceSlot(ctx, i)->id;
+    if (ZRGetZRFileLibrary(ctx, id) == library) return id;
+  }
+  return caller;
+}
+
 } // namespace
 
 void ZRInitEmbeddeFileIO(ZRContext *ctx) {
@@ -196,12 +214,13 @@ int32_t XF_EFOpen(KRNContext *krn, int32_t nargin, int32_t, void *userData) {
   int32_t nameLength = 0;
   if ((rc = KRN_ConvertStringToBytes(krn, nargin - 1, false, &name, &nameLength)) != 0) return rc;
   int32_t doc = 0, offset = 0, length = 0;
-  if (ZRGetInstance(ctx, ud->id) == nullptr || ZRGetLibOffset(ctx, ud->id, &doc) != 0) return KRNErrBadContext;
-  if (!findEmbedded(ctx, ud->id, name, nameLength, &offset, &length)) return KRNErrFileNotFound;
+  const int32_t id = callingInstance(ctx, krn, ud->id);
+  if (ZRGetInstance(ctx, id) == nullptr || ZRGetLibOffset(ctx, id, &doc) != 0) return KRNErrBadContext;
+  if (!findEmbedded(ctx, id, name, nameLength, &offset, &length)) return KRNErrFileNotFound;
   for (int32_t slot = 0; slot < ZREmbeddedStreamCount; ++slot) {
     ZREmbeddedStream &s = ctx->embedded[slot];
     if (s.open) continue;
-    s = ZREmbeddedStream{1, base64, 0, {0, 0, 0}, ud->id, offset, 0, length, 0, 0};
+    s = ZREmbeddedStream{1, base64, 0, {0, 0, 0}, id, offset, 0, length, 0, 0};
     KRN_RemoveObjects(krn, 0, nargin);
     return KRN_PushReal(krn, ctx->embeddedFirstFd + slot);
   }

@@ -172,6 +172,7 @@ int32_t ZRExpandMem(ZRContext **pctx, int32_t code) {
   int32_t size = static_cast<int32_t>(total(current(ctx)));
   ZR_Flatten(ctx);
   ZRContext *block = ctx;
+  ctx->growthCode = code;
   const int32_t grown = ctx->expandMemFn(&block, &size, ctx->expandData);
   *pctx = block;
   const int32_t divided = ZR_Unflatten(block, grown ? size : 0, code);

@@ -7,6 +7,8 @@
 // moved since the stream was opened, and it may move again before the next call (fplot's
 // re-entries included). A command called where nothing is being drawn, or for an instance other
 // than the one whose stream is open, answers 400 and records nothing.
+#include <cstring>
+
 #include "document/document_functions.h"
 #include "document/document_tables.h"
 #include "document/plot_targets.h"
@@ -25,6 +27,41 @@ int32_t ZRFindPlotTarget(ZRFnUserData *ud, ZRPlotTarget *t) {
   return 0;
 }
 
+void ZRSaveTexts(KRNContext *krn, int32_t count, ZRSavedTexts *s) {
+  int32_t used = 0;
+  for (int32_t d = 0; d < count; ++d) {
+    if (!KRN_IsCharArray(krn, d)) continue;
+    int32_t n = 0;
+    if (s->count == ZRSavedTexts::kTexts ||
+        KRN_GetString(krn, d, s->bytes + used, ZRSavedTexts::kBytes - used, &n) != 0) {
+      s->complete = false;
+      continue;
+    }
+    s->depth[s->count] = d;
+    s->length[s->count] = n;
+    s->at[s->count] = used;
+    used += n;
+    ++s->count;
+  }
+}
+
+void ZRRestoreTexts(KRNContext *krn, const ZRSavedTexts &s) {
+  uint8_t now[ZRSavedTexts::kBytes];
+  for (int32_t i = 0; i < s.count; ++i) {
+    int32_t n = 0;
+    const uint8_t *saved = s.bytes + s.at[i];
+    if (KRN_GetString(krn, s.depth[i], now, ZRSavedTexts::kBytes, &n) != 0 || n != s.length[i] ||
+        std::memcmp(now, saved, static_cast<size_t>(n)) == 0)
+      continue; // not converted: left as it is
+    uint8_t *units = nullptr;
+    if (KRN_ConvertStringInPlace(krn, s.depth[i], &units, &n) != 0 || n != s.length[i]) continue;
+    for (int32_t k = 0; k < n; ++k) {
+      const uint16_t unit = saved[k];
+      std::memcpy(units + 2 * int64_t{k}, &unit, sizeof unit);
+    }
+  }
+}
+
 namespace {
 
 using Target = ZRPlotTarget;
@@ -32,34 +69,15 @@ using Target = ZRPlotTarget;
 // When the new-plot bit is set after success.
 enum NewPlot { kAlways, kWithArguments, kNever };
 
-// Whether the failed attempt of a body left the engine stack as it found it (above mark): then
-// none of the command's arguments was taken and it may run again.
-bool argumentsKept(KRNContext *krn, uint32_t mark) {
-  uint32_t top = 0;
-  KRN_GetContext(krn, &top);
-  return top == mark;
-}
-
-// Runs body(target) for a command with nargin arguments under the binding protocol. A plot that
-// does not fit plot memory under a console command makes plot memory grow (in place) and runs
-// again, with the records of the failed attempt dropped, until it fits or memory can grow no more.
+// Runs body(target) for a command with nargin arguments under the binding protocol, plot memory
+// growing while the plot does not fit (ZRDrawGrowing).
 template <typename Body>
 int32_t bound(void *userData, int32_t nargin, NewPlot rule, Body body) {
   ZRFnUserData *ud = static_cast<ZRFnUserData *>(userData);
   Target t;
   int32_t rc = ZRFindPlotTarget(ud, &t);
   if (rc != 0) return rc;
-  KRNContext *krn = ZR_GetKRNPtr(ud->ctx);
-  const int32_t used = *t.fill;
-  uint32_t mark = 0;
-  KRN_GetContext(krn, &mark);
-  rc = body(t);
-  while (rc == ZRErrPlotOverflow && argumentsKept(krn, mark)) {
-    ud->ctx->streamUsed = used;
-    if (!ZRGrowPlotStream(ud->ctx)) break;
-    if ((rc = ZRFindPlotTarget(ud, &t)) != 0) return rc;
-    rc = body(t);
-  }
+  rc = ZRDrawGrowing(ud, &t, body, nargin);
   if (rc == 0 && (rule == kAlways || (rule == kWithArguments && nargin >= 1))) ud->flags |= ZRFlagNewPlot;
   return rc;
 }

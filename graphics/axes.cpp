@@ -140,14 +140,36 @@ void labelValues(double first, double step, double bound, F f) {
                        std::fabs(nFirst) + kMaxTicks * nStep < 0x1p52;
   for (int32_t k = 0; k < kMaxTicks; ++k) {
     double L = decimal ? (e < 0 ? (nFirst + k * nStep) / unit : (nFirst + k * nStep) * unit) : first + k * step;
+    if (std::isinf(L)) L = 2 * (first / 2 + k * (step / 2)); // k steps beyond the largest double
     if (!(L < bound)) return;
     if (std::fabs(L / step) < 0.01) L = 0;
     f(L);
   }
 }
 
+// The values of a log group up to bound. The tables' coarsest group (one value every six decades)
+// is chosen when even it is finer than minRatio, the least ratio of neighbouring values that the
+// axis has room for: on an axis of hundreds of decades the values are then the powers of ten
+// whose exponents are multiples of a step of 10, 20 or 50 decades times a power of ten, the
+// finest step the room allows, so that ticks and labels do not run into each other.
 template <typename F>
-void walkLog(double start, const double *group, double bound, F f) {
+void walkLog(double start, const double *group, double bound, double minRatio, F f) {
+  const bool coarsest = group[0] == 1 && group[1] == -1000000;
+  if (coarsest && minRatio > 1e6 && start > 0 && std::isfinite(start)) {
+    static constexpr double kSteps[] = {1, 2, 5};
+    const double need = std::log10(minRatio); // decades, above 6
+    double step = 10;
+    for (double scale = 10; scale <= 1e3 && step < need; scale *= 10)
+      for (const double m : kSteps)
+        if ((step = m * scale) >= need) break;
+    int32_t n = 0;
+    for (double e = std::ceil(std::log10(start) / step) * step; n < kMaxTicks; e += step, ++n) {
+      const double value = std::pow(10.0, e);
+      if (!(value < bound)) return;
+      f(value);
+    }
+    return;
+  }
   ZRLogWalk w;
   ZRStartLogWalk(&w, start, group, bound);
   double value = 0;
@@ -206,11 +228,12 @@ void polarGrid(const AxisView &v) {
   }
 }
 
-// Walks a group of log ticks up to F * hi and calls at(t, value) for those whose value t in data
-// units (value over the axis' label factor F) lies in [lo, hi].
+// Walks a group of log ticks up to F * hi (its coarsest group spread to minRatio, as walkLog
+// does) and calls at(t, value) for those whose value t in data units (value over the axis' label
+// factor F) lies in [lo, hi].
 template <typename At>
-void walkLogWithin(double start, const double *group, double F, double lo, double hi, At at) {
-  walkLog(start, group, F * hi, [&](double value) {
+void walkLogWithin(double start, const double *group, double minRatio, double F, double lo, double hi, At at) {
+  walkLog(start, group, F * hi, minRatio, [&](double value) {
     const double t = value / F;
     if (lo <= t && t <= hi) at(t, value);
   });
@@ -222,9 +245,9 @@ template <typename Line>
 void logGridLines(const AxisView &v, double F, double lo, double hi, double f, double gap, Line line) {
   double start;
   const double *ticks, *major, *labels;
-  CalcLogTicks(F * lo, F * hi, std::exp(v.tickMin / std::fabs(f)), std::exp(gap / std::fabs(f)), &start, &ticks,
-               &major, &labels);
-  walkLogWithin(start, ticks, F, lo, hi, [&](double t, double) { line(t); });
+  const double tickRatio = std::exp(v.tickMin / std::fabs(f));
+  CalcLogTicks(F * lo, F * hi, tickRatio, std::exp(gap / std::fabs(f)), &start, &ticks, &major, &labels);
+  walkLogWithin(start, ticks, tickRatio, F, lo, hi, [&](double t, double) { line(t); });
 }
 
 void xGridLines(const AxisView &v) {
@@ -306,17 +329,18 @@ void xAxis(const AxisView &v) {
   if (xLog(v)) {
     double start;
     const double *ticks, *major, *labelGroup;
-    CalcLogTicks(v.Fx * v.xmin, v.Fx * v.xmax, std::exp(v.tickMin / std::fabs(v.fx)),
-                 std::exp(6 * v.cw / std::fabs(v.fx)), &start, &ticks, &major, &labelGroup);
+    const double tickRatio = std::exp(v.tickMin / std::fabs(v.fx)), labelRatio = std::exp(6 * v.cw / std::fabs(v.fx));
+    CalcLogTicks(v.Fx * v.xmin, v.Fx * v.xmax, tickRatio, labelRatio, &start, &ticks, &major, &labelGroup);
     const struct {
       const double *group;
       double len;
     } marks[2] = {{ticks, v.minorLen}, {major, v.majorLen}};
     for (const auto &mark : marks)
-      walkLogWithin(start, mark.group, v.Fx, v.xmin, v.xmax, [&](double x, double) { xTick(v, x, mark.len); });
+      walkLogWithin(start, mark.group, tickRatio, v.Fx, v.xmin, v.xmax,
+                    [&](double x, double) { xTick(v, x, mark.len); });
     if (labels) {
       const double u = v.xmax * std::exp(-w / std::fabs(v.fx));
-      walkLogWithin(start, labelGroup, v.Fx, v.xmin, u, xLabel);
+      walkLogWithin(start, labelGroup, labelRatio, v.Fx, v.xmin, u, xLabel);
     }
   } else {
     const double labelEnd = v.Fx * (v.xmax - std::fabs(w / v.fx));
@@ -360,18 +384,18 @@ void yAxis(const AxisView &v) {
   if (yLog(v)) {
     double start;
     const double *ticks, *major, *labelGroup;
-    CalcLogTicks(v.Fy * v.ymin, v.Fy * v.ymax, std::exp(v.tickMin / std::fabs(v.fy)),
-                 std::exp(2 * std::fabs(v.ch / v.fy)), &start, &ticks, &major, &labelGroup);
+    const double tickRatio = std::exp(v.tickMin / std::fabs(v.fy)), labelRatio = std::exp(2 * std::fabs(v.ch / v.fy));
+    CalcLogTicks(v.Fy * v.ymin, v.Fy * v.ymax, tickRatio, labelRatio, &start, &ticks, &major, &labelGroup);
     const struct {
       const double *group;
       double len;
     } marks[2] = {{ticks, v.minorLen}, {major, v.majorLen}};
     for (const auto &mark : marks)
-      walkLogWithin(start, mark.group, v.Fy, v.ymin, v.ymax,
+      walkLogWithin(start, mark.group, tickRatio, v.Fy, v.ymin, v.ymax,
                     [&](double y, double) { yTickAt(v, pixelY(v, y), mark.len); });
     if (labels) {
       const double u = v.ymax * std::exp(-h / std::fabs(v.fy));
-      walkLogWithin(start, labelGroup, v.Fy, v.ymin, u,
+      walkLogWithin(start, labelGroup, labelRatio, v.Fy, v.ymin, u,
                     [&](double y, double value) { yLabelAt(pixelY(v, y), value, 3); });
     }
   } else if (inDB) {

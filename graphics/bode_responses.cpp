@@ -33,6 +33,7 @@ double unwrapPhase(double value, double previous, bool first) {
 int32_t frequencyRange(const LTIModel &model, int32_t discrete, double Ts, const double range[2], ZRScale *scale,
                        bool logX, double *mem, int32_t capacity, int32_t fill, double *wmin, double *wmax) {
   if (range[0] < range[1]) {
+    if (const int32_t rc = checkFiniteRange(range)) return rc;
     *wmin = range[0];
     *wmax = range[1];
     // A logarithmic grid needs a positive start: the span the automatic range allows.
@@ -123,7 +124,10 @@ int32_t AddBode(KRNContext *ctx, int32_t nargout, double *mem, int32_t capacity,
       if (mode == BodeMode::magnitude) {
         value = std::hypot(re[c], im[c]);
       } else if (mode == BodeMode::sigma) {
-        value = re[c];
+        // A p x m response has at most min(p, m) singular values that are not 0: the kernel's
+        // further ones are rounding (1e-20 and below), which a logarithmic axis would show as
+        // noise hundreds of decibels down; they are 0, a gap there.
+        value = c < p ? re[c] : 0;
       } else {
         value = std::atan2(im[c], re[c]);
         if (!discrete) value -= wk * delay;

@@ -45,12 +45,12 @@ void rotate(double v[3], const double axis[3], double angle) {
 }
 
 // The data box's corners projected with the current view; the largest distances from the centre.
-void projectedExtent(const ZRScale *s, double *ex, double *ey) {
+void projectedExtent(const ZRScale *s, const double lo[3], const double hi[3], double *ex, double *ey) {
   *ex = *ey = 0;
   for (int corner = 0; corner < 8; ++corner) {
-    const double x = corner & 1 ? s->max[0] : s->min[0];
-    const double y = corner & 2 ? s->max[1] : s->min[1];
-    const double z = corner & 4 ? s->max[2] : s->min[2];
+    const double x = corner & 1 ? hi[0] : lo[0];
+    const double y = corner & 2 ? hi[1] : lo[1];
+    const double z = corner & 4 ? hi[2] : lo[2];
     ZRScale view = *s;
     view.mode3d = 1;
     double px = 0, py = 0;
@@ -91,8 +91,10 @@ void ZRCalc3dView(ZRScale *s) {
     h -= 2 * s->margins[3] * std::fabs(s->charHeight);
   }
 
-  double r[3];
-  for (int a = 0; a < 3; ++a) r[a] = hasData(s, a) ? s->max[a] - s->min[a] : 0;
+  // The data box as it is shown (a single value widened around it).
+  double lo[3], hi[3], r[3];
+  ZRXYZBounds(s, &lo[0], &hi[0], &lo[1], &hi[1], &lo[2], &hi[2]);
+  for (int a = 0; a < 3; ++a) r[a] = hasData(s, a) ? hi[a] - lo[a] : 0;
   if (c.autoAspect) {
     const double d = std::fmin(r[0], std::fmin(r[1], r[2]));
     for (int a = 0; a < 3; ++a)
@@ -107,7 +109,7 @@ void ZRCalc3dView(ZRScale *s) {
 
   if (c.autoFlags & ZRCamAutoTarget)
     for (int a = 0; a < 3; ++a)
-      c.target[a] = hasData(s, a) ? (s->min[a] + s->max[a]) / 2 * c.inverseAspect[a] : 0;
+      c.target[a] = hasData(s, a) ? (lo[a] + hi[a]) / 2 * c.inverseAspect[a] : 0;
   if (c.autoFlags & ZRCamAutoView) {
     if (c.orthographic) {
       c.position[0] = -3;
@@ -166,7 +168,7 @@ void ZRCalc3dView(ZRScale *s) {
 
   if (c.autoFlags & ZRCamFill) {
     double ex = 0, ey = 0;
-    projectedExtent(s, &ex, &ey);
+    projectedExtent(s, lo, hi, &ex, &ey);
     const double k = std::fmin(0.5 * w / ex, 0.5 * h / ey);
     if (std::isfinite(k) && k > 0) {
       s->xFactor *= k;

@@ -4,7 +4,10 @@
 // projection. Angles of pan, orbit and roll are in radians, the view angle in degrees.
 //
 // A command that fails changes nothing. Called as a statement without an argument, a reading
-// command shows its value; with one, it gives nothing.
+// command shows its value; with one, it gives nothing. Numbers that would leave the camera
+// without a view (not finite, a zoom of 0 or below, a view angle of 180 degrees or more, a
+// viewing direction of length 0) are refused with 103, so the figure never goes blank.
+#include <cmath>
 #include <cstring>
 
 #include "graphics/plot_command_support.h"
@@ -12,6 +15,8 @@
 using namespace plotcmd;
 
 namespace {
+
+constexpr double kStraightAngle = 180; // a view angle must stay below it (degrees)
 
 // A 3-element double array at depth 0: 44 for another kind of value, 21 for another count.
 int32_t vectorArg(KRNContext *ctx, double v[3]) {
@@ -21,7 +26,20 @@ int32_t vectorArg(KRNContext *ctx, double v[3]) {
   if (rc != 0) return rc;
   if (a.numel != 3) return KRNErrBadSize;
   for (int i = 0; i < 3; ++i) v[i] = a.re[i];
-  return 0;
+  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) ? 0 : KRNErrOutOfRangeArg;
+}
+
+bool finiteNumbers(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
+
+// The viewing axis that the position and target give: the direction itself in orthographic
+// projection, from the target to the camera in perspective. It must have a length.
+bool hasViewingAxis(const ZRCamera &c) {
+  double sum = 0;
+  for (int i = 0; i < 3; ++i) {
+    const double f = c.orthographic ? c.position[i] : c.position[i] - c.target[i];
+    sum += f * f;
+  }
+  return sum > 0;
 }
 
 // A real scalar at depth 0 (43 becomes 44).
@@ -43,11 +61,12 @@ int32_t result(KRNContext *ctx, int32_t nargin, int32_t nargout, Push push) {
   return nargout < 0 ? KRN_PushVoid(ctx) : 0;
 }
 
-// A camera move by one real scalar argument.
-int32_t oneNumberMove(KRNContext *ctx, ZRScale *scale, void (*move)(ZRScale *, double)) {
+// A camera move by one real scalar argument, which must be finite (and above 0 when positive).
+int32_t oneNumberMove(KRNContext *ctx, ZRScale *scale, void (*move)(ZRScale *, double), bool positive) {
   double v = 0;
   if (KRN_CheckArgTypes(ctx, 1, "r") != 0) return KRNErrWrongArgTypes;
   KRN_GetReal(ctx, 0, &v);
+  if (!std::isfinite(v) || (positive && !(v > 0))) return KRNErrOutOfRangeArg;
   move(scale, v);
   KRN_RemoveObjects(ctx, 0, 1);
   return 0;
@@ -74,10 +93,15 @@ int32_t ZRXF_camposition(KRNContext *ctx, char which, int32_t nargin, int32_t na
         return KRNErrUnknownOption;
       }
     } else {
-      double v[3];
+      double v[3], old[3];
       const int32_t rc = vectorArg(ctx, v);
       if (rc != 0) return rc;
+      std::memcpy(old, field, sizeof old);
       std::memcpy(field, v, sizeof v);
+      if (which != 'u' && !hasViewingAxis(c)) {
+        std::memcpy(field, old, sizeof old);
+        return KRNErrOutOfRangeArg;
+      }
       c.autoFlags &= ~flag;
     }
     KRN_RemoveObjects(ctx, 0, 1);
@@ -105,6 +129,7 @@ int32_t ZRXF_campan(KRNContext *ctx, ZRScale *scale) {
   if (KRN_CheckArgTypes(ctx, 2, "rr") != 0) return KRNErrWrongArgTypes;
   KRN_GetReal(ctx, 0, &a2);
   KRN_GetReal(ctx, 1, &a1);
+  if (!finiteNumbers(a1, a2)) return KRNErrOutOfRangeArg;
   ZRCamPan(scale, a1, a2);
   KRN_RemoveObjects(ctx, 0, 2);
   return 0;
@@ -115,20 +140,22 @@ int32_t ZRXF_camorbit(KRNContext *ctx, int32_t nargin, ZRScale *scale) {
   if (KRN_CheckArgTypes(ctx, nargin, "r[r") != 0) return KRNErrWrongArgTypes;
   KRN_GetReal(ctx, nargin - 1, &a1);
   if (nargin == 2) KRN_GetReal(ctx, 0, &a2);
+  if (!finiteNumbers(a1, a2)) return KRNErrOutOfRangeArg;
   ZRCamOrbit(scale, a1, a2);
   KRN_RemoveObjects(ctx, 0, nargin);
   return 0;
 }
 
-int32_t ZRXF_camroll(KRNContext *ctx, ZRScale *scale) { return oneNumberMove(ctx, scale, ZRCamRoll); }
+int32_t ZRXF_camroll(KRNContext *ctx, ZRScale *scale) { return oneNumberMove(ctx, scale, ZRCamRoll, false); }
 
-int32_t ZRXF_camzoom(KRNContext *ctx, ZRScale *scale) { return oneNumberMove(ctx, scale, ZRCamZoom); }
+int32_t ZRXF_camzoom(KRNContext *ctx, ZRScale *scale) { return oneNumberMove(ctx, scale, ZRCamZoom, true); }
 
 int32_t ZRXF_camva(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *scale) {
   if (nargin == 1) {
     double degrees = 0;
     const int32_t rc = scalarArg(ctx, &degrees);
     if (rc != 0) return rc;
+    if (std::isnan(degrees) || degrees >= kStraightAngle) return KRNErrOutOfRangeArg;
     ZRCamSetViewAngle(scale, degrees);
     KRN_RemoveObjects(ctx, 0, 1);
   }

@@ -4,6 +4,10 @@
 // above the level on the right-hand side, and written straight into the plot stream: x values in
 // place, y values parked higher up and moved down once the curve's length is known.
 //
+// A filled level shows the region above it: the curves closed along the grid's edge enclose it,
+// a closed curve around a pit (running counter-clockwise) encloses values below it and shows the
+// level below, and the highest level below the whole edge paints the grid first.
+//
 // The only scratch is the crossing map, one byte per grid point of the engine's temporary
 // storage, which marks the vertical edges crossed rightwards so that a closed curve is traced
 // once. A trace never stores past its room, so every trace ends.
@@ -21,6 +25,7 @@ enum Direction : int32_t { PlusX = 0, PlusY = 1, MinusX = 2, MinusY = 3 };
 
 constexpr int32_t kMaxLevels = 100;
 constexpr int32_t kAutomaticLevels = 7;
+constexpr uint32_t kWhiteIndex = 7; // basic colour 7 of a style word
 // The default style word of level k, by k mod 7: black, blue, red, magenta, green, cyan, yellow.
 constexpr uint32_t kLevelColours[7] = {0, 1, 4, 5, 2, 3, 6};
 
@@ -30,6 +35,11 @@ struct Grid {
   double xmin, xmax, ymin, ymax;
   double at(int32_t i, int32_t j) const { return z[int64_t{i} * n + j]; }
 };
+
+// An edge is crossed where one end is above the level and the other is not: "above" is greater
+// than the level, in the start and re-entry tests as in the cell steps, so that a curve reaching
+// the boundary at a value equal to the level goes on from there instead of ending in a gap.
+bool crosses(double notAbove, double above, double L) { return notAbove <= L && L < above; }
 
 // Where the trace began, deciding where a boundary walk of a filled level closes.
 enum StartSide { Interior, Top, Right, Bottom, Left };
@@ -42,6 +52,11 @@ StartSide sideOf(const Grid &g, int32_t i, int32_t j, int32_t dir) {
   return Interior;
 }
 
+// The bits of a crossing-map byte (i, j): the vertical edge (i, j) was crossed rightwards; the
+// boundary edge that starts at the grid point (i, j), along the bottom or top row or along the
+// left or right column, was entered by a boundary walk (its curve is traced: no start of its own).
+constexpr uint8_t kCrossedRight = 1, kRowEdgeEntered = 2, kColumnEdgeEntered = 4;
+
 struct Trace {
   const Grid *g;
   double level;
@@ -49,6 +64,8 @@ struct Trace {
   double *xs, *ys;
   int32_t room;
   int32_t *count;
+  uint8_t *marks;
+  void enter(int32_t i, int32_t j, uint8_t bit) { marks[int64_t{i} * g->n + j] |= bit; }
   bool full() const { return 2 * *count + 1 >= room; }
   void store(double x, double y) {
     xs[*count] = x;
@@ -140,8 +157,9 @@ bool walkBoundary(Trace &t, StartSide began, int32_t startI, int32_t startJ, int
     case Top:
       for (int32_t k = cj; k <= g.n - 2; ++k) {
         if (began == Top && startJ <= k && (sides > 0 || startJ >= cj)) return false;
-        if (g.at(g.m - 1, k + 1) < L && L <= g.at(g.m - 1, k)) {
+        if (crosses(g.at(g.m - 1, k + 1), g.at(g.m - 1, k), L)) {
           *i = g.m - 1, *j = k, *dir = MinusY;
+          t.enter(*i, *j, kRowEdgeEntered);
           return true;
         }
       }
@@ -152,8 +170,9 @@ bool walkBoundary(Trace &t, StartSide began, int32_t startI, int32_t startJ, int
     case Right:
       for (int32_t k = ci - 1; k >= 0; --k) {
         if (began == Right && startI >= k && (sides > 0 || startI < ci)) return false;
-        if (g.at(k, g.n - 1) <= L && L < g.at(k + 1, g.n - 1)) {
+        if (crosses(g.at(k, g.n - 1), g.at(k + 1, g.n - 1), L)) {
           *i = k, *j = g.n - 1, *dir = MinusX;
+          t.enter(*i, *j, kColumnEdgeEntered);
           return true;
         }
       }
@@ -164,8 +183,9 @@ bool walkBoundary(Trace &t, StartSide began, int32_t startI, int32_t startJ, int
     case Bottom:
       for (int32_t k = cj - 1; k >= 0; --k) {
         if (began == Bottom && startJ >= k && (sides > 0 || startJ < cj)) return false;
-        if (g.at(0, k) <= L && L < g.at(0, k + 1)) {
+        if (crosses(g.at(0, k), g.at(0, k + 1), L)) {
           *i = 0, *j = k, *dir = PlusY;
+          t.enter(*i, *j, kRowEdgeEntered);
           return true;
         }
       }
@@ -176,8 +196,9 @@ bool walkBoundary(Trace &t, StartSide began, int32_t startI, int32_t startJ, int
     default: // Left
       for (int32_t k = ci; k <= g.m - 2; ++k) {
         if (began == Left && startI <= k && (sides > 0 || startI >= ci)) return false;
-        if (g.at(k + 1, 0) < L && L <= g.at(k, 0)) {
+        if (crosses(g.at(k + 1, 0), g.at(k, 0), L)) {
           *i = k, *j = 0, *dir = PlusX;
+          t.enter(*i, *j, kColumnEdgeEntered);
           return true;
         }
       }
@@ -200,6 +221,17 @@ double polygonArea(const double *x, const double *y, int32_t p) {
   return -0.5 * a;
 }
 
+// The points of one lap of a curve: a closed curve found inside the grid passes its first point
+// again and repeats the beginning of its lap; what follows that second pass is left out.
+int32_t lapPoints(const double *x, const double *y, int32_t p) {
+  for (int32_t k = 1; k < p; ++k)
+    if (x[k] == x[0] && y[k] == y[0]) return k;
+  return p;
+}
+
+// The area a curve of p points encloses, over one lap: positive counter-clockwise.
+double lapArea(const double *x, const double *y, int32_t p) { return polygonArea(x, y, lapPoints(x, y, p)); }
+
 // Puts the records from start0 to fill in order of decreasing enclosed area, when the stream and
 // the temporary storage have the room; otherwise they keep their order.
 void orderByArea(double *mem, int32_t capacity, int32_t start0, int32_t fill, void *tmp, uint32_t tmpBytes) {
@@ -213,7 +245,7 @@ void orderByArea(double *mem, int32_t capacity, int32_t start0, int32_t fill, vo
   for (int32_t r = 0; r < records; ++r) {
     const double *rec = mem + offsets[r];
     const int32_t p = ZRSlotInt(rec[ZRRecData]);
-    keys[r] = p > 0 ? -std::fabs(polygonArea(rec + ZRRecData + 1, rec + ZRRecData + 1 + p, p)) : -0.0;
+    keys[r] = p > 0 ? -std::fabs(lapArea(rec + ZRRecData + 1, rec + ZRRecData + 1 + p, p)) : -0.0;
   }
   ShellSort2i(keys, offsets, records, 1);
   double *copy = mem + fill + records;
@@ -225,6 +257,36 @@ void orderByArea(double *mem, int32_t capacity, int32_t start0, int32_t fill, vo
     at += len;
   }
   std::memcpy(mem + start0, copy, sizeof(double) * static_cast<size_t>(span));
+}
+
+// The smallest value on the grid's edge that is a number (NaN when there is none).
+double boundaryMinimum(const Grid &g) {
+  double low = NAN;
+  auto take = [&low](double v) {
+    if (!std::isnan(v) && (std::isnan(low) || v < low)) low = v;
+  };
+  for (int32_t j = 0; j < g.n; ++j) {
+    take(g.at(0, j));
+    take(g.at(g.m - 1, j));
+  }
+  for (int32_t i = 0; i < g.m; ++i) {
+    take(g.at(i, 0));
+    take(g.at(i, g.n - 1));
+  }
+  return low;
+}
+
+// Gives the filled curves from `from` to fill that run counter-clockwise the attribute `hole`: a
+// curve with the values above the level on its right that turns that way encloses values below
+// the level (a pit), which show the colour of the level below, not the level's own.
+void colourHoles(double *mem, int32_t from, int32_t fill, const ZRDrawAttr &hole) {
+  for (int32_t at = from; at >= 0 && at < fill; at = ZRNextPlotRecord(mem, fill, at)) {
+    double *rec = mem + at;
+    const int32_t p = ZRSlotInt(rec[ZRRecData]);
+    if (p < 3 || !(lapArea(rec + ZRRecData + 1, rec + ZRRecData + 1 + p, p) > 0)) continue;
+    rec[ZRRecStyle] = static_cast<int32_t>(hole.style);
+    rec[ZRRecColour] = colourValue(hole);
+  }
 }
 
 } // namespace
@@ -244,7 +306,7 @@ void FollowContour(const double *z, int32_t m, int32_t n, double xmin, double xm
                    double level, uint8_t close, int32_t i, int32_t j, int32_t *dir, uint8_t *visited, double *xs,
                    double *ys, int32_t room, int32_t *count) {
   const Grid g{z, m, n, xmin, xmax, ymin, ymax};
-  Trace t{&g, level, (xmax - xmin) / (n - 1), (ymax - ymin) / (m - 1), xs, ys, room, count};
+  Trace t{&g, level, (xmax - xmin) / (n - 1), (ymax - ymin) / (m - 1), xs, ys, room, count, visited};
   if (*count + 2 >= room) return;
   const StartSide began = sideOf(g, i, j, *dir);
   const int32_t startI = i, startJ = j;
@@ -255,8 +317,8 @@ void FollowContour(const double *z, int32_t m, int32_t n, double xmin, double xm
     t.storeEdge(i, j, *dir);
     if (*dir == PlusX) {
       uint8_t &mark = visited[int64_t{i} * n + j];
-      if (mark) return;
-      mark = 1;
+      if (mark & kCrossedRight) return;
+      mark |= kCrossedRight;
     }
     if (!onBoundary(g, i, j, *dir)) continue;
     if (!close) return;
@@ -304,9 +366,10 @@ int32_t ZRXF_Contour(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t th
   double zmin = NAN, zmax = NAN;
   int32_t count = 0;
   if (automatic) {
+    // Over the values that are finite numbers: an infinity would make every level infinite or NaN.
     for (int64_t k = 0; k < z.numel(); ++k) {
       const double v = z.re[k];
-      if (std::isnan(v)) continue;
+      if (!std::isfinite(v)) continue;
       if (std::isnan(zmin) || v < zmin) zmin = v;
       if (std::isnan(zmax) || v > zmax) zmax = v;
     }
@@ -318,6 +381,17 @@ int32_t ZRXF_Contour(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t th
   }
   auto levelAt = [&](int32_t k) {
     return automatic ? zmin + (k + 1) * (zmax - zmin) / (count + 1) : levels.re[k];
+  };
+  auto isFilled = [&](int32_t k) {
+    ZRDrawAttr a;
+    return ZRDecodeStyle(style.text, style.len, k, 0, nullptr, &a) == 0 && (a.style & ZRStyleFill);
+  };
+  // The filled level of greatest value below L, -1 when none.
+  auto filledBelow = [&](double L) {
+    int32_t chosen = -1;
+    for (int32_t k = 0; k < count; ++k)
+      if (isFilled(k) && levelAt(k) < L && (chosen < 0 || levelAt(k) > levelAt(chosen))) chosen = k;
+    return chosen;
   };
 
   if (threeD) ZRSet3dMode(scale, 1);
@@ -336,6 +410,7 @@ int32_t ZRXF_Contour(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t th
     if ((rc = ZRDecodeStyle(style.text, style.len, k, kLevelColours[k % 7], nullptr, &attr)) != 0) return rc;
     const bool filled = attr.style & ZRStyleFill;
     anyFilled = anyFilled || filled;
+    const int32_t levelStart = *fill;
     std::memset(visited, 0, static_cast<size_t>(z.numel()));
     // One curve from a start edge: its record, x in place and y parked above, then moved down.
     auto trace = [&](int32_t i, int32_t j, int32_t dir) -> int32_t {
@@ -357,32 +432,42 @@ int32_t ZRXF_Contour(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t th
       FinishCurve(mem, fill, end, kind, &attr);
       return 0;
     };
+    // A boundary crossing that a filled level's walk entered belongs to a polygon traced already.
+    auto entered = [&](int32_t i, int32_t j, uint8_t bit) { return (visited[int64_t{i} * n + j] & bit) != 0; };
     for (int32_t j = 0; j <= n - 2; ++j)
-      if (g.at(0, j) <= L && L < g.at(0, j + 1) && (rc = trace(0, j, PlusY)) != 0) return rc;
+      if (!entered(0, j, kRowEdgeEntered) && crosses(g.at(0, j), g.at(0, j + 1), L) && (rc = trace(0, j, PlusY)) != 0)
+        return rc;
     for (int32_t j = 0; j <= n - 2; ++j)
-      if (g.at(m - 1, j + 1) < L && L <= g.at(m - 1, j) && (rc = trace(m - 1, j, MinusY)) != 0) return rc;
+      if (!entered(m - 1, j, kRowEdgeEntered) && crosses(g.at(m - 1, j + 1), g.at(m - 1, j), L) &&
+          (rc = trace(m - 1, j, MinusY)) != 0)
+        return rc;
     for (int32_t i = 0; i <= m - 2; ++i)
-      if (g.at(i + 1, 0) < L && L <= g.at(i, 0) && (rc = trace(i, 0, PlusX)) != 0) return rc;
+      if (!entered(i, 0, kColumnEdgeEntered) && crosses(g.at(i + 1, 0), g.at(i, 0), L) &&
+          (rc = trace(i, 0, PlusX)) != 0)
+        return rc;
     for (int32_t i = 0; i <= m - 2; ++i)
-      if (g.at(i, n - 1) <= L && L < g.at(i + 1, n - 1) && (rc = trace(i, n - 1, MinusX)) != 0) return rc;
+      if (!entered(i, n - 1, kColumnEdgeEntered) && crosses(g.at(i, n - 1), g.at(i + 1, n - 1), L) &&
+          (rc = trace(i, n - 1, MinusX)) != 0)
+        return rc;
     for (int32_t i = 0; i <= m - 2; ++i)
       for (int32_t j = 1; j <= n - 2; ++j)
-        if (!visited[int64_t{i} * n + j] && g.at(i + 1, j) < L && L <= g.at(i, j) && (rc = trace(i, j, PlusX)) != 0)
+        if (!entered(i, j, kCrossedRight) && crosses(g.at(i + 1, j), g.at(i, j), L) && (rc = trace(i, j, PlusX)) != 0)
           return rc;
+    if (filled && !threeD) {
+      // Pits show the level below (white below the lowest filled level).
+      ZRDrawAttr hole = {ZRStyleFill | kWhiteIndex, 255, 255, 255};
+      const int32_t below = filledBelow(L);
+      if (below >= 0 &&
+          (rc = ZRDecodeStyle(style.text, style.len, below, kLevelColours[below % 7], nullptr, &hole)) != 0)
+        return rc;
+      colourHoles(mem, levelStart, *fill, hole);
+    }
   }
 
   if (anyFilled && !threeD) {
-    // Below the smallest value a filled level covers the whole grid: its rectangle goes first.
-    double gmin = NAN;
-    for (int64_t k = 0; k < z.numel(); ++k)
-      if (!std::isnan(z.re[k]) && (std::isnan(gmin) || z.re[k] < gmin)) gmin = z.re[k];
-    int32_t chosen = -1;
-    for (int32_t k = 0; k < count; ++k) {
-      ZRDrawAttr a;
-      if (ZRDecodeStyle(style.text, style.len, k, 0, nullptr, &a) != 0 || !(a.style & ZRStyleFill)) continue;
-      const double L = levelAt(k);
-      if (L < gmin && (chosen < 0 || L > levelAt(chosen))) chosen = k;
-    }
+    // Below the smallest value on the grid's edge a filled level covers the whole grid but its
+    // pits: its rectangle goes first (the pits, smaller, come after it).
+    const int32_t chosen = filledBelow(boundaryMinimum(g));
     if (chosen >= 0 && *fill + 15 < capacity) {
       ZRDrawAttr attr;
       if ((rc = ZRDecodeStyle(style.text, style.len, chosen, kLevelColours[chosen % 7], nullptr, &attr)) != 0)

@@ -50,6 +50,7 @@ int32_t GetOptions(KRNContext *ctx, int32_t optDepth, int32_t discrete, double *
   int32_t rc = 0;
   if (delay) {
     if ((rc = KRNGetRealOpt(ctx, optDepth, "Delay", responseOptTable, 0, delay)) != 0) return rc;
+    if (!std::isfinite(*delay)) return KRNErrOutOfRangeArg; // no time can be shifted by it
     if (discrete && *delay != 0) {
       static const char warning[] = "Delay option is ignored for discrete-time responses.";
       KRN_Write(ctx, 2, reinterpret_cast<const uint8_t *>(warning), sizeof warning - 1);
@@ -61,6 +62,7 @@ int32_t GetOptions(KRNContext *ctx, int32_t optDepth, int32_t discrete, double *
     rc = KRNPickStructOpt(ctx, optDepth, "Range", responseOptTable);
     if (rc == 0) rc = readRange(ctx, range);
     if (rc != 0 && rc != KRNErrUndefinedField) return rc;
+    if (std::isnan(range[0]) || std::isnan(range[1])) return KRNErrOutOfRangeArg;
   }
   if (tOnly && (rc = KRNGetBooleanOpt(ctx, optDepth, "tOnly", responseOptTable, 0, tOnly)) != 0) return rc;
   return 0;
@@ -71,6 +73,20 @@ bool isStruct(KRNContext *ctx, int32_t depth) { return KRN_IsStruct(ctx, depth) 
 bool isTextOrStruct(KRNContext *ctx, int32_t depth) { return KRN_IsCharArray(ctx, depth) || isStruct(ctx, depth); }
 
 int32_t checkSamplingPeriod(double Ts) { return Ts > 0 && std::isfinite(Ts) ? 0 : KRNErrOutOfRangeArg; }
+
+double ceilPeriods(double ratio) {
+  const double whole = std::nearbyint(ratio);
+  return std::fabs(ratio - whole) <= 1e-9 * std::fmax(1, std::fabs(ratio)) ? whole : std::ceil(ratio);
+}
+
+double floorPeriods(double ratio) {
+  const double whole = std::nearbyint(ratio);
+  return std::fabs(ratio - whole) <= 1e-9 * std::fmax(1, std::fabs(ratio)) ? whole : std::floor(ratio);
+}
+
+int32_t checkFiniteRange(const double range[2]) {
+  return std::isfinite(range[0]) && std::isfinite(range[1]) ? 0 : KRNErrOutOfRangeArg;
+}
 
 int32_t leadingZeros(const double *p, int32_t deg) {
   int32_t z = 0;

@@ -31,6 +31,14 @@ bool isStruct(KRNContext *ctx, int32_t depth);
 
 // A sampling period: a positive finite number, else 103 ("Argument out of range").
 int32_t checkSamplingPeriod(double Ts);
+// 0 when both ends of a Range option are finite, else 107: a sweep or a time grid cannot reach
+// an infinite end (Nyquist and Nichols map infinite frequencies to the circle's end themselves).
+int32_t checkFiniteRange(const double range[2]);
+// Whole numbers of sampling periods from a ratio of times computed in doubles: a ratio within
+// 1e-9 of its size of a whole number counts as that number (0.3/0.1 is 2.9999999999999996 and
+// 14.95/0.05 is 299.00000000000006), so that a time on a sample adds or loses none.
+double ceilPeriods(double ratio);
+double floorPeriods(double ratio);
 
 // The kept part of a polynomial of deg + 1 coefficients after its leading zeros (at most deg of
 // them, so that a polynomial of zeros keeps one coefficient).

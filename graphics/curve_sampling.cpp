@@ -174,9 +174,12 @@ void mainLoop(const Sampler &s, Rows &r, Stack &st, double theta1) {
       const double qy = st.qy[k];
       if (s.curve == Curve::nichols) qx = unwrapTo(qx, qy, r.x[r.count - 1]);
       const int32_t code = regionCode(s, qx, qy);
-      if (wantsSplit(s, r, k, qx, qy, code)) {
+      // An interval as narrow as the angles' resolution is not split: where the computed curve
+      // jumps between neighbouring angles, halving would approach the jump for ever.
+      const double mid = (st.B[k] + st.A[k]) / 2;
+      if (mid > st.B[k] && mid < st.A[k] && wantsSplit(s, r, k, qx, qy, code)) {
         st.B[k + 1] = st.B[k];
-        st.A[k + 1] = (st.B[k] + st.A[k]) / 2;
+        st.A[k + 1] = mid;
         top = k + 1;
         break;
       }

@@ -4,7 +4,8 @@
 //
 // Only the device rows and columns inside the plot area are produced, so the work and the row
 // buffer follow the window, not the size the image has on the device. Every sample read lies in
-// its image: indices are clamped to the image's rows and columns.
+// its image: indices are clamped to the image's rows and columns. A rectangle given from right to
+// left or from top to bottom shows the image mirrored.
 #include <cmath>
 
 #include "graphics/render_state.h"
@@ -61,10 +62,18 @@ struct Rows {
   double skipped;       // device columns left of the window (for the resampling modes)
   int64_t firstColumn;  // image column of produced column 0 (nearest mode)
   double spanLo, spanHi;
-  bool yUp;
+  bool mirrored;        // columns from right to left
 };
 
-bool inSpan(const Rows &w, double y) { return y >= w.spanLo && y < w.spanHi; }
+// A device row at position y covers one step from y on; it is shown when its middle lies in the
+// window's vertical span, whichever way the rows run.
+bool inSpan(const Rows &w, double y) {
+  const double middle = y + w.step / 2;
+  return middle >= w.spanLo && middle < w.spanHi;
+}
+
+// The image column of unmirrored column j.
+int64_t imageColumn(const Rows &w, int64_t C, int64_t j) { return w.mirrored ? C - 1 - j : j; }
 
 // The first device row at or after r whose position lies in the window's span, or DR.
 int64_t firstVisibleRow(const Rows &w) {
@@ -79,9 +88,10 @@ int64_t firstVisibleRow(const Rows &w) {
   return r;
 }
 
+// k rows from position y on: the band's corner is its edge of smaller y, on either surface.
 void drawBand(const RenderState &st, const Rows &w, double y, int64_t k, const uint8_t *p0, const uint8_t *p1,
               const uint8_t *p2) {
-  const double at = w.yUp ? y - static_cast<double>(k) * w.py : y;
+  const double at = std::fmin(y, y + static_cast<double>(k) * w.step);
   st.cb->drawPixmap(w.X, at, static_cast<int32_t>(w.N), 1, 1, static_cast<int32_t>(k), p0, p1, p2, st.ud);
 }
 
@@ -95,7 +105,7 @@ void nearestRows(const RenderState &st, const Rows &w, const Image &im, Fill fil
     const int64_t row = mulDiv(r, im.R, w.DR);
     int64_t k = 1;
     while (r + k < w.DR && mulDiv(r + k, im.R, w.DR) == row && inSpan(w, y + static_cast<double>(k) * w.step)) ++k;
-    fill(row, [&](int64_t c) { return w.firstColumn + mulDiv(c, im.C, w.DC); }, y, k);
+    fill(row, [&](int64_t c) { return imageColumn(w, im.C, w.firstColumn + mulDiv(c, im.C, w.DC)); }, y, k);
     r += k;
   }
 }
@@ -136,7 +146,8 @@ void resampledRows(const RenderState &st, const Rows &w, const Image &im, const 
       int64_t j = 0;
       double g = 0;
       const double u = static_cast<double>(c) + w.skipped;
-      samplePosition(w.DC == 1 ? 0 : u * static_cast<double>(im.C - 1) / static_cast<double>(w.DC - 1), im.C, &j, &g);
+      const double t = w.DC == 1 ? 0 : u * static_cast<double>(im.C - 1) / static_cast<double>(w.DC - 1);
+      samplePosition(w.mirrored ? static_cast<double>(im.C - 1) - t : t, im.C, &j, &g);
       double wc[4];
       cubicWeights(g, wc);
       for (int32_t plane = 0; plane < im.planes; ++plane) {
@@ -187,10 +198,16 @@ void DrawImageRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAt
   ZRApplyScale(st.scale, d + 3, d + 4, nullptr, 1, &X, &Y, nullptr);
   ZRApplyDiffScale(st.scale, d + 5, d + 6, nullptr, 1, &W, &H);
   if (!finite2(X, Y) || !finite2(W, H)) return;
-  if (!(X <= in.x1 && in.x0 <= X + W)) return;
-  if (in.y0 <= in.y1 ? !(Y + H <= in.y1 && in.y0 <= Y) : !(Y <= in.y0 && in.y1 <= Y + H)) return;
-
   Rows w;
+  // A rectangle given from right to left shows the image mirrored: columns from its left edge.
+  w.mirrored = W < 0;
+  if (w.mirrored) {
+    X += W;
+    W = -W;
+  }
+  if (!(X <= in.x1 && in.x0 <= X + W)) return;
+  if (!(std::fmin(Y, Y + H) <= std::fmax(in.y0, in.y1) && std::fmin(in.y0, in.y1) <= std::fmax(Y, Y + H))) return;
+
   w.px = w.py = 1;
   if (st.cb->drawGetPixelSize) st.cb->drawGetPixelSize(&w.px, &w.py, st.ud);
   if (!(w.px > 0) || !(w.py > 0) || !std::isfinite(w.px) || !std::isfinite(w.py)) w.px = w.py = 1;
@@ -207,8 +224,9 @@ void DrawImageRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAt
     }
     if (im.R < w.DR) {
       const int64_t dr = im.R * (w.DR / im.R);
+      // Row 0 starts at Y + H and the rows run back toward Y: the start moves inward by shift.
       const double shift = w.py * static_cast<double>(w.DR - dr) / 2;
-      Y += in.y0 > in.y1 ? -shift : shift;
+      Y += H >= 0 ? -shift : shift;
       w.DR = dr;
     }
   }
@@ -271,7 +289,6 @@ void DrawImageRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAt
   w.step = H >= 0 ? -w.py : w.py;
   w.spanLo = std::fmin(in.y0, in.y1);
   w.spanHi = std::fmax(in.y0, in.y1);
-  w.yUp = in.y1 <= in.y0;
 
   const int32_t mode = (flags >> 2) & 3;
   if (mode == 1 || mode == 3) {
@@ -349,6 +366,7 @@ void DrawPseudoColourRecord(RenderState &st, const double *r, int32_t n, const Z
     for (int32_t j = 1; j < B; ++j) {
       const double v = (V[int64_t{i - 1} * B + j - 1] + V[int64_t{i - 1} * B + j] + V[int64_t{i} * B + j] +
                         V[int64_t{i} * B + j - 1]) / 4;
+      if (std::isnan(v)) continue; // a missing value at a corner leaves the cell out: a hole
       uint8_t rgb[3];
       if (st.colourCount > 0) GetColorFromColorMap(st.colourMap, st.colourCount, v, rgb);
       else rgb[0] = rgb[1] = rgb[2] = ZRChannelByte(v * 255.49);

@@ -26,6 +26,10 @@ constexpr int32_t kGridSteps = 200;
 constexpr int32_t kFineGrid = 1000;
 constexpr double kMaxSimulationSteps = 1e7;
 
+// The most samples a simulation computes: those of a discrete response, or as many as the input
+// has when it has more (its own samples are what the user asks to see).
+double mostSamples(int32_t nu) { return std::max(kMaxSamples, nu + 1.0); }
+
 bool usablePeriod(double Ts) { return Ts > 0 && std::isfinite(Ts); }
 
 // The difference equation of a discrete transfer function driven by u (0 after nu samples),
@@ -38,9 +42,9 @@ int32_t AddDLSimTF(const double *num, int32_t degNum, const double *den, int32_t
     buf[(*pos)++] = 0;
     return 0;
   }
-  const double off = std::min(Ts * std::floor((tmin - t0) / Ts), 0.0);
-  const double Kd = std::ceil((tmax - t0 - off) / Ts + 1);
-  if (Kd > kMaxSamples) return KRNErrObjectTooLarge;
+  const double off = std::min(Ts * floorPeriods((tmin - t0) / Ts), 0.0);
+  const double Kd = ceilPeriods((tmax - t0 - off) / Ts) + 1;
+  if (Kd > mostSamples(nu)) return KRNErrObjectTooLarge;
   const int64_t K = Kd > 0 ? static_cast<int64_t>(Kd) : 0;
   if (*pos + 1 + (stairs ? 4 : 2) * K > capacity) return ZRErrPlotOverflow;
   double *count = buf + *pos, *t = count + 1, *y = t + K;
@@ -56,7 +60,7 @@ int32_t AddDLSimTF(const double *num, int32_t degNum, const double *den, int32_t
   }
   int64_t kept = K;
   if (tmin > t0) { // the samples before tmin are dropped
-    const int64_t m1 = std::min<int64_t>(static_cast<int64_t>(std::floor((tmin - t0) / Ts)), K);
+    const int64_t m1 = std::min<int64_t>(static_cast<int64_t>(floorPeriods((tmin - t0) / Ts)), K);
     kept = K - m1;
     std::memmove(t, t + m1, sizeof(double) * kept);
     std::memmove(t + kept, y + m1, sizeof(double) * kept);
@@ -87,8 +91,9 @@ int32_t AddDLSimSS(KRNContext *ctx, const double *A, const double *B, const doub
   *K = 0;
   if (!usablePeriod(Ts)) return 0;
   if (userState) tmin = std::max(tmin, t0);
-  const double q0d = std::floor((tmin - t0) / Ts), Kd = std::ceil((tmax - t0 - q0d * Ts) / Ts + 1);
-  if (Kd > kMaxSamples || (q0d > 0 && q0d + Kd > kMaxSimulationSteps)) return KRNErrObjectTooLarge;
+  const double q0d = floorPeriods((tmin - t0) / Ts), Kd = ceilPeriods((tmax - t0 - q0d * Ts) / Ts) + 1;
+  if (Kd > mostSamples(nu) || (q0d > 0 && q0d + Kd > std::max(kMaxSimulationSteps, nu + 1.0)))
+    return KRNErrObjectTooLarge;
   const int64_t count = Kd > 0 ? static_cast<int64_t>(Kd) : 0, q0 = static_cast<int64_t>(q0d);
   if ((p + 1) * count * (stairs ? 2 : 1) + 2 * int64_t{n} > capacity) return ZRErrPlotOverflow;
   double *x = buf + capacity - 2 * int64_t{n}, *next = x + n;
@@ -277,6 +282,7 @@ int32_t ZRPlotAddLSim(const Simulation &sim, int32_t nargout, double *mem, int32
   const int32_t nu = sim.nu, m = tf ? 1 : M.m, p = tf ? 1 : M.p;
   double tmin = 0, tmax = 0;
   if (range[1] > range[0]) {
+    if ((rc = checkFiniteRange(range)) != 0) return rc;
     tmin = range[0];
     tmax = range[1];
   } else if (sim.scale && explicitOrLocked(sim.scale->limitState[0])) {
@@ -420,6 +426,8 @@ int32_t ZRXF_LSim(int32_t discrete, KRNContext *ctx, int32_t nargin, int32_t nar
   } else {
     int32_t nt = 0;
     if ((rc = KRN_GetDoubleArray(ctx, depthOf(uArg + 1), &ndims, dims, &nt, &t, nullptr)) != 0) return rc;
+    for (int32_t i = 0; i < nt; ++i)
+      if (!std::isfinite(t[i])) return KRNErrOutOfRangeArg; // a sample without a time
     if (nt != nu) {
       if (!(a.stateSpace && uRows == 1 && nt == uCols)) return KRNErrIncompatibleSize;
       nu = uCols; // one input given as a row

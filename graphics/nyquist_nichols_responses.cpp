@@ -85,7 +85,22 @@ bool hasIntegrator(const LTIModel &m, int32_t discrete) {
   return std::fabs(sum) < 1e-9;
 }
 
-void widenLimits(Kind kind, const LTIModel &m, int32_t discrete, const double *P, ZRScale *scale) {
+// The number of leading points of a continuous Nichols curve that widen the limits of a
+// logarithmic or dB magnitude axis: those up to the end of the frequency range that the Bode plot
+// of the same loop takes. Beyond it a strictly proper loop's magnitude falls without end towards
+// infinite frequency, and the view would reach hundreds of decibels below the crossover region.
+// All n when no such end is found (work, at least CalcInterestingRangeWorkSize slots, or none).
+int32_t pointsInView(const LTIModel &m, const double *par, int32_t n, double *work) {
+  double wmin = 0, wmax = 0;
+  if (work == nullptr || CalcInterestingFreqRange(m.den, m.degDen, 1, work, &wmin, &wmax) == kRootsFailed ||
+      !(wmax > 0))
+    return n;
+  int32_t k = 0;
+  while (k < n && par[k] <= wmax) ++k;
+  return std::max(k, std::min(n, 2));
+}
+
+void widenLimits(Kind kind, const LTIModel &m, int32_t discrete, const double *P, int32_t inView, ZRScale *scale) {
   if (scale == nullptr) return;
   const int32_t n = static_cast<int32_t>(P[0]);
   const double *x = P + 1, *y = x + n;
@@ -96,12 +111,12 @@ void widenLimits(Kind kind, const LTIModel &m, int32_t discrete, const double *P
     return;
   }
   if (!hasIntegrator(m, discrete)) {
-    expandFinite(scale, x, y, n);
+    expandFinite(scale, x, y, inView);
     return;
   }
   // The magnitudes near a pole at 0 are huge: the view ends at 5.
   double xlo = INFINITY, xhi = -INFINITY, ylo = INFINITY;
-  for (int32_t k = 0; k < n; ++k) {
+  for (int32_t k = 0; k < inView; ++k) {
     if (!std::isfinite(x[k]) || !std::isfinite(y[k])) continue;
     xlo = std::min(xlo, x[k]);
     xhi = std::max(xhi, x[k]);
@@ -165,7 +180,12 @@ int32_t AddCurve(Kind kind, KRNContext *ctx, int32_t nargout, double *mem, int32
     return 0;
   }
   plotcmd::appendRecord(mem, fill, ZRRecParamPolyline, id, index, attr, length);
-  widenLimits(kind, m, discrete, P, scale);
+  int32_t inView = n;
+  if (kind == Kind::nichols && !w && !discrete && scale && (scale->kind & ZRKindYLogMask)) {
+    const bool workFits = *fill + int64_t{CalcInterestingRangeWorkSize(m.degDen)} < capacity;
+    inView = pointsInView(m, par, n, workFits ? mem + *fill : nullptr);
+  }
+  widenLimits(kind, m, discrete, P, inView, scale);
   return 0;
 }
 

@@ -192,7 +192,11 @@ void computedColour(const RenderState &st, const PolygonRecord &pr, const int32_
     const double *values = (f & ZRPolyValues) && pr.colour ? pr.colour : pr.z;
     for (int32_t k = 0; k < pr.m; ++k) v += values[idx[k]];
     v /= pr.m;
-    if (!(f & ZRPolyValues) && (f & ZRPolyRange)) v = (v - pr.zmin) / (pr.zmax - pr.zmin);
+    if (!(f & ZRPolyValues) && (f & ZRPolyRange)) {
+      // A flat surface lies in the middle of its box (a single height is widened around it).
+      const double range = pr.zmax - pr.zmin;
+      v = range > 0 ? (v - pr.zmin) / range : 0.5;
+    }
   }
   GetColorFromColorMap(st.colourMap, st.colourCount, v, rgb);
   for (int c = 0; c < 3; ++c) rgb[c] = ZRChannelByte(std::floor(I * rgb[c] + 0.5));
@@ -317,8 +321,12 @@ void DrawPolygonsRecord(RenderState &st, const double *r, int32_t n, const ZRDra
   for (int32_t p = 0; p < pr.count; ++p) {
     const int32_t *idx = pr.indices + int64_t{p} * pr.m;
     bool valid = true;
-    for (int32_t k = 0; k < pr.m && valid; ++k) valid = idx[k] >= 0 && idx[k] < pr.nv;
-    if (!valid) continue; // a polygon naming no vertex of the record is left out
+    for (int32_t k = 0; k < pr.m && valid; ++k)
+      valid = idx[k] >= 0 && idx[k] < pr.nv && std::isfinite(pr.x[idx[k]]) && std::isfinite(pr.y[idx[k]]) &&
+              std::isfinite(pr.z[idx[k]]);
+    // A polygon naming no vertex of the record, or one that is missing (not a finite number),
+    // is left out whole: a missing value leaves a hole, not part of a face in a made-up colour.
+    if (!valid) continue;
     const double *sx = room, *sy = room + pr.nv, *sz = room + 2 * pr.nv;
     const int32_t *at = idx;
     double *ear = room + 3 * int64_t{pr.nv};

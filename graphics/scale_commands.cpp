@@ -6,6 +6,7 @@
 // Axis kinds given by a handler take effect on the subplot's first initialisation only (the
 // scale keeps the log bits the user chose later), and a lock never overrides limits that the
 // user's zoom locked to other values.
+#include <cmath>
 #include <cstring>
 
 #include "graphics/plot_command_support.h"
@@ -187,6 +188,8 @@ int32_t ZRXF_Scale(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *sc
       continue;
     }
     if ((n != 2 && n != 4 && n != 6) || p != nargin - 1) return KRNErrBadArg;
+    for (int64_t i = 0; i < n; ++i)
+      if (std::isinf(m.re[i])) return KRNErrBadArg; // no axis can map an infinite limit
     applyLimits(scale, m.re, static_cast<int32_t>(n), lock, kind, choices);
     KRN_RemoveObjects(ctx, 0, nargin);
     return nargout < 0 ? KRN_PushVoid(ctx) : 0;

@@ -66,7 +66,9 @@ AxisMapping mapAxis(double lo, double hi, bool logarithmic, double positiveMin, 
     return a;
   }
   linearRange(&lo, &hi);
-  a.factor = (1 - m) * (p1 - p0) / (hi - lo);
+  const double width = hi - lo;
+  // Limits of opposite signs near the largest double have a width beyond it: halves do not.
+  a.factor = std::isinf(width) ? (1 - m) * (p1 - p0) / 2 / (hi / 2 - lo / 2) : (1 - m) * (p1 - p0) / width;
   if (!std::isfinite(a.factor)) return {0, 1e6}; // a range too narrow for a double
   a.offset = (1 - m / 2) * p0 + (m / 2) * p1 - a.factor * lo;
   return a;
@@ -240,12 +242,21 @@ void ZRYRange(const ZRScale *s, double *ymin, double *ymax) {
   }
 }
 
+// The box of a 3-D view is widened as a 2-D axis is: a single value by its decade on each side,
+// an axis without a value (no data, or only values that are not numbers) to -1 ... 1, so that
+// the box keeps its three dimensions and its ticks.
 void ZRXYZBounds(const ZRScale *s, double *xmin, double *xmax, double *ymin, double *ymax,
                  double *zmin, double *zmax) {
-  if (xmin) *xmin = s->min[0];
-  if (xmax) *xmax = s->max[0];
-  if (ymin) *ymin = s->min[1];
-  if (ymax) *ymax = s->max[1];
-  if (zmin) *zmin = s->min[2];
-  if (zmax) *zmax = s->max[2];
+  double lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = s->min[a];
+    hi[a] = s->max[a];
+    linearRange(&lo[a], &hi[a]);
+  }
+  if (xmin) *xmin = lo[0];
+  if (xmax) *xmax = hi[0];
+  if (ymin) *ymin = lo[1];
+  if (ymax) *ymax = hi[1];
+  if (zmin) *zmin = lo[2];
+  if (zmax) *zmax = hi[2];
 }

@@ -48,7 +48,7 @@ int64_t writeColour(const Colour &c, int64_t n, const double *z, double *out) {
     double lo = 0, hi = 0;
     bool any = false;
     for (int64_t i = 0; i < n; ++i) {
-      if (z[i] != z[i]) continue; // NaN
+      if (!std::isfinite(z[i])) continue; // a vertex that cannot be drawn
       lo = any ? (z[i] < lo ? z[i] : lo) : z[i];
       hi = any ? (z[i] > hi ? z[i] : hi) : z[i];
       any = true;

@@ -162,8 +162,16 @@ int32_t ZRCalcLinTicks(double a, double b, double c, double d, double e, double 
     if (firstLabel) *firstLabel = *labelStep = 1;
     return 0;
   }
-  // Ticks for a range of any finite magnitude, but none for a single value, as doubles tell it
-  // (nor for a width beyond the largest double).
+  if (std::isinf(r) && std::isfinite(a) && std::isfinite(b)) {
+    // Finite ends whose distance passes the largest double: the ticks of the range a tenth as
+    // wide, ten times over (the tenth's width is finite, so this goes one level deep).
+    const int32_t rc = ZRCalcLinTicks(a / 10, b / 10, c / 10, d / 10, e / 10, firstMinor, minorStep, firstMajor,
+                                      majorStep, firstLabel, labelStep);
+    for (double *v : {firstMinor, minorStep, firstMajor, majorStep, firstLabel, labelStep})
+      if (v) *v *= 10;
+    return rc;
+  }
+  // Ticks for a range of any finite magnitude, but none for a single value, as doubles tell it.
   if (!(std::fabs(r) > ZRRelativeRange * std::fmax(std::fabs(a), std::fabs(b))) || !std::isfinite(r)) {
     const double m = a / 2 + b / 2;
     *firstMinor = *firstMajor = m;

@@ -27,6 +27,7 @@ constexpr double kDefaultSpan = 10;
 int32_t timeSpan(const LTIModel &m, int32_t discrete, double Ts, const double range[2], const ZRScale *scale,
                  double *mem, int32_t capacity, int32_t fill, double *tmin, double *tmax) {
   if (range[1] > range[0]) {
+    if (const int32_t rc = checkFiniteRange(range)) return rc;
     *tmin = range[0];
     *tmax = range[1];
   } else if (scale && explicitOrLocked(scale->limitState[0])) {
@@ -213,7 +214,7 @@ int32_t AddTimeResp(KRNContext *ctx, int32_t nargout, double *mem, int32_t capac
     rec.npts = kGridSteps + 1 + lead;
     extra = tf ? k0 : 0;
   } else {
-    const double k1d = std::max(std::ceil(tmax / Ts), 0.0), kfd = std::floor(tmin / Ts);
+    const double k1d = std::max(ceilPeriods(tmax / Ts), 0.0), kfd = floorPeriods(tmin / Ts);
     if (k1d > kMaxSamples) return KRNErrObjectTooLarge;
     k1 = static_cast<int32_t>(k1d);
     const uint32_t style = attr[0].style;

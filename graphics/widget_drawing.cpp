@@ -16,6 +16,9 @@ namespace {
 constexpr uint8_t kLight = 250, kDark = 127, kRaisedFace = 220, kSunkenFace = 200, kThumbShade = 150;
 constexpr int32_t kPixmapPiece = 64;
 constexpr int64_t kWidestBevel = 1 << 16; // columns of the widest bevel drawn as images
+constexpr double kFieldGap = 3;            // a text field's box ends this far before the next column
+constexpr double kFieldPadding = 3;        // between the box's right edge and the value text
+constexpr uint32_t kOutlineOnly = 48;      // style width bits: an outline 1 unit wide
 
 // One grey row of n pixels (first, inner, last values) from (x, y), stretched by sy, in pieces.
 void greyRow(double x, double y, int64_t n, uint8_t first, uint8_t inner, uint8_t last, int32_t sy,
@@ -84,10 +87,13 @@ void DrawRect3d(double x0, double x1, double y0, double y1, const ZRDrawAttr *at
   if (!sunken) y1 += 1;
   const uint8_t top = sunken ? kDark : kLight, bottom = sunken ? kLight : kDark;
   const bool upward = s->inner.y0 > s->inner.y1;
-  greyRow(x0, upward ? y1 : y0, n, top, top, top, 1, cb, ud);
-  const double stretch = std::trunc(y1 - y0 - 1);
+  // The face first, over the whole height between the lines (rounded up, so that no strip of
+  // the background shows between the face and a line when the height is not whole), then the
+  // two lines over its ends.
+  const double stretch = std::ceil(y1 - y0 - 1);
   if (stretch >= 1 && stretch < 1e9)
     greyRow(x0, y0 + 1, n + 1, top, sunken ? kSunkenFace : kRaisedFace, bottom, static_cast<int32_t>(stretch), cb, ud);
+  greyRow(x0, upward ? y1 : y0, n, top, top, top, 1, cb, ud);
   greyRow(x0 + 1, upward ? y0 : y1, n, bottom, bottom, bottom, 1, cb, ud);
 }
 
@@ -157,19 +163,27 @@ void DrawTextField(double x0, double x1, double y, int32_t C, const double *tabs
   // A caret or a selection end beyond the value text counts as its end.
   const int32_t start = std::min(selStart, n), end = std::min(selEnd, n);
   cb->drawText(labelX, y, text, labelLength, ZRAlignLeft, nullptr, ud);
-  DrawRect(l, r, lo, hi, &filledWhite, cb, ud);
+  // The box leaves room before the next column, as a slider's bar does, and the value stands a
+  // little inside its frame, so that the next label never runs into it.
+  const double boxRight = r - kFieldGap > l ? r - kFieldGap : r;
+  const double textRight = boxRight - kFieldPadding > l ? boxRight - kFieldPadding : boxRight;
+  DrawRect(l, boxRight, lo, hi, &filledWhite, cb, ud);
   if (start >= 0 && end > start && cb->drawMeasureText) {
     double w1 = 0, w2 = 0;
     cb->drawMeasureText(value + start, n - start, &w1, nullptr, ud);
     cb->drawMeasureText(value + end, n - end, &w2, nullptr, ud);
-    DrawRect(r - w1, r - w2, lo, hi, &filledYellow, cb, ud);
+    DrawRect(textRight - w1, textRight - w2, lo, hi, &filledYellow, cb, ud);
   }
+  // The frame: a white field is visible on a white figure only by its outline.
+  ZRDrawAttr frame = *attr;
+  frame.style = (attr->style & ZRStyleColourMask) | kOutlineOnly;
+  DrawRect(l, boxRight, lo, hi, &frame, cb, ud);
   const uint8_t rgb[3] = {attr->red, attr->green, attr->blue};
-  cb->drawText(r, y, value, n, ZRAlignRight, rgb, ud);
+  cb->drawText(textRight, y, value, n, ZRAlignRight, rgb, ud);
   if (start >= 0 && end == start && cb->drawLines && cb->drawMeasureText) {
     double w = 0;
     cb->drawMeasureText(value + start, n - start, &w, nullptr, ud);
-    const double xs[2] = {r - w, r - w}, ys[2] = {hi, lo};
+    const double xs[2] = {textRight - w, textRight - w}, ys[2] = {hi, lo};
     cb->drawLines(xs, ys, 2, attr, ud);
   }
 }

@@ -114,12 +114,37 @@ void cutContextForLargeData(ZRContext *zr, int64_t size) {
   });
 }
 
-// The size of the block after growth: 3/2 of it, or the maximum (within the reservation) when
-// that is less; 0 when the block is already as large as it may be.
-int64_t grownSize(const EngineHost *host) {
+// The bytes of the area, or of the language engine's region, that the error code names for
+// growth (the regions as the engine's growth takes them: descriptors, data stack, heap, code).
+int64_t grownAreaBytes(const EngineHost *host, int32_t code) {
+  const KRNContext *ctx = host->ctx;
+  switch (code) {
+  case 1: case 2: return int64_t{4} * ctx->descCapacity;
+  case 3: case 4: case 180: case 183: return int64_t{8} * ctx->dataCapacity;
+  case 5: return int64_t{8} * ctx->heapSize;
+  case 6: case 198: return int64_t{2} * ctx->codeSize;
+  case ZRErrPlotOverflow: case ZRErrExhaustedResources: return host->zr->plotSize;
+  case ZRErrNotEnoughMemForZRFile: return host->zr->elementsSize;
+  case ZRErrNoMoreNameSlot: return host->zr->namesSize;
+  case ZRErrVarTooLargeForUndo: case ZRErrTooManyVarInUndoBuf: return host->zr->variablesSize;
+  default: return host->size;
+  }
+}
+
+// The size of the block after growth after the error code: 3/2 of it, or the maximum (within the
+// reservation) when that is less; 0 when the block is already as large as it may be. A wide
+// block grows by less when the area that ran out is small (below a quarter of the block): by a
+// quarter of the room still left, or by the area's size when that is more; else one small area
+// that ran out (the compiled document, the code or the variables of a large data file) would take
+// the half of a gigabyte that the next area to run out then lacks. Each such step leaves three
+// quarters of the room to the areas that run out after it.
+int64_t grownSize(const EngineHost *host, int32_t code) {
   const int64_t size = host->size, maxSize = std::min(host->maxSize, host->reserved);
   if (size >= maxSize) return 0;
-  const int64_t grown = std::min(size + size / 2, maxSize) & ~int64_t{7};
+  int64_t step = size / 2;
+  const int64_t area = grownAreaBytes(host, code);
+  if (size >= kHostWideBlock && area < size / 4) step = std::min(step, std::max(area, (maxSize - size) / 4));
+  const int64_t grown = std::min(size + step, maxSize) & ~int64_t{7};
   return grown > size ? grown : 0;
 }
 
@@ -138,7 +163,7 @@ void writeGrowthMessage(EngineHost *host) {
 // document engine writes its own). The block stays where it is.
 int32_t expandBlock(ZRContext **block, int32_t *size, void *data) {
   EngineHost *host = static_cast<EngineHost *>(data);
-  const int64_t grown = grownSize(host);
+  const int64_t grown = grownSize(host, host->zr->growthCode);
   if (grown == 0) return 0;
   host->size = grown;
   *block = host->zr;
@@ -196,10 +221,10 @@ int32_t EngineHostReserve(EngineHost *host, int64_t size, int64_t maxSize) {
   return KRNOk;
 }
 
-bool EngineHostCanGrow(const EngineHost *host) { return grownSize(host) != 0; }
+bool EngineHostCanGrow(const EngineHost *host) { return grownSize(host, 0) != 0; }
 
 int32_t EngineHostGrow(EngineHost *host, int32_t reason) {
-  const int64_t grown = grownSize(host);
+  const int64_t grown = grownSize(host, reason);
   if (grown == 0) return reason;
   ZR_Flatten(host->zr);
   if (!ZR_Unflatten(host->zr, static_cast<int32_t>(grown), reason)) return reason;

@@ -29,6 +29,8 @@ struct ComplexMatrix {
   bool nonzero(int32_t i, int32_t j) const { return !numkernel::isZero(get(i, j)); }
 };
 
+// One sweep over the block lo .. hi; (Ure, Uim) is U transposed (may be null), which takes
+// U <- U*H as U' <- H'*U' along rows.
 void chaseBulge(const ComplexMatrix &A, double *Ure, double *Uim, int32_t lo, int32_t hi, double delta) {
   const int32_t n = A.n, size = hi - lo + 1;
   const Cx a = A.get(hi - 1, hi - 1), b = A.get(hi - 1, hi), c = A.get(hi, hi - 1), d = A.get(hi, hi);
@@ -48,17 +50,17 @@ void chaseBulge(const ComplexMatrix &A, double *Ure, double *Uim, int32_t lo, in
       const int64_t at = static_cast<int64_t>(row) * n + row - 1;
       HouseholderComplex(A.re + at, A.im + at, len, n, vre, vim, &beta);
     }
-    numkernel::reflectRowsComplex(A.re, A.im, n, vre, vim, beta, row, row + len, k == 0 ? lo : row - 1, n);
+    numkernel::reflectShortRowsComplex(A.re, A.im, n, vre, vim, beta, len, row, k == 0 ? lo : row - 1, n, false);
     const int32_t lastRow = row + 3 < hi ? row + 3 : hi;
-    numkernel::reflectColumnsComplex(A.re, A.im, n, vre, vim, beta, row, row + len, 0, lastRow + 1);
-    if (Ure) numkernel::reflectColumnsComplex(Ure, Uim, n, vre, vim, beta, row, row + len, 0, n);
+    numkernel::reflectShortColumnsComplex(A.re, A.im, n, vre, vim, beta, len, row, 0, lastRow + 1);
+    if (Ure) numkernel::reflectShortRowsComplex(Ure, Uim, n, vre, vim, beta, len, row, 0, n, true);
     if (k > 0)
       for (int32_t i = row + 1; i < row + len; ++i) A.set(i, row - 1, {0, 0});
   }
 }
 
 // Triangularises the 2 x 2 block at rows i-1, i with Q = [e -c; conj(c) conj(e)]/r, whose first
-// column is an eigenvector of the block.
+// column is an eigenvector of the block; (Ure, Uim) is U transposed.
 void triangulariseBlock(const ComplexMatrix &A, double *Ure, double *Uim, int32_t i) {
   const int32_t n = A.n;
   const Cx a = A.get(i - 1, i - 1), b = A.get(i - 1, i), c = A.get(i, i - 1), d = A.get(i, i);
@@ -78,22 +80,27 @@ void triangulariseBlock(const ComplexMatrix &A, double *Ure, double *Uim, int32_
     A.set(i - 1, j, numkernel::conj(q00) * x + numkernel::conj(q10) * y);
     A.set(i, j, numkernel::conj(q01) * x + numkernel::conj(q11) * y);
   }
-  if (Ure) {
+  if (Ure) { // U' <- Q'*U': rows i-1 and i of the transposed U
     const ComplexMatrix U{Ure, Uim, n};
     for (int32_t j = 0; j < n; ++j) {
-      const Cx x = U.get(j, i - 1), y = U.get(j, i);
-      U.set(j, i - 1, x * q00 + y * q10);
-      U.set(j, i, x * q01 + y * q11);
+      const Cx x = U.get(i - 1, j), y = U.get(i, j);
+      U.set(i - 1, j, x * q00 + y * q10);
+      U.set(i, j, x * q01 + y * q11);
     }
   }
 }
 
 } // namespace
 
-int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *Uim, double *work) {
+int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *Uim, double *work, int64_t workLen) {
   if (n < 1) return 0;
   const ComplexMatrix A{Are, Aim, n};
-  HessenbergComplex(Are, Aim, n, Ure, Uim, work);
+  if (workLen >= HessenbergComplexScratch(n)) HessenbergComplexBlocked(Are, Aim, n, Ure, Uim, work);
+  else HessenbergComplex(Are, Aim, n, Ure, Uim, work);
+  if (Ure) { // transposed (not conjugated) while the iteration runs
+    numkernel::transposeInPlace(Ure, nullptr, n);
+    numkernel::transposeInPlace(Uim, nullptr, n);
+  }
   const int64_t budget = 100 * static_cast<int64_t>(n);
   for (int64_t counter = 0;; ++counter) {
     for (int32_t i = 1; i < n; ++i)
@@ -101,7 +108,13 @@ int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *U
     int32_t hi = n - 1;
     while (hi >= 2 && !(A.nonzero(hi, hi - 1) && A.nonzero(hi - 1, hi - 2))) --hi;
     if (hi < 2) break;
-    if (counter >= budget) return 0;
+    if (counter >= budget) {
+      if (Ure) {
+        numkernel::transposeInPlace(Ure, nullptr, n);
+        numkernel::transposeInPlace(Uim, nullptr, n);
+      }
+      return 0;
+    }
     int32_t lo = hi;
     while (lo >= 1 && A.nonzero(lo, lo - 1)) --lo;
     chaseBulge(A, Ure, Uim, lo, hi, counter % 20 == 19 ? 0.02 * static_cast<double>(counter) : 0);
@@ -115,6 +128,10 @@ int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *U
     triangulariseBlock(A, Ure, Uim, i);
     if (i + 1 < n) A.set(i + 1, i, {0, 0});
     i += 2;
+  }
+  if (Ure) {
+    numkernel::transposeInPlace(Ure, nullptr, n);
+    numkernel::transposeInPlace(Uim, nullptr, n);
   }
   return 1;
 }

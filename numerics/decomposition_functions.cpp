@@ -2,12 +2,13 @@
 // eig (eigenvalues, or eigenvectors V and eigenvalues D) and schur (the real or complex Schur
 // form, with U on request).
 //
-// eig takes three paths: the complex Schur form for a complex matrix, Jacobi rotations for an
-// exactly symmetric real one (unsorted), the real QR iteration otherwise. With two outputs the
-// complex and nonsymmetric paths take the eigenvectors from the Schur form A = U*T*U^H (back
-// substitution on T, then U times the result), normalised to 2-norm 1 with the largest element
-// real and positive, and sort the eigenvalues with their vectors: O(n^3) in all, where one
-// decomposition of A - lambda*I per eigenvalue would be O(n^4).
+// eig takes three paths: the complex Schur form for a complex matrix, the tridiagonal QL
+// iteration for an exactly symmetric real one (ascending, orthonormal vectors with their leading
+// largest element positive), the real QR iteration otherwise. With two outputs the complex and
+// nonsymmetric paths take the eigenvectors from the Schur form A = U*T*U^H (back substitution
+// on T, then U times the result), normalised to 2-norm 1 with the largest element real and
+// positive, and sort the eigenvalues with their vectors: O(n^3) in all, where one decomposition
+// of A - lambda*I per eigenvalue would be O(n^4).
 #include <cmath>
 #include <cstring>
 
@@ -243,7 +244,7 @@ int32_t eigenvectors(KRNContext *ctx, int32_t n) {
   return KRNOk;
 }
 
-// Eigenvalues of a real symmetric A by Jacobi rotations (unsorted), with V and D on request.
+// Eigenvalues of a real symmetric A in ascending order, with V and D on request.
 int32_t symmetricEigen(KRNContext *ctx, int32_t n, bool withVectors) {
   Matrix a, D, V, e;
   if (withVectors) {
@@ -253,11 +254,11 @@ int32_t symmetricEigen(KRNContext *ctx, int32_t n, bool withVectors) {
     return rc;
   }
   double *area = nullptr;
-  if (const int32_t rc = scratch(ctx, 3 * static_cast<int64_t>(n), 0, &area)) return rc;
+  if (const int32_t rc = scratch(ctx, n + EigSymmetricScratch(n), 0, &area)) return rc;
   const int32_t outputs = withVectors ? 2 : 1;
   matrixAt(ctx, outputs, &a, KRNErrWrongType);
-  double *d = withVectors ? area + 2 * n : e.re;
-  if (!Jacobi(a.re, n, d, withVectors ? V.re : nullptr, area)) return KRNErrNoConvergence;
+  double *d = withVectors ? area : e.re;
+  if (!EigSymmetric(a.re, n, d, withVectors ? V.re : nullptr, area + n)) return KRNErrNoConvergence;
   if (withVectors)
     for (int32_t i = 0; i < n; ++i) D.re[at(i, i, n)] = d[i];
   KRN_RemoveObjects(ctx, outputs, 1);
@@ -325,13 +326,15 @@ int32_t XF_Schur(KRNContext *ctx, int32_t nargin, int32_t nargout, void *) {
     if (const int32_t rc = pushZeros(ctx, n, n, a.complex(), &u)) return rc;
   if (n == 0) return KRNOk;
   double *work = nullptr;
-  if (const int32_t rc = scratch(ctx, 2 * static_cast<int64_t>(n), 0, &work)) return rc;
+  const int64_t workLen = SchurScratch(n);
+  if (const int32_t rc = scratch(ctx, workLen, 0, &work)) return rc;
   const int32_t tDepth = withU ? 1 : 0;
   matrixAt(ctx, tDepth, &a, KRNErrWrongType);
   if (a.complex())
-    return SchurComplex(a.re, a.im, n, withU ? u.re : nullptr, withU ? u.im : nullptr, work) ? KRNOk : KRNErrNoConvergence;
+    return SchurComplex(a.re, a.im, n, withU ? u.re : nullptr, withU ? u.im : nullptr, work, workLen) ? KRNOk
+                                                                                                      : KRNErrNoConvergence;
   uint8_t complexBlock = 0;
-  if (!SchurReal(a.re, n, withU ? u.re : nullptr, &complexBlock, work)) return KRNErrNoConvergence;
+  if (!SchurReal(a.re, n, withU ? u.re : nullptr, &complexBlock, work, workLen)) return KRNErrNoConvergence;
   if (!complexForm || !complexBlock) return KRNOk;
   if (const int32_t rc = numargs::makeComplexAt(ctx, tDepth)) return rc;
   if (withU)

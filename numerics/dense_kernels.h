@@ -41,6 +41,12 @@ void HouseholderComplexMultR(double *Are, double *Aim, int32_t rows, int32_t col
 // factor. work: n doubles (complex: 2n). Orders up to 2 are left unchanged with Q = I.
 void HessenbergReal(double *A, int32_t n, double *Q, double *work);
 void HessenbergComplex(double *Are, double *Aim, int32_t n, double *Qre, double *Qim, double *work);
+// HessenbergReal in panels whose updates go through the blocked product (the same H and Q to
+// rounding); work: HessenbergRealScratch(n) doubles.
+int64_t HessenbergRealScratch(int32_t n);
+void HessenbergRealBlocked(double *A, int32_t n, double *Q, double *work);
+int64_t HessenbergComplexScratch(int32_t n);
+void HessenbergComplexBlocked(double *Are, double *Aim, int32_t n, double *Qre, double *Qim, double *work);
 
 // A (m x n) <- R with A*E = Q*R; Q (m x m, may be null); perm (n integers, may be null) enables
 // column pivoting and receives the permutation (column j of A*E is input column perm[j]).
@@ -48,6 +54,10 @@ void HessenbergComplex(double *Are, double *Aim, int32_t n, double *Qre, double 
 void QrReal(double *A, int32_t m, int32_t n, double *Q, int32_t *perm, double *work);
 void QrComplex(double *Are, double *Aim, int32_t m, int32_t n, double *Qre, double *Qim, int32_t *perm,
                double *work);
+// QrReal without pivoting, the reflectors applied a panel at a time through the blocked
+// product (the same R and Q to rounding); work: QrRealBlockedScratch(m, n) doubles.
+int64_t QrRealBlockedScratch(int32_t m, int32_t n);
+void QrRealBlocked(double *A, int32_t m, int32_t n, double *Q, double *work);
 
 // A (m x n) <- L (below the diagonal, unit diagonal not stored) and U (on and above it); row i
 // of L*U is row perm[i] of the input. perm: m integers.

@@ -115,11 +115,23 @@ int32_t sfnNormPDF(double x, double mu, double sigma, double *r) {
   const double d = x - mu;
   return done(std::exp(-d * d / (2 * sigma * sigma)) / (sigma * kSqrtTwoPi), r);
 }
-int32_t sfnNormCDF(double x, double mu, double sigma, double *r) {
-  return done(0.5 + 0.5 * sfErf((x - mu) / (sigma * kSqrt2), 0), r);
+// The distribution functions of this file are written so that neither tail cancels: a lower
+// tail is never computed as 1 minus something near 1, nor as 1/2 minus something near 1/2 (the
+// written forms 0.5 + 0.5 erf(z), 1 - exp(-u) and their kin agree with them to rounding
+// wherever they do not lose the tail).
+
+// Phi(z) = erfc(-z / sqrt 2) / 2, each tail to its own relative accuracy.
+double normalCDF(double z) { return 0.5 * sfErf(-z / kSqrt2, 1); }
+// The z with Phi(z) = p, through the inverse of erfc for the smaller tail, so that p below
+// 1e-16 (where 2p - 1 rounds to -1) keeps its quantile.
+double normalQuantile(double p) {
+  if (!(p >= 0 && p <= 1)) return nan();
+  return p < 0.5 ? -kSqrt2 * sfErfcInv(2 * p) : kSqrt2 * sfErfcInv(2 * (1 - p));
 }
+
+int32_t sfnNormCDF(double x, double mu, double sigma, double *r) { return done(normalCDF((x - mu) / sigma), r); }
 int32_t sfnNormInv(double p, double mu, double sigma, double *r) {
-  return done(mu + sigma * kSqrt2 * sfErfInv(2 * p - 1), r);
+  return done(mu + sigma * normalQuantile(p), r);
 }
 
 int32_t sfnUnifPDF(double x, double a, double b, double *r) {
@@ -143,15 +155,18 @@ int32_t sfnLogNormalPDF(double x, double mu, double sigma, double *r) {
   return done(std::exp(-d * d / (2 * sigma * sigma)) / (x * sigma * kSqrtTwoPi), r);
 }
 int32_t sfnLogNormalCDF(double x, double mu, double sigma, double *r) {
-  return done(0.5 + 0.5 * sfErf((std::log(x) - mu) / (sigma * kSqrt2), 0), r);
+  return done(normalCDF((std::log(x) - mu) / sigma), r);
 }
 int32_t sfnLogNormalICDF(double p, double mu, double sigma, double *r) {
   if (p == 1) return done(HUGE_VAL, r);
   if (!(p >= 0 && p <= 1)) return done(nan(), r);
-  return done(std::exp(mu + sigma * kSqrt2 * sfErfInv(2 * p - 1)), r);
+  return done(std::exp(mu + sigma * normalQuantile(p)), r);
 }
 
+// At x = 0 the density is the limit of x^(n/2 - 1) e^(-x/2) / (2^(n/2) Gamma(n/2)), as the gamma
+// family's is: infinite below 2 degrees of freedom, 1/2 at 2, 0 above.
 int32_t sfnChi2PDF(double x, double n, double, double *r) {
+  if (x == 0 && n > 0) return done(n < 2 ? HUGE_VAL : n == 2 ? 0.5 : 0, r);
   if (!(x > 0)) return done(0, r);
   return done(std::exp((n * std::log(x / 2) - x) / 2) / (x * sfGamma(n / 2, 0)), r);
 }
@@ -170,11 +185,17 @@ int32_t sfnStudentPDF(double x, double n, double, double *r) {
 }
 int32_t sfnStudentCDF(double x, double n, double, double *r) {
   if (!isPositiveInteger(n)) return done(nan(), r);
-  if (n == 1) return done(std::atan(x) / kPi + 0.5, r);
+  if (n == 1) return done(x < 0 ? std::atan2(1, -x) / kPi : std::atan(x) / kPi + 0.5, r);
   if (x == 0) return done(0.5, r);
-  double tail = 0;
-  if (!sfnBetaInc(n / (n + x * x), n / 2, 0.5, &tail)) return 0;
-  return done(x > 0 ? 0.5 + 0.5 * (1 - tail) : 0.5 - 0.5 * (1 - tail), r);
+  const double x2 = x * x;
+  if (x2 < n) { // the central part P(|T| < |x|) = I_(x^2/(n + x^2))(1/2, n/2), small near 0
+    double central = 0;
+    if (!sfnBetaInc(x2 / (n + x2), 0.5, n / 2, &central)) return 0;
+    return done(x > 0 ? 0.5 + 0.5 * central : 0.5 - 0.5 * central, r);
+  }
+  double tail = 0; // both tails together: P(|T| > |x|)
+  if (!sfnBetaInc(n / (n + x2), n / 2, 0.5, &tail)) return 0;
+  return done(x > 0 ? 1 - 0.5 * tail : 0.5 * tail, r);
 }
 // t^2 = n (1 - z)/z with z = n/(n + t^2) the inverse of I_z(n/2, 1/2) at the two-sided tail
 // probability 2 min(p, 1 - p), exact as a double: the written form through 2 max(p, 1 - p) - 1
@@ -188,13 +209,13 @@ int32_t sfnStudentICDF(double p, double n, double, double *r) {
 }
 
 int32_t sfnExpPDF(double x, double mu, double, double *r) { return done(x >= 0 ? std::exp(-x / mu) / mu : 0, r); }
-int32_t sfnExpCDF(double x, double mu, double, double *r) { return done(x > 0 ? 1 - std::exp(-x / mu) : 0, r); }
+int32_t sfnExpCDF(double x, double mu, double, double *r) { return done(x > 0 ? -std::expm1(-x / mu) : 0, r); }
 
 int32_t sfnRayleighPDF(double x, double s, double, double *r) {
   return done(x > 0 ? x / (s * s) * std::exp(-x * x / (2 * s * s)) : 0, r);
 }
 int32_t sfnRayleighCDF(double x, double s, double, double *r) {
-  return done(x > 0 ? 1 - std::exp(-x * x / (2 * s * s)) : 0, r);
+  return done(x > 0 ? -std::expm1(-x * x / (2 * s * s)) : 0, r);
 }
 
 int32_t sfnChiPDF(double x, double k, double, double *r) {
@@ -210,15 +231,17 @@ int32_t sfnHalfNormalCDF(double x, double t, double, double *r) { return done(sf
 int32_t sfnFPDF(double x, double d1, double d2, double *r) {
   if (x < 0) return done(0, r);
   if (x == 0) return done(d1 < 2 ? HUGE_VAL : d1 == 2 ? 1 : 0, r); // the limit of x^(d1/2 - 1)
+  // (d1 x/s)^(d1/2) / x as (d1/s)^(d1/2) x^(d1/2 - 1): a tiny x does not underflow on the way.
   const double s = d1 * x + d2;
-  return done(std::pow(d2 / s, d2 / 2) * std::pow(d1 * x / s, d1 / 2) /
-                  (x * std::exp(gammaln(d1 / 2) + gammaln(d2 / 2) - gammaln((d1 + d2) / 2))),
+  return done(std::pow(d2 / s, d2 / 2) * std::pow(d1 / s, d1 / 2) * std::pow(x, d1 / 2 - 1) /
+                  std::exp(gammaln(d1 / 2) + gammaln(d2 / 2) - gammaln((d1 + d2) / 2)),
               r);
 }
+// 1 - I_(d2/(d1 x + d2))(d2/2, d1/2) = I_(d1 x/(d1 x + d2))(d1/2, d2/2): the second form keeps a
+// small x, which the first rounds away.
 int32_t sfnFCDF(double x, double d1, double d2, double *r) {
-  double i = 0;
-  if (!sfnBetaInc(d2 / (d1 * x + d2), d2 / 2, d1 / 2, &i)) return 0;
-  return done(1 - i, r);
+  const double u = d1 * x;
+  return sfnBetaInc(u / (u + d2), d1 / 2, d2 / 2, r);
 }
 int32_t sfnFICDF(double p, double d1, double d2, double *r) {
   double y = 0, rest = 0;
@@ -226,8 +249,10 @@ int32_t sfnFICDF(double p, double d1, double d2, double *r) {
   return done(rest == 0 ? (y == 1 ? HUGE_VAL : nan()) : d2 * y / (d1 * rest), r);
 }
 
+// The support's ends included: the powers give the density's limits there (infinite, finite or
+// 0 as a or b is below, at or above 1), as the gamma family's do at 0.
 int32_t sfnBetaPDF(double x, double a, double b, double *r) {
-  if (!(x > 0 && x < 1)) return done(0, r);
+  if (!(x >= 0 && x <= 1)) return done(0, r);
   return done(std::pow(x, a - 1) * std::pow(1 - x, b - 1) / sfBeta(a, b), r);
 }
 int32_t sfnBetaCDF(double x, double a, double b, double *r) {
@@ -245,20 +270,23 @@ int32_t sfnCauchyPDF(double x, double x0, double g, double *r) {
   const double u = (x - x0) / g;
   return done(1 / (g * kPi * (1 + u * u)), r);
 }
-int32_t sfnCauchyCDF(double x, double x0, double g, double *r) { return done(std::atan((x - x0) / g) / kPi + 0.5, r); }
+int32_t sfnCauchyCDF(double x, double x0, double g, double *r) {
+  const double u = (x - x0) / g;
+  return done(u < 0 ? std::atan2(1, -u) / kPi : std::atan(u) / kPi + 0.5, r);
+}
 
 int32_t sfnLaplacePDF(double x, double mu, double b, double *r) {
   return done(std::exp(-std::fabs(x - mu) / b) / (2 * b), r);
 }
 int32_t sfnLaplaceCDF(double x, double mu, double b, double *r) {
-  const double s = x > mu ? 1 : -1;
-  return done(0.5 * (1 + s * (1 - std::exp(s * (mu - x) / b))), r);
+  const double e = 0.5 * std::exp(-std::fabs(x - mu) / b);
+  return done(x > mu ? 1 - e : e, r);
 }
 
 int32_t sfnWeibullPDF(double x, double k, double l, double *r) {
   return done(k * std::pow(x, k - 1) * std::exp(-std::pow(x / l, k)) / std::pow(l, k), r);
 }
-int32_t sfnWeibullCDF(double x, double k, double l, double *r) { return done(1 - std::exp(-std::pow(x / l, k)), r); }
+int32_t sfnWeibullCDF(double x, double k, double l, double *r) { return done(-std::expm1(-std::pow(x / l, k)), r); }
 
 // ---- The distribution table --------------------------------------------------------------------
 

@@ -16,6 +16,14 @@
 // perm: n integers. 1, or 0 when the budget of 30n QR steps runs out.
 int32_t EigReal(double *A, int32_t n, int32_t *perm, double *wr, double *wi);
 
+// Eigenvalues of the real symmetric A into d in ascending order by reduction to tridiagonal
+// form and implicit QL steps; the eigenvectors become the columns of V (n x n) when given,
+// orthonormal, each with its leading largest component positive. Only the upper triangle is
+// read; A is destroyed. work: EigSymmetricScratch(n) doubles. 1, or 0 when the iteration does
+// not converge within 30n steps.
+int64_t EigSymmetricScratch(int32_t n);
+int32_t EigSymmetric(double *A, int32_t n, double *d, double *V, double *work);
+
 // Eigenvalues of the real symmetric A into d (unsorted) by cyclic Jacobi rotations on the upper
 // triangle; the eigenvectors become the columns of V (n x n) when given. Only the diagonal and
 // the strict upper triangle are read (the latter is destroyed). work: 2n doubles. 1, or 0 when
@@ -25,18 +33,24 @@ int32_t Jacobi(double *A, int32_t n, double *d, double *V, double *work);
 // Balances A in place by powers of two (Aim may be null): A <- D^-1*A*D, d = diag(D) (n).
 void BalanceMatrix(double *Are, double *Aim, int32_t n, double *d);
 
+// Doubles of work (workLen) with which SchurReal and SchurComplex reduce to Hessenberg form in
+// panels through the blocked product (the same form to rounding); with less, one reflector at a
+// time.
+int64_t SchurScratch(int32_t n);
+
 // A <- real Schur form T with U (n x n, may be null) accumulated; *complexFlag (may be null) is
-// set to 1 when a 2 x 2 block with complex eigenvalues remains. work: n doubles. 1, or 0 when
-// the budget of 100n sweeps runs out or n < 1.
-int32_t SchurReal(double *A, int32_t n, double *U, uint8_t *complexFlag, double *work);
+// set to 1 when a 2 x 2 block with complex eigenvalues remains. work: n doubles (workLen of them,
+// see SchurScratch). 1, or 0 when the budget of 100n sweeps runs out or n < 1.
+int32_t SchurReal(double *A, int32_t n, double *U, uint8_t *complexFlag, double *work, int64_t workLen = 0);
 
 // Turns a real Schur form Tre (Tim receives the imaginary plane) and its U (Ure, Uim; may be
 // null) into the complex Schur form.
 void SchurRealToComplex(double *Tre, double *Tim, double *Ure, double *Uim, int32_t n);
 
-// A <- complex Schur form with U (may be null) accumulated. work: 2n doubles. 1, or 0 when the
-// budget of 100n sweeps runs out or n < 1.
-int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *Uim, double *work);
+// A <- complex Schur form with U (may be null) accumulated. work: 2n doubles (workLen of them,
+// see SchurScratch). 1, or 0 when the budget of 100n sweeps runs out or n < 1.
+int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *Uim, double *work,
+                     int64_t workLen = 0);
 
 // The Schur form A = U*T*U^H of the n x n A (Aim null when real) in T and U, each 2n^2
 // doubles (the imaginary plane right after the real one): complex for a complex A and for a

@@ -143,10 +143,10 @@ int32_t XF_Hess(KRNContext *ctx, int32_t, int32_t nargout, void *) {
     if (const int32_t rc = pushZeros(ctx, n, n, complex, &p)) return rc;
   if (n == 0) return KRNOk;
   double *work = nullptr;
-  if (const int32_t rc = scratch(ctx, complex ? 2 * n : n, 0, &work)) return rc;
+  if (const int32_t rc = scratch(ctx, complex ? HessenbergComplexScratch(n) : HessenbergRealScratch(n), 0, &work)) return rc;
   matrixAt(ctx, withP ? 1 : 0, &a, KRNErrWrongType);
-  if (complex) HessenbergComplex(a.re, a.im, n, withP ? p.re : nullptr, withP ? p.im : nullptr, work);
-  else HessenbergReal(a.re, n, withP ? p.re : nullptr, work);
+  if (complex) HessenbergComplexBlocked(a.re, a.im, n, withP ? p.re : nullptr, withP ? p.im : nullptr, work);
+  else HessenbergRealBlocked(a.re, n, withP ? p.re : nullptr, work);
   return KRNOk;
 }
 
@@ -166,7 +166,8 @@ int32_t XF_Qr(KRNContext *ctx, int32_t nargin, int32_t nargout, void *) {
   const int32_t m = a.m, n = a.n;
   const bool complex = a.complex(), cut = economy && m > n;
   const int32_t rRows = cut ? n : m, qCols = cut ? n : m;
-  const int64_t workUnits = complex ? 2 * static_cast<int64_t>(m) + n : static_cast<int64_t>(m) + n;
+  const bool blocked = !complex && outs != 3; // no pivoting: the reflectors go in panels
+  const int64_t workUnits = complex ? 2 * static_cast<int64_t>(m) + n : blocked ? QrRealBlockedScratch(m, n) : static_cast<int64_t>(m) + n;
   if (outs == 1) {
     Matrix r;
     if (cut)
@@ -175,7 +176,7 @@ int32_t XF_Qr(KRNContext *ctx, int32_t nargin, int32_t nargout, void *) {
     if (const int32_t rc = scratch(ctx, workUnits, 0, &work)) return rc;
     matrixAt(ctx, cut ? 1 : 0, &a, KRNErrWrongType);
     if (complex) QrComplex(a.re, a.im, m, n, nullptr, nullptr, nullptr, work);
-    else QrReal(a.re, m, n, nullptr, nullptr, work);
+    else QrRealBlocked(a.re, m, n, nullptr, work);
     if (!cut) return KRNOk;
     std::memcpy(r.re, a.re, sizeof(double) * static_cast<size_t>(r.count()));
     if (complex) std::memcpy(r.im, a.im, sizeof(double) * static_cast<size_t>(r.count()));
@@ -196,6 +197,7 @@ int32_t XF_Qr(KRNContext *ctx, int32_t nargin, int32_t nargout, void *) {
   int32_t *perm = outs == 3 ? reinterpret_cast<int32_t *>(area + workUnits) : nullptr;
   matrixAt(ctx, outs, &a, KRNErrWrongType);
   if (complex) QrComplex(a.re, a.im, m, n, qRe, qIm, perm, work);
+  else if (blocked) QrRealBlocked(a.re, m, n, qRe, work);
   else QrReal(a.re, m, n, qRe, perm, work);
   std::memcpy(r.re, a.re, sizeof(double) * static_cast<size_t>(r.count()));
   if (complex) std::memcpy(r.im, a.im, sizeof(double) * static_cast<size_t>(r.count()));

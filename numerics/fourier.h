@@ -16,11 +16,16 @@ void fft(const double *xRe, const double *xIm, int64_t len, int64_t stride, doub
          double *outIm, int64_t N, int64_t outStride, int32_t inverse);
 
 // Transforms count vectors of any length N, element stride stride, first elements dist apart,
-// into the same positions of out. xIm null: real input, transformed in pairs (count must be
-// even; vector 2k is the real part and 2k + 1 the imaginary part of one complex vector). The
-// input planes serve as scratch and do not survive. work (workLen doubles) holds the twiddle
-// table and the stack of split levels. Returns 0, 1 (cancelled by the user, polled through ctx
-// when it is not null) or 2 (work area too small).
+// into the same positions of out. xIm null: real input, transformed in pairs (vector 2k is the
+// real part and 2k + 1 the imaginary part of one complex vector); when count is odd the last
+// vector is transformed alone as a complex vector of half its length, which needs N even. The
+// input planes serve as scratch and do not survive. work (workLen doubles, at least 2N plus 24
+// bytes per factor of 3 in N) holds the roots and, when it has room, the buffers that keep long
+// transforms in the cache. With out the input's own planes (outRe == xRe; for real input outIm
+// is the input's imaginary plane, whose contents are ignored) the transform is made in place,
+// which takes InPlaceScratch(N) more doubles of work. Returns 0, 1 (cancelled by the user,
+// polled through ctx when it is not null) or 2 (work area too small).
+int64_t InPlaceScratch(int32_t N);
 int32_t DftDecim(double *xRe, double *xIm, int32_t N, int64_t stride, int32_t count, int64_t dist,
                  double *outRe, double *outIm, int32_t inverse, double *work, int64_t workLen,
                  KRNContext *ctx);

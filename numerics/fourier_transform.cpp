@@ -4,9 +4,12 @@
 //
 // Owns no memory besides the result array: the kernels' work area is the free data-stack space
 // above it, and when several dimensions are transformed the input array's own planes serve as
-// the second buffer (made complex first). Results are always complex.
+// the second buffer (made complex first). Results are always complex. fft and ifft transform x
+// in place (made complex first) when the free space has room for that, so that no result is
+// pushed and nothing moved down over x.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "builtins/array_support.h"
@@ -43,8 +46,8 @@ int32_t kernelStatus(int32_t rc) {
 }
 
 // Transforms the double array of planes (re, im) along the 0-based dimension dim into the
-// planes (toRe, toIm) of the same layout; im null: real input, transformed in pairs (the
-// number of vectors per block must then be even).
+// planes (toRe, toIm) of the same layout; im null: real input, transformed in pairs (an odd
+// vector out needs an even length, see realTransformable).
 int32_t transformAlong(const NumericArray &x, double *re, double *im, double *toRe, double *toIm,
                        int32_t dim, int32_t inverse, KRNContext *ctx) {
   int64_t layout[3];
@@ -63,11 +66,21 @@ int32_t transformAlong(const NumericArray &x, double *re, double *im, double *to
   return KRNOk;
 }
 
-// Vectors per block along dim: the paired real transform needs an even count.
-int64_t vectorsPerBlock(const NumericArray &x, int32_t dim) {
+// Whether the free data space holds, besides the imaginary plane x may need, the work of an
+// in-place transform of x along any dimension with room to spare for its buffers.
+bool roomInPlace(KRNContext *ctx, const NumericArray &x) {
+  uint32_t bytes = 0;
+  KRN_GetAllTemporaryStorage(ctx, &bytes, nullptr);
+  const int64_t need = (x.complex ? 0 : x.numel) + 3 * x.numel + InPlaceScratch(static_cast<int32_t>(std::min<int64_t>(x.numel, INT32_MAX)));
+  return static_cast<int64_t>(bytes / 8) >= need;
+}
+
+// Whether real vectors along dim can be transformed as real: in pairs, and an odd one out as a
+// complex vector of half its length, which needs an even length.
+bool realTransformable(const NumericArray &x, int32_t dim) {
   int64_t layout[3];
   krnarray::arrayAlongDim(x.ndims, x.dims, &dim, layout);
-  return layout[1];
+  return layout[1] % 2 == 0 || layout[2] % 2 == 0;
 }
 
 } // namespace
@@ -163,7 +176,15 @@ int32_t XF_Fft(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData)
     int64_t layout[3];
     krnarray::arrayAlongDim(x.ndims, x.dims, &dim, layout);
   }
-  const bool pairs = !x.complex && vectorsPerBlock(x, dim) % 2 == 0;
+  const bool pairs = !x.complex && realTransformable(x, dim);
+  if (roomInPlace(ctx, x)) { // x becomes its own transform: nothing pushed, nothing moved
+    if (!x.complex) {
+      if ((rc = KRN_MakeComplex(ctx, nullptr)) != KRNOk) return rc;
+      if ((rc = krnarray::readDoubleArray(ctx, 0, &x)) != KRNOk) return rc;
+    }
+    double *re = reinterpret_cast<double *>(x.re), *im = reinterpret_cast<double *>(x.im);
+    return transformAlong(x, re, pairs ? nullptr : im, re, im, dim, inverse, ctx);
+  }
   if (!x.complex && !pairs) {
     if ((rc = KRN_MakeComplex(ctx, nullptr)) != KRNOk) return rc;
     if ((rc = krnarray::readDoubleArray(ctx, 0, &x)) != KRNOk) return rc;
@@ -240,7 +261,7 @@ int32_t XF_Fftn(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData
   const int32_t last = twoDims ? std::min(2, x.ndims) : x.ndims;
   for (int32_t dim = 0; dim < last; ++dim) {
     if (x.dims[dim] == 1) continue;
-    const bool pairs = first && real && vectorsPerBlock(x, dim) % 2 == 0;
+    const bool pairs = first && real && realTransformable(x, dim);
     double *const *from = planes[holder];
     double *const *to = planes[1 - holder];
     rc = transformAlong(x, from[0], pairs ? nullptr : from[1], to[0], to[1], dim, inverse, ctx);

@@ -183,6 +183,205 @@ void reflectColumnsComplex(double *Are, double *Aim, int32_t stride, const doubl
   }
 }
 
+NUM_KERNEL_VARIANTS double dot(const double *x, const double *y, int32_t n) {
+  double part[4] = {0, 0, 0, 0};
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4)
+    for (int32_t l = 0; l < 4; ++l) part[l] += x[k + l] * y[k + l];
+  for (; k < n; ++k) part[0] += x[k] * y[k];
+  return (part[0] + part[2]) + (part[1] + part[3]);
+}
+
+void conjugateDot(const double *ar, const double *ai, const double *br, const double *bi, int32_t n, double *sr,
+                  double *si) {
+  double r = 0, i = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    r += ar[k] * br[k] + ai[k] * bi[k];
+    i += ar[k] * bi[k] - ai[k] * br[k];
+  }
+  *sr = r;
+  *si = i;
+}
+
+void transposeInPlace(double *Q, double *Qim, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (Qim) Qim[static_cast<int64_t>(i) * n + i] = -Qim[static_cast<int64_t>(i) * n + i];
+    for (int32_t j = i + 1; j < n; ++j) {
+      const int64_t a = static_cast<int64_t>(i) * n + j, b = static_cast<int64_t>(j) * n + i;
+      const double t = Q[a];
+      Q[a] = Q[b];
+      Q[b] = t;
+      if (Qim) {
+        const double u = Qim[a];
+        Qim[a] = -Qim[b];
+        Qim[b] = -u;
+      }
+    }
+  }
+}
+
+namespace {
+
+template <int L>
+NUM_KERNEL_VARIANTS void shortColumns(double *A, int32_t stride, const double *v, double beta, int32_t first,
+                                      int32_t rowFirst, int32_t rowLast) {
+  const double v0 = v[0], v1 = v[1], v2 = L == 3 ? v[2] : 0;
+  int32_t i = rowFirst;
+  for (; i + 4 <= rowLast; i += 4) { // four rows' sums side by side, all loads before any store
+    double *x[4] = {rowAt(A, stride, i) + first, rowAt(A, stride, i + 1) + first, rowAt(A, stride, i + 2) + first,
+                    rowAt(A, stride, i + 3) + first};
+    double a[4][3], s[4];
+    for (int r = 0; r < 4; ++r) {
+      a[r][0] = x[r][0];
+      a[r][1] = x[r][1];
+      a[r][2] = L == 3 ? x[r][2] : 0;
+    }
+    for (int r = 0; r < 4; ++r) {
+      s[r] = a[r][0] * v0 + a[r][1] * v1;
+      if (L == 3) s[r] += a[r][2] * v2;
+      s[r] *= beta;
+    }
+    for (int r = 0; r < 4; ++r) {
+      x[r][0] = a[r][0] - s[r] * v0;
+      x[r][1] = a[r][1] - s[r] * v1;
+      if (L == 3) x[r][2] = a[r][2] - s[r] * v2;
+    }
+  }
+  for (; i < rowLast; ++i) {
+    double *x = rowAt(A, stride, i) + first;
+    double s = x[0] * v0 + x[1] * v1;
+    if (L == 3) s += x[2] * v2;
+    s *= beta;
+    x[0] -= s * v0;
+    x[1] -= s * v1;
+    if (L == 3) x[2] -= s * v2;
+  }
+}
+
+// Four doubles as one value, kept in a vector register where the processor has one; loads and
+// stores at any double's alignment. Never passed by value across a function boundary.
+typedef double Quad __attribute__((vector_size(32)));
+typedef double UnalignedQuad __attribute__((vector_size(32), aligned(8), may_alias));
+
+template <int L>
+NUM_KERNEL_VARIANTS void shortRows(double *A, int32_t stride, const double *v, double beta, int32_t first,
+                                   int32_t colFirst, int32_t colLast) {
+  double *r[3];
+  double w[3] = {0, 0, 0};
+  for (int l = 0; l < L; ++l) {
+    r[l] = rowAt(A, stride, first + l);
+    w[l] = v[l];
+  }
+  int32_t j = colFirst;
+  for (; j + 4 <= colLast; j += 4) {
+    Quad s = {0, 0, 0, 0}, x[3];
+    for (int l = 0; l < L; ++l) {
+      x[l] = *reinterpret_cast<const UnalignedQuad *>(r[l] + j);
+      s += w[l] * x[l];
+    }
+    s *= beta;
+    for (int l = 0; l < L; ++l) *reinterpret_cast<UnalignedQuad *>(r[l] + j) = x[l] - s * w[l];
+  }
+  for (; j < colLast; ++j) {
+    double s = 0;
+    for (int l = 0; l < L; ++l) s += w[l] * r[l][j];
+    s *= beta;
+    for (int l = 0; l < L; ++l) r[l][j] -= s * w[l];
+  }
+}
+
+template <int L>
+NUM_KERNEL_VARIANTS void shortRowsComplex(double *Are, double *Aim, int32_t stride, const double *vre,
+                                          const double *vim, double beta, int32_t first, int32_t colFirst,
+                                          int32_t colLast, bool conjugate) {
+  double *re[3], *im[3];
+  double a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
+  const double sign = conjugate ? -1 : 1;
+  for (int l = 0; l < L; ++l) {
+    re[l] = rowAt(Are, stride, first + l);
+    im[l] = rowAt(Aim, stride, first + l);
+    a[l] = vre[l];
+    b[l] = sign * vim[l];
+  }
+  // s = sum of conj(w_l) * A[l][j], then A[l][j] -= beta * s * w_l; four columns at a time.
+  int32_t j = colFirst;
+  for (; j + 4 <= colLast; j += 4) {
+    Quad sr = {0, 0, 0, 0}, si = sr, xr[3], xi[3];
+    for (int l = 0; l < L; ++l) {
+      xr[l] = *reinterpret_cast<const UnalignedQuad *>(re[l] + j);
+      xi[l] = *reinterpret_cast<const UnalignedQuad *>(im[l] + j);
+      sr += a[l] * xr[l] + b[l] * xi[l];
+      si += a[l] * xi[l] - b[l] * xr[l];
+    }
+    sr *= beta;
+    si *= beta;
+    for (int l = 0; l < L; ++l) {
+      *reinterpret_cast<UnalignedQuad *>(re[l] + j) = xr[l] - (sr * a[l] - si * b[l]);
+      *reinterpret_cast<UnalignedQuad *>(im[l] + j) = xi[l] - (sr * b[l] + si * a[l]);
+    }
+  }
+  for (; j < colLast; ++j) {
+    double sr = 0, si = 0;
+    for (int l = 0; l < L; ++l) {
+      sr += a[l] * re[l][j] + b[l] * im[l][j];
+      si += a[l] * im[l][j] - b[l] * re[l][j];
+    }
+    sr *= beta;
+    si *= beta;
+    for (int l = 0; l < L; ++l) {
+      re[l][j] -= sr * a[l] - si * b[l];
+      im[l][j] -= sr * b[l] + si * a[l];
+    }
+  }
+}
+
+template <int L>
+NUM_KERNEL_VARIANTS void shortColumnsComplex(double *Are, double *Aim, int32_t stride, const double *vre,
+                                             const double *vim, double beta, int32_t first, int32_t rowFirst,
+                                             int32_t rowLast) {
+  for (int32_t i = rowFirst; i < rowLast; ++i) {
+    double *xr = rowAt(Are, stride, i) + first, *xi = rowAt(Aim, stride, i) + first;
+    double sr = 0, si = 0; // sum of A[i][l] * v_l
+    for (int l = 0; l < L; ++l) {
+      sr += xr[l] * vre[l] - xi[l] * vim[l];
+      si += xr[l] * vim[l] + xi[l] * vre[l];
+    }
+    sr *= beta;
+    si *= beta;
+    for (int l = 0; l < L; ++l) { // A[i][l] -= s * conj(v_l)
+      xr[l] -= sr * vre[l] + si * vim[l];
+      xi[l] -= si * vre[l] - sr * vim[l];
+    }
+  }
+}
+
+} // namespace
+
+void reflectShortRows(double *A, int32_t stride, const double *v, double beta, int32_t len, int32_t first,
+                      int32_t colFirst, int32_t colLast) {
+  if (len == 3) shortRows<3>(A, stride, v, beta, first, colFirst, colLast);
+  else shortRows<2>(A, stride, v, beta, first, colFirst, colLast);
+}
+
+void reflectShortColumns(double *A, int32_t stride, const double *v, double beta, int32_t len, int32_t first,
+                         int32_t rowFirst, int32_t rowLast) {
+  if (len == 3) shortColumns<3>(A, stride, v, beta, first, rowFirst, rowLast);
+  else shortColumns<2>(A, stride, v, beta, first, rowFirst, rowLast);
+}
+
+void reflectShortRowsComplex(double *Are, double *Aim, int32_t stride, const double *vre, const double *vim,
+                             double beta, int32_t len, int32_t first, int32_t colFirst, int32_t colLast,
+                             bool conjugate) {
+  if (len == 3) shortRowsComplex<3>(Are, Aim, stride, vre, vim, beta, first, colFirst, colLast, conjugate);
+  else shortRowsComplex<2>(Are, Aim, stride, vre, vim, beta, first, colFirst, colLast, conjugate);
+}
+
+void reflectShortColumnsComplex(double *Are, double *Aim, int32_t stride, const double *vre, const double *vim,
+                                double beta, int32_t len, int32_t first, int32_t rowFirst, int32_t rowLast) {
+  if (len == 3) shortColumnsComplex<3>(Are, Aim, stride, vre, vim, beta, first, rowFirst, rowLast);
+  else shortColumnsComplex<2>(Are, Aim, stride, vre, vim, beta, first, rowFirst, rowLast);
+}
+
 void setIdentity(double *Q, int32_t n) {
   for (int64_t k = 0, count = static_cast<int64_t>(n) * n; k < count; ++k) Q[k] = 0;
   for (int32_t i = 0; i < n; ++i) Q[static_cast<int64_t>(i) * n + i] = 1;

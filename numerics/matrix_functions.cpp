@@ -233,9 +233,10 @@ int32_t start(KRNContext *ctx, int32_t nargin, int32_t nargout, uintptr_t which)
   Matrix u, f;
   if (const int32_t rc = numargs::pushZeros(ctx, n, n, true, &u)) return rc;
   double *work = nullptr;
-  if (const int32_t rc = numargs::scratch(ctx, 2 * static_cast<int64_t>(n), 0, &work)) return rc;
+  const int64_t workLen = SchurScratch(n);
+  if (const int32_t rc = numargs::scratch(ctx, workLen, 0, &work)) return rc;
   matrixAt(ctx, aDepth + 1, &a, KRNErrWrongType);
-  if (!SchurComplex(a.re, a.im, n, u.re, u.im, work)) return KRNErrNoConvergence;
+  if (!SchurComplex(a.re, a.im, n, u.re, u.im, work, workLen)) return KRNErrNoConvergence;
   if (const int32_t rc = numargs::pushZeros(ctx, n, n, true, &f)) return rc;
   matrixAt(ctx, aDepth + 2, &a, KRNErrWrongType);
   return callForElement(ctx, 1, kDepthT);

@@ -10,6 +10,8 @@
 #include "numerics/complex_scalar.h"
 #include "numerics/dense_kernels.h"
 #include "numerics/eigen_kernels.h"
+#include "numerics/plane_products.h"
+#include "numerics/reflector_updates.h"
 
 using numkernel::Cx;
 
@@ -28,22 +30,6 @@ double columnSumNorm(const double *re, const double *im, int32_t n, bool upper) 
     if (sum > best) best = sum;
   }
   return best;
-}
-
-// C = A*B (conjugateB: A*B^H) for n x n complex planes; C overlaps neither.
-void multiply(const double *Are, const double *Aim, const double *Bre, const double *Bim, bool conjugateB, int32_t n,
-              double *Cre, double *Cim) {
-  for (int32_t i = 0; i < n; ++i)
-    for (int32_t j = 0; j < n; ++j) {
-      Cx sum;
-      for (int32_t k = 0; k < n; ++k) {
-        const Cx a = numkernel::load(Are, Aim, static_cast<int64_t>(i) * n + k);
-        const Cx b = conjugateB ? numkernel::conj(numkernel::load(Bre, Bim, static_cast<int64_t>(j) * n + k))
-                                : numkernel::load(Bre, Bim, static_cast<int64_t>(k) * n + j);
-        sum = sum + a * b;
-      }
-      numkernel::store(Cre, Cim, static_cast<int64_t>(i) * n + j, sum);
-    }
 }
 
 } // namespace
@@ -77,9 +63,11 @@ int32_t Parlett(double *Tre, double *Tim, const double *Ure, const double *Uim, 
     if (e > 1) e = 1;
     *err = e;
   }
-  // T is free now: T <- U*F, then F <- T*U^H.
-  multiply(Ure, Uim, Fre, Fim, false, n, Tre, Tim);
-  multiply(Tre, Tim, Ure, Uim, true, n, Fre, Fim);
+  // T is free now: T <- U*F; then U*F*U^H = (U*(U*F)^H)^H through T <- T^H, F <- U*T, F <- F^H.
+  numkernel::complexProduct(n, Ure, Uim, Fre, Fim, Tre, Tim);
+  numkernel::transposeInPlace(Tre, Tim, n);
+  numkernel::complexProduct(n, Ure, Uim, Tre, Tim, Fre, Fim);
+  numkernel::transposeInPlace(Fre, Fim, n);
   if (complexFlag)
     *complexFlag = 10 * kNumEps * columnSumNorm(Fre, Fim, n, false) < columnSumNorm(nullptr, Fim, n, false) ? 1 : 0;
   return 1;

@@ -6,6 +6,13 @@
 // kernel keeps Q transposed while it accumulates (Q' <- H_k*Q' touches the same numbers in the
 // same order as Q <- Q*H_k, but runs along rows) and transposes it once at the end. The left
 // update of A skips the columns before k: their entries below row k are zeroed at the end.
+//
+// QrRealBlocked makes the same reflectors in panels of kPanel columns: within a panel each
+// reflector updates only the panel's columns; the panel's reflectors then reach the columns to
+// its right as one block (I - V*T'*V') through the blocked product. The reflectors are kept
+// below the diagonal (their first elements and betas apart) and Q is made from them at the end,
+// a panel at a time from the last, each reaching only the part of Q it changes.
+#include <algorithm>
 #include <utility>
 
 #include "numerics/dense_kernels.h"
@@ -66,6 +73,59 @@ void QrReal(double *A, int32_t m, int32_t n, double *Q, int32_t *perm, double *w
     if (Q) numkernel::reflectRows(Q, m, v, beta, k, m, 0, m); // Q' <- H_k * Q'
   }
   if (Q) transposeSquare(Q, m);
+  zeroBelowDiagonal(A, m, n);
+}
+
+namespace {
+
+constexpr int32_t kPanel = 32;
+
+} // namespace
+
+int64_t QrRealBlockedScratch(int32_t m, int32_t n) {
+  const int64_t b = kPanel, steps = m < n ? m : n;
+  return b * m + b * b + 2 * steps + numkernel::blockApplyScratch(kPanel, m, n > m ? n : m) + m;
+}
+
+void QrRealBlocked(double *A, int32_t m, int32_t n, double *Q, double *work) {
+  const int32_t steps = m < n ? m : n;
+  double *Vt = work, *T = Vt + static_cast<int64_t>(kPanel) * m, *heads = T + kPanel * kPanel, *taus = heads + steps;
+  double *v = taus + steps, *rest = v + m;
+  const auto at = [n](int32_t i, int32_t j) { return static_cast<int64_t>(i) * n + j; };
+  // The panel's reflectors as the rows of Vt (len = m - k0 columns from row k0 on).
+  const auto gatherPanel = [&](int32_t k0, int32_t b, int32_t len) {
+    std::fill(Vt, Vt + static_cast<int64_t>(b) * len, 0.0);
+    for (int32_t i = 0; i < b; ++i) {
+      double *row = Vt + static_cast<int64_t>(i) * len + i;
+      row[0] = heads[k0 + i];
+      for (int32_t t = 1; t < len - i; ++t) row[t] = A[at(k0 + i + t, k0 + i)];
+    }
+  };
+  for (int32_t k0 = 0; k0 < steps; k0 += kPanel) {
+    const int32_t b = steps - k0 < kPanel ? steps - k0 : kPanel, len = m - k0, last = k0 + b;
+    for (int32_t i = 0; i < b; ++i) {
+      const int32_t k = k0 + i;
+      double beta = 1;
+      HouseholderReal(A + at(k, k), m - k, n, v, &beta);
+      numkernel::reflectRows(A, n, v, beta, k, m, k, last);
+      heads[k] = v[0]; // the rest of v is kept below the diagonal, which R leaves free
+      for (int32_t t = 1; t < m - k; ++t) A[at(k + t, k)] = v[t];
+      taus[k] = beta;
+    }
+    if (last >= n) continue;
+    gatherPanel(k0, b, len);
+    numkernel::blockFactor(Vt, len, taus + k0, b, len, T);
+    numkernel::applyBlockLeft(A + at(k0, last), n, len, n - last, Vt, len, T, b, true, rest);
+  }
+  if (Q) { // Q = H_0*H_1*..., a panel at a time from the last, on the part it reaches
+    numkernel::setIdentity(Q, m);
+    for (int32_t k0 = ((steps - 1) / kPanel) * kPanel; k0 >= 0 && steps > 0; k0 -= kPanel) {
+      const int32_t b = steps - k0 < kPanel ? steps - k0 : kPanel, len = m - k0;
+      gatherPanel(k0, b, len);
+      numkernel::blockFactor(Vt, len, taus + k0, b, len, T);
+      numkernel::applyBlockLeft(Q + static_cast<int64_t>(k0) * m + k0, m, len, len, Vt, len, T, b, false, rest);
+    }
+  }
   zeroBelowDiagonal(A, m, n);
 }
 

@@ -9,7 +9,9 @@
 // 100n iterations serves the whole matrix; when it runs out the kernel answers 0.
 //
 // A reflector changes only the block's rows from its first column on and the columns up to the
-// bulge's last row: the rest of those rows and columns is zero in a Hessenberg matrix.
+// bulge's last row: the rest of those rows and columns is zero in a Hessenberg matrix. U is
+// kept transposed while the iteration runs (U <- U*H is U' <- H*U', along rows) and transposed
+// back at the end.
 #include <cmath>
 
 #include "numerics/complex_scalar.h"
@@ -64,8 +66,8 @@ bool negligible(double sub, double a, double d, double factor) {
   return std::fabs(sub) <= factor * kNumEps * (std::fabs(a) + std::fabs(d));
 }
 
-// One double-shift sweep over the block lo .. hi.
-void chaseBulge(double *A, int32_t n, double *U, int32_t lo, int32_t hi, double delta) {
+// One double-shift sweep over the block lo .. hi; Ut is U transposed (may be null).
+void chaseBulge(double *A, int32_t n, double *Ut, int32_t lo, int32_t hi, double delta) {
   const auto at = [&](int32_t i, int32_t j) -> double & { return A[static_cast<int64_t>(i) * n + j]; };
   const int32_t size = hi - lo + 1;
   const double a = at(hi - 1, hi - 1), b = at(hi - 1, hi), c = at(hi, hi - 1), d = at(hi, hi);
@@ -78,17 +80,18 @@ void chaseBulge(double *A, int32_t n, double *U, int32_t lo, int32_t hi, double 
     double beta = 1;
     if (k == 0) HouseholderReal(first, 3, 1, v, &beta);
     else HouseholderReal(&at(row, row - 1), len, n, v, &beta);
-    numkernel::reflectRows(A, n, v, beta, row, row + len, k == 0 ? lo : row - 1, n);
+    numkernel::reflectShortRows(A, n, v, beta, len, row, k == 0 ? lo : row - 1, n);
     const int32_t lastRow = row + 3 < hi ? row + 3 : hi;
-    numkernel::reflectColumns(A, n, v, beta, row, row + len, 0, lastRow + 1);
-    if (U) numkernel::reflectColumns(U, n, v, beta, row, row + len, 0, n);
+    numkernel::reflectShortColumns(A, n, v, beta, len, row, 0, lastRow + 1);
+    if (Ut) numkernel::reflectShortRows(Ut, n, v, beta, len, row, 0, n);
     if (k > 0 && delta == 0)
       for (int32_t i = row + 1; i < row + len; ++i) at(i, row - 1) = 0;
   }
 }
 
-// Triangularises the 2 x 2 blocks with real eigenvalues and flags the complex ones.
-void standardise(double *A, int32_t n, double *U, uint8_t *complexFlag) {
+// Triangularises the 2 x 2 blocks with real eigenvalues and flags the complex ones; Ut is U
+// transposed (may be null).
+void standardise(double *A, int32_t n, double *Ut, uint8_t *complexFlag) {
   const auto at = [&](int32_t i, int32_t j) -> double & { return A[static_cast<int64_t>(i) * n + j]; };
   if (complexFlag) *complexFlag = 0;
   for (int32_t i = 1; i < n;) {
@@ -103,7 +106,7 @@ void standardise(double *A, int32_t n, double *U, uint8_t *complexFlag) {
       const Rotation g = triangularisingRotation(a, c, d, disc);
       rotateColumns(A, n, i - 1, 0, i + 1, g);
       rotateRows(A, n, i - 1, i - 1, n, g);
-      if (U) rotateColumns(U, n, i - 1, 0, n, g);
+      if (Ut) rotateRows(Ut, n, i - 1, 0, n, g);
       at(i, i - 1) = 0;
     } else if (complexFlag) {
       *complexFlag = 1;
@@ -117,10 +120,17 @@ void standardise(double *A, int32_t n, double *U, uint8_t *complexFlag) {
 
 } // namespace
 
-int32_t SchurReal(double *A, int32_t n, double *U, uint8_t *complexFlag, double *work) {
+int64_t SchurScratch(int32_t n) {
+  const int64_t real = HessenbergRealScratch(n), complex = HessenbergComplexScratch(n);
+  return real > complex ? real : complex;
+}
+
+int32_t SchurReal(double *A, int32_t n, double *U, uint8_t *complexFlag, double *work, int64_t workLen) {
   if (n < 1) return 0;
   const auto at = [&](int32_t i, int32_t j) -> double & { return A[static_cast<int64_t>(i) * n + j]; };
-  HessenbergReal(A, n, U, work);
+  if (workLen >= HessenbergRealScratch(n)) HessenbergRealBlocked(A, n, U, work);
+  else HessenbergReal(A, n, U, work);
+  if (U) numkernel::transposeInPlace(U, nullptr, n);
   const int64_t budget = 100 * static_cast<int64_t>(n);
   for (int64_t counter = 0;; ++counter) {
     for (int32_t i = 1; i < n; ++i)
@@ -128,12 +138,16 @@ int32_t SchurReal(double *A, int32_t n, double *U, uint8_t *complexFlag, double 
     int32_t hi = n - 1;
     while (hi >= 2 && !(at(hi, hi - 1) != 0 && at(hi - 1, hi - 2) != 0)) --hi;
     if (hi < 2) break;
-    if (counter >= budget) return 0;
+    if (counter >= budget) {
+      if (U) numkernel::transposeInPlace(U, nullptr, n);
+      return 0;
+    }
     int32_t lo = hi;
     while (lo >= 1 && at(lo, lo - 1) != 0) --lo;
     chaseBulge(A, n, U, lo, hi, counter % 10 == 9 ? 0.02 * static_cast<double>(counter) : 0);
   }
   standardise(A, n, U, complexFlag);
+  if (U) numkernel::transposeInPlace(U, nullptr, n);
   return 1;
 }
 

@@ -270,6 +270,15 @@ int32_t XF_Norm(KRNContext *ctx, int32_t nargin, int32_t, void *) {
   case NormKind::General: return KRNErrUnknownOption;
   case NormKind::Two: break;
   }
+  // A NaN element makes the 2-norm NaN and an infinite one makes it infinite (it is at least
+  // the largest modulus); the singular value iteration would not converge on either.
+  double nonFinite = 0;
+  for (int64_t i = 0, count = a.count() * (a.complex() ? 2 : 1); i < count; ++i) {
+    const double v = i < a.count() ? a.re[i] : a.im[i - a.count()];
+    if (std::isnan(v)) return replaceByScalar(ctx, NAN);
+    if (std::isinf(v)) nonFinite = INFINITY;
+  }
+  if (nonFinite != 0) return replaceByScalar(ctx, nonFinite);
   double *s = nullptr;
   if (const int32_t rc = singularValues(ctx, &s)) return rc;
   return replaceByScalar(ctx, s[0]);

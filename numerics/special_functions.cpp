@@ -339,6 +339,31 @@ double sfErfInv(double y) {
   return x;
 }
 
+double sfErfcInv(double q) {
+  if (q == 0) return HUGE_VAL;
+  if (q == 2) return -HUGE_VAL;
+  if (!(q > 0 && q < 2)) return std::nan("");
+  if (q > 0.5) return sfErfInv(1 - q); // 1 - q is exact here and erfinv keeps its digits
+  // The first guess of sfErfInv's tail, then Newton's method on ln erfc(x) = ln q, which the
+  // tail's near-exponential decay makes nearly linear: no step overshoots to where erfc
+  // underflows, down to the smallest q.
+  const double t = std::sqrt(-std::log(q / 2));
+  double x = (((1.641345311 * t + 3.429567803) * t - 1.624906493) * t - 1.970840454) /
+             ((1.6370678 * t + 3.5438892) * t + 1);
+  for (int step = 0; step < 20; ++step) {
+    const double e = sfErf(x, 1);
+    if (e == 0) { // x has passed the tail's end: back to where erfc is still a double
+      x *= 0.99;
+      continue;
+    }
+    const double slope = kTwoOverSqrtPi * std::exp(-x * x) / e; // -(ln erfc)'(x)
+    const double dx = (std::log(e) - std::log(q)) / slope;
+    x += dx;
+    if (std::fabs(dx) <= kEpsilon * std::fabs(x)) break;
+  }
+  return x;
+}
+
 double sfGamma(double x, int32_t factorial) {
   if (!std::isfinite(x)) {
     if (!factorial) return x;

@@ -9,6 +9,9 @@
 double sfErf(double x, int32_t complement);
 // The x with erf(x) = y: +-Inf at +-1, NaN beyond.
 double sfErfInv(double y);
+// The x with erfc(x) = q, to the relative accuracy of q also where 1 - q rounds to 1: +Inf at
+// 0, -Inf at 2, NaN outside [0, 2].
+double sfErfcInv(double q);
 // Gamma(x), or x! = Gamma(x + 1) rounded to an integer when factorial is nonzero (NaN for a
 // negative or non-integral x).
 double sfGamma(double x, int32_t factorial);

@@ -1,5 +1,12 @@
-// Eigenvalues and eigenvectors of a real symmetric matrix by cyclic Jacobi rotations on its
-// upper triangle (the lower triangle is never read). Each sweep visits every pair p < q; the
+// Eigenvalues and eigenvectors of a real symmetric matrix, reading only its upper triangle:
+// EigSymmetric reduces it to tridiagonal form and iterates there (implicit QL), the values in
+// ascending order; Jacobi works by cyclic rotations on the matrix itself.
+//
+// EigSymmetric's eigenvectors are orthonormal columns, each signed so that its component of
+// largest magnitude (the first of those within a relative 1e-10 of it) is positive; equal
+// eigenvalues keep the order the iteration left them in.
+//
+// Jacobi visits every pair p < q in each sweep; Each sweep visits every pair p < q; the
 // first four sweeps skip elements below a threshold of 0.2*S/n^2 (S the off-diagonal sum), and
 // from the sixth on elements too small to change the diagonal are set to zero without a
 // rotation. The diagonal is accumulated in b and z (work) so that the updates of a sweep are
@@ -11,6 +18,7 @@
 
 #include "numerics/eigen_kernels.h"
 #include "numerics/reflector_updates.h"
+#include "numerics/symmetric_kernels.h"
 
 namespace {
 
@@ -22,7 +30,62 @@ inline void rotate(double &g, double &h, double s, double tau) {
   h = b + s * (a - b * tau);
 }
 
+// Sorts d ascending (selection of the first smallest), carrying the rows of Zt (may be null).
+void sortAscending(double *d, double *Zt, int32_t n) {
+  for (int32_t i = 0; i + 1 < n; ++i) {
+    int32_t best = i;
+    for (int32_t j = i + 1; j < n; ++j)
+      if (d[j] < d[best]) best = j;
+    if (best == i) continue;
+    const double t = d[i];
+    d[i] = d[best];
+    d[best] = t;
+    if (!Zt) continue;
+    double *a = Zt + static_cast<int64_t>(i) * n, *b = Zt + static_cast<int64_t>(best) * n;
+    for (int32_t k = 0; k < n; ++k) {
+      const double x = a[k];
+      a[k] = b[k];
+      b[k] = x;
+    }
+  }
+}
+
+// Negates the row z (n) unless its leading largest component is positive.
+void signRow(double *z, int32_t n) {
+  double largest = 0;
+  for (int32_t k = 0; k < n; ++k) largest = std::fmax(largest, std::fabs(z[k]));
+  for (int32_t k = 0; k < n; ++k) {
+    if (!(std::fabs(z[k]) >= (1 - 1e-10) * largest)) continue;
+    if (z[k] < 0)
+      for (int32_t j = 0; j < n; ++j) z[j] = -z[j];
+    return;
+  }
+}
+
 } // namespace
+
+int64_t EigSymmetricScratch(int32_t n) {
+  const int64_t reduce = numkernel::tridiagonalScratch(n), factor = numkernel::tridiagonalFactorScratch(n);
+  return 2 * static_cast<int64_t>(n) + (reduce > factor ? reduce : factor);
+}
+
+int32_t EigSymmetric(double *A, int32_t n, double *d, double *V, double *work) {
+  if (n < 1) return 1;
+  double *e = work, *tau = work + n, *rest = work + 2 * static_cast<int64_t>(n);
+  numkernel::tridiagonalise(A, n, d, e, tau, rest);
+  if (V) numkernel::tridiagonalFactorTransposed(A, n, tau, V, rest); // V holds the transposed vectors
+  if (!numkernel::tridiagonalQl(d, e, n, V)) return 0;
+  sortAscending(d, V, n);
+  if (!V) return 1;
+  for (int32_t i = 0; i < n; ++i) signRow(V + static_cast<int64_t>(i) * n, n);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = i + 1; j < n; ++j) {
+      const double t = V[static_cast<int64_t>(i) * n + j];
+      V[static_cast<int64_t>(i) * n + j] = V[static_cast<int64_t>(j) * n + i];
+      V[static_cast<int64_t>(j) * n + i] = t;
+    }
+  return 1;
+}
 
 int32_t Jacobi(double *A, int32_t n, double *d, double *V, double *work) {
   const auto at = [&](int32_t i, int32_t j) -> double & { return A[static_cast<int64_t>(i) * n + j]; };

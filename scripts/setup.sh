@@ -26,6 +26,10 @@ case "$kind" in
     command -v xauth >/dev/null 2>&1 || need+=(xauth)
     command -v xdotool >/dev/null 2>&1 || need+=(xdotool)
     command -v import >/dev/null 2>&1 || need+=(imagemagick)
+    command -v xclip >/dev/null 2>&1 || need+=(xclip)
+    # Scripting tests run on a private D-Bus session bus; the end-to-end check calls it with dbus-send.
+    command -v dbus-run-session >/dev/null 2>&1 || need+=(dbus-daemon)
+    command -v dbus-send >/dev/null 2>&1 || need+=(dbus-bin)
     [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
     command -v python3 >/dev/null 2>&1 || need+=(python3)
     ;;

@@ -4,8 +4,10 @@
 //
 // Every path takes its colour, width and dash from the style word of its attribute (tables
 // below); afterwards black is the current colour. Text state (font, colour, underline) lives in
-// the view and changes only through drawSetFont. The painter's world is flipped so that y grows
-// upward; texts and images are drawn upright through a local flip back.
+// the view and changes only through drawSetFont. For a view whose y grows upward the painter's
+// world is flipped, and texts and images are drawn upright through a local flip back; for one
+// whose y grows downward the marker shapes are mirrored instead, so that a triangle "up" points
+// up on the surface in both. Outside drawing (no painter) texts are only measured.
 #include "graphics/qt/qt_painter.h"
 
 #include <QFontDatabase>
@@ -18,6 +20,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -77,7 +80,7 @@ void endPath(ZRQtPainterView *v) {
 }
 
 // The marker of kinds 7 ... 15 around the origin (y up); the dot (6) is drawn apart.
-QPainterPath markerPath(int kind) {
+QPainterPath markerShape(int kind) {
   const double m = kMarkerHalf;
   QPainterPath p;
   auto polygon = [&p](std::initializer_list<QPointF> points) {
@@ -103,6 +106,12 @@ QPainterPath markerPath(int kind) {
   default: break; // 15: a marker without a shape
   }
   return p;
+}
+
+// The marker as drawn on a surface whose y grows upward or, mirrored, downward.
+QPainterPath markerPath(int kind, bool yUp) {
+  const QPainterPath p = markerShape(kind);
+  return yUp ? p : QTransform::fromScale(1, -1).map(p);
 }
 
 bool finitePoint(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
@@ -171,6 +180,50 @@ QPainterPath polylinePath(const double *x, const double *y, int32_t n) {
   return path;
 }
 
+// A long run of points, as a plot of a million samples gives, is reduced before Qt strokes or
+// fills it (stroking costs about a microsecond a point, filling a zigzag polygon a hundred): the
+// points that fall into one narrow column are replaced by the first, the lowest, the highest and
+// the last of them, in their order. Within the column the replacement covers the same heights
+// and leaves it at the same places, so what is drawn differs from the whole line only below the
+// column's width: a quarter of a drawing unit for lines (a PDF can be enlarged four times), one
+// unit for the inside of a filled polygon (its outline is a line). Points that are not finite
+// stay, as the gaps they make.
+constexpr int32_t kReduceFrom = 4096;
+constexpr double kLineColumnsPerUnit = 4;
+constexpr double kFillColumnsPerUnit = 1;
+
+struct Reduced {
+  std::vector<double> x, y;
+};
+
+bool reduce(const double *x, const double *y, int32_t n, double columnsPerUnit, Reduced *r) {
+  if (n < kReduceFrom) return false;
+  r->x.clear();
+  r->y.clear();
+  auto emit = [r, x, y](int32_t i) {
+    r->x.push_back(x[i]);
+    r->y.push_back(y[i]);
+  };
+  for (int32_t i = 0; i < n;) {
+    if (!finitePoint(x[i], y[i])) {
+      emit(i++);
+      continue;
+    }
+    const double column = std::floor(x[i] * columnsPerUnit);
+    int32_t low = i, high = i, last = i;
+    while (last + 1 < n && finitePoint(x[last + 1], y[last + 1]) && std::floor(x[last + 1] * columnsPerUnit) == column) {
+      ++last;
+      if (y[last] < y[low]) low = last;
+      if (y[last] > y[high]) high = last;
+    }
+    const int32_t kept[4] = {i, low < high ? low : high, low < high ? high : low, last}; // ascending
+    for (int32_t k = 0; k < 4; ++k)
+      if (k == 0 || kept[k] != kept[k - 1]) emit(kept[k]);
+    i = last + 1;
+  }
+  return r->x.size() < static_cast<size_t>(n);
+}
+
 // The closed polygon through the finite points, clipped to the far square (Sutherland-Hodgman).
 QPolygonF polygonOf(const double *x, const double *y, int32_t n) {
   QPolygonF poly;
@@ -218,7 +271,7 @@ void drawMarkers(ZRQtPainterView *v, const double *x, const double *y, int32_t n
     shape.moveTo(0, 0);
     shape.lineTo(kDotLength, 0);
   } else {
-    shape = markerPath(kind);
+    shape = markerPath(kind, v->yUp);
   }
   // Markers are stroked, never filled, and never dashed.
   const QPen pen = pathPen(a, v, kind == kFirstMarker ? Qt::RoundCap : Qt::FlatCap, Qt::MiterJoin);
@@ -235,6 +288,12 @@ void drawMarkers(ZRQtPainterView *v, const double *x, const double *y, int32_t n
 void drawPolyline(ZRQtPainterView *v, const double *x, const double *y, int32_t n, const ZRDrawAttr *a) {
   const QPen pen = pathPen(a, v, Qt::FlatCap, Qt::RoundJoin);
   if (widthBits(a->style) != 32) {
+    Reduced r;
+    if (reduce(x, y, n, kLineColumnsPerUnit, &r)) {
+      x = r.x.data();
+      y = r.y.data();
+      n = static_cast<int32_t>(r.x.size());
+    }
     v->painter->strokePath(polylinePath(x, y, n), pen);
     return;
   }
@@ -255,16 +314,34 @@ void drawPolyline(ZRQtPainterView *v, const double *x, const double *y, int32_t 
       return;
     }
   }
-  QPainterPath path;
-  path.setFillRule(Qt::WindingFill);
-  path.addPolygon(polygonOf(x, y, n));
-  v->painter->fillPath(path, attrColour(a));
-  path.closeSubpath();
-  v->painter->strokePath(path, pen);
+  // A long polygon's outline is a line, reduced as lines are. Its inside zigzags through the
+  // columns, which Qt's antialiased filling takes a millisecond an edge for: it is reduced to
+  // columns of one unit and filled plainly, the antialiased outline smoothing its edge.
+  Reduced inside, line;
+  const bool reduced = reduce(x, y, n, kFillColumnsPerUnit, &inside);
+  const bool lineReduced = reduced && reduce(x, y, n, kLineColumnsPerUnit, &line);
+  QPainterPath outline;
+  outline.setFillRule(Qt::WindingFill);
+  outline.addPolygon(lineReduced ? polygonOf(line.x.data(), line.y.data(), static_cast<int32_t>(line.x.size()))
+                                 : polygonOf(x, y, n));
+  if (reduced) {
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    path.addPolygon(polygonOf(inside.x.data(), inside.y.data(), static_cast<int32_t>(inside.x.size())));
+    const bool antialiased = v->painter->testRenderHint(QPainter::Antialiasing);
+    v->painter->setRenderHint(QPainter::Antialiasing, false);
+    v->painter->fillPath(path, attrColour(a));
+    v->painter->setRenderHint(QPainter::Antialiasing, antialiased);
+  } else {
+    v->painter->fillPath(outline, attrColour(a));
+  }
+  outline.closeSubpath();
+  v->painter->strokePath(outline, pen);
 }
 
 void cbDrawBegin(double x0, double x1, double y0, double y1, void *ud) {
   ZRQtPainterView *v = viewOf(ud);
+  if (v->painter == nullptr) return;
   v->painter->save();
   ++v->clipDepth;
   // In single precision, as the clip of a figure view is.
@@ -281,7 +358,7 @@ void cbDrawEnd(void *ud) {
 
 void cbDrawLines(const double *x, const double *y, int32_t n, const ZRDrawAttr *a, void *ud) {
   ZRQtPainterView *v = viewOf(ud);
-  if (n <= 0 || x == nullptr || y == nullptr || a == nullptr || lineKind(a->style) == kKindNothing) return;
+  if (v->painter == nullptr || n <= 0 || x == nullptr || y == nullptr || a == nullptr || lineKind(a->style) == kKindNothing) return;
   if (lineKind(a->style) >= kFirstMarker) drawMarkers(v, x, y, n, a);
   else drawPolyline(v, x, y, n, a);
   endPath(v);
@@ -289,7 +366,7 @@ void cbDrawLines(const double *x, const double *y, int32_t n, const ZRDrawAttr *
 
 void cbDrawEllipse(double xc, double yc, double rx, double ry, const ZRDrawAttr *a, void *ud) {
   ZRQtPainterView *v = viewOf(ud);
-  if (a == nullptr || !near(xc, yc) || !near(rx, ry)) return;
+  if (v->painter == nullptr || a == nullptr || !near(xc, yc) || !near(rx, ry)) return;
   rx = std::fabs(rx);
   ry = std::fabs(ry);
   QPainterPath path;
@@ -313,33 +390,40 @@ QFont textFont(const ZRQtPainterView *v) {
   return f;
 }
 
+// The device texts are drawn on, or measured for outside drawing (null: none).
+const QPaintDevice *deviceOf(const ZRQtPainterView *v) {
+  if (v->painter != nullptr && v->painter->device() != nullptr) return v->painter->device();
+  return v->measureDevice;
+}
+
 QFontMetricsF metricsOf(const ZRQtPainterView *v, const QFont &f) {
-  return v->painter != nullptr && v->painter->device() != nullptr ? QFontMetricsF(f, v->painter->device())
-                                                                   : QFontMetricsF(f);
+  const QPaintDevice *d = deviceOf(v);
+  return d != nullptr ? QFontMetricsF(f, d) : QFontMetricsF(f);
 }
 
 void cbDrawText(double x, double y, const char *text, int32_t len, int32_t align, const uint8_t *rgb, void *ud) {
   ZRQtPainterView *v = viewOf(ud);
-  if (!near(x, y)) return;
+  if (v->painter == nullptr || !near(x, y)) return;
   const QString s = textOf(text, len);
   const QFont font = textFont(v);
   const QFontMetricsF m = metricsOf(v, font);
   const double w = m.horizontalAdvance(s);
   const double h = m.height();
-  // The left edge wins over the right, the top over the bottom.
+  // The left edge wins over the right, the top over the bottom; top is the distance from the
+  // anchor down to the box's top edge, on the surface.
   const double dx = (align & ZRAlignLeft) ? 0 : (align & ZRAlignRight) ? -w : -w / 2;
-  const double dy = (align & ZRAlignTop) ? -h : (align & ZRAlignBottom) ? 0 : -h / 2;
+  const double top = (align & ZRAlignTop) ? 0 : (align & ZRAlignBottom) ? -h : -h / 2;
   QColor colour = Qt::black;
   if (rgb != nullptr) colour = QColor(rgb[0], rgb[1], rgb[2]);
   else if (v->hasFontColor) colour = v->fontColor;
   QPainter *p = v->painter;
   p->save();
-  // Upright text whose box has its lower left corner at (x + dx, y + dy).
-  p->translate(x + dx, y + dy);
-  p->scale(1, -1);
+  // Upright text: its baseline lies the ascent below the box's top edge.
+  p->translate(x + dx, y);
+  if (v->yUp) p->scale(1, -1);
   p->setFont(font);
   p->setPen(colour);
-  p->drawText(QPointF(0, -m.descent()), s);
+  p->drawText(QPointF(0, top + m.ascent()), s);
   p->restore();
 }
 
@@ -351,10 +435,25 @@ void cbDrawMeasureText(const char *text, int32_t len, double *width, double *hei
   if (height != nullptr) *height = m.height();
 }
 
-// A font size in drawing units as Qt's point size on the painter's device.
+// A font size in drawing units as Qt's point size on the view's device.
 double pointSizeFor(const ZRQtPainterView *v, double size) {
-  const int dpi = v->painter != nullptr && v->painter->device() != nullptr ? v->painter->device()->logicalDpiY() : 72;
+  const QPaintDevice *d = deviceOf(v);
+  const int dpi = d != nullptr ? d->logicalDpiY() : 72;
   return size * 72.0 / (dpi > 0 ? dpi : 72);
+}
+
+// The figure font for the view's device, as the default and the current font, with no colour
+// and no underline.
+void resetFonts(ZRQtPainterView *view) {
+  QFont f(view->fontFamily.isEmpty() ? QStringLiteral("Sans Serif") : view->fontFamily);
+  f.setStyleHint(QFont::SansSerif);
+  f.setFamily(QFontInfo(f).family()); // the family the system gives, so that fallbacks find it
+  const double size = view->fontSize;
+  f.setPointSizeF(pointSizeFor(view, std::isfinite(size) && size > 0 ? std::fmin(size, kLargestFont) : 12));
+  view->defaultFont = f;
+  view->font = f;
+  view->hasFontColor = false;
+  view->underline = false;
 }
 
 void cbDrawSetFont(const char *family, double size, int32_t flags, const uint8_t *rgb, void *ud) {
@@ -384,17 +483,35 @@ void cbDrawSetFont(const char *family, double size, int32_t flags, const uint8_t
 
 void cbDrawSelectionRect(double x0, double y0, double x1, double y1, void *ud) {
   ZRQtPainterView *v = viewOf(ud);
-  if (!near(x0, y0) || !near(x1, y1)) return;
+  if (v->painter == nullptr || !near(x0, y0) || !near(x1, y1)) return;
   x0 = std::round(x0), y0 = std::round(y0), x1 = std::round(x1), y1 = std::round(y1);
   QPainterPath path;
   path.addRect(QRectF(QPointF(std::fmin(x0, x1), std::fmin(y0, y1)), QPointF(std::fmax(x0, x1), std::fmax(y0, y1))));
   v->painter->strokePath(path, QPen(QBrush(v->colour), kDotLength));
 }
 
+// Draws the image over the world rectangle r (y up, the image's first row at its top) on whole
+// device pixels: at a fractional place the painter blends the image's edges with what lies
+// below, so that the pieces of a row drawn side by side, or rows stacked, would show seams.
+void drawOnDevicePixels(QPainter *p, const QTransform &world, const QRectF &r, const QImage &image) {
+  const QRectF device = world.mapRect(r);
+  auto snap = [](double c) { return std::floor(c + 0.5); };
+  const double left = snap(device.left()), top = snap(device.top());
+  const double right = std::fmax(snap(device.right()), left + 1), bottom = std::fmax(snap(device.bottom()), top + 1);
+  // The world's y grows upward when the device's grows downward: the first row is then on top.
+  const bool flipX = world.m11() < 0, flipY = world.m22() > 0;
+  p->save();
+  p->resetTransform();
+  const QRectF target(left, top, right - left, bottom - top);
+  if (flipX || flipY) p->drawImage(target, image.mirrored(flipX, flipY));
+  else p->drawImage(target, image);
+  p->restore();
+}
+
 void cbDrawPixmap(double x, double y, int32_t w, int32_t h, int32_t sx, int32_t sy, const uint8_t *p0,
                   const uint8_t *p1, const uint8_t *p2, void *ud) {
   ZRQtPainterView *v = viewOf(ud);
-  if (w <= 0 || h <= 0 || sx <= 0 || sy <= 0 || p0 == nullptr || !near(x, y)) return;
+  if (v->painter == nullptr || w <= 0 || h <= 0 || sx <= 0 || sy <= 0 || p0 == nullptr || !near(x, y)) return;
   if (int64_t(w) * h > kLargestImage || (p1 != nullptr && p2 == nullptr)) return;
   const bool grey = p1 == nullptr;
   QImage image(w, h, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
@@ -412,12 +529,22 @@ void cbDrawPixmap(double x, double y, int32_t w, int32_t h, int32_t sx, int32_t 
       line[3 * col + 2] = p2[start + col];
     }
   }
-  // The image's lower left corner is (x, y); its rows run top to bottom.
+  // The image covers [x, x + w·sx] × [y, y + h·sy] (its corner at (x, y) is its lower left one
+  // when y grows upward, its upper left one otherwise); its rows run top to bottom.
   const double iw = double(w) * sx, ih = double(h) * sy;
   QPainter *p = v->painter;
+  const QTransform world = p->worldTransform();
+  if (world.type() <= QTransform::TxScale) {
+    drawOnDevicePixels(p, world, QRectF(x, y, iw, ih), image);
+    return;
+  }
   p->save();
-  p->translate(x, y + ih);
-  p->scale(1, -1);
+  if (v->yUp) {
+    p->translate(x, y + ih);
+    p->scale(1, -1);
+  } else {
+    p->translate(x, y);
+  }
   p->drawImage(QRectF(0, 0, float(iw), float(ih)), image);
   p->restore();
 }
@@ -428,24 +555,33 @@ void cbDrawGetPixelSize(double *pw, double *ph, void *) {
 }
 
 void cbDrawBackground(double x0, double y0, double x1, double y1, int32_t kind, void *ud) {
-  if (kind != ZRBackFramedPlot) return;
   ZRQtPainterView *v = viewOf(ud);
+  if (kind != ZRBackFramedPlot || v->painter == nullptr) return;
   v->painter->fillRect(rectOf(x0, y0, x1, y1), Qt::white);
   endPath(v);
 }
 
-const ZRDrawCallbacks kPainterCallbacks = {
-    cbDrawBegin, cbDrawEnd, cbDrawLines, cbDrawEllipse, nullptr, cbDrawText, cbDrawMeasureText, cbDrawSetFont,
-    nullptr, cbDrawSelectionRect, cbDrawPixmap, cbDrawGetPixelSize, cbDrawBackground,
-    4.0, 1.0, 1.5, 1.5, // margins left, right, top, bottom (characters)
-    1.0, 1.0,           // size scales
-    8.0, 8.0,           // grid steps
-    1,                  // yAxisUp
+// The two records differ only in the direction of y.
+const ZRDrawCallbacks kPainterCallbacks[2] = {
+    {
+        cbDrawBegin, cbDrawEnd, cbDrawLines, cbDrawEllipse, nullptr, cbDrawText, cbDrawMeasureText, cbDrawSetFont,
+        nullptr, cbDrawSelectionRect, cbDrawPixmap, cbDrawGetPixelSize, cbDrawBackground,
+        4.0, 1.0, 1.5, 1.5, // margins left, right, top, bottom (characters)
+        1.0, 1.0,           // size scales
+        8.0, 8.0,           // grid steps
+        0,                  // yAxisUp
+    },
+    {
+        cbDrawBegin, cbDrawEnd, cbDrawLines, cbDrawEllipse, nullptr, cbDrawText, cbDrawMeasureText, cbDrawSetFont,
+        nullptr, cbDrawSelectionRect, cbDrawPixmap, cbDrawGetPixelSize, cbDrawBackground,
+        4.0, 1.0, 1.5, 1.5, 1.0, 1.0, 8.0, 8.0,
+        1,
+    },
 };
 
 } // namespace
 
-const ZRDrawCallbacks *ZRQtPainterCallbacks() { return &kPainterCallbacks; }
+const ZRDrawCallbacks *ZRQtPainterCallbacks(bool yUp) { return &kPainterCallbacks[yUp ? 1 : 0]; }
 
 void ZRQtBeginPainterView(ZRQtPainterView *view, QPainter *painter, double width, double height, double fontSize) {
   view->painter = painter;
@@ -454,15 +590,24 @@ void ZRQtBeginPainterView(ZRQtPainterView *view, QPainter *painter, double width
   view->clipDepth = 0;
   painter->setRenderHint(QPainter::Antialiasing, true);
   painter->setRenderHint(QPainter::TextAntialiasing, true);
-  painter->translate(0, height);
-  painter->scale(1, -1);
-  QFont f(QStringLiteral("Sans Serif"));
-  f.setStyleHint(QFont::SansSerif);
-  f.setFamily(QFontInfo(f).family()); // the family the system gives, so that fallbacks find it
-  f.setPointSizeF(pointSizeFor(view, fontSize));
-  view->defaultFont = f;
-  view->font = f;
-  view->hasFontColor = false;
-  view->underline = false;
+  if (view->yUp) {
+    painter->translate(0, height);
+    painter->scale(1, -1);
+  }
+  view->fontSize = fontSize;
+  resetFonts(view);
   view->colour = Qt::black;
+}
+
+void ZRQtEndPainterView(ZRQtPainterView *view) {
+  view->painter = nullptr;
+  view->clipDepth = 0;
+  resetFonts(view);
+  view->colour = Qt::black;
+}
+
+void ZRQtSetPainterFont(ZRQtPainterView *view, const QString &family, double size) {
+  view->fontFamily = family;
+  view->fontSize = size;
+  resetFonts(view);
 }

@@ -1,6 +1,6 @@
 // zr-desktop, the desktop shell: checks that there is a display, starts the Qt application and
-// the controller, opens the files given, and runs until the command window closes or `quit`
-// runs. Without a display it says so in one line and ends with status 1.
+// the controller (with scripting over D-Bus unless --no-dbus), opens the files given, and runs
+// until the command window closes or `quit` runs. Without a display it says so in one line and ends with status 1.
 #include <QApplication>
 #include <QMainWindow>
 
@@ -16,12 +16,15 @@
 namespace {
 
 constexpr const char kUsage[] =
-    "Usage: zr-desktop [FILE...]\n"
+    "Usage: zr-desktop [--no-dbus] [FILE...]\n"
     "\n"
     "ZR's desktop shell: a command window for the KRN language, with coloured output,\n"
     "the command history (up and down arrows, the history drawer), help links and\n"
-    "look-for. Escape or Ctrl+. stops running code; `quit` ends the shell.\n"
+    "look-for, the preferences window and the code-fragment browser. Escape or Ctrl+.\n"
+    "stops running code; `quit` ends the shell.\n"
     "FILEs ending in .zr or .zrd are opened as documents, others run as scripts.\n"
+    "Other programs drive the shell over the D-Bus session bus (service org.zr.Shell,\n"
+    "object /Shell, interface org.zr.Shell1); --no-dbus turns that off.\n"
     "Settings and the history are kept in $XDG_CONFIG_HOME/ZR/zr-desktop.conf.\n";
 
 bool hasEnvironment(const char *name) {
@@ -64,7 +67,11 @@ int main(int argc, char **argv) {
   QApplication::setOrganizationName(QStringLiteral("ZR"));
 
   ControllerOptions options;
-  for (int i = 1; i < argc; ++i) options.files << QString::fromLocal8Bit(argv[i]);
+  options.scripting = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-dbus") == 0) options.scripting = false;
+    else options.files << QString::fromLocal8Bit(argv[i]);
+  }
   Controller controller(options);
   QObject::connect(&controller, &Controller::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &Controller::shutdown);

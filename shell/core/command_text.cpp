@@ -3,6 +3,7 @@
 #include "shell/core/command_text.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <QUrl>
 
 #include <cstring>
@@ -46,6 +47,16 @@ QString LookforCommand(const QString &text) {
   for (QChar c : text)
     if (!isAsciiAlphanumeric(c)) return QStringLiteral("lookfor(") + quoted(text) + u')';
   return QStringLiteral("lookfor ") + text;
+}
+
+QString SandboxedCommand(const QString &code) {
+  QStringList lines = code.split(u'\n');
+  for (QString &line : lines) {
+    if (line.endsWith(u'\r')) line.chop(1);
+    line = quoted(line);
+  }
+  const QString text = lines.size() == 1 ? lines.constFirst() : u'[' + lines.join(QStringLiteral(" char(10) ")) + u']';
+  return QStringLiteral("sandbox(") + text + u')';
 }
 
 int32_t CopyDialogAnswer(const QByteArray &utf8, char *buffer, int32_t size) {

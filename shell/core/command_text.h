@@ -20,6 +20,10 @@ QString HelpCommandForLink(const QString &link, bool *isHelp);
 // holding control characters.
 QString LookforCommand(const QString &text);
 
+// The command that runs code in the sandbox: sandbox('...') with the code as one string (quotes
+// doubled; lines joined by char(10)), so that nothing of the code is read as the command's own.
+QString SandboxedCommand(const QString &code);
+
 // Copies the UTF-8 text into the buffer of size bytes: at most size - 1 bytes, cut before a
 // character that does not fit whole, then a NUL; nothing for size 0 or less. Returns the number
 // of text bytes copied.

@@ -54,6 +54,10 @@ public:
   // clc: held-back text and waiting bytes are dropped and the window emptied.
   void clear();
 
+  // While set, the text of the error stream (and errors the shell writes) is also appended to
+  // *errors (null: no longer).
+  void setErrorCapture(QString *errors) { errorCapture_ = errors; }
+
   // Output buffering; an end without a start does nothing.
   void bufferingOn() { ++depth_; }
   void bufferingOff();
@@ -68,6 +72,7 @@ private:
   void send(const QString &text, ConsoleColour colour);
 
   ConsoleSink *sink_ = nullptr;
+  QString *errorCapture_ = nullptr;
   Utf8StreamDecoder decoders_[4];
   QString held_;
   int32_t heldStream_ = 0;

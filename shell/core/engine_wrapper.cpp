@@ -7,6 +7,7 @@
 // block's addresses are host_.zr and host_.ctx again after every call that may grow it.
 #include "shell/core/engine_wrapper.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "runtime/frames.h"
 #include "runtime/search_path.h"
 #include "runtime/streams.h"
+#include "vm/vm.h"
 #include "shell/core/command_text.h"
+#include "shell/core/preferences.h"
 #include "shell/core/shell_panels.h"
 #include "text/markup.h"
 
@@ -72,7 +75,39 @@ int32_t lengthOf(const QByteArray &bytes) {
 } // namespace
 
 EngineWrapper::Call::~Call() {
-  if (--w_->busy_ == 0) w_->output_.endOfCall();
+  if (w_->host_.zr != nullptr) w_->host_.ctx = ZR_GetKRNPtr(w_->host_.zr);
+  if (--w_->busy_ != 0) return;
+  w_->output_.endOfCall();
+  if (w_->afterCalls_) w_->afterCalls_();
+}
+
+EngineWrapper::DrawScope::DrawScope(EngineWrapper *w, const ZRDrawCallbacks *cb, void *ud) : w_(w) {
+  ZRContext *zr = w_->host_.zr;
+  w_->savedTargets_.push_back(zr != nullptr ? DrawTarget{zr->drawCallbacks, zr->drawUserData}
+                                            : DrawTarget{&nullPlotCB, nullptr});
+  if (zr == nullptr) return;
+  ZR_SetPlotCallbacks(zr, cb != nullptr ? cb : &nullPlotCB);
+  ZR_SetPlotUserData(zr, cb != nullptr ? ud : nullptr);
+}
+
+EngineWrapper::DrawScope::~DrawScope() {
+  const DrawTarget back = w_->savedTargets_.back();
+  w_->savedTargets_.pop_back();
+  if (ZRContext *zr = w_->host_.zr) {
+    ZR_SetPlotCallbacks(zr, back.cb);
+    ZR_SetPlotUserData(zr, back.ud);
+  }
+}
+
+void EngineWrapper::forgetDrawTarget(void *ud) {
+  if (ud == nullptr) return;
+  for (DrawTarget &t : savedTargets_)
+    if (t.ud == ud) t = DrawTarget{&nullPlotCB, nullptr};
+  ZRContext *zr = host_.zr;
+  if (zr != nullptr && zr->drawUserData == ud) {
+    ZR_SetPlotCallbacks(zr, &nullPlotCB);
+    ZR_SetPlotUserData(zr, nullptr);
+  }
 }
 
 EngineWrapper::EngineWrapper() {
@@ -98,7 +133,10 @@ EngineWrapper::EngineWrapper() {
 EngineWrapper::~EngineWrapper() { stop(); }
 
 int32_t EngineWrapper::start(int64_t minSize, int64_t maxSize, QString *why) {
-  int32_t rc = EngineHostStart(&host_, minSize, maxSize);
+  // The reservation has room for the largest maximum the settings allow (its pages cost nothing
+  // until used), so that a maximum raised while the shell runs takes effect at once.
+  int32_t rc = EngineHostStart(&host_, minSize, std::max<int64_t>(maxSize, kMemCeiling));
+  if (rc == KRNOk) setMaxSize(maxSize);
   if (rc != KRNOk) {
     *why = QStringLiteral("The engine could not start in a memory block of %1 bytes (error %2): "
                           "no block of at least 64 KiB could be had, or the engine refused it.")
@@ -127,7 +165,7 @@ void EngineWrapper::stop() {
 }
 
 void EngineWrapper::setMaxSize(int64_t bytes) {
-  host_.maxSize = bytes < host_.size ? host_.size : (bytes > kHostLargestBlock ? kHostLargestBlock : bytes);
+  host_.maxSize = std::max(host_.size, std::min(bytes, host_.reserved));
 }
 
 int32_t EngineWrapper::execCommand(const QString &command) {
@@ -190,6 +228,21 @@ QString EngineWrapper::evalExpr(const QString &expression, int32_t *status, bool
   }
   if (rc != KRNOk) return QString::fromUtf8(ZR_GetErrorMsg(host_.zr, rc));
   return QString::fromUtf8(value);
+}
+
+int32_t EngineWrapper::callPublicHandler(int32_t id, const QByteArray &name, int32_t nargin, int32_t *nargout) {
+  if (!started()) return KRNErrInitialization;
+  HostClearCancel();
+  cancelRequested_ = false;
+  KRN_ResetErrorInfo(host_.ctx);
+  int32_t rc = ZR_CallPublicHandler(&host_.zr, id, name.constData(), nargin, nargout);
+  host_.ctx = ZR_GetKRNPtr(host_.zr);
+  // 500: the handler has not finished (a time slice ended); it runs on to its end.
+  while (rc == KRNNotFinished) {
+    rc = KRN_Execute(host_.ctx, 1);
+    host_.ctx = ZR_GetKRNPtr(host_.zr);
+  }
+  return rc;
 }
 
 int32_t EngineWrapper::execThreads() {

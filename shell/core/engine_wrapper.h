@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "host/engine_host.h"
 #include "shell/core/console_output.h"
@@ -30,8 +31,9 @@ public:
   EngineWrapper &operator=(const EngineWrapper &) = delete;
 
   // Reserves the block (minSize, halved while it cannot be had, never below 64 KiB; growing up
-  // to maxSize), builds the engines in it and registers the shell's tables. 0, or a status with
-  // *why telling the user what failed.
+  // to maxSize, which setMaxSize may raise up to the largest maximum of the settings), builds the
+  // engines in it and registers the shell's tables. 0, or a status with *why telling the user
+  // what failed.
   int32_t start(int64_t minSize, int64_t maxSize, QString *why);
   bool started() const { return host_.zr != nullptr; }
   void stop();
@@ -45,7 +47,9 @@ public:
   int64_t maxSize() const { return host_.maxSize; }
   void setMaxSize(int64_t bytes);
 
-  // Engine calls in progress (a call guard increments it).
+  // Engine calls in progress (a call guard increments it). When the guard ends, the engine's
+  // addresses are fetched again (the block may have moved); when the last one ends, output held
+  // for a character's last bytes is shown and the after-calls function runs.
   int32_t busy() const { return busy_; }
   class Call {
   public:
@@ -57,6 +61,24 @@ public:
   private:
     EngineWrapper *w_;
   };
+  // Runs each time no engine call is left in progress (input held meanwhile is delivered).
+  void setAfterCalls(std::function<void()> fn) { afterCalls_ = std::move(fn); }
+
+  // The drawing record of one figure, installed around the engine calls made for it (the
+  // document context holds one record): the record installed before comes back when the scope
+  // ends. A figure whose user data goes away calls forgetDrawTarget: a record of it that is
+  // installed, or waits in a scope to come back, becomes the null record.
+  class DrawScope {
+  public:
+    DrawScope(EngineWrapper *w, const ZRDrawCallbacks *cb, void *ud);
+    ~DrawScope();
+    DrawScope(const DrawScope &) = delete;
+    DrawScope &operator=(const DrawScope &) = delete;
+
+  private:
+    EngineWrapper *w_;
+  };
+  void forgetDrawTarget(void *ud);
 
   ConsoleOutput &output() { return output_; }
   void setPanels(ShellPanels *panels) { panels_ = panels; }
@@ -79,6 +101,10 @@ public:
   // An expression's value as the console shows it; its error text on failure. *redraw is set
   // when it made plots (status 10201: success without a value text).
   QString evalExpr(const QString &expression, int32_t *status, bool *redraw);
+  // Calls the public handler name of document instance id with the nargin values on top of the
+  // stack (inside a call guard), run to its end: the engine's status; on 0 the *nargout outputs
+  // lie on the stack, the first on top (*nargout -1 asks for the handler's own number).
+  int32_t callPublicHandler(int32_t id, const QByteArray &name, int32_t nargin, int32_t *nargout);
   // Gives engine threads a time slice (nothing while the engine runs).
   int32_t execThreads();
 
@@ -136,6 +162,13 @@ private:
   int32_t saveFd_ = -1;
   bool capturing_ = false;
   QByteArray captured_;
+  std::function<void()> afterCalls_;
+  // The records that drawing scopes give back when they end, innermost last.
+  struct DrawTarget {
+    const ZRDrawCallbacks *cb;
+    void *ud;
+  };
+  std::vector<DrawTarget> savedTargets_;
   // The shell's tables: the console ("+write", "+iocontrol", "+iocbuffering", drawnow, getfile,
   // putfile) and the capture of saved text; their records carry this wrapper.
   KRNXFnStruct consoleTable_[10];

@@ -1,9 +1,11 @@
 // The command window. Output is appended through the ConsoleSink side and moves the command
-// start to the end of the text; every way of editing checks that the edit starts at or after
+// start to the end of the text (complete lines of plain output do not wrap; markup and the
+// command line do); every way of editing checks that the edit starts at or after
 // the command start. Undo is off, so that no undo step can take output back.
 #include "shell/ui/command_window.h"
 
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -44,6 +46,7 @@ void CommandWindow::setCommand(const QString &text) {
   c.insertText(text, f);
   setTextCursor(c);
   ensureCursorVisible();
+  keepCommandInView();
 }
 
 void CommandWindow::clearCommand() { setCommand(QString()); }
@@ -53,6 +56,16 @@ void CommandWindow::moveCaretToEnd() {
   c.movePosition(QTextCursor::End);
   setTextCursor(c);
   ensureCursorVisible();
+  keepCommandInView();
+}
+
+void CommandWindow::keepCommandInView() {
+  // The command wraps at the window's width: a caret at its right edge needs no sideways
+  // scroll (which output lines wider than the window make possible).
+  QScrollBar *sideways = horizontalScrollBar();
+  const QTextCursor c = textCursor();
+  if (sideways->value() == 0 || c.position() < commandStart_ || c.block().blockFormat().nonBreakableLines()) return;
+  if (cursorRect().right() + sideways->value() <= viewport()->width()) sideways->setValue(0);
 }
 
 void CommandWindow::afterOutput() {
@@ -64,19 +77,55 @@ void CommandWindow::afterOutput() {
   verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
-void CommandWindow::writeText(const QString &text, ConsoleColour colour) {
+void CommandWindow::markPrompt(int from) {
+  promptStart_ = from >= 0 && from <= commandStart_ ? from : -1;
+}
+
+QTextCursor CommandWindow::outputCursor() const {
   QTextCursor c(document());
-  c.movePosition(QTextCursor::End);
+  if (promptStart_ >= 0) c.setPosition(promptStart_);
+  else c.movePosition(QTextCursor::End);
+  return c;
+}
+
+// Output inserted above the prompt ends its line, so that the prompt keeps the start of its own.
+void CommandWindow::afterOutputAbove(int before) {
+  QTextCursor c(document());
+  c.setPosition(promptStart_ + (document()->characterCount() - before));
+  if (!c.atBlockStart()) c.insertText(QStringLiteral("\n"));
+  const int added = document()->characterCount() - before;
+  promptStart_ += added;
+  commandStart_ += added;
+  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void CommandWindow::writeText(const QString &text, ConsoleColour colour) {
+  QTextCursor c = outputCursor();
+  const int before = document()->characterCount();
   QTextCharFormat f;
   if (useColours_) f.setForeground(colourOf(colour));
+  // Lines of plain output that are complete stay whole, as a terminal's columns do: the rows of
+  // a matrix wider than the window stay rows (the window scrolls sideways). The line still open
+  // (the prompt with the command typed after it) wraps. The paragraphs that the text's line ends
+  // make take the format of the one they split.
+  QTextBlockFormat lines = c.blockFormat();
+  lines.setNonBreakableLines(true);
+  c.setBlockFormat(lines);
   c.insertText(text, f);
-  afterOutput();
+  lines.setNonBreakableLines(false);
+  c.setBlockFormat(lines);
+  if (promptStart_ >= 0) afterOutputAbove(before);
+  else afterOutput();
 }
 
 void CommandWindow::writeHtml(const QString &html) {
-  QTextCursor c(document());
-  c.movePosition(QTextCursor::End);
+  QTextCursor c = outputCursor();
+  const int before = document()->characterCount();
   c.insertHtml(html);
+  if (promptStart_ >= 0) {
+    afterOutputAbove(before);
+    return;
+  }
   // Plain output goes on in a plain paragraph of its own.
   c.movePosition(QTextCursor::End);
   if (!c.block().text().isEmpty()) c.insertBlock(QTextBlockFormat(), QTextCharFormat());
@@ -87,6 +136,7 @@ void CommandWindow::writeHtml(const QString &html) {
 void CommandWindow::clear() {
   QTextEdit::clear();
   commandStart_ = 0;
+  promptStart_ = -1;
 }
 
 bool CommandWindow::editable(int from) const { return from >= commandStart_; }
@@ -163,6 +213,7 @@ void CommandWindow::keyPressEvent(QKeyEvent *e) {
   }
   if (!editKeyAllowed(e)) return; // an edit of the output: nothing changes
   QTextEdit::keyPressEvent(e);
+  keepCommandInView();
 }
 
 void CommandWindow::inputMethodEvent(QInputMethodEvent *e) {
@@ -210,6 +261,13 @@ void CommandWindow::insertFromMimeData(const QMimeData *source) {
   setTextCursor(t);
 }
 
-QVariant CommandWindow::loadResource(int, const QUrl &) {
-  return QVariant(); // rich output never loads files or other resources
+QVariant NoResource(int type) {
+  if (type != QTextDocument::ImageResource) return QVariant(QByteArray());
+  QImage blank(1, 1, QImage::Format_ARGB32);
+  blank.fill(Qt::transparent);
+  return QVariant(blank);
+}
+
+QVariant CommandWindow::loadResource(int type, const QUrl &) {
+  return NoResource(type); // rich output never loads files or other resources
 }

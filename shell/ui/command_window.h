@@ -8,6 +8,11 @@
 
 #include "shell/core/core.h"
 
+// What rich text gets for every resource it asks for (images, style sheets): nothing of a file.
+// The answer is an empty value of the kind asked for (a blank image for pictures), never a null
+// one, since on a null answer Qt reads a file of that name itself.
+QVariant NoResource(int type);
+
 class CommandWindow : public QTextEdit, public ConsoleSink {
   Q_OBJECT
 public:
@@ -21,6 +26,12 @@ public:
   void clearCommand();
   void moveCaretToEnd();
   void setUseColours(bool on) { useColours_ = on; }
+  // The prompt just written starts at position from: output that comes before the next command
+  // (from figures, documents, engine threads) goes above the prompt line, so that the prompt and
+  // what is typed after it stay together at the end. endPrompt: a command runs, its output goes
+  // at the end again.
+  void markPrompt(int from);
+  void endPrompt() { promptStart_ = -1; }
 
   // ConsoleSink: output appended at the end; the command start moves after it.
   void writeText(const QString &text, ConsoleColour colour) override;
@@ -52,9 +63,15 @@ private:
   // Whether an edit of the range [from, to) may happen (it lies in the command).
   bool editable(int from) const;
   bool editKeyAllowed(QKeyEvent *event) const;
+  void keepCommandInView();
   void afterOutput();
+  // Where output goes: the end, or above the prompt line (the cursor's place; the command start
+  // follows what was inserted before it).
+  QTextCursor outputCursor() const;
+  void afterOutputAbove(int before);
 
   int commandStart_ = 0;
+  int promptStart_ = -1; // where the prompt line starts while no command runs, -1 otherwise
   bool useColours_ = true;
   QString pressedAnchor_;
 };

@@ -1,11 +1,10 @@
 // The application controller: the start-up and shutdown sequences, the command window's
-// actions, the engine-thread timer and the guard that keeps the engine from being entered while
-// it runs.
+// actions and the engine-thread timer. Documents and figure windows are in figure_windows.cpp.
 //
 // Kept true: the engine is entered only when engine_.busy() is 0. While code runs, the cancel
-// poll reads events; the busy guard then lets through only the events of a modal panel that
+// poll reads events; the input queue then lets through only the events of a modal panel that
 // the running code opened, takes Escape and Ctrl+. as a cancel, defers closing the window and
-// swallows every other input, and the timer does nothing.
+// holds every other input until the code has ended; the timers do nothing.
 #include "shell/ui/ui.h"
 
 #include <QAction>
@@ -14,6 +13,7 @@
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -37,8 +37,15 @@
 #include "host/command_loop.h"
 #include "host/document_mode.h"
 #include "host/local_files.h"
+#include "shell/dbus/shell_service.h"
 #include "shell/ui/command_window.h"
+#include "shell/ui/figure_cursors.h"
+#include "shell/ui/figure_view.h"
+#include "shell/ui/figure_window.h"
+#include "shell/ui/fragment_browser.h"
 #include "shell/ui/history_source.h"
+#include "shell/ui/input_queue.h"
+#include "shell/ui/preferences_window.h"
 #include "shell/ui/widget_panels.h"
 
 namespace {
@@ -51,19 +58,6 @@ constexpr double kMoveTimeRate = 0.04;
 constexpr int32_t kSavedHistoryEntries = 100;
 constexpr float kDrawerWidth = 200.0f;
 
-// The settings file of the desktop shell: $XDG_CONFIG_HOME/ZR/zr-desktop.conf.
-QSettings openSettings() { return QSettings(QStringLiteral("ZR"), QStringLiteral("zr-desktop")); }
-
-QFont fontOf(const FontChoice &choice, bool fixedPitch) {
-  QFont font = fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
-  font.setPointSize(10);
-  if (choice.set && !choice.name.isEmpty()) {
-    font.setFamily(choice.name);
-    if (choice.size > 0) font.setPointSize(choice.size);
-  }
-  return font;
-}
-
 // A one-character setting ("FormatType", "FormatImagSymbol"): its character, or 0 when the
 // stored text is not exactly one character.
 char oneCharacter(const QVariant &value) {
@@ -71,58 +65,9 @@ char oneCharacter(const QVariant &value) {
   return text.size() == 1 && text[0].unicode() < 0x80 ? static_cast<char>(text[0].unicode()) : 0;
 }
 
-bool isInside(QObject *object, QWidget *ancestor) {
-  for (QObject *o = object; o != nullptr; o = o->parent())
-    if (o == ancestor) return true;
-  return false;
-}
-
 } // namespace
 
-// Keeps the engine from being entered while it runs (see the file's comment).
-class BusyGuard : public QObject {
-public:
-  explicit BusyGuard(Controller *controller) : QObject(controller), c_(controller) {}
-
-protected:
-  bool eventFilter(QObject *object, QEvent *event) override {
-    if (c_->engine_.busy() == 0) return false;
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::InputMethod:
-    case QEvent::ContextMenu:
-    case QEvent::Drop:
-    case QEvent::Close:
-      break;
-    default:
-      return false;
-    }
-    QWidget *modal = QApplication::activeModalWidget();
-    if (modal != nullptr && isInside(object, modal)) return false; // a panel the running code opened
-    if (event->type() == QEvent::KeyPress) {
-      const QKeyEvent *key = static_cast<const QKeyEvent *>(event);
-      const bool cancel = key->key() == Qt::Key_Escape ||
-                          (key->key() == Qt::Key_Period && (key->modifiers() & Qt::ControlModifier));
-      if (cancel) c_->engine_.requestCancel();
-    }
-    if (event->type() == QEvent::Close && object == c_->window_) {
-      c_->engine_.requestCancel();
-      c_->deferQuit();
-      event->ignore();
-    }
-    return true;
-  }
-
-private:
-  Controller *c_;
-};
+QSettings ShellSettings() { return QSettings(QStringLiteral("ZR"), QStringLiteral("zr-desktop")); }
 
 Controller::Controller(const ControllerOptions &options) : options_(options) {
   panels_ = options_.panels;
@@ -130,7 +75,9 @@ Controller::Controller(const ControllerOptions &options) : options_(options) {
 
 Controller::~Controller() {
   shutdown();
-  if (busyGuard_ != nullptr) qApp->removeEventFilter(busyGuard_);
+  scripting_.reset();
+  for (const QPointer<FigureWindow> &w : figureWindows_) delete w.data();
+  delete inputQueue_;
   delete window_;
 }
 
@@ -205,16 +152,16 @@ void Controller::buildWindow() {
 
   // Menus.
   QMenu *file = window_->menuBar()->addMenu(QStringLiteral("&File"));
+  file->addAction(QStringLiteral("Open..."), QKeySequence::Open, this, &Controller::open);
+  file->addMenu(makeRecentMenu(file));
+  file->addAction(QStringLiteral("Open Example Document"), this, &Controller::openDemo);
+  file->addSeparator();
   file->addAction(QStringLiteral("Save Command Window As..."), QKeySequence(QStringLiteral("Ctrl+Shift+S")), this,
                   &Controller::saveCommandWindowAs);
-  file->addAction(QStringLiteral("Page Setup..."), this, [this] {
-    if (!printer_) printer_ = std::make_unique<QPrinter>();
-    QPageSetupDialog(printer_.get(), window_).exec();
-  });
+  file->addAction(QStringLiteral("Page Setup..."), this, &Controller::showPageSetup);
   file->addAction(QStringLiteral("Print..."), QKeySequence::Print, this, [this] {
-    if (!printer_) printer_ = std::make_unique<QPrinter>();
-    QPrintDialog dialog(printer_.get(), window_);
-    if (dialog.exec() == QDialog::Accepted) commandWindow_->print(printer_.get());
+    QPrintDialog dialog(printer(), window_);
+    if (dialog.exec() == QDialog::Accepted) commandWindow_->print(printer());
   });
   file->addSeparator();
   file->addAction(QStringLiteral("Quit"), QKeySequence::Quit, this, [this] { window_->close(); });
@@ -226,6 +173,12 @@ void Controller::buildWindow() {
   edit->addAction(QStringLiteral("Clear History..."), this, &Controller::clearHistory);
   QMenu *view = window_->menuBar()->addMenu(QStringLiteral("&View"));
   view->addAction(drawer_->toggleViewAction());
+  QMenu *windows = window_->menuBar()->addMenu(QStringLiteral("&Window"));
+  windows->addAction(QStringLiteral("Command Window"), this, &Controller::showCommandWindow);
+  QAction *figure = windows->addAction(QStringLiteral("Figure Window"), this, &Controller::showFigureWindow);
+  figure->setObjectName(QStringLiteral("showFigureWindow"));
+  connect(windows, &QMenu::aboutToShow, this, [this, figure] { figure->setEnabled(mainFigWindow_ != nullptr); });
+  buildPeripheryMenus();
   QMenu *help = window_->menuBar()->addMenu(QStringLiteral("&Help"));
   help->addAction(QStringLiteral("About ZR"), this, [this] {
     QMessageBox::about(window_, QStringLiteral("About ZR"),
@@ -236,7 +189,28 @@ void Controller::buildWindow() {
   });
 }
 
-void Controller::applyCommandWindowFont() { commandWindow_->setFont(fontOf(prefs_.cmdFont, true)); }
+void Controller::applyCommandWindowFont() { commandWindow_->setFont(FontOfChoice(prefs_.cmdFont, true)); }
+
+void Controller::applyAdvancedPrefs() {
+  engine_.setOptimizationLevel(prefs_.optimization ? 1 : 0, prefs_.discardAssert);
+  engine_.setIgnorePrivate(prefs_.ignorePrivate);
+  docs_.setZRWarnings(prefs_.zrWarnings);
+  engine_.setMoveTimeRate(prefs_.mouseDragRateLimit ? kMoveTimeRate : 0.0);
+}
+
+QString Controller::composedSearchPath() const {
+  // The application's own folders: the example documents, the library, the help files.
+  QStringList folders{ShellResourcePath(QStringLiteral("examples")), ShellResourcePath(QStringLiteral("lib"))};
+  const QString help = QString::fromStdString(HostHelpDirectory());
+  if (!help.isEmpty()) folders << help;
+  return prefs_.composedPath(folders);
+}
+
+void Controller::storePreferences() {
+  QSettings settings = ShellSettings();
+  prefs_.store(settings, true);
+  settings.sync();
+}
 
 void Controller::writeBanner() {
   const QByteArray markup = QByteArray("==") + kApplicationVersion + "==\n" + kEngineVersion + "\n\n" + kCopyright +
@@ -277,9 +251,10 @@ void Controller::restoreDisplayFormat(QSettings &s) {
 void Controller::start() {
   if (started_) return;
   started_ = true;
-  QSettings settings = openSettings();
+  QSettings settings = ShellSettings();
   // Preferences, then the command window with its font.
   prefs_.load(settings);
+  ZRCursorInit();
   buildWindow();
   if (panels_ == nullptr) {
     ownPanels_ = std::make_unique<WidgetPanels>(window_);
@@ -301,20 +276,31 @@ void Controller::start() {
   engine_.setMoveTimeRate(kMoveTimeRate);
   engine_.setPanels(panels_);
   engine_.setDrawnow([this] { drawnow(); });
+  engine_.setProgress([](int32_t state, double) {
+    for (FigureView *v : FigureView::arrayOfViews()) v->animateProgress(state != 0);
+  });
   engine_.setEventPoll([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
-  busyGuard_ = new BusyGuard(this);
-  qApp->installEventFilter(busyGuard_);
+  engine_.setAfterCalls([this] { engineFree(); });
+  docs_.setZRWarnings(prefs_.zrWarnings);
+  inputQueue_ = new InputQueue(&engine_, nullptr);
+  inputQueue_->setCloseWhileBusy(window_, [this] { deferQuit(); });
   engine_.setDefaultFontSize(static_cast<int32_t>(commandWindow_->font().pointSizeF()));
   writeBanner();
-  const QString help = QString::fromStdString(HostHelpDirectory());
-  engine_.setPath(prefs_.composedPath(help.isEmpty() ? QStringList() : QStringList{help}));
+  engine_.setPath(composedSearchPath());
   if (engine_.started() && !prefs_.startupCmd.isEmpty()) {
-    postProcessCommand(engine_.execCommand(prefs_.startupCmd));
+    commandWindow_->endPrompt();
+    int32_t status = 0;
+    {
+      EngineWrapper::DrawScope scope(&engine_, consoleCallbacks(), consoleUserData());
+      status = engine_.execCommand(prefs_.startupCmd);
+    }
+    postProcessCommand(status);
     afterEngineCall();
   }
   engine_.setInteractivityHilight(prefs_.figHilight);
+  if (options_.scripting) startScripting();
   engine_.output().writeText(QStringLiteral("\n"), ConsoleColour::Default);
-  engine_.displayPrompt();
+  prompt();
   refreshHistoryTable(true);
   restoreDrawer(settings);
   restoreDisplayFormat(settings);
@@ -322,40 +308,62 @@ void Controller::start() {
   threadTimer_ = new QTimer(this);
   connect(threadTimer_, &QTimer::timeout, this, &Controller::fireEngineThreads);
   threadTimer_->start(kEngineTimerMs);
-  engine_.setOptimizationLevel(prefs_.optimization ? 1 : 0, prefs_.discardAssert);
-  engine_.setIgnorePrivate(prefs_.ignorePrivate);
-  engine_.setMoveTimeRate(prefs_.mouseDragRateLimit ? kMoveTimeRate : 0.0);
+  applyAdvancedPrefs();
+  // The code-fragment browser, over the library the shell ships.
+  fragmentBrowser_ = new FragmentBrowser(FragmentLibraryPath(), window_);
+  fragmentBrowser_->setWindowFlag(Qt::Window);
+  connect(fragmentBrowser_, &FragmentBrowser::fragmentChosen, this, &Controller::codeFragTreeDoubleClick);
   openFiles();
 }
 
 void Controller::openFiles() {
   for (const QString &file : options_.files) {
     if (!engine_.started() || quitSignalled_) return;
-    const QByteArray path = file.toLocal8Bit();
-    std::string contents;
-    if (const int32_t err = ReadScriptFile(path.constData(), &contents); err != 0) {
-      engine_.output().writeText(QStringLiteral("Cannot read %1: %2\n").arg(file, QString::fromLocal8Bit(std::strerror(err))),
-                                 ConsoleColour::Error);
-      continue;
-    }
-    engine_.output().writeText(QStringLiteral("\n"), ConsoleColour::Default);
-    if (IsDocumentFileName(path.constData())) {
-      EngineWrapper::Call call(&engine_);
-      int32_t id = -1;
-      OpenDocumentFile(engine_.host(), path.constData(), contents, &id);
-    } else {
-      engine_.execCommand(QString::fromUtf8(contents.data(), static_cast<qsizetype>(contents.size())));
-    }
-    engine_.displayPrompt();
-    afterEngineCall();
+    openPath(file);
   }
+}
+
+void Controller::openPath(const QString &file) {
+  if (!engine_.started() || quitSignalled_ || engine_.busy() > 0) return;
+  const QByteArray path = file.toLocal8Bit();
+  if (IsDocumentFileName(path.constData())) { // a document gets its window (or an alert)
+    openFile(file);
+    return;
+  }
+  std::string contents;
+  QString why;
+  // A named pipe would wait for a writer, a device never end: only plain files are read.
+  if (const QFileInfo info(file); info.exists() && !info.isFile()) why = QStringLiteral("It is not a plain file.");
+  else if (const int32_t err = ReadScriptFile(path.constData(), &contents); err != 0)
+    why = QString::fromLocal8Bit(std::strerror(err));
+  if (!why.isEmpty()) {
+    engine_.output().writeText(QStringLiteral("Cannot read %1: %2\n").arg(file, why), ConsoleColour::Error);
+    return;
+  }
+  noteRecentDocument(file);
+  // The script runs after the prompt; what the user was typing comes back after it.
+  const QString typed = commandWindow_->command();
+  commandWindow_->clearCommand();
+  commandWindow_->endPrompt();
+  engine_.output().writeText(QStringLiteral("\n"), ConsoleColour::Default);
+  int32_t status = 0;
+  {
+    EngineWrapper::DrawScope scope(&engine_, consoleCallbacks(), consoleUserData());
+    status = engine_.execCommand(QString::fromUtf8(contents.data(), static_cast<qsizetype>(contents.size())));
+  }
+  prompt();
+  commandWindow_->setCommand(typed);
+  postProcessCommand(status);
+  redrawIfNeeded();
+  afterEngineCall();
 }
 
 void Controller::shutdown() {
   if (!started_ || shutDown_) return;
   shutDown_ = true;
+  scripting_.reset(); // no script reaches the shell any more
   if (threadTimer_ != nullptr) threadTimer_->stop();
-  QSettings settings = openSettings();
+  QSettings settings = ShellSettings();
   settings.setValue(QStringLiteral("HistoryDrawerHeight"), static_cast<float>(drawer_->height()));
   settings.setValue(QStringLiteral("HistoryDrawerOpen"), !drawer_->isHidden());
   if (engine_.started()) {
@@ -367,11 +375,18 @@ void Controller::shutdown() {
     settings.setValue(QStringLiteral("FormatNDigits"), digits);
     settings.setValue(QStringLiteral("FormatImagSymbol"), QString(QLatin1Char(imaginary)));
     settings.setValue(QStringLiteral("FormatLoose"), loose);
+    terminateAllFigures();
     engine_.terminateDocuments();
     engine_.stop();
   }
   settings.setValue(QStringLiteral("History"), history_.dump(kSavedHistoryEntries));
   settings.sync();
+}
+
+void Controller::prompt() {
+  const int from = commandWindow_->commandStart();
+  engine_.displayPrompt();
+  if (commandWindow_->commandStart() > from) commandWindow_->markPrompt(from);
 }
 
 void Controller::afterEngineCall() {
@@ -403,15 +418,25 @@ void Controller::exec() {
       return;
     }
   }
+  runCommandLine(command);
+}
+
+int32_t Controller::runCommandLine(const QString &command) {
+  commandWindow_->endPrompt();
   engine_.output().writeText(QStringLiteral("\n"), ConsoleColour::Default);
-  const int32_t status = engine_.execCommand(command);
-  engine_.displayPrompt();
+  int32_t status = 0;
+  {
+    EngineWrapper::DrawScope scope(&engine_, consoleCallbacks(), consoleUserData());
+    status = engine_.execCommand(command);
+  }
+  prompt();
   history_.put(command);
   commandWindow_->moveCaretToEnd();
   postProcessCommand(status);
   redrawIfNeeded();
   refreshHistoryTable(true);
   afterEngineCall();
+  return status;
 }
 
 void Controller::historyPrevious() {
@@ -436,9 +461,13 @@ void Controller::historyTableDoubleAction(int row) {
 void Controller::runOnBehalf(const QString &echo, const QString &command) {
   if (engine_.busy() > 0 || !engine_.started() || quitSignalled_) return;
   commandWindow_->clearCommand();
+  commandWindow_->endPrompt();
   engine_.output().writeText(echo, ConsoleColour::Echo);
-  engine_.execCommand(command);
-  engine_.displayPrompt();
+  {
+    EngineWrapper::DrawScope scope(&engine_, consoleCallbacks(), consoleUserData());
+    engine_.execCommand(command);
+  }
+  prompt();
   afterEngineCall();
 }
 
@@ -503,15 +532,12 @@ void Controller::updateToolbar() {
     if (QAction *a = toolbar_->findChild<QAction *>(QString::fromUtf8(id))) a->setEnabled(suspended);
 }
 
-void Controller::postProcessCommand(int32_t) {}
-
-void Controller::redrawIfNeeded() {}
-
-void Controller::drawnow() {}
-
 void Controller::fireEngineThreads() {
   if (engine_.busy() > 0 || !engine_.started() || quitSignalled_) return;
-  engine_.execThreads();
+  {
+    EngineWrapper::DrawScope scope(&engine_, consoleCallbacks(), consoleUserData());
+    engine_.execThreads();
+  }
   redrawIfNeeded();
   afterEngineCall();
 }

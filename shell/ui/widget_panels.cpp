@@ -5,7 +5,10 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -62,6 +65,31 @@ QString WidgetPanels::openFile(const QString &title) {
                                       QFileDialog::DontUseNativeDialog);
 }
 
+QString WidgetPanels::openDocument(const QString &title, const QList<PanelPlace> &places) {
+  QFileDialog dialog(parent_, title);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters({QStringLiteral("Documents and libraries (*.zr *.zrd *.krl)"), QStringLiteral("All files (*)")});
+  // The places' buttons, in a row of their own below the panel's fields.
+  if (QGridLayout *grid = qobject_cast<QGridLayout *>(dialog.layout()); grid != nullptr && !places.isEmpty()) {
+    QHBoxLayout *row = new QHBoxLayout();
+    for (const PanelPlace &place : places) {
+      QPushButton *button = new QPushButton(place.label, &dialog);
+      button->setObjectName(QStringLiteral("place:") + place.label);
+      button->setToolTip(QDir::toNativeSeparators(place.folder));
+      button->setAutoDefault(false);
+      button->setEnabled(QDir(place.folder).exists());
+      const QString folder = place.folder;
+      QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, folder] { dialog.setDirectory(folder); });
+      row->addWidget(button);
+    }
+    row->addStretch(1);
+    grid->addLayout(row, grid->rowCount(), 0, 1, grid->columnCount());
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().constFirst();
+}
+
 QString WidgetPanels::saveFile(const QString &title, const QString &name) {
   return QFileDialog::getSaveFileName(parent_, title, name, QString(), nullptr, QFileDialog::DontUseNativeDialog);
 }
@@ -79,4 +107,14 @@ bool WidgetPanels::confirm(const QString &title, const QString &text, const QStr
   box->setDefaultButton(yes);
   box->exec();
   return box->clickedButton() == yes;
+}
+
+QString WidgetPanels::chooseFolder(const QString &accept) {
+  QFileDialog dialog(parent_, accept);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setLabelText(QFileDialog::Accept, accept);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().constFirst();
 }

@@ -13,8 +13,10 @@ public:
   bool message(const QString &title, const QString &text, bool withCancel) override;
   QString openFile(const QString &title) override;
   QString saveFile(const QString &title, const QString &name) override;
+  QString openDocument(const QString &title, const QList<PanelPlace> &places) override;
   void alert(const QString &title, const QString &text) override;
   bool confirm(const QString &title, const QString &text, const QString &accept) override;
+  QString chooseFolder(const QString &accept) override;
 
 private:
   QWidget *parent_;

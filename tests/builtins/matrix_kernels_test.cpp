@@ -389,6 +389,43 @@ TEST(ExpmComplex, LargeNormIsScaled) {
   expectNear(e, {std::cos(10.0), 0, 0, std::exp(-10.0), std::sin(10.0), 0, 0, 0}, 1e-10);
 }
 
+// exp of Q diag(l) Q' is Q diag(e^l) Q' for the reflector Q = I - 2uu'/u'u: sizes where the
+// products are blocked, real and (with a rotated copy in the imaginary plane) complex.
+TEST(Expm, KnownSpectrumThroughAReflector) {
+  for (int32_t n : {7, 50, 90}) {
+    Vec u(n), l(n);
+    double uu = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      u[i] = std::sin(1.0 + i);
+      uu += u[i] * u[i];
+      l[i] = -3 + 6.0 * i / n;
+    }
+    const auto q = [&](int32_t i, int32_t j) { return (i == j ? 1 : 0) - 2 * u[i] * u[j] / uu; };
+    const size_t nn = static_cast<size_t>(n) * n;
+    Vec a(nn), want(nn);
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < n; ++j)
+        for (int32_t k = 0; k < n; ++k) {
+          a[i * n + j] += q(i, k) * l[k] * q(j, k);
+          want[i * n + j] += q(i, k) * std::exp(l[k]) * q(j, k);
+        }
+    Vec e(nn), work(n + 2 * nn), copy = a;
+    ExpmReal(copy.data(), n, e.data(), work.data());
+    expectNear(e, want, 1e-12 * std::exp(3.0) * n);
+    // (1 + i) A: exp = Q diag(e^l (cos l + i sin l)) Q'.
+    Vec c(2 * nn), ce(2 * nn), cwork(2 * n + 4 * nn), cwant(2 * nn);
+    for (size_t k = 0; k < nn; ++k) c[k] = c[nn + k] = a[k];
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < n; ++j)
+        for (int32_t k = 0; k < n; ++k) {
+          cwant[i * n + j] += q(i, k) * std::exp(l[k]) * std::cos(l[k]) * q(j, k);
+          cwant[nn + i * n + j] += q(i, k) * std::exp(l[k]) * std::sin(l[k]) * q(j, k);
+        }
+    ExpmComplex(c.data(), n, ce.data(), cwork.data());
+    expectNear(ce, cwant, 1e-12 * std::exp(3.0) * n);
+  }
+}
+
 TEST(Powm, RealBase) {
   Vec b{1, 0, 0, 2}, r(4), work(2 + 8);
   PowmReal(2, b.data(), 2, r.data(), work.data());

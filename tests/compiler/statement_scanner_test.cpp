@@ -52,6 +52,10 @@ const OpenCase kOpenCases[] = {
     {"endfunction", KRNConstructComplete},
     {"for i = 1:3\n x(i] = 1", KRNConstructComplete},
     {"repeat\n x = 1;\nend", KRNConstructComplete},
+    // A character that starts no token ends its statement's brackets with the line (a "%"
+    // after it must not take the closing bracket into a comment); the compiler reports it.
+    {"disp(\"a % b\")", KRNConstructComplete},
+    {"for i = 1:3\n x = ($\nend", KRNConstructComplete},
     {"for i = 1:2\n _pragma\n", KRNConstructComplete},
     // Open blocks.
     {"for i = 1:3", KRNConstructBlock},
@@ -65,6 +69,7 @@ const OpenCase kOpenCases[] = {
     {"function y = f(x)", KRNConstructBlock},
     {"function y = f(x)\n if x\n  y = 1;\n end", KRNConstructBlock},
     {"function a\nfunction b", KRNConstructBlock},
+    {"if 1\n b = (1 $ 2;", KRNConstructBlock},
     // Open brackets, strings, comments and continuations.
     {"foo(", KRNConstructBracket},
     {"x = [1 2\n3 4", KRNConstructBracket},

@@ -2,6 +2,7 @@
 // handed to waiting code (copied, so the host's line may go), expression evaluation for the host,
 // memory errors that grow the block without running the command twice, and layout changes of
 // the console figure, which has nothing to remake.
+#include <cstring>
 #include "tests/document/document_fixture.h"
 
 #include "runtime/frames.h"
@@ -117,6 +118,31 @@ TEST_F(ConsoleTest, APlotTooLargeForPlotMemoryGrowsItInPlace) {
   small.out.clear();
   EXPECT_EQ(ZR_ExecCommand(&small.ctx, check.data(), static_cast<int32_t>(check.size())), 0);
   EXPECT_EQ(small.out, "         3\n");
+
+  // Style and mode strings, read as bytes in place by the first attempt, read the same again:
+  // the record is the one a block with room from the start writes.
+  for (const char *styled : {"x = 1:50000; plot(x, 2 * x, 'r--');", "surf(ones(120), 'fb', 'k');"}) {
+    DocBlock again, roomy;
+    again.reserve = 64 << 20;
+    ASSERT_EQ(again.create(1 << 20), 0);
+    ASSERT_EQ(roomy.create(64 << 20), 0);
+    for (int32_t code : {3, 3, 5, 5}) ASSERT_EQ(ZRExpandMem(&again.ctx, code), 1);
+    const int32_t before = again.growths;
+    for (DocBlock *b : {&again, &roomy})
+      ASSERT_EQ(ZR_ExecCommand(&b->ctx, styled, static_cast<int32_t>(std::strlen(styled))), ZRRedraw)
+          << styled << ": " << b->err;
+    EXPECT_GT(again.growths, before) << styled;
+    double *head[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      DocBlock *b = k == 0 ? &again : &roomy;
+      ASSERT_EQ(ZRGetPlotBlock(ZRGetPlotMemory(b->ctx), 0, &records, &length), 1);
+      const int32_t first = ZRNextPlotRecord(records, length, 0);
+      ASSERT_GE(first, 0);
+      head[k] = records + first;
+    }
+    for (int32_t slot : {ZRRecKind, ZRRecStyle, ZRRecColour, ZRRecLength, ZRRecData})
+      EXPECT_EQ(head[0][slot], head[1][slot]) << styled << " slot " << slot;
+  }
 
   DocBlock moving;
   ASSERT_EQ(moving.create(1 << 20), 0);

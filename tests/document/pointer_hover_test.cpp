@@ -246,9 +246,19 @@ TEST_F(FieldTest, EmptyTextCommitsNothing) {
   press();
   EXPECT_EQ(key(8), ZRRedraw); // the whole text was selected
   EXPECT_EQ(text(), "");
-  EXPECT_EQ(key(13), 0);
+  // Editing ends: the field shows its value again and the figure is to be redrawn.
+  EXPECT_EQ(key(13), ZRRedraw);
   EXPECT_EQ(var("a"), 2);
   EXPECT_EQ(in()->editSubplot, -1);
+  EXPECT_EQ(text(), "2");
+  // Text that is no number commits nothing either.
+  up();
+  redraw();
+  press();
+  for (int32_t k : {'e', '-'}) EXPECT_EQ(key(k), ZRRedraw);
+  EXPECT_EQ(key(13), ZRRedraw);
+  EXPECT_EQ(var("a"), 2);
+  EXPECT_EQ(text(), "2");
 }
 
 TEST_F(FieldTest, CaretKeysAndTheLengthLimit) {

@@ -34,6 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"plot([1 2 3] * 1e20)", {"lines style=0x0 rgb=000000 n=3 38,508 278,268 518,28"}},
         RangeCase{"plot([1 2 3] * 1e-300)", {"lines style=0x0 rgb=000000 n=3 38,508 278,268 518,28"}},
         RangeCase{"plot([1 2 3] * -1e40)", {"lines style=0x0 rgb=000000 n=3 38,28 278,268 518,508"}},
+        // Ends whose distance passes the largest double.
+        RangeCase{"plot([-1.7e308 1.7e308])", {"lines style=0x0 rgb=000000 n=2 38,508 518,28"}},
         // Infinite values are gaps and stay out of the limits, as NaN does.
         RangeCase{"plot([1 2 NaN 4 5 Inf 7 8 9])",
                   {"lines style=0x0 rgb=000000 n=2 38,508 98,448", "lines style=0x0 rgb=000000 n=2 218,328 278,268",
@@ -68,12 +70,36 @@ TEST_F(FigureChainTest, TinyAndHugeRangesGetTickLabels) {
     const char *label; // the label of the middle value, at y = 268
   };
   for (const Case &k : {Case{"plot([1 2 3] * 1e20)", "2e20"}, Case{"plot([1 2 3] * 1e-300)", "2e-300"},
-                        Case{"plot([1 2 3] * 1e-9)", "2e-9"}}) {
+                        Case{"plot([1 2 3] * 1e-9)", "2e-9"}, Case{"plot([-1.7e308 0 1.7e308])", "0"}}) {
     SetUp(); // a fresh figure
     const std::vector<std::string> axes = axisLines(figure(k.commands))[0];
     const std::string want = std::string("text 24.5 268 align=2 \"") + k.label + "\"";
     EXPECT_EQ(std::count(axes.begin(), axes.end(), want), 1) << k.commands;
   }
+}
+
+// A range wider than the largest double: its labels reach both ends (the last one once lay beyond
+// the largest double when counted up from the first).
+TEST_F(FigureChainTest, RangeWiderThanTheLargestDoubleIsLabelledToBothEnds) {
+  const std::vector<std::string> axes = axisLines(figure("plot([-1.7e308 0 1.7e308])"))[0];
+  for (const char *label : {"\"-1e308\"", "\"0\"", "\"1e308\""}) {
+    const auto named = [&](const std::string &l) { return l.rfind("text 24.5 ", 0) == 0 && l.find(label) != std::string::npos; };
+    EXPECT_EQ(std::count_if(axes.begin(), axes.end(), named), 1) << label;
+  }
+}
+
+// A logarithmic axis of six hundred decades is labelled at powers of ten a round number of
+// decades apart that its height has room for, not at every sixth decade, whose labels covered
+// each other.
+TEST_F(FigureChainTest, HundredsOfDecadesAreLabelledAtRoundSteps) {
+  const std::vector<std::string> axes = axisLines(figure("plot(10 .^ (-300:10:300)); scale('linlog')"))[0];
+  std::vector<std::string> labels;
+  for (const std::string &l : axes)
+    if (l.rfind("text 24.5 ", 0) == 0 && l.find("\"1") != std::string::npos) labels.push_back(l.substr(l.find('"')));
+  std::vector<std::string> want;
+  for (const char *e : {"-300", "-250", "-200", "-150", "-100", "-50", "", "50", "100", "150", "200", "250", "300"})
+    want.push_back(std::string("\"1") + (*e ? "e" : "") + e + "\"");
+  EXPECT_EQ(labels, want);
 }
 
 // Bars on a logarithmic value axis start beyond its low end: every bar is drawn.

@@ -2,6 +2,7 @@
 // closed curve, a filled level closed along the boundary), the automatic levels and their
 // count, the default colours, the bounds, the background rectangle and the ordering of filled
 // regions, the errors, and the curves of x^2 + y^2 checked against the circles they follow.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -19,6 +20,16 @@ std::vector<std::pair<double, double>> points(const PlotRecordView &r) {
 }
 
 using Points = std::vector<std::pair<double, double>>;
+
+// The area a polygon encloses, closed from its last point to its first.
+double enclosed(const Points &p) {
+  double a = 0;
+  for (size_t k = 0; k < p.size(); ++k) {
+    const auto &u = p[k], &v = p[(k + 1) % p.size()];
+    a += (v.first - u.first) * (u.second + v.second);
+  }
+  return std::fabs(a / 2);
+}
 
 struct ContourTest : PlotCommandTest {};
 
@@ -75,14 +86,8 @@ TEST_F(ContourTest, FilledRegionsAreOrderedByDecreasingArea) {
   ASSERT_GE(r.size(), 3u);
   double last = INFINITY;
   for (const PlotRecordView &c : r) {
-    const Points p = points(c);
-    double a = 0;
-    for (size_t k = 0; k < p.size(); ++k) {
-      const auto &u = p[k], &v = p[(k + 1) % p.size()];
-      a += (v.first - u.first) * (u.second + v.second);
-    }
-    EXPECT_LE(std::fabs(a / 2), last + 1e-12);
-    last = std::fabs(a / 2);
+    EXPECT_LE(enclosed(points(c)), last + 1e-12);
+    last = enclosed(points(c));
   }
   EXPECT_EQ(r[0].data.size(), 9u); // the rectangle of the level below every value first
 }
@@ -123,6 +128,76 @@ TEST_F(ContourTest, ACircleInsideTheGridIsOneClosedCurveWithTheHigherValuesOnIts
   EXPECT_GT(a / 2, -1.3 * M_PI * 3.9); // the closing lap repeats the start of the curve
 }
 
+// A value equal to the level is not above it, at the grid's edge as inside: the curve around the
+// low middle value touches the left edge at (1, 2), where it is started, and is traced whole.
+TEST_F(ContourTest, ACurveThroughAnEdgeValueEqualToTheLevelIsTracedWhole) {
+  ASSERT_EQ(run("contour([2 2 2; 1 0 2; 2 2 2], [], [1 1])"), 0) << b.err;
+  const std::vector<PlotRecordView> r = drawn();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(points(r[0]), (Points{{1, 2}, {2, 1.5}, {2.5, 2}, {2, 2.5}, {1, 2}}));
+}
+
+// The circle of radius 3 touches the edges of the grid -3 ... 3 at four grid points whose value
+// is the level exactly: its arcs still cover every direction.
+TEST_F(ContourTest, ACircleTouchingTheGridsEdgesHasNoGap) {
+  ASSERT_EQ(run("[x, y] = meshgrid(-3:0.25:3); contour(x.^2 + y.^2, [-3 3 -3 3], [9 9])"), 0) << b.err;
+  std::vector<double> angles;
+  for (const PlotRecordView &c : drawn())
+    for (const auto &p : points(c)) angles.push_back(std::atan2(p.second, p.first));
+  ASSERT_FALSE(angles.empty());
+  std::sort(angles.begin(), angles.end());
+  double widest = angles.front() + 2 * M_PI - angles.back();
+  for (size_t k = 1; k < angles.size(); ++k) widest = std::fmax(widest, angles[k] - angles[k - 1]);
+  EXPECT_LT(widest, 0.2); // no step of the grid spans more than about 0.1 radian of the circle
+}
+
+// A pit: each filled level's curve around it runs counter-clockwise (the values above the level
+// outside it), so it shows the colour of the filled level below (white below the lowest), over
+// the rectangle of the highest level below every value on the grid's edge.
+TEST_F(ContourTest, FilledPitsShowTheLevelBelow) {
+  ASSERT_EQ(run("contour([2 2 2; 2 0 2; 2 2 2], [], [0.5 1.5], 'f')"), 0) << b.err;
+  const std::vector<PlotRecordView> r = drawn();
+  ASSERT_EQ(r.size(), 3u);
+  const auto colour = [](const PlotRecordView &c) { return static_cast<uint32_t>(c.style) & ZRStyleColourMask; };
+  EXPECT_EQ(r[0].data, (std::vector<double>{4, 1, 1, 3, 3, 1, 3, 3, 1})); // level 1.5 everywhere but the pit
+  EXPECT_EQ(colour(r[0]), 1u);                                              // blue, the second level's
+  EXPECT_EQ(colour(r[1]), 0u);                                              // its pit: the first level's black
+  EXPECT_EQ(r[1].colour, 0);
+  EXPECT_EQ(colour(r[2]), 7u); // the first level's pit: below every level, white
+  for (const PlotRecordView &c : r) EXPECT_EQ(static_cast<uint32_t>(c.style) & ZRStyleFill, ZRStyleFill);
+  // A peak keeps its own colour: the region above the level is inside its curve.
+  ASSERT_EQ(run("contour([0 0 0; 0 2 0; 0 0 0], [], [1 1], 'fr')"), 0) << b.err;
+  EXPECT_EQ(static_cast<uint32_t>(drawn().back().style) & ZRStyleColourMask, 4u);
+}
+
+// A filled level's boundary walk enters the grid again at crossings that the start scans would
+// start from too: each region is traced once, not again from where it was entered.
+TEST_F(ContourTest, ABoundaryCrossingEnteredByAWalkStartsNoSecondTrace) {
+  ASSERT_EQ(run("contour([0 1 0 1 0; 0 1 0 1 0], [], [0.5 0.5], 'f')"), 0) << b.err;
+  const std::vector<PlotRecordView> r = drawn();
+  ASSERT_EQ(r.size(), 2u); // the two strips above the level
+  EXPECT_EQ(points(r[0]), (Points{{1.5, 1}, {1.5, 2}, {2.5, 2}, {2.5, 1}}));
+  EXPECT_EQ(points(r[1]), (Points{{3.5, 1}, {3.5, 2}, {4.5, 2}, {4.5, 1}}));
+}
+
+// Closed curves are stored with their beginning repeated (up to two laps): the regions are
+// ordered by the area of one lap, so that a small peak stored twice round is not drawn before,
+// and under, the larger region around it.
+TEST_F(ContourTest, FilledRegionsAreOrderedByTheAreaOfOneLap) {
+  ASSERT_EQ(run("[x, y] = meshgrid(-3:6/39:3); contour(sin(3*x) .* cos(3*y), [-3 3 -3 3], 6, 'f')"), 0) << b.err;
+  double last = INFINITY;
+  for (const PlotRecordView &c : drawn()) {
+    Points p = points(c);
+    for (size_t k = 1; k < p.size(); ++k)
+      if (p[k] == p[0]) {
+        p.resize(k); // one lap
+        break;
+      }
+    EXPECT_LE(enclosed(p), last + 1e-9);
+    last = enclosed(p);
+  }
+}
+
 TEST_F(ContourTest, AutomaticLevelsDivideTheRangeInEqualSteps) {
   ASSERT_EQ(run("contour([0 4; 0 4], [], 3)"), 0) << b.err;
   const std::vector<PlotRecordView> r = drawn();
@@ -156,6 +231,16 @@ TEST_F(ContourTest, AutomaticLevelsSeedFromTheFirstValueThatIsANumber) {
   ASSERT_FALSE(r.empty());
   for (const PlotRecordView &c : r)
     for (double v : c.data) EXPECT_FALSE(std::isnan(v));
+}
+
+// Automatic levels divide the range of the finite values: infinities among them give levels
+// that are numbers (here 0.75, 1.5 and 2.25 between 0 and 3, on the finite cells).
+TEST_F(ContourTest, AutomaticLevelsLeaveInfinitiesOut) {
+  ASSERT_EQ(run("contour([0 1 Inf; 2 3 -Inf], [], 3)"), 0) << b.err;
+  const std::vector<PlotRecordView> r = drawn();
+  ASSERT_FALSE(r.empty());
+  // The first level's curve through the finite cell: from the bottom to the left side.
+  EXPECT_EQ(points(r[0]), (Points{{1.75, 1}, {1, 1.375}}));
 }
 
 TEST_F(ContourTest, DefaultColoursCycleThroughSevenBasicColours) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics/numerics.h"
 #include "plot_command_fixture.h"
 
 namespace {
@@ -156,6 +157,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"dstep(1, [1 1], NaN)", 103}, ErrorCase{"dimpulse(1, [1 1], inf)", 103},
         ErrorCase{"dsigma(1, 1, 1, 1, 0)", 103}, ErrorCase{"dinitial(1, 1, 0, 1)", 103},
         ErrorCase{"hstep(1, 1, 0, 1, [1 1])", 103},
+        // A delay, a range or sample times that no grid can reach (they drew an empty figure).
+        ErrorCase{"step(1, [1 1], responseset('Delay', inf))", 103},
+        ErrorCase{"impulse(1, [1 1], responseset('Delay', NaN))", 103},
+        ErrorCase{"step(1, [1 1], responseset('Range', [NaN 1]))", 103},
+        ErrorCase{"bodemag(1, [1 1], responseset('Range', [0 inf]))", 103},
+        ErrorCase{"lsim(1, [1 1], [1 2 3], [0 1 2], responseset('Range', [0 inf]))", 103},
+        ErrorCase{"lsim(1, [1 1], [1 2 3], [0 NaN 2])", 103},
+        ErrorCase{"initial(1, 1, 1, responseset('Range', [-inf 1]))", 103},
         // Too many samples.
         ErrorCase{"dstep(1, [1 -0.5], 1e-3, responseset('Range', [0 1e4]))", 109}, ErrorCase{"step(1, [1 1], responseset('Range', [1e9 1e9+1]))", 109},
         ErrorCase{"hstep(1, 1, 1e-6, 1, [1 1])", 109},
@@ -246,6 +255,25 @@ TEST_F(PlotCommandTest, ControlPlotsWidenTheirOwnLimits) {
   EXPECT_EQ(scale()->max[0], 0.5);
 }
 
+// On a dB magnitude axis the Nichols view ends where the Bode plot of the loop ends (10 rad/s
+// for 4/(s + 1)^3, |G| = 4/101^1.5 there), not hundreds of decibels down the tail to infinite
+// frequency; on a linear axis every point counts, the tail's magnitudes being near 0 there.
+TEST_F(PlotCommandTest, NicholsViewOnADecibelAxisEndsWithTheBodeRange) {
+  double wmin = 0, wmax = 0, work[16];
+  const double den[4] = {1, 3, 3, 1};
+  ASSERT_NE(CalcInterestingFreqRange(den, 3, 1, work, &wmin, &wmax), kRootsFailed);
+  const double tail = 4 / std::pow(1 + wmax * wmax, 1.5);
+  ASSERT_EQ(run("scale('lindb'); nichols(4, [1 3 3 1])"), 0) << b.err;
+  EXPECT_GE(scale()->min[1], tail); // the last point sampled at or below that frequency
+  EXPECT_LT(scale()->min[1], 2 * tail);
+  EXPECT_EQ(scale()->max[1], 4);
+  openStream();
+  ctx->streamUsed = 0;
+  ZRInitScale(scale());
+  ASSERT_EQ(run("nichols(4, [1 3 3 1])"), 0) << b.err;
+  EXPECT_LT(scale()->min[1], 1e-6);
+}
+
 // The step response of 1/(s + 1): two leading points at 0, then 201 samples 0.05 apart.
 TEST_F(PlotCommandTest, StepCurveStartsWithItsLeadingPoints) {
   ASSERT_EQ(run("step(1, [1 1])"), 0) << b.err;
@@ -318,6 +346,25 @@ TEST_F(PlotCommandTest, LsimStartsFromRestWithTheFirstOrderHold) {
   ctx->streamUsed = 0;
   ASSERT_EQ(run("dlsim(1, [1 -0.5], ones(1, 5), 0)"), 0) << b.err;
   EXPECT_EQ(drawn()[0].data, std::vector<double>{0});
+}
+
+// A response with more inputs than outputs has as many singular values as outputs: the others
+// are 0, not the rounding noise hundreds of decibels down that hid the real ones on a dB axis.
+// G(s) = [1 0 1; 0 1 0] / (s + 1) has sqrt 2 and 1 over |jw + 1|.
+TEST_F(PlotCommandTest, SingularValuesBeyondTheOutputsAreZero) {
+  EXPECT_EQ(output("s = sigma(-eye(2), [1 0 1; 0 1 0], eye(2), zeros(2, 3), [0 1]); "
+                   "disp([all(s(:, 3) == 0), max(max(abs(s(:, 1:2) - [sqrt(2) 1; 1 sqrt(0.5)]))) < 1e-15])"),
+            " T T\n");
+}
+
+// Times on the sampling grid whose ratio to the period rounds a hair off a whole number (14.95/0.05
+// is 299.00000000000006, 0.3/0.1 is 2.9999999999999996) add no sample: one output per input time,
+// none after the input ends, and a Range that starts on a sample starts there.
+TEST_F(PlotCommandTest, SimulationsKeepToTheSamplesOfTheirTimes) {
+  EXPECT_EQ(output("[y, t] = lsim([0 1; -2 -3], [0; 1], [1 0], 0, ones(300, 1), (0:299) * 0.05); disp([size(y) t(end)])"),
+            "       300         1     14.95\n");
+  EXPECT_EQ(output("[y, t] = dlsim(1, [1 -0.5], ones(1, 20), 0.1, responseset('Range', [0.3 0.8])); disp(t')"),
+            "       0.3       0.4       0.5       0.6       0.7       0.8\n");
 }
 
 // The frequency range: the visible range of explicit x limits, from 0 when it starts less than a

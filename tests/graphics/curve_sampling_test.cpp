@@ -115,6 +115,21 @@ TEST(NyquistSampling, RangesBeyondTheHalfCircleEnd) {
   EXPECT_GT(ZRDNichols(den, 1, num, 0, 0, -3, NAN, 0.05, 0.05, 0, 1, -1e18, 1e18, -1e18, 1e18, out.data(), kRoom, 100), 0);
 }
 
+TEST(NyquistSampling, CurveThatJumpsBetweenNeighbouringAnglesEnds) {
+  // (s^29 + ... + 1)/s^2: near w = 4.7 the substituted polynomials evaluate to rounding noise of
+  // size 1e18, so the computed curve jumps in and out of the window between adjacent doubles;
+  // the refinement once halved such an interval for ever.
+  std::vector<double> out(kRoom);
+  double num[30];
+  for (double &c : num) c = 1;
+  const double den[3] = {1, 0, 0};
+  const int32_t used = ZRNyquist(den, 2, num, 29, 0, 0, 0, 0, 0.05, 1, -50, 50, -50, 50, out.data(), kRoom, 800);
+  const Curve c = readCurve(out, true);
+  EXPECT_EQ(used, 3 * c.n + 1);
+  EXPECT_GT(c.n, 2);
+  for (int32_t k = 1; k < c.n; ++k) EXPECT_GE(c.p[k], c.p[k - 1]) << k;
+}
+
 TEST(NicholsSampling, PureDelayOfThreeSamplesUnwrapsToMinusThreePi) {
   std::vector<double> out(kRoom);
   const double num[1] = {1}, den[4] = {1, 0, 0, 0};

@@ -72,6 +72,36 @@ TEST_F(RasterTest, NearestRowsShowingOneImageRowAreOneBand) {
                                       "pixmap 0 90 20 1 1 10 grey " + repeat("1e", 10) + repeat("28", 10)}));
 }
 
+// A rectangle given from top to bottom shows the image upside down, from right to left mirrored:
+// row 0 at the lower edge, or column 0 at the right edge, each band of rows in its own place.
+TEST_F(RasterTest, RectanglesGivenBackwardsMirrorTheImage) {
+  image(0, 2, 2, 0, 2, 2, -2, {10, 20, 30, 40});
+  EXPECT_EQ(drawn("pixmap"),
+            (std::vector<std::string>{"pixmap 0 90 20 1 1 10 grey " + repeat("0a", 10) + repeat("14", 10),
+                                      "pixmap 0 80 20 1 1 10 grey " + repeat("1e", 10) + repeat("28", 10)}));
+  fill = 0;
+  ASSERT_EQ(ZRNewPlot(stream.data(), 4000, &fill, 0), 1);
+  image(0, 2, 2, 2, 0, -2, 2, {10, 20, 30, 40});
+  EXPECT_EQ(drawn("pixmap"),
+            (std::vector<std::string>{"pixmap 0 80 20 1 1 10 grey " + repeat("14", 10) + repeat("0a", 10),
+                                      "pixmap 0 90 20 1 1 10 grey " + repeat("28", 10) + repeat("1e", 10)}));
+  fill = 0;
+  ASSERT_EQ(ZRNewPlot(stream.data(), 4000, &fill, 0), 1);
+  image(4, 1, 2, 2, 0, -2, 0.1, {0, 200}); // bilinear: the ramp runs from right to left
+  EXPECT_EQ(drawn("pixmap"), (std::vector<std::string>{"pixmap 0 99 20 1 1 1 grey c8bdb2a89d93887e73695e54493f342a1f150a00"}));
+}
+
+// On a surface whose y grows upward the rows run down from the rectangle's top edge; a top edge
+// on the window's own is still drawn.
+TEST_F(RasterTest, RowsRunDownFromTheTopWhenYGrowsUpward) {
+  s = MakeDrawScale({0, 100, 100, 0}, {0, 100, 100, 0}, 0, 10, 0, 10);
+  s.gridOptions = 0;
+  image(0, 2, 2, 0, 8, 2, 2, {10, 20, 30, 40});
+  EXPECT_EQ(drawn("pixmap"),
+            (std::vector<std::string>{"pixmap 0 90 20 1 1 10 grey " + repeat("0a", 10) + repeat("14", 10),
+                                      "pixmap 0 80 20 1 1 10 grey " + repeat("1e", 10) + repeat("28", 10)}));
+}
+
 TEST_F(RasterTest, ColourImagesGiveThreePlanes) {
   image(1, 1, 2, 0, 0, 0.2, 0.1, {1, 2, 3, 4, 5, 6});
   EXPECT_EQ(drawn("pixmap"), (std::vector<std::string>{"pixmap 0 99 2 1 1 1 rgb 0102 0304 0506"}));
@@ -161,6 +191,15 @@ TEST_F(RasterTest, ColourMapLookup) {
 TEST_F(RasterTest, PseudoColourCellsAreTheMeansOfTheirCorners) {
   // 2 x 3 values over x = 1 .. 3, y = 1 .. 2, no edges (style 0x140).
   add(ZRRecPseudoColour, 0x140, {0, 2, 3, 0, 0.2, 0.4, 0.2, 0.4, 1});
+  EXPECT_EQ(drawn("lines"), (std::vector<std::string>{"lines style=0x20 rgb=333333 n=4 10,90 20,90 20,80 10,80",
+                                                       "lines style=0x20 rgb=7f7f7f n=4 20,90 30,90 30,80 20,80"}));
+}
+
+// A cell with a corner that is not a number (or corners of both infinities) is left out, as
+// missing data; the others keep their colours.
+TEST_F(RasterTest, PseudoColourCellsWithAMissingCornerAreHoles) {
+  add(ZRRecPseudoColour, 0x140, {0, 2, 4, 0, 0.2, 0.4, NAN, 0.2, 0.4, 1, 1});
+  add(ZRRecPseudoColour, 0x140, {0, 2, 2, INFINITY, 0, -INFINITY, 1});
   EXPECT_EQ(drawn("lines"), (std::vector<std::string>{"lines style=0x20 rgb=333333 n=4 10,90 20,90 20,80 10,80",
                                                        "lines style=0x20 rgb=7f7f7f n=4 20,90 30,90 30,80 20,80"}));
 }

@@ -153,6 +153,26 @@ TEST_F(Render3dTest, ValuesTakeTheirColourFromTheColourMap) {
   EXPECT_NE(lines[1].find("rgb=0000ff"), std::string::npos);
 }
 
+// A quadrilateral with a vertex that is not a finite number is left out whole, whichever vertex
+// it is (its other triangle would otherwise stand alone, coloured by a mean that is no number).
+TEST_F(Render3dTest, APolygonWithAMissingVertexLeavesAHole) {
+  for (const std::vector<double> &missing : {std::vector<double>{4, 0, NAN}, {NAN, 0, 1}, {4, 0, INFINITY}}) {
+    fill = 0;
+    ASSERT_EQ(ZRNewPlot(stream.data(), 4000, &fill, 0), 1);
+    polygons(3 | 0x10 | 0x400, 4, join(square(0, 0, 4, 1), {{6, 0, 2}, missing, {10, 4, 2}, {6, 4, 2}}), {1, 2},
+             {0, 1, 2, 3, 4, 5, 6, 7});
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"lines style=0x20 rgb=000000 n=3 0,100 40,100 40,60",
+                                                 "lines style=0x20 rgb=000000 n=3 0,100 40,60 0,60"}));
+  }
+}
+
+// A flat surface (its value range of width 0) takes the middle of the colour map, grey 127.
+TEST_F(Render3dTest, AFlatSurfaceTakesTheMiddleOfTheColourMap) {
+  polygons(3 | 0x10 | 0x400, 4, square(0, 0, 4, 1), {1, 1}, {0, 1, 2, 3});
+  EXPECT_EQ(drawn(), (std::vector<std::string>{"lines style=0x20 rgb=7f7f7f n=3 0,100 40,100 40,60",
+                                               "lines style=0x20 rgb=7f7f7f n=3 0,100 40,60 0,60"}));
+}
+
 TEST_F(Render3dTest, TrianglesOfThreeVertexPolygonsCarryAllTheirEdges) {
   polygons(1 | 0x200, 3, {{0, 0, 1}, {4, 0, 1}, {0, 4, 1}}, {}, {0, 1, 2}, 0x0, 0x00FF00);
   EXPECT_EQ(drawn(), (std::vector<std::string>{"lines style=0x0 rgb=00ff00 n=4 0,100 40,100 0,60 0,100"}));

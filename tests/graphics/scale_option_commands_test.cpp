@@ -69,6 +69,8 @@ TEST_P(OptionErrors, RefuseWithTheirStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, OptionErrors,
                          ::testing::Values(StatusCase{"scale([1 2 3])", KRNErrBadArg},
+                                           StatusCase{"scale([0 inf])", KRNErrBadArg},
+                                           StatusCase{"scale('lock', [0 1 -inf 1])", KRNErrBadArg},
                                            StatusCase{"scale([0 1], [0 1])", KRNErrBadArg},
                                            StatusCase{"scale(1, 2, 3)", KRNErrBadArg},
                                            StatusCase{"scale('Loglog')", KRNErrUnknownOption},

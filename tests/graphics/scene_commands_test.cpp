@@ -4,6 +4,7 @@
 // on the subplot's camera.
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,18 @@ TEST_F(SceneCommandTest, MeshAndSurfOverAGrid) {
     openStream();
     ASSERT_EQ(run(thin), 0) << thin;
     EXPECT_EQ(ctx->streamUsed, 0) << thin;
+  }
+}
+
+// The z range that colours a surface without colour argument spans the heights that can be
+// drawn: infinities, like NaN, are left out (else every face would take one end of the map).
+TEST_F(SceneCommandTest, TheColourRangeOfASurfaceLeavesInfinitiesOut) {
+  for (const char *command : {"surf([1 Inf; 3 4])", "surf([-Inf 1; 3 4])", "surf([NaN 1; 4 Inf])"}) {
+    openStream();
+    const PlotRecordView r = only(command);
+    ASSERT_GE(r.data.size(), 17u) << command;
+    EXPECT_EQ(r.data[15], 1) << command;
+    EXPECT_EQ(r.data[16], 4) << command;
   }
 }
 
@@ -262,6 +275,59 @@ TEST_F(SceneCommandTest, TheCameraCommands) {
   EXPECT_EQ(s->camera.autoFlags & ZRCamAutoUp, 0u);
   ASSERT_EQ(run("camorbit(2 * pi); campan(0, 0); camdolly([0 0 0])"), 0) << b.err;
   EXPECT_NEAR(s->camera.position[0] * s->camera.position[0] + s->camera.position[1] * s->camera.position[1], 13, 1e-9);
+}
+
+// A 3-D box keeps its three dimensions: an axis with a single value is widened by its decade on
+// each side, one without any value that is a number to -1 ... 1, as a 2-D axis is; `scale`
+// reports the box shown, and the camera sees its height.
+TEST_F(SceneCommandTest, AFlatOrEmptyAxisIsWidenedInTheBox) {
+  struct Case {
+    const char *command, *limits;
+  };
+  for (const Case &c : {Case{"plot3([1 2 3], [1 2 3], [5 5 5])", "1 3 1 3 4 6"},
+                        Case{"plot3([1 2 3], [1 2 3], [NaN NaN NaN])", "1 3 1 3 -1 1"},
+                        Case{"surf(zeros(3))", "1 3 1 3 -1 1"},
+                        Case{"surf(NaN(3))", "1 3 1 3 -1 1"},
+                        Case{"plot3([2 2], [0.5 0.5], [0 1])", "1 3 0.4 0.6 0 1"}}) {
+    openStream();
+    ASSERT_EQ(run(c.command), 0) << c.command << ": " << b.err;
+    EXPECT_EQ(output("fprintf('%g %g %g %g %g %g', scale())"), c.limits) << c.command;
+    // The box's vertical edge is seen at least a third as long as its diagonal across the floor.
+    double lo[3], hi[3];
+    ZRXYZBounds(scale(), &lo[0], &hi[0], &lo[1], &hi[1], &lo[2], &hi[2]);
+    const double x[3] = {lo[0], lo[0], hi[0]}, y[3] = {lo[1], lo[1], hi[1]}, z[3] = {lo[2], hi[2], lo[2]};
+    double px[3], py[3];
+    ZRApplyScale(scale(), x, y, z, 3, px, py, nullptr);
+    EXPECT_GT(std::hypot(px[1] - px[0], py[1] - py[0]), std::hypot(px[2] - px[0], py[2] - py[0]) / 3) << c.command;
+  }
+}
+
+// Numbers that would leave the camera without a view are refused with 103, and the camera and
+// its mapping stay as they were, so the figure still shows the surface.
+TEST_F(SceneCommandTest, CameraValuesWithoutAViewAreRefused) {
+  const char *refused[] = {"campos([NaN 0 0])", "campos([0 0 0])",   "camtarget([Inf 0 0])", "camup([0 NaN 1])",
+                           "camdolly([NaN 1 1])", "camorbit(NaN)",   "camorbit(1, Inf)",     "campan(NaN, 0)",
+                           "campan(0, -Inf)",    "camroll(Inf)",     "camzoom(0)",           "camzoom(-1)",
+                           "camzoom(NaN)",       "camzoom(Inf)",     "camva(NaN)",           "camva(180)",
+                           "camva(1e6)",         "campos(camtarget())"};
+  for (const char *command : refused) {
+    openStream();
+    // The last one in perspective, where the camera at its target would have no viewing axis.
+    ASSERT_EQ(run(command == refused[std::size(refused) - 1] ? "surf([1 2; 3 4]); camproj('p')" : "surf([1 2; 3 4])"), 0)
+        << b.err;
+    const ZRScale before = *scale();
+    EXPECT_EQ(run(command), KRNErrOutOfRangeArg) << command;
+    const ZRCamera &c = scale()->camera;
+    EXPECT_EQ(std::memcmp(c.position, before.camera.position, sizeof c.position), 0) << command;
+    EXPECT_EQ(std::memcmp(c.target, before.camera.target, sizeof c.target), 0) << command;
+    EXPECT_EQ(std::memcmp(c.up, before.camera.up, sizeof c.up), 0) << command;
+    EXPECT_EQ(c.zoom, before.camera.zoom) << command;
+    EXPECT_EQ(c.autoFlags, before.camera.autoFlags) << command;
+    EXPECT_TRUE(std::isfinite(scale()->xFactor) && scale()->xFactor != 0) << command;
+  }
+  // The camera up vector may lie along the viewing axis (a fixed axis stands in), and a negative
+  // view angle still means orthographic projection.
+  ASSERT_EQ(run("camup([0 0 0]); camva(-5)"), 0) << b.err;
 }
 
 TEST_F(SceneCommandTest, ArgumentErrors) {

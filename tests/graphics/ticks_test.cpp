@@ -37,7 +37,8 @@ TEST(LinearTicks, CasesOfTheStepRules) {
       // degenerate ranges (a single value, as doubles tell it): the midpoint and steps of 1
       {5, 5, 9, 1, 1, 0, 5, 1, 5, 1, 5, 1},
       {1e6, 1e6 + 1e-7, 9, 1, 1, 0, 1e6 + 5e-8, 1, 1e6 + 5e-8, 1, 1e6 + 5e-8, 1},
-      {-1e308, 1e308, 9, 1, 1, 0, 0, 1, 0, 1, 0, 1}, // a width beyond the largest double
+      // a width beyond the largest double: the ticks of a tenth of the range, ten times over
+      {-1e308, 1e308, 9, 1, 1, 1, -1e308, 2e306, -1e308, 1e308, -1e308, 2e306},
       {NAN, 1, 9, 1, 1, 0, 1, 1, 1, 1, 1, 1},
   };
   for (const LinCase &k : cases) {

@@ -195,26 +195,45 @@ TEST_F(WidgetRowsTest, TextFieldShowsTheSelectionOrTheCaret) {
                  nullptr, editing, 0, &host.cb, host.ud());
   };
   drawWith();
-  // Field from column 1 to column 2 (150 wide), 0.8 row high; value "12.5" right-aligned; the
-  // selection "2." (from the caret 1 to the selection end 3) highlighted in yellow.
+  // Field from column 1 to column 2 (150 wide), 0.8 row high; its box ends 3 before the next
+  // column, the value "12.5" right-aligned 3 inside the box; the selection "2." (from the caret
+  // 1 to the selection end 3) highlighted in yellow, then the frame over it.
   EXPECT_EQ(slot(0, 0), 170);
   EXPECT_EQ(slot(0, 1), 320);
   EXPECT_EQ(slot(0, 2), 122);
   EXPECT_EQ(slot(0, 3), 138);
   std::vector<std::string> lines = host.lines("lines");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "lines style=0x26 rgb=ffffff n=5 290,122 310,122 310,138 290,138 290,122");
-  EXPECT_EQ(host.lines("text").back(), "text 320 130 align=2 \"12.5\" rgb=000000");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "lines style=0x26 rgb=ffffff n=5 284,122 304,122 304,138 284,138 284,122");
+  EXPECT_EQ(host.lines("text").back(), "text 314 130 align=2 \"12.5\" rgb=000000");
   // A caret beyond the text stands at its end; a selection end beyond it counts as the end.
   editing[2] = editing[3] = 40;
   drawWith();
   lines = host.lines("lines");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "lines style=0x0 rgb=000000 n=2 320,138 320,122");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "lines style=0x0 rgb=000000 n=2 314,138 314,122");
   // Another subplot's editing state draws neither.
   editing[0] = 1;
   drawWith();
-  EXPECT_EQ(host.lines("lines").size(), 1u);
+  EXPECT_EQ(host.lines("lines").size(), 2u);
+}
+
+// A white field on a white figure shows only by its frame: the white box, then its outline one
+// unit wide in the field's colour, ending before the next column so that the next label stands
+// apart from the value.
+TEST_F(WidgetRowsTest, ATextFieldIsFramed) {
+  ASSERT_EQ(run("textfield(sprintf('Low\\tHigh'), '%g', [1.5 2.25], 'r')"), 0);
+  render();
+  const std::vector<std::string> lines = host.lines("lines");
+  ASSERT_EQ(lines.size(), 4u);
+  // Tab positions 0 and 2 on one row of four 80-wide columns from x 20: fields at 100 ... 180
+  // and 260 ... 340, the second label at 180.
+  EXPECT_EQ(lines[0], "lines style=0x27 rgb=ffffff n=5 100,122 177,122 177,138 100,138 100,122");
+  EXPECT_EQ(lines[1], "lines style=0x34 rgb=ff0000 n=5 100,122 177,122 177,138 100,138 100,122");
+  EXPECT_EQ(lines[3], "lines style=0x34 rgb=ff0000 n=5 260,122 337,122 337,138 260,138 260,122");
+  const std::vector<std::string> texts = host.lines("text");
+  EXPECT_EQ(texts[1], "text 174 130 align=2 \"1.5\" rgb=ff0000");
+  EXPECT_EQ(texts[2], "text 180 130 align=1 \"High\"");
 }
 
 TEST_F(WidgetRowsTest, TwoTextLinesTakeTwoRowsAlsoInLayoutOnly) {
@@ -246,13 +265,19 @@ TEST_F(WidgetRowsTest, SlidersWithoutARangeOrRoomDrawNoThumb) {
 TEST_F(WidgetRowsTest, BevelsAndThumbsAsGreyImages) {
   host.cb.drawPixmap = RecordingHost().cb.drawPixmap;
   host.clear();
-  // Raised, 101 columns: the top line, a face row of 102 pixels stretched over the height, the
-  // bottom line from x0 + 1 one pixel lower; rows in pieces of at most 64 pixels.
+  // Raised, 101 columns: a face row of 102 pixels stretched over the height, then the top line
+  // over it and the bottom line from x0 + 1 one pixel lower; rows in pieces of at most 64 pixels.
   DrawRect3d(0, 100, 10, 20, &defDrawStyle, 0, &panel, &host.cb, host.ud());
   EXPECT_EQ(host.lines("pixmap"),
-            (std::vector<std::string>{"pixmap 0 10 64 1 1 1 rgb", "pixmap 64 10 37 1 1 1 rgb",
-                                      "pixmap 0 11 64 1 1 10 rgb", "pixmap 64 11 38 1 1 10 rgb",
+            (std::vector<std::string>{"pixmap 0 11 64 1 1 10 rgb", "pixmap 64 11 38 1 1 10 rgb",
+                                      "pixmap 0 10 64 1 1 1 rgb", "pixmap 64 10 37 1 1 1 rgb",
                                       "pixmap 1 21 64 1 1 1 rgb", "pixmap 65 21 37 1 1 1 rgb"}));
+  host.clear();
+  // Sunken, 9.6 high: the face reaches the far line (stretched 9 rows from 11, to 20 past the
+  // line at 19.6), so that no strip of the background shows between them.
+  DrawRect3d(0, 10, 10, 19.6, &defDrawStyle, 1, &panel, &host.cb, host.ud());
+  EXPECT_EQ(host.lines("pixmap"), (std::vector<std::string>{"pixmap 0 11 12 1 1 9 rgb", "pixmap 0 10 11 1 1 1 rgb",
+                                                            "pixmap 1 19.6 11 1 1 1 rgb"}));
   host.clear();
   DrawRect3d(0, 1, 10, 20, &defDrawStyle, 1, &panel, &host.cb, host.ud()); // too narrow: nothing
   EXPECT_TRUE(host.lines("pixmap").empty());

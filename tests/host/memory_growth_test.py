@@ -72,6 +72,24 @@ with tempfile.TemporaryDirectory() as folder:
             else:
                 check(f"{what}: nothing said", r.stderr == "", repr(r.stderr[-300:]))
 
+# A data file of 10 MB whose values fill the 100 variables of its document, in a block of 128 MB
+# that may grow to 256 MB (the default start and limit, scaled down): the compiled document, plot
+# memory, the code and the variables run out in turn and each grows, by its own size (an area that
+# ran out once took all the room the block had left, and the next one could not grow).
+with tempfile.TemporaryDirectory() as folder:
+    names = [f"v{i}" for i in range(100)]
+    with open(os.path.join(folder, "values.zr"), "w") as f:
+        f.write("variables " + " ".join(names) + "\ninit v0 = start\nfunctions {@\nfunction v0 = start\n"
+                "  v0 = 0;\nfunction show(v0, v99)\n  disp(sum(v0) + sum(v99))\n@}\nfigure \"F\"\ndraw show(v0, v99)\n")
+    with open(os.path.join(folder, "values.zrd"), "w") as f:
+        f.write("%ZR values.zr\n\n")
+        for i, name in enumerate(names):
+            f.write(name + " = [" + ", ".join(f"{(i * 7919 + k) % 1000 / 8:.17g}" for k in range(5000)) + "];\n")
+    r = run(["--mem", "128M", "--maxmem", "256M", "values.zrd"], cwd=folder)
+    want = sum((i * 7919 + k) % 1000 / 8 for i in (0, 99) for k in range(5000))
+    check("a large data file fills every area", r.returncode == 0 and r.stdout == f"{want:10g}\n" and
+          growth_only(r.stderr), (r.returncode, r.stdout, r.stderr[-300:]))
+
 # Large arrays: at the default start, and with --mem, which starts alike.
 for options in ([], ["--mem", "256M"], ["--mem", "1024M"]):
     r = run([*options, "-e", "x = rand(1, 1e7); disp(size(x))"])
@@ -105,6 +123,10 @@ check("recursion without end", r.returncode == 1 and r.stderr.startswith("Stack 
 r = run(["--mem", "64M", "-e", "x = 1:1e6; plot(x, x); disp('drawn')"])
 check("plot memory grows", r.returncode == 0 and r.stdout == "drawn\n" and growth_only(r.stderr) and r.stderr != "",
       (r.returncode, r.stdout, r.stderr))
+# The control-design commands grow it alike (they once failed and asked to be entered again).
+r = run(["--mem", "64M", "-e", "w = 1:1e6; bodemag(1, [1 1], w); nyquist(1, [1 1], w, 'r'); disp('drawn')"])
+check("plot memory grows for control plots", r.returncode == 0 and r.stdout == "drawn\n" and growth_only(r.stderr)
+      and r.stderr != "", (r.returncode, r.stdout, r.stderr))
 r = run(["--mem", "64M", "--maxmem", "64M", "-e", "x = 1:1e6; plot(x, x); disp('drawn')"])
 check("plot memory full", r.returncode == 1 and r.stdout == "" and
       r.stderr.startswith("Not enough memory for plot 'plot'\nzr: not enough memory for this command"),

@@ -118,6 +118,45 @@ TEST(Hessenberg, RealAndComplexReductionsReproduceTheInput) {
   }
 }
 
+TEST(Hessenberg, PanelsGiveTheUnpanelledReductionToRounding) {
+  // Sizes around the panels of 32 reflectors (n - 2 of them).
+  for (int32_t n : {1, 2, 3, 5, 33, 34, 35, 67, 100}) {
+    const Real A = randomMatrix(n, n, static_cast<uint32_t>(n + 300));
+    Real H = A, Q(static_cast<size_t>(n) * n), work(static_cast<size_t>(HessenbergRealScratch(n)));
+    Real H1 = A, Q1(static_cast<size_t>(n) * n), work1(static_cast<size_t>(n));
+    HessenbergRealBlocked(H.data(), n, Q.data(), work.data());
+    HessenbergReal(H1.data(), n, Q1.data(), work1.data());
+    for (int32_t i = 2; i < n; ++i)
+      for (int32_t j = 0; j + 1 < i; ++j) EXPECT_EQ(H[static_cast<size_t>(i) * n + j], 0);
+    EXPECT_LT(orthogonalityError(Q, n, n), 1e-13) << n;
+    EXPECT_LT(maxDiff(multiply(multiply(Q, H, n, n, n), adjoint(Q, n, n), n, n, n), A), 1e-13) << n;
+    EXPECT_LT(maxDiff(H, H1), 2e-14 * n) << n; // the same reflectors, rounded differently
+    EXPECT_LT(maxDiff(Q, Q1), 2e-14 * n) << n;
+    Real H2 = A; // without Q
+    HessenbergRealBlocked(H2.data(), n, nullptr, work.data());
+    EXPECT_LT(maxDiff(H2, H), 1e-13) << n;
+  }
+}
+
+TEST(Hessenberg, ComplexPanelsGiveTheUnpanelledReductionToRounding) {
+  for (int32_t n : {1, 3, 34, 35, 70}) {
+    const CMat C = randomComplex(n, n, static_cast<uint32_t>(n + 400));
+    Real re, im, Qre(static_cast<size_t>(n) * n), Qim(Qre.size()), work(static_cast<size_t>(HessenbergComplexScratch(n)));
+    split(C, re, im);
+    Real re1 = re, im1 = im, Qre1(Qre.size()), Qim1(Qre.size()), work1(2 * static_cast<size_t>(n));
+    HessenbergComplexBlocked(re.data(), im.data(), n, Qre.data(), Qim.data(), work.data());
+    HessenbergComplex(re1.data(), im1.data(), n, Qre1.data(), Qim1.data(), work1.data());
+    const CMat H = join(re.data(), im.data(), re.size()), Q = join(Qre.data(), Qim.data(), Qre.size());
+    for (int32_t i = 2; i < n; ++i)
+      for (int32_t j = 0; j + 1 < i; ++j) EXPECT_EQ(H[static_cast<size_t>(i) * n + j], Cplx(0));
+    EXPECT_LT(orthogonalityError(Q, n, n), 1e-13) << n;
+    EXPECT_LT(maxDiff(multiply(multiply(Q, H, n, n, n), adjoint(Q, n, n), n, n, n), C), 1e-13) << n;
+    // The later columns of a reduction are sensitive to rounding: close, not equal.
+    EXPECT_LT(maxDiff(H, join(re1.data(), im1.data(), re1.size())), 1e-10) << n;
+    EXPECT_LT(maxDiff(Q, join(Qre1.data(), Qim1.data(), Qre1.size())), 1e-10) << n;
+  }
+}
+
 TEST(Qr, FactorsReproduceTheInputWithAndWithoutPivoting) {
   const int32_t shapes[][2] = {{1, 1}, {4, 4}, {7, 3}, {3, 7}, {9, 9}};
   for (const auto &s : shapes) {
@@ -140,6 +179,29 @@ TEST(Qr, FactorsReproduceTheInputWithAndWithoutPivoting) {
           EXPECT_LE(std::fabs(R[static_cast<size_t>(k) * n + k]), std::fabs(R[static_cast<size_t>(k - 1) * n + k - 1]) * (1 + 1e-14));
       }
     }
+  }
+}
+
+TEST(Qr, BlockedFactorsAreTheUnblockedOnesToRounding) {
+  // Shapes on both sides of the panels of 32: tall, wide and square, with a zero column.
+  const int32_t shapes[][2] = {{1, 1}, {5, 3}, {31, 31}, {33, 32}, {40, 70}, {100, 65}, {97, 97}};
+  for (const auto &s : shapes) {
+    const int32_t m = s[0], n = s[1];
+    Real A = randomMatrix(m, n, static_cast<uint32_t>(m * 7 + n));
+    for (int32_t i = 0; i < m; ++i) A[static_cast<size_t>(i) * n + n / 2] = 0;
+    Real R = A, Q(static_cast<size_t>(m) * m), work(static_cast<size_t>(QrRealBlockedScratch(m, n)));
+    Real R1 = A, Q1(static_cast<size_t>(m) * m), work1(static_cast<size_t>(m + n));
+    QrRealBlocked(R.data(), m, n, Q.data(), work.data());
+    QrReal(R1.data(), m, n, Q1.data(), nullptr, work1.data());
+    EXPECT_LT(orthogonalityError(Q, m, m), 1e-13);
+    EXPECT_LT(maxDiff(multiply(Q, R, m, m, n), A), 1e-13) << m << "x" << n;
+    EXPECT_LT(maxDiff(R, R1), 1e-13) << m << "x" << n;
+    EXPECT_LT(maxDiff(Q, Q1), 1e-13) << m << "x" << n;
+    for (int32_t i = 1; i < m; ++i)
+      for (int32_t j = 0; j < i && j < n; ++j) EXPECT_EQ(R[static_cast<size_t>(i) * n + j], 0);
+    Real R2 = A; // R alone
+    QrRealBlocked(R2.data(), m, n, nullptr, work.data());
+    EXPECT_LT(maxDiff(R2, R), 1e-13);
   }
 }
 

@@ -146,6 +146,11 @@ TEST_F(DistributionsTest, DensitiesAndDistributionFunctionsOutsideTheSupport) {
       {"cdf('logn', -1)", 0, 0},                {"cdf('logn', 0)", 0, 0},
       {"pdf('chi2', -1, 3)", 0, 0},             {"cdf('chi2', -1, 3)", 0, 0},
       {"cdf('chi2', 0, 3)", 0, 0},              {"cdf('chi2', Inf, 3)", 1, 0},
+      {"pdf('chi2', 0, 2)", 0.5, 0},            {"pdf('chi2', 0, 1)", kInf, 0}, // gamma(n/2, 2) at 0
+      {"pdf('chi2', 0, 3)", 0, 0},
+      {"pdf('beta', 0, 1, 1)", 1, 1e-9},        {"pdf('beta', 1, 1, 1)", 1, 1e-9}, // the uniform's ends
+      {"pdf('beta', 0, 1, 3)", 3, 1e-9},        {"pdf('beta', 1, 2, 1)", 2, 1e-9}, // b (1 - x)^(b-1), a x^(a-1)
+      {"pdf('beta', 0, 0.5, 0.5)", kInf, 0},    {"pdf('beta', 0, 2, 3)", 0, 0},
       {"pdf('f', 0, 1, 3)", kInf, 0},           {"pdf('f', 0, 2, 3)", 1, 0}, // F(2, d2) starts at 1
       {"pdf('f', 0, 3, 3)", 0, 0},              {"cdf('f', -1, 2, 3)", 0, 0},
       {"cdf('f', Inf, 2, 3)", 1, 0},            {"pdf('f', Inf, 2, 3)", 0, 0},
@@ -192,6 +197,30 @@ TEST_F(DistributionsTest, InverseFunctionsAtAndNearTheEnds) {
       // the median 1 of F(n, n).
       {"icdf('t', 0.975, 1e6)", z975 + (z975 * z975 * z975 + z975) / 4e6, 1e-9},
       {"icdf('f', 0.5, 1e6, 1e6)", 1, 1e-9},
+  };
+  check(facts, sizeof facts / sizeof facts[0]);
+}
+
+TEST_F(DistributionsTest, TailsKeepTheirDigits) {
+  // Each value over its reference (40-digit evaluations of the closed forms): a lower tail
+  // computed as 1 minus a value near 1, or 1/2 minus a value near 1/2, came out 0 or lost
+  // most of its digits.
+  const Fact facts[] = {
+      {"cdf('norm', -10) / 7.6198530241605261e-24", 1, 1e-13},
+      {"cdf('norm', -37) / 5.7255712225245768e-300", 1, 1e-12},
+      {"icdf('norm', 1e-20) / -9.2623400897984076", 1, 1e-14},   // 2p - 1 rounds to -1
+      {"icdf('norm', 1 - 1e-10) / 6.3613409024040562", 1, 1e-6},  // 1 - p itself is rounded
+      {"cdf('logn', 1e-10) / 1.2841756306435308e-117", 1, 1e-12},
+      {"cdf('exp', 1e-20, 2) / 5e-21", 1, 1e-15},
+      {"cdf('weib', 1e-10, 2, 1) / 1e-20", 1, 1e-15},
+      {"cdf('rayl', 1e-10, 1) / 5e-21", 1, 1e-15},
+      {"cdf('laplace', -50, 0, 1) / 9.6437492398195889e-23", 1, 1e-14},
+      {"cdf('cauchy', -1e10, 0, 1) / 3.1830988618379067e-11", 1, 1e-14},
+      {"cdf('t', -1e10, 1) / 3.1830988618379067e-11", 1, 1e-14},
+      {"cdf('t', -30, 30) / 3.125895815304444e-24", 1, 1e-10},
+      {"(cdf('t', 1e-8, 7) - 0.5) / 3.8499145e-9", 1, 1e-7},     // the centre, not 0.5 itself
+      {"cdf('f', 1e-12, 3, 7) / 1.5241708647320801e-18", 1, 1e-10},
+      {"pdf('f', 1e-300, 3, 7) / 2.2862562971010595e-150", 1, 1e-10},
   };
   check(facts, sizeof facts / sizeof facts[0]);
 }

@@ -4,6 +4,7 @@
 // Parlett's recurrence against f(A) = A*A, and non-convergence answered instead of hidden.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,117 @@ TEST(EigReal, NonFiniteInputUsesUpTheBudgetAndAnswersZero) {
   EXPECT_EQ(EigReal(A.data(), 3, perm, wr, wi), 0);
 }
 
+// A random orthogonal-looking n x n matrix: the product of n/3 + 2 reflectors.
+Real manyReflectors(int32_t n, uint32_t seed) {
+  Real Q = identity(n);
+  for (int32_t r = 0; r < n / 3 + 2; ++r) {
+    const Real u = randomMatrix(n, 1, seed + static_cast<uint32_t>(r) * 31);
+    double uu = 0;
+    for (double x : u) uu += x * x;
+    for (int32_t i = 0; i < n; ++i) { // Q <- Q*(I - 2uu'/u'u), row by row
+      double s = 0;
+      for (int32_t j = 0; j < n; ++j) s += Q[static_cast<size_t>(i) * n + j] * u[j];
+      for (int32_t j = 0; j < n; ++j) Q[static_cast<size_t>(i) * n + j] -= 2 * s * u[j] / uu;
+    }
+  }
+  return Q;
+}
+
+// EigSymmetric on S (upper triangle read): values ascending and matching want (when given),
+// residual S*V - V*D and orthogonality at rounding level, values alone equal to the values
+// with vectors, each vector's leading largest component positive.
+void checkSymmetric(const Real &S, int32_t n, const Real &want, const char *what) {
+  SCOPED_TRACE(what);
+  double norm = 0;
+  for (double x : S) norm = std::fmax(norm, std::fabs(x));
+  norm *= n;
+  Real W = S, d(static_cast<size_t>(n)), V(static_cast<size_t>(n) * n), work(static_cast<size_t>(EigSymmetricScratch(n)));
+  for (int32_t i = 0; i < n; ++i) // the lower triangle is never read
+    for (int32_t j = 0; j < i; ++j) W[static_cast<size_t>(i) * n + j] = NAN;
+  Real W2 = W, d2(static_cast<size_t>(n));
+  ASSERT_EQ(EigSymmetric(W.data(), n, d.data(), V.data(), work.data()), 1);
+  ASSERT_EQ(EigSymmetric(W2.data(), n, d2.data(), nullptr, work.data()), 1);
+  const double tol = 20 * n * kEps * std::fmax(norm, 1e-300);
+  for (int32_t i = 0; i < n; ++i) {
+    if (i > 0) EXPECT_LE(d[i - 1], d[i]);
+    EXPECT_NEAR(d2[i], d[i], tol);
+    if (!want.empty()) EXPECT_NEAR(d[i], want[i], tol) << i;
+  }
+  EXPECT_LT(orthogonalityError(V, n, n), 20 * n * kEps);
+  Real VD = V;
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) VD[static_cast<size_t>(i) * n + j] *= d[j];
+  EXPECT_LT(maxDiff(multiply(S, V, n, n, n), VD), tol);
+  for (int32_t j = 0; j < n; ++j) {
+    int32_t lead = 0;
+    for (int32_t i = 1; i < n; ++i)
+      if (std::fabs(V[static_cast<size_t>(i) * n + j]) > std::fabs(V[static_cast<size_t>(lead) * n + j]) * (1 + 1e-9)) lead = i;
+    EXPECT_GT(V[static_cast<size_t>(lead) * n + j], 0) << "vector " << j;
+  }
+}
+
+TEST(EigSymmetric, WorkedTwoByTwoAndDiagonalCases) {
+  Real A = {2, 1, 77, 2}; // the lower element is never read
+  double d[2] = {}, V[4] = {};
+  Real work(static_cast<size_t>(EigSymmetricScratch(3)));
+  ASSERT_EQ(EigSymmetric(A.data(), 2, d, V, work.data()), 1);
+  EXPECT_DOUBLE_EQ(d[0], 1);
+  EXPECT_DOUBLE_EQ(d[1], 3);
+  const double h = std::sqrt(0.5); // ties go to the first component: [h; -h] and [h; h]
+  EXPECT_NEAR(V[0], h, 1e-15);
+  EXPECT_NEAR(V[2], -h, 1e-15);
+  EXPECT_NEAR(V[1], h, 1e-15);
+  EXPECT_NEAR(V[3], h, 1e-15);
+  Real D = {3, 0, 0, 0, 1, 0, 0, 0, 2}; // sorted, the vectors permuted unit vectors
+  double e[3] = {}, U[9] = {};
+  ASSERT_EQ(EigSymmetric(D.data(), 3, e, U, work.data()), 1);
+  EXPECT_EQ((Real{e[0], e[1], e[2]}), (Real{1, 2, 3}));
+  EXPECT_EQ((Real(U, U + 9)), (Real{0, 0, 1, 1, 0, 0, 0, 1, 0}));
+}
+
+TEST(EigSymmetric, KnownSpectraAcrossPanelSizes) {
+  // Sizes around the reduction's panels of 32; spectra spread, clustered, repeated and signed.
+  for (int32_t n : {1, 3, 5, 31, 32, 33, 34, 65, 97}) {
+    Real values(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) values[k] = k % 3 == 0 ? 2.0 : (k % 3 == 1 ? -1.0 + 1e-9 * k : 0.5 * k - 7);
+    const Real Q = manyReflectors(n, static_cast<uint32_t>(n));
+    Real L(static_cast<size_t>(n) * n, 0.0);
+    for (int32_t k = 0; k < n; ++k) L[static_cast<size_t>(k) * n + k] = values[k];
+    Real S = multiply(multiply(Q, L, n, n, n), adjoint(Q, n, n), n, n, n);
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < i; ++j) S[static_cast<size_t>(i) * n + j] = S[static_cast<size_t>(j) * n + i];
+    std::sort(values.begin(), values.end());
+    checkSymmetric(S, n, values, ("known spectrum " + std::to_string(n)).c_str());
+  }
+}
+
+TEST(EigSymmetric, RandomAndBadlyScaledMatrices) {
+  for (int32_t n : {2, 7, 40, 130}) {
+    Real S = randomMatrix(n, n, static_cast<uint32_t>(n + 11));
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < i; ++j) S[static_cast<size_t>(i) * n + j] = S[static_cast<size_t>(j) * n + i];
+    checkSymmetric(S, n, {}, ("random " + std::to_string(n)).c_str());
+    for (double scale : {1e-200, 1e200}) {
+      Real T = S;
+      for (double &x : T) x *= scale;
+      checkSymmetric(T, n, {}, ("scaled random " + std::to_string(n)).c_str());
+    }
+  }
+  Real Z(16, 0.0), zd(4), zv(16), zw(static_cast<size_t>(EigSymmetricScratch(4)));
+  ASSERT_EQ(EigSymmetric(Z.data(), 4, zd.data(), zv.data(), zw.data()), 1);
+  EXPECT_EQ(zd, Real(4, 0.0));
+  EXPECT_EQ(zv, identity(4));
+}
+
+TEST(EigSymmetric, NonFiniteInputIsAnsweredNotLoopedOn) {
+  for (int32_t n : {2, 5, 40}) {
+    Real S(static_cast<size_t>(n) * n, 1.0);
+    S[1] = NAN;
+    Real d(static_cast<size_t>(n)), V(static_cast<size_t>(n) * n), work(static_cast<size_t>(EigSymmetricScratch(n)));
+    EXPECT_EQ(EigSymmetric(S.data(), n, d.data(), V.data(), work.data()), 0) << n;
+  }
+}
+
 TEST(Jacobi, SymmetricEigenpairsReadingOnlyTheUpperTriangle) {
   Real A = {2, 1, 77, 2}; // the lower element is never read
   double d[2] = {}, V[4] = {}, work[4] = {};
@@ -228,7 +340,7 @@ TEST(SchurReal, TwoByTwoBlocksAreTriangularisedOrFlagged) {
 }
 
 TEST(SchurReal, RandomMatricesAndKnownSpectra) {
-  for (int32_t n : {1, 3, 8, 15}) {
+  for (int32_t n : {1, 3, 8, 15, 61}) {
     const Real A = randomMatrix(n, n, static_cast<uint32_t>(40 + n));
     Real T = A, U(static_cast<size_t>(n) * n), work(static_cast<size_t>(n));
     ASSERT_EQ(SchurReal(T.data(), n, U.data(), nullptr, work.data()), 1) << n;
@@ -270,7 +382,7 @@ TEST(SchurRealToComplex, TheRotationBlockBecomesPlusAndMinusI) {
 }
 
 TEST(SchurComplex, UnitaryFactorAndUpperTriangularForm) {
-  for (int32_t n : {1, 2, 4, 9, 14}) {
+  for (int32_t n : {1, 2, 4, 9, 14, 47}) {
     const CMat A = randomComplex(n, n, static_cast<uint32_t>(70 + n));
     Real re, im, Ure(static_cast<size_t>(n) * n), Uim(Ure.size()), work(2 * static_cast<size_t>(n));
     split(A, re, im);

@@ -57,10 +57,11 @@ void checkLength(int32_t n, int32_t count, bool real, bool inverse, size_t workE
             0);
   for (int32_t v = 0; v < count; ++v) {
     const std::vector<Cx> want = directDft(vectors[v], inverse);
-    // Repeated multiplication of the twiddles loses about one unit in the last place per step.
+    // Every twiddle is within a few units in the last place: the error grows with the number
+    // of passes only.
     long double largest = 1;
     for (const Cx &w : want) largest = std::max(largest, std::abs(w));
-    const double tolerance = 1e-14 * (10 + n) * static_cast<double>(largest);
+    const double tolerance = 1e-15 * (4 + std::log2(static_cast<double>(n))) * static_cast<double>(largest);
     for (int32_t j = 0; j < n; ++j) {
       const size_t at = static_cast<size_t>(j) * count + v;
       ASSERT_NEAR(outRe[at], static_cast<double>(want[j].real()), tolerance)
@@ -79,6 +80,10 @@ TEST(FourierKernels, EveryLengthUpTo200MatchesTheDirectTransform) {
     checkLength(n, 2, true, false);
     checkLength(n, 1, false, true);
     checkLength(n, 4, true, true);
+    if (n % 2 == 0) { // an odd real vector out goes alone, as a complex one of half the length
+      checkLength(n, 1, true, false);
+      checkLength(n, 3, true, true);
+    }
   }
 }
 
@@ -88,10 +93,118 @@ TEST(FourierKernels, LongLengthsOfEveryFactorKindMatchTheDirectTransform) {
     checkLength(n, 2, false, false);
     checkLength(n, 2, true, true);
   }
+  checkLength(2 * 1013, 1, true, false);
 }
 
 // Room for the chirp convolution of any factor below 2^15 (2p + 6L doubles, L < 4p).
 constexpr size_t kChirpRoom = 26 * 32768;
+
+// The transform in long double by decimation in time on the smallest prime factor, every root
+// computed directly: the reference for long lengths of any factors.
+void referenceDft(std::vector<Cx> &x, bool inverse) {
+  const size_t n = x.size();
+  if (n == 1) return;
+  size_t p = 2;
+  while (n % p != 0) ++p;
+  const long double pi = 3.141592653589793238462643383279502884L;
+  std::vector<Cx> roots(n);
+  for (size_t t = 0; t < n; ++t) {
+    const long double angle = 2 * pi * static_cast<long double>(t) / static_cast<long double>(n);
+    roots[t] = Cx(std::cos(angle), (inverse ? 1 : -1) * std::sin(angle));
+  }
+  const size_t m = n / p;
+  std::vector<std::vector<Cx>> parts(p, std::vector<Cx>(m));
+  for (size_t r = 0; r < p; ++r) {
+    for (size_t u = 0; u < m; ++u) parts[r][u] = x[r + p * u];
+    referenceDft(parts[r], inverse);
+  }
+  for (size_t k = 0; k < n; ++k) {
+    Cx acc = 0;
+    for (size_t r = 0; r < p; ++r) acc += roots[(r * k) % n] * parts[r][k % m];
+    x[k] = acc;
+  }
+}
+
+// The norm of the error of one transform of length n relative to the norm of want.
+double relativeError(const std::vector<Cx> &want, const std::vector<double> &re, const std::vector<double> &im) {
+  long double norm = 0, error = 0;
+  for (size_t j = 0; j < want.size(); ++j) {
+    norm += std::norm(want[j]);
+    error += std::norm(want[j] - Cx(re[j], im[j]));
+  }
+  return static_cast<double>(std::sqrt(error / norm));
+}
+
+TEST(FourierKernels, LengthsSplitInTwoStepsAreAccurateToRoundingLevel) {
+  // From 2^15 on a length is split in two steps through the cache: powers of 2 and 3, the shapes
+  // of the long benchmark lengths at a smaller scale, a prime factor convolved by its chirp
+  // inside a step, and two long prime factors (no split). One vector, complex and real (alone,
+  // when n is even), forward and inverse, against one reference: the real part's transform is
+  // (X_k + conj(X_(n-k)))/2 and the inverse (1/n) X_(n-k).
+  for (int32_t n : {32768, 59049, 40000, 2 * 3 * 15625, 128 * 521, 181 * 193}) {
+    std::vector<Cx> x(n);
+    for (int32_t t = 0; t < n; ++t) x[t] = Cx(sample(t, 7), sample(t, 8));
+    std::vector<Cx> X = x;
+    referenceDft(X, false);
+    for (bool real : {false, true})
+      for (bool inverse : {false, true}) {
+        if (real && n % 2 == 1) continue;
+        std::vector<Cx> want(n);
+        for (int32_t k = 0; k < n; ++k) {
+          const int32_t j = inverse ? (n - k) % n : k; // the inverse's transform, unscaled
+          want[k] = real ? (X[j] + std::conj(X[(n - j) % n])) / 2.0L : X[j];
+          if (inverse) want[k] /= static_cast<long double>(n);
+        }
+        std::vector<double> re(n), im(n), outRe(n), outIm(n), work(3 * static_cast<size_t>(n) + kChirpRoom);
+        for (int32_t t = 0; t < n; ++t) {
+          re[t] = static_cast<double>(x[t].real());
+          im[t] = real ? 0 : static_cast<double>(x[t].imag());
+        }
+        ASSERT_EQ(DftDecim(re.data(), real ? nullptr : im.data(), n, 1, 1, n, outRe.data(), outIm.data(), inverse,
+                           work.data(), static_cast<int64_t>(work.size()), nullptr),
+                  0);
+        EXPECT_LT(relativeError(want, outRe, outIm), 1e-15) << n << (real ? " real" : "") << (inverse ? " inverse" : "");
+      }
+  }
+}
+
+// In place (out = the input's planes): complex vectors, real pairs and a real vector alone, at
+// lengths with and without a split and with a chirp, interleaved, equal to the transforms into
+// separate planes to rounding.
+TEST(FourierKernels, InPlaceTransformsEqualTheOnesIntoOtherPlanes) {
+  for (int32_t n : {1, 6, 30, 256, 2 * 4093, 40000, 65536 + 2 * 3}) {
+    for (int32_t count : {1, 2, 3}) {
+      for (bool real : {false, true}) {
+        if (real && count % 2 == 1 && n % 2 == 1) continue;
+        for (bool inverse : {false, true}) {
+          const size_t total = static_cast<size_t>(n) * count;
+          std::vector<double> re(total), im(total);
+          for (size_t k = 0; k < total; ++k) {
+            re[k] = sample(k, 11);
+            im[k] = real ? 0 : sample(k, 12);
+          }
+          std::vector<double> re1 = re, im1 = im, outRe(total), outIm(total);
+          std::vector<double> work(8 * static_cast<size_t>(n) + kChirpRoom);
+          ASSERT_EQ(DftDecim(re1.data(), real ? nullptr : im1.data(), n, count, count, 1, outRe.data(), outIm.data(),
+                             inverse, work.data(), static_cast<int64_t>(work.size()), nullptr),
+                    0);
+          ASSERT_EQ(DftDecim(re.data(), real ? nullptr : im.data(), n, count, count, 1, re.data(), im.data(), inverse,
+                             work.data(), static_cast<int64_t>(work.size()), nullptr),
+                    0);
+          double largest = 0, worst = 0;
+          for (size_t k = 0; k < total; ++k) {
+            largest = std::max({largest, std::fabs(outRe[k]), std::fabs(outIm[k])});
+            worst = std::max({worst, std::fabs(outRe[k] - re[k]), std::fabs(outIm[k] - im[k])});
+          }
+          EXPECT_LE(worst, 1e-14 * largest) << n << " x " << count << (real ? " real" : "") << (inverse ? " inverse" : "");
+        }
+      }
+    }
+  }
+  // Without room for the scratch of an in-place transform the work area is refused.
+  std::vector<double> re(64, 1), im(64, 0), work(2 * 64 + 16);
+  EXPECT_EQ(DftDecim(re.data(), im.data(), 64, 1, 1, 64, re.data(), im.data(), 0, work.data(), 144, nullptr), 2);
+}
 
 TEST(FourierKernels, LargeFactorsByChirpConvolutionMatchTheDirectTransform) {
   // Primes just below and above the size from which factors are convolved, a prime alone, the

@@ -58,6 +58,21 @@ TEST(Lookfor, PlainWordsGoUnquotedEverythingElseQuoted) {
   for (const Case &c : cases) EXPECT_EQ(LookforCommand(QString::fromUtf8(c.text)), QString::fromUtf8(c.command)) << c.text;
 }
 
+TEST(SandboxedCommand, CodeBecomesOneStringArgument) {
+  struct Case {
+    const char *code;
+    const char *command;
+  } cases[] = {
+      {"1+1", "sandbox('1+1')"},
+      {"disp('it''s')", "sandbox('disp(''it''''s'')')"},
+      {"a=1\nb=2", "sandbox(['a=1' char(10) 'b=2'])"},
+      {"a=1\r\nb=2\r\n", "sandbox(['a=1' char(10) 'b=2' char(10) ''])"},
+      {"x'), global g, sandbox('y", "sandbox('x''), global g, sandbox(''y')"},
+      {"", "sandbox('')"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(SandboxedCommand(QString::fromUtf8(c.code)), QString::fromUtf8(c.command)) << c.code;
+}
+
 TEST(DialogAnswer, CutToTheBufferAtACharacterBoundaryWithItsNul) {
   struct Case {
     const char *answer;

@@ -8,7 +8,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDockWidget>
+#include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QSettings>
@@ -16,7 +18,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolBar>
 
@@ -103,6 +108,36 @@ TEST_F(CommandWindowTest, ResultsAndErrorsInTheirColours) {
   EXPECT_EQ(colourAt(QStringLiteral("> "), from + 14), QColor(Qt::black));
 }
 
+// A matrix wider than the window keeps its rows whole (the window scrolls sideways), so that
+// its columns stay under each other; help text, which is written as markup, still wraps.
+TEST_F(CommandWindowTest, WideMatricesKeepTheirRowsAndMarkupWraps) {
+  c->window()->resize(300, 300);
+  QCoreApplication::processEvents();
+  const qsizetype from = text().size();
+  enter(QStringLiteral("x = magic(12)"));
+  enter(QStringLiteral("lookfor sine"));
+  cw->document()->documentLayout(); // laid out for the window's width
+  int rows = 0;
+  bool wrapped = false;
+  for (QTextBlock b = cw->document()->begin(); b.isValid(); b = b.next()) {
+    if (b.position() < from) continue;
+    const int lines = b.layout() != nullptr ? b.layout()->lineCount() : 0;
+    if (b.text().startsWith(QStringLiteral("       144"))) {
+      ++rows;
+      EXPECT_EQ(lines, 1) << b.text().toStdString();
+    }
+    if (b.text().contains(QStringLiteral("Hyperbolic sine"))) wrapped = wrapped || lines > 1;
+  }
+  EXPECT_EQ(rows, 1);
+  EXPECT_TRUE(cw->horizontalScrollBar()->maximum() > 0);
+  // The markup of lookfor: a line longer than the window wraps.
+  EXPECT_TRUE(wrapped);
+  // So does the command line: what is typed stays in view.
+  type(QStringLiteral("y = [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30]"));
+  EXPECT_GT(cw->textCursor().block().layout()->lineCount(), 1);
+  EXPECT_EQ(cw->horizontalScrollBar()->value(), 0);
+}
+
 TEST_F(CommandWindowTest, TheKeyTable) {
   struct Case {
     const char *name;
@@ -127,6 +162,21 @@ TEST_F(CommandWindowTest, TheKeyTable) {
     EXPECT_EQ(text().left(cw->commandStart()), before) << k.name;
     cw->clearCommand();
   }
+}
+
+// Output that comes while no command runs (from figures, documents, engine threads) goes above
+// the prompt line: the prompt and the command being typed stay together at the end.
+TEST_F(CommandWindowTest, OutputBetweenCommandsGoesAboveThePrompt) {
+  type(QStringLiteral("x = 4"));
+  cw->writeText(QStringLiteral("from a figure"), ConsoleColour::Default);
+  cw->writeText(QStringLiteral("in red\n"), ConsoleColour::Error);
+  cw->writeHtml(QStringLiteral("<b>bold</b>"));
+  EXPECT_TRUE(text().endsWith(QStringLiteral("from a figure\nin red\nbold\n> x = 4"))) << text().toStdString();
+  EXPECT_EQ(cw->command(), QStringLiteral("x = 4"));
+  EXPECT_EQ(colourAt(QStringLiteral("in red")), QColor(Qt::red));
+  EXPECT_EQ(enter(QString()), QStringLiteral("\nx =\n         4\n> "));
+  // While a command runs its output goes at the end.
+  EXPECT_EQ(enter(QStringLiteral("disp(3)")), QStringLiteral("disp(3)\n         3\n> "));
 }
 
 TEST_F(CommandWindowTest, EditsOfTheOutputAreRefused) {
@@ -231,6 +281,17 @@ TEST_F(CommandWindowTest, ClickingALinkOfMarkupOutputRunsItsHelp) {
   EXPECT_TRUE(text().contains(QStringLiteral("> help sin\n"))) << text().right(300).toStdString();
 }
 
+TEST_F(CommandWindowTest, MarkupOutputPullsInNoLocalPicture) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("private.png"));
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(path));
+  enter(QStringLiteral("fprintf(4, '{{%s|a picture}}\\n', '%1')").arg(path));
+  for (const QUrl &url : {QUrl(path), QUrl::fromLocalFile(path)})
+    EXPECT_LE(qvariant_cast<QImage>(cw->document()->resource(QTextDocument::ImageResource, url)).width(), 1);
+}
+
 TEST_F(CommandWindowTest, TheLookforFieldRunsAQuotedSearch) {
   c->searchField()->setText(QStringLiteral("plot 3d"));
   QTest::keyClick(c->searchField(), Qt::Key_Return);
@@ -241,25 +302,48 @@ TEST_F(CommandWindowTest, TheLookforFieldRunsAQuotedSearch) {
   EXPECT_EQ(colourAt(QStringLiteral("lookfor sine")), QColor(Qt::gray));
 }
 
-TEST_F(CommandWindowTest, EscapeCancelsARunningLoopAndOtherKeysAreSwallowed) {
+// Keys typed while code runs wait until it has ended (nothing enters the engine meanwhile),
+// then arrive in order; Escape does not wait: it stops the code.
+TEST_F(CommandWindowTest, EscapeCancelsARunningLoopAndOtherKeysWaitForItsEnd) {
   bool fired = false;
   QTimer::singleShot(300, [&] {
     fired = true;
     EXPECT_GT(c->engine()->busy(), 0);
-    QTest::keyClicks(cw, QStringLiteral("zzz"));   // swallowed while code runs
-    QTest::keyClick(cw, Qt::Key_Return);          // nothing re-enters the engine
+    QTest::keyClicks(cw, QStringLiteral("disp(55)")); // held while code runs
+    QTest::keyClick(cw, Qt::Key_Return);
     QTest::keyClick(cw, Qt::Key_Escape);
   });
   const QString out = enter(QStringLiteral("while true, end"));
   EXPECT_TRUE(fired);
   EXPECT_TRUE(out.contains(QStringLiteral("halted"), Qt::CaseInsensitive)) << out.toStdString();
   EXPECT_TRUE(out.endsWith(QStringLiteral("> ")));
-  EXPECT_FALSE(out.contains(QStringLiteral("zzz")));
+  EXPECT_FALSE(out.contains(QStringLiteral("disp")));
   EXPECT_EQ(cw->command(), QString());
+  QCoreApplication::processEvents(); // the held keys arrive
+  EXPECT_TRUE(text().endsWith(QStringLiteral("> disp(55)\n        55\n> "))) << text().right(80).toStdString();
   EXPECT_EQ(enter(QStringLiteral("disp(8)")), QStringLiteral("disp(8)\n         8\n> "));
   // Ctrl+. too.
   QTimer::singleShot(300, [&] { QTest::keyClick(cw, Qt::Key_Period, Qt::ControlModifier); });
   EXPECT_TRUE(enter(QStringLiteral("while 1, end")).contains(QStringLiteral("halted"), Qt::CaseInsensitive));
+}
+
+TEST_F(CommandWindowTest, APanelOfRunningCodeTakesInputThroughItsWindow) {
+  // A platform delivers keys to the panel's window handle first, then to its widgets: the guard
+  // that swallows input while code runs must let them through.
+  QString typed;
+  panels.whileOpen = [&] {
+    QDialog panel(c->window());
+    panel.setWindowModality(Qt::ApplicationModal);
+    QLineEdit *field = new QLineEdit(&panel);
+    panel.show();
+    field->setFocus();
+    QTest::keyClick(panel.windowHandle(), Qt::Key_A);
+    QTest::keyClick(panel.windowHandle(), Qt::Key_B);
+    typed = field->text();
+  };
+  const QString out = enter(QStringLiteral("f = getfile('Pick')"));
+  EXPECT_EQ(typed, QStringLiteral("ab"));
+  EXPECT_TRUE(out.contains(QStringLiteral("f =\n"))) << out.toStdString(); // not halted
 }
 
 TEST_F(CommandWindowTest, QuitEndsTheApplicationAfterTheCommandReturns) {

@@ -96,6 +96,12 @@ TEST_F(WrapperTest, ACommandBeyondTheMaximumSaysHowToAllowMore) {
   EXPECT_NE(status, 0);
   EXPECT_TRUE(sink.textOf(ConsoleColour::Error).contains(QStringLiteral("MemMax"))) << sink.text().toStdString();
   EXPECT_EQ(run(QStringLiteral("disp(2)")), QStringLiteral("         2\n"));
+  // A maximum raised while the shell runs (the preferences' Apply) lets the block grow at once.
+  w.setMaxSize(int64_t{64} << 20);
+  EXPECT_EQ(w.maxSize(), int64_t{64} << 20);
+  for (int attempt = 0; attempt < 8 && status != 0; ++attempt) run(QStringLiteral("x = zeros(1500);"), &status);
+  EXPECT_EQ(status, 0) << sink.text().toStdString();
+  EXPECT_GT(w.size(), 18 << 20);
 }
 
 TEST_F(WrapperTest, GetfileAndPutfileAnswerThePanelsChoiceOrAnEmptyText) {

@@ -16,7 +16,9 @@ namespace {
 
 // The offscreen platform's notes about what it cannot do are no test's concern.
 void quietPlatformNotes(QtMsgType type, const QMessageLogContext &, const QString &message) {
-  if (type == QtDebugMsg || message.contains(QStringLiteral("propagateSizeHints"))) return;
+  if (type == QtDebugMsg || message.contains(QStringLiteral("propagateSizeHints")) ||
+      message.contains(QStringLiteral("does not support raise")))
+    return;
   std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
 

@@ -1,14 +1,23 @@
-// Helpers of the shell tests: a console sink that records what reaches it, and panels that
-// answer from a script and record what they were asked.
+// Helpers of the shell tests: a console sink that records what reaches it, panels that answer
+// from a script and record what they were asked, and a started shell to type into.
 #pragma once
 
+#include <QMainWindow>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "shell/core/core.h"
+#include "shell/ui/command_window.h"
+#include "shell/ui/ui.h"
 
 struct RecordingSink : ConsoleSink {
   struct Piece {
@@ -59,13 +68,102 @@ struct ScriptedPanels : ShellPanels {
     if (whileOpen) whileOpen();
     return fileAnswer;
   }
+  QList<PanelPlace> places; // the buttons of the last Open panel of documents
+  QString openDocument(const QString &title, const QList<PanelPlace> &offered) override {
+    places = offered;
+    return openFile(title);
+  }
   QString saveFile(const QString &title, const QString &name) override {
     asked << QStringLiteral("save|%1|%2").arg(title, name);
     return fileAnswer;
   }
   void alert(const QString &title, const QString &text) override { asked << QStringLiteral("alert|%1|%2").arg(title, text); }
+  QString chooseFolder(const QString &accept) override {
+    asked << QStringLiteral("folder|%1").arg(accept);
+    return fileAnswer;
+  }
   bool confirm(const QString &title, const QString &text, const QString &button) override {
     asked << QStringLiteral("confirm|%1|%2|%3").arg(title, text, button);
     return accept;
   }
+};
+
+// A document for the scripting commands: two variables, public handlers that take and answer
+// numbers and texts, one that answers a matrix and one that fails, a terminate handler.
+inline constexpr char kCounterDocument[] = R"(title "Counter"
+variables n label
+init (n, label) = start
+terminate bye(n)
+publichandler "add" n = add(n)
+publichandler "greet" label = greet(label)
+publichandler "matrix" matrix
+publichandler "fails" fails
+functions {@
+function (n, label) = start
+  n = 0;
+  label = 'none';
+function bye(n)
+  fprintf('bye %d\n', n);
+function (n, r) = add(n, k)
+  n = n + k;
+  r = 10 * n;
+function (label, len, twice) = greet(label, name)
+  label = name;
+  len = length(name);
+  twice = [name name];
+function m = matrix
+  m = [1 2; 3 4];
+function fails
+  error('handler failed');
+@}
+)";
+
+// A controller with scripted panels and the settings file emptied first (or kept, for a
+// second start): the shell as a user meets it, started and shown.
+class ShellSession {
+public:
+  ScriptedPanels panels;
+  std::unique_ptr<Controller> c;
+  bool scripting = false; // the scripting commands on the session bus
+
+  static void clearSettings() {
+    QSettings settings(QStringLiteral("ZR"), QStringLiteral("zr-desktop"));
+    settings.clear();
+    settings.sync();
+  }
+  void open(int64_t engineSize = -1) {
+    ControllerOptions options;
+    options.panels = &panels;
+    options.engineMinSize = engineSize;
+    options.engineMaxSize = engineSize;
+    options.scripting = scripting;
+    c = std::make_unique<Controller>(options);
+    c->start();
+    c->window()->show();
+  }
+  void close() {
+    if (c) c->shutdown();
+    c.reset();
+  }
+  CommandWindow *window() const { return c->commandWindow(); }
+  QString text() const { return window()->toPlainText(); }
+  // Types a command and Return; the text that followed.
+  QString enter(const QString &command) {
+    const qsizetype before = text().size();
+    QTest::keyClicks(window(), command);
+    QTest::keyClick(window(), Qt::Key_Return);
+    return text().mid(before);
+  }
+};
+
+// A test of a started shell (its settings emptied first), with a temporary folder for files.
+class StartedShellTest : public ::testing::Test {
+public:
+  ShellSession s;
+  QTemporaryDir dir;
+  void SetUp() override {
+    ShellSession::clearSettings();
+    s.open();
+  }
+  void TearDown() override { s.close(); }
 };

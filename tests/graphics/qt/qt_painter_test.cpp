@@ -20,18 +20,21 @@ namespace {
 
 constexpr int kSide = 100;
 
-// A square image of kSide drawing units, y growing upward, with the callbacks' view on it.
+// A square image of kSide drawing units, y growing upward (or downward), with the callbacks'
+// view on it.
 class Surface {
 public:
-  explicit Surface(QColor background = Qt::white, double lineWidth = 1) : image_(kSide, kSide, QImage::Format_ARGB32) {
+  explicit Surface(QColor background = Qt::white, double lineWidth = 1, bool yUp = true)
+      : image_(kSide, kSide, QImage::Format_ARGB32), yUp_(yUp) {
     image_.setDotsPerMeterX(2835);
     image_.setDotsPerMeterY(2835);
     image_.fill(background);
     painter_.begin(&image_);
+    view_.yUp = yUp;
     ZRQtBeginPainterView(&view_, &painter_, kSide, kSide, 12);
     view_.lineWidth = lineWidth;
   }
-  const ZRDrawCallbacks &cb() const { return *ZRQtPainterCallbacks(); }
+  const ZRDrawCallbacks &cb() const { return *ZRQtPainterCallbacks(yUp_); }
   void *ud() { return &view_; }
   ZRQtPainterView &view() { return view_; }
   // Ends drawing; the pixels can be read from then on.
@@ -40,7 +43,7 @@ public:
     return image_;
   }
   // The pixel whose square spans drawing units [x, x + 1] × [y, y + 1].
-  QColor at(int x, int y) { return image().pixelColor(x, kSide - 1 - y); }
+  QColor at(int x, int y) { return image().pixelColor(x, yUp_ ? kSide - 1 - y : y); }
   // Darkness of a pixel against white, 0 ... 1.
   double ink(int x, int y) { return 1 - at(x, y).lightnessF(); }
   // The darkest of the pixel and its eight neighbours.
@@ -76,6 +79,7 @@ public:
 
 private:
   QImage image_;
+  bool yUp_;
   QPainter painter_;
   ZRQtPainterView view_;
 };
@@ -110,6 +114,11 @@ TEST_F(QtPainter, RecordHasEveryPrimitiveButTheTwoReservedOnes) {
   EXPECT_EQ(cb.bottomMarginCh, 1.5);
   EXPECT_EQ(cb.gridX, 8);
   EXPECT_EQ(cb.yAxisUp, 1);
+  // The record of views whose y grows downward differs in that alone.
+  ZRDrawCallbacks down = *ZRQtPainterCallbacks(false);
+  EXPECT_EQ(down.yAxisUp, 0);
+  down.yAxisUp = 1;
+  EXPECT_EQ(std::memcmp(&down, &cb, sizeof cb), 0);
   double pw = 0, ph = 0;
   Surface s;
   cb.drawGetPixelSize(&pw, &ph, s.ud());
@@ -288,6 +297,46 @@ TEST_F(QtPainter, PolylinesBreakAtPointsThatAreNotNumbers) {
   EXPECT_GT(s.columnInk(75, 40, 60), 0.5);
 }
 
+// A polyline of many points per column, reduced before Qt strokes or fills it, still reaches the
+// highest and the lowest point of every column, and leaves its gap where points are not numbers;
+// filled down to a base line, every column is filled up to the zigzag's highest point. (Qt's
+// own stroke of such a zigzag spills a few units beyond it, so only reach is checked.)
+TEST_F(QtPainter, LongPolylinesReachTheExtremesOfEveryColumn) {
+  std::vector<double> x, y;
+  const int32_t n = 100000;
+  for (int32_t i = 0; i < n; ++i) {
+    x.push_back(10 + 80.0 * i / n);
+    y.push_back(50 + 30 * std::sin(i * 0.37) * std::cos(i * 0.0011));
+  }
+  std::vector<double> gapped = y;
+  for (int32_t i = 0; i < n; ++i)
+    if (x[i] > 45 && x[i] < 55) gapped[i] = NAN;
+  Surface stroked, filled;
+  lines(stroked, x, gapped, 0);
+  std::vector<double> fx = x, fy = y;
+  fx.insert(fx.end(), {90, 10});
+  fy.insert(fy.end(), {10, 10});
+  lines(filled, fx, fy, 32);
+  for (int c = 11; c < 89; ++c) {
+    double lo = 100, hi = 0;
+    for (int32_t i = 0; i < n; ++i)
+      if (x[i] >= c && x[i] < c + 1) lo = std::min(lo, y[i]), hi = std::max(hi, y[i]);
+    int top[2] = {-1, -1}, bottom[2] = {kSide, kSide};
+    Surface *both[2] = {&stroked, &filled};
+    for (int k = 0; k < 2; ++k)
+      for (int row = 0; row < kSide; ++row)
+        if (both[k]->ink(c, row) > 0.1) top[k] = std::max(top[k], row), bottom[k] = std::min(bottom[k], row);
+    if (c > 45 && c < 54) {
+      EXPECT_EQ(top[0], -1) << c; // the gap
+    } else {
+      EXPECT_GE(top[0], std::floor(hi) - 1) << c;
+      EXPECT_LE(bottom[0], std::floor(lo) + 1) << c;
+    }
+    EXPECT_GE(top[1], std::floor(hi) - 1) << c;
+    EXPECT_LE(bottom[1], 11) << c;
+  }
+}
+
 // Points far beyond the surface: the part of the path that can be seen is still drawn, in the
 // direction of the far point.
 TEST_F(QtPainter, FarPointsKeepWhatCanBeSeen) {
@@ -347,10 +396,12 @@ TEST_F(QtPainter, TextIsPlacedByItsAlignment) {
       {1, 1, 0},  {2, -1, 0}, {0, 0, 0},  {4, 0, -1}, {8, 0, 1},
       {6, -1, -1}, {9, 1, 1}, {3, 1, 0},  {12, 0, -1},
   };
-  for (const auto &c : cases) {
-    Surface s;
+  for (const bool up : {true, false})
+  for (auto c : cases) {
+    Surface s(Qt::white, 1, up);
     s.cb().drawText(50, 50, "HHHH", 4, c.align, nullptr, s.ud());
     const Surface::Box b = s.inkBox(0.3);
+    if (!up) c.bottom = -c.bottom; // the top edge is the one of smaller y
     ASSERT_LE(b.x0, b.x1) << "align " << c.align;
     if (c.left > 0) {
       EXPECT_GE(b.x0, 50) << "align " << c.align;
@@ -455,6 +506,26 @@ TEST_F(QtPainter, ImagesGreyOrColourRowByRow) {
   EXPECT_EQ(s.at(41, 60), QColor(0, 0, 255));
 }
 
+// Images at fractional places land on whole device pixels: the pieces of a row drawn side by
+// side (a slider's groove) and rows stacked one above the other meet without a blended seam.
+TEST_F(QtPainter, ImagesAtFractionalPlacesLieOnWholePixels) {
+  static const uint8_t grey[6] = {200, 200, 200, 200, 200, 200};
+  Surface s(Qt::white);
+  s.cb().drawPixmap(10.4, 20.3, 3, 1, 1, 1, grey, nullptr, nullptr, s.ud());
+  s.cb().drawPixmap(13.4, 20.3, 3, 1, 1, 1, grey, nullptr, nullptr, s.ud());
+  s.cb().drawPixmap(10.4, 21.3, 6, 1, 1, 2, grey, grey, grey, s.ud());
+  for (int y = 20; y <= 22; ++y)
+    for (int x = 10; x <= 15; ++x) EXPECT_EQ(s.at(x, y), QColor(200, 200, 200)) << x << ", " << y;
+  for (int y = 19; y <= 23; ++y) {
+    EXPECT_EQ(s.at(9, y), QColor(Qt::white)) << y;
+    EXPECT_EQ(s.at(16, y), QColor(Qt::white)) << y;
+  }
+  for (int x = 10; x <= 15; ++x) {
+    EXPECT_EQ(s.at(x, 19), QColor(Qt::white)) << x;
+    EXPECT_EQ(s.at(x, 23), QColor(Qt::white)) << x;
+  }
+}
+
 TEST_F(QtPainter, FramedPlotBackgroundIsWhite) {
   Surface s(Qt::black);
   s.cb().drawBackground(60, 70, 20, 10, ZRBackFramedPlot, s.ud());
@@ -519,3 +590,78 @@ TEST_F(QtPainter, CanvasesRefuseSizesThatAreNoImage) {
 }
 
 } // namespace
+
+namespace {
+
+// A scene of markers and texts drawn at (x, y) with y growing upward, or at (x, kSide - y) with y
+// growing downward: the same picture.
+QImage scene(bool up) {
+  Surface s(Qt::white, 1, up);
+  auto y = [up](double v) { return up ? v : kSide - v; };
+  for (int k = 6; k <= 14; ++k) {
+    const double x[1] = {10.5 + 10 * (k - 6)}, yy[1] = {y(80.5)};
+    const ZRDrawAttr a = attr(kind(k) | 4);
+    s.cb().drawLines(x, yy, 1, &a, s.ud());
+  }
+  const double x[3] = {10, 50, 90}, yy[3] = {y(10), y(60), y(20)};
+  const ZRDrawAttr a = attr(kind(1) | 1);
+  s.cb().drawLines(x, yy, 3, &a, s.ud());
+  return s.image().copy();
+}
+
+} // namespace
+
+TEST_F(QtPainter, MarkersAndPathsLookTheSameWithYGrowingEitherWay) {
+  const QImage up = scene(true), down = scene(false);
+  int differing = 0;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) differing += up.pixel(x, y) != down.pixel(x, y);
+  EXPECT_EQ(differing, 0);
+}
+
+// With y growing downward, the corner (x, y) of an image is its upper left one; rows run down.
+TEST_F(QtPainter, ImagesHangFromTheirCornerWhenYGrowsDownward) {
+  static const uint8_t grey[2] = {0, 255};
+  Surface s(QColor(10, 200, 10), 1, false);
+  s.cb().drawPixmap(20, 30, 2, 1, 3, 4, grey, nullptr, nullptr, s.ud()); // 6 × 4 units from (20, 30) down
+  EXPECT_EQ(s.at(20, 30), QColor(0, 0, 0));
+  EXPECT_EQ(s.at(24, 33), QColor(255, 255, 255));
+  EXPECT_EQ(s.at(22, 34), QColor(10, 200, 10));
+  EXPECT_EQ(s.at(22, 29), QColor(10, 200, 10));
+}
+
+// Outside drawing (no painter) texts are measured on the view's measure device, and nothing is
+// drawn.
+TEST_F(QtPainter, OutsideDrawingTextsAreMeasuredAndNothingIsDrawn) {
+  QImage device(10, 10, QImage::Format_ARGB32);
+  device.setDotsPerMeterX(2835);
+  device.setDotsPerMeterY(2835);
+  ZRQtPainterView v;
+  v.yUp = false;
+  v.measureDevice = &device;
+  ZRQtSetPainterFont(&v, QString(), 12);
+  const ZRDrawCallbacks &cb = *ZRQtPainterCallbacks(false);
+  double outside = 0, inside = 0;
+  cb.drawMeasureText("MMM", 3, &outside, nullptr, &v);
+  const double x[2] = {0, 5}, y[2] = {0, 5};
+  const ZRDrawAttr a = attr(0);
+  cb.drawBegin(0, 5, 0, 5, &v);
+  cb.drawLines(x, y, 2, &a, &v);
+  cb.drawEllipse(2, 2, 1, 1, &a, &v);
+  cb.drawText(1, 1, "M", 1, 0, nullptr, &v);
+  cb.drawSelectionRect(0, 0, 3, 3, &v);
+  static const uint8_t grey[1] = {0};
+  cb.drawPixmap(0, 0, 1, 1, 1, 1, grey, nullptr, nullptr, &v);
+  cb.drawBackground(0, 0, 5, 5, ZRBackFramedPlot, &v);
+  cb.drawEnd(&v);
+  Surface s;
+  s.cb().drawMeasureText("MMM", 3, &inside, nullptr, s.ud());
+  EXPECT_NEAR(outside, inside, 0.01);
+  // After drawing, the view measures again in its default font.
+  s.cb().drawSetFont("no such family", 30, 0, nullptr, s.ud());
+  ZRQtEndPainterView(&s.view());
+  double after = 0;
+  s.view().measureDevice = &device;
+  s.cb().drawMeasureText("MMM", 3, &after, nullptr, s.ud());
+  EXPECT_NEAR(after, inside, 0.01);
+}

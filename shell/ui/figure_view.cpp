@@ -1,0 +1,624 @@
+// The figure view: drawing, layout, the mouse, wheel, keys, hover and idle, saving, reloading,
+// copying and printing. Its menus are in figure_view_menus.cpp.
+//
+// Kept true: every engine call made for the view runs inside a ViewScope (the view's drawing
+// record installed, the previous one back afterwards); a press of the mouse is always ended by a
+// release sent to the engine, even when the release itself never arrives.
+#include "shell/ui/figure_view.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <cmath>
+
+#include "host/figure_output.h"
+#include "shell/ui/figure_cursors.h"
+#include "shell/ui/figure_window.h"
+#include "shell/ui/ui.h"
+
+namespace {
+
+QList<FigureView *> views;
+int32_t lastFigId = 0;
+constexpr int kIdleIntervalMs = 20;
+constexpr double kDefaultFontSize = 12;
+constexpr double kWheelStep = 120; // angle units of one notch of the wheel
+
+// The characters the document engine knows for keys without text.
+struct KeyCode {
+  int key;
+  uint16_t code;
+};
+constexpr KeyCode kKeyCodes[] = {
+    {Qt::Key_Up, 0xF700},  {Qt::Key_Down, 0xF701},  {Qt::Key_Left, 0xF702}, {Qt::Key_Right, 0xF703},
+    {Qt::Key_Backspace, 8}, {Qt::Key_Delete, 127},  {Qt::Key_Return, 13},   {Qt::Key_Enter, 3},
+    {Qt::Key_Tab, 9},       {Qt::Key_Escape, 27},
+};
+
+// A key as the document engine's character; 0 for a key that gives none.
+uint16_t keyCodeOf(const QKeyEvent *event) {
+  for (const KeyCode &k : kKeyCodes)
+    if (event->key() == k.key) return k.code;
+  const QString text = event->text();
+  return text.isEmpty() ? 0 : text.at(0).unicode();
+}
+
+} // namespace
+
+// The view's drawing record and user data, installed for the engine calls made in its scope.
+class ViewScope {
+public:
+  explicit ViewScope(FigureView *v) : scope_(v->engine(), v->drawCallbacks(), v->drawUserData()) {}
+
+private:
+  EngineWrapper::DrawScope scope_;
+};
+
+FigureView::FigureView(Controller *controller, QWidget *parent) : QWidget(parent), controller_(controller) {
+  setObjectName(QStringLiteral("figView"));
+  views.append(this);
+  figId_ = lastFigId++;
+  painterView_.yUp = false;
+  painterView_.measureDevice = this;
+  painterView_.lineWidth = 1;
+  ZRQtSetPainterFont(&painterView_, QString(), kDefaultFontSize);
+  setFocusPolicy(Qt::StrongFocus);
+  setAutoFillBackground(true);
+  QPalette p = palette();
+  p.setColor(QPalette::Window, Qt::white);
+  setPalette(p);
+  setMinimumSize(120, 90);
+  pointer_ = [] { return QCursor::pos(); };
+  timer_ = new QTimer(this);
+  connect(timer_, &QTimer::timeout, this, &FigureView::fireIdle);
+  timer_->start(kIdleIntervalMs);
+  contextMenu_ = new QMenu(this);
+  contextPlots_ = contextMenu_->addAction(QStringLiteral("Plots"));
+  contextMenu_->addSeparator();
+  contextMenu_->addAction(QStringLiteral("Copy"), this, &FigureView::copy);
+  contextMenu_->addAction(QStringLiteral("Print..."), this, &FigureView::print);
+  ZRCursorInit();
+}
+
+FigureView::~FigureView() {
+  if (suspendMouseMove_) endLostPress();
+  prepareDiscard();
+  removeInstanceMenus();
+  if (EngineWrapper *w = engine()) w->forgetDrawTarget(drawUserData());
+}
+
+const QList<FigureView *> &FigureView::arrayOfViews() { return views; }
+
+FigureView *FigureView::viewByInstanceId(int32_t id) {
+  for (FigureView *v : views)
+    if (v->instanceId_ == id) return v;
+  return nullptr;
+}
+
+FigureView *FigureView::viewByFigId(int32_t figId) {
+  for (FigureView *v : views)
+    if (v->figId_ == figId) return v;
+  return nullptr;
+}
+
+EngineDocuments *FigureView::documents() const { return controller_->documents(); }
+
+EngineWrapper *FigureView::engine() const { return controller_ != nullptr ? controller_->engine() : nullptr; }
+
+const ZRDrawCallbacks *FigureView::drawCallbacks() const {
+  // The painter's record (y downward) with the room of figure files left and right of the plot
+  // areas, so that tick labels such as "-0.001" or "15000" stand inside the view whole, and a
+  // figure is laid out in a window as in a file of the same size.
+  static const ZRDrawCallbacks record = [] {
+    ZRDrawCallbacks r = *ZRQtPainterCallbacks(false);
+    r.leftMarginCh = kFigureLeftMarginCh;
+    r.rightMarginCh = kFigureRightMarginCh;
+    return r;
+  }();
+  return &record;
+}
+
+void FigureView::setMessageLabel(QLabel *label) { message_ = label; }
+
+void FigureView::setProgressBar(QProgressBar *bar) { progress_ = bar; }
+
+void FigureView::setMenus(QMenuBar *bar, QMenu *edit) {
+  menuBar_ = bar;
+  editMenu_ = edit;
+}
+
+void FigureView::setThickLines(bool on) {
+  thickLines_ = on;
+  painterView_.lineWidth = on ? 2 : 1;
+  update();
+}
+
+void FigureView::setDefaultFont(const QString &family, double size) {
+  ZRQtSetPainterFont(&painterView_, family, size > 0 ? size : kDefaultFontSize);
+  documents()->updateCharSize(instanceId_);
+  update();
+}
+
+QString FigureView::title() { return documents()->title(instanceId_); }
+
+// ---- Drawing and layout --------------------------------------------------------------------------
+
+void FigureView::renderTo(QPainter *painter) {
+  ZRQtBeginPainterView(&painterView_, painter, width(), height(), painterView_.fontSize);
+  {
+    ViewScope scope(this);
+    documents()->drawSubPlots(instanceId_);
+  }
+  ZRQtEndPainterView(&painterView_);
+}
+
+void FigureView::paintEvent(QPaintEvent *) {
+  if (!engine()->started()) return;
+  if (QRectF(rect()) != previousBounds_ && !layoutPending_) {
+    // Laid out outside painting: handlers may run.
+    layoutPending_ = true;
+    QTimer::singleShot(0, this, [this] { ensureLayout(); });
+  }
+  QPainter painter(this);
+  renderTo(&painter);
+}
+
+void FigureView::resizeEvent(QResizeEvent *) { ensureLayout(); }
+
+void FigureView::ensureLayout(bool force) {
+  const QRectF bounds(rect());
+  if (terminated_ || !engine()->started() || (bounds == previousBounds_ && !force)) {
+    layoutPending_ = false;
+    return;
+  }
+  if (suspendMakeSubPlots_ || (engine()->busy() > 0 && instanceId_ != 0)) {
+    layoutPending_ = true; // after the engine call (Controller::engineFree)
+    return;
+  }
+  layoutPending_ = false;
+  suspendMakeSubPlots_ = true;
+  {
+    ViewScope scope(this);
+    documents()->setDrawingArea(instanceId_, bounds);
+    previousBounds_ = bounds;
+    // The console's figure is remade by the commands themselves.
+    if (engine()->busy() == 0) documents()->makeSubPlots(instanceId_);
+  }
+  suspendMakeSubPlots_ = false;
+  updateUndoItems();
+  update();
+}
+
+void FigureView::redrawIfNeeded() {
+  if (terminated_ || !documents()->shouldMakeSubplots(instanceId_)) return;
+  if (layoutPending_) ensureLayout();
+  if (instanceId_ == 0) {
+    update();
+    return;
+  }
+  int32_t rc = 0;
+  {
+    ViewScope scope(this);
+    rc = documents()->makeSubPlots(instanceId_);
+  }
+  if (rc == 0 || rc == ZRRedraw) update();
+}
+
+// ---- The mouse, the wheel and keys ---------------------------------------------------------------
+
+void FigureView::mousePressEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  press(event, false);
+}
+
+void FigureView::mouseDoubleClickEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton) return;
+  press(event, true);
+}
+
+void FigureView::press(QMouseEvent *event, bool doubleClick) {
+  if (suspendMouseMove_) endLostPress();
+  const QPointF at = event->position();
+  const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+  suspendMakeSubPlots_ = true;
+  releaseLost_ = false;
+  int32_t rc = 0;
+  {
+    ViewScope scope(this);
+    rc = doubleClick ? documents()->mouseDoubleClick(instanceId_, at.x(), at.y(), shift)
+                     : documents()->mouseDown(instanceId_, at.x(), at.y(), shift);
+  }
+  suspendMouseMove_ = true;
+  suspendMakeSubPlots_ = false;
+  afterEvent(rc, rc != 0);
+}
+
+void FigureView::mouseMoveEvent(QMouseEvent *event) {
+  if (!suspendMouseMove_ || !(event->buttons() & Qt::LeftButton)) return;
+  const QPointF at = event->position();
+  QString text;
+  bool hasMessage = false;
+  int32_t rc = 0;
+  {
+    ViewScope scope(this);
+    rc = documents()->mouseDrag(instanceId_, at.x(), at.y(), (event->modifiers() & Qt::ShiftModifier) != 0, &text,
+                                &hasMessage);
+  }
+  if (hasMessage) showMessage(text);
+  afterEvent(rc, rc != 0 && rc != ZRTooEarly);
+}
+
+void FigureView::mouseReleaseEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton || !suspendMouseMove_) return;
+  int32_t rc = 0;
+  {
+    ViewScope scope(this);
+    rc = documents()->mouseUp(instanceId_, (event->modifiers() & Qt::ShiftModifier) != 0);
+  }
+  suspendMouseMove_ = false;
+  suspendMakeSubPlots_ = false;
+  afterEvent(rc, rc != 0);
+}
+
+void FigureView::endLostPress() {
+  suspendMouseMove_ = false;
+  suspendMakeSubPlots_ = false;
+  releaseLost_ = false;
+  if (terminated_ || !engine()->started()) return;
+  int32_t rc = 0;
+  {
+    ViewScope scope(this);
+    rc = documents()->mouseUp(instanceId_, shiftKey0_);
+  }
+  if (rc != 0) update();
+  updateUndoItems();
+}
+
+bool FigureView::event(QEvent *event) {
+  switch (event->type()) {
+  case QEvent::WindowDeactivate:
+  case QEvent::Hide:
+    // The press lost its release: a modal panel opened by a handler took the pointer, or the
+    // window went away during a drag.
+    if (suspendMouseMove_) {
+      if (engine()->busy() > 0) releaseLost_ = true;
+      else endLostPress();
+    }
+    break;
+  default:
+    break;
+  }
+  return QWidget::event(event);
+}
+
+void FigureView::wheelEvent(QWheelEvent *event) {
+  // One notch is one unit: to the right is a negative dx; y grows downward on the view, so that
+  // a notch up is a negative dy.
+  const QPoint angle = event->angleDelta();
+  const double dx = angle.x() / kWheelStep, dy = -angle.y() / kWheelStep;
+  if (dx == 0 && dy == 0) return;
+  const QPointF at = event->position();
+  QString text;
+  bool hasMessage = false;
+  int32_t rc = 0;
+  {
+    ViewScope scope(this);
+    rc = documents()->mouseScroll(instanceId_, at.x(), at.y(), dx, dy, (event->modifiers() & Qt::ShiftModifier) != 0,
+                                  &text, &hasMessage);
+  }
+  if (hasMessage) showMessage(text);
+  afterEvent(rc, rc != 0);
+  event->accept();
+}
+
+void FigureView::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Shift) shiftKey0_ = true;
+  const uint16_t key = keyCodeOf(event);
+  if (key == 0 || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  int32_t rc = 0;
+  {
+    ViewScope scope(this);
+    rc = documents()->keydown(instanceId_, key);
+  }
+  afterEvent(rc == ZRNoMoreElements ? 0 : rc, rc != 0 && rc != ZRNoMoreElements);
+}
+
+void FigureView::keyReleaseEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Shift) shiftKey0_ = false;
+  QWidget::keyReleaseEvent(event);
+}
+
+void FigureView::leaveEvent(QEvent *) {
+  if (suspendMouseMove_ || terminated_) return;
+  int32_t rc = 0;
+  {
+    ViewScope scope(this);
+    rc = documents()->mouseOut(instanceId_);
+  }
+  afterEvent(rc, rc != 0);
+}
+
+void FigureView::contextMenuEvent(QContextMenuEvent *event) {
+  int32_t rc = 0;
+  {
+    ViewScope scope(this);
+    rc = documents()->mouseSelect(instanceId_, event->pos().x(), event->pos().y());
+  }
+  afterEvent(rc, rc != 0);
+  contextMenu_->exec(event->globalPos());
+}
+
+void FigureView::afterEvent(int32_t, bool redisplay) {
+  if (redisplay) update();
+  if (releaseLost_) endLostPress();
+  const int32_t mode = documents()->action();
+  controller_->updateActionState(mode); // the keys 1 to 5 choose the mode
+  if (documents()->shouldRebuildMenus(instanceId_)) languageChanged();
+  updateUndoItems();
+}
+
+// ---- Hover and idle ------------------------------------------------------------------------------
+
+void FigureView::handleMouseOver(QPointF at) {
+  QString text;
+  bool hasMessage = false;
+  int32_t rc = 0;
+  int32_t kind = 0;
+  {
+    ViewScope scope(this);
+    rc = documents()->mouseOver(instanceId_, at.x(), at.y(), shiftKey0_, &text, &hasMessage);
+    kind = documents()->whichCursor(instanceId_, at.x(), at.y(), shiftKey0_);
+  }
+  if (hasMessage) showMessage(text);
+  if (rc != 0 && rc != ZRTooEarly) update();
+  applyCursor(kind);
+}
+
+void FigureView::fireIdle() {
+  if (terminated_ || !engine()->started() || engine()->busy() > 0) return;
+  shiftKey0_ = (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) != 0;
+  if (!suspendMouseMove_ && window()->isActiveWindow()) handleMouseOver(mapFromGlobal(QPointF(pointer_())));
+  int32_t rc = 0;
+  {
+    ViewScope scope(this);
+    rc = documents()->idle(instanceId_);
+  }
+  if (rc != 0) update();
+}
+
+void FigureView::applyCursor(int32_t kind) {
+  const QCursor *cursor = FigureCursorOf(kind);
+  if (cursor == nullptr) return; // the kind keeps the cursor as it is
+  cursorKind_ = kind;
+  setCursor(*cursor);
+}
+
+void FigureView::showMessage(const QString &text) {
+  if (message_) message_->setText(text);
+}
+
+// ---- Saving, reloading, resetting ----------------------------------------------------------------
+
+namespace {
+
+// The file proposed by the save panels: the data file's name (with the document's extension
+// for a document), else the document's name (with the data file's extension for a data file),
+// in the folder of that file; else "Untitled" (in the panel's own folder).
+QString proposedName(const QString &zrdPath, const QString &zrPath, bool document) {
+  const QString suffix = document ? QStringLiteral(".zr") : QStringLiteral(".zrd");
+  const auto beside = [](const QString &path, const QString &name) { return QFileInfo(path).dir().filePath(name); };
+  if (!zrdPath.isEmpty())
+    return beside(zrdPath, document ? QFileInfo(zrdPath).completeBaseName() + suffix : QFileInfo(zrdPath).fileName());
+  if (!zrPath.isEmpty())
+    return beside(zrPath, document ? QFileInfo(zrPath).fileName() : QFileInfo(zrPath).completeBaseName() + suffix);
+  return QStringLiteral("Untitled") + suffix;
+}
+
+} // namespace
+
+void FigureView::saveDocument() {
+  if (!zrdPath_.isEmpty()) saveAs(zrdPath_, false);
+  else saveDocumentAs();
+}
+
+void FigureView::saveDocumentAs() {
+  QString path = controller_->panels()->saveFile(QStringLiteral("Save Data File"), proposedName(zrdPath_, zrPath_, false));
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".zrd");
+  saveAs(path, false);
+}
+
+void FigureView::saveDocumentAsZRFile() {
+  QString path = controller_->panels()->saveFile(QStringLiteral("Save Document"), proposedName(zrdPath_, zrPath_, true));
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".zr");
+  saveAs(path, true);
+}
+
+bool FigureView::saveAs(const QString &path, bool document) {
+  QString why;
+  const int32_t rc = documents()->saveZRFile(instanceId_, path, document, &why);
+  if (rc != 0) { // the paths stay as they were
+    controller_->panels()->alert(QStringLiteral("Save Error"), QStringLiteral("Cannot save to file %1").arg(path));
+    return false;
+  }
+  if (document) zrPath_ = path;
+  else zrdPath_ = path;
+  return true;
+}
+
+void FigureView::showError(const QString &title, int32_t status) {
+  controller_->panels()->alert(title, documents()->errorMsg(status));
+}
+
+void FigureView::reload() {
+  const QString path = !zrdPath_.isEmpty() ? zrdPath_ : zrPath_;
+  if (path.isEmpty()) {
+    resetZRFile();
+    return;
+  }
+  if (instanceId_ == 0) return; // the console's figure is no document
+  const int32_t rc = controller_->reloadZRFile(&instanceId_, path);
+  if (rc == ZRHandlerBusy) return;
+  if (rc != 0 && rc != ZRRedraw) {
+    showError(QStringLiteral("Cannot reload file %1").arg(QFileInfo(path).fileName()), rc);
+    return;
+  }
+  ensureLayout(true);
+  addInstanceMenus();
+  addContextualInstanceMenus();
+  const QString t = title();
+  if (!t.isEmpty()) window()->setWindowTitle(t);
+  if (FigureWindow *w = qobject_cast<FigureWindow *>(window())) w->setZRFileInfo();
+  update();
+}
+
+bool FigureView::reloadSource(Controller *controller, const QString &name, const QString &source, int32_t figId) {
+  FigureView *v = viewByFigId(figId);
+  if (v == nullptr) return false;
+  EngineDocuments *docs = controller->documents();
+  int32_t id = -1;
+  bool newFigure = false, dataFile = false;
+  const int32_t rc = docs->readZRFile(&id, name, QString(), source.toUtf8(), &newFigure, &dataFile);
+  if (rc == ZRHandlerBusy) return true;
+  if (rc != 0) {
+    controller->panels()->alert(QStringLiteral("Cannot reload source code"), docs->errorMsg(rc));
+    return true;
+  }
+  if (newFigure && id >= 0) {
+    if (v->instanceId_ == 0) { // the console's figure shows no document
+      docs->terminateZRFile(id);
+      return false;
+    }
+    v->terminate();
+    v->terminated_ = false;
+    v->instanceId_ = id;
+    v->ensureLayout(true);
+    const QString t = v->title();
+    if (!t.isEmpty()) v->window()->setWindowTitle(t);
+    v->window()->show();
+    v->addInstanceMenus();
+    v->addContextualInstanceMenus();
+    v->update();
+    return true;
+  }
+  // The source ran as code: the console's figure shows what it drew.
+  if (v->instanceId_ != 0) v->window()->close();
+  v->update();
+  controller->showFigureWindow();
+  return true;
+}
+
+void FigureView::resetZRFile() {
+  int32_t rc = 0;
+  {
+    ViewScope scope(this);
+    rc = documents()->resetZRFile(instanceId_);
+    if (rc == 0) documents()->makeSubPlots(instanceId_);
+  }
+  updateUndoItems();
+  if (rc == 0) update();
+}
+
+void FigureView::dumpZRFile() {
+  ViewScope scope(this);
+  documents()->dumpZRFile(instanceId_);
+}
+
+// ---- Copy, print, progress -----------------------------------------------------------------------
+
+QMimeData *FigureView::figureMimeData() {
+  QMimeData *data = new QMimeData;
+  // One PDF page of the view's size (a drawing unit is a point), and the same as an image.
+  QByteArray pdf;
+  {
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    writer.setCreator(QStringLiteral("ZR"));
+    const QPageSize size(QSizeF(width(), height()), QPageSize::Point, QString(), QPageSize::ExactMatch);
+    writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    QPainter painter(&writer);
+    painter.fillRect(QRectF(0, 0, width(), height()), Qt::white);
+    renderTo(&painter);
+  }
+  data->setData(QStringLiteral("application/pdf"), pdf);
+  QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    renderTo(&painter);
+  }
+  data->setImageData(image);
+  return data;
+}
+
+void FigureView::copy() { QGuiApplication::clipboard()->setMimeData(figureMimeData()); }
+
+void FigureView::print() {
+  // On the printer that Page Setup set up.
+  QPrinter *printer = controller_->printer();
+  QPrintDialog dialog(printer, this);
+  dialog.setWindowTitle(QStringLiteral("Print Figure"));
+  if (dialog.exec() == QDialog::Accepted) printTo(printer);
+}
+
+void FigureView::printTo(QPrinter *printer) {
+  QPainter painter;
+  if (!painter.begin(printer)) return;
+  // Fitted to the page, in both directions.
+  const QRectF page = printer->pageLayout().paintRectPixels(printer->resolution());
+  const double scale = std::min(page.width() / std::max(1, width()), page.height() / std::max(1, height()));
+  painter.scale(scale, scale);
+  renderTo(&painter);
+}
+
+void FigureView::animateProgress(bool on) {
+  if (!progress_) return;
+  if (progress_->isVisible() != on) progress_->setVisible(on);
+  if (!on) return;
+  progress_->setRange(0, 0);
+  progress_->setValue(progress_->value() + 1);
+  progress_->repaint();
+}
+
+void FigureView::terminate() {
+  if (terminated_ || instanceId_ == 0) return; // the console's figure stays
+  terminated_ = true;
+  ViewScope scope(this);
+  documents()->terminateZRFile(instanceId_);
+}
+
+void FigureView::prepareDiscard() {
+  if (discarded_) return;
+  discarded_ = true;
+  views.removeAll(this);
+  timer_->stop();
+  terminate();
+}

@@ -1,0 +1,212 @@
+// The figure view: one document instance (instance 0, the console's figure, in the main figure
+// window; a document in a window of its own) drawn through the Qt drawing callbacks, with its
+// mouse, wheel, keys, hover, cursors, idle turns, menus, undo and redo, copy, print, save,
+// reload and reset. It owns no document state: everything goes through the engine's document
+// interface with the view's instance id.
+//
+// The view's drawing record (y growing downward) and user data are installed around every engine
+// call made for it, and taken out when the view goes (EngineWrapper::DrawScope). Subplots are
+// laid out and made outside painting (when the size changes), never while the engine runs;
+// painting only draws.
+#pragma once
+
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "graphics/qt/qt_painter.h"
+#include "shell/core/core.h"
+
+class Controller;
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QMimeData;
+class QPrinter;
+class QProgressBar;
+class QTimer;
+
+// What a menu item of a figure does (the item's "zrAction" property); its data is the tag.
+enum class FigureAction {
+  None,
+  Save,
+  SaveAs,
+  SaveAsZRFile,
+  Reload,
+  Reset,
+  Dump,
+  Undo,
+  Redo,
+  SelectAll,
+  LockedScale,
+  ScaleOptions,
+  FigureOptions,
+  FigureGrid,
+  View3dOptions,
+  FigureLayout,
+  IdleProcessing,
+  DocLanguage,
+  DocMenu,
+  DocFigure,
+  DocImport,
+  DocExport,
+};
+
+class FigureView : public QWidget {
+  Q_OBJECT
+public:
+  FigureView(Controller *controller, QWidget *parent);
+  ~FigureView() override;
+
+  // Every live view, in the order they were made.
+  static const QList<FigureView *> &arrayOfViews();
+  static FigureView *viewByInstanceId(int32_t id);
+  static FigureView *viewByFigId(int32_t figId);
+  // Runs new source text for the figure of that figure number (a code fragment): a document
+  // takes the place of the one the view shows. False when no view has that number, or when the
+  // view shows the console's figure and the source is a document (which is then dropped).
+  static bool reloadSource(Controller *controller, const QString &name, const QString &source, int32_t figId);
+  // The menu item's action in figure menus.
+  static void setFigureAction(QAction *action, FigureAction what, int32_t tag = 0);
+  static FigureAction figureActionOf(const QAction *action);
+
+  EngineDocuments *documents() const;
+  EngineWrapper *engine() const;
+  int32_t instanceId() const { return instanceId_; }
+  void setInstanceId(int32_t id) { instanceId_ = id; }
+  int32_t figId() const { return figId_; }
+  const QString &zrPath() const { return zrPath_; }
+  void setZRPath(const QString &path) { zrPath_ = path; }
+  const QString &zrdPath() const { return zrdPath_; }
+  void setZRDPath(const QString &path) { zrdPath_ = path; }
+  bool terminated() const { return terminated_; }
+  // The drawing record and user data installed for this view.
+  const ZRDrawCallbacks *drawCallbacks() const;
+  void *drawUserData() { return &painterView_; }
+
+  // Settings: thick lines (the normal line width 2 instead of 1), the figure font.
+  bool thickLines() const { return thickLines_; }
+  void setThickLines(bool on);
+  double lineWidth() const { return painterView_.lineWidth; }
+  void setDefaultFont(const QString &family, double size);
+  const QFont &font() const { return painterView_.font; }
+  QString title();
+
+  // The window's message line and progress indicator.
+  void setMessageLabel(QLabel *label);
+  void setProgressBar(QProgressBar *bar);
+  // The instance's menus go into these: the window's menu bar and its Edit menu.
+  void setMenus(QMenuBar *bar, QMenu *edit);
+  QMenu *contextMenu() const { return contextMenu_; }
+
+  // Lays the instance's subplots out in the view's bounds and makes them when the bounds changed
+  // (or always, with force); waits while the engine runs.
+  void ensureLayout(bool force = false);
+  bool layoutPending() const { return layoutPending_; }
+  // After commands and engine threads: the figure is made again and redisplayed when it asks.
+  void redrawIfNeeded();
+  // Draws the figure onto a surface of the view's size (the screen, a PDF, an image, paper).
+  void renderTo(QPainter *painter);
+
+  // Saving, reloading, resetting, dumping.
+  void saveDocument();
+  void saveDocumentAs();
+  void saveDocumentAsZRFile();
+  bool saveAs(const QString &path, bool document);
+  void reload();
+  void resetZRFile();
+  void dumpZRFile();
+  // The figure as one PDF page of the view's size and as an image; copy puts both on the
+  // clipboard.
+  QMimeData *figureMimeData();
+  void copy();
+  void print();
+  void printTo(QPrinter *printer);
+  void animateProgress(bool on);
+  // Terminates the instance once (never instance 0); prepareDiscard also takes the view out of
+  // the list and stops its timer.
+  void terminate();
+  void prepareDiscard();
+
+  // Hover: the pointer's place (injectable for tests), one mouse-over turn, the idle turn.
+  void setPointerSource(std::function<QPoint()> source) { pointer_ = std::move(source); }
+  void handleMouseOver(QPointF at);
+  void fireIdle();
+  bool pressInProgress() const { return suspendMouseMove_; }
+  int32_t cursorKind() const { return cursorKind_; }
+
+  // Menus (the document's own, its figures, languages, imports and exports), and their items.
+  void addInstanceMenus();
+  void removeInstanceMenus();
+  void addContextualInstanceMenus();
+  // Enables and checks a figure menu item; performs it.
+  bool validate(QAction *action);
+  void perform(QAction *action);
+  // Validates every figure item of a menu (on showing it) and the Edit menu's undo and redo.
+  void validateMenu(QMenu *menu);
+  void updateUndoItems();
+  // The document menus made by addInstanceMenus (for tests): menu-bar items, Edit-menu items.
+  const std::vector<QAction *> &instanceMenuItems() const { return barItems_; }
+  const std::vector<QAction *> &instanceEditItems() const { return editItems_; }
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseDoubleClickEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void wheelEvent(QWheelEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+  void keyReleaseEvent(QKeyEvent *event) override;
+  void leaveEvent(QEvent *event) override;
+  void contextMenuEvent(QContextMenuEvent *event) override;
+  bool event(QEvent *event) override;
+
+private:
+  void press(QMouseEvent *event, bool doubleClick);
+  // The release of a press never came (a modal panel took it, the window went): it is sent now.
+  void endLostPress();
+  // After an engine call made for an event: redisplay on the answer, a release that was lost
+  // meanwhile, the mode the keys may have changed, menus the language may have changed.
+  void afterEvent(int32_t status, bool redisplay);
+  void showMessage(const QString &text);
+  void applyCursor(int32_t kind);
+  void languageChanged();
+  QMenu *buildMenu(const DocMenu &menu, FigureAction what, QWidget *parent);
+  void fillMenu(QMenu *menu, const std::vector<DocMenuItem> &items, FigureAction what);
+  void showError(const QString &title, int32_t status);
+
+  Controller *controller_;
+  int32_t instanceId_ = 0;
+  QString zrPath_, zrdPath_;
+  int32_t figId_ = 0;
+  bool terminated_ = false;
+  bool discarded_ = false;
+  bool thickLines_ = false;
+  ZRQtPainterView painterView_;
+  QRectF previousBounds_;
+  bool layoutPending_ = false;
+  bool suspendMakeSubPlots_ = false;
+  bool suspendMouseMove_ = false;
+  bool releaseLost_ = false;
+  bool shiftKey0_ = false;
+  int32_t cursorKind_ = 0;
+  QTimer *timer_ = nullptr;
+  std::function<QPoint()> pointer_;
+  QPointer<QLabel> message_;
+  QPointer<QProgressBar> progress_;
+  QPointer<QMenuBar> menuBar_;
+  QPointer<QMenu> editMenu_;
+  QMenu *contextMenu_ = nullptr;
+  QAction *contextPlots_ = nullptr;
+  // The instance's menus: items in the menu bar, items in the Edit menu (with their menus).
+  std::vector<QAction *> barItems_;
+  std::vector<QAction *> editItems_;
+};

@@ -1,0 +1,222 @@
+// The scripting commands in a running shell, without a bus: values both ways (numbers, texts,
+// and what cannot cross), public handlers with their outputs, variables numbered from 1 and
+// numbers that name nothing refused, statements run as typed with the typed text kept and their
+// errors returned, instances terminated (never 0), Busy while code runs or waits for input, and
+// the engine's stack as deep afterwards as before on every path.
+#include <gtest/gtest.h>
+
+#include "document/document.h"
+#include <QPointer>
+
+#include "shell/ui/command_window.h"
+#include "shell/ui/figure_view.h"
+#include "shell_test_support.h"
+
+namespace {
+
+
+using V = ScriptValue;
+
+class ScriptingCommandsTest : public ::testing::Test {
+public:
+  ShellSession s;
+  std::unique_ptr<ScriptingCommands> cmd;
+  int32_t doc = -1;
+  QString error;
+
+  void SetUp() override {
+    ShellSession::clearSettings();
+    s.open();
+    cmd = std::make_unique<ScriptingCommands>(s.c->documents(), s.c.get());
+    doc = s.c->loadDocumentText(QStringLiteral("counter.zr"), QString::fromUtf8(kCounterDocument), false);
+    ASSERT_GT(doc, 0);
+  }
+  void TearDown() override {
+    cmd.reset();
+    s.close();
+  }
+  uint32_t depth() const {
+    uint32_t d = 0;
+    KRN_GetContext(s.c->engine()->krn(), &d);
+    return d;
+  }
+  QList<V> call(const char *handler, const QList<V> &args, ScriptStatus expected) {
+    QList<V> out;
+    const uint32_t before = depth();
+    EXPECT_EQ(cmd->executePublicHandler(QString::fromUtf8(handler), doc, args, &out, &error), expected)
+        << handler << ": " << error.toStdString();
+    EXPECT_EQ(depth(), before) << handler;
+    return out;
+  }
+  QList<V> read(const QList<int32_t> &numbers, ScriptStatus expected = ScriptStatus::Ok) {
+    QList<V> out;
+    const uint32_t before = depth();
+    EXPECT_EQ(cmd->readVariables(numbers, doc, &out, &error), expected) << error.toStdString();
+    EXPECT_EQ(depth(), before);
+    return out;
+  }
+};
+
+TEST_F(ScriptingCommandsTest, EvalAnswersTheConsoleTextOrTheErrorMessage) {
+  QString result;
+  ASSERT_EQ(cmd->eval(QStringLiteral("1+1"), &result, &error), ScriptStatus::Ok);
+  EXPECT_EQ(result, QStringLiteral("         2\n"));
+  ASSERT_EQ(cmd->eval(QStringLiteral("'ab'"), &result, &error), ScriptStatus::Ok);
+  EXPECT_EQ(result, QStringLiteral("ab\n"));
+  ASSERT_EQ(cmd->eval(QStringLiteral("noSuchName"), &result, &error), ScriptStatus::Ok);
+  EXPECT_EQ(result, QStringLiteral("Unknown variable or function"));
+  EXPECT_EQ(ScriptingCommands::krnVersion(), QStringLiteral("KRN 5.1"));
+}
+
+TEST_F(ScriptingCommandsTest, InstancesStartWithTheConsoleFigure) {
+  QList<int32_t> ids;
+  ASSERT_EQ(cmd->instances(&ids, &error), ScriptStatus::Ok);
+  EXPECT_EQ(ids, (QList<int32_t>{0, doc}));
+}
+
+TEST_F(ScriptingCommandsTest, PublicHandlersTakeNumbersAndTextsAndAnswerTheirOutputs) {
+  EXPECT_EQ(call("add", {V::ofNumber(5)}, ScriptStatus::Ok), (QList<V>{V::ofNumber(50)}));
+  EXPECT_EQ(call("add", {V::ofNumber(2)}, ScriptStatus::Ok), (QList<V>{V::ofNumber(70)}));
+  EXPECT_EQ(call("greet", {V::ofText(QStringLiteral("h\u00e9"))}, ScriptStatus::Ok),
+            (QList<V>{V::ofNumber(2), V::ofText(QStringLiteral("h\u00e9h\u00e9"))}));
+  // The declared outputs are stored back into the document's variables.
+  EXPECT_EQ(read({1, 2}), (QList<V>{V::ofNumber(7), V::ofText(QStringLiteral("h\u00e9"))}));
+  call("matrix", {}, ScriptStatus::Failed);
+  EXPECT_EQ(error, QStringLiteral("Unsupported KRN type"));
+  call("fails", {}, ScriptStatus::Failed);
+  EXPECT_FALSE(error.isEmpty());
+  call("nope", {V::ofNumber(1)}, ScriptStatus::Failed);
+  call("add", {V::ofText(QStringLiteral("x")), V::ofNumber(1), V::ofNumber(2)}, ScriptStatus::Failed);
+  EXPECT_EQ(read({1}), (QList<V>{V::ofNumber(7)})); // nothing of the failures was stored
+  // An instance that does not exist is refused before anything runs.
+  QList<V> out;
+  EXPECT_EQ(cmd->executePublicHandler(QStringLiteral("add"), 99, {V::ofNumber(1)}, &out, &error),
+            ScriptStatus::BadArgument);
+}
+
+TEST_F(ScriptingCommandsTest, VariablesAreNumberedFromOneAndCheckedFirst) {
+  QStringList names;
+  ASSERT_EQ(cmd->fileVariables(doc, &names, &error), ScriptStatus::Ok);
+  EXPECT_EQ(names, (QStringList{"n", "label"}));
+  EXPECT_EQ(read({1}), (QList<V>{V::ofNumber(0)}));
+  EXPECT_EQ(read({2, 1}), (QList<V>{V::ofText(QStringLiteral("none")), V::ofNumber(0)}));
+  EXPECT_EQ(read({}), QList<V>());
+  for (int32_t bad : {0, -1, 3, INT32_MIN, INT32_MAX}) {
+    EXPECT_EQ(read({1, bad}, ScriptStatus::BadArgument), QList<V>()) << bad;
+    EXPECT_TRUE(error.contains(QString::number(bad))) << error.toStdString();
+    EXPECT_EQ(cmd->writeVariables({bad}, doc, {V::ofNumber(1)}, &error), ScriptStatus::BadArgument) << bad;
+  }
+  EXPECT_EQ(cmd->fileVariables(42, &names, &error), ScriptStatus::BadArgument);
+  QList<V> out;
+  EXPECT_EQ(cmd->readVariables({1}, -3, &out, &error), ScriptStatus::BadArgument);
+}
+
+TEST_F(ScriptingCommandsTest, WritingVariables) {
+  ZRContext *zr = s.c->engine()->zr();
+  ZR_ShouldMakeSubplots(zr, doc); // the request of the load is taken
+  // Two numbers and one value: refused, nothing written.
+  EXPECT_EQ(cmd->writeVariables({1, 2}, doc, {V::ofNumber(3)}, &error), ScriptStatus::BadArgument);
+  EXPECT_EQ(error, QStringLiteral("Lengths of lists of variables and values don't match"));
+  EXPECT_EQ(read({1}), (QList<V>{V::ofNumber(0)}));
+  const uint32_t before = depth();
+  EXPECT_EQ(cmd->writeVariables({2, 1}, doc, {V::ofText(QStringLiteral("set")), V::ofNumber(-4.5)}, &error),
+            ScriptStatus::Ok);
+  EXPECT_EQ(depth(), before);
+  EXPECT_EQ(read({1, 2}), (QList<V>{V::ofNumber(-4.5), V::ofText(QStringLiteral("set"))}));
+  EXPECT_EQ(ZR_ShouldMakeSubplots(zr, doc), 1); // the figure is to be redrawn
+  EXPECT_EQ(cmd->writeVariables({}, doc, {}, &error), ScriptStatus::Ok);
+}
+
+TEST_F(ScriptingCommandsTest, APartialWriteStillRedrawsWhatWasWritten) {
+  // A block that may not grow: a text larger than it cannot be pushed.
+  cmd.reset();
+  s.close();
+  s.open(8 << 20);
+  cmd = std::make_unique<ScriptingCommands>(s.c->documents(), s.c.get());
+  doc = s.c->loadDocumentText(QStringLiteral("counter.zr"), QString::fromUtf8(kCounterDocument), false);
+  ASSERT_GT(doc, 0);
+  ZRContext *zr = s.c->engine()->zr();
+  ZR_ShouldMakeSubplots(zr, doc);
+  const uint32_t before = depth();
+  EXPECT_EQ(cmd->writeVariables({1, 2}, doc, {V::ofNumber(5), V::ofText(QString(16 << 20, u'x'))}, &error),
+            ScriptStatus::Failed);
+  EXPECT_EQ(error, QStringLiteral("Object refused by KRN"));
+  EXPECT_EQ(depth(), before);
+  EXPECT_EQ(read({1, 2}), (QList<V>{V::ofNumber(5), V::ofText(QStringLiteral("none"))}));
+  EXPECT_EQ(ZR_ShouldMakeSubplots(s.c->engine()->zr(), doc), 1);
+}
+
+TEST_F(ScriptingCommandsTest, StatementsRunAsTypedKeepingTheTypedText) {
+  QTest::keyClicks(s.window(), QStringLiteral("half typed"));
+  EXPECT_EQ(cmd->executeStatement(QStringLiteral("fromScript = 6 * 7"), &error), ScriptStatus::Ok);
+  EXPECT_TRUE(s.text().contains(QStringLiteral("> fromScript = 6 * 7\nfromScript =\n        42\n> half typed")))
+      << s.text().toStdString();
+  EXPECT_EQ(s.window()->command(), QStringLiteral("half typed"));
+  EXPECT_EQ(s.c->history()->get(s.c->history()->count() - 1), QStringLiteral("fromScript = 6 * 7"));
+  // An error reaches the caller, and the window.
+  EXPECT_EQ(cmd->executeStatement(QStringLiteral("error('from a script')"), &error), ScriptStatus::Failed);
+  EXPECT_EQ(error, QStringLiteral("from a script"));
+  EXPECT_EQ(cmd->executeStatement(QStringLiteral("undefinedThing + 1"), &error), ScriptStatus::Failed);
+  EXPECT_TRUE(error.contains(QStringLiteral("undefinedThing"))) << error.toStdString();
+  EXPECT_EQ(s.window()->command(), QStringLiteral("half typed"));
+}
+
+TEST_F(ScriptingCommandsTest, WhileCodeWaitsForConsoleInputCodeRunningCommandsAreBusy) {
+  s.enter(QStringLiteral("answer = fgetl(0)"));
+  ASSERT_TRUE(s.c->engine()->waitingForInput());
+  QString result;
+  EXPECT_EQ(cmd->executeStatement(QStringLiteral("1"), &error), ScriptStatus::Busy);
+  EXPECT_EQ(cmd->eval(QStringLiteral("1"), &result, &error), ScriptStatus::Busy);
+  EXPECT_EQ(cmd->terminateInstance(doc, &error), ScriptStatus::Busy);
+  QList<V> out;
+  EXPECT_EQ(cmd->executePublicHandler(QStringLiteral("add"), doc, {V::ofNumber(1)}, &out, &error), ScriptStatus::Busy);
+  // The input goes where it was asked for.
+  s.enter(QStringLiteral("12"));
+  EXPECT_FALSE(s.c->engine()->waitingForInput());
+  EXPECT_TRUE(s.enter(QStringLiteral("answer")).contains(QStringLiteral("answer =\n12")));
+}
+
+TEST_F(ScriptingCommandsTest, EveryCommandIsBusyInsideAPanelOpenedByRunningCode) {
+  int asked = 0;
+  s.panels.whileOpen = [&] {
+    ++asked;
+    QString result, e;
+    QList<int32_t> ids;
+    QList<V> out;
+    QStringList names;
+    EXPECT_EQ(cmd->eval(QStringLiteral("1"), &result, &e), ScriptStatus::Busy);
+    EXPECT_EQ(cmd->executeStatement(QStringLiteral("1"), &e), ScriptStatus::Busy);
+    EXPECT_EQ(cmd->instances(&ids, &e), ScriptStatus::Busy);
+    EXPECT_EQ(cmd->terminateInstance(doc, &e), ScriptStatus::Busy);
+    EXPECT_EQ(cmd->executePublicHandler(QStringLiteral("add"), doc, {V::ofNumber(1)}, &out, &e), ScriptStatus::Busy);
+    EXPECT_EQ(cmd->fileVariables(doc, &names, &e), ScriptStatus::Busy);
+    EXPECT_EQ(cmd->readVariables({1}, doc, &out, &e), ScriptStatus::Busy);
+    EXPECT_EQ(cmd->writeVariables({1}, doc, {V::ofNumber(9)}, &e), ScriptStatus::Busy);
+  };
+  s.enter(QStringLiteral("f = getfile('Pick')"));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(read({1}), (QList<V>{V::ofNumber(0)}));
+}
+
+TEST_F(ScriptingCommandsTest, TerminatingInstances) {
+  EXPECT_EQ(cmd->terminateInstance(0, &error), ScriptStatus::BadArgument);
+  EXPECT_EQ(cmd->terminateInstance(77, &error), ScriptStatus::BadArgument);
+  EXPECT_TRUE(error.contains(QStringLiteral("77")));
+  EXPECT_FALSE(s.text().contains(QStringLiteral("bye 0")));
+  EXPECT_EQ(cmd->terminateInstance(doc, &error), ScriptStatus::Ok);
+  EXPECT_TRUE(s.text().contains(QStringLiteral("bye 0"))); // its terminate handler ran
+  QList<int32_t> ids;
+  cmd->instances(&ids, &error);
+  EXPECT_EQ(ids, (QList<int32_t>{0}));
+  EXPECT_EQ(cmd->terminateInstance(doc, &error), ScriptStatus::BadArgument);
+  // A document shown in a window of its own: the window closes, and the document goes with it.
+  const int32_t shown = s.c->loadDocumentText(QStringLiteral("shown.zr"), QStringLiteral("figure \"F\"\n"), false);
+  ASSERT_GT(shown, 0);
+  QPointer<QWidget> window = FigureView::viewByInstanceId(shown)->window();
+  ASSERT_TRUE(window->isVisible());
+  EXPECT_EQ(cmd->terminateInstance(shown, &error), ScriptStatus::Ok) << error.toStdString();
+  EXPECT_TRUE(window.isNull() || !window->isVisible());
+  EXPECT_FALSE(s.c->documents()->instanceIds().contains(shown));
+}
+
+} // namespace
