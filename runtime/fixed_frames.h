@@ -16,8 +16,9 @@
 
 constexpr int32_t KRNFixedFrameArgs = 8;
 
-// The value whose descriptor is d and data at src into a block for the paths of calls.
-inline int32_t KRNArgumentIntoBlock(KRNContext *ctx, const uint32_t *d, const uint64_t *src,
+// The value whose descriptor is d and data at src into a new variable block (a spare one when
+// it fits): an argument or named value of a new frame. 5 when the heap is full.
+inline int32_t KRNArgumentIntoBlock(KRNContext *ctx, const uint32_t *d, const void *src,
                                     int32_t *index) {
   const uint32_t size = d[1];
   if (size > KRNHeapSizeMask - 2) return KRNErrVariableOverflow;
@@ -31,7 +32,7 @@ inline int32_t KRNArgumentIntoBlock(KRNContext *ctx, const uint32_t *d, const ui
   h[3] = 0;
   uint64_t *to = KRNHeapBlockData(ctx, b) + 2;
   if (size == 1)
-    to[0] = src[0];
+    std::memcpy(to, src, 8);
   else if (size > 0)
     std::memcpy(to, src, 8 * static_cast<size_t>(size));
   *index = b;

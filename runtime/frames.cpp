@@ -131,23 +131,6 @@ int32_t packTopIntoList(KRNContext *ctx, uint32_t c) {
   return KRNOk;
 }
 
-// Allocates a block for the value whose descriptor is d and data at src (the block header gets
-// d's words and a zero fourth word). 5 when the heap is full.
-int32_t copyIntoBlock(KRNContext *ctx, const uint32_t *d, const void *src, int32_t *index) {
-  if (d[1] > KRNHeapSizeMask - 2) return KRNErrVariableOverflow;
-  int32_t b = 0;
-  const int32_t rc = KRNAllocVarData(ctx, static_cast<int32_t>(d[1] + 2), &b);
-  if (rc != KRNOk) return rc;
-  uint32_t *h = KRNVarBlockHeader(ctx, b);
-  h[0] = d[0];
-  h[1] = d[1];
-  h[2] = d[2];
-  h[3] = 0;
-  if (d[1] > 0) std::memcpy(KRNHeapBlockData(ctx, b) + 2, src, 8 * static_cast<size_t>(d[1]));
-  *index = b;
-  return KRNOk;
-}
-
 // True when the code at first opens with a line marker of a function that has a breakpoint on
 // entry (a stored line below 1).
 bool stopsOnEntry(KRNContext *ctx, const uint16_t *first) {
@@ -221,7 +204,7 @@ int32_t fillNamedSlots(KRNContext *ctx, const uint32_t *listDesc, int32_t *slots
   uint64_t off = 0;
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t *eh = reinterpret_cast<const uint32_t *>(list + off);
-    const int32_t rc = copyIntoBlock(ctx, eh, list + off + 2, &slots[k]);
+    const int32_t rc = KRNArgumentIntoBlock(ctx, eh, list + off + 2, &slots[k]);
     if (rc != KRNOk) return rc;
     char *dst = names + KRNVarNameBytes * static_cast<size_t>(k);
     std::memset(dst, 0, KRNVarNameBytes);
@@ -374,7 +357,7 @@ int32_t KRNNewStackFrame(KRNContext *ctx, const KRNCodePosition *callerRef,
     for (int32_t k = args - 1; k >= 0 && rc == KRNOk; --k) {
       const uint32_t *d = argDesc + 3 * k;
       int32_t b = -1;
-      rc = copyIntoBlock(ctx, d, ctx->dataBase + (ctx->dataTop - d[1]), &b);
+      rc = KRNArgumentIntoBlock(ctx, d, ctx->dataBase + (ctx->dataTop - d[1]), &b);
       if (rc == KRNOk) {
         slots[c.inputs()[k]] = b;
         ctx->dataTop -= d[1];
@@ -382,7 +365,7 @@ int32_t KRNNewStackFrame(KRNContext *ctx, const KRNCodePosition *callerRef,
     }
     if (rc == KRNOk && emptyVarargin) {
       const uint32_t emptyList[3] = {KRNFlagList, 0, KRNListPlain};
-      rc = copyIntoBlock(ctx, emptyList, emptyList, &slots[c.inputs()[c.nargin - 1]]); // no data to copy
+      rc = KRNArgumentIntoBlock(ctx, emptyList, emptyList, &slots[c.inputs()[c.nargin - 1]]); // no data to copy
     }
   }
   if (rc != KRNOk) {
