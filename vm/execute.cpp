@@ -424,10 +424,21 @@ inline bool realScalarBlock(const uint32_t *v) {
 constexpr int32_t kOpEqual = 252, kOpNotEqual = 253, kOpLess = 256, kOpGreater = 257,
                   kOpLessEqual = 258, kOpGreaterEqual = 259;
 
+// One shift and one mask each: the operators' codes lie within a few words of each other.
+constexpr uint32_t kArithmeticSet = 1u << (KRNOpPlus - KRNOpPlus) | 1u << (KRNOpMinus - KRNOpPlus) |
+                                    1u << (KRNOpTimes - KRNOpPlus) | 1u << (KRNOpRDivide - KRNOpPlus);
+constexpr uint32_t kComparisonSet = 1u << (kOpEqual - kOpEqual) | 1u << (kOpNotEqual - kOpEqual) |
+                                    1u << (kOpLess - kOpEqual) | 1u << (kOpGreater - kOpEqual) |
+                                    1u << (kOpLessEqual - kOpEqual) | 1u << (kOpGreaterEqual - kOpEqual);
+static_assert(KRNOpRDivide - KRNOpPlus < 32 && kOpGreaterEqual - kOpEqual < 32);
 inline bool isArithmetic(int32_t op) {
-  return op == KRNOpPlus || op == KRNOpMinus || op == KRNOpTimes || op == KRNOpRDivide;
+  const uint32_t k = static_cast<uint32_t>(op - KRNOpPlus);
+  return k < 32 && ((kArithmeticSet >> k) & 1u) != 0;
 }
-inline bool isComparison(int32_t op) { return op >= kOpEqual && op <= kOpGreaterEqual && op != 254 && op != 255; }
+inline bool isComparison(int32_t op) {
+  const uint32_t k = static_cast<uint32_t>(op - kOpEqual);
+  return k < 32 && ((kComparisonSet >> k) & 1u) != 0;
+}
 
 inline bool compareScalars(int32_t op, double a, double b) {
   switch (op) {
@@ -774,7 +785,7 @@ int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
     return scope;
   };
 
-  if (quietStart && pc != nullptr) goto step;
+  if (quietStart && pc != nullptr && ctx->pendingMessage == -1) goto step;
   goto next;
 
 reloaded:
@@ -783,13 +794,14 @@ reloaded:
   if (pc == nullptr) goto next;
 check:
   // The check point after an instruction, then the housekeeping step before the next one. With
-  // no engine thread and no queued notification, the check point is this one test.
-  if ((ctx->threadListHead | ctx->notificationCount) == 0) {
+  // no engine thread, no queued notification and no pending message (-1), both are this one
+  // test and the reset of the error position.
+  if ((ctx->threadListHead | ctx->notificationCount | (ctx->pendingMessage + 1)) == 0) {
   step:
-    if (ctx->pendingMessage >= 0) goto next;
     resetErrorPosition(ctx);
     goto poll;
   }
+  if ((ctx->threadListHead | ctx->notificationCount) == 0) goto next;
   // (Helpers get a copy of pc: the loop's own never has its address taken, so that it stays in a
   // register.)
   if (KRNHasEngineThreads(ctx) && !outer) {
