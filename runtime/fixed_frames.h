@@ -25,16 +25,7 @@ inline int32_t KRNArgumentIntoBlock(KRNContext *ctx, const uint32_t *d, const vo
   int32_t b = 0;
   const int32_t rc = KRNAllocCallBlock(ctx, size + 2, &b);
   if (rc != KRNOk) return rc;
-  uint32_t *h = KRNVarBlockHeader(ctx, b);
-  h[0] = d[0];
-  h[1] = size;
-  h[2] = d[2];
-  h[3] = 0;
-  uint64_t *to = KRNHeapBlockData(ctx, b) + 2;
-  if (size == 1)
-    std::memcpy(to, src, 8);
-  else if (size > 0)
-    std::memcpy(to, src, 8 * static_cast<size_t>(size));
+  KRNFillVarBlock(ctx, b, d, src);
   *index = b;
   return KRNOk;
 }

@@ -161,13 +161,7 @@ int32_t KRNStoreTopInVarBlock(KRNContext *ctx, int32_t *index) {
   int32_t b = 0;
   int32_t rc = KRNAllocVarData(ctx, static_cast<int32_t>(size + 2), &b);
   if (rc != KRNOk) return rc;
-  uint32_t *h = KRNVarBlockHeader(ctx, b);
-  h[0] = d[0];
-  h[1] = size;
-  h[2] = d[2];
-  h[3] = 0;
-  if (size > 0)
-    std::memcpy(KRNHeapBlockData(ctx, b) + 2, krn::dataAt(ctx, 0), 8 * static_cast<size_t>(size));
+  KRNFillVarBlock(ctx, b, d, krn::dataAt(ctx, 0));
   krn::popValue(ctx);
   *index = b;
   return KRNOk;
