@@ -5,7 +5,7 @@
 // The dialog runs inside the engine call, through the host's dialog callback; the instance's
 // idle handler is held off meanwhile. An edited text is taken only when it is exactly n
 // expressions that build literal data, so a dialog can never run code; a rejected text shows the
-// dialog again and leaves nothing on the stack. Without a dialog callback every dialog counts as
+// dialog again, its prompt followed by why the text was refused, and leaves nothing on the stack. Without a dialog callback every dialog counts as
 // cancelled.
 #include <cstring>
 
@@ -22,6 +22,9 @@ constexpr double kDefaultDigits = 15;
 constexpr int32_t kMinScratch = 100;
 constexpr int32_t kDumpRoom = 50;  // units left before another value is written
 constexpr int32_t kMoreRoom = 30;  // units left below which "..." marks the values left out
+constexpr int32_t kReasonSize = 256; // bytes of the reason a text was refused
+constexpr int32_t kPromptRoom = 4096; // bytes of a prompt shown with that reason
+constexpr const char *kOnlyValues = "Only values can be entered here, not code";
 
 ZRFnUserData *userDataOf(void *userData) { return static_cast<ZRFnUserData *>(userData); }
 
@@ -117,18 +120,38 @@ int32_t show(ZRContext *ctx, int32_t id, const Texts &t, char *text, int32_t siz
   return accepted;
 }
 
+// Why a text was refused: the message of the error, or of the way it is not n literal values.
+struct Refusal {
+  char *text;
+  int32_t size, length;
+};
+
+void refuseWith(KRNContext *krn, int32_t code, Refusal *why) {
+  KRNTakePendingErrorMessage(krn, code, reinterpret_cast<uint8_t *>(why->text), why->size, &why->length);
+}
+
+void refuseWith(const char *text, Refusal *why) {
+  const int32_t n = static_cast<int32_t>(std::strlen(text));
+  why->length = n < why->size ? n : why->size - 1;
+  std::memcpy(why->text, text, static_cast<size_t>(why->length));
+}
+
 // Runs the user's text: exactly n expressions of literal data leave their values on the stack.
-bool takeText(KRNContext *krn, const char *text, int32_t length, int32_t n) {
+// A refused text leaves nothing and the reason in why.
+bool takeText(KRNContext *krn, const char *text, int32_t length, int32_t n, Refusal *why) {
   uint32_t mark = 0;
   KRN_GetContext(krn, &mark);
   KRNCodePosition saved{};
   KRN_GetPC(krn, &saved);
   int32_t count = 0;
-  if (KRN_CompileListOfExpressions(krn, text, length, &count) != 0) {
+  if (const int32_t rc = KRN_CompileListOfExpressions(krn, text, length, &count); rc != 0) {
+    refuseWith(krn, rc, why);
     KRN_RestorePC(krn, &saved);
     return false;
   }
   if (count != n || !KRN_CheckSimpleExpressions(krn)) {
+    if (count != n) refuseWith(krn, count < n ? KRNErrMissingExpr : KRNErrUnexpectedExpr, why);
+    else refuseWith(kOnlyValues, why);
     KRN_RemoveCompiledExpression(krn);
     KRN_RestorePC(krn, &saved);
     return false;
@@ -139,10 +162,34 @@ bool takeText(KRNContext *krn, const char *text, int32_t length, int32_t n) {
   uint32_t top = 0;
   KRN_GetContext(krn, &top);
   if (rc == 0 && top == mark + 3u * static_cast<uint32_t>(n)) return true;
-  if (rc != 0) KRN_CleanStack(krn, -1);
+  // A failed run dropped its own frames (it ran inside the handler's run, whose frames stay).
+  if (rc != 0) {
+    refuseWith(krn, rc, why);
+  } else {
+    refuseWith(krn, top < mark + 3u * static_cast<uint32_t>(n) ? KRNErrMissingExpr : KRNErrUnexpectedExpr, why);
+  }
   KRN_GetContext(krn, &top);
   if (top > mark) KRN_RemoveObjects(krn, 0, static_cast<int32_t>((top - mark) / 3));
   return false;
+}
+
+// The prompt shown again after a refused text: the prompt, then the reason on a line of its own,
+// into room of size bytes; a prompt too long for the room is cut (between characters) so that
+// the reason shows whole.
+void promptWithReason(Texts *t, const Refusal &why, char *room, int32_t size) {
+  int32_t keep = t->promptLength < size - why.length - 1 ? t->promptLength : size - why.length - 1;
+  if (keep < 0) keep = 0;
+  while (keep > 0 && keep < t->promptLength && (static_cast<uint8_t>(t->prompt[keep]) & 0xC0) == 0x80) --keep;
+  int32_t pos = 0;
+  if (keep > 0) {
+    std::memcpy(room, t->prompt, static_cast<size_t>(keep));
+    pos = keep;
+    room[pos++] = '\n';
+  }
+  const int32_t n = why.length < size - pos ? why.length : size - pos;
+  if (n > 0) std::memcpy(room + pos, why.text, static_cast<size_t>(n));
+  t->prompt = room;
+  t->promptLength = pos + (n > 0 ? n : 0);
 }
 
 // The user cancelled (or there is no dialog callback): with n outputs the handler is cancelled.
@@ -206,15 +253,18 @@ int32_t XF_Dialog(KRNContext *krn, int32_t nargin, int32_t nargout, void *userDa
   int32_t length = 0;
   if ((rc = writeValues(krn, n, digits, scratch, size, &length))) return rc;
   // Only the title and the prompt are left of the arguments.
-  for (;;) {
+  char reason[kReasonSize], prompt[kPromptRoom];
+  Refusal why{reason, kReasonSize, 0};
+  for (bool refused = false;; refused = true) {
     if ((rc = textsAt(krn, 0, &t))) return rc;
+    if (refused) promptWithReason(&t, why, prompt, kPromptRoom);
     if (!show(ctx, ud->id, t, scratch, 3 * m, &length)) {
       KRN_RemoveObjects(krn, 0, 2);
       return cancelled(krn, n, outputs, nargout);
     }
     if (length < 0) length = 0;
     if (length > 3 * m) length = 3 * m;
-    if (takeText(krn, scratch, length, n)) break;
+    if (takeText(krn, scratch, length, n, &why)) break;
   }
   KRN_RemoveObjects(krn, n, 2); // title and prompt below the values
   KRN_SwapObjects(krn, n);      // the first value on top

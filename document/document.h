@@ -179,6 +179,7 @@ struct ZRGestureState {
   int32_t pressMode;        // the effective mode of the press
   int32_t blockedSubplot;   // the subplot whose scale the gesture blocked, -1 none
   int32_t instance;         // the instance the gesture belongs to
+  uint8_t frameOpen;        // the gesture opened an undo frame that is still its own
 };
 
 constexpr int32_t ZRMaxSubplots = 25;

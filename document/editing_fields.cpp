@@ -97,7 +97,10 @@ int32_t ZRHandleEditingField(ZRContext **pctx, int32_t id, int32_t key) {
     // the field shows its value (not the text typed into it) and no caret, and the figure is
     // redrawn. A handler's error is still the answer.
     const int32_t made = ZR_MakeSubPlots(pctx, id);
-    if (rc == ZRRedraw) ZRCallWatchHandlers(pctx, id);
+    if (rc == ZRRedraw) {
+      ZRCallWatchHandlers(pctx, id);
+      ZRV_DropUnchangedFrame(ZRGestureStore(*pctx), id); // the same value again: no undo step
+    }
     if (rc != ZRRedraw && rc != 0) return rc;
     return made != 0 ? made : ZRRedraw;
   }

@@ -26,6 +26,13 @@ int32_t ZRRateLimit(ZRContext *ctx);
 // before the gesture) with an optional message buffer.
 int32_t ZRCallMouseHandler(ZRContext **pctx, int32_t id, int32_t k, int32_t handler, int32_t fromPrevious,
                            char *msg = nullptr, int32_t msgSize = 0, int32_t *msgLen = nullptr);
+// The undo frame of a gesture (of the gesture's instance): opened at the press (or again after a
+// hand-over), popped when a handler fails, and closed when the gesture ends: a frame that holds
+// the same values as the one before it is then dropped, so that a gesture that changed nothing
+// leaves no undo step.
+void ZRGestureOpenFrame(ZRContext *ctx, int32_t id);
+void ZRGesturePopFrame(ZRContext *ctx, int32_t id);
+void ZRGestureCloseFrame(ZRContext *ctx, int32_t id);
 // Ends the gesture: the blocked scale is unblocked and no gesture remains.
 void ZREndGesture(ZRContext *ctx, int32_t id);
 // Ends a gesture whose release never came, running no handler: unblocks the scale, resumes idle

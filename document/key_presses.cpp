@@ -163,5 +163,6 @@ int32_t ZR_Keydown(ZRContext **pctx, int32_t id, int32_t key) {
   }
   ZR_MakeSubPlots(pctx, id);
   ZRCallWatchHandlers(pctx, id);
+  ZRV_DropUnchangedFrame(variableStore(*pctx), id); // a key that changed nothing leaves no undo step
   return ZRRedraw;
 }

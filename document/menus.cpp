@@ -297,10 +297,12 @@ int32_t runAction(ZRContext **pctx, int32_t id, int32_t decl, const char *xdata,
   return rc;
 }
 
-// After a successful action: the remake and the watch handlers.
+// After a successful action: the remake and the watch handlers; an action that changed nothing
+// leaves no undo step.
 int32_t finishAction(ZRContext **pctx, int32_t id) {
   ZR_MakeSubPlots(pctx, id);
   ZRCallWatchHandlers(pctx, id);
+  ZRV_DropUnchangedFrame(store(*pctx), id);
   return ZRRedraw;
 }
 

@@ -29,8 +29,8 @@ int32_t storedMode(int32_t action) {
 
 ZRScale *scaleOf(ZRContext *ctx, int32_t id, int32_t k) { return &ZRGetInstance(ctx, id)->subplots[k].scale; }
 
-void openFrame(ZRContext *ctx, int32_t id) { ZRV_CreateNewFrame(ZRGestureStore(ctx), id); }
-void popFrame(ZRContext *ctx, int32_t id) { ZRV_PopFrame(ZRGestureStore(ctx), id); }
+void openFrame(ZRContext *ctx, int32_t id) { ZRGestureOpenFrame(ctx, id); }
+void popFrame(ZRContext *ctx, int32_t id) { ZRGesturePopFrame(ctx, id); }
 
 void block(ZRContext *ctx, int32_t id, int32_t k) {
   ZRBlockScale(scaleOf(ctx, id, k), 1);
@@ -178,7 +178,7 @@ int32_t handOver(ZRContext **pctx, int32_t id, int32_t k, double x, double y, ui
     return -1;
   }
   if (ctx->userData.flags & ZRFlagPartialCancel) { // the element stays where it is
-    ZRV_CreateNewFrame(ZRGestureStore(ctx), id);
+    openFrame(ctx, id);
     return k;
   }
   const ZRClickState before = ctx->click;
@@ -432,6 +432,21 @@ int32_t ZRCallMouseHandler(ZRContext **pctx, int32_t id, int32_t k, int32_t hand
   return ZRCallFunction(pctx, id, decl, fromPrevious, 1, 0, k, 1, 0, 1, -1, nullptr, 0, nullptr, msg, msgSize, msgLen);
 }
 
+void ZRGestureOpenFrame(ZRContext *ctx, int32_t id) {
+  ZRV_CreateNewFrame(ZRGestureStore(ctx), id);
+  ctx->gesture.frameOpen = 1;
+}
+
+void ZRGesturePopFrame(ZRContext *ctx, int32_t id) {
+  ZRV_PopFrame(ZRGestureStore(ctx), id);
+  ctx->gesture.frameOpen = 0;
+}
+
+void ZRGestureCloseFrame(ZRContext *ctx, int32_t id) {
+  if (ctx->gesture.frameOpen) ZRV_DropUnchangedFrame(ZRGestureStore(ctx), id);
+  ctx->gesture.frameOpen = 0;
+}
+
 void ZREndGesture(ZRContext *ctx, int32_t id) {
   // The gesture's own instance: an event of another window does not end it there.
   ZRInstance *in = ZRGetInstance(ctx, ctx->gestureSubplot >= 0 ? ctx->gesture.instance : id);
@@ -463,6 +478,7 @@ void ZRDropPendingGesture(ZRContext *ctx, int32_t) {
   }
   g.rectShown = 0;
   g.outlineShown = 0;
+  ZRGestureCloseFrame(ctx, id);
   ZREndGesture(ctx, id);
 }
 
@@ -543,6 +559,7 @@ int32_t ZR_MouseDown(ZRContext **pctx, int32_t id, double x, double y, uint8_t m
     if (committed) {
       ZR_MakeSubPlots(pctx, id);
       ZRCallWatchHandlers(pctx, id);
+      ZRV_DropUnchangedFrame(ZRGestureStore(*pctx), id);
       ctx = *pctx;
     }
   }
@@ -620,6 +637,7 @@ int32_t ZR_MouseDrag(ZRContext **pctx, int32_t id, double x, double y, uint8_t m
   ZRInstance *in = ZRGetInstance(ctx, id);
   const int32_t k = ctx->gestureSubplot;
   if (in == nullptr || k >= ZRSubplotCount(in)) {
+    ZRGestureCloseFrame(ctx, id);
     ctx->gestureSubplot = -1;
     return in == nullptr ? int32_t{ZRErrNonexistentInstance} : int32_t{ZRNotHandled};
   }
@@ -634,6 +652,7 @@ int32_t ZR_MouseDrag(ZRContext **pctx, int32_t id, double x, double y, uint8_t m
     return zoomDrag(ctx, id, k, x, y, modifier, false);
   case ZRActionZoomX:
     if (s->kind & ZRKindEqual) {
+      ZRGestureCloseFrame(ctx, id);
       ctx->gestureSubplot = -1;
       return ZRNotHandled;
     }
@@ -656,26 +675,19 @@ int32_t ZR_MouseDrag(ZRContext **pctx, int32_t id, double x, double y, uint8_t m
   case ZRActionSelect:
     return ZRSelectDrag(pctx, id, x, y, modifier);
   default:
+    ZRGestureCloseFrame(ctx, id);
     ctx->gestureSubplot = -1;
     return ZRNotHandled;
   }
 }
 
-int32_t ZR_MouseUp(ZRContext **pctx, int32_t id, uint8_t modifier) {
+namespace {
+
+// The release in the effective mode of the moment.
+int32_t release(ZRContext **pctx, int32_t id, int32_t k, uint8_t modifier) {
   ZRContext *ctx = *pctx;
-  if (ctx->gestureSubplot < 0 || ctx->gesture.instance != id) return ZRNotHandled;
-  ZRInstance *in = ZRGetInstance(ctx, id);
-  if (in == nullptr) return ZRErrNonexistentInstance;
-  if (in->idleResume) in->idleState = 2;
-  if (in->editSubplot >= 0) return 0;
-  const int32_t k = ctx->gestureSubplot;
-  ctx->gestureSubplot = -1;
-  if (k >= ZRSubplotCount(in)) {
-    ZREndGesture(ctx, id);
-    return ZRNotHandled;
-  }
-  const int32_t stored = ctx->mouseAction;
   ZRScale *s = scaleOf(ctx, id, k);
+  const int32_t stored = ctx->mouseAction;
   if (stored >= ZRActionZoom && stored <= ZRActionDrag && !s->valid && ctx->click.id < 0) {
     ZREndGesture(ctx, id);
     return 0;
@@ -701,6 +713,24 @@ int32_t ZR_MouseUp(ZRContext **pctx, int32_t id, uint8_t modifier) {
   default:
     return 0;
   }
+}
+
+} // namespace
+
+int32_t ZR_MouseUp(ZRContext **pctx, int32_t id, uint8_t modifier) {
+  ZRContext *ctx = *pctx;
+  if (ctx->gestureSubplot < 0 || ctx->gesture.instance != id) return ZRNotHandled;
+  ZRInstance *in = ZRGetInstance(ctx, id);
+  if (in == nullptr) return ZRErrNonexistentInstance;
+  if (in->idleResume) in->idleState = 2;
+  if (in->editSubplot >= 0) return 0;
+  const int32_t k = ctx->gestureSubplot;
+  ctx->gestureSubplot = -1;
+  int32_t r = ZRNotHandled;
+  if (k < ZRSubplotCount(in)) r = release(pctx, id, k, modifier);
+  else ZREndGesture(ctx, id);
+  ZRGestureCloseFrame(*pctx, id);
+  return r;
 }
 
 int32_t ZR_MouseSelect(ZRContext **pctx, int32_t id, double x, double y) {

@@ -239,7 +239,7 @@ int32_t ZRSelectPress(ZRContext **pctx, int32_t id, int32_t k, double x, double 
   g.start[0] = g.current[0] = x;
   g.start[1] = g.current[1] = y;
   ZRSaveCurrentFigureProps(ctx, id);
-  ZRV_CreateNewFrame(ZRGestureStore(ctx), id);
+  ZRGestureOpenFrame(ctx, id);
   int32_t rc = 0;
   if (ZRGetInstance(ctx, id)->freeLayout) {
     ZRBringSelSubPlotsToFront(ctx, id, &ctx->gestureSubplot);
@@ -250,10 +250,14 @@ int32_t ZRSelectPress(ZRContext **pctx, int32_t id, int32_t k, double x, double 
     ctx = *pctx;
   }
   if (modifier || ZR_IsZRScript(ctx, id)) {
+    ZRGestureCloseFrame(ctx, id);
     ctx->gestureSubplot = -1;
     return ZRNotHandled;
   }
-  if (rc != 0 && rc != ZRRedraw) ctx->gestureSubplot = -1;
+  if (rc != 0 && rc != ZRRedraw) {
+    ZRGestureCloseFrame(ctx, id);
+    ctx->gestureSubplot = -1;
+  }
   return rc;
 }
 
@@ -298,6 +302,6 @@ int32_t ZRSelectRelease(ZRContext **pctx, int32_t id) {
   if (g.outlineShown) DisplayDraggedSelectionRect(ctx, id, g.dragOffset[0], g.dragOffset[1], 0);
   g.outlineShown = 0;
   if (ZRGetInstance(ctx, id)->freeLayout || g.targetCell >= 0) ZRSaveCurrentFigureProps(ctx, id);
-  else ZRV_PopFrame(ZRGestureStore(ctx), id);
+  else ZRGesturePopFrame(ctx, id);
   return redrawUnlessReverseVideo(ctx);
 }

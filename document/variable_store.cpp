@@ -367,6 +367,23 @@ int32_t ZRV_PopFrame(ZRVariableMgr *s, int32_t id) {
   return 0;
 }
 
+int32_t ZRV_DropUnchangedFrame(ZRVariableMgr *s, int32_t id) {
+  int32_t *g = findGroup(s, id);
+  if (g == nullptr || g[kFrames] < 2 || g[kCurrent] != g[kFrames] - 1) return 0;
+  const int32_t *now = row(g, g[kCurrent]), *before = row(g, g[kCurrent] - 1);
+  for (int32_t i = 0; i < g[kVars]; ++i) {
+    if (now[i] == before[i]) continue;
+    if (now[i] < 0 || before[i] < 0) return 0;
+    // A value written again is a block of its own: equal when its units are.
+    const uint32_t a = static_cast<uint32_t>(now[i]), b = static_cast<uint32_t>(before[i]);
+    const uint32_t units = header(s, a).size;
+    if (header(s, b).size != units || std::memcmp(heapUnit(s, a + 1), heapUnit(s, b + 1), 8 * size_t{units}) != 0)
+      return 0;
+  }
+  dropNewest(s, g);
+  return 1;
+}
+
 int32_t ZRV_Undo(ZRVariableMgr *s, int32_t id) {
   int32_t *g = findGroup(s, id);
   if (g == nullptr || !hasFrames(g)) return ZRErrNonexistentUndoSet;

@@ -62,6 +62,9 @@ int32_t ZRV_IsVariableMarked(ZRVariableMgr *store, int32_t id, int32_t back, int
 int32_t ZRV_RemoveMarks(ZRVariableMgr *store, int32_t id, int32_t back);
 int32_t ZRV_CreateNewFrame(ZRVariableMgr *store, int32_t id);
 int32_t ZRV_PopFrame(ZRVariableMgr *store, int32_t id);
+// Drops the newest frame when it is the current one and holds the same values as the frame
+// before it (an action that changed nothing leaves no undo step); 1 when dropped, else 0.
+int32_t ZRV_DropUnchangedFrame(ZRVariableMgr *store, int32_t id);
 int32_t ZRV_Undo(ZRVariableMgr *store, int32_t id);
 int32_t ZRV_Redo(ZRVariableMgr *store, int32_t id);
 int32_t ZRV_CanUndo(ZRVariableMgr *store, int32_t id);

@@ -94,6 +94,17 @@ double pixelY(const AxisView &v, double y) {
   return py;
 }
 
+// The mantissa digits that tell labels first, first + step, ... (below bound) apart: at least
+// the axis's precision, and the places from the largest label's first digit down to the step's,
+// so that a narrow range far from 0 (100 to 100.01) does not print "100" at every tick. Beyond
+// six places the spelling drops the rest of the fraction anyway.
+int32_t labelDigits(int32_t precision, double first, double step, double bound) {
+  const double top = std::fmax(std::fabs(first), std::fabs(bound));
+  if (!(step > 0) || !(top > 0) || !std::isfinite(step) || !std::isfinite(top)) return precision;
+  const double need = std::floor(std::log10(top)) - std::floor(std::log10(step));
+  return need > precision ? static_cast<int32_t>(std::fmin(need, 6)) : precision;
+}
+
 // A tick label: the value in the shortest spelling with at most precision digits after the
 // point, as the host's current text colour.
 void label(const AxisView &v, double x, double y, double value, int32_t precision, int32_t align) {
@@ -298,15 +309,17 @@ void polarLabels(const AxisView &v) {
   if ((v.grid & kXLabels) && margin && v.xmin * v.xmax < 0 && (v.xmax > v.ymax || v.ymin * v.ymax > 0)) {
     if (ZRCalcLinTicks(0, v.Fx * v.xmax, v.Fx * v.xmax, v.Fx * v.tickMin / std::fabs(v.fx),
                        v.Fx * 6 * v.cw / std::fabs(v.fx), &fm, &m, &fM, &M, &fl, &ls))
-      labelValues(fl, ls, v.Fx * v.xmax,
-                  [&](double L) { label(v, pixelX(v, L / v.Fx), v.y1 + 0.15 * v.ch, L, 3, ZRAlignTop); });
+      labelValues(fl, ls, v.Fx * v.xmax, [&, digits = labelDigits(3, fl, ls, v.Fx * v.xmax)](double L) {
+        label(v, pixelX(v, L / v.Fx), v.y1 + 0.15 * v.ch, L, digits, ZRAlignTop);
+      });
     return;
   }
   if ((v.grid & kYLabels) && margin && v.ymin * v.ymax < 0 &&
       ZRCalcLinTicks(0, v.Fy * v.ymax, v.Fy * v.ymax, v.Fy * v.tickMin / std::fabs(v.fy),
                      v.Fy * 2 * std::fabs(v.ch / v.fy), &fm, &m, &fM, &M, &fl, &ls))
-    labelValues(fl, ls, v.Fy * v.ymax,
-                [&](double L) { label(v, v.x0 - 0.5 * v.cw, pixelY(v, L / v.Fy), L, 1, ZRAlignRight); });
+    labelValues(fl, ls, v.Fy * v.ymax, [&, digits = labelDigits(1, fl, ls, v.Fy * v.ymax)](double L) {
+      label(v, v.x0 - 0.5 * v.cw, pixelY(v, L / v.Fy), L, digits, ZRAlignRight);
+    });
 }
 
 void xAxis(const AxisView &v) {
@@ -325,7 +338,8 @@ void xAxis(const AxisView &v) {
   }
   const bool labels = (v.grid & kXLabels) && (v.grid & ZRGridMargin) && v.cb->drawText;
   const double labelY = v.y1 + 0.15 * v.ch;
-  auto xLabel = [&](double x, double value) { label(v, pixelX(v, x), labelY, value, 3, ZRAlignTop); };
+  int32_t xDigits = 3;
+  auto xLabel = [&](double x, double value) { label(v, pixelX(v, x), labelY, value, xDigits, ZRAlignTop); };
   if (xLog(v)) {
     double start;
     const double *ticks, *major, *labelGroup;
@@ -349,6 +363,7 @@ void xAxis(const AxisView &v) {
                        v.Fx * 6 * v.cw / std::fabs(v.fx), &fm, &m, &fM, &M, &fl, &ls)) {
       stepValues(fm, m, v.Fx * v.xmax, [&](double t) { xTick(v, t / v.Fx, v.minorLen); });
       stepValues(fM, M, v.Fx * v.xmax, [&](double t) { xTick(v, t / v.Fx, v.majorLen); });
+      xDigits = labelDigits(3, fl, ls, labelEnd);
       if (labels) labelValues(fl, ls, labelEnd, [&](double L) { xLabel(L / v.Fx, L); });
     }
   }
@@ -411,14 +426,19 @@ void yAxis(const AxisView &v) {
     stepValues(fm * kLn10 / 20, m * kLn10 / 20, lnTop, [&](double t) { tickAt(t, v.minorLen); });
     stepValues(fM * kLn10 / 20, M * kLn10 / 20, lnTop, [&](double t) { tickAt(t, v.majorLen); });
     if (labels)
-      labelValues(fl, ls, top - z, [&](double L) { yLabelAt((L - dB(v.Fy)) * q + v.s->yOffset, L, 1); });
+      labelValues(fl, ls, top - z, [&, digits = labelDigits(1, fl, ls, top - z)](double L) {
+        yLabelAt((L - dB(v.Fy)) * q + v.s->yOffset, L, digits);
+      });
   } else {
     const double labelEnd = v.Fy * (v.ymax - std::fabs(h / v.fy));
     if (ZRCalcLinTicks(v.Fy * v.ymin, v.Fy * v.ymax, labelEnd, v.Fy * v.tickMin / std::fabs(v.fy),
                        v.Fy * 2 * std::fabs(v.ch / v.fy), &fm, &m, &fM, &M, &fl, &ls)) {
       stepValues(fm, m, v.Fy * v.ymax, [&](double t) { yTickAt(v, pixelY(v, t / v.Fy), v.minorLen); });
       stepValues(fM, M, v.Fy * v.ymax, [&](double t) { yTickAt(v, pixelY(v, t / v.Fy), v.majorLen); });
-      if (labels) labelValues(fl, ls, labelEnd, [&](double L) { yLabelAt(pixelY(v, L / v.Fy), L, 1); });
+      if (labels)
+        labelValues(fl, ls, labelEnd, [&, digits = labelDigits(1, fl, ls, labelEnd)](double L) {
+          yLabelAt(pixelY(v, L / v.Fy), L, digits);
+        });
     }
   }
   if (!labels) return;

@@ -37,6 +37,18 @@ void normalise(double a[3]) {
 
 bool hasData(const ZRScale *s, int a) { return s->limitState[a] != ZRLimitNone; }
 
+// The window the data box is fitted into: the inner window less room for the 3-D axes' labels
+// (the left margin on either side, the bottom margin above and below), when asked. The room
+// taken is in characters, so in a small subplot it would leave nothing, or a negative size that
+// mirrors the plot: the window keeps at least half of each side.
+void viewWindow(const ZRScale *s, bool lessLabels, double *w, double *h) {
+  *w = s->inner.x1 - s->inner.x0;
+  *h = std::fabs(s->inner.y0 - s->inner.y1);
+  if (!lessLabels) return;
+  *w = std::fmax(*w - 2 * s->margins[0] * s->charWidth, *w / 2);
+  *h = std::fmax(*h - 2 * s->margins[3] * std::fabs(s->charHeight), *h / 2);
+}
+
 // Rotates v by angle about axis.
 void rotate(double v[3], const double axis[3], double angle) {
   double R[3][3];
@@ -84,12 +96,8 @@ double roundFactor(double v) {
 
 void ZRCalc3dView(ZRScale *s) {
   ZRCamera &c = s->camera;
-  double w = s->inner.x1 - s->inner.x0;
-  double h = std::fabs(s->inner.y0 - s->inner.y1);
-  if (s->gridOptions & ZRGridFrame) {
-    w -= 2 * s->margins[0] * s->charWidth;
-    h -= 2 * s->margins[3] * std::fabs(s->charHeight);
-  }
+  double w = 0, h = 0;
+  viewWindow(s, (s->gridOptions & ZRGridFrame) != 0, &w, &h);
 
   // The data box as it is shown (a single value widened around it).
   double lo[3], hi[3], r[3];
@@ -258,8 +266,8 @@ double ZRCamGetDistToTarget(const ZRScale *s) {
 
 double ZRCamGetViewAngle(const ZRScale *s) {
   if (!s->mode3d || s->camera.orthographic) return 0;
-  const double w = (s->inner.x1 - s->inner.x0) - 2 * s->margins[0] * s->charWidth;
-  const double h = std::fabs(s->inner.y0 - s->inner.y1) - 2 * s->margins[3] * std::fabs(s->charHeight);
+  double w = 0, h = 0;
+  viewWindow(s, true, &w, &h); // the labels' room taken whatever the frame option
   const double t = 0.5 * std::fmin(w, h) / s->xFactor;
   return t < 0 ? 0 : std::atan(t) * kDegreesPerRadianFull;
 }

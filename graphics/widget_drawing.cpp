@@ -87,14 +87,20 @@ void DrawRect3d(double x0, double x1, double y0, double y1, const ZRDrawAttr *at
   if (!sunken) y1 += 1;
   const uint8_t top = sunken ? kDark : kLight, bottom = sunken ? kLight : kDark;
   const bool upward = s->inner.y0 > s->inner.y1;
+  // The rows cover [y0, y1 + 1] (a row drawn at y covers [y, y + 1] in either direction), which
+  // reaches one unit past the box, two when raised, on the side where y grows. Where y grows
+  // upward they are moved down by as much, so that they are the mirror image of the rows where
+  // y grows downward: a figure drawn either way shows its bevels on the same pixel rows.
+  const double shift = upward ? (sunken ? -1 : -2) : 0;
   // The face first, over the whole height between the lines (rounded up, so that no strip of
   // the background shows between the face and a line when the height is not whole), then the
   // two lines over its ends.
   const double stretch = std::ceil(y1 - y0 - 1);
   if (stretch >= 1 && stretch < 1e9)
-    greyRow(x0, y0 + 1, n + 1, top, sunken ? kSunkenFace : kRaisedFace, bottom, static_cast<int32_t>(stretch), cb, ud);
-  greyRow(x0, upward ? y1 : y0, n, top, top, top, 1, cb, ud);
-  greyRow(x0 + 1, upward ? y0 : y1, n, bottom, bottom, bottom, 1, cb, ud);
+    greyRow(x0, y0 + 1 + shift, n + 1, top, sunken ? kSunkenFace : kRaisedFace, bottom, static_cast<int32_t>(stretch),
+            cb, ud);
+  greyRow(x0, (upward ? y1 : y0) + shift, n, top, top, top, 1, cb, ud);
+  greyRow(x0 + 1, (upward ? y0 : y1) + shift, n, bottom, bottom, bottom, 1, cb, ud);
 }
 
 void DrawHorSlider(double x0, double x1, double y, int32_t C, const double *tabs, int32_t k, int32_t tabPos,
@@ -131,11 +137,15 @@ void DrawHorSlider(double x0, double x1, double y, int32_t C, const double *tabs
         std::memcpy(planes[c], row, 4);
       }
       const double stretch = std::trunc(2 * half + 3);
-      cb->drawPixmap(tx - 1, y - half - 2, 3, 1, 1, 1, light, light, light, ud);
+      // The light row on top and the shade row below as seen: where y grows upward each row
+      // [r, r + rows] goes to its mirror image about y, as the bevel's rows do.
+      const bool upward = s->inner.y0 > s->inner.y1;
+      const auto at = [&](double from, double rows) { return upward ? 2 * y - from - rows : from; };
+      cb->drawPixmap(tx - 1, at(y - half - 2, 1), 3, 1, 1, 1, light, light, light, ud);
       if (stretch >= 1 && stretch < 1e9)
-        cb->drawPixmap(tx - 1, y - half - 1, 4, 1, 1, static_cast<int32_t>(stretch), planes[0], planes[1], planes[2],
-                       ud);
-      cb->drawPixmap(tx, y + half + 1, 3, 1, 1, 1, shade, shade, shade, ud);
+        cb->drawPixmap(tx - 1, at(y - half - 1, stretch), 4, 1, 1, static_cast<int32_t>(stretch), planes[0], planes[1],
+                       planes[2], ud);
+      cb->drawPixmap(tx, at(y + half + 1, 1), 3, 1, 1, 1, shade, shade, shade, ud);
     } else {
       const double xs[5] = {tx, tx + 1, tx + 1, tx, tx};
       const double ys[5] = {y + half + 1, y + half + 1, y - half - 1, y - half - 1, y + half + 1};

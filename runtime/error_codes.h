@@ -70,6 +70,8 @@ constexpr int32_t KRNErrTooFewArgout = 127;
 constexpr int32_t KRNErrVarargoutTooShort = 128;
 constexpr int32_t KRNErrFreeListAssignment = 129;
 constexpr int32_t KRNErrSyntax = 150;
+constexpr int32_t KRNErrMissingExpr = 159;
+constexpr int32_t KRNErrUnexpectedExpr = 160;
 constexpr int32_t KRNErrUnrecognizedToken = 174;
 constexpr int32_t KRNErrIncorrectNargin = 186;
 constexpr int32_t KRNErrIncorrectNargout = 187;
@@ -139,6 +141,9 @@ int32_t PushErrorId(KRNContext *ctx, int32_t code);
 // Writes the message text of code into buf (NUL-terminated, at most bufSize - 1 bytes).
 int32_t KRN_GetErrorMessage(KRNContext *ctx, int32_t code, int32_t activate, uint8_t *buf,
                             int32_t bufSize, int32_t *len);
+// Writes the pending message (else the table's text of code) into buf as KRN_GetErrorMessage
+// does, and drops it: an error handled where it arose leaves the last error message as it was.
+int32_t KRNTakePendingErrorMessage(KRNContext *ctx, int32_t code, uint8_t *buf, int32_t bufSize, int32_t *len);
 // Writes the message of code and an end of line to stream 2; with store it becomes the last
 // error message.
 void KRN_DisplayErrorMessage(KRNContext *ctx, int32_t code, int32_t store);

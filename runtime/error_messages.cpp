@@ -488,6 +488,23 @@ int32_t KRN_GetErrorMessage(KRNContext *ctx, int32_t code, int32_t activate, uin
   return KRNOk;
 }
 
+int32_t KRNTakePendingErrorMessage(KRNContext *ctx, int32_t code, uint8_t *buf, int32_t bufSize, int32_t *len) {
+  if (len) *len = 0;
+  if (buf == nullptr || bufSize < 1) return KRNOk;
+  TextOut out{buf, bufSize, 0};
+  if (ctx->pendingMessage > 0) {
+    int32_t n = 0;
+    const char *text = blockText(ctx, ctx->pendingMessage, &n);
+    out.bytes(text, n);
+  } else if (const KRNErrorMsg *r = code > 0 ? GetErrorMsg(ctx, code, 0) : nullptr; r != nullptr) {
+    out.text(r->message);
+  }
+  freeBlock(ctx, &ctx->pendingMessage);
+  out.finish();
+  if (len) *len = out.pos;
+  return KRNOk;
+}
+
 void KRN_DisplayErrorMessage(KRNContext *ctx, int32_t code, int32_t store) {
   uint8_t text[kDisplayBuffer];
   int32_t len = 0;

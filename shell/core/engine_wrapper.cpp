@@ -192,7 +192,11 @@ int32_t EngineWrapper::execCommand(const QString &command) {
       output_.writeText(text2, ConsoleColour::Error);
       break;
     }
-    if (ZR_LastCommandRan(host_.zr)) break; // what ran is not run twice
+    if (ZR_LastCommandRan(host_.zr)) { // what ran is not run twice
+      output_.writeText(QStringLiteral("The engine's memory has grown: the command can be entered again.\n"),
+                        ConsoleColour::Error);
+      break;
+    }
   }
   if (rc != KRNOk && rc != ZRRedraw && rc != KRNConsoleInput && rc != KRNSuspended) KRN_CleanStack(host_.ctx, -1);
   return rc;

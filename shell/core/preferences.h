@@ -14,8 +14,10 @@
 
 constexpr int32_t kMemMinFloor = 8388608;         // 8 MiB
 constexpr int32_t kMemCeiling = 1048576000;       // 1000 MiB
-constexpr int32_t kMemMinDefault = 8388608;       // 8 MiB
-constexpr int32_t kMemMaxDefault = 67108864;      // 64 MiB
+// The block starts with room for a million-point plot's data (a plot grows it as it runs), and
+// may grow as far as the settings allow: a reserved block costs nothing until it is used.
+constexpr int32_t kMemMinDefault = 67108864;      // 64 MiB
+constexpr int32_t kMemMaxDefault = kMemCeiling;   // 1000 MiB
 
 // A font as it is stored: its family name and its point size (0: the default size). Unset
 // means the built-in default.

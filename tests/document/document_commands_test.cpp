@@ -210,6 +210,41 @@ TEST_F(CommandTest, DialogsEditValuesAsLiteralData) {
   ZR_SetDialogCallback(ctx, nullptr, nullptr);
 }
 
+// A refused text is shown again under the prompt followed by why it was refused: the error of
+// the text, or how it differs from the values asked for; the next refusal replaces the reason.
+TEST_F(CommandTest, ARefusedDialogTextIsShownAgainWithItsReason) {
+  load("", {"[a, b] = dialog('Two', 1, 2); r = a + b;"});
+  Dialogs d;
+  ZR_SetDialogCallback(ctx, Dialogs::show, &d);
+  const struct {
+    const char *text, *reason;
+  } cases[] = {
+      {"5", "Missing expression"},
+      {"5, 6, 7", "Unexpected expression"},
+      {"rand(1), 1", "Only values can be entered here, not code"},
+      {"5, [1 2; 3]", "Incompatible size"}, // fails as it runs: the handler's run goes on
+      {"5, (6", "Incomplete expression"},
+  };
+  for (const auto &c : cases) {
+    d = {};
+    d.replies = {{1, c.text}, {1, "5, 6"}};
+    ASSERT_EQ(run(0), 0) << c.text << ": " << b.err;
+    EXPECT_EQ(r(), "11") << c.text;
+    ASSERT_EQ(d.prompts.size(), 2u) << c.text;
+    EXPECT_EQ(d.prompts[0], "|Two") << c.text;
+    EXPECT_EQ(d.shown[1], c.text) << "the user's text is kept";
+    EXPECT_EQ(d.prompts[1], std::string("|Two\n") + c.reason) << c.text;
+  }
+  // Two refusals in a row: the second reason alone.
+  d = {};
+  d.replies = {{1, "5"}, {1, "5, 6, 7"}, {1, "1, 2"}};
+  ASSERT_EQ(run(0), 0) << b.err;
+  ASSERT_EQ(d.prompts.size(), 3u);
+  EXPECT_EQ(d.prompts[2], "|Two\nUnexpected expression");
+  EXPECT_EQ(r(), "3");
+  ZR_SetDialogCallback(ctx, nullptr, nullptr);
+}
+
 TEST_F(CommandTest, ScratchWhileAPlotStreamIsOpenFollowsItsRecords) {
   load("", {"r = 1;"});
   ZROpenPlotInstance(ctx, id, 1);

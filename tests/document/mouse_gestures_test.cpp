@@ -357,6 +357,83 @@ TEST_F(ManipulateTest, ThePressOfAPopupMenuPausesIdleUntilItsRelease) {
   EXPECT_EQ(in()->idleState, 2);
 }
 
+// A gesture, key or menu entry whose handlers give every variable its value again leaves no undo
+// step: a press and release on a pop-up menu that chooses nothing, a click on the radio button
+// that is already on, a key that changes nothing; a real choice leaves one.
+TEST_F(ManipulateTest, AnActionThatChangesNothingLeavesNoUndoStep) {
+  open(R"(variables c r
+init (c, r) = start
+functions {@
+function (c, r) = start
+  c = 2;
+  r = 1;
+function panel(c, r)
+  popupmenu('Shape', {'a', 'b', 'c'}, c, '', 1);
+  button(sprintf('Kind\tx\ty'), r, 'r', '', 2);
+function y = take(x)
+  y = x;
+@}
+figure "P"
+draw panel(c, r)
+mousedrag 1 c = take(_x1)
+mousedrag 2 r = take(_x1)
+keydown c = take(c)
+menu "Same" r = take(r)
+)");
+  const double *m = record(ZRRecPopupMenu);
+  const double mx = (m[5] + m[6]) / 2, my = (m[7] + m[8]) / 2, ih = m[8] - m[7];
+  ASSERT_EQ(down(mx, my), ZRRedraw) << b.err;
+  ASSERT_EQ(up(), ZRRedraw) << b.err;
+  EXPECT_EQ(var("c"), 2);
+  EXPECT_EQ(ZR_CanUndo(ctx, id), 0) << "menu opened and closed";
+  redraw();
+  const double *r = record(ZRRecRadioButtons);
+  ASSERT_NE(r, nullptr);
+  const double ry = (r[2] + r[3]) / 2;
+  const double rx = CalcTab(scale()->inner.x0, scale()->inner.x1, ZRSlotInt(r[1]), nullptr, 0, 1) + 4;
+  ASSERT_EQ(down(rx, ry), ZRRedraw) << b.err;
+  ASSERT_EQ(up(), ZRRedraw) << b.err;
+  EXPECT_EQ(var("r"), 1);
+  EXPECT_EQ(ZR_CanUndo(ctx, id), 0) << "radio button already on";
+  EXPECT_EQ(ZR_Keydown(&ctx, id, 'a'), ZRRedraw) << b.err;
+  EXPECT_EQ(ZR_CanUndo(ctx, id), 0) << "key";
+  int32_t entry = -1;
+  ASSERT_EQ(ZR_GetNextEntry(ctx, id, 'm', &entry, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(ZR_ExecMenuCmd(&ctx, id, entry), ZRRedraw) << b.err;
+  EXPECT_EQ(ZR_CanUndo(ctx, id), 0) << "menu entry";
+  // A choice is one undo step.
+  redraw();
+  ASSERT_EQ(down(mx, my), ZRRedraw);
+  ASSERT_EQ(drag(mx, my + (scale()->inner.y1 > scale()->inner.y0 ? ih : -ih)), ZRRedraw);
+  ASSERT_EQ(up(), ZRRedraw);
+  EXPECT_EQ(var("c"), 3);
+  EXPECT_EQ(ZR_CanUndo(ctx, id), 1);
+  ASSERT_EQ(ZR_Undo(&ctx, id), ZRRedraw);
+  EXPECT_EQ(var("c"), 2);
+  EXPECT_EQ(ZR_CanUndo(ctx, id), 0);
+}
+
+// In the drag mode a press released where it began moves no scale: no undo step; a drag is one.
+TEST_F(ManipulateTest, ADragModeClickLeavesNoUndoStep) {
+  open(R"(functions {@
+function draw
+  plot(0:10, 0:10);
+@}
+figure "Q"
+draw draw
+)");
+  ZR_SetAction(&ctx, ZRActionDrag);
+  const ZRRect w = scale()->inner;
+  const double x = (w.x0 + w.x1) / 2, y = (w.y0 + w.y1) / 2;
+  ASSERT_EQ(down(x, y), 0);
+  EXPECT_EQ(up(), ZRRedraw);
+  EXPECT_EQ(ZR_CanUndo(ctx, id), 0);
+  ASSERT_EQ(down(x, y), 0);
+  ASSERT_EQ(drag(x + 30, y), ZRRedraw);
+  up();
+  EXPECT_EQ(ZR_CanUndo(ctx, id), 1);
+}
+
 TEST_F(ManipulateTest, DraggingTheLegendMovesItToAnotherCorner) {
   open(R"(functions {@
 function draw

@@ -92,6 +92,46 @@ TEST_F(StoreTest, AnActionAfterUndoDropsTheRedoFrames) {
   EXPECT_EQ(first(kB), 1); // the new frame starts as a copy of the current one
 }
 
+// An action's frame that holds the values of the frame before it (written again or untouched) is
+// dropped at the action's end; one changed, undefined or resized value keeps it.
+TEST_F(StoreTest, AFrameThatChangedNothingIsDropped) {
+  ASSERT_EQ(set(kA, 2, 5), 0);
+  ASSERT_EQ(set(kB, 1, 1), 0);
+  const struct {
+    const char *what;
+    int32_t name, units;
+    double first; // -1: undefine instead
+    int32_t dropped;
+  } cases[] = {
+      {"untouched", -1, 0, 0, 1},      {"written again", kA, 2, 5, 1}, {"another value", kA, 2, 6, 0},
+      {"another size", kA, 3, 5, 0},   {"undefined", kB, 0, -1, 0},    {"newly defined", kC, 1, 0, 0},
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+    if (c.name >= 0 && c.first < 0) {
+      ASSERT_EQ(ZRV_UndefineVariable(s, kGroup, 0, c.name, 0), 0);
+    } else if (c.name >= 0) {
+      ASSERT_EQ(set(c.name, c.units, c.first), 0);
+    }
+    EXPECT_EQ(ZRV_DropUnchangedFrame(s, kGroup), c.dropped) << c.what;
+    EXPECT_EQ(frames(), c.dropped ? 1 : 2) << c.what;
+    EXPECT_EQ(ZRV_CanUndo(s, kGroup), c.dropped ? 0 : 1) << c.what;
+    if (!c.dropped) {
+      ASSERT_EQ(ZRV_PopFrame(s, kGroup), 0);
+    }
+  }
+  EXPECT_EQ(first(kA), 5);
+  EXPECT_EQ(references(kA), 1); // nothing of the dropped frames holds the value
+  // Only the newest frame, when current; never frame 0.
+  EXPECT_EQ(ZRV_DropUnchangedFrame(s, kGroup), 0);
+  ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+  ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+  ASSERT_EQ(ZRV_Undo(s, kGroup), 0);
+  EXPECT_EQ(ZRV_DropUnchangedFrame(s, kGroup), 0);
+  EXPECT_EQ(frames(), 3);
+  EXPECT_EQ(ZRV_DropUnchangedFrame(s, kGroup + 1), 0);
+}
+
 TEST_F(StoreTest, AnUnchangedValueIsOneBlockSharedByEveryFrame) {
   ASSERT_EQ(set(kA, 4, 100), 0);
   for (int i = 0; i < 15; ++i) ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);

@@ -177,6 +177,35 @@ TEST_F(AxesTest, LabelsAreTheirDecimalValues) {
   }
 }
 
+// A narrow range far from 0 needs more digits than the axes' usual precision (3 on x, 1 on y):
+// every label then names its own value instead of repeating "100" or "0.99" at each tick.
+TEST_F(AxesTest, LabelsOfANarrowRangeDifferFromTheirNeighbours) {
+  const struct {
+    const char *what;
+    double lo, hi;
+    uint32_t options;
+    const char *first, *second; // the first two labels
+  } cases[] = {
+      {"x by 0.001 at 100", 100, 100.01, kMargin | kXTicksLabels, "100", "100.001"},
+      {"y by 0.001 at 100", 100, 100.01, kMargin | kYTicksLabels, "100", "100.001"},
+      {"y by 0.001 below 1", 0.993, 1, kMargin | kYTicksLabels, "0.993", "0.994"},
+      {"y by 1e-5 at -3", -3, -2.9999, kMargin | kYTicksLabels, "-2.99999", "-2.99998"},
+      {"y by 0.1 at 0", 0, 1, kMargin | kYTicksLabels, "0", "0.1"},
+  };
+  for (const auto &c : cases) {
+    s = MakeDrawScale({50, 550, 20, 420}, {0, 560, 0, 440}, c.lo, c.hi, c.lo, c.hi);
+    std::vector<std::string> got;
+    for (const std::string &t : drawAxis(c.options)) {
+      const size_t q = t.find('"');
+      if (t.size() > q + 2) got.push_back(t.substr(q + 1, t.size() - q - 2));
+    }
+    ASSERT_GE(got.size(), 3u) << c.what;
+    EXPECT_EQ(got[0], c.first) << c.what;
+    EXPECT_EQ(got[1], c.second) << c.what;
+    for (size_t i = 1; i < got.size(); ++i) EXPECT_NE(got[i], got[i - 1]) << c.what << " label " << i;
+  }
+}
+
 TEST_F(AxesTest, GridLines) {
   s.gridOptions = ZRGridInitial; // no grid lines by default
   ZRDrawXYGrid(&s, &defGridStyle, &host.cb, host.ud());

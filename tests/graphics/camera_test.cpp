@@ -118,6 +118,30 @@ TEST_F(CameraTest, UpParallelToTheViewKeepsAFiniteBasis) {
   expectOrthonormalView();
 }
 
+// The room for the 3-D axes' labels (the left margin on either side, the bottom margin above and
+// below) is taken from the framed window, but a small subplot keeps at least half of each side:
+// in a 4 x 4 layout the room would exceed the window and mirror the plot.
+TEST_F(CameraTest, TheLabelsRoomLeavesASmallSubplotHalfItsWindow) {
+  struct Case {
+    double width, height, side; // the outer window and the side the unit box is fitted into
+  };
+  for (const Case &c : {Case{640, 480, 396}, Case{160, 120, 39}}) {
+    ZRInitScale(&s);
+    ZRSet3dMode(&s, 1);
+    ZRSetScaleCharSize(&s, 8, 14);
+    ZRSetWindowMargins(&s, 7, 0.5, 1.5, 1.5);
+    ZRSetWindow(&s, 0, c.width, c.height, 0); // inner: 56 .. width - 4, 21 .. height - 21
+    const double x[] = {0, 1}, y[] = {0, 1}, z[] = {0, 1};
+    ZRExpandLimits(&s, x, y, z, 2);
+    EXPECT_NEAR(s.xFactor, c.side / std::sqrt(3.0), 1e-12) << c.width;
+    EXPECT_NEAR(s.yFactor, c.side / std::sqrt(3.0), 1e-12) << c.width; // pixel y grows upward here
+    ZRCamSetOrthographicMode(&s, 0);
+    const double angle = ZRCamGetViewAngle(&s);
+    EXPECT_GT(angle, 0) << c.width;
+    EXPECT_LT(angle, 180) << c.width;
+  }
+}
+
 TEST_F(CameraTest, ViewAngleZeroIsOrthographicAndOtherAnglesZoom) {
   box(1, 1, 1);
   ZRCamSetViewAngle(&s, 0);

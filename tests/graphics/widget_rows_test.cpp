@@ -281,6 +281,20 @@ TEST_F(WidgetRowsTest, BevelsAndThumbsAsGreyImages) {
   host.clear();
   DrawRect3d(0, 1, 10, 20, &defDrawStyle, 1, &panel, &host.cb, host.ud()); // too narrow: nothing
   EXPECT_TRUE(host.lines("pixmap").empty());
+  // Where y grows upward the rows are the mirror image of those above about the box's middle (a
+  // row drawn at y covers [y, y + 1] either way): raised over 8 ... 20, sunken over 9 ... 20.
+  const ZRScale up = MakeDrawScale({20, 320, 230, 30}, {0, 330, 240, 0}, 0, 1, 0, 1);
+  ASSERT_GT(up.inner.y0, up.inner.y1);
+  host.clear();
+  DrawRect3d(0, 100, 10, 20, &defDrawStyle, 0, &up, &host.cb, host.ud());
+  EXPECT_EQ(host.lines("pixmap"),
+            (std::vector<std::string>{"pixmap 0 9 64 1 1 10 rgb", "pixmap 64 9 38 1 1 10 rgb",
+                                      "pixmap 0 19 64 1 1 1 rgb", "pixmap 64 19 37 1 1 1 rgb",
+                                      "pixmap 1 8 64 1 1 1 rgb", "pixmap 65 8 37 1 1 1 rgb"}));
+  host.clear();
+  DrawRect3d(0, 10, 10, 20, &defDrawStyle, 1, &up, &host.cb, host.ud());
+  EXPECT_EQ(host.lines("pixmap"), (std::vector<std::string>{"pixmap 0 10 12 1 1 9 rgb", "pixmap 0 19 11 1 1 1 rgb",
+                                                            "pixmap 1 9 11 1 1 1 rgb"}));
   // A slider's thumb: three rows, the middle one stretched over the bar's height plus 3.
   ASSERT_EQ(run("slider('g', 5, [0 10], '', 'r')"), 0);
   render();

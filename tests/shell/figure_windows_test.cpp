@@ -96,6 +96,16 @@ public:
     return v;
   }
   static FigureWindow *windowOf(FigureView *v) { return qobject_cast<FigureWindow *>(v->window()); }
+  // The console's figure view, made 640 × 480 as the figure files are by default; null if not.
+  FigureView *consoleView640x480() {
+    enter(QStringLiteral("plot(1)"));
+    FigureWindow *w = c->mainFigureWindow();
+    if (w == nullptr) return nullptr;
+    FigureView *v = w->figView();
+    w->resize(640 + w->width() - v->width(), 480 + w->height() - v->height());
+    settle();
+    return v->size() == QSize(640, 480) ? v : nullptr;
+  }
   static QImage shot(FigureView *v) { return v->grab().toImage(); }
   int count(const QString &what) const { return static_cast<int>(console().count(what)); }
   ZRInstance *instance(int32_t id) { return ZRGetInstance(c->engine()->zr(), id); }
@@ -159,6 +169,24 @@ TEST_F(FigureWindowsTest, ConsolePlotsShowTheMainFigureWindow) {
   EXPECT_FALSE(w->progressBar()->isVisibleTo(w));
 }
 
+// At the default memory settings a plot of a million points draws at the first try: no memory
+// error, no command to enter again, and the line fills the plot area.
+TEST_F(FigureWindowsTest, AMillionPointPlotDrawsAtTheDefaultSizes) {
+  enter(QStringLiteral("plot(rand(1, 1e6)); disp('drawn')"));
+  EXPECT_TRUE(console().contains(QStringLiteral("\ndrawn\n"))) << console().toStdString();
+  EXPECT_FALSE(console().contains(QStringLiteral("again"))) << console().toStdString();
+  EXPECT_FALSE(console().contains(QStringLiteral("memory for"))) << console().toStdString();
+  FigureWindow *w = c->mainFigureWindow();
+  ASSERT_NE(w, nullptr);
+  const QImage image = shot(w->figView());
+  const ZRRect &r = instance(0)->subplots[0].scale.inner;
+  int dark = 0, all = 0;
+  for (int y = static_cast<int>(std::min(r.y0, r.y1)) + 2; y < static_cast<int>(std::max(r.y0, r.y1)) - 2; ++y)
+    for (int x = static_cast<int>(std::min(r.x0, r.x1)) + 2; x < static_cast<int>(std::max(r.x0, r.x1)) - 2; ++x, ++all)
+      dark += qGray(image.pixel(x, y)) < 200;
+  EXPECT_GT(dark, all / 2); // a million random points leave little of the area white
+}
+
 // Tick labels such as "-0.001" or "15000" stand inside the view whole: the room left and right
 // of a plot area is that of figure files (no dark pixel in the view's first and last columns).
 TEST_F(FigureWindowsTest, TickLabelsStandInsideTheView) {
@@ -180,13 +208,8 @@ TEST_F(FigureWindowsTest, TickLabelsStandInsideTheView) {
 // upward) pixel for pixel, but for a few of the smoothed edges: the direction of y changes no
 // place, shape, text alignment, image row or marker.
 TEST_F(FigureWindowsTest, FiguresLookTheSameInAWindowAsInAFile) {
-  enter(QStringLiteral("plot(1)"));
-  FigureWindow *w = c->mainFigureWindow();
-  ASSERT_NE(w, nullptr);
-  FigureView *v = w->figView();
-  w->resize(640 + w->width() - v->width(), 480 + w->height() - v->height());
-  settle();
-  ASSERT_EQ(v->size(), QSize(640, 480));
+  FigureView *v = consoleView640x480();
+  ASSERT_NE(v, nullptr);
   static const char *const kCommands[] = {
       "plot(1:10, (1:10).^2, 'r'); title('Squares'); label('x', 'y'); text(5, 50, 'lb', 'lb'); "
       "text(5, 50, 'rt', 'rt'); text(2, 80, 'c', 'c')",
@@ -219,6 +242,32 @@ TEST_F(FigureWindowsTest, FiguresLookTheSameInAWindowAsInAFile) {
     EXPECT_LE(differ, 20) << command;
   }
   FigureOutputClose(&out);
+}
+
+// Widgets are drawn from grey pixel rows that are not smoothed: their window and their file are
+// the same pixel for pixel (bevels of grooves and buttons, thumbs with their light and shade).
+TEST_F(FigureWindowsTest, WidgetsLookExactlyTheSameInAWindowAsInAFile) {
+  FigureView *v = consoleView640x480();
+  ASSERT_NE(v, nullptr);
+  enter(QStringLiteral("clf; slider(sprintf('Gain\\nPhase'), [3; 7], [0 10]); "
+                       "button(sprintf('Kind\\ta\\tb'), [1; 0], 'c', '', 4); popupmenu('Shape', {'a', 'bc'}, 2)"));
+  ASSERT_EQ(console().count(QStringLiteral("rror")), 0) << console().toStdString();
+  const QImage window = shot(v).convertToFormat(QImage::Format_RGB32);
+  QTemporaryDir files;
+  FigureOutput out;
+  out.dir = files.path().toStdString();
+  ASSERT_EQ(FigureOutputWriteInstance(&out, c->engine()->zrPtr(), 0), 0);
+  FigureOutputClose(&out);
+  const QImage file = QImage(files.path() + QStringLiteral("/0-0.png")).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(file.size(), window.size());
+  int differ = 0, firstRow = -1;
+  for (int y = 0; y < file.height(); ++y)
+    for (int x = 0; x < file.width(); ++x)
+      if (file.pixel(x, y) != window.pixel(x, y) && differ++ == 0) firstRow = y;
+  EXPECT_EQ(differ, 0) << "first at row " << firstRow;
+  int bevel = 0; // the grooves' and the menu's grey rows are there
+  for (int y = 0; y < file.height(); ++y) bevel += qGray(file.pixel(300, y)) == 200;
+  EXPECT_GE(bevel, 10);
 }
 
 TEST_F(FigureWindowsTest, ADocumentShowsItsFiguresAndMenus) {

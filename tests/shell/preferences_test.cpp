@@ -22,8 +22,8 @@ protected:
 TEST_F(PreferencesTest, NothingStoredGivesTheDefaults) {
   Preferences p;
   p.load(settings);
-  EXPECT_EQ(p.minMem, 8 << 20);
-  EXPECT_EQ(p.maxMem, 64 << 20);
+  EXPECT_EQ(p.minMem, 64 << 20); // room for a million-point plot's data at the start
+  EXPECT_EQ(p.maxMem, 1048576000);
   EXPECT_TRUE(p.pathApp);
   EXPECT_TRUE(p.optimization);
   EXPECT_TRUE(p.discardAssert);
@@ -39,10 +39,10 @@ TEST_F(PreferencesTest, StoredMemorySizesAreClamped) {
     QVariant min, max;
     int32_t expectedMin, expectedMax;
   } cases[] = {
-      {4000000, QVariant(), 8 << 20, 64 << 20},
-      {8388607, QVariant(), 8 << 20, 64 << 20},
+      {4000000, QVariant(), 8 << 20, 1048576000},
+      {8388607, QVariant(), 8 << 20, 1048576000},
       {16 << 20, 2000000, 16 << 20, 16 << 20},
-      {QVariant(), qint64(2) << 30, 8 << 20, 1048576000},
+      {QVariant(), qint64(2) << 30, 64 << 20, 1048576000},
       {qint64(5) << 32, QVariant(), 1048576000, 1048576000},
       {QStringLiteral("lots"), QStringLiteral("nan"), 8 << 20, 8 << 20},
       {1e300, -1e300, 1048576000, 1048576000},

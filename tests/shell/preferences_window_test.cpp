@@ -59,8 +59,9 @@ public:
 
 TEST_F(PreferencesWindowTest, OkStoresTheKeysWithTheMemoryFieldsClamped) {
   open();
-  EXPECT_EQ(field("minMem"), QStringLiteral("8"));
-  EXPECT_EQ(field("maxMem"), QStringLiteral("64"));
+  // The defaults: a million-point plot draws at the first try.
+  EXPECT_EQ(field("minMem"), QStringLiteral("64"));
+  EXPECT_EQ(field("maxMem"), QStringLiteral("1000"));
   const struct {
     const char *min, *max;
     const char *shownMin, *shownMax;
@@ -124,7 +125,7 @@ TEST_F(PreferencesWindowTest, StoredSizesAreShownClamped) {
     QVariant min, max;
     const char *shownMin, *shownMax;
   } cases[] = {
-      {QVariant(), QVariant(qlonglong{2147483648}), "8", "1000"}, // 2 GiB
+      {QVariant(), QVariant(qlonglong{2147483648}), "64", "1000"}, // 2 GiB
       {QVariant(4000000), QVariant(2000000), "8", "8"},
       {QVariant(16777216), QVariant(2000000), "16", "16"},
       {QVariant(QStringLiteral("1e300")), QVariant(QStringLiteral("nan")), "1000", "1000"},
