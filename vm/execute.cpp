@@ -259,14 +259,6 @@ inline bool pushConstant(KRNContext *ctx, double x) {
 // The frame whose slots are the variables of the running code: the innermost frame with locals
 // (frames without, such as a command line's, see their caller's), else the base workspace.
 inline int32_t variableScope(KRNContext *ctx) {
-  if (const int32_t current = ctx->currentFrame; current > 0) {
-    // The two common answers without the walk: the current frame, or frame 0 for a frame without
-    // locals right on the base workspace (a command line's). Frame 0's words are then read beside
-    // the current frame's, not after them: a console loop finds its scope again at every pass.
-    const KRNCallFrame *frame = KRNFrameAt(ctx, current);
-    if (frame->locals > 0) return current;
-    if (frame->distance == current && KRNFrameAt(ctx, 0)->locals > 0) return 0;
-  }
   for (int32_t index = ctx->currentFrame; index >= 0;) {
     const KRNCallFrame *frame = KRNFrameAt(ctx, index);
     if (frame->locals > 0) return index;
