@@ -166,7 +166,7 @@ int32_t stackRows(KRNContext *ctx, int32_t nargin) {
     rows += dims[0];
     cols = std::max(cols, dims[1]);
   }
-  if (rows * cols > KRNMaxIntArrayElements) return KRNErrDataOverflow;
+  if (rows * cols > KRNMaxIntArrayElements) return krn::dataBeyondLimits(ctx);
   const int32_t outDims[2] = {static_cast<int32_t>(rows), cols};
   uint16_t *out = nullptr;
   int32_t rc = KRN_PushCharArray(ctx, 2, outDims, &out);

@@ -161,7 +161,7 @@ int32_t integerRange(KRNContext *ctx, int32_t nargin, bool signedStep) {
   const bool zeroStep = classValue(r, r.s) == 0;
   r.down = r.isUnsigned && signedStep && ((r.s >> (8 * r.bytes - 1)) & 1) != 0;
   const Int128 count = zeroStep ? 0 : integerCount(r);
-  if (count > static_cast<Int128>(KRNMaxIntArrayElements)) return KRNErrDataOverflow;
+  if (count > static_cast<Int128>(KRNMaxIntArrayElements)) return krn::dataBeyondLimits(ctx);
   const int32_t n = count < 1 ? 0 : static_cast<int32_t>(count);
   KRN_RemoveObjects(ctx, 0, nargin);
   const int32_t dims[2] = {n > 0 ? 1 : 0, n};

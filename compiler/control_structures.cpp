@@ -136,16 +136,34 @@ bool ansIsVariableZero(const KRNCompileState &s) {
          std::memcmp(s.varNames, "ans", 3) == 0;
 }
 
+// Words that bound the names text[from..to) can add to the name table: each identifier adds at
+// most one name of at most its length + 12 bytes. Identifiers are the runs of letters, digits
+// and "_" that begin with a letter or "_" (a run that begins with a digit is a number, whose
+// letters are its exponent or suffix); runs inside strings are counted too.
+uint32_t nameReserveWords(const char *text, int32_t from, int32_t to) {
+  int64_t bytes = 0;
+  for (int32_t p = from; p < to;) {
+    if (!KRNIsIdentChar(text[p])) {
+      ++p;
+      continue;
+    }
+    const int32_t start = p;
+    while (p < to && KRNIsIdentChar(text[p])) ++p;
+    if (KRNIsIdentStart(text[start])) bytes += (p - start) + 12;
+  }
+  return static_cast<uint32_t>((bytes + 1) / 2 + 1);
+}
+
 // Compiles text[*pos..len) at the end of the code. In the code area the expression may add names
 // while it writes code: it is given room only up to a reserve that bounds the names its text can
-// add (each identifier adds at most one name of at most its length + 12 bytes).
+// add, so that the code it writes never reaches them.
 int32_t compileExpression(KRNCompileState &s, const char *text, int32_t *pos, int32_t len,
                           int32_t nOut, uint8_t valueWanted, uint8_t targetMode, int32_t *nValues,
                           int32_t *lastVar) {
   syncCodeTop(s);
   uint32_t limit = KRNCodeLimit(s);
   if (s.inCodeArea) {
-    const uint32_t reserve = static_cast<uint32_t>((13 * static_cast<int64_t>(len - *pos) + 1) / 2 + 1);
+    const uint32_t reserve = nameReserveWords(text, *pos, len);
     limit = limit > s.length + reserve ? limit - reserve : s.length;
   }
   int32_t n = 0, last = -1;

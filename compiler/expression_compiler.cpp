@@ -127,8 +127,8 @@ int32_t FindOperatorExtension(KRNContext *ctx, const char *name, int32_t nargs) 
 // The entry popped by a flush.
 int32_t CompilePopped(State &s, const KRNCompileEntry &e, int32_t position, bool firstPopped) {
   switch (e.kind) {
-  case KRNEntryBinary:
-    return CompileOp(s, e.linkA, 2);
+  case KRNEntryBinary: // count: operands less one (more than 1 only for the rows of a bracket)
+    return CompileOp(s, e.linkA, e.count + 1);
   case KRNEntryPrefix:
     return CompileOp(s, e.linkA, 1);
   case KRNEntryRange:
@@ -236,14 +236,32 @@ int32_t CommaAfterOperand(State &s, Next *next) {
   }
 }
 
+// Whether ";" calls the built-in vertcat (no user function or extension of that name takes
+// it over, which is then called on two operands at a time).
+bool VertcatIsBuiltin(State &s) {
+  const OperatorLookup &l = LookUpOperator(s, KRNOpIndexVertcat, 2);
+  return l.fn < 0 && l.g < 0;
+}
+
+// The rows of one bracket are joined by one concatenation of them all ([62, rows]), so that a
+// long column costs its size, not its size times its rows. A concatenation of the most values
+// one call takes is closed, and its result is the first row of the next one.
 int32_t SemicolonAfterOperand(State &s, Next *next) {
-  int32_t rc = FlushCode(s, 8, s.pos);
+  int32_t rc = FlushCode(s, KRNPrecRow, s.pos);
   if (rc != 0) return rc;
-  const KRNCompileEntry *t = Top(s);
-  if (t == nullptr || (t->kind != KRNEntryMatrixBracket && t->kind != KRNEntryCellBrace))
-    return kMisplacedSemicolon;
-  const int32_t row = t->kind == KRNEntryMatrixBracket ? KRNEntryMatrixRow : KRNEntryCellRow;
-  if ((rc = Push(s, 8, KRNEntryBinary, KRNOpIndexVertcat, 0, 1, 0)) != 0) return rc;
+  KRNCompileEntry *t = Top(s);
+  const bool joining = t != nullptr && t->kind == KRNEntryBinary && t->linkA == KRNOpIndexVertcat;
+  if (joining && t->count + 2 <= KRNMaxBracketRows && VertcatIsBuiltin(s)) { // operands after this row
+    ++t->count;
+  } else {
+    if (joining && (rc = FlushCode(s, KRNPrecVertcat, s.pos)) != 0) return rc;
+    t = Top(s);
+    if (t == nullptr || (t->kind != KRNEntryMatrixBracket && t->kind != KRNEntryCellBrace))
+      return kMisplacedSemicolon;
+    if ((rc = Push(s, KRNPrecVertcat, KRNEntryBinary, KRNOpIndexVertcat, 0, 1, 0)) != 0) return rc;
+  }
+  const bool matrix = s.ops[s.depth - 2].kind == KRNEntryMatrixBracket; // below the concatenation
+  const int32_t row = matrix ? KRNEntryMatrixRow : KRNEntryCellRow;
   if ((rc = Push(s, KRNPrecRow, row, 0, 0, 0, 0)) != 0) return rc;
   ++s.pos;
   *next = Next::Operand;
@@ -371,17 +389,31 @@ int32_t FlushCode(State &s, int32_t level, int32_t position) {
   return 0;
 }
 
+const OperatorLookup &LookUpOperator(State &s, int32_t op, int32_t nargs) {
+  for (const OperatorLookup &l : s.operators)
+    if (l.op == op && l.nargs == nargs && l.functions == s.ctx->functionCount) return l;
+  OperatorLookup &l = s.operators[s.nextOperator];
+  s.nextOperator = (s.nextOperator + 1) % kLookupSlots;
+  const KRNOperatorRecord &r = _op[op];
+  const int32_t nameLength = static_cast<int32_t>(strnlen(r.name, sizeof r.name));
+  l.op = op;
+  l.nargs = nargs;
+  l.functions = s.ctx->functionCount;
+  l.fn = KRNGetFunctionIndex(s.ctx, r.name, nameLength, nullptr, 0, static_cast<int32_t>(s.lib), 1,
+                             nullptr);
+  l.g = FindOperatorExtension(s.ctx, r.name, nargs);
+  l.b = KRNFindBuiltin(r.name, nameLength);
+  return l;
+}
+
 int32_t CompileOp(State &s, int32_t op, int32_t nargs) {
   if (s.n + 4 > Capacity(s)) return kCodeFull;
   const KRNOperatorRecord &r = _op[op];
-  const int32_t nameLength = static_cast<int32_t>(strnlen(r.name, sizeof r.name));
-  const int32_t fn = KRNGetFunctionIndex(s.ctx, r.name, nameLength, nullptr, 0,
-                                         static_cast<int32_t>(s.lib), 1, nullptr);
+  const OperatorLookup &l = LookUpOperator(s, op, nargs);
+  const int32_t fn = l.fn, g = l.g, b = l.b;
   if (fn >= 0) return Emit(s, {KRNOpCallUser, fn, nargs, 1});
-  const int32_t g = FindOperatorExtension(s.ctx, r.name, nargs);
   if (g > 32767 - KRNOpExtensionBase) return kCompilationOverflow; // opcodes are signed words
   if (g >= 0) return Emit(s, {KRNOpExtensionBase + g, nargs, 1});
-  const int32_t b = KRNFindBuiltin(r.name, nameLength);
   if (b < 0) return kUndefinedFunction;
   const KRNBuiltinRecord &bf = _krnbf[b];
   if (!KRNArgsAccept(bf.nin, nargs))
@@ -459,6 +491,8 @@ int32_t CompileExpr(KRNContext *ctx, uint32_t libIndex, const char *text, int32_
   s.varIndex = varIndex;
   s.nValues = 1;
   s.lastVar = -1;
+  for (NameLookup &l : s.names) l.at = -1;
+  for (OperatorLookup &l : s.operators) l.op = -1;
   const int32_t rc = Run(s);
   *pos = s.pos;
   *codeLength = s.n;

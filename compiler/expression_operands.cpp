@@ -251,6 +251,28 @@ int32_t FindExtension(KRNContext *ctx, const char *name, int32_t len, bool *imme
   return remembered;
 }
 
+} // namespace
+
+const NameLookup &LookUpName(State &s, int32_t at, int32_t len) {
+  const char *name = s.text + at;
+  for (const NameLookup &l : s.names)
+    if (l.at >= 0 && l.len == len && l.functions == s.ctx->functionCount &&
+        std::memcmp(s.text + l.at, name, static_cast<size_t>(len)) == 0)
+      return l;
+  NameLookup &l = s.names[s.nextName];
+  s.nextName = (s.nextName + 1) % kLookupSlots;
+  l.at = at;
+  l.len = len;
+  l.functions = s.ctx->functionCount;
+  l.fn = KRNGetFunctionIndex(s.ctx, name, len, nullptr, 0, static_cast<int32_t>(s.lib), 1, nullptr);
+  l.immediate = false;
+  l.g = FindExtension(s.ctx, name, len, &l.immediate);
+  l.b = KRNFindBuiltin(name, len);
+  return l;
+}
+
+namespace {
+
 // A variable (or parameter placeholder) followed by an index or field.
 int32_t ReferenceVariable(State &s, int32_t v, char following) {
   int32_t rc;
@@ -325,8 +347,9 @@ int32_t CompileIdentifier(State &s, Next *next) {
     return indexed ? ReferenceVariable(s, kAnonymousParameter, c)
                    : Emit(s, {KRNOpLoadVar, kAnonymousParameter});
   }
-  const int32_t fn =
-      KRNGetFunctionIndex(s.ctx, name, len, nullptr, 0, static_cast<int32_t>(s.lib), 1, nullptr);
+  const NameLookup &l = LookUpName(s, p, len);
+  const int32_t fn = l.fn, g = l.g, b = l.b;
+  const bool immediate = l.immediate;
   if (fn >= 0) {
     MarkReferenced(s, fn);
     return StartCall(s, KRNEntryCallUser, fn, after, next);
@@ -336,10 +359,7 @@ int32_t CompileIdentifier(State &s, Next *next) {
     s.pos = after;
     return IndexKeyword(s, keyword);
   }
-  bool immediate = false;
-  const int32_t g = FindExtension(s.ctx, name, len, &immediate);
   if (g >= 0 && immediate) return StartCall(s, KRNEntryCallExtension, g, after, next);
-  const int32_t b = KRNFindBuiltin(name, len);
   if (b >= 0) return StartCall(s, KRNEntryCallBuiltin, b, after, next);
   if (g >= 0) return StartCall(s, KRNEntryCallExtension, g, after, next);
 

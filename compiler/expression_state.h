@@ -13,6 +13,8 @@
 #include <initializer_list>
 
 #include "compiler/expression_compiler.h"
+#include "compiler/language_tables.h"
+#include "compiler/literals.h"
 
 struct KRNContext;
 
@@ -52,6 +54,28 @@ enum ExprError : int32_t {
 
 enum class Next { Operand, Operator };
 
+// What a name stands for outside the variables: a user function, an extension function (and
+// whether it is called at once) and a built-in, each -1 when there is none. Looked up once per
+// expression for the few names last met, since a long literal (a dump of a large array) names
+// the same few functions and operators a million times: the lookups walk whole tables. Valid
+// while the function table keeps its number of records (an expression adds records only for
+// names that were unknown).
+struct NameLookup {
+  int32_t at;        // the name's text in the expression (at -1: an empty slot)
+  int32_t len;
+  int32_t functions; // records in the function table when it was looked up
+  int32_t fn, g, b;
+  bool immediate;
+};
+// The same for an operator called with nargs operands.
+struct OperatorLookup {
+  int32_t op; // -1: an empty slot
+  int32_t nargs;
+  int32_t functions;
+  int32_t fn, g, b;
+};
+constexpr int32_t kLookupSlots = 4;
+
 struct State {
   KRNContext *ctx;
   uint32_t lib;
@@ -75,7 +99,15 @@ struct State {
   int32_t nValues;
   int32_t lastVar; // code position or -1
   bool discarded;  // an assertion removed the whole expression
+  NameLookup names[kLookupSlots];
+  OperatorLookup operators[kLookupSlots];
+  int32_t nextName, nextOperator; // the slot the next lookup replaces
 };
+
+// What name (at text position at) stands for, looked up or remembered.
+const NameLookup &LookUpName(State &s, int32_t at, int32_t len);
+// What operator op with nargs operands calls, looked up or remembered.
+const OperatorLookup &LookUpOperator(State &s, int32_t op, int32_t nargs);
 
 constexpr int32_t kMaxName = 32;
 
@@ -84,6 +116,9 @@ constexpr int32_t kMaxName = 32;
 // A longer list is refused (109) rather than cut modulo the word.
 constexpr int32_t kMaxListValues = 65535;
 constexpr int32_t kMaxSignedListValues = 32767;
+// A row takes one value less: its count is that of its commas plus one (see CommaAfterOperand).
+static_assert(KRNMaxBracketValues == kMaxListValues - 1, "the literal limit the dump writer keeps to");
+static_assert(KRNMaxBracketRows == KRNArgsMax(KRNArgsAtLeast(0)), "the rows one call of vertcat takes");
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool IsIdentStart(char c) {

@@ -61,6 +61,7 @@ enum KRNPrecedence : int32_t {
   KRNPrecParenthesis = 4,
   KRNPrecCellBrace = 5,
   KRNPrecMatrixBracket = 6,
+  KRNPrecVertcat = 8, // ";" between the rows of a bracket
   KRNPrecRow = 9,
   KRNPrecAnonymousBody = 11,
   KRNPrecRange = 12,

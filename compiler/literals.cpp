@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr int32_t KRNMaxLiteralLength = 0xffff; // the length word of a string
+constexpr int32_t KRNMaxLiteralLength = KRNMaxStringLiteral; // the length word of a string
+static_assert(KRNMaxStringLiteral == 0xffff, "a string's length is one code word");
 
 // ---- Character classes ----------------------------------------------------------------------
 

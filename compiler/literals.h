@@ -23,6 +23,14 @@ enum KRNLiteralError : int32_t {
   KRNErrStringTooLong = 218, // a literal string beyond what its length word can count
 };
 
+// Limits of the literals the compiler reads, which the value-dump writer keeps to: the values of
+// one row of a bracket, the rows that one concatenation joins (a longer column is joined in
+// steps, each taking the last one's result as its first row) and the characters of one string
+// literal. Each is a count held in one code word (the rows' signed, as every built-in's count).
+constexpr int32_t KRNMaxBracketValues = 65534;
+constexpr int32_t KRNMaxBracketRows = 32767;
+constexpr int32_t KRNMaxStringLiteral = 65535;
+
 // Compiles the number literal at text[*pos] (a digit, or "." and a digit) and moves *pos past it.
 // Returns 0, 6 (no room), 173 (bad integer size) or 174 (bad integer type: the pending message
 // names the character).

@@ -227,23 +227,34 @@ int32_t applyFigureValues(ZRContext *ctx, int32_t id) {
   return result;
 }
 
+// Stores the value on top as variable v of the instance, growing the block while the variable
+// store lacks the room: the values made by the data's code survive growth, and running that
+// code again would cost as much as the whole load.
+int32_t storeTop(ZRContext **pctx, int32_t id, int32_t v) {
+  for (;;) {
+    const int32_t rc = ZRSetZRVar(*pctx, id, 0, v, 0);
+    if (rc == 0 || !ZRIsMemoryError(rc) || !ZRExpandMem(pctx, rc)) return rc;
+  }
+}
+
 // Stores the variables from `_d_`'s outputs (the first on top) and applies the figure values.
-int32_t storeOutputs(ZRContext *ctx, int32_t id) {
-  KRNContext *krn = ZR_GetKRNPtr(ctx);
+int32_t storeOutputs(ZRContext **pctx, int32_t id) {
   int32_t v = 0, rc = 0;
-  for (int32_t at = 0; nextDumpable(ctx, id, &at, &v);) {
-    if (rc == 0 && !isUndefinedMarker(krn)) rc = ZRSetZRVar(ctx, id, 0, v, 0);
-    KRN_RemoveObjects(krn, 0, 1);
+  for (int32_t at = 0; nextDumpable(*pctx, id, &at, &v);) {
+    KRNContext *krn = ZR_GetKRNPtr(*pctx);
+    if (rc == 0 && !isUndefinedMarker(krn)) rc = storeTop(pctx, id, v);
+    KRN_RemoveObjects(ZR_GetKRNPtr(*pctx), 0, 1);
   }
   if (rc != 0) {
-    KRN_RemoveObjects(krn, 0, kFigureValueCount);
+    KRN_RemoveObjects(ZR_GetKRNPtr(*pctx), 0, kFigureValueCount);
     return rc;
   }
-  return applyFigureValues(ctx, id);
+  return applyFigureValues(*pctx, id);
 }
 
 // Calls the input handler with `_d_`'s outputs and stores its outputs ('_undef' as []).
-int32_t callInputHandler(ZRContext *ctx, int32_t id, int32_t inputDecl, int32_t library, int32_t sandbox) {
+int32_t callInputHandler(ZRContext **pctx, int32_t id, int32_t inputDecl, int32_t library, int32_t sandbox) {
+  ZRContext *ctx = *pctx;
   KRNContext *krn = ZR_GetKRNPtr(ctx);
   int32_t doc = 0;
   ZRGetLibOffset(ctx, id, &doc);
@@ -265,13 +276,14 @@ int32_t callInputHandler(ZRContext *ctx, int32_t id, int32_t inputDecl, int32_t 
     return rc;
   }
   for (int32_t k = 0; k < nargout; ++k) {
-    d = ZRGetElements(ctx) + doc + inputDecl;
+    krn = ZR_GetKRNPtr(*pctx);
     if (isUndefinedMarker(krn)) {
       KRN_RemoveObjects(krn, 0, 1);
       KRN_PushEmptyArray(krn);
     }
-    const int32_t stored = ZRSetZRVar(ctx, id, 0, d[3 + k], 0);
-    KRN_RemoveObjects(krn, 0, 1);
+    d = ZRGetElements(*pctx) + doc + inputDecl;
+    const int32_t stored = storeTop(pctx, id, d[3 + k]);
+    KRN_RemoveObjects(ZR_GetKRNPtr(*pctx), 0, 1);
     if (stored != 0 && rc == 0) rc = stored;
   }
   return rc;
@@ -337,6 +349,31 @@ void saveTexts(ZRContext *ctx, int32_t id, int32_t fd) {
     if (ZRPushInstanceString(ctx, id, t.which, 1) == 0) dumpTop(krn, fd, t.name, -1);
 }
 
+// Grows the block, before anything is written, until the stack holds what writing each variable
+// takes (a value and, for lists, cells and structs, their elements): a save that failed half
+// way could not be started again, its text being gone to the stream. Growth refused leaves the
+// writer to fail as it would have.
+void makeRoomForValues(ZRContext **pctx, int32_t id) {
+  int32_t v = 0;
+  for (int32_t at = 0; nextDumpable(*pctx, id, &at, &v);) {
+    for (;;) {
+      ZRContext *ctx = *pctx;
+      if (!ZRV_IsVariableDefined(variableStore(ctx), id, 0, v)) break;
+      KRNContext *krn = ZR_GetKRNPtr(ctx);
+      int32_t code = ZRPushZRVar(ctx, id, 0, v);
+      if (code == 0) {
+        uint64_t units = 0, words = 0;
+        KRNDumpStackNeeds(krn, &units, &words);
+        code = units > krn->dataCapacity - krn->dataTop   ? KRNErrDataOverflow
+               : words > krn->descCapacity - krn->descTop ? KRNErrStackOverflow
+                                                          : 0;
+        KRN_RemoveObjects(krn, 0, 1);
+      }
+      if (code == 0 || !ZRIsMemoryError(code) || !ZRExpandMem(pctx, code)) break;
+    }
+  }
+}
+
 int32_t saveData(ZRContext **pctx, int32_t id, int32_t fd, bool dataFile) {
   ZRContext *ctx = *pctx;
   KRNContext *krn = ZR_GetKRNPtr(ctx);
@@ -378,6 +415,7 @@ int32_t ZR_LoadVariables(ZRContext **pctx, int32_t id, const char *text, int32_t
   if (ZRGetInstance(ctx, id) == nullptr) return ZRErrNonexistentInstance;
   if (length < 0) length = static_cast<int32_t>(std::strlen(text));
   KRNContext *krn = ZR_GetKRNPtr(ctx);
+  KRN_ResetErrorInfo(krn); // an error of this load has its own place, or none
   const int32_t library = ZRGetZRFileLibrary(ctx, id);
   const int32_t inputDecl = inputHandler(ctx, id);
   // The working buffer: free elements, else the largest free block of plot memory.
@@ -418,14 +456,18 @@ int32_t ZR_LoadVariables(ZRContext **pctx, int32_t id, const char *text, int32_t
     KRN_CleanStack(krn, -1);
     return partial ? 0 : rc;
   }
-  if (inputDecl >= 0) return callInputHandler(ctx, id, inputDecl, library, ZRGetInstance(ctx, id)->sandbox);
-  return storeOutputs(ctx, id);
+  if (inputDecl >= 0) return callInputHandler(pctx, id, inputDecl, library, ZRGetInstance(ctx, id)->sandbox);
+  return storeOutputs(pctx, id);
 }
 
 int32_t ZR_SaveVariables(ZRContext **pctx, int32_t id, int32_t fd, int32_t asDocument) {
   ZRContext *ctx = *pctx;
   int32_t doc = 0;
   if (ZRGetInstance(ctx, id) == nullptr || ZRGetLibOffset(ctx, id, &doc) != 0) return ZRErrNonexistentInstance;
+  int32_t at = -1;
+  const bool outputHandler = ZRGetNextLibElement(ctx, id, &at, ZRElOutput) == 0;
+  if (!outputHandler) makeRoomForValues(pctx, id);
+  ctx = *pctx;
   KRNContext *krn = ZR_GetKRNPtr(ctx);
   uint32_t mark = 0;
   KRN_GetContext(krn, &mark);
@@ -435,8 +477,7 @@ int32_t ZR_SaveVariables(ZRContext **pctx, int32_t id, int32_t fd, int32_t asDoc
     if (rc != 0) return rc;
   }
   KRN_IOControlBuffering(krn, fd, 1);
-  int32_t at = -1;
-  if (ZRGetNextLibElement(ctx, id, &at, ZRElOutput) == 0) {
+  if (outputHandler) {
     rc = ZRCallFunction(pctx, id, at + 2, 0, 1, 0, -1, 0, 0, fd, -1, nullptr, 0, nullptr, nullptr, 0, nullptr);
   } else {
     rc = saveData(pctx, id, fd, !asDocument);

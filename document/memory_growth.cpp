@@ -221,10 +221,18 @@ const int32_t *ZRMemoryErrorCodes() { return kGrowthCodes; }
 
 void ZRShowOrHoldError(ZRContext *ctx, int32_t rc) {
   KRNContext *krn = ZR_GetKRNPtr(ctx);
-  if (KRNErrorHeld(krn, rc))
-    krn->heldError = rc;
-  else
+  if (!KRNErrorHeld(krn, rc)) {
     KRN_DisplayErrorMessage(krn, rc, 1);
+    return;
+  }
+  // The message is made now, with the error's place (the code may be gone when it is shown),
+  // and becomes the one shown unless the operation runs again: not the last error's.
+  uint8_t text[160];
+  int32_t n = 0;
+  KRN_GetErrorMessage(krn, rc, 1, text, sizeof text, &n);
+  KRN_SetErrorMessage(krn, rc, text, n, 0);
+  KRNActivateErrorMessage(krn);
+  krn->heldError = rc;
 }
 
 int32_t ZRRetryAfterGrowth(ZRContext **pctx, int32_t rc, int32_t mayRetry) {

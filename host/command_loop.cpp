@@ -202,7 +202,7 @@ int32_t runCommandText(EngineHost *host, const char *text, int32_t len, ConsoleS
     // plot grows plot memory while it runs: one that failed had all the growth the block allows.
     const bool grown = host->size > before || EngineHostGrow(host, rc) == KRNOk;
     if (!grown || (rc == ZRErrPlotOverflow && !EngineHostCanGrow(host))) {
-      EngineHostReportMemoryLimit(host);
+      EngineHostReportMemoryLimit(host, rc);
       return rc;
     }
     if (ran) {

@@ -141,6 +141,8 @@ int64_t grownAreaBytes(const EngineHost *host, int32_t code) {
 int64_t grownSize(const EngineHost *host, int32_t code) {
   const int64_t size = host->size, maxSize = std::min(host->maxSize, host->reserved);
   if (size >= maxSize) return 0;
+  // A value larger than its region could be with all the room left: no growth serves it.
+  if (KRN_RefusedShortfall(ZR_GetKRNPtr(host->zr), code) > static_cast<uint64_t>(maxSize - size)) return 0;
   int64_t step = size / 2;
   const int64_t area = grownAreaBytes(host, code);
   if (size >= kHostWideBlock && area < size / 4) step = std::min(step, std::max(area, (maxSize - size) / 4));
@@ -233,25 +235,44 @@ int32_t EngineHostGrow(EngineHost *host, int32_t reason) {
   return KRNOk;
 }
 
-void EngineHostReportMemoryLimit(EngineHost *host) {
-  auto amount = [](int64_t bytes, char *out, size_t size) {
-    if (bytes >= (int64_t{1} << 20)) std::snprintf(out, size, "%lld MB", static_cast<long long>(bytes >> 20));
-    else std::snprintf(out, size, "%lld KB", static_cast<long long>(bytes >> 10));
+void EngineHostReportMemoryLimit(EngineHost *host, int32_t code) {
+  auto amount = [](uint64_t bytes, char *out, size_t size) {
+    if (bytes >= (uint64_t{1} << 20)) std::snprintf(out, size, "%llu MB", static_cast<unsigned long long>(bytes >> 20));
+    else std::snprintf(out, size, "%llu KB", static_cast<unsigned long long>(bytes >> 10));
   };
-  char now[32], most[32], limit[32], text[320];
-  amount(host->size, now, sizeof now);
-  amount(host->maxSize, most, sizeof most);
-  amount(kHostLargestBlock, limit, sizeof limit);
-  if (host->maxSize > kHostLargestBlock - (int64_t{1} << 20)) // no option can give more
-    std::snprintf(text, sizeof text,
-                  "zr: not enough memory for this command: the engine's block holds %s; %s is the "
-                  "most the engine can use\n",
-                  now, limit);
+  char now[32], most[32], limit[32], what[160], text[320];
+  amount(static_cast<uint64_t>(host->size), now, sizeof now);
+  amount(static_cast<uint64_t>(host->maxSize), most, sizeof most);
+  amount(static_cast<uint64_t>(kHostLargestBlock), limit, sizeof limit);
+  bool noOption = host->maxSize > kHostLargestBlock - (int64_t{1} << 20); // no option can give more
+  // A value larger than its region with all the room the block may gain: growth was not tried.
+  const uint64_t shortfall = KRN_RefusedShortfall(host->ctx, code);
+  const int64_t room = std::min(host->maxSize, host->reserved) - host->size;
+  if (shortfall == UINT64_MAX) {
+    std::snprintf(what, sizeof what,
+                  "it asks for an array beyond the engine's limits (an integer, char or logical array has "
+                  "at most %u elements)", KRNMaxIntArrayElements);
+  } else if (room > 0 && shortfall > static_cast<uint64_t>(room)) {
+    const uint64_t bytes = shortfall > UINT64_MAX / 2 ? shortfall : shortfall + static_cast<uint64_t>(grownAreaBytes(host, code));
+    char value[32], grown[64];
+    amount(bytes > UINT64_MAX - 0xFFFFF ? bytes : bytes + 0xFFFFF, value, sizeof value); // rounded up
+    noOption = noOption || bytes >= static_cast<uint64_t>(kHostLargestBlock);
+    std::snprintf(grown, sizeof grown, "hold when it grows to %s", most);
+    std::snprintf(what, sizeof what, "it needs %s at once, more than the engine's block can %s", value,
+                  noOption ? "ever hold" : grown);
+  } else {
+    std::snprintf(what, sizeof what, "the engine's block holds %s%s%s", now, noOption ? "" : " and may not grow beyond ",
+                  noOption ? "" : most);
+  }
+  if (shortfall == UINT64_MAX)
+    std::snprintf(text, sizeof text, "zr: not enough memory for this command: %s\n", what);
+  else if (noOption)
+    std::snprintf(text, sizeof text, "zr: not enough memory for this command: %s; %s is the most the engine can use\n",
+                  what, limit);
   else
     std::snprintf(text, sizeof text,
-                  "zr: not enough memory for this command: the engine's block holds %s and may "
-                  "not grow beyond %s; start zr with --maxmem SIZE to allow more (at most %s)\n",
-                  now, most, limit);
+                  "zr: not enough memory for this command: %s; start zr with --maxmem SIZE to allow more (at most %s)\n",
+                  what, limit);
   EngineHostWrite(host->ctx, 2, reinterpret_cast<const uint8_t *>(text), -1, host);
 }
 

@@ -84,10 +84,11 @@ int32_t EngineHostGrow(EngineHost *host, int32_t reason);
 // Whether the block may grow further.
 bool EngineHostCanGrow(const EngineHost *host);
 
-// Tells, on stream 2, that a command failed for want of memory that the block cannot give, and
-// how to allow more (the --maxmem option) unless the block may grow to the most the engine can
-// use (named in the message).
-void EngineHostReportMemoryLimit(EngineHost *host);
+// Tells, on stream 2, that a command failed (with the memory error code) for want of memory that
+// the block cannot give, and how to allow more (the --maxmem option) unless the block may grow
+// to the most the engine can use (named in the message). A value that the block could not hold
+// however it grew is named by its size.
+void EngineHostReportMemoryLimit(EngineHost *host, int32_t code);
 
 // Tells, on stream 2, that a command that failed for want of memory can be entered again now
 // that the block has grown (it is not run again by itself).

@@ -1,6 +1,7 @@
 // Moving and growing the engine block: flattening (region addresses become offsets from the
 // context), unflattening (offsets become addresses again), and re-partitioning a larger block
-// so that the region that overflowed gets the new room.
+// so that the region that overflowed gets the new room; and how much more than its region a
+// refused request needs, so that a host grows the block only when that may make room for it.
 //
 // Invariant kept by unflattening: regions stay in the order context, extension-table list,
 // native-address list, data stack, heap, descriptor stack, code area; no region ever shrinks
@@ -216,4 +217,17 @@ void KRN_Unflatten(KRNContext *ctx, int64_t newSize, int32_t reason) {
   ctx->heapSize = static_cast<uint32_t>(p.heapUnits);
   ctx->dataBase = reinterpret_cast<uint64_t *>(data);
   ctx->dataCapacity = static_cast<uint32_t>(p.dataUnits);
+  ctx->refusedUnits = 0;
+}
+
+uint64_t KRN_RefusedShortfall(const KRNContext *ctx, int32_t code) {
+  uint64_t region;
+  switch (code) {
+  case KRNErrDataOverflow: case KRNErrDataOverflowVar: region = ctx->dataCapacity; break;
+  case KRNErrVariableOverflow: region = ctx->heapSize; break;
+  default: return 0;
+  }
+  if (ctx->refusedUnits <= region) return 0;
+  const uint64_t units = ctx->refusedUnits - region;
+  return units > UINT64_MAX / 8 ? UINT64_MAX : 8 * units;
 }

@@ -241,6 +241,9 @@ struct KRNContext {
   int32_t spareBlocks[KRNSpareBlockSlots];
   int32_t spareBlockCount;
   int32_t spareBlocksReserved;
+  // The last request in 8-byte units that the data stack or the heap refused (0: none since the
+  // start of the last run or growth), so that growth is not asked for a value it can never make room for.
+  uint64_t refusedUnits;
 };
 
 static_assert(offsetof(KRNContext, callbacks) == 0, "the callback table opens the context");

@@ -102,8 +102,13 @@ void KRN_ResetErrorInfo(KRNContext *ctx) {
 }
 
 int32_t KRN_GetErrorInfo(KRNContext *ctx, char *buf, int32_t bufSize, char *token, int32_t tokenSize) {
+  // A function removed since the error (restore code run once) leaves no place to name: neither
+  // its name nor its line.
+  const bool gone = ctx->errorFunction >= ctx->functionCount;
   if (buf != nullptr && bufSize > 0) {
-    if (ctx->errorFunction >= 0) {
+    if (gone) {
+      buf[0] = 0;
+    } else if (ctx->errorFunction >= 0) {
       KRNGetFullFunctionName(ctx, ctx->errorFunction, buf, bufSize, nullptr);
     } else {
       int32_t pos = 0;
@@ -120,5 +125,5 @@ int32_t KRN_GetErrorInfo(KRNContext *ctx, char *buf, int32_t bufSize, char *toke
       }
     token[n] = 0;
   }
-  return ctx->errorLine;
+  return gone ? 0 : ctx->errorLine;
 }

@@ -78,13 +78,21 @@ int32_t walkAndTake(KRNContext *ctx, uint64_t r, int32_t *index, uint32_t *steps
   return KRNErrVariableOverflow;
 }
 
+// A block the heap cannot hold: its size (with the header) is kept for the growth that may
+// follow, which is not asked for when no growth could make room for it.
+int32_t refused(KRNContext *ctx, int32_t units) {
+  ctx->refusedUnits = units < 0 ? UINT64_MAX : static_cast<uint64_t>(units) + 1;
+  return KRNErrVariableOverflow;
+}
+
 int32_t allocate(KRNContext *ctx, int32_t units, int32_t *index) {
   if (units == 0) {
     *index = 0;
     return KRNOk;
   }
-  if (units < 0 || static_cast<uint32_t>(units) > KRNHeapSizeMask) return KRNErrVariableOverflow;
+  if (units < 0 || static_cast<uint32_t>(units) > KRNHeapSizeMask) return refused(ctx, units);
   const int32_t rc = KRNHeapIndexAllocate(ctx, static_cast<uint32_t>(units), index);
+  if (rc == KRNErrVariableOverflow) return refused(ctx, units);
   if (rc != -1) return rc;
   if (ctx->heapIndexWait > 0 && ctx->heapSize != ctx->heapRefusedSize) ctx->heapIndexWait = 0; // grown
   uint32_t steps = 0;
@@ -98,15 +106,19 @@ int32_t allocate(KRNContext *ctx, int32_t units, int32_t *index) {
       ctx->heapRefusedSize = ctx->heapSize;
     }
   }
-  return walked;
+  return walked == KRNErrVariableOverflow ? refused(ctx, units) : walked;
 }
 
 } // namespace
 
 int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index) {
-  const int32_t rc = allocate(ctx, units, index);
-  // The spares' room counts as free: no request fails while they hold it.
-  if (rc == KRNErrVariableOverflow && KRNReleaseSpareBlocks(ctx)) return allocate(ctx, units, index);
+  const uint64_t refusedBefore = ctx->refusedUnits;
+  int32_t rc = allocate(ctx, units, index);
+  // The spares' room counts as free: no request fails while they hold it (nor is it refused).
+  if (rc == KRNErrVariableOverflow && KRNReleaseSpareBlocks(ctx)) {
+    rc = allocate(ctx, units, index);
+    if (rc == KRNOk) ctx->refusedUnits = refusedBefore;
+  }
   return rc;
 }
 

@@ -369,6 +369,11 @@ const char *KRN_GetVersionString();
 void KRN_Flatten(KRNContext *ctx);
 void KRN_Unflatten(KRNContext *ctx, int64_t newSize, int32_t reason);
 void KRNExpandStack(uint64_t *oldBase, uint32_t oldUnits, uint64_t *newBase, uint32_t newUnits);
+// The bytes by which the last request that the data stack or the heap refused (code 3, 4 or 5)
+// passes the whole of that region: what the block must at least gain before growth can serve
+// it. 0 for other codes, or when none was refused since the last run started or the block grew; UINT64_MAX
+// for an array beyond the limits of one array, which no room serves.
+uint64_t KRN_RefusedShortfall(const KRNContext *ctx, int32_t code);
 int32_t KRNCheckInstrArray();
 
 void KRN_InstallChronoFunction(KRNContext *ctx, KRNChronoFn fn, void *data, int32_t dataSize);

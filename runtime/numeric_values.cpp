@@ -94,12 +94,12 @@ int32_t KRNPushZeros(KRNContext *ctx, int32_t rows, int32_t cols, bool complex) 
 int32_t KRN_PushMatrix(KRNContext *ctx, int32_t m, int32_t n, double **re, double **im) {
   if (m <= 0 || n <= 0) m = n = 0;
   double count = static_cast<double>(m) * static_cast<double>(n) * (im ? 2.0 : 1.0);
-  if (count > 2147483647.0) return KRNErrDataOverflow;
+  if (count > 2147483647.0) return dataRefused(ctx, static_cast<uint64_t>(count));
   if (descriptorFull(ctx)) return KRNErrStackOverflow;
   const uint32_t plane = static_cast<uint32_t>(m) * static_cast<uint32_t>(n);
   const bool complex = im != nullptr && m >= 1;
   const uint32_t units = complex ? 2 * plane : plane;
-  if (units > ctx->dataCapacity - ctx->dataTop) return KRNErrDataOverflow;
+  if (units > ctx->dataCapacity - ctx->dataTop) return dataRefused(ctx, units);
   double *first = reinterpret_cast<double *>(dataTopAddress(ctx));
   if (re) *re = first;
   if (im) *im = first + plane;

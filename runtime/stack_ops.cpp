@@ -2,8 +2,10 @@
 // data top, and the transpose of two-dimensional arrays.
 //
 // Descriptors and data always move together, so the depth rule (the value at depth k has its
-// data right below the data of the values above it) holds after every operation. Rolling
-// rotates in place with O(1) extra memory, so it works on a nearly full data stack.
+// data right below the data of the values above it) holds after every operation. Rolling and
+// swapping work in place with O(1) extra memory, so they work on a nearly full data stack, in
+// sequential passes over the values' data.
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/value_stack.h"
@@ -12,33 +14,14 @@ using namespace krn;
 
 namespace {
 
-uint64_t gcd(uint64_t a, uint64_t b) {
-  while (b != 0) {
-    uint64_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
-}
-
-// Rotates n elements left by s positions (element s comes first) by following the cycles of
-// the permutation: gcd(n, s) cycles, one saved element each.
+// Rotates n elements left by s positions (element s comes first) by three reversals: two
+// sequential passes over the elements, however large, with no extra memory.
 template <typename T> void rotateLeft(T *w, uint64_t n, uint64_t s) {
   if (n == 0 || s % n == 0) return;
   s %= n;
-  const uint64_t cycles = gcd(n, s);
-  for (uint64_t c = 0; c < cycles; ++c) {
-    T saved = w[c];
-    uint64_t j = c;
-    for (;;) {
-      uint64_t next = j + s;
-      if (next >= n) next -= n;
-      if (next == c) break;
-      w[j] = w[next];
-      j = next;
-    }
-    w[j] = saved;
-  }
+  std::reverse(w, w + s);
+  std::reverse(w + s, w + n);
+  std::reverse(w, w + n);
 }
 
 } // namespace
@@ -65,8 +48,23 @@ void KRN_RemoveObjects(KRNContext *ctx, int32_t keep, int32_t n) {
   ctx->descTop -= 3 * static_cast<uint32_t>(n);
 }
 
+// Reverses the order of the n top values in time linear in their size: the whole run of data
+// is reversed and then each value's own units back, and likewise the descriptors (three words
+// each).
 void KRN_SwapObjects(KRNContext *ctx, int32_t n) {
-  for (int32_t m = n; m >= 2; --m) KRN_RollObjectsN(ctx, m, m - 1);
+  if (n < 2) return;
+  const uint32_t words = 3 * static_cast<uint32_t>(n);
+  uint32_t *desc = ctx->descBase + (ctx->descTop - words);
+  const uint64_t all = unitsOfTop(ctx, n);
+  uint64_t *data = ctx->dataBase + (ctx->dataTop - all);
+  std::reverse(data, data + all);
+  std::reverse(desc, desc + words);
+  uint64_t at = 0;
+  for (uint32_t *d = desc; d < desc + words; d += 3) {
+    std::reverse(d, d + 3);
+    std::reverse(data + at, data + at + d[1]);
+    at += d[1];
+  }
 }
 
 int32_t KRN_PickObjects(KRNContext *ctx, int32_t k, int32_t n) {

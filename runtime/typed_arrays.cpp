@@ -44,9 +44,9 @@ int32_t KRN_PushIntArray(KRNContext *ctx, uint32_t ndims, const int32_t *dims, u
   if (elsize != 1 && elsize != 2 && elsize != 4 && elsize != 8) return KRNErrWrongType;
   Shape shape = normaliseShape(ndims, dims);
   uint32_t numel = 0;
-  if (!shapeProduct(shape, &numel)) return KRNErrDataOverflow;
+  if (!shapeProduct(shape, &numel)) return dataBeyondLimits(ctx);
   if (numel == 0) emptyShape(shape);
-  if (numel > KRNMaxIntArrayElements) return KRNErrDataOverflow;
+  if (numel > KRNMaxIntArrayElements) return dataBeyondLimits(ctx);
   const uint64_t headerBytes = 8 * static_cast<uint64_t>(headerUnits(shape.ndims));
   uint8_t *p = nullptr;
   int32_t rc = pushBinaryBytes(ctx, KRNTagTypedArray,

@@ -45,12 +45,24 @@ inline uint8_t *dataTopAddress(KRNContext *ctx) {
 inline bool descriptorFull(KRNContext *ctx, uint32_t words = 3) {
   return static_cast<uint64_t>(ctx->descTop) + words >= ctx->descCapacity;
 }
+// A refused request is kept in refusedUnits for the growth that may follow.
+inline int32_t dataRefused(KRNContext *ctx, uint64_t units) {
+  ctx->refusedUnits = units;
+  return KRNErrDataOverflow;
+}
+// An array beyond the limits of one array (more elements than an integer, char or logical array
+// may have): no room ever serves it.
+inline int32_t dataBeyondLimits(KRNContext *ctx) { return dataRefused(ctx, UINT64_MAX); }
 inline bool dataFullStrict(KRNContext *ctx, uint64_t units) {
-  return ctx->dataTop + units >= ctx->dataCapacity;
+  if (ctx->dataTop + units < ctx->dataCapacity) return false;
+  ctx->refusedUnits = units;
+  return true;
 }
 // The top may reach the capacity exactly.
 inline bool dataExceeds(KRNContext *ctx, uint64_t units) {
-  return ctx->dataTop + units > ctx->dataCapacity;
+  if (ctx->dataTop + units <= ctx->dataCapacity) return false;
+  ctx->refusedUnits = units;
+  return true;
 }
 
 // Appends a descriptor; the caller has made the room tests and placed the data.

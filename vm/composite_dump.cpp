@@ -8,12 +8,17 @@
 // 184, "Too many nested (), [] and {}", the text's own limit). Level flags are one bit per level
 // in 32-bit words shifted as levels open and close. On success everything pushed has been
 // removed and the dumped value is gone.
+//
+// A list, cell array or struct array of more elements than one row of a bracket takes is
+// written as braced pieces of at most that many joined in a bracket ("reshape([{...},{...}],
+// [dims])"), so that its text reads back at any size; smaller ones are written as always.
 #include <cstring>
 
 #include "builtins/builtins.h"
 #include "compiler/compiler.h"
 #include "runtime/context.h"
 #include "runtime/kru.h"
+#include "runtime/list_layout.h"
 #include "runtime/lists.h"
 #include "runtime/streams.h"
 #include "runtime/try_catch.h"
@@ -81,7 +86,7 @@ struct Levels {
   int32_t count[kMaxLevels + 1];
   int32_t total[kMaxLevels + 1];
   int32_t depth;
-  uint32_t brace, dims, names, object; // bit 0: the current level
+  uint32_t brace, dims, names, object, pieces; // bit 0: the current level
 };
 
 // Calls KRNDumpVar with the output of this dump.
@@ -151,25 +156,27 @@ int32_t openList(Out &o, Levels &lv) {
   if ((rc = KRN_PickObjects(ctx, 0, 1)) != KRNOk) return rc;
   const char *head = "struct(";
   if (kind == KRNListPlain) {
-    head = "{";
+    head = "";
     brace = true;
   } else if (kind == KRNListCell) {
-    head = "reshape({";
+    head = "reshape(";
     brace = dims = true;
   } else if (kind == KRNListStructArray) {
     if ((rc = MS_FieldNames(ctx)) != KRNOk) return rc;
     KRN_RollObjectsN(ctx, 2, 1);
     if ((rc = MS_struct2cell(ctx)) != KRNOk) return rc;
     if ((rc = KRN_PickObjects(ctx, 0, 1)) != KRNOk) return rc;
-    head = "cell2struct(reshape({";
+    head = "cell2struct(reshape(";
     brace = dims = names = true;
   } else {
     names = true;
   }
-  if ((rc = o.text(head)) != KRNOk) return rc;
   int32_t count = 0;
   if ((rc = KRN_ExplodeList(ctx, &count)) != KRNOk) return rc;
   if (count > 1) KRN_SwapObjects(ctx, count);
+  const bool pieces = brace && count > KRNMaxBracketValues;
+  if ((rc = o.text(head)) != KRNOk) return rc;
+  if (brace && (rc = o.text(pieces ? "[{" : "{")) != KRNOk) return rc;
   ++lv.depth;
   lv.count[lv.depth] = count;
   lv.total[lv.depth] = count;
@@ -177,6 +184,7 @@ int32_t openList(Out &o, Levels &lv) {
   lv.dims = (lv.dims << 1) | dims;
   lv.names = (lv.names << 1) | names;
   lv.object = (lv.object << 1) | object;
+  lv.pieces = (lv.pieces << 1) | pieces;
   return KRNOk;
 }
 
@@ -252,6 +260,7 @@ int32_t dumpInline(Out &o, Levels &lv, int32_t digits, bool *opened) {
   lv.dims <<= 1;
   lv.names <<= 1;
   lv.object <<= 1;
+  lv.pieces <<= 1;
   *opened = true;
   return KRNOk;
 }
@@ -283,10 +292,14 @@ int32_t dumpValue(Out &o, Levels &lv, int32_t digits, bool *opened) {
   return KRNErrWrongType;
 }
 
-// ", ..." and a line end between the elements of a level.
-int32_t separator(Out &o) {
-  const int32_t rc = o.text(", ...");
-  return rc == KRNOk ? o.lineEnd() : rc;
+// ", ..." and a line end between the elements of a level; between two pieces of a level
+// written in pieces, the one brace closes and the next opens.
+int32_t separator(Out &o, const Levels &lv) {
+  const bool pieceEnds = (lv.pieces & 1) &&
+                         (lv.total[lv.depth] - lv.count[lv.depth]) % KRNMaxBracketValues == 0;
+  int32_t rc = o.text(pieceEnds ? "}, ..." : ", ...");
+  if (rc == KRNOk) rc = o.lineEnd();
+  return rc == KRNOk && pieceEnds ? o.text("{") : rc;
 }
 
 int32_t writeFieldName(Out &o, Levels &lv) {
@@ -303,7 +316,7 @@ int32_t writeFieldName(Out &o, Levels &lv) {
 
 int32_t closeLevel(Out &o, Levels &lv) {
   KRNContext *ctx = o.ctx;
-  int32_t rc = o.text(lv.brace & 1 ? "}" : ")");
+  int32_t rc = o.text(lv.brace & 1 ? (lv.pieces & 1 ? "}]" : "}") : ")");
   if (rc != KRNOk) return rc;
   if (lv.object & 1) {
     int32_t len = 0;
@@ -338,8 +351,9 @@ int32_t closeLevel(Out &o, Levels &lv) {
   lv.dims >>= 1;
   lv.names >>= 1;
   lv.object >>= 1;
+  lv.pieces >>= 1;
   --lv.depth;
-  if (--lv.count[lv.depth] > 0) return separator(o);
+  if (--lv.count[lv.depth] > 0) return separator(o, lv);
   return KRNOk;
 }
 
@@ -375,6 +389,53 @@ bool nestedTooDeep(KRNContext *ctx) {
 
 } // namespace
 
+void KRNDumpStackNeeds(KRNContext *ctx, uint64_t *dataUnits, uint64_t *descWords) {
+  constexpr uint64_t kScratchUnits = 64; // an array's text is composed in the free data stack
+  *dataUnits = kScratchUnits;
+  *descWords = 0;
+  const uint32_t *d = krn::descriptorAt(ctx, 0);
+  if (!krn::isListFamily(d[0])) return;
+  const uint8_t *data = krn::dataAt(ctx, 0);
+  // Each open list: its end, and the room it takes while open: three copies of its data at most
+  // (the duplicate, its elements, a struct array's cell of values) and a descriptor per element.
+  struct Open {
+    uint64_t end, units, words;
+  } open[kMaxLevels];
+  uint64_t units = 0, words = 0, mostUnits = 0, mostWords = 0;
+  int32_t depth = 0;
+  auto enter = [&](uint64_t start, uint64_t end) {
+    const uint64_t count = static_cast<uint64_t>(krn::countElements(data + 8 * start, static_cast<uint32_t>(end - start)));
+    open[depth++] = {end, 3 * (end - start) + 8, 3 * count + 12};
+    units += open[depth - 1].units;
+    words += open[depth - 1].words;
+    if (units > mostUnits) mostUnits = units;
+    if (words > mostWords) mostWords = words;
+  };
+  enter(0, d[1]);
+  for (uint64_t pos = 0; depth > 0;) {
+    const Open &top = open[depth - 1];
+    if (pos + 2 > top.end) {
+      units -= top.units;
+      words -= top.words;
+      pos = top.end;
+      --depth;
+      continue;
+    }
+    const auto *h = reinterpret_cast<const KRNListElementHeader *>(data + 8 * pos);
+    const uint64_t next = pos + 2 + h->size;
+    if (next > top.end) break; // damaged: the writer reports it
+    if (!krn::isListFamily(h->flags)) {
+      pos = next;
+      continue;
+    }
+    if (depth == kMaxLevels) break; // too deep: the writer refuses it before pushing anything
+    enter(pos + 2, next);
+    pos += 2;
+  }
+  *dataUnits += mostUnits;
+  *descWords = mostWords;
+}
+
 int32_t KRNDumpAnyKindOfDumpableObj(KRNContext *ctx, uint16_t *wbuf, int32_t wbufSize,
                                     int32_t *wpos, int32_t fd, const char *name, int32_t nameLen,
                                     int32_t digits) {
@@ -408,7 +469,7 @@ int32_t KRNDumpAnyKindOfDumpableObj(KRNContext *ctx, uint16_t *wbuf, int32_t wbu
     bool opened = false;
     if ((rc = dumpValue(o, lv, digits, &opened)) != KRNOk) return rc;
     if (opened) continue;
-    if (--lv.count[lv.depth] > 0 && (rc = separator(o)) != KRNOk) return rc;
+    if (--lv.count[lv.depth] > 0 && (rc = separator(o, lv)) != KRNOk) return rc;
   }
   if (name) {
     if ((rc = o.text(";")) != KRNOk) return rc;

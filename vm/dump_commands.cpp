@@ -4,9 +4,9 @@
 // variables), which gathers the same variables into a structure. The last two share one walk
 // over the frame's variables, ProcessVariables.
 //
-// dumpvar's returned text is composed in a scratch array pushed on the value stack below its
-// arguments, first as large as the value's text may need, larger only when it did not fit;
-// nothing is kept between calls.
+// dumpvar's returned text is composed in a string pushed on the value stack below its
+// arguments, first as large as the value's text may need, larger only when it did not fit, and
+// cut to the text in place; nothing is kept between calls.
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -51,16 +51,18 @@ int32_t dumpToStream(KRNContext *ctx, int32_t nargin, int32_t nargout, int32_t f
 // again in four times the room, so that the work follows the value, not the free room.
 uint32_t firstTextRoom(uint32_t units) { return 1024 + 32 * units; }
 
-// One attempt at composing the text in an array of `room` characters pushed below the
-// arguments, the value dumped from a copy (a failed attempt leaves the arguments whole).
+// One attempt at composing the text in a string of `room` characters pushed below the
+// arguments, the value dumped from a copy (a failed attempt leaves the arguments whole). The
+// text is written at the start of that string, which becomes the result in place: the
+// arguments above it are removed and it is cut to the text's length, nothing copied.
 // Returns 0 with the string in place of the arguments, or the dump's error with the stack as
 // it was.
 int32_t dumpToStringIn(KRNContext *ctx, int32_t nargin, uint32_t room) {
   uint32_t base = 0;
   KRN_GetContext(ctx, &base);
-  const int32_t dims[2] = {1, static_cast<int32_t>(room)};
+  int32_t reserved = static_cast<int32_t>(room);
   void *data = nullptr;
-  int32_t rc = KRN_PushIntArray(ctx, 2, dims, 2, true, &data);
+  int32_t rc = KRN_BeginPushWString(ctx, &reserved, &data);
   if (rc != KRNOk) return rc;
   KRN_RollObjectsN(ctx, nargin + 1, nargin);
   const char *name = nullptr;
@@ -69,30 +71,30 @@ int32_t dumpToStringIn(KRNContext *ctx, int32_t nargin, uint32_t room) {
   int32_t nd = 0, d[2] = {0, 0}, numel = 0, elSize = 0;
   uint8_t isUnsigned = 0;
   if (rc == KRNOk) rc = KRN_GetIntArray(ctx, nargin + 1, &nd, d, &numel, &elSize, &isUnsigned, &data);
-  // The text goes to the second half of the array, so that the string pushed where the array
-  // began never reaches the text it is copied from.
-  const int32_t half = static_cast<int32_t>(room / 2);
-  uint16_t *text = static_cast<uint16_t *>(data) + half;
+  uint16_t *text = static_cast<uint16_t *>(data);
   int32_t length = 0;
-  if (rc == KRNOk) rc = KRNDumpAnyKindOfDumpableObj(ctx, text, half, &length, -1, name, len, kDigits);
+  if (rc == KRNOk) rc = KRNDumpAnyKindOfDumpableObj(ctx, text, numel, &length, -1, name, len, kDigits);
   uint32_t top = 0;
   KRN_GetContext(ctx, &top);
   if (rc != KRNOk) {
-    // What the dump left above the arguments, then the array below them.
+    // What the dump left above the arguments, then the string below them.
     if (top > base + 3) KRN_RemoveObjects(ctx, 0, static_cast<int32_t>((top - base - 3) / 3));
     KRN_RemoveObjects(ctx, nargin, 1);
     return rc;
   }
-  KRN_RemoveObjects(ctx, 0, nargin + 1);
-  return KRN_PushWString(ctx, length, text);
+  KRN_RemoveObjects(ctx, 0, nargin);
+  return KRN_EndPushWString(ctx, length);
 }
 
 int32_t dumpToString(KRNContext *ctx, int32_t nargin) {
   uint32_t bytes = 0;
   void *storage = nullptr;
   KRN_GetAllTemporaryStorage(ctx, &bytes, &storage);
-  // As much of the scratch as one char array may hold (a large data stack holds more).
-  const uint32_t most = bytes / 4 > KRNMaxIntArrayElements ? KRNMaxIntArrayElements : bytes / 4;
+  // As much of the scratch as one char array may hold (a large data stack holds more), less
+  // room for the copy of the value that is dumped.
+  const uint64_t copy = 8 * uint64_t{krn::sizeAt(ctx, 0)} + 64;
+  const uint64_t chars = bytes > copy ? (bytes - copy) / 2 : 0;
+  const uint32_t most = chars > KRNMaxIntArrayElements ? KRNMaxIntArrayElements : static_cast<uint32_t>(chars);
   uint32_t room = firstTextRoom(krn::sizeAt(ctx, 0));
   for (;;) {
     if (room > most) room = most;

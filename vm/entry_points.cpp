@@ -6,6 +6,7 @@
 //
 // While compiling, half of the free data stack is lent to the compiler as its output buffer; the
 // code is then already where its block goes, so pushing the block is one descriptor.
+#include <algorithm>
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -28,6 +29,15 @@ void beginCodeOnDataStack(KRNContext *ctx, uint32_t *start, uint32_t *half) {
   ctx->pc = 8 * *start;
   *half = (ctx->dataCapacity - ctx->dataTop) / 2;
   ctx->dataTop += *half;
+}
+
+// Descriptor words that compiling len bytes of text needs free, besides its frame: the
+// compiler's stack of open brackets and operators (seven words each), which follows the text's
+// nesting, not its length; a text nested deeper than the room there is answers 181. A long
+// text of values (a dump of a large array) needs no descriptor stack as long as itself.
+constexpr uint64_t kCompileStackWords = 7 * 1024;
+uint64_t compileRoom(int32_t len) {
+  return std::min<uint64_t>(static_cast<uint64_t>(len), kCompileStackWords) + KRNFrameHeaderWords;
 }
 
 constexpr int32_t kVariableTableOverflow = 182;
@@ -206,7 +216,7 @@ int32_t KRNCompileSomeCode(KRNContext *ctx, const char *text, int32_t len, int32
     } else {
       names = scopeNames(ctx);
     }
-    if (uint64_t{ctx->descTop} + static_cast<uint64_t>(len) + KRNFrameHeaderWords >= ctx->descCapacity)
+    if (uint64_t{ctx->descTop} + compileRoom(len) >= ctx->descCapacity)
       return failCompile(ctx, KRNErrStackOverflow);
     if (!frameFirst) {
       const int32_t rc = KRNNewStackFrame(ctx, callerRef, nullptr, lib, 0, frameNargout, 0, 0, 0, 0);
@@ -315,6 +325,7 @@ int32_t evalCommand(KRNContext *ctx, const char *text, int32_t len, uint8_t ansF
 } // namespace
 
 int32_t KRN_EvalCmdLineCommand(KRNContext *ctx, const char *text, int32_t len, uint8_t ansFlag) {
+  ctx->refusedUnits = 0; // what an earlier command asked for does not stop this one's growth
   return evalCommand(ctx, text, len, ansFlag, 0);
 }
 
@@ -395,7 +406,7 @@ int32_t KRN_CompileListOfExpressions(KRNContext *ctx, const char *text, int32_t 
                                      int32_t *count) {
   if (len < 0) len = static_cast<int32_t>(std::strlen(text));
   Names names = scopeNames(ctx, true);
-  if (ctx->descCapacity <= uint64_t{ctx->descTop} + static_cast<uint64_t>(len) + KRNFrameHeaderWords)
+  if (ctx->descCapacity <= uint64_t{ctx->descTop} + compileRoom(len))
     return KRNErrStackOverflow;
   const int32_t frame = ctx->currentFrame;
   int32_t rc = KRNNewStackFrame(ctx, nullptr, nullptr, 0, 0, 1, 0, 0, 0, 0);

@@ -765,6 +765,7 @@ int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
   KRNBytecode *pc = KRNProgramCounterAddress(ctx);
   KRNBytecode *instr = pc;
   const int32_t nestedMark = outer && ctx->currentFrame > 0 ? ctx->currentFrame : 0;
+  ctx->refusedUnits = 0; // a refusal before this run (a handled one) does not stop growth after it
   ctx->vmByte = 1;
   int32_t pollIn = kPassesPerPoll; // passes until the cancel poll
   int32_t rc = 0;

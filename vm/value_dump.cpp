@@ -7,6 +7,13 @@
 // Arrays are shortened with runs ("zeros(1,k)", "v*ones(1,k)", "true(1,k)") and ranges ("a:b");
 // rows longer than about 60 code units are continued with "..." lines.
 //
+// Every array the block can hold is written within the literal limits of the compiler, so that
+// its text reads back at any size: a row of more values (elements, runs, ranges) than a bracket
+// row takes is written as bracketed pieces of at most that many ("[[1,2,...],[...]]"), a string
+// longer than a literal as quoted pieces ("['...','...']"), and more rows than one
+// concatenation joins as bracketed groups of rows. Arrays within the limits are written as
+// always.
+//
 // The text reads back to the same value, class and bits. A number is written in the 'g' spelling
 // with the caller's digits when that reads back to it, else in the shortest spelling that does
 // (KRUAppendShortestReal). Runs join only elements of the same bits. A range is written only when
@@ -19,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "compiler/literals.h"
 #include "runtime/context.h"
 #include "runtime/kru.h"
 #include "runtime/streams.h"
@@ -60,7 +68,8 @@ int32_t realText(double x, int32_t digits, bool single, char *t) {
   return len;
 }
 
-// One writer of one call: the buffer, its capacity and position, and the stream.
+// One writer of one call: the buffer, its capacity and position, and the stream. A dry writer
+// writes nothing: it only goes through the elements to count the values of a row.
 struct Writer {
   KRNContext *ctx;
   uint16_t *buf;
@@ -69,6 +78,7 @@ struct Writer {
   int32_t fd;
   bool stream;
   int32_t line; // code units on the current output line
+  bool dry = false;
 
   void flush() {
     if (stream && pos > 0) WriteWString(ctx, fd, buf, pos, cap);
@@ -76,6 +86,7 @@ struct Writer {
   }
   // Appends ASCII text; in stream mode a full buffer is flushed first. 3 when it cannot fit.
   int32_t text(const char *s, int32_t len = -1) {
+    if (dry) return KRNOk;
     if (len < 0) len = static_cast<int32_t>(std::strlen(s));
     if (pos + len > cap) {
       if (!stream || len > cap) return KRNErrDataOverflow;
@@ -118,6 +129,7 @@ struct Writer {
   }
   // Runs a byte formatter at the position and widens what it wrote.
   template <typename F> int32_t number(F format) {
+    if (dry) return KRNOk;
     if (cap - pos < 40 && stream) flush();
     int32_t bytes = 0;
     format(reinterpret_cast<uint8_t *>(buf + pos), &bytes, cap - pos);
@@ -126,6 +138,7 @@ struct Writer {
     return pos == before && bytes > 0 ? KRNErrDataOverflow : KRNOk;
   }
   int32_t real(double x, int32_t digits, bool single) {
+    if (dry) return KRNOk;
     char t[kNumberText];
     return text(t, realText(x, digits, single, t));
   }
@@ -163,6 +176,15 @@ struct ArrayShape {
   int32_t digits;
 };
 
+// Whether row r starts or ends a group of rows: more rows than one concatenation joins are
+// written in bracketed groups of at most that many.
+bool startsRowGroup(const ArrayShape &a, int32_t r) {
+  return a.m > KRNMaxBracketRows && a.n > 0 && r % KRNMaxBracketRows == 0;
+}
+bool endsRowGroup(const ArrayShape &a, int32_t r) {
+  return a.m > KRNMaxBracketRows && a.n > 0 && ((r + 1) % KRNMaxBracketRows == 0 || r + 1 == a.m);
+}
+
 // Class names of integer arrays, by element size and signedness.
 const char *integerClass(int32_t elSize, bool isUnsigned) {
   switch (elSize) {
@@ -199,13 +221,24 @@ const char *charEscape(uint16_t c, char hex[5]) {
   return nullptr;
 }
 
+// Character arrays: one quoted string per row; a row longer than a string literal is written as
+// quoted pieces joined in a bracket.
 int32_t writeCharArray(Writer &w, const uint16_t *chars, int32_t m, int32_t n) {
   int32_t rc = KRNOk;
-  if (m > 1 && (rc = w.direct("[")) != KRNOk) return rc;
+  const bool pieces = n > KRNMaxStringLiteral;
+  const bool bracket = m > 1 || (m == 1 && pieces);
+  if (bracket && (rc = w.direct("[")) != KRNOk) return rc;
   if (m == 0) return w.text("''");
+  const ArrayShape rows{chars, nullptr, m, n, 0, 2, true, 0};
   for (int32_t r = 0; r < m; ++r) {
+    if (startsRowGroup(rows, r) && (rc = w.text("[")) != KRNOk) return rc;
     if ((rc = w.text("'")) != KRNOk) return rc;
     for (int32_t c = 0; c < n; ++c) {
+      if (pieces && c > 0 && c % KRNMaxStringLiteral == 0) {
+        if ((rc = w.text("',...")) != KRNOk || (rc = w.lineEnd(true)) != KRNOk ||
+            (rc = w.text("'")) != KRNOk)
+          return rc;
+      }
       const uint16_t unit = chars[static_cast<int64_t>(r) * n + c];
       char hex[5];
       const char *esc = charEscape(unit, hex);
@@ -214,10 +247,11 @@ int32_t writeCharArray(Writer &w, const uint16_t *chars, int32_t m, int32_t n) {
       if (rc != KRNOk) return rc;
     }
     if ((rc = w.text("'")) != KRNOk || (rc = w.room(kCharMargin)) != KRNOk) return rc;
+    if (endsRowGroup(rows, r) && (rc = w.text("]")) != KRNOk) return rc;
     w.flush();
     if (r + 1 < m && (rc = w.lineEnd(true)) != KRNOk) return rc;
   }
-  if (m > 1) return w.direct("]");
+  if (bracket) return w.direct("]");
   return KRNOk;
 }
 
@@ -429,23 +463,45 @@ int32_t writeElement(Writer &w, const ArrayShape &a, int32_t r, int32_t c, int32
   }
 }
 
+// Whether row r holds more values (elements, runs and ranges, as they are written) than one row
+// of a bracket takes; only a row of more elements can.
+bool rowExceedsBracket(const Writer &w, const ArrayShape &a, int32_t r) {
+  if (a.n <= KRNMaxBracketValues) return false;
+  Writer dry = w;
+  dry.dry = true;
+  int32_t values = 0;
+  for (int32_t c = 0; c < a.n && values <= KRNMaxBracketValues; ++values) {
+    int32_t consumed = 1;
+    writeElement(dry, a, r, c, &consumed);
+    c += consumed;
+  }
+  return values > KRNMaxBracketValues;
+}
+
 // The element loop of numeric and logical arrays with separators and line breaks.
 int32_t writeRows(Writer &w, const ArrayShape &a) {
   int32_t rc = KRNOk;
   for (int32_t r = 0; r < a.m; ++r) {
-    for (int32_t c = 0; c < a.n;) {
+    if (startsRowGroup(a, r) && (rc = w.text("[")) != KRNOk) return rc;
+    const bool pieces = rowExceedsBracket(w, a, r);
+    if (pieces && (rc = w.text("[")) != KRNOk) return rc;
+    for (int32_t c = 0, values = 0; c < a.n;) {
       const int32_t before = w.pos;
       int32_t consumed = 1;
       if ((rc = writeElement(w, a, r, c, &consumed)) != KRNOk) return rc;
       c += consumed;
       const bool more = c < a.n;
-      if (more && (rc = w.text(",")) != KRNOk) return rc;
+      const bool pieceEnds = pieces && ++values == KRNMaxBracketValues;
+      if (pieceEnds) values = 0;
+      if (more && (rc = w.text(pieceEnds ? "],[" : ",")) != KRNOk) return rc;
       w.line += w.pos >= before ? w.pos - before : w.pos;
       if ((rc = w.room(kElementMargin)) != KRNOk) return rc;
       if (w.line > kLineLimit && more) {
         if ((rc = w.direct("...")) != KRNOk || (rc = w.lineEnd(true)) != KRNOk) return rc;
       }
     }
+    if (pieces && (rc = w.text("]")) != KRNOk) return rc;
+    if (endsRowGroup(a, r) && (rc = w.text("]")) != KRNOk) return rc;
     w.flush();
     if (r + 1 < a.m && (rc = w.lineEnd(true)) != KRNOk) return rc;
   }

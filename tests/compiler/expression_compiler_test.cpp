@@ -186,6 +186,25 @@ TEST_F(ExprTest, RangesTakeTwoOrThreeOperandsAndChainOnTheResult) {
 TEST_F(ExprTest, AUserFunctionNamedLikeAnOperatorTakesItOver) {
   const int32_t plus = userFunction("plus");
   expectCases(this, {{"1+2", {2, 13, 2, 318, W(plus), 2, 1}, {}}});
+  // A user's vertcat gets the rows of a bracket two at a time, as it takes them.
+  const int32_t vertcat = userFunction("vertcat");
+  expectCases(this, {{"[a;b;c]", {88, A, 61, 1, 88, B, 61, 1, 318, W(vertcat), 2, 1, 88, C, 61, 1, 318,
+                                  W(vertcat), 2, 1},
+                      {}}});
+}
+
+TEST_F(ExprTest, ALongColumnIsJoinedInSteps) {
+  // One join takes the most rows a built-in call takes; the next one starts from its result.
+  std::string text = "[";
+  const int32_t rows = KRNMaxBracketRows + 2;
+  for (int32_t k = 0; k < rows; ++k) text += k == 0 ? "1" : ";1";
+  text += "]";
+  const Result r = compile(text, Options{.capacity = 8 * rows + 64});
+  ASSERT_EQ(r.rc, 0);
+  std::vector<uint16_t> joins;
+  for (size_t k = 0; k + 1 < r.words.size(); ++k)
+    if (r.words[k] == 62 && (k < 2 || r.words[k - 2] == 61)) joins.push_back(r.words[k + 1]);
+  EXPECT_EQ(joins, (std::vector<uint16_t>{KRNMaxBracketRows, 3}));
 }
 
 TEST_F(ExprTest, AnExtensionFunctionCanPerformAnOperator) {
@@ -199,7 +218,10 @@ TEST_F(ExprTest, AnExtensionFunctionCanPerformAnOperator) {
 TEST_F(ExprTest, MatricesAndCells) {
   expectCases(this, {
                         {"[1,2;3,4]", {2, 13, 2, 61, 2, 13, 3, 13, 4, 61, 2, 62, 2}, {}},
-                        {"[1;2;3]", {2, 61, 1, 13, 2, 61, 1, 62, 2, 13, 3, 61, 1, 62, 2}, {}},
+                        // The rows of a bracket are joined at once, not two at a time.
+                        {"[1;2;3]", {2, 61, 1, 13, 2, 61, 1, 13, 3, 61, 1, 62, 3}, {}},
+                        {"{a;b;c}", {88, A, 64, 1, 88, B, 64, 1, 88, C, 64, 1, 62, 3}, {}},
+                        {"[[1;2];3]", {2, 61, 1, 13, 2, 61, 1, 62, 2, 61, 1, 13, 3, 61, 1, 62, 2}, {}},
                         {"[]", {60}, {}},
                         {"{}", {64, 0}, {}},
                         {"{1,'a'}", cat({{2}, str("a"), {64, 2}}), {}},

@@ -264,6 +264,23 @@ TEST_F(FunctionTableTest, CompilingReachesTheCompilerWithTheCodeTopAligned) {
   EXPECT_EQ(ctx->dataTop, data);
 }
 
+// Code compiled into the code area keeps room below it for the names its text may add: the room
+// follows the identifiers of the text, so that a long row of numbers (restore code of a large
+// value) needs a code area of about its code, not several times its text.
+TEST_F(FunctionTableTest, ALongRowOfNumbersNeedsRoomForItsCodeOnly) {
+  block.create(256 * 1024);
+  addErrorTable();
+  std::string text = "function x = f\nx = [";
+  for (int k = 0; k < 2000; ++k) text += k == 0 ? "0.5" : ",0.5";
+  text += "];\n";
+  const int64_t gap = KRNCodeFreeGap(ctx);
+  ASSERT_LT(gap, 13 * static_cast<int64_t>(text.size()) / 2) << "the text's length alone would not fit";
+  ASSERT_EQ(KRN_AddUserFunction(ctx, "f", nullptr, 0, text.data(), static_cast<int32_t>(text.size()), 1, 0),
+            KRNOk)
+      << message();
+  EXPECT_LT(gap - KRNCodeFreeGap(ctx), 8 * 2000 + 200) << "about six words per number";
+}
+
 TEST_F(FunctionTableTest, TheCurrentLibraryIsTheInnermostFrames) {
   EXPECT_EQ(KRN_GetCurrentLibrary(ctx), 0);
   ASSERT_EQ(KRN_CreateBaseWorkspace(ctx), 0);

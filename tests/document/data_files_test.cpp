@@ -87,6 +87,56 @@ TEST_F(DataFileTest, SavedVariablesLoadBackBitForBit) {
   EXPECT_EQ(b.err, "");
 }
 
+// Values beyond the literal limits (a row of more values than a bracket row takes, a string
+// longer than a literal, a column of more rows than one join takes, a cell array of more
+// elements) are saved in pieces and load back bit for bit, the block growing as they need: the
+// save makes the room its values take on the stack before it writes anything.
+TEST_F(DataFileTest, LargeValuesSaveAndLoadBack) {
+  const char document[] =
+      "variables a b c d\n"
+      "init (a, b, c, d) = zeroes\n"
+      "keydown \"f\" (a, b, c, d) = fill\n"
+      "functions {@\n"
+      "function (a, b, c, d) = zeroes\n"
+      "  a = 0; b = 0; c = 0; d = 0;\n"
+      "function (a, b, c, d) = fill\n"
+      "  r = mod((1:70000) * 7919, 10007);\n"
+      "  a = r / 7;\n"
+      "  b = char(mod(r, 94) + 33);\n"
+      "  c = int16(r)';\n"
+      "  d = num2cell(r);\n"
+      "@}\n"
+      "figure \"F\"\n";
+  b.files["big.zr"] = document;
+  int32_t first = -1;
+  ASSERT_EQ(b.load(document, &first, "big.zr"), 0) << b.err;
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, first), 0) << b.err;
+  ASSERT_EQ(ZR_Keydown(&b.ctx, first, 'f'), ZRRedraw) << b.err;
+  b.out.clear();
+  ASSERT_EQ(ZR_SaveVariables(&b.ctx, first, 1, 0), 0) << b.err;
+  const std::string saved = b.out;
+  EXPECT_NE(saved.find("a = [["), std::string::npos);
+  EXPECT_NE(saved.find("b = ['"), std::string::npos);
+  EXPECT_NE(saved.find("d = reshape([{"), std::string::npos);
+
+  int32_t second = -1;
+  ASSERT_EQ(open(saved, &second, "big.zrd"), 0) << b.err;
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, second), 0) << b.err.substr(0, 200);
+  for (const char *name : {"a", "b", "c", "d"}) EXPECT_EQ(stored(second, name), stored(first, name)) << name;
+}
+
+// Values the data's code made are kept while the variable store grows for them: the code runs
+// once, not again after the growth.
+TEST_F(DataFileTest, TheDataRunsOnceWhileTheStoreGrowsForItsValues) {
+  b.files["doc.zr"] = kDocument;
+  int32_t id = -1;
+  ASSERT_EQ(open("%ZR doc.zr\n\na = ones(1, 200000);\ndisp('ran');\n", &id), 0) << b.err;
+  b.out.clear();
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, id), 0) << b.err;
+  EXPECT_EQ(b.out, "ran\n");
+  EXPECT_EQ(stored(id, "a").size(), 8u * (200000 + 3) ) << "the whole value is stored";
+}
+
 TEST_F(DataFileTest, ValuesTheDataDoesNotAssignAreKept) {
   b.files["doc.zr"] = kDocument;
   int32_t id = -1;
@@ -147,6 +197,38 @@ TEST_F(DataFileTest, FaultsOfTheDataAreNamedWithTheirPlace) {
   double v = -1;
   ASSERT_EQ(KRN_PopReal(krn, &v), 0);
   EXPECT_EQ(v, 0); // from init
+}
+
+// A load that fails after growth was refused shows its own place, or none: never the place of
+// the restore code of an earlier load, which is gone (it showed as "((none);4)").
+TEST_F(DataFileTest, AFailedLoadShowsItsOwnPlaceOrNone) {
+  b.refuse = true;
+  b.files["doc.zr"] = kDocument;
+  int32_t id = -1;
+  ASSERT_EQ(open("%ZR doc.zr\n\na = 1;\nb = zeros(1, 1e6);\n", &id), 0) << b.err;
+  EXPECT_EQ(ZR_MakeSubPlots(&b.ctx, id), KRNErrDataOverflow);
+  EXPECT_EQ(b.err, "Data stack overflow (_ZR_doc/_d_;4) 'zeros'\n");
+  b.err.clear();
+  const std::string tooLong(2 << 20, ' '); // more than the working buffers hold
+  const int32_t rc = ZR_LoadVariables(&b.ctx, id, tooLong.data(), static_cast<int32_t>(tooLong.size()));
+  ASSERT_EQ(rc, ZRErrExhaustedResources);
+  KRN_DisplayErrorMessage(ZR_GetKRNPtr(b.ctx), rc, 1); // as the host shows the document engine's codes
+  EXPECT_EQ(b.err, "Exhausted resources\n");
+}
+
+// A compile error held while growth might let the data load is shown, once growth is refused,
+// with its own text and place, not the text of the error before it.
+TEST_F(DataFileTest, AHeldCompileErrorIsShownWithItsOwnText) {
+  b.files["doc.zr"] = kDocument;
+  b.maxSize = 1800 << 10; // room for the data text, not for compiling it
+  b.command("error('an earlier error')");
+  std::string literal = "%ZR doc.zr\n\na = 1;\nb = [";
+  for (int k = 0; k < 60000; ++k) literal += k ? ",0.5" : "0.5";
+  int32_t id = -1;
+  ASSERT_EQ(open(literal + "];\n", &id), 0) << b.err;
+  b.err.clear();
+  EXPECT_EQ(ZR_MakeSubPlots(&b.ctx, id), 183);
+  EXPECT_EQ(b.err, "Expression too large (_ZR_doc/_d_;4)\n");
 }
 
 TEST_F(DataFileTest, OnlyAPlainDocumentNameIsFollowed) {

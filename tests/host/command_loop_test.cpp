@@ -174,10 +174,11 @@ TEST_F(CommandLoopTest, AtTheEnginesLimitTheMessageOffersNoOption) {
 // block is as large as it may be; the command is not run again, and the user is told it can be.
 TEST_F(CommandLoopTest, AFullBlockGrowsToTheMaximumAndSaysTheCommandCanBeEnteredAgain) {
   start(int64_t{1700} << 20, KRNMaxBlockSize);
-  EXPECT_TRUE(IsMemoryError(run("x = zeros(12000);"))); // 1.15 GB, more than the data stack
+  EXPECT_TRUE(IsMemoryError(run("x = zeros(10000);"))); // 763 MB, more than the data stack
   EXPECT_EQ(host.size, kHostLargestBlock);
   EXPECT_EQ(errors(), "Data stack overflow 'zeros'\nZR memory expanded to 2048.0 MB\n"
                       "zr: the block has grown: the command can be entered again\n");
+  EXPECT_EQ(run("x = zeros(10000);"), 0); // entered again, it fits
 }
 
 // A stack overflow comes from a recursion without end: no growth, nothing said about memory.
@@ -246,6 +247,48 @@ TEST_F(CommandLoopTest, GrowthRefusedLeavesTheError) {
   EXPECT_TRUE(IsMemoryError(run("x = sum(ones(1, 20000));")));
   EXPECT_EQ(host.size, 64 << 10);
   EXPECT_EQ(errors().find("ZR memory expanded"), std::string::npos);
+}
+
+// A value larger than its region could be with all the room the block may still gain is
+// refused at once with its size: the block does not grow step by step to no use. A value that
+// growth can make room for still grows it, also after a hopeless one earlier in the command.
+TEST_F(CommandLoopTest, AValueNoGrowthCanHoldFailsAtOnceWithItsSize) {
+  const struct {
+    const char *command;
+    bool grows;
+    const char *message; // on stream 2, after the engine's error
+  } cases[] = {
+      {"x = ones(2^31, 1);", false,
+       "zr: not enough memory for this command: it needs 16384 MB at once, more than the engine's block can "
+       "ever hold; 2047 MB is the most the engine can use\n"},
+      {"x = 1:2e7;", false,
+       "zr: not enough memory for this command: it needs 153 MB at once, more than the engine's block can "
+       "hold when it grows to 64 MB; start zr with --maxmem SIZE to allow more (at most 2047 MB)\n"},
+      {"x = []; x(3e8) = 1;", false, "it needs 2289 MB at once, more than the engine's block can ever hold"},
+      {"x = rand(5000);", false, "it needs 191 MB at once, more than the engine's block can hold when it grows"},
+      {"x = zeros(1, 2e8, 'int8');", false,
+       "zr: not enough memory for this command: it asks for an array beyond the engine's limits (an integer, "
+       "char or logical array has at most 100000000 elements)\n"},
+      {"x = ones(1, 2e6);", true, "zr: the block has grown: the command can be entered again\n"},
+      {"try, ones(2^31, 1); catch, end; x = ones(1, 2e6);", true, "the command can be entered again\n"},
+  };
+  for (const auto &c : cases) {
+    start(8 << 20, 64 << 20);
+    std::fflush(err);
+    const long before = std::ftell(err);
+    EXPECT_TRUE(IsMemoryError(run(c.command))) << c.command;
+    const std::string e = errors().substr(static_cast<size_t>(before));
+    EXPECT_EQ(host.size > (8 << 20), c.grows) << c.command;
+    EXPECT_NE(e.find(c.message), std::string::npos) << c.command << "\n" << e;
+    if (!c.grows) {
+      EXPECT_EQ(e.find("expanded"), std::string::npos) << c.command << "\n" << e;
+    }
+  }
+  // What a hopeless command asked for does not stop the growth that the next one needs.
+  start(8 << 20, 64 << 20);
+  EXPECT_TRUE(IsMemoryError(run("x = ones(2^31, 1);")));
+  EXPECT_TRUE(IsMemoryError(run("y = 1;\nx = ones(1, 2e6);")));
+  EXPECT_GT(host.size, 8 << 20);
 }
 
 TEST_F(CommandLoopTest, CtrlCStopsTheRunningCommandAndTheNextOneRuns) {

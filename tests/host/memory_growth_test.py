@@ -102,12 +102,19 @@ check("growth after a failed command",
       r.returncode == 1 and r.stderr == "Data stack overflow 'zeros'\nZR memory expanded to 12.0 MB\n"
       "zr: the block has grown: the command can be entered again\n", (r.returncode, r.stderr))
 # A block above 1638 MB still grows, to the maximum; at the maximum the limit is named.
-r = run(["--mem", "1700M", "-e", "x = zeros(1, 2e8);"])
+r = run(["--mem", "1700M", "-e", "x = zeros(1, 1e8);"])
 check("growth to the maximum", r.returncode == 1 and "ZR memory expanded to 2048.0 MB\n" in r.stderr, r.stderr)
 r = run(["--mem", "2048M", "-e", "x = zeros(1, 3e8);"])
 check("the limit named",
       r.returncode == 1 and r.stderr == "Data stack overflow 'zeros'\nzr: not enough memory for this command: the "
       "engine's block holds 2047 MB; 2047 MB is the most the engine can use\n", (r.returncode, r.stderr))
+# A value larger than the block could ever hold fails at once (the start is the default), named by
+# its size, without growing the block to no use.
+r = run(["--maxmem", "2047M", "-e", "x = ones(2^31, 1);"])
+check("a value no growth can hold",
+      r.returncode == 1 and r.stderr == "Data stack overflow 'ones'\nzr: not enough memory for this command: it "
+      "needs 16384 MB at once, more than the engine's block can ever hold; 2047 MB is the most the engine can use\n",
+      (r.returncode, r.stderr))
 
 # A recursion without end: the stack overflow, nothing about memory.
 with tempfile.TemporaryDirectory() as folder:

@@ -385,6 +385,10 @@ TEST_F(ErrorMessages, TableTextGetsPositionAndTokenWhenRoomIsLeft) {
   EXPECT_EQ(message(21, 0), "Bad size (4)");
   ctx->errorLine = 1;
   EXPECT_EQ(message(21, 0), "Bad size");
+  // A function removed since the error leaves no place: not "((none);4)".
+  ctx->errorFunction = ctx->functionCount;
+  ctx->errorLine = 4;
+  EXPECT_EQ(message(21, 0), "Bad size");
 }
 
 TEST_F(ErrorMessages, LongMessagesInA124ByteBufferGetNoPosition) {

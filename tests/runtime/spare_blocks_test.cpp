@@ -37,11 +37,14 @@ TEST_F(SpareBlocksTest, AFullHeapTakesTheSparesBackBeforeRefusing) {
   for (int32_t b : s) KRNFreeCallBlock(ctx, b);
   ASSERT_EQ(ctx->spareBlockCount, 2);
   int32_t big = 0;
+  ctx->refusedUnits = 0;
   EXPECT_EQ(KRNAllocVarData(ctx, 7, &big), 0);
   EXPECT_EQ(big, s[0]);
   EXPECT_EQ(ctx->spareBlockCount, 0);
+  EXPECT_EQ(ctx->refusedUnits, 0u) << "a request the spares made room for is not a refusal";
   int32_t none = -7;
   EXPECT_EQ(KRNAllocVarData(ctx, 1, &none), KRNErrVariableOverflow);
+  EXPECT_EQ(ctx->refusedUnits, 2u) << "a refusal keeps its size with the header";
   EXPECT_TRUE(KRNHeapIsConsistent(ctx));
 }
 

@@ -287,6 +287,22 @@ TEST_F(CommandLineTest, SimpleExpressionsMayRunInsideARunningMachine) {
   ctx->vmByte = 0;
 }
 
+// A text longer than the descriptor stack has words compiles: the compiler's stack follows the
+// text's nesting, not its length (a long dump of values, or a long comment).
+TEST_F(CommandLineTest, ATextLongerThanTheDescriptorStackCompiles) {
+  const std::string comment(2 * static_cast<size_t>(ctx->descCapacity), 'c');
+  EXPECT_EQ(run("x = 3; % " + comment), 0) << log.text.substr(0, 200);
+  block.grow(block.size + (4 << 20), 3); // room for the text as a string, on the data stack only
+  EXPECT_EQ(run("s = ['y = x + 4; % ', repmat('c', 1, " + std::to_string(comment.size()) + ")]; eval(s);"), 0)
+      << log.text.substr(0, 200);
+  EXPECT_EQ(run("y"), 0);
+  EXPECT_EQ(shown(), "y = 7");
+  int32_t count = 0;
+  EXPECT_EQ(KRN_CompileListOfExpressions(ctx, ("1, 2 % " + comment).c_str(), -1, &count), 0);
+  EXPECT_EQ(count, 2);
+  KRN_RemoveCompiledExpression(ctx);
+}
+
 TEST_F(CommandLineTest, RemovingACompiledListLeavesNothing) {
   const uint32_t descTop = ctx->descTop, dataTop = ctx->dataTop;
   int32_t count = 0;

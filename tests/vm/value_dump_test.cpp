@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/literals.h"
 #include "runtime/error_codes.h"
 #include "tests/vm/vm_fixture.h"
 #include "vm/value_dump.h"
@@ -261,6 +262,55 @@ TEST_F(ValueDumpTest, LongRowsBreakAndSmallBuffersFail) {
   EXPECT_EQ(rc, KRNErrDataOverflow);
 }
 
+// The text without its "..." continuations.
+std::string joinLines(std::string text) {
+  for (size_t at; (at = text.find("...\n")) != std::string::npos;) text.erase(at, 4);
+  return text;
+}
+
+// "a,b,...,z" for the numbers from..to by step.
+std::string numbers(int64_t from, int64_t to, int64_t step, const char *between = ",") {
+  std::string s;
+  for (int64_t v = from; v <= to; v += step) s += (v == from ? "" : between) + std::to_string(v);
+  return s;
+}
+
+TEST_F(ValueDumpTest, ValuesBeyondTheLiteralLimitsAreWrittenInPieces) {
+  const int32_t most = KRNMaxBracketValues, rows = KRNMaxBracketRows;
+  auto evens = [](int32_t n) {
+    std::vector<double> x(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) x[static_cast<size_t>(i)] = 2.0 * (i + 1);
+    return x;
+  };
+  const int32_t cap = 16 * (most + 2);
+  // A row of as many values as a bracket row takes is written as always; one more makes pieces.
+  EXPECT_EQ(joinLines(dumpDoubles(ctx, evens(most), 1, most, nullptr, cap)), "[" + numbers(2, 2 * most, 2) + "]");
+  EXPECT_EQ(joinLines(dumpDoubles(ctx, evens(most + 1), 1, most + 1, nullptr, cap)),
+            "[[" + numbers(2, 2 * most, 2) + "],[" + std::to_string(2 * most + 2) + "]]");
+  // What counts is the values written: a long run is one.
+  EXPECT_EQ(dumpDoubles(ctx, std::vector<double>(static_cast<size_t>(most + 5), 0.0), 1, most + 5),
+            "[zeros(1," + std::to_string(most + 5) + ")]");
+  // More rows than one join takes go in bracketed groups of rows.
+  EXPECT_EQ(dumpDoubles(ctx, evens(rows), rows, 1, nullptr, cap), "[" + numbers(2, 2 * rows, 2, "\n") + "]");
+  EXPECT_EQ(dumpDoubles(ctx, evens(rows + 1), rows + 1, 1, nullptr, cap),
+            "[[" + numbers(2, 2 * rows, 2, "\n") + "]\n[" + std::to_string(2 * rows + 2) + "]]");
+
+  // A string longer than a literal: quoted pieces in a bracket.
+  const int32_t longest = KRNMaxStringLiteral;
+  std::vector<uint16_t> chars(static_cast<size_t>(longest) + 1, 'a');
+  std::vector<uint16_t> buf(static_cast<size_t>(longest) + 64);
+  int32_t pos = 0;
+  ASSERT_EQ(KRNDumpVar(ctx, buf.data(), longest + 64, &pos, -1, nullptr, 0, chars.data(), nullptr, 1,
+                       longest, 0, 0, 1, 0, 2, 0, 15),
+            0);
+  EXPECT_EQ(narrow(buf, pos), "'" + std::string(static_cast<size_t>(longest), 'a') + "'");
+  pos = 0;
+  ASSERT_EQ(KRNDumpVar(ctx, buf.data(), longest + 64, &pos, -1, nullptr, 0, chars.data(), nullptr, 1,
+                       longest + 1, 0, 0, 1, 0, 2, 0, 15),
+            0);
+  EXPECT_EQ(narrow(buf, pos), "['" + std::string(static_cast<size_t>(longest), 'a') + "',...\n'a']");
+}
+
 TEST_F(ValueDumpTest, StreamModeWritesTheSameText) {
   std::vector<double> x(200);
   for (size_t i = 0; i < x.size(); ++i) x[i] = 0.5 * static_cast<double>(i);
@@ -323,6 +373,17 @@ TEST_F(ValueDumpTest, DumpvarToAStringTouchesRoomForItsValueOnly) {
   EXPECT_LT(touched, size_t{64} << 10) << size;
   ASSERT_EQ(run("disp(s); t = dumpvar(repmat('ab', 1, 30000)); disp(length(t))"), 0) << log.text;
   EXPECT_EQ(out(), "5\n     60002\n");
+}
+
+// The returned text is composed where the string is left, not in a scratch twice its size: a
+// text that takes more than a quarter of the free data stack is returned.
+TEST_F(ValueDumpTest, DumpvarToAStringUsesTheRoomItHas) {
+  ASSERT_EQ(run("x = 0;"), 0) << log.text;
+  const int64_t freeBytes = 8 * static_cast<int64_t>(ctx->dataCapacity - ctx->dataTop);
+  const int64_t n = freeBytes / 8; // the argument, its copy and the text: 6n bytes
+  ASSERT_EQ(run("x = repmat('a', 1, " + std::to_string(n) + "); s = dumpvar(x); disp(length(s) - length(x))"), 0)
+      << log.text.substr(0, 200);
+  EXPECT_EQ(out(), "         2\n");
 }
 
 TEST_F(ValueDumpTest, NestedListsDeepInside) {
