@@ -17,7 +17,8 @@
 //
 // A long vector (from 2^15) is split, N = n1*n2, into two steps of sub-transforms that fit in
 // the cache, each step reading and writing the vector once (see transformSplit); inside a step
-// four sub-transforms run side by side as the lanes of one butterfly. Real input goes in pairs
+// a gather of 16 or 32 sub-transforms goes through the passes together, four (eight with 512-bit
+// registers) side by side as the lanes of one butterfly. Real input goes in pairs
 // (one as the real, one as the imaginary part) and an odd vector out, of even length, as a
 // complex vector of half its length.
 //
@@ -245,7 +246,8 @@ struct Shared {
   int64_t N;
   int64_t es;
   int64_t batch;
-  double sg; // -1 forward, +1 inverse
+  double sg;        // -1 forward, +1 inverse
+  bool wide = false; // a batch runs kWideBlock vectors as the lanes of one butterfly
   void root(int64_t t, double *c, double *s) const { w.at(t * rootStep, c, s); }
 };
 
@@ -257,8 +259,12 @@ struct Shape {
   double scale;
   const double *twc = nullptr; // the pass's twiddles W^(s*j*p) at [p*R + j], when tabled
   const double *tws = nullptr;
-  int64_t inEs = 0;             // the input's element stride when it differs from the output's
+  int64_t inEs = 0;             // the input's element stride when it differs from the batch's
+  int64_t outEs = 0;            // the output's element stride when it differs from the batch's
 };
+
+// Groups between the one a pass works on and the one whose lines it fetches from the vector.
+constexpr int64_t kPassAhead = 4;
 
 // The layouts the butterfly passes are built for: one vector at any stride, one vector at
 // stride 1, and a batch (the loop over the vectors innermost, contiguous; kBlock of them as the
@@ -292,7 +298,7 @@ inline void compositePass(Planes x, Planes y, const Shared &sh, const Shape &sp)
     const int64_t step = s * p;
     for (int j = 0; j < R; ++j) sh.root(j * step, ownC + j, ownS + j);
   };
-  const int64_t ies = sp.inEs != 0 ? sp.inEs : es;
+  const int64_t ies = sp.inEs != 0 ? sp.inEs : es, oes = sp.outEs != 0 ? sp.outEs : es;
   const auto group = [&](auto *tag, int64_t p, int64_t q, int64_t v) {
     using T = std::remove_pointer_t<decltype(tag)>;
     T ar[R], ai[R];
@@ -327,7 +333,7 @@ inline void compositePass(Planes x, Planes y, const Shared &sh, const Shape &sp)
 #pragma GCC unroll 8
       for (int j1 = 0; j1 < R1; ++j1) {
         const int j = j1 + R1 * j2, slot = R2 * j1 + j2;
-        const int64_t at = (q + s * (R * p + j)) * es + v;
+        const int64_t at = (q + s * (R * p + j)) * oes + v;
         if (j == 0) {
           store(y.re + at, ar[slot]);
           store(y.im + at, ai[slot]);
@@ -338,21 +344,39 @@ inline void compositePass(Planes x, Planes y, const Shared &sh, const Shape &sp)
         store(y.im + at, T(br * tws[j] + bi * twc[j]));
       }
   };
-  if (L == kWideBatch) {
+  // A batch whose input or output lies in the vector itself (rows far apart, each a page or
+  // more away, where the processor's own prefetching stops) fetches the lines of the group
+  // kPassAhead steps on: the first pass (s = 1) steps along p, the last (m = 1) along q.
+  const bool far = sp.inEs != 0 || sp.outEs != 0;
+  const auto ahead = [&](int64_t p, int64_t q) {
+    if (sp.inEs != 0 && p + kPassAhead < m)
+      for (int k = 0; k < R; ++k) {
+        const int64_t at = (q + s * (p + kPassAhead + k * m)) * ies;
+        for (int64_t v = 0; v < batch + 7; v += 8) {
+          __builtin_prefetch(x.re + at + std::min(v, batch - 1), 0);
+          __builtin_prefetch(x.im + at + std::min(v, batch - 1), 0);
+        }
+      }
+    if (sp.outEs != 0 && q + kPassAhead < s)
+      for (int j = 0; j < R; ++j) {
+        const int64_t at = (q + kPassAhead + s * (R * p + j)) * oes;
+        for (int64_t v = 0; v < batch + 7; v += 8) {
+          __builtin_prefetch(y.re + at + std::min(v, batch - 1), 1);
+          __builtin_prefetch(y.im + at + std::min(v, batch - 1), 1);
+        }
+      }
+  };
+  if (L == kWideBatch || L == kBatch) { // the batch in blocks of lanes, the vectors left one by one
+    const int64_t block = L == kWideBatch ? kWideBlock : kBlock, full = batch - batch % block;
     for (int64_t p = 0; p < m; ++p) {
       twiddlesOf(p);
-      for (int64_t q = 0; q < s; ++q)
-        if (batch == kWideBlock) group(static_cast<WideLanes *>(nullptr), p, q, 0);
-        else
-          for (int64_t v = 0; v < batch; ++v) group(static_cast<double *>(nullptr), p, q, v);
-    }
-  } else if (L == kBatch) {
-    for (int64_t p = 0; p < m; ++p) {
-      twiddlesOf(p);
-      for (int64_t q = 0; q < s; ++q)
-        if (batch == kBlock) group(static_cast<Lanes *>(nullptr), p, q, 0);
-        else
-          for (int64_t v = 0; v < batch; ++v) group(static_cast<double *>(nullptr), p, q, v);
+      for (int64_t q = 0; q < s; ++q) {
+        if (far) ahead(p, q);
+        for (int64_t v = 0; v < full; v += block)
+          if (L == kWideBatch) group(static_cast<WideLanes *>(nullptr), p, q, v);
+          else group(static_cast<Lanes *>(nullptr), p, q, v);
+        for (int64_t v = full; v < batch; ++v) group(static_cast<double *>(nullptr), p, q, v);
+      }
     }
   } else if (s >= kLongStride) {
     for (int64_t p = 0; p < m; ++p) {
@@ -761,18 +785,18 @@ Plan makePlan(int64_t N, bool evenHome, int32_t largestPair = 25) {
 
 // Long vectors are transformed in two steps of sub-transforms that fit in the cache (N = n1*n2,
 // X[k1 + n1*k2] = sum over t2 of W^(t2*k1) w2^(t2*k2) * (sum over t1 of x[t2 + n2*t1] w1^(t1*k1))):
-// the columns t2, a gather at a time (whole cache lines), gathered into a buffer and transformed
-// side by side, their results twiddled and put back in place; then the rows k1, a gather at a
-// time, into the output. Each step reads and writes the vector once, whatever the number of
-// passes inside.
+// the columns t2, a gather at a time (whole cache lines), read by the first pass where they lie
+// and transformed side by side in a buffer, their results twiddled and written as the rows t2 of
+// the transposed n2 x n1 intermediate; then its columns k1 likewise, the last pass writing the
+// outputs in place. Each step reads and writes the vector once, whatever the number of passes
+// inside.
 constexpr int64_t kSplitFrom = int64_t{1} << 15; // lengths from which the vector is split
 constexpr int64_t kSplitMin = 16;                // the shortest side of a split
 constexpr int32_t kBatchPair = 25;         // the largest two-layer radix of a sub-transform
-// Sub-transforms moved through the buffer at once: for the columns one cache line of each plane,
-// or four where a side is a multiple of 256, whose stride through the vector would make the lines
-// of one gather fall into few sets of the cache and evict each other before the next gather;
-// for the rows, whose outputs go out across the vector, two lines.
-constexpr int64_t kGather = 8, kWideGather = 32, kRowGather = 16;
+// Sub-transforms moved through the buffer at once: two cache lines of each plane, or four where a
+// side is a multiple of 256, whose stride through the vector would make the lines of one gather
+// fall into few sets of the cache and evict each other before the next gather.
+constexpr int64_t kGather = 16, kWideGather = 32;
 int64_t gatherOf(int64_t n1, int64_t n2) { return n1 % 256 == 0 || n2 % 256 == 0 ? kWideGather : kGather; }
 
 struct Transform {
@@ -787,7 +811,6 @@ struct Transform {
   int64_t n1 = 0, n2 = 0; // the split (0: none)
   Plan plan1, plan2;
   int64_t gather = 0;       // columns per gather
-  int64_t rowGather = 0;    // rows per gather
   bool wide = false;        // 512-bit registers: kWideBlock lanes per butterfly
   double *buffer = nullptr; // 4 planes of gather * max(n1, n2) doubles
   double *columnRe = nullptr, *columnIm = nullptr; // W^(v*k1) at [k1*gather + v], v < gather, k1 < n1
@@ -795,18 +818,33 @@ struct Transform {
 };
 
 // Runs the passes of plan over the planes a (the input, destroyed) and b; *result receives the
-// planes that hold the transform. 1 when the user cancelled.
+// planes that hold the transform. The first pass may read from source (element stride sourceEs)
+// instead of a, and the last (a butterfly pass, after at least one other) may write to target
+// (element stride targetEs) instead of a or b. 1 when the user cancelled.
+struct Ends {
+  Planes source{};
+  int64_t sourceEs = 0;
+  Planes target{};
+  int64_t targetEs = 0;
+};
+
 int32_t runPasses(Transform &tr, const Plan &plan, const Shared &sh, Planes a, Planes b, double scale,
-                  Planes *result, Planes source = {}, int64_t sourceEs = 0) {
-  Planes from = source.re != nullptr ? source : a, to = b;
+                  Planes *result, const Ends &ends = {}) {
+  Planes from = ends.source.re != nullptr ? ends.source : a, to = b;
   int64_t s = 1;
-  const Layout layout = sh.batch > kBlock ? kWideBatch : sh.batch > 1 ? kBatch : sh.es == 1 ? kUnit : kStrided;
+  const Layout layout = sh.batch > 1 ? (sh.wide ? kWideBatch : kBatch) : sh.es == 1 ? kUnit : kStrided;
   const double *table = plan.twiddles;
   for (int32_t k = 0; k < plan.count; ++k) {
     const Step st = plan.steps[k];
     const int64_t R = int64_t{st.r1} * st.r2;
     Shape sp{sh.N / (s * R), s, k == 0 ? scale : 1.0};
-    if (k == 0 && source.re != nullptr) sp.inEs = sourceEs;
+    if (k == 0 && ends.source.re != nullptr) sp.inEs = ends.sourceEs;
+    const bool last = k == plan.count - 1 && ends.target.re != nullptr;
+    assert(!last || (k > 0 && st.r1 <= 5));
+    if (last) {
+      to = ends.target;
+      sp.outEs = ends.targetEs;
+    }
     if (table && st.r1 <= 5) {
       sp.twc = table;
       sp.tws = table + sh.N / s;
@@ -824,7 +862,7 @@ int32_t runPasses(Transform &tr, const Plan &plan, const Shared &sh, Planes a, P
     } else if (directPass(R, from, to, sh, sp, tr.ctx) != 0) {
       return 1;
     }
-    if (k == 0 && source.re != nullptr) { // the source is read once: the passes go on between a and b
+    if (k == 0 && ends.source.re != nullptr) { // the source is read once: the passes go on between a and b
       from = b;
       to = a;
     } else {
@@ -882,38 +920,51 @@ NUM_KERNEL_VARIANTS void gatherColumns(Planes in, int64_t es, int64_t n2, int64_
   }
 }
 
-// The transformed columns t2 = c + v to mid, twiddled by W^(t2*k1) = W^(c*k1) * W^(v*k1): the
-// first factor per row k1 in lead (2 planes of n1), the second from the table of the split
-// (W^(v*k1) at [k1*g + v], 2 planes of n1*g), the same for every gather.
-NUM_KERNEL_VARIANTS void scatterColumns(Planes r, const double *leadRe, const double *leadIm, const double *tableRe,
-                                        const double *tableIm, int64_t n2, int64_t n1, int64_t c, int64_t width,
-                                        int64_t g, Planes mid, int64_t es) {
-  for (int64_t k1 = 0; k1 < n1; ++k1) {
-    if (k1 + kAhead < n1) prefetchRow(mid, (c + n2 * (k1 + kAhead)) * es, width * es, true);
-    const double lr = leadRe[k1], li = leadIm[k1];
-    const double *tr = tableRe + k1 * g, *ti = tableIm + k1 * g, *xr = r.re + k1 * g, *xi = r.im + k1 * g;
+// The transformed columns t2 = c + v, twiddled by W^(t2*k1) = W^(c*k1) * W^(v*k1), to the rows
+// t2 of mid (element k1 + n1*t2): the first factor per k1 in lead (2 planes of n1), the second
+// from the table of the split (W^(v*k1) at [k1*g + v], 2 planes of n1*g), the same for every
+// gather. A tile of kTile values of k1 is twiddled along v into a small buffer (value k1 of
+// column v at [k1 * kWideGather + v]) and written from there along the rows.
+NUM_KERNEL_VARIANTS void scatterTransposed(Planes r, const double *leadRe, const double *leadIm,
+                                           const double *tableRe, const double *tableIm, int64_t n1, int64_t c,
+                                           int64_t width, int64_t g, Planes mid, int64_t es) {
+  constexpr int64_t kTile = 8;
+  double tileRe[kTile * kWideGather], tileIm[kTile * kWideGather];
+  assert(g <= kWideGather);
+  for (int64_t k0 = 0; k0 < n1; k0 += kTile) {
+    const int64_t count = std::min(kTile, n1 - k0);
+    for (int64_t k = 0; k < count; ++k) {
+      const int64_t k1 = k0 + k;
+      const double lr = leadRe[k1], li = leadIm[k1];
+      const double *tr = tableRe + k1 * g, *ti = tableIm + k1 * g, *xr = r.re + k1 * g, *xi = r.im + k1 * g;
+      for (int64_t v = 0; v < g; ++v) { // all g lanes, so that the loop has a fixed length
+        const double c0 = lr * tr[v] - li * ti[v], s0 = lr * ti[v] + li * tr[v];
+        tileRe[k * kWideGather + v] = xr[v] * c0 - xi[v] * s0;
+        tileIm[k * kWideGather + v] = xr[v] * s0 + xi[v] * c0;
+      }
+    }
     for (int64_t v = 0; v < width; ++v) {
-      const double c0 = lr * tr[v] - li * ti[v], s0 = lr * ti[v] + li * tr[v];
-      const int64_t at = (c + v + n2 * k1) * es;
-      mid.re[at] = xr[v] * c0 - xi[v] * s0;
-      mid.im[at] = xr[v] * s0 + xi[v] * c0;
+      double *yr = mid.re + ((c + v) * n1 + k0) * es, *yi = mid.im + ((c + v) * n1 + k0) * es;
+      if (count == kTile && es == 1) {
+#pragma GCC unroll 8
+        for (int64_t k = 0; k < kTile; ++k) {
+          yr[k] = tileRe[k * kWideGather + v];
+          yi[k] = tileIm[k * kWideGather + v];
+        }
+      } else {
+        for (int64_t k = 0; k < count; ++k) {
+          yr[k * es] = tileRe[k * kWideGather + v];
+          yi[k * es] = tileIm[k * kWideGather + v];
+        }
+      }
     }
   }
 }
 
-// Rows c .. c + width - 1 of the view (each n2 contiguous elements).
-NUM_KERNEL_VARIANTS void gatherRows(Planes in, int64_t es, int64_t n2, int64_t c, int64_t width, int64_t g, Planes a) {
-  for (int64_t t2 = 0; t2 < n2; ++t2)
-    for (int64_t v = 0; v < width; ++v) {
-      const int64_t at = ((c + v) * n2 + t2) * es;
-      a.re[t2 * g + v] = in.re[at];
-      a.im[t2 * g + v] = in.im[at];
-    }
-}
-
-// The transformed rows to their outputs X[k1 + n1*k2].
-NUM_KERNEL_VARIANTS void scatterRows(Planes r, int64_t n1, int64_t n2, int64_t c, int64_t width, int64_t g, Planes out,
-                                     int64_t es) {
+// The transformed columns c .. c + width - 1 (element k2 of column c + v at r[k2*g + v]) to
+// their outputs X[c + v + n1*k2].
+NUM_KERNEL_VARIANTS void putColumns(Planes r, int64_t n1, int64_t n2, int64_t c, int64_t width, int64_t g, Planes out,
+                                    int64_t es) {
   for (int64_t k2 = 0; k2 < n2; ++k2) {
     if (k2 + kAhead < n2) prefetchRow(out, (c + n1 * (k2 + kAhead)) * es, width * es, true);
     for (int64_t v = 0; v < width; ++v) {
@@ -925,56 +976,82 @@ NUM_KERNEL_VARIANTS void scatterRows(Planes r, int64_t n1, int64_t n2, int64_t c
 }
 
 // Runs plan over the gathered sub-transforms held side by side in the planes a (destroyed) and
-// b, width of them in use, kBlock at a time as the lanes of one butterfly; *result receives the
-// planes that hold them.
+// b, width of them in use, as one batch (kBlock or kWideBlock at a time as the lanes of one
+// butterfly); *result receives the planes that hold them. ends.source and ends.target, when set,
+// are the planes of the first sub-transform in the vector itself (the others follow at offsets
+// 1, 2, ...).
 int32_t runGathered(Transform &tr, const Plan &plan, int64_t n, int64_t rootStep, int64_t g, int64_t width, Planes a,
-                    Planes b, Planes *result, Planes source = {}, int64_t sourceEs = 0, double scale = 1.0) {
+                    Planes b, Planes *result, const Ends &ends = {}, double scale = 1.0) {
+  Shared sh{tr.w, rootStep * tr.rootStep, n, g, width, tr.sg};
+  sh.wide = tr.wide;
   Planes last{};
-  const int64_t lanes = tr.wide ? kWideBlock : kBlock;
-  for (int64_t v0 = 0; v0 < width; v0 += lanes) {
-    const Shared sh{tr.w, rootStep * tr.rootStep, n, g, std::min(lanes, width - v0), tr.sg};
-    const Planes src = source.re != nullptr ? Planes{source.re + v0, source.im + v0} : Planes{};
-    if (runPasses(tr, plan, sh, {a.re + v0, a.im + v0}, {b.re + v0, b.im + v0}, scale, &last, src, sourceEs) != 0)
-      return 1;
-    *result = last.re == a.re + v0 ? a : b;
-  }
+  if (runPasses(tr, plan, sh, a, b, scale, &last, ends) != 0) return 1;
+  *result = last.re == a.re ? a : b;
   return 0;
 }
 
-// The vector in (element stride esIn) transformed into out (esOut) in the two steps of a split,
-// the first writing its results to mid (esMid; in itself, or other planes).
+// Whether a plan's first pass may read the vector where it lies, and its last pass write there
+// (after at least one other pass, which has read everything the last one overwrites).
+bool readsInPlace(const Plan &plan) { return plan.count > 0 && plan.steps[0].r1 <= 5; }
+bool writesInPlace(const Plan &plan) { return plan.count > 1 && plan.steps[plan.count - 1].r1 <= 5; }
+
+// Columns c .. c + width - 1 of the rows x rowLength view of v for a step's first pass: where
+// they lie (direct, unscaled: the pass scales them), or gathered into a, scaled.
+Ends columnsOf(Planes v, int64_t es, int64_t rowLength, int64_t rows, int64_t c, int64_t width, int64_t g,
+               double scale, bool direct, Planes a) {
+  Ends ends;
+  if (direct) {
+    ends.source = {v.re + c, v.im + c};
+    ends.sourceEs = rowLength;
+  } else {
+    gatherColumns(v, es, rowLength, rows, c, width, g, scale, a);
+  }
+  return ends;
+}
+
+// The vector in (element stride esIn; destroyed) transformed into out (esOut) in the two steps
+// of a split: the columns t2 of the n1 x n2 view of in (element t2 + n2*t1) into the rows of mid
+// (esMid, element k1 + n1*t2; not in's planes, but out's may serve), then the columns k1 of that
+// n2 x n1 view into their outputs, X[k1 + n1*k2]. Both steps read and write whole cache lines
+// of gathered columns.
 int32_t transformSplit(Transform &tr, Planes in, int64_t esIn, Planes mid, int64_t esMid, Planes out, int64_t esOut) {
-  const int64_t n1 = tr.n1, n2 = tr.n2, g = tr.gather, gr = tr.rowGather, plane = std::max(g * n1, gr * n2);
+  const int64_t n1 = tr.n1, n2 = tr.n2, g = tr.gather, plane = g * std::max(n1, n2);
   const Planes a{tr.buffer, tr.buffer + plane}, b{tr.buffer + 2 * plane, tr.buffer + 3 * plane};
   const double scale = tr.inverse ? 1.0 / static_cast<double>(tr.N) : 1.0;
-  const bool direct = esIn == 1 && tr.plan1.count > 0 && tr.plan1.steps[0].r1 <= 5;
+  const bool direct1 = esIn == 1 && readsInPlace(tr.plan1);
   Planes r{};
   for (int64_t c = 0; c < n2; c += g) { // columns t2 = c .. c + width - 1
     const int64_t width = std::min(g, n2 - c);
-    if (direct) { // the first pass reads the columns where they lie
-      if (runGathered(tr, tr.plan1, n1, n2, g, width, a, b, &r, {in.re + c, in.im + c}, n2, scale) != 0) return 1;
-    } else {
-      gatherColumns(in, esIn, n2, n1, c, width, g, scale, a);
-      if (runGathered(tr, tr.plan1, n1, n2, g, width, a, b, &r) != 0) return 1;
-    }
+    const Ends ends = columnsOf(in, esIn, n2, n1, c, width, g, scale, direct1, a);
+    if (runGathered(tr, tr.plan1, n1, n2, g, width, a, b, &r, ends, direct1 ? scale : 1.0) != 0) return 1;
     for (int64_t k1 = 0; k1 < n1; ++k1) tr.w.at(c * k1 * tr.rootStep, tr.leadRe + k1, tr.leadIm + k1);
-    scatterColumns(r, tr.leadRe, tr.leadIm, tr.columnRe, tr.columnIm, n2, n1, c, width, g, mid, esMid);
+    scatterTransposed(r, tr.leadRe, tr.leadIm, tr.columnRe, tr.columnIm, n1, c, width, g, mid, esMid);
   }
-  for (int64_t c = 0; c < n1; c += gr) { // rows k1 = c .. c + width - 1
-    const int64_t width = std::min(gr, n1 - c);
-    gatherRows(mid, esMid, n2, c, width, gr, a);
-    if (runGathered(tr, tr.plan2, n2, n1, gr, width, a, b, &r) != 0) return 1;
-    scatterRows(r, n1, n2, c, width, gr, out, esOut);
+  const bool direct2 = esMid == 1 && readsInPlace(tr.plan2), put2 = esOut == 1 && writesInPlace(tr.plan2);
+  for (int64_t c = 0; c < n1; c += g) { // columns k1 = c .. c + width - 1
+    const int64_t width = std::min(g, n1 - c);
+    Ends ends = columnsOf(mid, esMid, n1, n2, c, width, g, 1.0, direct2, a);
+    if (put2) {
+      ends.target = {out.re + c, out.im + c};
+      ends.targetEs = n1;
+    }
+    if (runGathered(tr, tr.plan2, n2, n1, g, width, a, b, &r, ends) != 0) return 1;
+    if (!put2) putColumns(r, n1, n2, c, width, g, out, esOut);
   }
   return 0;
 }
 
 int32_t transformVector(Transform &tr, Planes in, Planes out, int64_t es) {
-  return tr.n1 > 0 ? transformSplit(tr, in, es, in, es, out, es) : transformWhole(tr, in, out, es);
+  return tr.n1 > 0 ? transformSplit(tr, in, es, out, es, out, es) : transformWhole(tr, in, out, es);
 }
 
 // Copies n elements of planes from (stride fromEs) to planes to (stride toEs).
 void copyPlanes(Planes from, int64_t fromEs, Planes to, int64_t toEs, int64_t n) {
+  if (fromEs == 1 && toEs == 1) {
+    std::memcpy(to.re, from.re, 8 * static_cast<size_t>(n));
+    std::memcpy(to.im, from.im, 8 * static_cast<size_t>(n));
+    return;
+  }
   for (int64_t t = 0; t < n; ++t) {
     to.re[t * toEs] = from.re[t * fromEs];
     to.im[t * toEs] = from.im[t * fromEs];
@@ -1002,9 +1079,8 @@ void prepare(Transform &tr, int64_t n, int64_t rootStep, double *space, int64_t 
   tr.rootStep = rootStep;
   chooseSplit(n, &tr.n1, &tr.n2);
   tr.gather = gatherOf(tr.n1, tr.n2);
-  tr.rowGather = kRowGather;
   tr.wide = hasWideRegisters();
-  const int64_t plane = std::max(tr.gather * tr.n1, tr.rowGather * tr.n2);
+  const int64_t plane = tr.gather * std::max(tr.n1, tr.n2);
   const int64_t bufferSize = 4 * plane + 2 * tr.n1 * (tr.gather + 1);
   if (tr.n1 > 0 && bufferSize <= room) {
     tr.buffer = space;
@@ -1103,13 +1179,13 @@ int32_t transformLoneRealInPlace(Transform &tr, double *xr, double *xi, int64_t 
   return 0;
 }
 
-// A complex vector x (stride es) transformed in place: the first step of a split in x itself
-// (while its lines are still in the cache), the second into the contiguous scratch S (N
-// complex), copied back in one sweep; without a split the passes run on a contiguous copy in S
-// with S2 as their second buffer, and the result is copied back.
+// A complex vector x (stride es) transformed in place: the first step of a split from x into
+// the contiguous scratch S (N complex), the second from S back into x; without a split the
+// passes run on a contiguous copy in S with S2 as their second buffer, and the result is copied
+// back.
 int32_t transformInPlace(Transform &tr, Planes x, int64_t es, Planes S, Planes S2) {
   if (tr.n1 > 0) {
-    if (transformSplit(tr, x, es, x, es, S, 1) != 0) return 1;
+    if (transformSplit(tr, x, es, S, 1, S, 1) != 0) return 1;
     copyPlanes(S, 1, x, es, tr.N);
     return 0;
   }
