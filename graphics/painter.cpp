@@ -14,6 +14,15 @@
 // overlapping ones, is the one the full scan finds: both renders draw in the same order. The
 // grid's memory is the caller's; a victim that shrinks stays listed in its old cells (a
 // superset), pieces and exchanged records are listed again.
+//
+// The indexed render also keeps, in the same memory, each order entry's sort key (the object's
+// vertex-0 depth) beside it, refreshed whenever a cut changes an object, so that sorting reads
+// two dense arrays instead of the object records; and the list of objects whose `state` is 1,
+// so that a sort clears only those in its range instead of walking it. Both give exactly the
+// results of reading the records.
+//
+// A render may be given a poll, asked every few thousand steps of work: when it answers nonzero
+// the render stops at once, leaving the rest undrawn.
 #include "graphics/painter.h"
 
 #include <algorithm>
@@ -50,6 +59,8 @@ PainterObject *newObject(Painter *p, uint32_t kind, uint32_t n, uint32_t d1, uin
 // them; objects that would cover many cells sit in one list of wide objects instead.
 
 constexpr int32_t kMaxCellsPerObject = 64;
+// pos, stamp, wideNext, found and keys: one word each; passed: two.
+constexpr uint64_t kIndexBytesPerObject = 28;
 constexpr int32_t kNotWide = -2;
 constexpr int32_t kDrawn = 0x7fffffff; // the position of an object drawn
 
@@ -60,6 +71,9 @@ struct CellEntry {
 
 struct BoxIndex {
   int32_t *pos;      // position of each object in order
+  float *keys;       // the sort key of each entry of order, by position
+  int32_t *passed;   // objects whose state was set to 1 (some may have been cleared since)
+  int32_t passedCount, passedCap;
   uint32_t *stamp;   // the query that last met each object
   int32_t *wideNext; // the list of wide objects, ended by -1; kNotWide for the others
   int32_t *found;    // the objects a query found
@@ -101,12 +115,16 @@ bool indexBuild(Painter *p, void *mem, uint64_t bytes, BoxIndex *ix) {
   const int64_t cap = p->capacity;
   if (mem == nullptr || cap <= 0 || p->count <= 0) return false;
   uint8_t *base = static_cast<uint8_t *>(mem);
-  const uint64_t fixed = 16 * static_cast<uint64_t>(cap);
+  const uint64_t fixed = kIndexBytesPerObject * static_cast<uint64_t>(cap);
   if (bytes < fixed + 4 * sizeof(int32_t) + 4 * sizeof(CellEntry)) return false;
   ix->pos = reinterpret_cast<int32_t *>(base);
   ix->stamp = reinterpret_cast<uint32_t *>(base + 4 * cap);
   ix->wideNext = reinterpret_cast<int32_t *>(base + 8 * cap);
   ix->found = reinterpret_cast<int32_t *>(base + 12 * cap);
+  ix->keys = reinterpret_cast<float *>(base + 16 * cap);
+  ix->passed = reinterpret_cast<int32_t *>(base + 20 * cap);
+  ix->passedCount = 0;
+  ix->passedCap = static_cast<int32_t>(2 * cap);
   const uint64_t rest = bytes - fixed;
 
   // The grid covers every box; its cells are about twice the mean box, at most about two per
@@ -215,9 +233,29 @@ void appendToOrder(Painter *p, BoxIndex *ix, int32_t id) {
   PainterOrder(p)[p->active] = id;
   if (ix) {
     ix->pos[id] = p->active;
+    ix->keys[p->active] = objectAt(p, id).vz[0];
     indexInsert(ix, objectAt(p, id), id);
   }
   ++p->active;
+}
+
+// An object still to be drawn changed in place: its key follows its nearest vertex.
+void refreshKey(Painter *p, BoxIndex *ix, int32_t id) {
+  if (ix) ix->keys[ix->pos[id]] = objectAt(p, id).vz[0];
+}
+
+// Lists an object whose state became 1. When the list is full (records exchanged by cuts may be
+// listed twice) it is made again from the objects still to be drawn.
+void notePassed(Painter *p, BoxIndex *ix, int32_t id) {
+  if (ix == nullptr) return;
+  if (ix->passedCount == ix->passedCap) {
+    const int32_t *order = PainterOrder(p);
+    ix->passedCount = 0;
+    for (int32_t i = 0; i < p->active; ++i)
+      if (objectAt(p, order[i]).state == 1) ix->passed[ix->passedCount++] = order[i];
+    if (ix->passedCount == ix->passedCap) return; // every entry is listed already
+  }
+  ix->passed[ix->passedCount++] = id;
 }
 
 // The vertex alone on its side of the plane, or -1.
@@ -247,6 +285,7 @@ int cutSegment(Painter *p, BoxIndex *ix, int cutter, int victim, const float coe
   v.vz[1] = Z;
   v.edgeFlags[1] = 3;
   CalcBoundingBox(p, victim);
+  refreshKey(p, ix, victim);
   CalcBoundingBox(p, piece);
   appendToOrder(p, ix, piece);
   return 1;
@@ -299,6 +338,7 @@ int cutTriangle(Painter *p, BoxIndex *ix, int cutter, int victim, const float co
   }
   SortVertices(p, victim);
   CalcBoundingBox(p, victim);
+  refreshKey(p, ix, victim);
   for (int32_t id = first; id < p->count; ++id) {
     SortVertices(p, id);
     CalcBoundingBox(p, id);
@@ -336,6 +376,10 @@ int cutObject(Painter *p, BoxIndex *ix, int a, int b, int force) {
     if (ix) {
       indexInsert(ix, o[cutter], cutter);
       indexInsert(ix, o[victim], victim);
+      refreshKey(p, ix, cutter);
+      refreshKey(p, ix, victim);
+      for (int32_t id : {cutter, victim})
+        if (o[id].state == 1) notePassed(p, ix, id);
     }
   }
 }
@@ -343,9 +387,50 @@ int cutObject(Painter *p, BoxIndex *ix, int a, int b, int force) {
 // ---------------------------------------------------------------------------------------------
 // Ordering.
 
+// SortObjectIndices on the dense keys: the same gapped insertion passes on the same keys, so the
+// same permutation; only the entries that move get their positions written.
+void sortKeyed(Painter *p, BoxIndex *ix, int32_t start) {
+  int32_t *a = PainterOrder(p) + start;
+  float *key = ix->keys + start;
+  int32_t *pos = ix->pos;
+  const int32_t len = p->active - start;
+  if (len > 1) {
+    int32_t h = 1;
+    while (len > h) h = 3 * h + 1;
+    while (h > 1) {
+      h /= 3;
+      for (int32_t i = h; i < len; ++i) {
+        const float k = key[i];
+        if (key[i - h] > k) continue; // stays where it is
+        const int32_t v = a[i];
+        int32_t j = i;
+        do {
+          a[j] = a[j - h];
+          key[j] = key[j - h];
+          pos[a[j]] = start + j;
+          j -= h;
+        } while (j >= h && key[j - h] <= k);
+        a[j] = v;
+        key[j] = k;
+        pos[v] = start + j;
+      }
+    }
+  }
+  // The passed-over objects in the range are cleared; those before it stay listed.
+  int32_t kept = 0;
+  for (int32_t i = 0; i < ix->passedCount; ++i) {
+    const int32_t id = ix->passed[i];
+    const int32_t at = pos[id];
+    if (at >= start && at < p->active) objectAt(p, id).state = 0;
+    else if (at < start && objectAt(p, id).state == 1) ix->passed[kept++] = id;
+  }
+  ix->passedCount = kept;
+}
+
 void sortRange(Painter *p, BoxIndex *ix, int start) {
-  SortObjectIndices(p, start);
-  indexPositions(p, ix, start < 0 ? 0 : start, p->active);
+  if (start < 0) start = 0;
+  if (ix) sortKeyed(p, ix, start);
+  else SortObjectIndices(p, start);
 }
 
 // Whether Q, still to be drawn, cannot be shown to lie in front of candidate P where they meet.
@@ -415,9 +500,29 @@ void drawObject(const PainterObject &o, PainterPointFn pointFn, PainterSegmentFn
   }
 }
 
+// The poll of a render: asked once its budget of steps is spent.
+struct Poll {
+  PainterPollFn fn;
+  void *arg;
+  int64_t budget;
+  bool stopped;
+};
+
+constexpr int64_t kPollSteps = 4096;
+
+// Charges steps of work; true once the poll has asked to stop.
+bool spend(Poll *poll, int64_t steps) {
+  if (poll->fn == nullptr || poll->stopped) return poll->stopped;
+  poll->budget -= steps;
+  if (poll->budget > 0) return false;
+  poll->budget = kPollSteps;
+  poll->stopped = poll->fn(poll->arg) != 0;
+  return poll->stopped;
+}
+
 // The forced cuts that break a cycle: P against Q, then against the passed-over objects below
 // Q's position j, then any pair. The lower position of the two objects cut, or -1.
-int32_t breakCycle(Painter *p, BoxIndex *ix, int32_t k, int32_t j) {
+int32_t breakCycle(Painter *p, BoxIndex *ix, int32_t k, int32_t j, Poll *poll) {
   int32_t *order = PainterOrder(p);
   const int32_t P = order[k];
   if (cutObject(p, ix, P, order[j], 1)) return j;
@@ -425,6 +530,7 @@ int32_t breakCycle(Painter *p, BoxIndex *ix, int32_t k, int32_t j) {
     if (objectAt(p, order[i]).state == 1 && cutObject(p, ix, P, order[i], 1)) return i;
   if (p->count + 1 >= p->capacity) return -1; // no pair can be cut
   for (int32_t a = k - 1; a >= 1; --a) {
+    if (spend(poll, a / 16)) return -1;
     const uint32_t ka = objectAt(p, order[a]).kind;
     if (ka == PainterPoint) continue;
     for (int32_t b = a - 1; b >= 0; --b) {
@@ -436,15 +542,21 @@ int32_t breakCycle(Painter *p, BoxIndex *ix, int32_t k, int32_t j) {
   return -1;
 }
 
-void render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn segmentFn,
-            PainterTriangleFn triangleFn, void *ud) {
+int render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn segmentFn,
+           PainterTriangleFn triangleFn, void *ud, Poll *poll) {
   int32_t *order = PainterOrder(p);
   SortVertices(p, -1);
   p->active = p->count;
   for (int32_t i = 0; i < p->count; ++i) order[i] = i;
+  if (ix)
+    for (int32_t i = 0; i < p->count; ++i) {
+      ix->keys[i] = objectAt(p, i).vz[0];
+      ix->pos[i] = i;
+    }
   sortRange(p, ix, 0);
   int32_t lo = p->active;
   while (p->active > 0) {
+    if (spend(poll, 1)) return 1;
     const int32_t k = p->active - 1;
     const int32_t c = order[k];
     const PainterObject &P = objectAt(p, c);
@@ -468,18 +580,29 @@ void render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn s
         // Q must be drawn before P: it takes the last position and becomes the candidate.
         std::memmove(order + j, order + j + 1, sizeof(int32_t) * static_cast<size_t>(k - j));
         order[k] = q;
-        indexPositions(p, ix, j, k + 1);
+        if (ix) {
+          const float qKey = ix->keys[j];
+          std::memmove(ix->keys + j, ix->keys + j + 1, sizeof(float) * static_cast<size_t>(k - j));
+          ix->keys[k] = qKey;
+          indexPositions(p, ix, j, k + 1);
+        }
+        if (objectAt(p, c).state == 0) notePassed(p, ix, c);
         objectAt(p, c).state = 1;
         lo = std::min(lo, j);
         outcome = Moved;
         break;
       }
-      cutAt = breakCycle(p, ix, k, j);
+      cutAt = breakCycle(p, ix, k, j, poll);
+      if (poll->stopped) return 1;
       outcome = cutAt >= 0 ? Cut : Draw;
       break;
     }
-    if (outcome == Moved) continue;
+    if (outcome == Moved) {
+      if (spend(poll, (k - lo) / 64)) return 1;
+      continue;
+    }
     if (outcome == Cut) {
+      if (spend(poll, (p->active - cutAt) / 16)) return 1;
       sortRange(p, ix, cutAt);
       lo = p->active;
       continue;
@@ -488,10 +611,12 @@ void render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn s
     p->active = k;
     if (ix) ix->pos[order[k]] = kDrawn; // its slot of order may take a piece later
     if (lo < k) {
+      if (spend(poll, (k - lo) / 16)) return 1;
       sortRange(p, ix, lo);
       lo = k;
     }
   }
+  return 0;
 }
 
 } // namespace
@@ -572,20 +697,25 @@ int PainterAddTriangle(Painter *p, uint32_t d1, uint32_t d2, uint32_t d3, float 
 void PainterRender(Painter *p, PainterPointFn pointFn, PainterSegmentFn segmentFn, PainterTriangleFn triangleFn,
                    void *ud) {
   if (p == nullptr) return;
-  render(p, nullptr, pointFn, segmentFn, triangleFn, ud);
+  Poll none{nullptr, nullptr, kPollSteps, false};
+  render(p, nullptr, pointFn, segmentFn, triangleFn, ud, &none);
 }
 
-void PainterRenderIndexed(Painter *p, void *indexMem, uint64_t indexBytes, PainterPointFn pointFn,
-                          PainterSegmentFn segmentFn, PainterTriangleFn triangleFn, void *ud) {
-  if (p == nullptr) return;
+int PainterRenderIndexed(Painter *p, void *indexMem, uint64_t indexBytes, PainterPointFn pointFn,
+                         PainterSegmentFn segmentFn, PainterTriangleFn triangleFn, void *ud, PainterPollFn poll,
+                         void *pollArg) {
+  if (p == nullptr) return 0;
+  Poll polling{poll, pollArg, kPollSteps, false};
   BoxIndex ix;
-  render(p, indexBuild(p, indexMem, indexBytes, &ix) ? &ix : nullptr, pointFn, segmentFn, triangleFn, ud);
+  const bool indexed = indexBuild(p, indexMem, indexBytes, &ix);
+  if (spend(&polling, p->count / 16)) return 1;
+  return render(p, indexed ? &ix : nullptr, pointFn, segmentFn, triangleFn, ud, &polling);
 }
 
 uint64_t PainterIndexBytes(int32_t capacity) {
   const uint64_t cap = capacity > 0 ? static_cast<uint64_t>(capacity) : 0;
   // The fixed arrays, two cells and eight cell entries per object.
-  return 16 * cap + 4 * (2 * cap + 1) + 8 + 8 * sizeof(CellEntry) * cap;
+  return kIndexBytesPerObject * cap + 4 * (2 * cap + 1) + 8 + 8 * sizeof(CellEntry) * cap;
 }
 
 void CalcBoundingBox(Painter *p, int i) {
