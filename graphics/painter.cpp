@@ -21,8 +21,8 @@
 // so that a sort clears only those in its range instead of walking it. Both give exactly the
 // results of reading the records.
 //
-// A render may be given a poll, asked every few thousand steps of work: when it answers nonzero
-// the render stops at once, leaving the rest undrawn.
+// A render may be given a poll, asked before anything is drawn and then every few thousand steps
+// of work: when it answers nonzero the render stops at once, leaving the rest undrawn.
 #include "graphics/painter.h"
 
 #include <algorithm>
@@ -705,7 +705,8 @@ int PainterRenderIndexed(Painter *p, void *indexMem, uint64_t indexBytes, Painte
                          PainterSegmentFn segmentFn, PainterTriangleFn triangleFn, void *ud, PainterPollFn poll,
                          void *pollArg) {
   if (p == nullptr) return 0;
-  Poll polling{poll, pollArg, kPollSteps, false};
+  Poll polling{poll, pollArg, 0, false}; // asked before anything is drawn, then now and then
+  if (spend(&polling, 1)) return 1;
   BoxIndex ix;
   const bool indexed = indexBuild(p, indexMem, indexBytes, &ix);
   if (spend(&polling, p->count / 16)) return 1;

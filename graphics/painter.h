@@ -68,7 +68,7 @@ int PainterAddTriangle(Painter *p, uint32_t d1, uint32_t d2, uint32_t d3, float 
 // be drawn.
 void PainterRender(Painter *p, PainterPointFn pointFn, PainterSegmentFn segmentFn, PainterTriangleFn triangleFn,
                    void *ud);
-// Asked every few thousand steps of a render: nonzero stops it.
+// Asked before a render draws anything and then every few thousand steps: nonzero stops it.
 using PainterPollFn = int (*)(void *arg);
 // The same order, with the objects that may conflict with a candidate found through an index of
 // screen-space boxes kept in indexMem (indexBytes bytes, any alignment to 8); with too little

@@ -420,7 +420,7 @@ TEST(Painter, APollStopsTheRenderAndWhatWasDrawnIsInOrder) {
     int result;
   };
   size_t before = 0;
-  for (const Case &c : {Case{1, 1}, Case{2, 1}, Case{1 << 30, 0}}) {
+  for (const Case &c : {Case{1, 1}, Case{2, 1}, Case{3, 1}, Case{1 << 30, 0}}) {
     Buffer b(32768);
     Painter *p = b.init();
     addAll(p, given);
@@ -433,10 +433,11 @@ TEST(Painter, APollStopsTheRenderAndWhatWasDrawnIsInOrder) {
         << c.stopAt;
     if (c.result == 1) {
       EXPECT_EQ(poll.calls, c.stopAt); // asked no more once it said stop
-      EXPECT_GT(d.log.size(), before) << c.stopAt;
+      if (c.stopAt == 1) EXPECT_TRUE(d.log.empty()); // asked before anything is drawn
+      else EXPECT_GT(d.log.size(), before) << c.stopAt;
       EXPECT_LT(d.log.size(), all.log.size()) << c.stopAt;
     } else {
-      EXPECT_GT(poll.calls, 2);
+      EXPECT_GT(poll.calls, 3);
       EXPECT_EQ(d.log.size(), all.log.size());
     }
     // What was drawn before the stop is the beginning of the whole drawing.

@@ -18,6 +18,7 @@
 
 #include "graphics/qt/qt_figure_canvas.h"
 #include "host/figure_output.h"
+#include "host/interrupt.h"
 #include "tests/document/document_fixture.h"
 #include "vm/vm.h"
 
@@ -238,6 +239,38 @@ TEST_F(FigureFiles, ChangedFiguresOfTheDocumentContext) {
   unlink((dir + name).c_str());
   FigureOutputWriteChanged(&output, &ctx, false); // drawn: the request is gone
   EXPECT_EQ(countEntries(dir), 0);
+  rmdir(dir.c_str());
+  output.figures.clear();
+}
+
+// A cancel while a figure is drawn stops it: the old file stays, and the command loop is told;
+// once the cancel is cleared the figure is written.
+TEST_F(FigureFiles, ACancelStopsTheDrawingAndTheOldFileStays) {
+  DocBlock b;
+  ASSERT_EQ(b.create(1 << 22), 0);
+  ZRContext *&ctx = b.ctx;
+  ZROpenPlotInstance(ctx, 0, 1);
+  ZRAttachSubplotToPlotInstance(ctx, 0);
+  double *data = ZRGetPlotStreamData(ctx);
+  ASSERT_EQ(ZRNewPlot(data, ctx->streamCapacity, &ctx->streamUsed, 0), 1);
+  const std::string command = "surf(magic(8));";
+  KRNContext *krn = ZR_GetKRNPtr(ctx);
+  int32_t rc = KRN_EvalCmdLineCommand(krn, command.data(), static_cast<int32_t>(command.size()), 0);
+  while (rc == KRNNotFinished) rc = KRN_Execute(krn, 0);
+  ASSERT_EQ(rc, 0) << b.err;
+  ZRClosePlotInstance(ctx);
+  const std::string dir = makeTempDir();
+  ASSERT_FALSE(dir.empty());
+  output.dir = dir;
+  HostRequestCancel();
+  EXPECT_EQ(FigureOutputWriteChanged(&output, &ctx, true), 1);
+  EXPECT_TRUE(output.halted);
+  EXPECT_EQ(countEntries(dir), 0);
+  output.halted = false;
+  HostClearCancel();
+  EXPECT_EQ(FigureOutputWriteChanged(&output, &ctx, true), 0);
+  EXPECT_EQ(pngSize(readFile(dir + "/0-0.png")), "640x480");
+  unlink((dir + "/0-0.png").c_str());
   rmdir(dir.c_str());
   output.figures.clear();
 }
