@@ -59,8 +59,8 @@ PainterObject *newObject(Painter *p, uint32_t kind, uint32_t n, uint32_t d1, uin
 // them; objects that would cover many cells sit in one list of wide objects instead.
 
 constexpr int32_t kMaxCellsPerObject = 64;
-// pos, stamp, wideNext, found and keys: one word each; passed: two.
-constexpr uint64_t kIndexBytesPerObject = 28;
+// pos, stamp, wideNext, found, keys and after: one word each; passed: two.
+constexpr uint64_t kIndexBytesPerObject = 32;
 constexpr int32_t kNotWide = -2;
 constexpr int32_t kDrawn = 0x7fffffff; // the position of an object drawn
 
@@ -72,6 +72,7 @@ struct CellEntry {
 struct BoxIndex {
   int32_t *pos;      // position of each object in order
   float *keys;       // the sort key of each entry of order, by position
+  float *after;      // work of the sort
   int32_t *passed;   // objects whose state was set to 1 (some may have been cleared since)
   int32_t passedCount, passedCap;
   uint32_t *stamp;   // the query that last met each object
@@ -122,7 +123,8 @@ bool indexBuild(Painter *p, void *mem, uint64_t bytes, BoxIndex *ix) {
   ix->wideNext = reinterpret_cast<int32_t *>(base + 8 * cap);
   ix->found = reinterpret_cast<int32_t *>(base + 12 * cap);
   ix->keys = reinterpret_cast<float *>(base + 16 * cap);
-  ix->passed = reinterpret_cast<int32_t *>(base + 20 * cap);
+  ix->after = reinterpret_cast<float *>(base + 20 * cap);
+  ix->passed = reinterpret_cast<int32_t *>(base + 24 * cap);
   ix->passedCount = 0;
   ix->passedCap = static_cast<int32_t>(2 * cap);
   const uint64_t rest = bytes - fixed;
@@ -188,7 +190,7 @@ bool boxesOverlap(const PainterObject &a, const PainterObject &b) {
   return a.xMin < b.xMax && a.xMax > b.xMin && a.yMin < b.yMax && a.yMax > b.yMin;
 }
 
-// The objects before position k whose boxes overlap candidate c's, by decreasing position.
+// The objects before position k whose boxes overlap candidate c's, in no particular order.
 int32_t indexQuery(Painter *p, BoxIndex *ix, int32_t c, int32_t k) {
   if (++ix->query == 0) {
     for (int32_t i = 0; i < p->capacity; ++i) ix->stamp[i] = 0;
@@ -203,14 +205,32 @@ int32_t indexQuery(Painter *p, BoxIndex *ix, int32_t c, int32_t k) {
     ix->stamp[id] = ix->query;
     if (ix->pos[id] < k && boxesOverlap(P, o[id])) ix->found[n++] = id;
   };
+  // Objects drawn never come back: their entries are unlinked as the walk meets them.
   const int32_t cx0 = cellOf(P.xMin, ix->x0, ix->cw, ix->gx), cx1 = cellOf(P.xMax, ix->x0, ix->cw, ix->gx);
   const int32_t cy0 = cellOf(P.yMin, ix->y0, ix->ch, ix->gy), cy1 = cellOf(P.yMax, ix->y0, ix->ch, ix->gy);
   for (int32_t cy = cy0; cy <= cy1; ++cy)
-    for (int32_t cx = cx0; cx <= cx1; ++cx)
-      for (int32_t e = ix->heads[int64_t{cy} * ix->gx + cx]; e >= 0; e = ix->pool[e].next) visit(ix->pool[e].object);
-  for (int32_t id = ix->wideHead; id >= 0; id = ix->wideNext[id]) visit(id);
-  const int32_t *pos = ix->pos;
-  std::sort(ix->found, ix->found + n, [pos](int32_t a, int32_t b) { return pos[a] > pos[b]; });
+    for (int32_t cx = cx0; cx <= cx1; ++cx) {
+      int32_t *link = &ix->heads[int64_t{cy} * ix->gx + cx];
+      while (*link >= 0) {
+        CellEntry &e = ix->pool[*link];
+        if (ix->pos[e.object] == kDrawn) {
+          *link = e.next;
+          continue;
+        }
+        visit(e.object);
+        link = &e.next;
+      }
+    }
+  for (int32_t *link = &ix->wideHead; *link >= 0;) {
+    const int32_t id = *link;
+    if (ix->pos[id] == kDrawn) {
+      *link = ix->wideNext[id];
+      ix->wideNext[id] = kNotWide;
+      continue;
+    }
+    visit(id);
+    link = &ix->wideNext[id];
+  }
   return n;
 }
 
@@ -387,35 +407,64 @@ int cutObject(Painter *p, BoxIndex *ix, int a, int b, int force) {
 // ---------------------------------------------------------------------------------------------
 // Ordering.
 
-// SortObjectIndices on the dense keys: the same gapped insertion passes on the same keys, so the
-// same permutation; only the entries that move get their positions written.
-void sortKeyed(Painter *p, BoxIndex *ix, int32_t start) {
+// SortObjectIndices' passes on the dense keys of the entries start .. start + len - 1 of order:
+// the same gapped insertions on the same keys, so the same permutation; only the entries that
+// move get their positions written.
+void shellKeyed(Painter *p, BoxIndex *ix, int32_t start, int32_t len) {
   int32_t *a = PainterOrder(p) + start;
   float *key = ix->keys + start;
   int32_t *pos = ix->pos;
-  const int32_t len = p->active - start;
-  if (len > 1) {
-    int32_t h = 1;
-    while (len > h) h = 3 * h + 1;
-    while (h > 1) {
-      h /= 3;
-      for (int32_t i = h; i < len; ++i) {
-        const float k = key[i];
-        if (key[i - h] > k) continue; // stays where it is
-        const int32_t v = a[i];
-        int32_t j = i;
-        do {
-          a[j] = a[j - h];
-          key[j] = key[j - h];
-          pos[a[j]] = start + j;
-          j -= h;
-        } while (j >= h && key[j - h] <= k);
-        a[j] = v;
-        key[j] = k;
-        pos[v] = start + j;
-      }
+  if (len <= 1) return;
+  int32_t h = 1;
+  while (len > h) h = 3 * h + 1;
+  while (h > 1) {
+    h /= 3;
+    for (int32_t i = h; i < len; ++i) {
+      const float k = key[i];
+      if (key[i - h] > k) continue; // stays where it is
+      const int32_t v = a[i];
+      int32_t j = i;
+      do {
+        a[j] = a[j - h];
+        key[j] = key[j - h];
+        pos[a[j]] = start + j;
+        j -= h;
+      } while (j >= h && key[j - h] <= k);
+      a[j] = v;
+      key[j] = k;
+      pos[v] = start + j;
     }
   }
+}
+
+// The sort of the entries start .. active - 1, block by block. Where every key before a point
+// exceeds every key after it, no gapped insertion crosses the point (it stops at the first
+// greater key), and a pass whose gap is at least a block's length moves nothing in it: so
+// sorting each such block alone, with its own gaps, gives the permutation of the whole sort. On
+// a nearly sorted range the blocks are small and the passes over the whole range are saved.
+void sortKeyed(Painter *p, BoxIndex *ix, int32_t start) {
+  const int32_t len = p->active - start;
+  const float *key = ix->keys + start;
+  float *after = ix->after + start; // after[i]: the greatest key from i to the end
+  bool numbers = len > 0;
+  if (numbers) after[len - 1] = key[len - 1];
+  for (int32_t i = len - 2; i >= 0 && numbers; --i) {
+    numbers = key[i] == key[i];
+    after[i] = key[i] > after[i + 1] ? key[i] : after[i + 1];
+  }
+  if (!numbers || (len > 0 && key[len - 1] != key[len - 1])) {
+    shellKeyed(p, ix, start, len); // a key that is not a number compares with nothing
+  } else {
+    int32_t from = 0;
+    float least = 0;
+    for (int32_t i = 0; i < len; ++i) {
+      least = i == from || key[i] < least ? key[i] : least;
+      if (i + 1 < len && !(least > after[i + 1])) continue;
+      shellKeyed(p, ix, start + from, i + 1 - from);
+      from = i + 1;
+    }
+  }
+  int32_t *pos = ix->pos;
   // The passed-over objects in the range are cleared; those before it stay listed.
   int32_t kept = 0;
   for (int32_t i = 0; i < ix->passedCount; ++i) {
@@ -562,14 +611,25 @@ int render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn se
     const PainterObject &P = objectAt(p, c);
     float pc[4] = {0, 0, 0, 0}, pt = 0;
     if (isTriangle(P)) PlaneCoefFromThreePoints(P.vx, P.vy, P.vz, pc, &pt);
-    const int32_t found = ix ? indexQuery(p, ix, c, k) : k;
+    int32_t found = k;
+    if (ix) {
+      // Whether Q conflicts with P depends on the two alone, and nothing changes before the first
+      // action: so the conflicting objects are found in any order and only they are taken by
+      // decreasing position, as the full scan meets them.
+      const int32_t met = indexQuery(p, ix, c, k);
+      found = 0;
+      for (int32_t f = 0; f < met; ++f)
+        if (conflicts(p, P, pc, pt, objectAt(p, ix->found[f]))) ix->found[found++] = ix->found[f];
+      const int32_t *pos = ix->pos;
+      std::sort(ix->found, ix->found + found, [pos](int32_t a, int32_t b) { return pos[a] > pos[b]; });
+    }
     enum { Draw, Moved, Cut } outcome = Draw;
     int32_t cutAt = -1;
     for (int32_t f = 0; f < found; ++f) {
       const int32_t q = ix ? ix->found[f] : order[k - 1 - f];
       const int32_t j = ix ? ix->pos[q] : k - 1 - f;
       const PainterObject &Q = objectAt(p, q);
-      if (!conflicts(p, P, pc, pt, Q)) continue;
+      if (!ix && !conflicts(p, P, pc, pt, Q)) continue;
       if (cutObject(p, ix, c, q, 0)) {
         outcome = Cut;
         cutAt = j;
