@@ -59,8 +59,8 @@ PainterObject *newObject(Painter *p, uint32_t kind, uint32_t n, uint32_t d1, uin
 // them; objects that would cover many cells sit in one list of wide objects instead.
 
 constexpr int32_t kMaxCellsPerObject = 64;
-// pos, stamp, wideNext, found, keys and after: one word each; passed: two.
-constexpr uint64_t kIndexBytesPerObject = 32;
+// pos, stamp, wideNext, found and keys: one word each; passed: two.
+constexpr uint64_t kIndexBytesPerObject = 28;
 constexpr int32_t kNotWide = -2;
 constexpr int32_t kDrawn = 0x7fffffff; // the position of an object drawn
 
@@ -72,7 +72,6 @@ struct CellEntry {
 struct BoxIndex {
   int32_t *pos;      // position of each object in order
   float *keys;       // the sort key of each entry of order, by position
-  float *after;      // work of the sort
   int32_t *passed;   // objects whose state was set to 1 (some may have been cleared since)
   int32_t passedCount, passedCap;
   uint32_t *stamp;   // the query that last met each object
@@ -123,8 +122,7 @@ bool indexBuild(Painter *p, void *mem, uint64_t bytes, BoxIndex *ix) {
   ix->wideNext = reinterpret_cast<int32_t *>(base + 8 * cap);
   ix->found = reinterpret_cast<int32_t *>(base + 12 * cap);
   ix->keys = reinterpret_cast<float *>(base + 16 * cap);
-  ix->after = reinterpret_cast<float *>(base + 20 * cap);
-  ix->passed = reinterpret_cast<int32_t *>(base + 24 * cap);
+  ix->passed = reinterpret_cast<int32_t *>(base + 20 * cap);
   ix->passedCount = 0;
   ix->passedCap = static_cast<int32_t>(2 * cap);
   const uint64_t rest = bytes - fixed;
@@ -437,33 +435,11 @@ void shellKeyed(Painter *p, BoxIndex *ix, int32_t start, int32_t len) {
   }
 }
 
-// The sort of the entries start .. active - 1, block by block. Where every key before a point
-// exceeds every key after it, no gapped insertion crosses the point (it stops at the first
-// greater key), and a pass whose gap is at least a block's length moves nothing in it: so
-// sorting each such block alone, with its own gaps, gives the permutation of the whole sort. On
-// a nearly sorted range the blocks are small and the passes over the whole range are saved.
+// The sort of the entries start .. active - 1 on the dense keys, then the passed-over objects in
+// the range cleared.
 void sortKeyed(Painter *p, BoxIndex *ix, int32_t start) {
   const int32_t len = p->active - start;
-  const float *key = ix->keys + start;
-  float *after = ix->after + start; // after[i]: the greatest key from i to the end
-  bool numbers = len > 0;
-  if (numbers) after[len - 1] = key[len - 1];
-  for (int32_t i = len - 2; i >= 0 && numbers; --i) {
-    numbers = key[i] == key[i];
-    after[i] = key[i] > after[i + 1] ? key[i] : after[i + 1];
-  }
-  if (!numbers || (len > 0 && key[len - 1] != key[len - 1])) {
-    shellKeyed(p, ix, start, len); // a key that is not a number compares with nothing
-  } else {
-    int32_t from = 0;
-    float least = 0;
-    for (int32_t i = 0; i < len; ++i) {
-      least = i == from || key[i] < least ? key[i] : least;
-      if (i + 1 < len && !(least > after[i + 1])) continue;
-      shellKeyed(p, ix, start + from, i + 1 - from);
-      from = i + 1;
-    }
-  }
+  shellKeyed(p, ix, start, len);
   int32_t *pos = ix->pos;
   // The passed-over objects in the range are cleared; those before it stay listed.
   int32_t kept = 0;
