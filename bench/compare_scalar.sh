@@ -25,7 +25,9 @@ end, 1e6))
 local function count(n) if n ~= 0 then return count(n - 1) + 1 else return 0 end end
 line("DeepRecursion", best(function() count(100000) end, 1e5))
 local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
-line("FibRecursive", best(function() fib(25) end, 242785))
+for _, n in ipairs({20, 25, 30}) do
+  line("FibRecursive/" .. n, best(function() fib(n) end, 2 * fib(n + 1) - 1))
+end
 '
 else
   echo "lua5.4 not found"

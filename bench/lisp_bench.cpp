@@ -1,6 +1,7 @@
 // The Lisp heap's collector: one collection of a heap whose live list is linked in heap order,
 // and of the same list linked in a shuffled order (the marking must cost the same). And the
-// bootstrap library's list functions on a list of n elements (time per element).
+// bootstrap library's list functions on a list of n elements (time per element), among them
+// the walks that call a function per element (mapcar, remove-if, every).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -85,11 +86,15 @@ void ListFunction(benchmark::State &state, const char *form) {
 void LispReverse(benchmark::State &state) { ListFunction(state, "(progn (reverse l) nil)"); }
 void LispAppend(benchmark::State &state) { ListFunction(state, "(progn (append l l) nil)"); }
 void LispMapcar(benchmark::State &state) { ListFunction(state, "(progn (mapcar (function 1+) l) nil)"); }
+void LispRemoveIf(benchmark::State &state) { ListFunction(state, "(progn (remove-if (function zerop) l) nil)"); }
+void LispEvery(benchmark::State &state) { ListFunction(state, "(every (function plusp) l)"); }
 void LispCopyList(benchmark::State &state) { ListFunction(state, "(progn (copy-list l) nil)"); }
 void LispLength(benchmark::State &state) { ListFunction(state, "(length l)"); }
 BENCHMARK(LispReverse)->Arg(100000)->Arg(200000)->Arg(400000)->Arg(800000)->Unit(benchmark::kMillisecond);
 BENCHMARK(LispAppend)->Arg(100000)->Arg(200000)->Arg(400000)->Arg(800000)->Unit(benchmark::kMillisecond);
-BENCHMARK(LispMapcar)->Arg(100000)->Arg(200000)->Arg(400000)->Arg(800000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LispMapcar)->Arg(100000)->Arg(200000)->Arg(400000)->Arg(800000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LispRemoveIf)->Arg(100000)->Arg(800000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LispEvery)->Arg(100000)->Arg(800000)->Unit(benchmark::kMillisecond);
 BENCHMARK(LispCopyList)->Arg(100000)->Arg(200000)->Arg(400000)->Arg(800000)->Unit(benchmark::kMillisecond);
 BENCHMARK(LispLength)->Arg(800000)->Unit(benchmark::kMillisecond);
 

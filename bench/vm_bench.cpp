@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "bench/bench_engine.h"
 #include "host/engine_host.h"
@@ -37,11 +38,16 @@ void UserFunctionCallInLoop(benchmark::State &state) {
 BENCHMARK(UserFunctionCallInLoop)->Unit(benchmark::kMillisecond);
 
 void FibRecursive(benchmark::State &state) {
-  // fib(25) by its recursive definition: 242785 calls (per_pass: one call).
+  // fib(n) by its recursive definition: 2 fib(n + 1) - 1 calls (per_pass: one call).
+  const int64_t n = state.range(0);
+  double f[2] = {0, 1}; // fib(k), fib(k + 1)
+  for (int64_t k = 0; k < n + 1; ++k) f[k % 2] = f[0] + f[1];
+  const double calls = 2 * f[(n + 1) % 2] - 1;
+  const std::string text = "r = fib(" + std::to_string(n) + ");";
   runCommand(state, "function r = fib(n)\n if n < 2, r = n; else r = fib(n - 1) + fib(n - 2); end",
-             "r = fib(25);", 242785);
+             text.c_str(), calls);
 }
-BENCHMARK(FibRecursive)->Unit(benchmark::kMillisecond);
+BENCHMARK(FibRecursive)->Arg(20)->Arg(25)->Arg(30)->Unit(benchmark::kMillisecond);
 
 void MatrixElementwise(benchmark::State &state) {
   // A 1000x1000 matrix built by concatenation alone.

@@ -66,6 +66,7 @@ int32_t NewUserFunction(State &s, const char *name, int32_t len, int32_t *index)
   if (rc != 0) return rc;
   KRNFunctionRecord *r = KRNRecordAt(ctx, *index);
   if (ctx->functionCount > before) { // a new record: base library, not compiled
+    KRNFunctionTableChanged(ctx);
     r->info = 0;
     r->code = -1;
     r->owner = 0;

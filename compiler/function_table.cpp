@@ -126,6 +126,7 @@ uint16_t *KRNUseList(KRNContext *ctx, int32_t lib, int32_t *capacity) {
 }
 
 int32_t KRNEnterUse(KRNContext *ctx, int32_t lib, int32_t used) {
+  KRNFunctionTableChanged(ctx);
   int32_t cap = 0;
   uint16_t *list = KRNUseList(ctx, lib, &cap);
   if (cap < 0) cap = 0; // a damaged list is replaced by a new one
@@ -176,7 +177,9 @@ int32_t AddUserFunctionHeader(KRNContext *ctx, const char *name, int32_t nameLen
   int32_t found = KRNGetFunctionIndex(ctx, name, nameLen, className, classLen, lib, 0, nullptr);
   if (found >= 0) {
     KRNFunctionRecord *r = KRNRecordAt(ctx, found);
-    r->info = isPrivate ? (r->info | KRNRecordPrivateBit) : (r->info & ~KRNRecordPrivateBit);
+    const uint32_t info = isPrivate ? (r->info | KRNRecordPrivateBit) : (r->info & ~KRNRecordPrivateBit);
+    if (info != r->info) KRNFunctionTableChanged(ctx);
+    r->info = info;
     *index = found;
     return KRNOk;
   }
@@ -185,6 +188,7 @@ int32_t AddUserFunctionHeader(KRNContext *ctx, const char *name, int32_t nameLen
     if (found >= 0) {
       KRNRecordAt(ctx, found)->info =
           (sandboxed ? KRNRecordSandboxedBit : 0) | static_cast<uint32_t>(lib);
+      KRNFunctionTableChanged(ctx);
       *index = found;
       return KRNOk;
     }
@@ -207,6 +211,7 @@ int32_t AddUserFunctionHeader(KRNContext *ctx, const char *name, int32_t nameLen
   r->code = -1;
   r->owner = classOffset;
   ctx->functionCount = i + 1;
+  KRNFunctionTableChanged(ctx);
   *index = i;
   return KRNOk;
 }
@@ -285,6 +290,7 @@ void KRN_RemoveLastUserFunction(KRNContext *ctx) {
   if (!KRNIsFunctionRecord(r)) return;
   if (r->code > 0) ctx->codeTop = static_cast<uint32_t>(r->code);
   --ctx->functionCount;
+  KRNFunctionTableChanged(ctx);
 }
 
 void KRNRemoveUserFnDefinition(KRNContext *ctx, int32_t index) {
@@ -318,6 +324,7 @@ void KRN_ClearUserFunctions(KRNContext *ctx) {
   for (int32_t i = 0; i < ctx->functionCount; ++i) KRNRecordAt(ctx, i)->code = -1;
   ctx->functionCount = 1;
   std::memset(KRNRecordAt(ctx, 0), 0, sizeof(KRNFunctionRecord));
+  KRNFunctionTableChanged(ctx);
   ctx->codeTop = 8 * static_cast<uint32_t>(ctx->maxFunctions);
 }
 

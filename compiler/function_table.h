@@ -24,6 +24,11 @@ inline int32_t KRNIdentifierLength(const char *text, int32_t maxLen) {
   return n;
 }
 
+// Every change that may make a name find another record than before (a record added, removed
+// or moved to another library, its private bit changed, a use list entered, the table cleared)
+// calls this, so that the callees remembered by the machine's calls are looked up again.
+inline void KRNFunctionTableChanged(KRNContext *ctx) { ++ctx->functionTableStamp; }
+
 inline bool KRNIsFunctionRecord(const KRNFunctionRecord *r) { return r->name < 0; }
 inline bool KRNIsLibraryRecord(const KRNFunctionRecord *r) { return r->name == KRNRecordLibrary; }
 inline int32_t KRNRecordLibraryIndex(const KRNFunctionRecord *r) {

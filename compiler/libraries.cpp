@@ -140,6 +140,7 @@ int32_t KRN_AddLibrary(KRNContext *ctx, const char *name, int32_t len, uint8_t r
   rc = KRNReserveRecord(ctx);
   if (rc != KRNOk) return rc;
   const int32_t i = ctx->functionCount++;
+  KRNFunctionTableChanged(ctx);
   KRNFunctionRecord *r = KRNRecordAt(ctx, i);
   r->name = KRNRecordLibrary;
   r->info = static_cast<uint32_t>(offset);

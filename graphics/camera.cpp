@@ -110,10 +110,16 @@ void ZRCalc3dView(ZRScale *s) {
   }
   for (int a = 0; a < 3; ++a) c.inverseAspect[a] = 1 / c.aspect[a];
 
-  double sum = 0;
+  // The box's diagonal; when the squares of its sides underflow (data near 1e-300) or overflow,
+  // without squaring them.
+  double edge[3] = {0, 0, 0}, sum = 0;
   for (int a = 0; a < 3; ++a)
-    if (hasData(s, a)) sum += (r[a] * c.inverseAspect[a]) * (r[a] * c.inverseAspect[a]);
-  const double diagonal = sum > 0 ? std::sqrt(sum) : 1;
+    if (hasData(s, a)) {
+      edge[a] = r[a] * c.inverseAspect[a];
+      sum += edge[a] * edge[a];
+    }
+  const double length = std::isnormal(sum) ? std::sqrt(sum) : std::hypot(edge[0], edge[1], edge[2]);
+  const double diagonal = length > 0 && std::isfinite(length) ? length : 1;
 
   if (c.autoFlags & ZRCamAutoTarget)
     for (int a = 0; a < 3; ++a)

@@ -174,6 +174,7 @@ int32_t pushEmpty(KRNContext *ctx, int32_t nargout) {
 
 void expandFinite(ZRScale *scale, const double *x, const double *y, int32_t n) {
   if (scale == nullptr) return;
+  bool grown = false;
   for (int32_t i = 0; i < n;) {
     if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
       ++i;
@@ -182,8 +183,10 @@ void expandFinite(ZRScale *scale, const double *x, const double *y, int32_t n) {
     int32_t end = i + 1;
     while (end < n && std::isfinite(x[end]) && std::isfinite(y[end])) ++end;
     ZRExpandLimits(scale, x + i, y + i, nullptr, end - i);
+    grown = true;
     i = end;
   }
+  if (!grown) ZRExpandLimits(scale, x, y, nullptr, 0); // no finite point: the axes are still shown
 }
 
 int32_t styleTable(KRNContext *ctx, const plotcmd::Style &style, int32_t count, ZRDrawAttr **table) {

@@ -510,6 +510,9 @@ struct ZRScale {
   // The smallest positive value that automatic limits grew to on each axis (1e30 none): where a
   // logarithmic axis starts when the limits reach 0 or below.
   double positiveMin[3];
+  // A plot command has given this subplot data (or a scale) since its limits were last reset: its
+  // axes are shown with default limits even when no value is finite.
+  uint8_t plotted;
 };
 
 // Life of a record, window and characters.

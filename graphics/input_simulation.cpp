@@ -426,8 +426,9 @@ int32_t ZRXF_LSim(int32_t discrete, KRNContext *ctx, int32_t nargin, int32_t nar
   } else {
     int32_t nt = 0;
     if ((rc = KRN_GetDoubleArray(ctx, depthOf(uArg + 1), &ndims, dims, &nt, &t, nullptr)) != 0) return rc;
+    // A sample without a time, or times that run backwards (no grid follows them).
     for (int32_t i = 0; i < nt; ++i)
-      if (!std::isfinite(t[i])) return KRNErrOutOfRangeArg; // a sample without a time
+      if (!std::isfinite(t[i]) || (i > 0 && t[i] < t[i - 1])) return KRNErrOutOfRangeArg;
     if (nt != nu) {
       if (!(a.stateSpace && uRows == 1 && nt == uCols)) return KRNErrIncompatibleSize;
       nu = uCols; // one input given as a row

@@ -41,6 +41,7 @@ void ZRResetLimits(ZRScale *s) {
     s->positiveMin[a] = 1e30;
     s->limitState[a] = ZRLimitAuto;
   }
+  s->plotted = 0;
 }
 
 void ZRExpandLimits(ZRScale *s, const double *x, const double *y, const double *z, int32_t n) {
@@ -64,6 +65,7 @@ void ZRExpandLimits(ZRScale *s, const double *x, const double *y, const double *
       s->limitState[2] = ZRLimitAuto;
     }
   }
+  s->plotted = 1;
   ZRCalcScale(s, 1, 0.04);
 }
 

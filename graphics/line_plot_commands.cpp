@@ -78,6 +78,7 @@ int32_t ZRXF_Plot(KRNContext *ctx, int32_t nargin, ZRScale *scale, int32_t three
     return rc;
   if ((rc = openStream(mem, capacity, fill, scale)) != 0) return rc;
   const bool noData = y.empty() || (x.present && x.empty()) || (z.present && z.empty());
+  if (noData) ZRExpandLimits(scale, nullptr, nullptr, nullptr, 0); // empty axes, as for NaN data
   if (!noData) {
     for (int32_t i = 0; i < m; ++i) {
       ZRDrawAttr attr;

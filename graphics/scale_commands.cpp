@@ -194,6 +194,7 @@ int32_t ZRXF_Scale(KRNContext *ctx, int32_t nargin, int32_t nargout, ZRScale *sc
     KRN_RemoveObjects(ctx, 0, nargin);
     return nargout < 0 ? KRN_PushVoid(ctx) : 0;
   }
+  scale->plotted = 1; // a scale alone shows its empty axes
   ZRInitScaleOptions(scale, choices, kind);
   if (lock && nargin == 1 && !scale->optionsTaken) ZRLockScale(scale);
   KRN_RemoveObjects(ctx, 0, nargin);

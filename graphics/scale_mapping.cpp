@@ -101,7 +101,9 @@ void mapArray(const double *in, double *out, int32_t n, double offset, double fa
 } // namespace
 
 void ZRCalcScale(ZRScale *s, int32_t strict, double margin) {
-  if (!(s->max[0] >= s->min[0])) {
+  // A subplot that was given data maps an empty range as the default one (-1 to 1, or 1 to 10
+  // on a logarithmic axis), so that its frame and axes are drawn.
+  if (!(s->max[0] >= s->min[0]) && !s->plotted) {
     s->xOffset = 0;
     s->xFactor = 1e-9;
     s->yOffset = 0;

@@ -97,13 +97,11 @@
   (while (and list (not (equal item (car list)))) (setq list (cdr list)))
   list)
 
-(defun member-if (pred list)
-  (while (and list (not (funcall pred (car list)))) (setq list (cdr list)))
-  list)
+; The walks over one list call the function once per element natively (_member-if and the
+; other internal subrs): the same calls in the same order, without evaluating the loop.
+(defun member-if (pred list) (_member-if pred list))
 
-(defun member-if-not (pred list)
-  (while (and list (funcall pred (car list))) (setq list (cdr list)))
-  list)
+(defun member-if-not (pred list) (_member-if-not pred list))
 
 (defun tailp (sub list)
   (loop
@@ -131,24 +129,23 @@
     (cdr head)))
 
 (defun mapcar (f list &rest more)
-  (let* ((head (cons nil nil)) (tail head))
-    (if more
+  (if more
+      (let* ((head (cons nil nil)) (tail head))
         (while list
           (rplacd tail (cons (apply f (car list) (_cars more)) nil))
           (setq tail (cdr tail))
           (setq list (cdr list))
           (setq more (_cdrs more)))
-        (while list
-          (rplacd tail (cons (funcall f (car list)) nil))
-          (setq tail (cdr tail))
-          (setq list (cdr list))))
-    (cdr head)))
+        (cdr head))
+      (_mapcar1 f list)))
 
 (defun mapc (f list &rest more)
-  (while list
-    (apply f (car list) (_cars more))
-    (setq list (cdr list))
-    (setq more (_cdrs more)))
+  (if more
+      (while list
+        (apply f (car list) (_cars more))
+        (setq list (cdr list))
+        (setq more (_cdrs more)))
+      (_mapc1 f list))
   nil)
 
 (defun maplist (f list &rest more)
@@ -168,32 +165,29 @@
   nil)
 
 (defun some (pred list &rest more)
-  (loop
-    (if (null list) (return nil))
-    (if (apply pred (car list) (_cars more)) (return t))
-    (setq list (cdr list))
-    (setq more (_cdrs more))))
+  (if more
+      (loop
+        (if (null list) (return nil))
+        (if (apply pred (car list) (_cars more)) (return t))
+        (setq list (cdr list))
+        (setq more (_cdrs more)))
+      (_some1 pred list)))
 
 (defun every (pred list &rest more)
-  (loop
-    (if (null list) (return t))
-    (if (apply pred (car list) (_cars more)) nil (return nil))
-    (setq list (cdr list))
-    (setq more (_cdrs more))))
+  (if more
+      (loop
+        (if (null list) (return t))
+        (if (apply pred (car list) (_cars more)) nil (return nil))
+        (setq list (cdr list))
+        (setq more (_cdrs more)))
+      (_every1 pred list)))
 
 (defun notany (pred list &rest more) (not (apply (function some) pred list more)))
 (defun notevery (pred list &rest more) (not (apply (function every) pred list more)))
 
-(defun remove-if (pred list)
-  (let* ((head (cons nil nil)) (tail head))
-    (while list
-      (if (funcall pred (car list))
-          nil
-          (progn (rplacd tail (cons (car list) nil)) (setq tail (cdr tail))))
-      (setq list (cdr list)))
-    (cdr head)))
+(defun remove-if (pred list) (_remove-if pred list))
 
-(defun remove-if-not (pred list) (remove-if (complement pred) list))
+(defun remove-if-not (pred list) (_remove-if-not pred list))
 (defun remove (item list) (remove-if (lambda (x) (eq item x)) list))
 
 (defun union (a b) (append (remove-if (lambda (x) (member x b)) a) b))

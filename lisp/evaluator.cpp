@@ -398,6 +398,80 @@ i32 SetFunctionFrame(OVKContext *ctx, u32 lambda, u32 args, u32 env, i32 keepCal
   return kOvkContinue;
 }
 
+namespace {
+
+// A subr frame pushed again from the cells of one that has finished: its stack cons s (from an
+// earlier PushApplication, unlinked since) gets the subr, a first-call state, the arguments, an
+// empty child result and the environment of the frame now innermost, and becomes the top of
+// the stack. False, with nothing changed, when the cells are no five-element frame.
+bool RepushFrame(OVKContext *ctx, u32 s, u32 subrRef, OVKValue args) {
+  if (s == kNil || IsFloatCell(ctx, s) || CarType(ctx, s) != kWordCell) return false;
+  u32 e[5];
+  e[0] = ctx->cells[s].car;
+  for (i32 k = 0; k < 5; ++k) {
+    if (e[k] == kNil || IsFloatCell(ctx, e[k])) return false;
+    if (k < 4) {
+      if (CdrType(ctx, e[k]) != kWordCell) return false;
+      e[k + 1] = ctx->cells[e[k]].cdr;
+    }
+  }
+  if (ctx->cells[e[4]].cdr != kNil) return false;
+  const OVKValue env = InnermostEnv(ctx);
+  SetCar(ctx, e[0], {subrRef, kWordSubr});
+  SetState(ctx, e[1], kStateFirst);
+  SetCar(ctx, e[2], args);
+  SetCar(ctx, e[3], kNilValue);
+  SetCar(ctx, e[4], env);
+  SetCdr(ctx, s, Car(ctx, kRootStack));
+  SetCar(ctx, kRootStack, CellValue(s));
+  return true;
+}
+
+}  // namespace
+
+i32 PushApplication(OVKContext *ctx, OVKValue fn, OVKValue args, u32 keeper) {
+  // What funcall checks (a macro or a special form cannot be applied), then what the evaluator
+  // does with the form (fn . args) whose arguments are evaluated already.
+  u32 subr = kNil;
+  OVKValue def = kNilValue;
+  if (fn.type == kWordSymbol) {
+    if (IsMacroOrSpecForm(ctx, fn.word)) return kOvkNonFunctionArg;
+    u32 entry = GlobalFind(ctx, kRootFunctions, fn.word);
+    if (entry == kNil) return SetSymbolError(ctx, fn.word, kOvkUnknownFunction);
+    OVKValue fdef = Cdr(ctx, entry);
+    if (fdef.type == kWordSubr) {
+      if (!SubrRecord(ctx, fdef.word)) return kOvkCorruptFrame;
+      subr = fdef.word;
+    } else if (IsLambdaList(ctx, fdef) || IsClosure(ctx, fdef)) {
+      def = fdef;
+    } else {
+      return kOvkBadBody;
+    }
+  } else if (fn.type == kWordSubr) {
+    const OVKSubr *rec = SubrRecord(ctx, fn.word);
+    if (!rec || rec->special) return kOvkNonFunctionArg;
+    subr = fn.word;
+  } else if (IsLambdaList(ctx, fn) || IsClosure(ctx, fn)) {
+    def = fn;
+  } else {
+    return kOvkNonFunction;
+  }
+  if (subr != kNil) {
+    // The cells of the frame of the previous element's subr are garbage once it has finished
+    // (nothing keeps a frame's own cells): they are pushed again instead of new ones.
+    const OVKValue kept = keeper != kNil ? Car(ctx, keeper) : kNilValue;
+    if (IsCons(ctx, kept) && RepushFrame(ctx, kept.word, subr, args)) return kOvkContinue;
+    u32 e2;
+    i32 st = PushFrame(ctx, subr, -2, 0, &e2, 1);
+    if (st) return st;
+    SetCar(ctx, e2, args);
+    if (keeper != kNil) SetCar(ctx, keeper, Car(ctx, kRootStack));
+    return kOvkContinue;
+  }
+  OVKValue env = DefinitionEnv(ctx, def.word);
+  return SetFunctionFrame(ctx, def.word, IsNil(args) ? kNil : args.word, env.word, 1, 0);
+}
+
 i32 OVKResume(OVKContext *ctx) {
   u32 s = StackCons(ctx);
   if (s == kNil) return kOvkOk;

@@ -114,6 +114,14 @@ i32 PushEvalChild(OVKContext *ctx, OVKValue form);
 // `into`. Returns 0 when done, kOvkContinue when the form is a list that needs a child frame,
 // or an error code.
 i32 EvalInline(OVKContext *ctx, OVKValue form, u32 into);
+// Applies fn (a function name, a subr reference, a lambda list or a closure) to the evaluated
+// arguments args (a list held where a collection finds it) in a new frame above the innermost
+// one, which receives the result in its E3: what funcall does, with its errors, without turning
+// the caller's frame into an `eval` frame. Returns kOvkContinue or the error. keeper (kNil for
+// none) is a cell whose car keeps the stack cons of the last subr frame pushed this way, whose
+// cells the next one reuses when that frame has finished: only a caller that applies one
+// function after another, each after the last has returned, may give one.
+i32 PushApplication(OVKContext *ctx, OVKValue fn, OVKValue args, u32 keeper);
 // Turns the innermost frame into a frame of subrRef with argument list args.
 void ReplaceFrameSubr(OVKContext *ctx, u32 subrRef, OVKValue args);
 // Turns the innermost frame into an `eval` frame of form (fn . values) whose arguments are
@@ -166,6 +174,7 @@ i32 subr_cons(OVKContext *, u32 *, u32, u32);
 i32 subr_copy_list(OVKContext *, u32 *, u32, u32);
 i32 subr_revappend(OVKContext *, u32 *, u32, u32);
 i32 subr_append(OVKContext *, u32 *, u32, u32);
+i32 subr_map(OVKContext *, u32 *, u32, u32);
 i32 subr_length(OVKContext *, u32 *, u32, u32);
 i32 subr_list(OVKContext *, u32 *, u32, u32);
 i32 subr_list_star(OVKContext *, u32 *, u32, u32);

@@ -187,10 +187,19 @@ const OVKSubr subrTable[] = {
     {subr_revappend, 0, 0, "_revappend"},
     {subr_append, 0, 0, "_append"},
     {subr_copy_list, 0, 0, "_copy-list"},
+    // The walks of the mapping functions over one list (lisp/mapping.cpp).
+    {subr_map, 0, 'c', "_mapcar1"},
+    {subr_map, 0, 'k', "_mapc1"},
+    {subr_map, 0, 'm', "_member-if"},
+    {subr_map, 0, 'n', "_member-if-not"},
+    {subr_map, 0, 's', "_some1"},
+    {subr_map, 0, 'e', "_every1"},
+    {subr_map, 0, 'r', "_remove-if"},
+    {subr_map, 0, 'R', "_remove-if-not"},
     {nullptr, 0, 0, nullptr},
 };
-static_assert(sizeof(subrTable) / sizeof(subrTable[0]) == 177,
-              "173 public records, 3 internal helpers and the end mark");
+static_assert(sizeof(subrTable) / sizeof(subrTable[0]) == 185,
+              "173 public records, 11 internal helpers and the end mark");
 
 namespace {
 

@@ -17,7 +17,9 @@ bool abortRequested(KRNContext *ctx) { return ctx->abortFn != nullptr && ctx->ab
 
 } // namespace
 
-void CallOnAbortCallbacks(KRNContext *ctx) {
+// (Kept out of line: the polls that find no request, nearly all of them, then need no registers
+// of their own.)
+[[gnu::noinline]] void CallOnAbortCallbacks(KRNContext *ctx) {
   for (int32_t t = 0; t < ctx->xfnTableCount; ++t) {
     const KRNXFnTableEntry &entry = ctx->xfnTables[t];
     for (int32_t r = 0; r < entry.count; ++r) {

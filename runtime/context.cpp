@@ -61,10 +61,10 @@ void initHeap(KRNContext *ctx) {
   ctx->heapBase[0] = 0;
   reinterpret_cast<uint32_t *>(ctx->heapBase)[0] = ctx->heapSize - 1;
   ctx->heapFirstFree = 0;
-  std::memset(ctx->elementIndexes, 0, sizeof ctx->elementIndexes);
   ctx->heapIndex = 0;
   ctx->heapIndexWait = 0;
   ctx->heapRefusedSize = 0;
+  std::memset(ctx->elementIndexes, 0, sizeof ctx->elementIndexes);
 }
 
 void initDefaults(KRNContext *ctx) {

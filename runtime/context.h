@@ -80,6 +80,21 @@ struct KRNElementIndex {
 };
 constexpr int KRNElementIndexSlots = 4;
 
+// A callee of user-call instructions as the lookup by name found it from a calling library:
+// record fn (stored as fn + 1, so that a zeroed entry holds nothing) called from library gives
+// record found of class classId. Valid while the context's function-table stamp and the
+// private rule are those it was found under.
+struct KRNCallTarget {
+  int32_t fnPlusOne;
+  int32_t library;
+  int32_t found;
+  int32_t classId;
+  uint32_t stamp;
+  uint32_t ignorePrivate;
+};
+constexpr int KRNCallTargetSlots = 16;
+constexpr int KRNSpareBlockSlots = 16;
+
 struct KRNContext {
   // 1. Callback table.
   KRNStructPr callbacks;
@@ -215,6 +230,17 @@ struct KRNContext {
   KRNElementIndex elementIndexes[KRNElementIndexSlots];
   uint32_t elementIndexClock;
   uint32_t elementIndexReserved;
+  // Callees of user calls already looked up (vm/calls.cpp). Whatever may change which
+  // record a name finds (a record added, removed or moved to another library, a use list
+  // entered, the table cleared) moves the stamp on, and every entry found before goes stale.
+  KRNCallTarget callTargets[KRNCallTargetSlots];
+  uint32_t functionTableStamp;
+  uint32_t callTargetsReserved;
+  // Scalar-sized variable blocks that returns let go of, kept allocated for the next call
+  // (runtime/spare_blocks.h).
+  int32_t spareBlocks[KRNSpareBlockSlots];
+  int32_t spareBlockCount;
+  int32_t spareBlocksReserved;
   // The last request in 8-byte units that the data stack or the heap refused (0: none since the
   // start of the last run or growth), so that growth is not asked for a value it can never make room for.
   uint64_t refusedUnits;

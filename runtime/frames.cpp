@@ -12,8 +12,10 @@
 
 #include "compiler/compiler.h"
 #include "runtime/error_codes.h"
+#include "runtime/fixed_frames.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"
+#include "runtime/spare_blocks.h"
 #include "runtime/value_stack.h"
 #include "vm/vm.h"
 
@@ -129,36 +131,6 @@ int32_t packTopIntoList(KRNContext *ctx, uint32_t c) {
   return KRNOk;
 }
 
-// Allocates a block for the value whose descriptor is d and data at src (the block header gets
-// d's words and a zero fourth word). 5 when the heap is full.
-int32_t copyIntoBlock(KRNContext *ctx, const uint32_t *d, const void *src, int32_t *index) {
-  if (d[1] > KRNHeapSizeMask - 2) return KRNErrVariableOverflow;
-  int32_t b = 0;
-  const int32_t rc = KRNAllocVarData(ctx, static_cast<int32_t>(d[1] + 2), &b);
-  if (rc != KRNOk) return rc;
-  uint32_t *h = KRNVarBlockHeader(ctx, b);
-  h[0] = d[0];
-  h[1] = d[1];
-  h[2] = d[2];
-  h[3] = 0;
-  if (d[1] > 0) std::memcpy(KRNHeapBlockData(ctx, b) + 2, src, 8 * static_cast<size_t>(d[1]));
-  *index = b;
-  return KRNOk;
-}
-
-// Where the variable names of a code header are, as frame word 21.
-int32_t namesLocation(KRNContext *ctx, const CodeHeader &c) {
-  if (c.flags & KRNCodeNoNames) return -1;
-  const uintptr_t names = reinterpret_cast<uintptr_t>(c.words + 4 + c.nargin);
-  const uintptr_t code = reinterpret_cast<uintptr_t>(ctx->codeBase);
-  const uintptr_t data = reinterpret_cast<uintptr_t>(ctx->dataBase);
-  if (names > code && names < code + 2 * uintptr_t{ctx->codeSize})
-    return static_cast<int32_t>((names - code) / 2);
-  if (names >= data + 2 && names < data + 8 * uintptr_t{ctx->dataCapacity})
-    return -static_cast<int32_t>(names - data);
-  return -1;
-}
-
 // True when the code at first opens with a line marker of a function that has a breakpoint on
 // entry (a stored line below 1).
 bool stopsOnEntry(KRNContext *ctx, const uint16_t *first) {
@@ -232,7 +204,7 @@ int32_t fillNamedSlots(KRNContext *ctx, const uint32_t *listDesc, int32_t *slots
   uint64_t off = 0;
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t *eh = reinterpret_cast<const uint32_t *>(list + off);
-    const int32_t rc = copyIntoBlock(ctx, eh, list + off + 2, &slots[k]);
+    const int32_t rc = KRNArgumentIntoBlock(ctx, eh, list + off + 2, &slots[k]);
     if (rc != KRNOk) return rc;
     char *dst = names + KRNVarNameBytes * static_cast<size_t>(k);
     std::memset(dst, 0, KRNVarNameBytes);
@@ -272,12 +244,21 @@ void KRNFreeFrameLocals(KRNContext *ctx, int32_t index) {
   }
 }
 
+int32_t KRNNewFixedFrame(KRNContext *ctx, const KRNCodePosition *callerRef, const uint16_t *h,
+                         int32_t library, int32_t classId, int32_t nargout, int32_t nargin) {
+  return KRNBuildFixedFrame(ctx, callerRef, h, library, classId, nargout, nargin);
+}
+
 int32_t KRNNewStackFrame(KRNContext *ctx, const KRNCodePosition *callerRef,
                          const uint16_t *codeHeader, int32_t library, int32_t classId,
                          int32_t nargout, int32_t nargin, int32_t inlineCall, int32_t namedSlots,
                          int32_t fromExtension) {
   const bool named = (namedSlots & 0xff) != 0;
   const bool inl = inlineCall != 0;
+  if (codeHeader != nullptr && !named && !inl && (fromExtension & 0xff) == 0) {
+    const int32_t rc = KRNNewFixedFrame(ctx, callerRef, codeHeader, library, classId, nargout, nargin);
+    if (rc >= 0) return rc;
+  }
   if (nargin < 0 || (named && (inl || nargin > 0))) return KRNErrIllegal;
   const uint64_t below = uint64_t{static_cast<uint32_t>(nargin)} + (inl ? 1 : 0) + (named ? 1 : 0);
   if (3 * below > ctx->descTop) return KRNErrIllegal;
@@ -376,7 +357,7 @@ int32_t KRNNewStackFrame(KRNContext *ctx, const KRNCodePosition *callerRef,
     for (int32_t k = args - 1; k >= 0 && rc == KRNOk; --k) {
       const uint32_t *d = argDesc + 3 * k;
       int32_t b = -1;
-      rc = copyIntoBlock(ctx, d, ctx->dataBase + (ctx->dataTop - d[1]), &b);
+      rc = KRNArgumentIntoBlock(ctx, d, ctx->dataBase + (ctx->dataTop - d[1]), &b);
       if (rc == KRNOk) {
         slots[c.inputs()[k]] = b;
         ctx->dataTop -= d[1];
@@ -384,7 +365,7 @@ int32_t KRNNewStackFrame(KRNContext *ctx, const KRNCodePosition *callerRef,
     }
     if (rc == KRNOk && emptyVarargin) {
       const uint32_t emptyList[3] = {KRNFlagList, 0, KRNListPlain};
-      rc = copyIntoBlock(ctx, emptyList, emptyList, &slots[c.inputs()[c.nargin - 1]]); // no data to copy
+      rc = KRNArgumentIntoBlock(ctx, emptyList, emptyList, &slots[c.inputs()[c.nargin - 1]]); // no data to copy
     }
   }
   if (rc != KRNOk) {
@@ -426,7 +407,7 @@ int32_t KRNNewStackFrame(KRNContext *ctx, const KRNCodePosition *callerRef,
   frame.line = -1;
   frame.function = -1;
   frame.debugState = debugState;
-  frame.names = named ? 0 : (hasHeader && !define ? namesLocation(ctx, c) : -1);
+  frame.names = named ? 0 : (hasHeader && !define ? KRNHeaderNamesLocation(ctx, c.words) : -1);
   std::memcpy(desc + frameIndex, &frame, sizeof frame);
 
   // 7. The frame becomes current.
@@ -532,6 +513,134 @@ void pushFromHeap(KRNContext *ctx, uint32_t u) {
 
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// The common return: at most kFixedOutputs outputs asked (or none, or the first when it is set),
+// all of them set, no varargout, nothing to re-enter. The steps of the general return below with
+// the outputs' blocks kept in locals; the locals go back as spares when they fit.
+
+namespace {
+
+constexpr int32_t kFixedOutputs = 8;
+
+// The block of the value slot block b stands for (KRNSlotValueBlock), -1 when unset.
+inline int32_t slotValue(KRNContext *ctx, int32_t b) {
+  if (b <= 0 || static_cast<uint32_t>(b) > ctx->heapSize) return -1;
+  const uint32_t h = *KRNHeapHeaderWord(ctx, b);
+  if ((h & KRNHeapAllocatedBit) == 0 || static_cast<uint64_t>(b) + (h & KRNHeapSizeMask) > ctx->heapSize)
+    return -1;
+  if ((KRNVarBlockHeader(ctx, b)[0] & KRNFlagVarRef) == 0) return b;
+  return KRNSlotValueBlock(ctx, b);
+}
+
+} // namespace
+
+int32_t KRNPopFixedFrame(KRNContext *ctx) {
+  const int32_t index = ctx->currentFrame;
+  if (index <= 0) return -1; // none, or the base workspace
+  KRNCallFrame *frame = KRNFrameAt(ctx, index);
+  const int32_t slotCount = frame->locals;
+  if ((frame->namedCapacity | frame->fromExtension) != 0 || (frame->names == -1 && slotCount == 0))
+    return -1;
+  const int32_t n = frame->nargout;
+  const int32_t f = frame->outputs;
+  int32_t *slots = KRNFrameSlots(frame);
+  const uint32_t end = static_cast<uint32_t>(index) + KRNFrameHeaderWords + static_cast<uint32_t>(slotCount);
+  if (n == 1 && f >= 1 && slotCount >= 1 && ctx->descTop == end) {
+    // One output asked and nothing left above the frame: the return of nearly every call.
+    const int32_t b = slotValue(ctx, slots[0]);
+    if (b <= 0) return -1;
+    const uint64_t *heap = ctx->heapBase;
+    const uint32_t *h = reinterpret_cast<const uint32_t *>(heap + b);
+    const uint32_t size = h[1];
+    if (uint64_t(index) + 7 >= ctx->descCapacity || uint64_t(end) + 1 > ctx->descCapacity ||
+        uint64_t{ctx->dataTop} + size > ctx->dataCapacity)
+      return -1;
+    ctx->codeRef = frame->callerRef;
+    ctx->pc = static_cast<uint32_t>(frame->callerPC);
+    ctx->execState = 0;
+    ctx->currentFrame = KRNPreviousFrame(ctx, index);
+    for (int32_t k = 0; k < slotCount; ++k) KRNFreeCallBlock(ctx, slots[k]);
+    uint64_t *data = ctx->dataBase + ctx->dataTop;
+    if (size == 1)
+      data[0] = heap[b + 2];
+    else if (size > 0)
+      std::memcpy(data, heap + b + 2, 8 * static_cast<size_t>(size));
+    uint32_t *d = ctx->descBase + index;
+    d[0] = h[0];
+    d[1] = size;
+    d[2] = h[2];
+    ctx->descTop = static_cast<uint32_t>(index) + 3;
+    ctx->dataTop += size;
+    return KRNOk;
+  }
+  uint32_t sources[kFixedOutputs];
+  int32_t m = 0;
+  bool pushVoid = false;
+  if (n == 1 && f >= 1 && slotCount >= 1) { // one output asked: the common case
+    const int32_t b = slotValue(ctx, slots[0]);
+    if (b <= 0) return -1;
+    sources[m++] = static_cast<uint32_t>(b);
+  } else if (n == -2) {
+    pushVoid = true;
+  } else if (n == -1) {
+    if (f <= 0) return -1;
+    const int32_t b = slotCount > 0 ? slotValue(ctx, slots[0]) : -1;
+    if (b > 0)
+      sources[m++] = static_cast<uint32_t>(b);
+    else
+      pushVoid = true;
+  } else {
+    if (n > f || n > kFixedOutputs || n > slotCount) return -1;
+    for (; m < n; ++m) {
+      const int32_t b = slotValue(ctx, slots[m]);
+      if (b <= 0) return -1;
+      sources[m] = static_cast<uint32_t>(b);
+    }
+  }
+  const uint64_t capacity = ctx->descCapacity;
+  const uint64_t pushedWords = 3 * (uint64_t(m) + (pushVoid ? 1 : 0));
+  const uint64_t sourcesAt = std::max<uint64_t>(ctx->descTop, uint64_t(index) + pushedWords);
+  if (uint64_t(index) + 7 * uint64_t(m) >= capacity || uint64_t(index) + pushedWords >= capacity ||
+      sourcesAt + uint64_t(m) > capacity)
+    return -1;
+  // The values above the frame, and the room of the outputs once they are gone.
+  const uint32_t *desc = ctx->descBase;
+  uint64_t aboveUnits = 0;
+  for (uint32_t w = end; w + 3 <= ctx->descTop; w += 3) aboveUnits += desc[w + 1];
+  const uint64_t *heap = ctx->heapBase;
+  uint64_t top = ctx->dataTop - aboveUnits;
+  for (int32_t k = 0; k < m; ++k) top += reinterpret_cast<const uint32_t *>(heap + sources[k])[1];
+  if (top > ctx->dataCapacity) return -1;
+
+  ctx->codeRef = frame->callerRef;
+  ctx->pc = static_cast<uint32_t>(frame->callerPC);
+  ctx->execState = 0;
+  ctx->currentFrame = KRNPreviousFrame(ctx, index);
+  // Freed blocks keep their contents until the next allocation, and none comes before the
+  // outputs are copied.
+  for (int32_t k = 0; k < slotCount; ++k) KRNFreeCallBlock(ctx, slots[k]);
+  uint32_t dataTop = ctx->dataTop - static_cast<uint32_t>(aboveUnits);
+  uint32_t descTop = static_cast<uint32_t>(index);
+  uint32_t *to = ctx->descBase;
+  for (int32_t k = m; k-- > 0;) {
+    const uint32_t *h = reinterpret_cast<const uint32_t *>(heap + sources[k]);
+    const uint32_t size = h[1];
+    uint64_t *data = ctx->dataBase + dataTop;
+    if (size == 1)
+      data[0] = heap[sources[k] + 2];
+    else if (size > 0)
+      std::memcpy(data, heap + sources[k] + 2, 8 * static_cast<size_t>(size));
+    to[descTop] = h[0];
+    to[descTop + 1] = size;
+    to[descTop + 2] = h[2];
+    descTop += 3;
+    dataTop += size;
+  }
+  ctx->dataTop = dataTop;
+  ctx->descTop = descTop;
+  return pushVoid ? KRN_PushVoid(ctx) : KRNOk;
+}
+
 int32_t KRNPopStackFrame(KRNContext *ctx) {
   const int32_t index = ctx->currentFrame;
   // The base workspace is never returned from: it has no caller.
@@ -540,6 +649,7 @@ int32_t KRNPopStackFrame(KRNContext *ctx) {
     return KRNOk;
   }
   KRNCallFrame *frame = KRNFrameAt(ctx, index);
+  if (const int32_t rc = KRNPopFixedFrame(ctx); rc >= 0) return rc;
   if (frame->names == -1 && frame->locals == 0 && frame->nargout != -2) {
     // A constant (`define`: no variables, no names, one declared output): its value is the one
     // its code left on top; reading output slots would read past the frame into the caller's.

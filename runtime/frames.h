@@ -53,6 +53,12 @@ enum KRNCodeHeaderFlags : uint16_t {
   KRNCodeSandboxed = 32,  // its frames run sandboxed
 };
 
+// Bytes from the start of a compiled function's code header (flags, variables, nargin,
+// nargout, the input slots, the names unless left out) to its first instruction.
+inline uint32_t KRNFirstInstructionByte(const uint16_t *header) {
+  return 8 + 2u * header[2] + ((header[0] & KRNCodeNoNames) ? 0u : 32u * header[1]);
+}
+
 inline KRNCallFrame *KRNFrameAt(KRNContext *ctx, int32_t index) {
   return reinterpret_cast<KRNCallFrame *>(ctx->descBase + index);
 }
@@ -98,6 +104,17 @@ int32_t KRNNewStackFrame(KRNContext *ctx, const KRNCodePosition *callerRef,
                          const uint16_t *codeHeader, int32_t library, int32_t classId,
                          int32_t nargout, int32_t nargin, int32_t inlineCall, int32_t namedSlots,
                          int32_t fromExtension);
+// The common case of KRNNewStackFrame, for the call of a compiled function whose header h has
+// fixed inputs and outputs, with at most 8 arguments, no breakpoint set and no step into: the
+// same frame on a short path. -1, having changed nothing, for any other call and for one that
+// would fail, which KRNNewStackFrame then builds (or refuses with its code).
+int32_t KRNNewFixedFrame(KRNContext *ctx, const KRNCodePosition *callerRef, const uint16_t *h,
+                         int32_t library, int32_t classId, int32_t nargout, int32_t nargin);
+// The common case of KRNPopStackFrame: the return of a frame built for a compiled function
+// with fixed outputs, at most 8 asked and all of them set, not entered from an extension
+// function. Returns 0 (or the error of pushing the void value asked for); -1, having changed
+// nothing, for any other return, which KRNPopStackFrame then makes (or refuses with its code).
+int32_t KRNPopFixedFrame(KRNContext *ctx);
 // Returns from the innermost frame, leaving its outputs on the stack (output 1 on top).
 // Returns 0, 1, 4, 36, 120, 128, or the re-entered extension function's result.
 int32_t KRNPopStackFrame(KRNContext *ctx);

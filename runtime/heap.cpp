@@ -14,6 +14,7 @@
 #include "runtime/element_index.h"
 #include "runtime/heap.h"
 #include "runtime/heap_index.h"
+#include "runtime/spare_blocks.h"
 #include "runtime/value_stack.h"
 
 namespace {
@@ -84,9 +85,7 @@ int32_t refused(KRNContext *ctx, int32_t units) {
   return KRNErrVariableOverflow;
 }
 
-} // namespace
-
-int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index) {
+int32_t allocate(KRNContext *ctx, int32_t units, int32_t *index) {
   if (units == 0) {
     *index = 0;
     return KRNOk;
@@ -108,6 +107,19 @@ int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index) {
     }
   }
   return walked == KRNErrVariableOverflow ? refused(ctx, units) : walked;
+}
+
+} // namespace
+
+int32_t KRNAllocVarData(KRNContext *ctx, int32_t units, int32_t *index) {
+  const uint64_t refusedBefore = ctx->refusedUnits;
+  int32_t rc = allocate(ctx, units, index);
+  // The spares' room counts as free: no request fails while they hold it (nor is it refused).
+  if (rc == KRNErrVariableOverflow && KRNReleaseSpareBlocks(ctx)) {
+    rc = allocate(ctx, units, index);
+    if (rc == KRNOk) ctx->refusedUnits = refusedBefore;
+  }
+  return rc;
 }
 
 void KRNHeapUnitFreed(KRNContext *ctx, uint32_t headerUnit) {
@@ -161,13 +173,7 @@ int32_t KRNStoreTopInVarBlock(KRNContext *ctx, int32_t *index) {
   int32_t b = 0;
   int32_t rc = KRNAllocVarData(ctx, static_cast<int32_t>(size + 2), &b);
   if (rc != KRNOk) return rc;
-  uint32_t *h = KRNVarBlockHeader(ctx, b);
-  h[0] = d[0];
-  h[1] = size;
-  h[2] = d[2];
-  h[3] = 0;
-  if (size > 0)
-    std::memcpy(KRNHeapBlockData(ctx, b) + 2, krn::dataAt(ctx, 0), 8 * static_cast<size_t>(size));
+  KRNFillVarBlock(ctx, b, d, krn::dataAt(ctx, 0));
   krn::popValue(ctx);
   *index = b;
   return KRNOk;

@@ -9,6 +9,8 @@
 // move and growth of the memory block; addresses from KRNHeapBlockData do not.
 #pragma once
 
+#include <cstring>
+
 #include "runtime/context.h"
 
 constexpr uint32_t KRNHeapMarkBit = 0x80000000u;
@@ -74,4 +76,20 @@ int32_t KRNPushVarBlock(KRNContext *ctx, int32_t index, int32_t dataFullCode = 3
 // The descriptor words of the value held in block index.
 inline uint32_t *KRNVarBlockHeader(KRNContext *ctx, int32_t index) {
   return reinterpret_cast<uint32_t *>(ctx->heapBase + index);
+}
+
+// Writes into block index, allocated with d[1] + 2 units, the value whose descriptor is d and
+// whose d[1] data units lie at src: the descriptor words, a zero fourth word, then the data.
+inline void KRNFillVarBlock(KRNContext *ctx, int32_t index, const uint32_t *d, const void *src) {
+  uint32_t *h = KRNVarBlockHeader(ctx, index);
+  const uint32_t size = d[1];
+  h[0] = d[0];
+  h[1] = size;
+  h[2] = d[2];
+  h[3] = 0;
+  uint64_t *to = KRNHeapBlockData(ctx, index) + 2;
+  if (size == 1)
+    std::memcpy(to, src, 8);
+  else if (size > 0)
+    std::memcpy(to, src, 8 * static_cast<size_t>(size));
 }

@@ -53,6 +53,7 @@ void sweepHeapKeepingGlobals(KRNContext *ctx) {
     i += uint64_t{h & KRNHeapSizeMask} + 1;
   }
   KRNHeapRewritten(ctx);
+  ctx->spareBlockCount = 0; // freed with the others
   KRNDropElementIndexes(ctx); // their stores are gone
 }
 

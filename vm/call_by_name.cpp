@@ -23,11 +23,6 @@ constexpr int32_t kNameTooLong = 200; // a function value naming more than 32 ch
 constexpr uint32_t kCountFromOperand = 0x8000; // bit 15 of a built-in's nin / nout field
 constexpr int32_t kAnyCount = 64;              // an extension record's "any" count
 
-uint32_t firstInstructionByte(const uint16_t *header) {
-  const KRNCodeHeader *h = reinterpret_cast<const KRNCodeHeader *>(header);
-  return 8 + 2u * h->nargin + ((h->flags & KRNCodeNoNames) ? 0u : 32u * h->variables);
-}
-
 // Makes a frame without code header whose nargin arguments stay above it (the frame is moved
 // below them) with extraLocals unset slots.
 int32_t frameBelowArguments(KRNContext *ctx, const KRNCodePosition *callerRef, int32_t lib,
@@ -97,7 +92,7 @@ int32_t KRNStartUserFunction(KRNContext *ctx, int32_t fn, int32_t classId, int32
   ctx->codeRef = KRNCodeArea;
   ctx->execState = 0;
   ctx->errorFunction = -1;
-  ctx->pc = 2 * static_cast<uint32_t>(code) + firstInstructionByte(ctx->codeBase + code);
+  ctx->pc = 2 * static_cast<uint32_t>(code) + KRNFirstInstructionByte(ctx->codeBase + code);
   return 0;
 }
 
@@ -237,7 +232,7 @@ int32_t KRN_ExecUFnFromXFn(KRNContext *ctx, int32_t depth, int32_t nargin, int32
       const uint16_t *header = reinterpret_cast<const uint16_t *>(data + 2);
       ctx->codeRef = KRNCodeDataStack;
       ctx->execState = 0;
-      ctx->pc = 8 * krn::dataStartAt(ctx, 0) + 2 + firstInstructionByte(header);
+      ctx->pc = 8 * krn::dataStartAt(ctx, 0) + 2 + KRNFirstInstructionByte(header);
       return 0;
     }
   }

@@ -4,12 +4,14 @@
 // and restores the caller's place. Nothing here recurses: n nested calls cost n frames.
 #include <cstring>
 
+#include "vm/program_counter.h"
 #include "vm/vm.h"
 
 #include "compiler/compiler.h"
 #include "compiler/function_lookup.h"
 #include "compiler/function_table.h"
 #include "runtime/error_codes.h"
+#include "runtime/fixed_frames.h"
 #include "runtime/frames.h"
 #include "runtime/value_stack.h"
 
@@ -18,44 +20,85 @@ namespace {
 // Whether one of the nargin top values is an object, whose class's methods the lookup by name
 // tries first.
 bool anyObjectArgument(KRNContext *ctx, int32_t nargin) {
-  const int32_t available = static_cast<int32_t>(ctx->descTop / 3);
-  const int32_t n = nargin < available ? nargin : available;
-  for (int32_t depth = 0; depth < n; ++depth) {
-    const uint32_t *d = krn::descriptorAt(ctx, depth);
+  const uint32_t *d = ctx->descBase + ctx->descTop;
+  for (int32_t depth = 0; depth < nargin && 3 * uint64_t(depth + 1) <= ctx->descTop; ++depth) {
+    d -= 3;
     if (krn::isListFamily(d[0]) && d[2] > KRNListFree) return true;
   }
   return false;
+}
+
+// The slot of the callee cache that holds record fn called from library lib.
+KRNCallTarget &targetSlot(KRNContext *ctx, int32_t fn, int32_t lib) {
+  const uint32_t h = static_cast<uint32_t>(fn) * 0x9e3779b1u ^ static_cast<uint32_t>(lib);
+  return ctx->callTargets[(h >> 16) % KRNCallTargetSlots];
+}
+
+// The user function that record fn (a name the lookup may resolve) stands for, called from
+// library lib without an object argument: the record the search of lib and its use list finds,
+// remembered until the function table changes. False when the search finds none (or the name
+// does not suit it), which leaves the call to the call by name.
+bool findCallee(KRNContext *ctx, int32_t fn, int32_t lib, int32_t *found, int32_t *classId) {
+  KRNCallTarget &t = targetSlot(ctx, fn, lib);
+  if (t.fnPlusOne == fn + 1 && t.library == lib && t.stamp == ctx->functionTableStamp &&
+      t.ignorePrivate == ctx->ignorePrivate) {
+    *found = t.found;
+    *classId = t.classId;
+    return true;
+  }
+  // The record's name is its own name-table entry, and entries are unique: looking the whole
+  // name up finds that entry again. Without an object argument only the search of the calling
+  // library and its use list is left of the lookup.
+  const char *chars = nullptr;
+  int32_t len = 0;
+  KRNGetFunctionName(ctx, fn, &chars, &len);
+  if (chars == nullptr || len <= 0 || len > KRNVarNameBytes || KRNIdentifierLength(chars, len) != len)
+    return false;
+  *classId = 0;
+  *found = KRNFindFunctionRecord(ctx, KRNRecordAt(ctx, fn)->name, 0, false, lib, true, classId);
+  if (*found < 0) return false;
+  t = {fn + 1, lib, *found, *classId, ctx->functionTableStamp, ctx->ignorePrivate};
+  return true;
 }
 
 } // namespace
 
 int32_t KRNCallUserFunction(KRNContext *ctx, int32_t fn, int32_t nargin, int32_t nargout,
                             const KRNBytecode *returnPc) {
-  if (fn < 0 || fn >= ctx->functionCount || KRNRecordAt(ctx, fn)->name >= 0) return 121;
+  const KRNFunctionRecord *records = reinterpret_cast<const KRNFunctionRecord *>(ctx->codeBase);
+  if (fn < 0 || fn >= ctx->functionCount || records[fn].name >= 0) return 121;
   // Called by name, so that the lookup rules (methods of the first object argument, library
   // chains) decide which function runs; a name of 32 bytes or more is cut to 32.
+  const int32_t lib = ctx->currentFrame >= 0 ? KRNFrameAt(ctx, ctx->currentFrame)->library : 0;
+  // A user function that the search of the calling library finds is started as the call by
+  // name starts it. Anything else takes the call by name.
+  int32_t found = -1, classId = 0;
+  if (!anyObjectArgument(ctx, nargin) && findCallee(ctx, fn, lib < 0 ? 0 : lib, &found, &classId)) {
+    KRNStoreProgramCounter(ctx, returnPc);
+    const KRNCodePosition caller{ctx->codeRef, ctx->pc};
+    // A compiled function of fixed inputs and outputs gets its frame on the short path, and
+    // starts as KRNStartUserFunction starts it.
+    const KRNFunctionRecord *rec = records + found;
+    const int32_t code = rec->code;
+    if (code > 0) {
+      const uint16_t *header = ctx->codeBase + code;
+      const int32_t library = static_cast<int32_t>(rec->info & KRNRecordLibraryMask);
+      if (KRNBuildFixedFrame(ctx, &caller, header, library, classId, nargout, nargin) == 0) {
+        ctx->codeRef = KRNCodeArea;
+        ctx->execState = 0;
+        ctx->errorFunction = -1;
+        ctx->pc = 2 * static_cast<uint32_t>(code) + KRNFirstInstructionByte(header);
+        return 0;
+      }
+    }
+    return KRNStartUserFunction(ctx, found, classId, nargin, nargout, &caller);
+  }
   const char *chars = nullptr;
   int32_t len = 0;
   KRNGetFunctionName(ctx, fn, &chars, &len);
-  const int32_t lib = ctx->currentFrame >= 0 ? KRNFrameAt(ctx, ctx->currentFrame)->library : 0;
-  // The record's name is its own name-table entry, and entries are unique: looking the whole
-  // name up finds that entry again. Without an object argument only the search of the calling
-  // library and its use list is left of the lookup, and a user function it finds is started as
-  // the call by name starts it. Anything else takes the call by name.
-  if (chars != nullptr && len > 0 && len <= KRNVarNameBytes && KRNIdentifierLength(chars, len) == len &&
-      !anyObjectArgument(ctx, nargin)) {
-    int32_t classId = 0;
-    const int32_t found =
-        KRNFindFunctionRecord(ctx, KRNRecordAt(ctx, fn)->name, 0, false, lib < 0 ? 0 : lib, true, &classId);
-    if (found >= 0) {
-      KRNChangeProgramCounterOffset(ctx, returnPc);
-      const KRNCodePosition caller{ctx->codeRef, ctx->pc};
-      return KRNStartUserFunction(ctx, found, classId, nargin, nargout, &caller);
-    }
-  }
   char name[KRNVarNameBytes + 1] = {};
   if (chars != nullptr && len > 0) std::memcpy(name, chars, static_cast<size_t>(len < KRNVarNameBytes ? len : KRNVarNameBytes));
-  KRNChangeProgramCounterOffset(ctx, returnPc);
+  KRNStoreProgramCounter(ctx, returnPc);
   return KRN_ExecAnyFunction(ctx, name, lib, nargin, nargout, 0, 0, 1);
 }
 
@@ -72,7 +115,7 @@ int32_t KRNReturnFromFrame(KRNContext *ctx, int32_t keepTopValues) {
 }
 
 int32_t KRNReenterExtension(KRNContext *ctx, int32_t results) {
-  const KRNBytecode *pc = KRNGetProgramCounter(ctx);
+  const KRNBytecode *pc = KRNProgramCounterAddress(ctx);
   if (pc == nullptr) return 0;
   return KRNExecXFunctionByXEntry(ctx, pc[-3], -(results + 1), KRNSignedWord(pc[-1]));
 }
@@ -134,7 +177,7 @@ int32_t KRNCallExtensionOpcode(KRNContext *ctx, int32_t opcode, const KRNBytecod
   if (x.record->number > 0) return KRNErrWrongArgTypes; // a method: reached by the retry only
   const int32_t nargin = KRNSignedWord(operands[0]);
   const int32_t nargout = KRNSignedWord(operands[1]);
-  KRNChangeProgramCounterOffset(ctx, operands + 2);
+  KRNStoreProgramCounter(ctx, operands + 2);
   ctx->runningExtensionTag = runningTag(x);
   return x.record->fn(ctx, nargin, nargout, userDataOf(ctx, x.record));
 }

@@ -16,17 +16,21 @@
 // after an instruction when engine threads exist (one test when none does), when an instruction
 // answers 502 or 504, and when a thread's code ends. A thread whose code ends or fails is removed
 // and the main thread goes on. Notifications are drained one per step, never in a nested run.
+#include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"
 #include "runtime/notifications.h"
+#include "runtime/spare_blocks.h"
 #include "runtime/threads.h"
 #include "runtime/try_catch.h"
 #include "runtime/value_stack.h"
 #include "vm/builtin_opcodes.h"
 #include "vm/counted_ranges.h"
+#include "vm/program_counter.h"
 #include "vm/errors.h"
 #include "vm/vm.h"
 
@@ -66,14 +70,14 @@ void backToMain(KRNContext *ctx) {
 // code (the main thread is current again and the run must return to the host); 0 with pc
 // reloaded from the thread now current.
 [[gnu::cold, gnu::noinline]] int32_t DoSwitch(KRNContext *ctx, KRNBytecode **pc) {
-  KRNChangeProgramCounterOffset(ctx, *pc);
+  KRNStoreProgramCounter(ctx, *pc);
   KRNSwitchThread(ctx, -1);
   if (ctx->threadSwitchHook == nullptr) ctx->threadSwitchFlag = 0;
   if (ctx->codeRef == KRNCodeNone) {
     backToMain(ctx);
     return 1;
   }
-  *pc = KRNGetProgramCounter(ctx);
+  *pc = KRNProgramCounterAddress(ctx);
   return 0;
 }
 
@@ -135,7 +139,7 @@ void markSuspended(KRNContext *ctx) {
 // on every call answers 505 until the error state is reset.
 [[gnu::cold, gnu::noinline]] int32_t suspendAtLine(KRNContext *ctx, const KRNBytecode *pc,
                                                    bool outer) {
-  KRNChangeProgramCounterOffset(ctx, pc);
+  KRNStoreProgramCounter(ctx, pc);
   markSuspended(ctx);
   if (!outer) backToMain(ctx);
   ctx->errorCode = KRNSuspended;
@@ -168,7 +172,7 @@ void markSuspended(KRNContext *ctx) {
 // The debug check: the host's cancel request is polled; with none pending the run returns 500
 // (from the main thread) so that the host gets its turn. -1 means the run goes on.
 inline int32_t debugCheck(KRNContext *ctx, const KRNBytecode *pc, bool outer, int32_t nestedMark) {
-  KRNChangeProgramCounterOffset(ctx, pc);
+  KRNStoreProgramCounter(ctx, pc);
   const int32_t answer = KRNCheckDebugInterrupt(ctx);
   if (answer == KRNCancelGoOn) {
     if (!outer) backToMain(ctx);
@@ -208,16 +212,18 @@ inline int32_t lineMarker(KRNContext *ctx, const KRNBytecode *operands) {
   const int32_t fn = KRNSignedWord(operands[0]);
   const int32_t line = KRNSignedWord(operands[1]);
   // Quiet: a frame not debugged, no profiler time block and echo off (both words -1: one test),
-  // no breakpoint.
-  int32_t debugState = 0;
+  // no breakpoint; one branch for all of them.
+  uint32_t debugState = 0;
   if (ctx->currentFrame >= 0) {
     KRNCallFrame *frame = KRNFrameAt(ctx, ctx->currentFrame);
-    frame->function = fn;
-    frame->line = line;
-    debugState = frame->debugState;
+    static_assert(offsetof(KRNCallFrame, function) == offsetof(KRNCallFrame, line) + 4);
+    const uint64_t position = static_cast<uint32_t>(line) | uint64_t{static_cast<uint32_t>(fn)} << 32;
+    std::memcpy(&frame->line, &position, 8);
+    debugState = static_cast<uint32_t>(frame->debugState);
   }
-  const bool quiet = (ctx->profilerTimeBlock & ctx->echoMode) == -1 && ctx->breakpointCount <= 0;
-  if (debugState == 0 && quiet) return 0;
+  const uint32_t loud = debugState | static_cast<uint32_t>((ctx->profilerTimeBlock & ctx->echoMode) + 1) |
+                        static_cast<uint32_t>(ctx->breakpointCount > 0);
+  if (loud == 0) return 0;
   return KRNLineMarkerChecks(ctx, fn, line);
 }
 
@@ -262,39 +268,43 @@ inline int32_t variableScope(KRNContext *ctx) {
   return ctx->descTop >= KRNFrameHeaderWords && ctx->descBase[0] == KRNBaseWorkspaceRef ? 0 : -1;
 }
 
-// The slot words of the variable scope and their count (none when there is no scope).
+// The slot words of the variable scope and their count (none when there is no scope), with the
+// heap's base and size: the loop keeps them while the scope's frame is current, for nothing
+// that it does in between (fast steps that allocate at most) moves the memory block, resizes
+// the heap or changes the frame's slots.
 struct ScopeSlots {
   int32_t *slots = nullptr;
   uint32_t count = 0;
+  uint32_t heapSize = 0;
+  uint64_t *heap = nullptr;
 };
 
-[[gnu::always_inline]] inline ScopeSlots scopeSlots(KRNContext *ctx) {
-  const int32_t f = variableScope(ctx);
-  if (f < 0) return {};
+// Of the scope frame f (variableScope's answer, which the loop keeps while its frame is
+// current).
+[[gnu::always_inline]] inline ScopeSlots scopeSlots(KRNContext *ctx, int32_t f) {
+  if (f < 0 || ctx->heapSize < 4) return {};
   KRNCallFrame *frame = KRNFrameAt(ctx, f);
   const int32_t count = KRNFrameSlotCount(frame);
-  return {KRNFrameSlots(frame), count > 0 ? static_cast<uint32_t>(count) : 0u};
+  return {KRNFrameSlots(frame), count > 0 ? static_cast<uint32_t>(count) : 0u, ctx->heapSize,
+          ctx->heapBase};
 }
 
 // The value header of slot's block when the scope holds the slot and its own block is an
 // allocated block of exactly one data unit (value header and one unit), else null.
-[[gnu::always_inline]] inline uint32_t *scalarBlockOf(KRNContext *ctx, ScopeSlots scope,
-                                                      uint32_t slot) {
+[[gnu::always_inline]] inline uint32_t *scalarBlockOf(const ScopeSlots &scope, uint32_t slot) {
   if (slot >= scope.count) return nullptr;
-  const int32_t b = scope.slots[slot];
-  if (b <= 0 || static_cast<uint64_t>(b) + 3 > ctx->heapSize) return nullptr;
-  const uint32_t h = reinterpret_cast<const uint32_t *>(ctx->heapBase + (b - 1))[0];
-  if ((h & (KRNHeapAllocatedBit | KRNHeapSizeMask)) != (KRNHeapAllocatedBit | 3u)) return nullptr;
-  uint32_t *v = reinterpret_cast<uint32_t *>(ctx->heapBase + b);
-  return (v[0] & KRNFlagVarRef) == 0 && v[1] == 1 ? v : nullptr;
+  // One unsigned test keeps 1 <= b and b + 3 <= heap size (0 and -1 wrap past it; a scope has
+  // slots only in a heap of 4 units or more).
+  const uint64_t b = static_cast<uint32_t>(scope.slots[slot]);
+  if (b - 1 >= uint64_t{scope.heapSize} - 3) return nullptr;
+  const uint32_t *h = reinterpret_cast<const uint32_t *>(scope.heap + (b - 1));
+  if ((h[0] & (KRNHeapAllocatedBit | KRNHeapSizeMask)) != (KRNHeapAllocatedBit | 3u)) return nullptr;
+  uint32_t *v = reinterpret_cast<uint32_t *>(scope.heap + b);
+  return ((v[0] & KRNFlagVarRef) | (v[1] ^ 1u)) == 0 ? v : nullptr;
 }
 
-inline uint32_t *ownScalarBlock(KRNContext *ctx, uint32_t slot) {
-  return scalarBlockOf(ctx, scopeSlots(ctx), slot);
-}
-
-inline bool loadScalar(KRNContext *ctx, uint32_t slot) {
-  const uint32_t *v = ownScalarBlock(ctx, slot);
+inline bool loadScalar(KRNContext *ctx, const ScopeSlots &scope, uint32_t slot) {
+  const uint32_t *v = scalarBlockOf(scope, slot);
   if (v == nullptr || ctx->descCapacity - ctx->descTop <= 3 || ctx->dataCapacity - ctx->dataTop <= 1)
     return false;
   std::memcpy(ctx->dataBase + ctx->dataTop, v + 4, 8);
@@ -308,27 +318,24 @@ inline bool loadScalar(KRNContext *ctx, uint32_t slot) {
 }
 
 // The slot word of an unset variable of the scope (no block: -1), else null.
-inline int32_t *unsetSlot(KRNContext *ctx, uint32_t slot) {
-  const int32_t f = variableScope(ctx);
-  if (f < 0) return nullptr;
-  KRNCallFrame *frame = KRNFrameAt(ctx, f);
-  if (slot >= static_cast<uint32_t>(KRNFrameSlotCount(frame))) return nullptr;
-  int32_t *holder = KRNFrameSlots(frame) + slot;
+inline int32_t *unsetSlot(const ScopeSlots &scope, uint32_t slot) {
+  if (slot >= scope.count) return nullptr;
+  int32_t *holder = scope.slots + slot;
   return *holder <= 0 ? holder : nullptr;
 }
 
 // A plain double value of one unit on the top goes into a block of that size: reused in place,
 // or allocated for an unset variable (a full heap leaves it to the full instruction, which
 // reports it).
-inline bool storeScalar(KRNContext *ctx, uint32_t slot) {
+inline bool storeScalar(KRNContext *ctx, const ScopeSlots &scope, uint32_t slot) {
   if (ctx->descTop < 3 || ctx->dataTop < 1) return false;
   const uint32_t *d = ctx->descBase + ctx->descTop - 3;
   if ((d[0] & KRNFlagNotPlainMask) != 0 || d[1] != 1) return false;
-  uint32_t *v = ownScalarBlock(ctx, slot);
+  uint32_t *v = scalarBlockOf(scope, slot);
   if (v == nullptr) {
-    int32_t *holder = unsetSlot(ctx, slot);
+    int32_t *holder = unsetSlot(scope, slot);
     int32_t b = 0;
-    if (holder == nullptr || KRNAllocVarData(ctx, 3, &b) != KRNOk) return false;
+    if (holder == nullptr || KRNAllocCallBlock(ctx, 3, &b) != KRNOk) return false;
     *holder = b;
     v = reinterpret_cast<uint32_t *>(ctx->heapBase + b);
   }
@@ -346,8 +353,8 @@ inline bool storeScalar(KRNContext *ctx, uint32_t slot) {
 // value goes straight into the variable's own scalar block, with the words that the step's push
 // and the store would write. False (nothing done) for anything else, the first step (which makes
 // the count) and the last (which ends the loop).
-inline bool rangeIntoVariable(KRNContext *ctx, uint32_t slot) {
-  uint32_t *v = ownScalarBlock(ctx, slot);
+inline bool rangeIntoVariable(KRNContext *ctx, const ScopeSlots &scope, uint32_t slot) {
+  uint32_t *v = scalarBlockOf(scope, slot);
   double x;
   if (v == nullptr || !KRNTakeCountedRangeValue(ctx, &x)) return false;
   v[0] = 0;
@@ -393,13 +400,17 @@ inline bool scalarArithmetic(KRNContext *ctx, int32_t opcode) {
   return true;
 }
 
-// A scalar assignment c = a op b: the load of a real scalar variable a, then the load of a real
-// scalar variable or a constant b, one of + - * /, and the store into a variable c whose own
-// block holds a scalar. The result goes straight into c's block with the words that the four
-// instructions would write (a's descriptor, as the operators' scalar path keeps it), and nothing
-// is pushed. operands: the first load's operand word. Returns the number of words after it that
-// were carried out and, in passes, how many of them the instructions would have counted for the
-// cancel poll besides the load's own; 0 when nothing was done.
+// Scalar expressions: the load of a real scalar variable a, then the load of a real scalar
+// variable or a constant b (0, 1, a small integer), then one of + - * / or a comparison, done
+// as one step on the values in the variables' blocks, with what follows:
+// - + - * / and the store into a variable c (c = a op b): the result goes straight into c's
+//   block, given one as the store would give it when c is unset;
+// - + - * / and anything else: the result is pushed, as the operator pushes it;
+// - a comparison and a conditional jump: the comparison decides the jump, and nothing is pushed.
+// The values written are those the instructions would write (a's descriptor words for the
+// result, as the operators' scalar path keeps them). Anything else (another type or size, a
+// variable of another scope, a stack without the room the two loads would need) leaves the
+// instructions to run as they are, so that results and errors stay theirs.
 inline double scalarValue(const uint32_t *v) {
   double x;
   std::memcpy(&x, v + 4, 8);
@@ -410,71 +421,132 @@ inline bool realScalarBlock(const uint32_t *v) {
   return v != nullptr && (v[0] & KRNFlagKindMask) == 0 && v[2] == 1;
 }
 
-inline int32_t scalarAssignment(KRNContext *ctx, const KRNBytecode *operands, int32_t *passes) {
+constexpr int32_t kOpEqual = 252, kOpNotEqual = 253, kOpLess = 256, kOpGreater = 257,
+                  kOpLessEqual = 258, kOpGreaterEqual = 259;
+
+// One shift and one mask each: the operators' codes lie within a few words of each other.
+constexpr uint32_t kArithmeticSet = 1u << (KRNOpPlus - KRNOpPlus) | 1u << (KRNOpMinus - KRNOpPlus) |
+                                    1u << (KRNOpTimes - KRNOpPlus) | 1u << (KRNOpRDivide - KRNOpPlus);
+constexpr uint32_t kComparisonSet = 1u << (kOpEqual - kOpEqual) | 1u << (kOpNotEqual - kOpEqual) |
+                                    1u << (kOpLess - kOpEqual) | 1u << (kOpGreater - kOpEqual) |
+                                    1u << (kOpLessEqual - kOpEqual) | 1u << (kOpGreaterEqual - kOpEqual);
+static_assert(KRNOpRDivide - KRNOpPlus < 32 && kOpGreaterEqual - kOpEqual < 32);
+inline bool isArithmetic(int32_t op) {
+  const uint32_t k = static_cast<uint32_t>(op - KRNOpPlus);
+  return k < 32 && ((kArithmeticSet >> k) & 1u) != 0;
+}
+inline bool isComparison(int32_t op) {
+  const uint32_t k = static_cast<uint32_t>(op - kOpEqual);
+  return k < 32 && ((kComparisonSet >> k) & 1u) != 0;
+}
+
+inline bool compareScalars(int32_t op, double a, double b) {
+  switch (op) {
+  case kOpEqual: return a == b;
+  case kOpNotEqual: return a != b;
+  case kOpLess: return a < b;
+  case kOpGreater: return a > b;
+  case kOpLessEqual: return a <= b;
+  default: return a >= b;
+  }
+}
+
+// What a scalar expression came to: the words after the first load's operand word that it
+// carried out (0: nothing done), the passes of the cancel poll's count they stand for besides
+// the load's own, and for a comparison whether the jump is taken and its offset.
+struct ScalarStep {
+  int32_t words = 0;
+  int32_t passes = 0;
+  bool jumps = false;
+  int32_t offset = 0;
+};
+
+inline ScalarStep scalarExpression(KRNContext *ctx, const ScopeSlots &scope, const KRNBytecode *operands) {
   // The instruction words first, the variables' blocks only for a whole pattern.
   const int32_t second = KRNSignedWord(operands[1]);
   const int32_t at = second == KRNOpPushOne || second == KRNOpPushZero ? 2 : 3; // the operator
-  if (at == 3 && second != KRNOpLoadVar && second != KRNOpRealWord) return 0;
+  if (at == 3 && second != KRNOpLoadVar && second != KRNOpRealWord) return {};
   const int32_t op = KRNSignedWord(operands[at]);
-  if ((op != KRNOpPlus && op != KRNOpMinus && op != KRNOpTimes && op != KRNOpRDivide) ||
-      KRNSignedWord(operands[at + 1]) != KRNOpStoreVar)
-    return 0;
-  const ScopeSlots scope = scopeSlots(ctx);
+  const int32_t after = KRNSignedWord(operands[at + 1]);
+  const bool arithmetic = isArithmetic(op);
+  if (!arithmetic && !(isComparison(op) && after == KRNOpJumpIfFalse)) return {};
+  // The room the two loads would need, so that a full stack is still reported where it was.
+  if (ctx->descCapacity - ctx->descTop <= 6 || ctx->dataCapacity - ctx->dataTop <= 2) return {};
   double b;
+  const uint32_t *va = scalarBlockOf(scope, operands[0]);
+  if (!realScalarBlock(va)) return {};
   if (second == KRNOpLoadVar) {
-    const uint32_t *vb = scalarBlockOf(ctx, scope, operands[2]);
-    if (!realScalarBlock(vb)) return 0;
+    const uint32_t *vb = operands[2] == operands[0] ? va : scalarBlockOf(scope, operands[2]);
+    if (!realScalarBlock(vb)) return {};
     b = scalarValue(vb);
   } else if (second == KRNOpRealWord) {
     b = KRNSignedWord(operands[2]);
   } else {
     b = second == KRNOpPushOne ? 1.0 : 0.0;
   }
-  const uint32_t *va = scalarBlockOf(ctx, scope, operands[0]);
+  const double a = scalarValue(va);
+  // The pushes of 0 and 1 go on without a check point of their own.
+  if (!arithmetic) {
+    ScalarStep s{at + 2, at, !compareScalars(op, a, b), KRNSignedWord(operands[at + 2])};
+    return s;
+  }
+  const double r = scalarOperation(op, a, b);
+  if (after != KRNOpStoreVar) {
+    std::memcpy(ctx->dataBase + ctx->dataTop, &r, 8);
+    uint32_t *d = ctx->descBase + ctx->descTop;
+    d[0] = va[0];
+    d[1] = 1;
+    d[2] = 1;
+    ctx->descTop += 3;
+    ctx->dataTop += 1;
+    return {at, at - 1};
+  }
   const uint32_t c = operands[at + 2];
-  uint32_t *vc = scalarBlockOf(ctx, scope, c);
-  // The room the two pushes would need, so that a full stack is still reported where it was.
-  if (!realScalarBlock(va) || ctx->descCapacity - ctx->descTop <= 6 ||
-      ctx->dataCapacity - ctx->dataTop <= 2)
-    return 0;
+  uint32_t *vc = c == operands[0] ? const_cast<uint32_t *>(va) : scalarBlockOf(scope, c);
   if (vc == nullptr) {
     // An unset c gets its block as the store gives it one (a full heap is left to the store,
     // which reports it); the heap never moves, so a's block stays where it is.
     int32_t block = 0;
-    if (c >= scope.count || scope.slots[c] > 0 || KRNAllocVarData(ctx, 3, &block) != KRNOk) return 0;
+    if (c >= scope.count || scope.slots[c] > 0 || KRNAllocCallBlock(ctx, 3, &block) != KRNOk) return {};
     scope.slots[c] = block;
     vc = reinterpret_cast<uint32_t *>(ctx->heapBase + block);
   }
-  const double a = scalarValue(va);
-  const double r = scalarOperation(op, a, b);
   vc[0] = va[0];
   vc[1] = 1;
   vc[2] = 1;
   vc[3] = 0;
   std::memcpy(vc + 4, &r, 8);
-  // The pushes of 0 and 1 go on without a check point of their own.
-  *passes = at;
-  return at + 2;
+  return {at + 2, at};
+}
+
+// A load of a real scalar variable and the store into another variable (c = a): the value goes
+// straight into c's block, as storeScalar puts it there. False (nothing done) for anything else.
+inline bool copyScalar(KRNContext *ctx, const ScopeSlots &scope, uint32_t from, uint32_t to) {
+  if (ctx->descCapacity - ctx->descTop <= 3 || ctx->dataCapacity - ctx->dataTop <= 1) return false;
+  const uint32_t *va = scalarBlockOf(scope, from);
+  if (va == nullptr || (va[0] & KRNFlagNotPlainMask) != 0) return false;
+  uint32_t *vc = scalarBlockOf(scope, to);
+  if (vc == nullptr) {
+    int32_t block = 0;
+    if (to >= scope.count || scope.slots[to] > 0 || KRNAllocCallBlock(ctx, 3, &block) != KRNOk) return false;
+    scope.slots[to] = block;
+    vc = reinterpret_cast<uint32_t *>(ctx->heapBase + block);
+  }
+  vc[0] = va[0];
+  vc[1] = va[1];
+  vc[2] = va[2];
+  vc[3] = 0;
+  std::memcpy(vc + 4, va + 4, 8);
+  return true;
 }
 
 // A comparison of two real double scalars followed at once by a conditional jump: the operands
 // are popped and the comparison decides the jump, without the logical value that the
 // comparison would push and the jump pop. False (nothing done) for any other operands.
-constexpr int32_t kOpEqual = 252, kOpNotEqual = 253, kOpLess = 256, kOpGreater = 257,
-                  kOpLessEqual = 258, kOpGreaterEqual = 259;
-
 inline bool scalarComparison(KRNContext *ctx, int32_t opcode, uint8_t *condition) {
   double ab[2];
   if (!topTwoRealScalars(ctx, ab)) return false;
-  bool c;
-  switch (opcode) {
-  case kOpEqual: c = ab[0] == ab[1]; break;
-  case kOpNotEqual: c = ab[0] != ab[1]; break;
-  case kOpLess: c = ab[0] < ab[1]; break;
-  case kOpGreater: c = ab[0] > ab[1]; break;
-  case kOpLessEqual: c = ab[0] <= ab[1]; break;
-  default: c = ab[0] >= ab[1]; break;
-  }
+  const bool c = compareScalars(opcode, ab[0], ab[1]);
   ctx->descTop -= 6;
   ctx->dataTop -= 2;
   *condition = c ? 1 : 0;
@@ -560,11 +632,6 @@ inline const uint32_t *ownValueBlock(KRNContext *ctx, uint32_t slot) {
 inline int32_t loadWithNext(KRNContext *ctx, const KRNBytecode *operands, int32_t *passes) {
   const int32_t next = KRNSignedWord(operands[1]);
   switch (next) {
-  case KRNOpLoadVar:
-  case KRNOpRealWord:
-  case KRNOpPushOne:
-  case KRNOpPushZero:
-    return scalarAssignment(ctx, operands, passes);
   case kOpSize:
   case kOpLength:
   case kOpNumel:
@@ -583,9 +650,111 @@ inline int32_t stackFullCode(KRNContext *ctx) {
   return krn::descriptorFull(ctx) ? KRNErrStackOverflow : KRNErrDataOverflow;
 }
 
+// ---- Dispatch ------------------------------------------------------------------------------------
+// Each opcode below kOpcodeCount has an entry of the loop's table of handlers (the labels of
+// KRN_Execute, listed there in the order of LoopHandler); every opcode without a handler of its
+// own, and every extension-call opcode, goes to the general path.
+constexpr int32_t kOpcodeCount = 333;
+
+enum LoopHandler : uint8_t {
+  hGeneral,
+  hNop,
+  hPush01,
+  hRealWord,
+  hRealDouble,
+  hDrop,
+  hJump,
+  hConditionalJump,
+  hShortCircuit,
+  hNeverJump,
+  hCaseTest,
+  hForNext,
+  hForRange,
+  hForEmpty,
+  hCallUser,
+  hReturn,
+  hLoad,
+  hStore,
+  hArithmetic,
+  hComparison,
+  hLine,
+  hEndThread,
+  hNargs,
+  hInfo,
+  hRowOrList,
+  hAppend,
+  hAssert,
+  hCall319,
+  hSetCatch,
+  hHandlerCount
+};
+
+constexpr std::array<uint8_t, kOpcodeCount> makeHandlerKinds() {
+  std::array<uint8_t, kOpcodeCount> k{}; // hGeneral
+  k[KRNOpNop] = hNop;
+  k[KRNOpPushZero] = hPush01;
+  k[KRNOpPushOne] = hPush01;
+  k[KRNOpRealWord] = hRealWord;
+  k[KRNOpRealDouble] = hRealDouble;
+  k[KRNOpDrop] = hDrop;
+  k[KRNOpJump] = hJump;
+  k[KRNOpJump308] = hConditionalJump;
+  k[KRNOpJumpIfFalse] = hConditionalJump;
+  k[KRNOpOrElse] = hShortCircuit;
+  k[KRNOpAndThen] = hShortCircuit;
+  k[KRNOpNeverJump] = hNeverJump;
+  k[KRNOpCaseTest] = hCaseTest;
+  k[KRNOpForNext] = hForNext;
+  k[KRNOpForRangeNext] = hForNext;
+  k[KRNOpForRange] = hForRange;
+  k[KRNOpForEmpty] = hForEmpty;
+  k[KRNOpCallUser] = hCallUser;
+  k[KRNOpReturn] = hReturn;
+  k[KRNOpEndOfCode] = hReturn;
+  k[KRNOpLoadVar] = hLoad;
+  k[KRNOpStoreVar] = hStore;
+  k[KRNOpPlus] = hArithmetic;
+  k[KRNOpMinus] = hArithmetic;
+  k[KRNOpTimes] = hArithmetic;
+  k[KRNOpRDivide] = hArithmetic;
+  k[kOpEqual] = hComparison;
+  k[kOpNotEqual] = hComparison;
+  k[kOpLess] = hComparison;
+  k[kOpGreater] = hComparison;
+  k[kOpLessEqual] = hComparison;
+  k[kOpGreaterEqual] = hComparison;
+  k[KRNOpLine] = hLine;
+  k[KRNOpEndThread] = hEndThread;
+  k[114] = hNargs;
+  k[115] = hNargs;
+  k[KRNOpInfo] = hInfo;
+  k[KRNOpHorzcat] = hRowOrList;
+  k[KRNOpCellRow] = hRowOrList;
+  k[65] = hAppend;
+  k[KRNOpAssert] = hAssert;
+  k[KRNOpCall319] = hCall319;
+  k[KRNOpSetCatch] = hSetCatch;
+  return k;
+}
+constexpr std::array<uint8_t, kOpcodeCount> kHandlerKinds = makeHandlerKinds();
+
 } // namespace
 
+// The handlers' table takes the addresses of the loop's labels (a GNU extension of the language
+// that both compilers of the build offer).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wgnu-label-as-value"
+#endif
+
 int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
+  static const void *const kHandlers[hHandlerCount] = {
+      &&general, &&op_nop, &&op_push01, &&op_realWord, &&op_realDouble, &&op_drop, &&op_jump,
+      &&op_conditionalJump, &&op_shortCircuit, &&op_neverJump, &&op_caseTest, &&op_forNext,
+      &&op_forRange, &&op_forEmpty, &&op_callUser, &&op_return, &&op_load, &&op_store,
+      &&op_arithmetic, &&op_comparison, &&op_line, &&op_endThread, &&op_nargs, &&op_info,
+      &&op_rowOrList, &&op_append, &&op_assert, &&op_call319, &&op_setCatch};
   if (ctx->vmByte && ctx->execState == 0) return 0;
   if (ctx->errorCode == KRNSuspended) return KRNSuspended;
   const bool outer = ctx->vmByte != 0;
@@ -593,31 +762,47 @@ int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
   if (!quietStart && !outer) entrySteps(ctx);
   if (ctx->codeRef == KRNCodeNone) return 0;
 
-  KRNBytecode *pc = KRNGetProgramCounter(ctx);
+  KRNBytecode *pc = KRNProgramCounterAddress(ctx);
   KRNBytecode *instr = pc;
   const int32_t nestedMark = outer && ctx->currentFrame > 0 ? ctx->currentFrame : 0;
   ctx->refusedUnits = 0; // a refusal before this run (a handled one) does not stop growth after it
   ctx->vmByte = 1;
-  int32_t pass = 0;
+  int32_t pollIn = kPassesPerPoll; // passes until the cancel poll
   int32_t rc = 0;
   int32_t opcode = 0;
   uint8_t condition = 0;
+  // The variable scope of the running code, kept while the frame it was found for is the current
+  // one. Whatever may start, end or switch code (calls, returns, errors, the general path,
+  // thread switches, notifications) forgets it, so that a frame built later at the same index is
+  // looked at anew.
+  constexpr int32_t kNoFrame = INT32_MIN;
+  int32_t scopeFor = kNoFrame;
+  ScopeSlots scope;
+  const auto variables = [&]() -> const ScopeSlots & {
+    if (ctx->currentFrame != scopeFor) {
+      scopeFor = ctx->currentFrame;
+      scope = scopeSlots(ctx, variableScope(ctx));
+    }
+    return scope;
+  };
 
-  if (quietStart && pc != nullptr) goto step;
+  if (quietStart && pc != nullptr && ctx->pendingMessage == -1) goto step;
   goto next;
 
 reloaded:
   // The program counter came back from the context: a callee may have ended the code.
+  scopeFor = kNoFrame;
   if (pc == nullptr) goto next;
 check:
   // The check point after an instruction, then the housekeeping step before the next one. With
-  // no engine thread and no queued notification, the check point is this one test.
-  if ((ctx->threadListHead | ctx->notificationCount) == 0) {
+  // no engine thread, no queued notification and no pending message (-1), both are this one
+  // test and the reset of the error position.
+  if ((ctx->threadListHead | ctx->notificationCount | (ctx->pendingMessage + 1)) == 0) {
   step:
-    if (ctx->pendingMessage >= 0) goto next;
     resetErrorPosition(ctx);
     goto poll;
   }
+  if ((ctx->threadListHead | ctx->notificationCount) == 0) goto next;
   // (Helpers get a copy of pc: the loop's own never has its address taken, so that it stays in a
   // register.)
   if (KRNHasEngineThreads(ctx) && !outer) {
@@ -626,6 +811,7 @@ check:
     pc = at;
   }
 next:
+  scopeFor = kNoFrame;
   if (pc == nullptr) return endOfRun(ctx, outer);
   housekeeping(ctx);
   if (ctx->notificationCount > 0 && !outer) {
@@ -635,13 +821,13 @@ next:
     if (pc == nullptr) return endOfRun(ctx, outer); // the entry ended the code
   }
 poll:
-  if (++pass == kPassesPerPoll) {
-    pass = 0;
+  if (--pollIn == 0) {
+    pollIn = kPassesPerPoll;
     if (KRN_CheckAbort(ctx)) {
       // The user's cancel: never caught by a try.
-      KRNChangeProgramCounterOffset(ctx, pc);
+      KRNStoreProgramCounter(ctx, pc);
       if ((rc = failure(ctx, KRNCancelHalt, outer, nestedMark, nullptr)) != -1) return rc;
-      pc = KRNGetProgramCounter(ctx);
+      pc = KRNProgramCounterAddress(ctx);
       goto next;
     }
   }
@@ -649,241 +835,264 @@ poll:
 dispatch:
   instr = pc;
   opcode = KRNSignedWord(*pc++);
-  switch (opcode) {
-  case KRNOpNop:
-    goto dispatch;
-  case KRNOpPushZero:
-  case KRNOpPushOne:
-    if (!pushConstant(ctx, opcode == KRNOpPushOne ? 1.0 : 0.0)) goto stackFull;
-    goto dispatch;
+  // One table lookup: the handler of the opcode, or the general path for the opcodes without
+  // one of their own and those of extension calls.
+  if (static_cast<uint32_t>(opcode) >= kOpcodeCount) goto general;
+  goto *kHandlers[kHandlerKinds[opcode]];
+
+op_nop:
+  goto dispatch;
+op_push01:
+  if (!pushConstant(ctx, opcode == KRNOpPushOne ? 1.0 : 0.0)) goto stackFull;
+  goto dispatch;
+op_realWord:
+  if (!pushConstant(ctx, KRNSignedWord(*pc))) goto stackFull;
+  ++pc;
+  goto check;
+op_realDouble: {
+  double x;
+  std::memcpy(&x, pc, 8);
+  if (!pushConstant(ctx, x)) goto stackFull;
+  pc += 4;
+  goto check;
+}
+op_drop:
+  if (ctx->descTop >= 3) krn::popValue(ctx);
+  goto dispatch;
+op_jump: {
+  const int32_t offset = KRNSignedWord(*pc);
+  pc += 1 + offset;
+  if (offset >= 0) goto dispatch;
+  if (debugChecks) goto debug;
+  // A loop back passes the check point and the cancel poll, so that no loop is beyond the
+  // user's reach or keeps other engine threads waiting.
+  goto check;
+}
+op_conditionalJump: {
+  if ((rc = popCondition(ctx, &condition, -1)) != 0) goto fail;
+  const int32_t offset = KRNSignedWord(*pc);
+  const bool jump = (condition != 0) == (opcode == KRNOpJump308);
+  pc += jump ? 1 + offset : 1;
+  if (jump && offset < 0 && debugChecks && opcode == KRNOpJumpIfFalse) goto debug;
+  goto check;
+}
+op_shortCircuit: {
+  const int32_t keepWhen = opcode == KRNOpOrElse ? 1 : 0;
+  if ((rc = popCondition(ctx, &condition, keepWhen)) != 0) goto fail;
+  pc += (condition != 0) == (keepWhen != 0) ? 1 + KRNSignedWord(*pc) : 1;
+  goto check;
+}
+op_neverJump:
+  ++pc;
+  goto dispatch;
+op_caseTest:
+  if ((rc = MS_comparecase(ctx, &condition)) != 0) goto fail;
+  pc += condition ? 1 : 1 + KRNSignedWord(*pc);
+  goto check;
+op_forNext:
+  if (opcode == KRNOpForRangeNext && KRNSignedWord(pc[1]) == KRNOpStoreVar &&
+      rangeIntoVariable(ctx, variables(), pc[2])) {
+    // Two instructions, two passes of the cancel poll's count (the poll itself is not skipped).
+    if (pollIn > 1) --pollIn;
+    pc += 3;
+    goto check;
+  }
+  rc = opcode == KRNOpForRangeNext ? MS_getcount(ctx) : MS_getfor(ctx);
+  if (rc == 0) {
+    ++pc;
+    // The assignment of the loop variable that follows, as its own case does it, counted as a
+    // pass of its own (the poll is not skipped).
+    if (KRNSignedWord(*pc) == KRNOpStoreVar && storeScalar(ctx, variables(), pc[1])) {
+      if (pollIn > 1) --pollIn;
+      pc += 2;
+    }
+    goto check;
+  }
+  if (rc != kLoopOver) goto fail;
+  pc += 1 + KRNSignedWord(*pc);
+  goto check;
+op_forRange:
+  if ((rc = KRNPackRange(ctx, *pc)) != 0) goto fail;
+  ++pc;
+  goto check;
+op_forEmpty:
+  if ((rc = KRNRangeLastElement(ctx)) != 0) goto fail;
+  goto check;
+op_callUser:
+  rc = KRNCallUserFunction(ctx, pc[0], pc[1], KRNSignedWord(pc[2]), pc + 3);
+  if (rc != 0) goto fail;
+  pc = KRNProgramCounterAddress(ctx);
+  goto reloaded;
+op_return:
+  scopeFor = kNoFrame;
+  if (opcode == KRNOpReturn && ctx->profilerTimeBlock >= 0 && ctx->currentFrame >= 0)
+    KRNProfilerCloseLine(ctx, KRNFrameAt(ctx, ctx->currentFrame)->function);
+  // The common return takes the short path, which needs no program counter of the callee.
+  if (opcode != KRNOpReturn || (rc = KRNPopFixedFrame(ctx)) < 0) {
+    KRNStoreProgramCounter(ctx, pc);
+    rc = KRNReturnFromFrame(ctx, opcode == KRNOpEndOfCode);
+  }
+  if (rc != 0) goto fail;
+  pc = KRNProgramCounterAddress(ctx);
+  if (pc != nullptr) goto check;
+  // The outermost frame of the run is gone: an engine thread is over, the main thread goes on.
+  if (outer || ctx->runningThread == 0) return endOfRun(ctx, outer);
+  endThread(ctx);
+  pc = KRNProgramCounterAddress(ctx);
+  goto next;
+op_load: // as their table rows do, without the row lookup and the adapter call
+  switch (KRNSignedWord(pc[1])) {
+  case KRNOpLoadVar:
   case KRNOpRealWord:
-    if (!pushConstant(ctx, KRNSignedWord(*pc))) goto stackFull;
-    ++pc;
-    goto check;
-  case KRNOpRealDouble: {
-    double x;
-    std::memcpy(&x, pc, 8);
-    if (!pushConstant(ctx, x)) goto stackFull;
-    pc += 4;
-    goto check;
-  }
-  case KRNOpDrop:
-    if (ctx->descTop >= 3) krn::popValue(ctx);
-    goto dispatch;
-  case KRNOpJump: {
-    const int32_t offset = KRNSignedWord(*pc);
-    pc += 1 + offset;
-    if (offset >= 0) goto dispatch;
-    if (debugChecks) goto debug;
-    // A loop back passes the check point and the cancel poll, so that no loop is beyond the
-    // user's reach or keeps other engine threads waiting.
-    goto check;
-  }
-  case KRNOpJump308:
-  case KRNOpJumpIfFalse: {
-    if ((rc = popCondition(ctx, &condition, -1)) != 0) goto fail;
-    const int32_t offset = KRNSignedWord(*pc);
-    const bool jump = (condition != 0) == (opcode == KRNOpJump308);
-    pc += jump ? 1 + offset : 1;
-    if (jump && offset < 0 && debugChecks && opcode == KRNOpJumpIfFalse) goto debug;
-    goto check;
-  }
-  case KRNOpOrElse:
-  case KRNOpAndThen: {
-    const int32_t keepWhen = opcode == KRNOpOrElse ? 1 : 0;
-    if ((rc = popCondition(ctx, &condition, keepWhen)) != 0) goto fail;
-    pc += (condition != 0) == (keepWhen != 0) ? 1 + KRNSignedWord(*pc) : 1;
-    goto check;
-  }
-  case KRNOpNeverJump:
-    ++pc;
-    goto dispatch;
-  case KRNOpCaseTest:
-    if ((rc = MS_comparecase(ctx, &condition)) != 0) goto fail;
-    pc += condition ? 1 : 1 + KRNSignedWord(*pc);
-    goto check;
-  case KRNOpForNext:
-  case KRNOpForRangeNext:
-    if (opcode == KRNOpForRangeNext && KRNSignedWord(pc[1]) == KRNOpStoreVar &&
-        rangeIntoVariable(ctx, pc[2])) {
-      // Two instructions, two passes of the cancel poll's count (the poll itself is not skipped).
-      if (pass < kPassesPerPoll - 1) ++pass;
+  case KRNOpPushOne:
+  case KRNOpPushZero:
+    if (const ScalarStep s = scalarExpression(ctx, variables(), pc); s.words > 0) {
+      // The instructions carried out count their passes (the poll itself is not skipped).
+      pollIn = pollIn - s.passes > 1 ? pollIn - s.passes : 1;
+      pc += 1 + s.words + (s.jumps ? s.offset : 0);
+      if (s.jumps && s.offset < 0 && debugChecks) goto debug;
+      goto check;
+    }
+    break;
+  case KRNOpStoreVar:
+    if (copyScalar(ctx, variables(), pc[0], pc[2])) {
+      if (pollIn > 1) --pollIn;
       pc += 3;
       goto check;
     }
-    rc = opcode == KRNOpForRangeNext ? MS_getcount(ctx) : MS_getfor(ctx);
-    if (rc == 0) {
-      ++pc;
-      // The assignment of the loop variable that follows, as its own case does it, counted as a
-      // pass of its own (the poll is not skipped).
-      if (KRNSignedWord(*pc) == KRNOpStoreVar && storeScalar(ctx, pc[1])) {
-        if (pass < kPassesPerPoll - 1) ++pass;
-        pc += 2;
-      }
-      goto check;
-    }
-    if (rc != kLoopOver) goto fail;
-    pc += 1 + KRNSignedWord(*pc);
-    goto check;
-  case KRNOpForRange:
-    if ((rc = KRNPackRange(ctx, *pc)) != 0) goto fail;
-    ++pc;
-    goto check;
-  case KRNOpForEmpty:
-    if ((rc = KRNRangeLastElement(ctx)) != 0) goto fail;
-    goto check;
-  case KRNOpCallUser:
-    rc = KRNCallUserFunction(ctx, pc[0], pc[1], KRNSignedWord(pc[2]), pc + 3);
-    if (rc != 0) goto fail;
-    pc = KRNGetProgramCounter(ctx);
-    goto reloaded;
-  case KRNOpReturn:
-  case KRNOpEndOfCode:
-    if (opcode == KRNOpReturn && ctx->profilerTimeBlock >= 0 && ctx->currentFrame >= 0)
-      KRNProfilerCloseLine(ctx, KRNFrameAt(ctx, ctx->currentFrame)->function);
-    KRNChangeProgramCounterOffset(ctx, pc);
-    if ((rc = KRNReturnFromFrame(ctx, opcode == KRNOpEndOfCode)) != 0) goto fail;
-    pc = KRNGetProgramCounter(ctx);
-    if (pc != nullptr) goto check;
-    // The outermost frame of the run is gone: an engine thread is over, the main thread goes on.
-    if (outer || ctx->runningThread == 0) return endOfRun(ctx, outer);
-    endThread(ctx);
-    pc = KRNGetProgramCounter(ctx);
-    goto next;
-  case KRNOpLoadVar: // as their table rows do, without the row lookup and the adapter call
-    if (int32_t passes = 0; const int32_t fused = loadWithNext(ctx, pc, &passes)) {
-      // The instructions carried out count their passes (the poll itself is not skipped).
-      pass = pass + passes < kPassesPerPoll - 1 ? pass + passes : kPassesPerPoll - 1;
-      pc += 1 + fused;
-      goto check;
-    }
-    if (!loadScalar(ctx, *pc) && (rc = KRNLoadVariable(ctx, *pc)) != 0) goto fail;
-    ++pc;
-    goto check;
-  case KRNOpStoreVar:
-    if (!storeScalar(ctx, *pc) && (rc = MS_setvar(ctx, *pc)) != 0) goto fail;
-    ++pc;
-    goto check;
-  case KRNOpPlus:
-  case KRNOpMinus:
-  case KRNOpTimes:
-  case KRNOpRDivide:
-    if (scalarArithmetic(ctx, opcode)) goto check;
-    goto general;
-  case kOpEqual:
-  case kOpNotEqual:
-  case kOpLess:
-  case kOpGreater:
-  case kOpLessEqual:
-  case kOpGreaterEqual:
-    if (KRNSignedWord(*pc) == KRNOpJumpIfFalse && scalarComparison(ctx, opcode, &condition)) {
-      // The jump as its own case does it, counted as a pass of its own (the poll is not skipped).
-      if (pass < kPassesPerPoll - 1) ++pass;
-      const int32_t offset = KRNSignedWord(pc[1]);
-      const bool jump = condition == 0;
-      pc += jump ? 2 + offset : 2;
-      if (jump && offset < 0 && debugChecks) goto debug;
-      goto check;
-    }
-    goto general;
-  case KRNOpLine:
-    if (lineMarker(ctx, pc) != 0) return suspendAtLine(ctx, pc + 2, outer);
-    pc += 2;
-    goto dispatch;
-  case KRNOpEndThread:
-    if (outer || ctx->runningThread == 0) return endOfRun(ctx, outer);
-    endThread(ctx);
-    pc = KRNGetProgramCounter(ctx);
-    goto next;
-  case 114: // nargin
-  case 115: // nargout
-    rc = *pc == 0 ? MS_pushnarginout(ctx, opcode == 115)
-                  : MS_pushnarginout1(ctx, ctx->currentFrame >= 0 ? KRNFrameAt(ctx, ctx->currentFrame)->library : 0,
-                                      opcode == 115);
-    if (rc != 0) goto fail;
-    ++pc;
-    goto check;
-  case KRNOpInfo:
-    if ((rc = KRN_PushString(ctx, 7, reinterpret_cast<const uint8_t *>("KRN 5.1"))) != 0) goto fail;
-    goto check;
-  case KRNOpHorzcat:
-  case KRNOpCellRow:
-    if ((rc = KRNBuildRowOrList(ctx, opcode, *pc)) != 0) goto fail;
-    ++pc;
-    goto check;
-  case 65:
-    if ((rc = KRNBuildRowOrList(ctx, opcode, 2)) != 0) goto fail;
-    goto check;
-  case KRNOpAssert:
-    if ((rc = KRNAssert(ctx, *pc)) != 0) goto fail;
-    ++pc;
-    goto check;
-  case KRNOpCall319:
-    rc = KRNErrNotSupported;
-    goto fail;
-  case KRNOpSetCatch:
-    KRNSetCatchHandler(ctx, pc);
-    pc += 2;
-    goto check;
+    break;
   default:
-  general:
-    if (opcode >= KRNOpExtensionBase || opcode < 0) {
-      rc = KRNCallExtensionOpcode(ctx, opcode, pc);
-      if (rc == 0) {
-        if (debugChecks) pass = kPassesPerPoll - 1; // a cancel during the call stops the line here
-        pc = KRNGetProgramCounter(ctx);
-        goto reloaded;
-      }
-      if (rc == KRNNotFinished || rc == KRNSuspended) {
-        pc = KRNGetProgramCounter(ctx);
-        if (rc == KRNSuspended) return suspend(ctx, outer);
-        goto debug;
-      }
-      goto fail;
-    }
-    if (const KRNOpcodeRow *row = KRNOpcodeHandlerRow(opcode); row != nullptr) {
-      // Built-in, variable and indexed-access opcodes: the handler reads its operand words at
-      // pc. Bodies that may start code get the program counter stored past the operands and
-      // hand back the (possibly moved) one.
-      if ((row->flags & KRNHandlerSavesPC) == 0) {
-        if ((rc = KRNCallOpcodeRow(ctx, row, pc)) != 0) goto fail;
-        pc += row->words;
-        // A built-in runs to its end: a cancel asked for meanwhile stops the line right after it.
-        if (debugChecks && (row->flags & KRNHandlerVariable) == 0) pass = kPassesPerPoll - 1;
-        goto check;
-      }
-      KRNChangeProgramCounterOffset(ctx, pc + row->words);
-      if ((rc = KRNCallOpcodeRow(ctx, row, pc)) != 0) goto fail;
-      pc = KRNGetProgramCounter(ctx);
+    break;
+  }
+  if (int32_t passes = 0; const int32_t fused = loadWithNext(ctx, pc, &passes)) {
+    // The instructions carried out count their passes (the poll itself is not skipped).
+    pollIn = pollIn - passes > 1 ? pollIn - passes : 1;
+    pc += 1 + fused;
+    goto check;
+  }
+  if (!loadScalar(ctx, variables(), *pc) && (rc = KRNLoadVariable(ctx, *pc)) != 0) goto fail;
+  ++pc;
+  goto check;
+op_store:
+  if (!storeScalar(ctx, variables(), *pc) && (rc = MS_setvar(ctx, *pc)) != 0) goto fail;
+  ++pc;
+  goto check;
+op_arithmetic:
+  if (!scalarArithmetic(ctx, opcode)) goto general;
+  // The store that follows, as its own case does it, counted as a pass of its own.
+  if (KRNSignedWord(*pc) == KRNOpStoreVar && storeScalar(ctx, variables(), pc[1])) {
+    if (pollIn > 1) --pollIn;
+    pc += 2;
+  }
+  goto check;
+op_comparison:
+  if (KRNSignedWord(*pc) == KRNOpJumpIfFalse && scalarComparison(ctx, opcode, &condition)) {
+    // The jump as its own case does it, counted as a pass of its own (the poll is not skipped).
+    if (pollIn > 1) --pollIn;
+    const int32_t offset = KRNSignedWord(pc[1]);
+    const bool jump = condition == 0;
+    pc += jump ? 2 + offset : 2;
+    if (jump && offset < 0 && debugChecks) goto debug;
+    goto check;
+  }
+  goto general;
+op_line:
+  if (lineMarker(ctx, pc) != 0) return suspendAtLine(ctx, pc + 2, outer);
+  pc += 2;
+  goto dispatch;
+op_endThread:
+  scopeFor = kNoFrame;
+  if (outer || ctx->runningThread == 0) return endOfRun(ctx, outer);
+  endThread(ctx);
+  pc = KRNProgramCounterAddress(ctx);
+  goto next;
+op_nargs: // nargin, nargout
+  rc = *pc == 0 ? MS_pushnarginout(ctx, opcode == 115)
+                : MS_pushnarginout1(ctx, ctx->currentFrame >= 0 ? KRNFrameAt(ctx, ctx->currentFrame)->library : 0,
+                                    opcode == 115);
+  if (rc != 0) goto fail;
+  ++pc;
+  goto check;
+op_info:
+  if ((rc = KRN_PushString(ctx, 7, reinterpret_cast<const uint8_t *>("KRN 5.1"))) != 0) goto fail;
+  goto check;
+op_rowOrList:
+  if ((rc = KRNBuildRowOrList(ctx, opcode, *pc)) != 0) goto fail;
+  ++pc;
+  goto check;
+op_append:
+  if ((rc = KRNBuildRowOrList(ctx, opcode, 2)) != 0) goto fail;
+  goto check;
+op_assert:
+  if ((rc = KRNAssert(ctx, *pc)) != 0) goto fail;
+  ++pc;
+  goto check;
+op_call319:
+  rc = KRNErrNotSupported;
+  goto fail;
+op_setCatch:
+  KRNSetCatchHandler(ctx, pc);
+  pc += 2;
+  goto check;
+general:
+  scopeFor = kNoFrame;
+  if (opcode >= KRNOpExtensionBase || opcode < 0) {
+    rc = KRNCallExtensionOpcode(ctx, opcode, pc);
+    if (rc == 0) {
+      if (debugChecks) pollIn = 1; // a cancel during the call stops the line here
+      pc = KRNProgramCounterAddress(ctx);
       goto reloaded;
     }
-    if (KRNIsLiteralOpcode(opcode)) {
-      if ((rc = KRNPushLiteral(ctx, opcode, pc)) != 0) goto fail;
-      pc = instr + KRNGetInstrLength(instr);
+    if (rc == KRNNotFinished || rc == KRNSuspended) {
+      pc = KRNProgramCounterAddress(ctx);
+      if (rc == KRNSuspended) return suspend(ctx, outer);
+      goto debug;
+    }
+    goto fail;
+  }
+  if (const KRNOpcodeRow *row = KRNOpcodeHandlerRow(opcode); row != nullptr) {
+    // Built-in, variable and indexed-access opcodes: the handler reads its operand words at
+    // pc. Bodies that may start code get the program counter stored past the operands and
+    // hand back the (possibly moved) one.
+    if ((row->flags & KRNHandlerSavesPC) == 0) {
+      if ((rc = KRNCallOpcodeRow(ctx, row, pc)) != 0) goto fail;
+      pc += row->words;
+      // A built-in runs to its end: a cancel asked for meanwhile stops the line right after it.
+      if (debugChecks && (row->flags & KRNHandlerVariable) == 0) pollIn = 1;
       goto check;
     }
-    KRNChangeProgramCounterOffset(ctx, pc);
-    rc = KRNCallAndDataInstruction(ctx, opcode, pc);
-    if (rc != 0) goto fail;
-    pc = KRNGetProgramCounter(ctx);
+    KRNStoreProgramCounter(ctx, pc + row->words);
+    if ((rc = KRNCallOpcodeRow(ctx, row, pc)) != 0) goto fail;
+    pc = KRNProgramCounterAddress(ctx);
     goto reloaded;
   }
+  if (KRNIsLiteralOpcode(opcode)) {
+    if ((rc = KRNPushLiteral(ctx, opcode, pc)) != 0) goto fail;
+    pc = instr + KRNGetInstrLength(instr);
+    goto check;
+  }
+  KRNStoreProgramCounter(ctx, pc);
+  rc = KRNCallAndDataInstruction(ctx, opcode, pc);
+  if (rc != 0) goto fail;
+  pc = KRNProgramCounterAddress(ctx);
+  goto reloaded;
 
 stackFull:
   rc = stackFullCode(ctx);
 fail:
   // pc is just after the opcode: the operand words are not skipped.
-  KRNChangeProgramCounterOffset(ctx, pc);
+  scopeFor = kNoFrame;
+  KRNStoreProgramCounter(ctx, pc);
   switch (rc) {
   case KRNConsoleInput:
     // Asked again once the host has handed over a line; an engine thread cannot wait for it.
-    KRNChangeProgramCounterOffset(ctx, instr);
+    KRNStoreProgramCounter(ctx, instr);
     if (!outer) endThread(ctx);
     return leave(ctx, KRNConsoleInput, outer);
   case KRNNoDataYet:
     pc = instr; // executed again later
     if (!outer && ctx->runningThread != 0) {
-      KRNChangeProgramCounterOffset(ctx, pc);
+      KRNStoreProgramCounter(ctx, pc);
       backToMain(ctx);
       return leave(ctx, KRNNotFinished, outer);
     }
@@ -897,7 +1106,7 @@ fail:
     return suspend(ctx, outer);
   default:
     if ((rc = failure(ctx, rc, outer, nestedMark, instr)) != -1) return rc;
-    pc = KRNGetProgramCounter(ctx);
+    pc = KRNProgramCounterAddress(ctx);
     goto next;
   }
 
@@ -912,6 +1121,8 @@ yield:
 
 debug:
   if ((rc = debugCheck(ctx, pc, outer, nestedMark)) != -1) return rc;
-  pc = KRNGetProgramCounter(ctx);
+  pc = KRNProgramCounterAddress(ctx);
   goto next;
 }
+
+#pragma GCC diagnostic pop

@@ -164,6 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"bodemag(1, [1 1], responseset('Range', [0 inf]))", 103},
         ErrorCase{"lsim(1, [1 1], [1 2 3], [0 1 2], responseset('Range', [0 inf]))", 103},
         ErrorCase{"lsim(1, [1 1], [1 2 3], [0 NaN 2])", 103},
+        // Times that run backwards (the response was silently empty).
+        ErrorCase{"lsim(1, [1 1], [1 2 3], [2 1 0])", 103}, ErrorCase{"y = lsim(1, [1 1], [1 2 3], [0 2 1])", 103},
+        ErrorCase{"lsim(-1, 1, 1, 0, [1 2 3], [0 2 1])", 103},
         ErrorCase{"initial(1, 1, 1, responseset('Range', [-inf 1]))", 103},
         // Too many samples.
         ErrorCase{"dstep(1, [1 -0.5], 1e-3, responseset('Range', [0 1e4]))", 109}, ErrorCase{"step(1, [1 1], responseset('Range', [1e9 1e9+1]))", 109},

@@ -115,6 +115,48 @@ TEST(LispLibrary, ListFunctions) {
   ExpectLibraryCases(kCases);
 }
 
+// The walks over one list (mapcar, mapc, member-if, member-if-not, some, every, remove-if,
+// remove-if-not) apply the function to each element in order as funcall does, and end as the
+// library's loops end: at a tail that is no list with the error of taking its car, after the
+// calls on the elements before it.
+TEST(LispLibrary, WalksOverOneList) {
+  static const LispCase kCases[] = {
+      {"(mapcar #'1+ '(1 2 . 3))", "Bad argument type\n"},
+      {"(let ((n 0)) (list (member-if (lambda (x) (setq n (1+ n)) nil) '(1 2 . 3)) n))",
+       "Bad argument type\n"},
+      {"(member-if #'evenp '(1 2 . 5)) (every #'oddp '(1 . 2)) (some #'evenp 7)",
+       "(2 . 5)\nBad argument type\n"},
+      {"(mapcar #'list '(1 2)) (mapcar #'cons '(1))", "((1) (2))\nToo few arguments 'cons'\n"},
+      {"(mapcar 'when '(1)) (mapcar 'nosuch nil) (mapcar 'nosuch '(1))",
+       "Invalid non-function argument\n"},
+      {"(mapcar 'nosuch nil) (mapcar 'nosuch '(1))", "nil\nUnknown function 'nosuch'\n"},
+      {"(mapcar 5 '(1))", "Evaluation of a non-function\n"},
+      {"(mapcar (lambda () 1) '(1)) (mapcar '(lambda (x) (+ x 1)) '(1 2))",
+       "Too many arguments\n"},
+      {"(mapcar '(lambda (x) (+ x 1)) '(1 2)) (let ((k 10)) (mapcar (lambda (x) (+ x k)) '(1)))",
+       "(2 3)\n(11)\n"},
+      // Each call finds the function's definition anew, as funcall does.
+      {"(defun g (x) (defun g (y) (* y 100)) x) (mapcar 'g '(1 2 3))", "g\n(1 200 300)\n"},
+      {"(let ((l (list 1 2 3))) (mapcar (lambda (x) (rplacd l nil) x) l))", "(1)\n"},
+      {"(mapcar (lambda (l) (mapcar #'1+ l)) '((1 2) (3))) (mapcar #'mapcar (list #'1-) '((5)))",
+       "((2 3) (4))\n((4))\n"},
+      {"(remove-if-not 'when '(1)) (remove-if-not #'evenp '(2 3 4))", "Invalid non-function argument\n"},
+      {"(mapc #'1+ nil) (some #'evenp nil) (every #'evenp nil) (remove-if #'evenp nil)",
+       "nil\nnil\nt\nnil\n"},
+      {"(length (mapcar #'1+ (make-list 3000 :initial-element 1)))", "3000\n"},
+  };
+  ExpectLibraryCases(kCases);
+  // Every cell the walks hold between steps stays reachable: the same results with a collection
+  // at every allocation.
+  LispRunner lisp(1 << 20);
+  ASSERT_TRUE(lisp.LoadLibrary());
+  lisp.ctx().collectEveryAllocation = 1;
+  EXPECT_EQ(lisp.Run("(mapcar (lambda (x) (list x x)) '(1 2 3)) (remove-if #'evenp '(1 2 3 4))"
+                     " (remove-if-not #'evenp '(1 2 3 4)) (member-if #'evenp '(1 2 3))"
+                     " (some #'evenp '(1 3)) (every #'oddp '(1 3)) (mapc #'1+ '(1 2))"),
+            "((1 1) (2 2) (3 3))\n(1 3)\n(2 4)\n(2 3)\nnil\nt\nnil\n");
+}
+
 TEST(LispLibrary, SequenceFunctions) {
   static const LispCase kCases[] = {
       {"(find 2 '(1 2 3) :test-not #'=)", "1\n"},

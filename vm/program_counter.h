@@ -1,0 +1,33 @@
+// The program counter as the machine keeps it: the code reference names the region of the block
+// that holds the running code and the stored offset is counted from that region's base (signed
+// for static sequences, which may lie on either side of their base). Inline forms of
+// KRNGetProgramCounter and KRNChangeProgramCounterOffset for the execution loop and the calls.
+#pragma once
+
+#include <cstddef>
+
+#include "runtime/context.h"
+#include "vm/vm.h"
+
+// Base of the region that code reference codeRef names; null for none.
+inline uint8_t *KRNCodeRegionBase(KRNContext *ctx, int32_t codeRef) {
+  // The two regions that hold nearly all running code first.
+  if (codeRef == KRNCodeDataStack) return reinterpret_cast<uint8_t *>(ctx->dataBase);
+  if (codeRef == KRNCodeArea) return reinterpret_cast<uint8_t *>(ctx->codeBase);
+  if (codeRef == KRNCodeHeap) return reinterpret_cast<uint8_t *>(ctx->heapBase);
+  if (codeRef == KRNCodeStatic) return reinterpret_cast<uint8_t *>(const_cast<KRNBytecode *>(_sKRNBaseStaticBase));
+  return nullptr;
+}
+
+inline KRNBytecode *KRNProgramCounterAddress(KRNContext *ctx) {
+  uint8_t *base = KRNCodeRegionBase(ctx, ctx->codeRef);
+  if (!base) return nullptr;
+  const ptrdiff_t offset = ctx->codeRef == KRNCodeStatic ? ptrdiff_t{static_cast<int32_t>(ctx->pc)}
+                                                         : ptrdiff_t{ctx->pc};
+  return reinterpret_cast<KRNBytecode *>(base + offset);
+}
+
+inline void KRNStoreProgramCounter(KRNContext *ctx, const KRNBytecode *pc) {
+  const uint8_t *base = KRNCodeRegionBase(ctx, ctx->codeRef);
+  if (base) ctx->pc = static_cast<uint32_t>(reinterpret_cast<const uint8_t *>(pc) - base);
+}
