@@ -405,34 +405,51 @@ int cutObject(Painter *p, BoxIndex *ix, int a, int b, int force) {
 // ---------------------------------------------------------------------------------------------
 // Ordering.
 
-// SortObjectIndices' passes on the dense keys of the entries start .. start + len - 1 of order:
-// the same gapped insertions on the same keys, so the same permutation; only the entries that
-// move get their positions written.
-void shellKeyed(Painter *p, BoxIndex *ix, int32_t start, int32_t len) {
-  int32_t *a = PainterOrder(p) + start;
-  float *key = ix->keys + start;
-  int32_t *pos = ix->pos;
+// The gapped insertion passes of the order's sort over entries 0 .. len - 1 (gaps 3h + 1 down to
+// 1): each entry moves down past earlier entries whose key is less than or equal to its own.
+// Entries give key(i), take(i) (the entry taken out), move(to, from) and put(to, entry, key).
+template <class Entries> void shellPasses(Entries &e, int32_t len) {
   if (len <= 1) return;
   int32_t h = 1;
   while (len > h) h = 3 * h + 1;
   while (h > 1) {
     h /= 3;
     for (int32_t i = h; i < len; ++i) {
-      const float k = key[i];
-      if (key[i - h] > k) continue; // stays where it is
-      const int32_t v = a[i];
+      const float k = e.key(i);
+      if (!(e.key(i - h) <= k)) continue; // stays where it is
+      const int32_t v = e.take(i);
       int32_t j = i;
       do {
-        a[j] = a[j - h];
-        key[j] = key[j - h];
-        pos[a[j]] = start + j;
+        e.move(j, j - h);
         j -= h;
-      } while (j >= h && key[j - h] <= k);
-      a[j] = v;
-      key[j] = k;
-      pos[v] = start + j;
+      } while (j >= h && e.key(j - h) <= k);
+      e.put(j, v, k);
     }
   }
+}
+
+// The entries start .. start + len - 1 of order with their dense keys: the same passes on the
+// same keys as SortObjectIndices, so the same permutation; only the entries that move get their
+// positions written.
+void shellKeyed(Painter *p, BoxIndex *ix, int32_t start, int32_t len) {
+  struct Keyed {
+    int32_t *a, *pos;
+    float *keys;
+    int32_t start;
+    float key(int32_t i) const { return keys[i]; }
+    int32_t take(int32_t i) const { return a[i]; }
+    void move(int32_t to, int32_t from) {
+      a[to] = a[from];
+      keys[to] = keys[from];
+      pos[a[to]] = start + to;
+    }
+    void put(int32_t to, int32_t v, float k) {
+      a[to] = v;
+      keys[to] = k;
+      pos[v] = start + to;
+    }
+  } e{PainterOrder(p) + start, ix->pos, ix->keys + start, start};
+  shellPasses(e, len);
 }
 
 // The sort of the entries start .. active - 1 on the dense keys, then the passed-over objects in
@@ -794,24 +811,15 @@ void SortObjectIndices(Painter *p, int start) {
   if (start < 0) start = 0;
   int32_t *a = PainterOrder(p) + start;
   const int32_t len = p->active - start;
-  const PainterObject *o = PainterObjects(p);
-  if (len > 1) {
-    int32_t h = 1;
-    while (len > h) h = 3 * h + 1;
-    while (h > 1) {
-      h /= 3;
-      for (int32_t i = h; i < len; ++i) {
-        const int32_t v = a[i];
-        const float key = o[v].vz[0];
-        int32_t j = i;
-        while (j >= h && o[a[j - h]].vz[0] <= key) {
-          a[j] = a[j - h];
-          j -= h;
-        }
-        a[j] = v;
-      }
-    }
-  }
+  struct Records {
+    int32_t *a;
+    const PainterObject *o;
+    float key(int32_t i) const { return o[a[i]].vz[0]; }
+    int32_t take(int32_t i) const { return a[i]; }
+    void move(int32_t to, int32_t from) { a[to] = a[from]; }
+    void put(int32_t to, int32_t v, float) { a[to] = v; }
+  } e{a, PainterObjects(p)};
+  shellPasses(e, len);
   for (int32_t i = 0; i < len; ++i) objectAt(p, a[i]).state = 0;
 }
 

@@ -99,6 +99,20 @@ void drawSomething(const ZRDrawCallbacks *cb, void *ud, double width, double hei
   cb->drawText(width / 2, height / 2, "figure", 6, 0, nullptr, ud);
 }
 
+// Runs a plot command into the console's figure of the document context: its result.
+int32_t plotInTheConsole(DocBlock &b, const std::string &command) {
+  ZRContext *ctx = b.ctx;
+  ZROpenPlotInstance(ctx, 0, 1);
+  ZRAttachSubplotToPlotInstance(ctx, 0);
+  double *data = ZRGetPlotStreamData(ctx);
+  if (ZRNewPlot(data, ctx->streamCapacity, &ctx->streamUsed, 0) != 1) return -1;
+  KRNContext *krn = ZR_GetKRNPtr(ctx);
+  int32_t rc = KRN_EvalCmdLineCommand(krn, command.data(), static_cast<int32_t>(command.size()), 0);
+  while (rc == KRNNotFinished) rc = KRN_Execute(krn, 0);
+  ZRClosePlotInstance(b.ctx);
+  return rc;
+}
+
 class FigureFiles : public ::testing::Test {
 protected:
   static void TearDownTestSuite() { FigureOutputClose(&output); }
@@ -196,16 +210,7 @@ TEST_F(FigureFiles, ChangedFiguresOfTheDocumentContext) {
   DocBlock b;
   ASSERT_EQ(b.create(1 << 21), 0);
   ZRContext *&ctx = b.ctx;
-  ZROpenPlotInstance(ctx, 0, 1);
-  ZRAttachSubplotToPlotInstance(ctx, 0);
-  double *data = ZRGetPlotStreamData(ctx);
-  ASSERT_EQ(ZRNewPlot(data, ctx->streamCapacity, &ctx->streamUsed, 0), 1);
-  const std::string command = "plot(1:10);";
-  KRNContext *krn = ZR_GetKRNPtr(ctx);
-  int32_t rc = KRN_EvalCmdLineCommand(krn, command.data(), static_cast<int32_t>(command.size()), 0);
-  while (rc == KRNNotFinished) rc = KRN_Execute(krn, 0);
-  ASSERT_EQ(rc, 0) << b.err;
-  ZRClosePlotInstance(ctx);
+  ASSERT_EQ(plotInTheConsole(b, "plot(1:10);"), 0) << b.err;
   int32_t doc = -1;
   ASSERT_EQ(ZRNewInstance(ctx, &doc), 0);
 
@@ -249,16 +254,7 @@ TEST_F(FigureFiles, ACancelStopsTheDrawingAndTheOldFileStays) {
   DocBlock b;
   ASSERT_EQ(b.create(1 << 22), 0);
   ZRContext *&ctx = b.ctx;
-  ZROpenPlotInstance(ctx, 0, 1);
-  ZRAttachSubplotToPlotInstance(ctx, 0);
-  double *data = ZRGetPlotStreamData(ctx);
-  ASSERT_EQ(ZRNewPlot(data, ctx->streamCapacity, &ctx->streamUsed, 0), 1);
-  const std::string command = "surf(magic(8));";
-  KRNContext *krn = ZR_GetKRNPtr(ctx);
-  int32_t rc = KRN_EvalCmdLineCommand(krn, command.data(), static_cast<int32_t>(command.size()), 0);
-  while (rc == KRNNotFinished) rc = KRN_Execute(krn, 0);
-  ASSERT_EQ(rc, 0) << b.err;
-  ZRClosePlotInstance(ctx);
+  ASSERT_EQ(plotInTheConsole(b, "surf(magic(8));"), 0) << b.err;
   const std::string dir = makeTempDir();
   ASSERT_FALSE(dir.empty());
   output.dir = dir;
