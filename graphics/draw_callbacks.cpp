@@ -10,4 +10,5 @@ const ZRDrawCallbacks nullPlotCB = {
     1.0,     1.0,                       // size scales
     8.0,     8.0,                       // grid steps
     0,                                  // yAxisUp
+    nullptr,                            // drawCancelled
 };

@@ -219,6 +219,9 @@ struct ZRDrawCallbacks {
   double gridX;
   double gridY;
   uint8_t yAxisUp;
+  // Asked now and then during a long drawing (the ordering of a 3-D scene): nonzero when the
+  // user asked to stop, and the rest of that drawing is left out. May be null.
+  int32_t (*drawCancelled)(void *ud);
 };
 
 // The record installed until a host installs its own: no functions, margins 0, size scales 1,

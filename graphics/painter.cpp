@@ -14,6 +14,15 @@
 // overlapping ones, is the one the full scan finds: both renders draw in the same order. The
 // grid's memory is the caller's; a victim that shrinks stays listed in its old cells (a
 // superset), pieces and exchanged records are listed again.
+//
+// The indexed render also keeps, in the same memory, each order entry's sort key (the object's
+// vertex-0 depth) beside it, refreshed whenever a cut changes an object, so that sorting reads
+// two dense arrays instead of the object records; and the list of objects whose `state` is 1,
+// so that a sort clears only those in its range instead of walking it. Both give exactly the
+// results of reading the records.
+//
+// A render may be given a poll, asked before anything is drawn and then every few thousand steps
+// of work: when it answers nonzero the render stops at once, leaving the rest undrawn.
 #include "graphics/painter.h"
 
 #include <algorithm>
@@ -50,6 +59,8 @@ PainterObject *newObject(Painter *p, uint32_t kind, uint32_t n, uint32_t d1, uin
 // them; objects that would cover many cells sit in one list of wide objects instead.
 
 constexpr int32_t kMaxCellsPerObject = 64;
+// pos, stamp, wideNext, found and keys: one word each; passed: two.
+constexpr uint64_t kIndexBytesPerObject = 28;
 constexpr int32_t kNotWide = -2;
 constexpr int32_t kDrawn = 0x7fffffff; // the position of an object drawn
 
@@ -60,6 +71,9 @@ struct CellEntry {
 
 struct BoxIndex {
   int32_t *pos;      // position of each object in order
+  float *keys;       // the sort key of each entry of order, by position
+  int32_t *passed;   // objects whose state was set to 1 (some may have been cleared since)
+  int32_t passedCount, passedCap;
   uint32_t *stamp;   // the query that last met each object
   int32_t *wideNext; // the list of wide objects, ended by -1; kNotWide for the others
   int32_t *found;    // the objects a query found
@@ -101,12 +115,16 @@ bool indexBuild(Painter *p, void *mem, uint64_t bytes, BoxIndex *ix) {
   const int64_t cap = p->capacity;
   if (mem == nullptr || cap <= 0 || p->count <= 0) return false;
   uint8_t *base = static_cast<uint8_t *>(mem);
-  const uint64_t fixed = 16 * static_cast<uint64_t>(cap);
+  const uint64_t fixed = kIndexBytesPerObject * static_cast<uint64_t>(cap);
   if (bytes < fixed + 4 * sizeof(int32_t) + 4 * sizeof(CellEntry)) return false;
   ix->pos = reinterpret_cast<int32_t *>(base);
   ix->stamp = reinterpret_cast<uint32_t *>(base + 4 * cap);
   ix->wideNext = reinterpret_cast<int32_t *>(base + 8 * cap);
   ix->found = reinterpret_cast<int32_t *>(base + 12 * cap);
+  ix->keys = reinterpret_cast<float *>(base + 16 * cap);
+  ix->passed = reinterpret_cast<int32_t *>(base + 20 * cap);
+  ix->passedCount = 0;
+  ix->passedCap = static_cast<int32_t>(2 * cap);
   const uint64_t rest = bytes - fixed;
 
   // The grid covers every box; its cells are about twice the mean box, at most about two per
@@ -170,7 +188,7 @@ bool boxesOverlap(const PainterObject &a, const PainterObject &b) {
   return a.xMin < b.xMax && a.xMax > b.xMin && a.yMin < b.yMax && a.yMax > b.yMin;
 }
 
-// The objects before position k whose boxes overlap candidate c's, by decreasing position.
+// The objects before position k whose boxes overlap candidate c's, in no particular order.
 int32_t indexQuery(Painter *p, BoxIndex *ix, int32_t c, int32_t k) {
   if (++ix->query == 0) {
     for (int32_t i = 0; i < p->capacity; ++i) ix->stamp[i] = 0;
@@ -185,14 +203,32 @@ int32_t indexQuery(Painter *p, BoxIndex *ix, int32_t c, int32_t k) {
     ix->stamp[id] = ix->query;
     if (ix->pos[id] < k && boxesOverlap(P, o[id])) ix->found[n++] = id;
   };
+  // Objects drawn never come back: their entries are unlinked as the walk meets them.
   const int32_t cx0 = cellOf(P.xMin, ix->x0, ix->cw, ix->gx), cx1 = cellOf(P.xMax, ix->x0, ix->cw, ix->gx);
   const int32_t cy0 = cellOf(P.yMin, ix->y0, ix->ch, ix->gy), cy1 = cellOf(P.yMax, ix->y0, ix->ch, ix->gy);
   for (int32_t cy = cy0; cy <= cy1; ++cy)
-    for (int32_t cx = cx0; cx <= cx1; ++cx)
-      for (int32_t e = ix->heads[int64_t{cy} * ix->gx + cx]; e >= 0; e = ix->pool[e].next) visit(ix->pool[e].object);
-  for (int32_t id = ix->wideHead; id >= 0; id = ix->wideNext[id]) visit(id);
-  const int32_t *pos = ix->pos;
-  std::sort(ix->found, ix->found + n, [pos](int32_t a, int32_t b) { return pos[a] > pos[b]; });
+    for (int32_t cx = cx0; cx <= cx1; ++cx) {
+      int32_t *link = &ix->heads[int64_t{cy} * ix->gx + cx];
+      while (*link >= 0) {
+        CellEntry &e = ix->pool[*link];
+        if (ix->pos[e.object] == kDrawn) {
+          *link = e.next;
+          continue;
+        }
+        visit(e.object);
+        link = &e.next;
+      }
+    }
+  for (int32_t *link = &ix->wideHead; *link >= 0;) {
+    const int32_t id = *link;
+    if (ix->pos[id] == kDrawn) {
+      *link = ix->wideNext[id];
+      ix->wideNext[id] = kNotWide;
+      continue;
+    }
+    visit(id);
+    link = &ix->wideNext[id];
+  }
   return n;
 }
 
@@ -215,9 +251,29 @@ void appendToOrder(Painter *p, BoxIndex *ix, int32_t id) {
   PainterOrder(p)[p->active] = id;
   if (ix) {
     ix->pos[id] = p->active;
+    ix->keys[p->active] = objectAt(p, id).vz[0];
     indexInsert(ix, objectAt(p, id), id);
   }
   ++p->active;
+}
+
+// An object still to be drawn changed in place: its key follows its nearest vertex.
+void refreshKey(Painter *p, BoxIndex *ix, int32_t id) {
+  if (ix) ix->keys[ix->pos[id]] = objectAt(p, id).vz[0];
+}
+
+// Lists an object whose state became 1. When the list is full (records exchanged by cuts may be
+// listed twice) it is made again from the objects still to be drawn.
+void notePassed(Painter *p, BoxIndex *ix, int32_t id) {
+  if (ix == nullptr) return;
+  if (ix->passedCount == ix->passedCap) {
+    const int32_t *order = PainterOrder(p);
+    ix->passedCount = 0;
+    for (int32_t i = 0; i < p->active; ++i)
+      if (objectAt(p, order[i]).state == 1) ix->passed[ix->passedCount++] = order[i];
+    if (ix->passedCount == ix->passedCap) return; // every entry is listed already
+  }
+  ix->passed[ix->passedCount++] = id;
 }
 
 // The vertex alone on its side of the plane, or -1.
@@ -247,6 +303,7 @@ int cutSegment(Painter *p, BoxIndex *ix, int cutter, int victim, const float coe
   v.vz[1] = Z;
   v.edgeFlags[1] = 3;
   CalcBoundingBox(p, victim);
+  refreshKey(p, ix, victim);
   CalcBoundingBox(p, piece);
   appendToOrder(p, ix, piece);
   return 1;
@@ -299,6 +356,7 @@ int cutTriangle(Painter *p, BoxIndex *ix, int cutter, int victim, const float co
   }
   SortVertices(p, victim);
   CalcBoundingBox(p, victim);
+  refreshKey(p, ix, victim);
   for (int32_t id = first; id < p->count; ++id) {
     SortVertices(p, id);
     CalcBoundingBox(p, id);
@@ -336,6 +394,10 @@ int cutObject(Painter *p, BoxIndex *ix, int a, int b, int force) {
     if (ix) {
       indexInsert(ix, o[cutter], cutter);
       indexInsert(ix, o[victim], victim);
+      refreshKey(p, ix, cutter);
+      refreshKey(p, ix, victim);
+      for (int32_t id : {cutter, victim})
+        if (o[id].state == 1) notePassed(p, ix, id);
     }
   }
 }
@@ -343,9 +405,74 @@ int cutObject(Painter *p, BoxIndex *ix, int a, int b, int force) {
 // ---------------------------------------------------------------------------------------------
 // Ordering.
 
+// The gapped insertion passes of the order's sort over entries 0 .. len - 1 (gaps 3h + 1 down to
+// 1): each entry moves down past earlier entries whose key is less than or equal to its own.
+// Entries give key(i), take(i) (the entry taken out), move(to, from) and put(to, entry, key).
+template <class Entries> void shellPasses(Entries &e, int32_t len) {
+  if (len <= 1) return;
+  int32_t h = 1;
+  while (len > h) h = 3 * h + 1;
+  while (h > 1) {
+    h /= 3;
+    for (int32_t i = h; i < len; ++i) {
+      const float k = e.key(i);
+      if (!(e.key(i - h) <= k)) continue; // stays where it is
+      const int32_t v = e.take(i);
+      int32_t j = i;
+      do {
+        e.move(j, j - h);
+        j -= h;
+      } while (j >= h && e.key(j - h) <= k);
+      e.put(j, v, k);
+    }
+  }
+}
+
+// The entries start .. start + len - 1 of order with their dense keys: the same passes on the
+// same keys as SortObjectIndices, so the same permutation; only the entries that move get their
+// positions written.
+void shellKeyed(Painter *p, BoxIndex *ix, int32_t start, int32_t len) {
+  struct Keyed {
+    int32_t *a, *pos;
+    float *keys;
+    int32_t start;
+    float key(int32_t i) const { return keys[i]; }
+    int32_t take(int32_t i) const { return a[i]; }
+    void move(int32_t to, int32_t from) {
+      a[to] = a[from];
+      keys[to] = keys[from];
+      pos[a[to]] = start + to;
+    }
+    void put(int32_t to, int32_t v, float k) {
+      a[to] = v;
+      keys[to] = k;
+      pos[v] = start + to;
+    }
+  } e{PainterOrder(p) + start, ix->pos, ix->keys + start, start};
+  shellPasses(e, len);
+}
+
+// The sort of the entries start .. active - 1 on the dense keys, then the passed-over objects in
+// the range cleared.
+void sortKeyed(Painter *p, BoxIndex *ix, int32_t start) {
+  const int32_t len = p->active - start;
+  shellKeyed(p, ix, start, len);
+  int32_t *pos = ix->pos;
+  // The passed-over objects in the range are cleared; those before it stay listed.
+  int32_t kept = 0;
+  for (int32_t i = 0; i < ix->passedCount; ++i) {
+    const int32_t id = ix->passed[i];
+    const int32_t at = pos[id];
+    if (at >= start && at < p->active) objectAt(p, id).state = 0;
+    else if (at < start && objectAt(p, id).state == 1) ix->passed[kept++] = id;
+  }
+  ix->passedCount = kept;
+}
+
 void sortRange(Painter *p, BoxIndex *ix, int start) {
-  SortObjectIndices(p, start);
-  indexPositions(p, ix, start < 0 ? 0 : start, p->active);
+  if (start < 0) start = 0;
+  if (ix) sortKeyed(p, ix, start);
+  else SortObjectIndices(p, start);
 }
 
 // Whether Q, still to be drawn, cannot be shown to lie in front of candidate P where they meet.
@@ -415,9 +542,29 @@ void drawObject(const PainterObject &o, PainterPointFn pointFn, PainterSegmentFn
   }
 }
 
+// The poll of a render: asked once its budget of steps is spent.
+struct Poll {
+  PainterPollFn fn;
+  void *arg;
+  int64_t budget;
+  bool stopped;
+};
+
+constexpr int64_t kPollSteps = 4096;
+
+// Charges steps of work; true once the poll has asked to stop.
+bool spend(Poll *poll, int64_t steps) {
+  if (poll->fn == nullptr || poll->stopped) return poll->stopped;
+  poll->budget -= steps;
+  if (poll->budget > 0) return false;
+  poll->budget = kPollSteps;
+  poll->stopped = poll->fn(poll->arg) != 0;
+  return poll->stopped;
+}
+
 // The forced cuts that break a cycle: P against Q, then against the passed-over objects below
 // Q's position j, then any pair. The lower position of the two objects cut, or -1.
-int32_t breakCycle(Painter *p, BoxIndex *ix, int32_t k, int32_t j) {
+int32_t breakCycle(Painter *p, BoxIndex *ix, int32_t k, int32_t j, Poll *poll) {
   int32_t *order = PainterOrder(p);
   const int32_t P = order[k];
   if (cutObject(p, ix, P, order[j], 1)) return j;
@@ -425,6 +572,7 @@ int32_t breakCycle(Painter *p, BoxIndex *ix, int32_t k, int32_t j) {
     if (objectAt(p, order[i]).state == 1 && cutObject(p, ix, P, order[i], 1)) return i;
   if (p->count + 1 >= p->capacity) return -1; // no pair can be cut
   for (int32_t a = k - 1; a >= 1; --a) {
+    if (spend(poll, a / 16)) return -1;
     const uint32_t ka = objectAt(p, order[a]).kind;
     if (ka == PainterPoint) continue;
     for (int32_t b = a - 1; b >= 0; --b) {
@@ -436,28 +584,45 @@ int32_t breakCycle(Painter *p, BoxIndex *ix, int32_t k, int32_t j) {
   return -1;
 }
 
-void render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn segmentFn,
-            PainterTriangleFn triangleFn, void *ud) {
+int render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn segmentFn,
+           PainterTriangleFn triangleFn, void *ud, Poll *poll) {
   int32_t *order = PainterOrder(p);
   SortVertices(p, -1);
   p->active = p->count;
   for (int32_t i = 0; i < p->count; ++i) order[i] = i;
+  if (ix)
+    for (int32_t i = 0; i < p->count; ++i) {
+      ix->keys[i] = objectAt(p, i).vz[0];
+      ix->pos[i] = i;
+    }
   sortRange(p, ix, 0);
   int32_t lo = p->active;
   while (p->active > 0) {
+    if (spend(poll, 1)) return 1;
     const int32_t k = p->active - 1;
     const int32_t c = order[k];
     const PainterObject &P = objectAt(p, c);
     float pc[4] = {0, 0, 0, 0}, pt = 0;
     if (isTriangle(P)) PlaneCoefFromThreePoints(P.vx, P.vy, P.vz, pc, &pt);
-    const int32_t found = ix ? indexQuery(p, ix, c, k) : k;
+    int32_t found = k;
+    if (ix) {
+      // Whether Q conflicts with P depends on the two alone, and nothing changes before the first
+      // action: so the conflicting objects are found in any order and only they are taken by
+      // decreasing position, as the full scan meets them.
+      const int32_t met = indexQuery(p, ix, c, k);
+      found = 0;
+      for (int32_t f = 0; f < met; ++f)
+        if (conflicts(p, P, pc, pt, objectAt(p, ix->found[f]))) ix->found[found++] = ix->found[f];
+      const int32_t *pos = ix->pos;
+      std::sort(ix->found, ix->found + found, [pos](int32_t a, int32_t b) { return pos[a] > pos[b]; });
+    }
     enum { Draw, Moved, Cut } outcome = Draw;
     int32_t cutAt = -1;
     for (int32_t f = 0; f < found; ++f) {
       const int32_t q = ix ? ix->found[f] : order[k - 1 - f];
       const int32_t j = ix ? ix->pos[q] : k - 1 - f;
       const PainterObject &Q = objectAt(p, q);
-      if (!conflicts(p, P, pc, pt, Q)) continue;
+      if (!ix && !conflicts(p, P, pc, pt, Q)) continue;
       if (cutObject(p, ix, c, q, 0)) {
         outcome = Cut;
         cutAt = j;
@@ -468,18 +633,29 @@ void render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn s
         // Q must be drawn before P: it takes the last position and becomes the candidate.
         std::memmove(order + j, order + j + 1, sizeof(int32_t) * static_cast<size_t>(k - j));
         order[k] = q;
-        indexPositions(p, ix, j, k + 1);
+        if (ix) {
+          const float qKey = ix->keys[j];
+          std::memmove(ix->keys + j, ix->keys + j + 1, sizeof(float) * static_cast<size_t>(k - j));
+          ix->keys[k] = qKey;
+          indexPositions(p, ix, j, k + 1);
+        }
+        if (objectAt(p, c).state == 0) notePassed(p, ix, c);
         objectAt(p, c).state = 1;
         lo = std::min(lo, j);
         outcome = Moved;
         break;
       }
-      cutAt = breakCycle(p, ix, k, j);
+      cutAt = breakCycle(p, ix, k, j, poll);
+      if (poll->stopped) return 1;
       outcome = cutAt >= 0 ? Cut : Draw;
       break;
     }
-    if (outcome == Moved) continue;
+    if (outcome == Moved) {
+      if (spend(poll, (k - lo) / 64)) return 1;
+      continue;
+    }
     if (outcome == Cut) {
+      if (spend(poll, (p->active - cutAt) / 16)) return 1;
       sortRange(p, ix, cutAt);
       lo = p->active;
       continue;
@@ -488,10 +664,12 @@ void render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn s
     p->active = k;
     if (ix) ix->pos[order[k]] = kDrawn; // its slot of order may take a piece later
     if (lo < k) {
+      if (spend(poll, (k - lo) / 16)) return 1;
       sortRange(p, ix, lo);
       lo = k;
     }
   }
+  return 0;
 }
 
 } // namespace
@@ -572,20 +750,26 @@ int PainterAddTriangle(Painter *p, uint32_t d1, uint32_t d2, uint32_t d3, float 
 void PainterRender(Painter *p, PainterPointFn pointFn, PainterSegmentFn segmentFn, PainterTriangleFn triangleFn,
                    void *ud) {
   if (p == nullptr) return;
-  render(p, nullptr, pointFn, segmentFn, triangleFn, ud);
+  Poll none{nullptr, nullptr, kPollSteps, false};
+  render(p, nullptr, pointFn, segmentFn, triangleFn, ud, &none);
 }
 
-void PainterRenderIndexed(Painter *p, void *indexMem, uint64_t indexBytes, PainterPointFn pointFn,
-                          PainterSegmentFn segmentFn, PainterTriangleFn triangleFn, void *ud) {
-  if (p == nullptr) return;
+int PainterRenderIndexed(Painter *p, void *indexMem, uint64_t indexBytes, PainterPointFn pointFn,
+                         PainterSegmentFn segmentFn, PainterTriangleFn triangleFn, void *ud, PainterPollFn poll,
+                         void *pollArg) {
+  if (p == nullptr) return 0;
+  Poll polling{poll, pollArg, 0, false}; // asked before anything is drawn, then now and then
+  if (spend(&polling, 1)) return 1;
   BoxIndex ix;
-  render(p, indexBuild(p, indexMem, indexBytes, &ix) ? &ix : nullptr, pointFn, segmentFn, triangleFn, ud);
+  const bool indexed = indexBuild(p, indexMem, indexBytes, &ix);
+  if (spend(&polling, p->count / 16)) return 1;
+  return render(p, indexed ? &ix : nullptr, pointFn, segmentFn, triangleFn, ud, &polling);
 }
 
 uint64_t PainterIndexBytes(int32_t capacity) {
   const uint64_t cap = capacity > 0 ? static_cast<uint64_t>(capacity) : 0;
   // The fixed arrays, two cells and eight cell entries per object.
-  return 16 * cap + 4 * (2 * cap + 1) + 8 + 8 * sizeof(CellEntry) * cap;
+  return kIndexBytesPerObject * cap + 4 * (2 * cap + 1) + 8 + 8 * sizeof(CellEntry) * cap;
 }
 
 void CalcBoundingBox(Painter *p, int i) {
@@ -627,24 +811,15 @@ void SortObjectIndices(Painter *p, int start) {
   if (start < 0) start = 0;
   int32_t *a = PainterOrder(p) + start;
   const int32_t len = p->active - start;
-  const PainterObject *o = PainterObjects(p);
-  if (len > 1) {
-    int32_t h = 1;
-    while (len > h) h = 3 * h + 1;
-    while (h > 1) {
-      h /= 3;
-      for (int32_t i = h; i < len; ++i) {
-        const int32_t v = a[i];
-        const float key = o[v].vz[0];
-        int32_t j = i;
-        while (j >= h && o[a[j - h]].vz[0] <= key) {
-          a[j] = a[j - h];
-          j -= h;
-        }
-        a[j] = v;
-      }
-    }
-  }
+  struct Records {
+    int32_t *a;
+    const PainterObject *o;
+    float key(int32_t i) const { return o[a[i]].vz[0]; }
+    int32_t take(int32_t i) const { return a[i]; }
+    void move(int32_t to, int32_t from) { a[to] = a[from]; }
+    void put(int32_t to, int32_t v, float) { a[to] = v; }
+  } e{a, PainterObjects(p)};
+  shellPasses(e, len);
   for (int32_t i = 0; i < len; ++i) objectAt(p, a[i]).state = 0;
 }
 

@@ -68,11 +68,15 @@ int PainterAddTriangle(Painter *p, uint32_t d1, uint32_t d2, uint32_t d3, float 
 // be drawn.
 void PainterRender(Painter *p, PainterPointFn pointFn, PainterSegmentFn segmentFn, PainterTriangleFn triangleFn,
                    void *ud);
+// Asked before a render draws anything and then every few thousand steps: nonzero stops it.
+using PainterPollFn = int (*)(void *arg);
 // The same order, with the objects that may conflict with a candidate found through an index of
 // screen-space boxes kept in indexMem (indexBytes bytes, any alignment to 8); with too little
-// memory for the index, as PainterRender.
-void PainterRenderIndexed(Painter *p, void *indexMem, uint64_t indexBytes, PainterPointFn pointFn,
-                          PainterSegmentFn segmentFn, PainterTriangleFn triangleFn, void *ud);
+// memory for the index, as PainterRender. With a poll, the render stops as soon as the poll
+// answers nonzero, leaving the rest undrawn: 1 then, 0 when everything was drawn.
+int PainterRenderIndexed(Painter *p, void *indexMem, uint64_t indexBytes, PainterPointFn pointFn,
+                         PainterSegmentFn segmentFn, PainterTriangleFn triangleFn, void *ud,
+                         PainterPollFn poll = nullptr, void *pollArg = nullptr);
 // Bytes of index memory that PainterRenderIndexed uses well for capacity objects.
 uint64_t PainterIndexBytes(int32_t capacity);
 

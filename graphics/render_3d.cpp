@@ -376,10 +376,16 @@ void StartPainter(RenderState &st) {
                            st.scale->inner.y1 > st.scale->inner.y0 ? 1 : 0);
 }
 
+// The host's answer to whether the user asked the drawing to stop.
+int drawingCancelled(void *arg) {
+  const RenderState &st = *static_cast<RenderState *>(arg);
+  return st.cb->drawCancelled(st.ud) != 0 ? 1 : 0;
+}
+
 void DrawPainterObjects(RenderState &st) {
   if (st.painter == nullptr) return;
   PainterRenderIndexed(st.painter, st.scratch, 8 * static_cast<uint64_t>(st.usable), drawPoint3d, drawSegment3d,
-                       drawTriangle3d, &st);
+                       drawTriangle3d, &st, st.cb->drawCancelled ? drawingCancelled : nullptr, &st);
 }
 
 uint8_t ZRChannelByte(double v) {

@@ -181,13 +181,22 @@ int32_t ReadConsoleLine(ConsoleSource *source) {
 
 namespace {
 
-// Writes the figures that the command line changed, when the host writes figure files.
-void writeFigures(EngineHost *host) {
+// Writes the figures that the command line changed, when the host writes figure files. A
+// cancel that stopped a figure's drawing fails the command as a cancel of its code does; rc is
+// the command's result so far.
+int32_t writeFigures(EngineHost *host, int32_t rc) {
   if (host->figures != nullptr) {
     host->figureFailures += FigureOutputWriteChanged(host->figures, &host->zr, host->figureChanged);
     host->ctx = ZR_GetKRNPtr(host->zr);
+    if (host->figures->halted) {
+      host->figures->halted = false;
+      HostClearCancel();
+      KRN_DisplayErrorMessage(host->ctx, KRNCancelHalt, 1);
+      if (rc == KRNOk) rc = KRNCancelHalt;
+    }
   }
   host->figureChanged = false;
+  return rc;
 }
 
 int32_t runCommandText(EngineHost *host, const char *text, int32_t len, ConsoleSource *source) {
@@ -217,15 +226,14 @@ int32_t runCommandText(EngineHost *host, const char *text, int32_t len, ConsoleS
 int32_t RunCommandLine(EngineHost *host, const char *text, int32_t len, ConsoleSource *source) {
   HostClearCancel(); // a cancel before the command does not stop it
   host->figureChanged = false;
-  const int32_t rc = runCommandText(host, text, len, source);
+  int32_t rc = runCommandText(host, text, len, source);
   // `end` closes blocks inside a function; the function itself ends with `endfunction`.
   if (rc == kUnexpectedEnd && definesFunction(text, len)) {
     std::fputs("A function ends with \"endfunction\" (\"end\" closes if, for, while, switch and try).\n",
                host->err);
     std::fflush(host->err);
   }
-  writeFigures(host);
-  return rc;
+  return writeFigures(host, rc);
 }
 
 int32_t ReadCommand(EngineHost *host, ConsoleSource *source, std::string *command) {

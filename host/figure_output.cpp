@@ -17,6 +17,7 @@
 
 #include "document/document.h"
 #include "graphics/qt/qt_figure_canvas.h"
+#include "host/interrupt.h"
 #include "host/local_files.h"
 
 namespace {
@@ -103,10 +104,14 @@ int32_t writeWhole(const std::string &path, const char *bytes, int64_t size) {
 }
 
 // The canvas's record, margins as the files have them.
+// A long drawing stops at the user's cancel, which stays pending for the command loop to report.
+int32_t cancelPending(void *) { return HostCancelPending() ? 1 : 0; }
+
 ZRDrawCallbacks fileCallbacks(const FigureOutput *out) {
   ZRDrawCallbacks callbacks = *out->functions->callbacks();
   callbacks.leftMarginCh = out->leftMarginCh;
   callbacks.rightMarginCh = out->rightMarginCh;
+  callbacks.drawCancelled = cancelPending;
   return callbacks;
 }
 
@@ -203,6 +208,11 @@ int32_t FigureOutputWrite(FigureOutput *out, int32_t instance, int32_t figure, F
   }
   ZRDrawCallbacks callbacks = fileCallbacks(out); // installed only while draw runs
   draw(&callbacks, f->userData(canvas), out->width, out->height, data);
+  if (HostCancelPending()) { // cut short: the old file stays
+    f->release(canvas);
+    out->halted = true;
+    return 1;
+  }
   const char *bytes = nullptr;
   int64_t size = 0;
   int32_t status = 0;
@@ -253,7 +263,7 @@ int32_t FigureOutputWriteChanged(FigureOutput *out, ZRContext **pctx, bool curre
   ZR_GetInstanceIDs(*pctx, ids.data());
   int32_t failures = 0;
   for (int32_t id : ids)
-    if ((currentChanged && id == current) || ZR_ShouldMakeSubplots(*pctx, id))
+    if (!out->halted && ((currentChanged && id == current) || ZR_ShouldMakeSubplots(*pctx, id)))
       failures += FigureOutputWriteInstance(out, pctx, id);
   return failures;
 }

@@ -49,6 +49,9 @@ struct FigureOutput {
   // The figure numbers given so far, by instance id: the console's figure is 0, the others are
   // numbered from 1 in the order their instances are first written.
   std::vector<std::pair<int32_t, int32_t>> figures;
+  // The user's cancel stopped the drawing of a figure, which was not written (its old file
+  // stays); the command loop reports it and clears it.
+  bool halted = false;
 };
 
 // Reads a figure size "WxH" (whole numbers of 1 to kFigureLargestSide); false when it is not one.
@@ -85,7 +88,8 @@ int32_t FigureOutputWriteInstance(FigureOutput *out, ZRContext **pctx, int32_t i
 
 // Writes every figure that changed: the current figure when currentChanged (a command line
 // drew into it), and every instance whose redraw was requested. Nothing without --figures.
-// Returns the number of figures that could not be written.
+// Returns the number of figures that could not be written. A cancel while a figure is drawn
+// stops it (not written, out->halted set) and leaves the others.
 int32_t FigureOutputWriteChanged(FigureOutput *out, ZRContext **pctx, bool currentChanged);
 
 // Ends the drawing library's GUI layer when it was started; the library stays loaded.

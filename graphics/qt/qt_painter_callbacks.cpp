@@ -570,12 +570,14 @@ const ZRDrawCallbacks kPainterCallbacks[2] = {
         1.0, 1.0,           // size scales
         8.0, 8.0,           // grid steps
         0,                  // yAxisUp
+        nullptr,            // drawCancelled: the host adds its own
     },
     {
         cbDrawBegin, cbDrawEnd, cbDrawLines, cbDrawEllipse, nullptr, cbDrawText, cbDrawMeasureText, cbDrawSetFont,
         nullptr, cbDrawSelectionRect, cbDrawPixmap, cbDrawGetPixelSize, cbDrawBackground,
         4.0, 1.0, 1.5, 1.5, 1.0, 1.0, 8.0, 8.0,
         1,
+        nullptr,
     },
 };
 

@@ -5,6 +5,7 @@
 // comparison on scenes with cuts and cycles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -339,6 +340,111 @@ TEST(Painter, TheIndexedRenderDrawsInTheSameOrder) {
   addAll(pb, given);
   Painter *pa = reinterpret_cast<Painter *>(a.mem.data());
   EXPECT_EQ(render(pa).log, renderIndexed(pb, 64).log);
+}
+
+// A rough surface seen obliquely: n x n grid points with random heights, two triangles per
+// cell. Neighbouring triangles share vertices, so many sort keys are equal, and tall spikes
+// overlap cells far away on the screen.
+std::vector<Drawn::Tri> roughSurface(uint32_t seed, int n) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> height(0, 12);
+  std::vector<float> sx(static_cast<size_t>(n) * n), sy(sx.size()), sz(sx.size());
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const size_t k = static_cast<size_t>(i) * n + j;
+      const float h = height(gen);
+      sx[k] = 10.0f * j - 6.0f * i;
+      sy[k] = 4.0f * i + 3.0f * j + 10.0f * h;
+      sz[k] = 0.6f * h - 0.8f * i - 0.3f * j;
+    }
+  std::vector<Drawn::Tri> out;
+  auto add = [&](size_t a, size_t b, size_t c) {
+    Drawn::Tri t;
+    const size_t v[3] = {a, b, c};
+    for (int i = 0; i < 3; ++i) {
+      t.x[i] = sx[v[i]];
+      t.y[i] = sy[v[i]];
+      t.z[i] = sz[v[i]];
+    }
+    t.id = static_cast<uint32_t>(out.size());
+    out.push_back(t);
+  };
+  for (int i = 0; i + 1 < n; ++i)
+    for (int j = 0; j + 1 < n; ++j) {
+      const size_t a = static_cast<size_t>(i) * n + j;
+      add(a, a + 1, a + n + 1);
+      add(a, a + n + 1, a + n);
+    }
+  return out;
+}
+
+TEST(Painter, TheIndexedRenderDrawsRoughSurfacesInTheSameOrder) {
+  struct Case {
+    uint32_t seed;
+    int n;
+    size_t capacity; // small ones leave cycles uncut
+  };
+  for (const Case &c : {Case{1, 8, 4096}, Case{2, 14, 8192}, Case{3, 14, 400}}) {
+    std::vector<Drawn::Tri> given = roughSurface(c.seed, c.n);
+    // A sheet leaning through the surface, cutting many of its faces.
+    const float n = static_cast<float>(c.n);
+    given.push_back({{-6 * n, 10 * n, 2 * n}, {0, 0, 10 * n + 120}, {-n, 5, -2}, 9999});
+    Buffer a(c.capacity), b(c.capacity);
+    Painter *pa = a.init(), *pb = b.init();
+    addAll(pa, given);
+    addAll(pb, given);
+    const Drawn plain = render(pa), indexed = renderIndexed(pb, 4 << 20);
+    EXPECT_EQ(plain.log, indexed.log) << "seed " << c.seed;
+    EXPECT_EQ(pa->count, pb->count) << "seed " << c.seed;
+    EXPECT_GT(pa->count, static_cast<int32_t>(given.size())) << "no cut was made, seed " << c.seed;
+  }
+}
+
+// A poll that asks to stop at its stopAt-th call.
+struct StopAt {
+  int calls, stopAt;
+};
+int pollStop(void *arg) {
+  StopAt *s = static_cast<StopAt *>(arg);
+  return ++s->calls >= s->stopAt ? 1 : 0;
+}
+
+TEST(Painter, APollStopsTheRenderAndWhatWasDrawnIsInOrder) {
+  const std::vector<Drawn::Tri> given = roughSurface(4, 70);
+  Buffer full(32768);
+  Painter *pf = full.init();
+  addAll(pf, given);
+  const Drawn all = renderIndexed(pf, 4 << 20);
+  struct Case {
+    int stopAt;
+    int result;
+  };
+  size_t before = 0;
+  for (const Case &c : {Case{1, 1}, Case{2, 1}, Case{3, 1}, Case{1 << 30, 0}}) {
+    Buffer b(32768);
+    Painter *p = b.init();
+    addAll(p, given);
+    std::vector<double> index((4 << 20) / 8);
+    Drawn d;
+    StopAt poll{0, c.stopAt};
+    EXPECT_EQ(PainterRenderIndexed(p, index.data(), index.size() * 8, onPoint, onSegment, onTriangle, &d, pollStop,
+                                   &poll),
+              c.result)
+        << c.stopAt;
+    if (c.result == 1) {
+      EXPECT_EQ(poll.calls, c.stopAt); // asked no more once it said stop
+      if (c.stopAt == 1) EXPECT_TRUE(d.log.empty()); // asked before anything is drawn
+      else EXPECT_GT(d.log.size(), before) << c.stopAt;
+      EXPECT_LT(d.log.size(), all.log.size()) << c.stopAt;
+    } else {
+      EXPECT_GT(poll.calls, 3);
+      EXPECT_EQ(d.log.size(), all.log.size());
+    }
+    // What was drawn before the stop is the beginning of the whole drawing.
+    ASSERT_LE(d.log.size(), all.log.size());
+    EXPECT_TRUE(std::equal(d.log.begin(), d.log.end(), all.log.begin())) << c.stopAt;
+    before = d.log.size();
+  }
 }
 
 TEST(Painter, Geometry) {

@@ -407,6 +407,18 @@ TEST_F(ObliqueAxesTest, InitialOptionsMarkAndLabelAllThreeAxes) {
   EXPECT_GE(numbers, 6);
 }
 
+// The user's cancel, asked through the drawing record, leaves the faces out; the rest of the
+// subplot is still drawn.
+int32_t cancelled(void *) { return 1; }
+
+TEST_F(Render3dTest, TheUsersCancelLeavesTheFacesOut) {
+  polygons(3 | 0x10 | 0x400, 4, join(square(2, 2, 4, 2), square(0, 0, 4, 1)), {1, 2}, {0, 1, 2, 3, 4, 5, 6, 7});
+  ASSERT_EQ(drawn().size(), 4u);
+  host.cb.drawCancelled = cancelled;
+  EXPECT_EQ(drawn().size(), 0u);
+  EXPECT_FALSE(host.lines("begin").empty()); // the subplot itself was drawn
+}
+
 } // namespace
 
 namespace {

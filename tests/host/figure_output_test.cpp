@@ -18,6 +18,7 @@
 
 #include "graphics/qt/qt_figure_canvas.h"
 #include "host/figure_output.h"
+#include "host/interrupt.h"
 #include "tests/document/document_fixture.h"
 #include "vm/vm.h"
 
@@ -96,6 +97,20 @@ void drawSomething(const ZRDrawCallbacks *cb, void *ud, double width, double hei
   const ZRDrawAttr a{4 | 16, 0, 0, 0};
   cb->drawLines(x, y, 2, &a, ud);
   cb->drawText(width / 2, height / 2, "figure", 6, 0, nullptr, ud);
+}
+
+// Runs a plot command into the console's figure of the document context: its result.
+int32_t plotInTheConsole(DocBlock &b, const std::string &command) {
+  ZRContext *ctx = b.ctx;
+  ZROpenPlotInstance(ctx, 0, 1);
+  ZRAttachSubplotToPlotInstance(ctx, 0);
+  double *data = ZRGetPlotStreamData(ctx);
+  if (ZRNewPlot(data, ctx->streamCapacity, &ctx->streamUsed, 0) != 1) return -1;
+  KRNContext *krn = ZR_GetKRNPtr(ctx);
+  int32_t rc = KRN_EvalCmdLineCommand(krn, command.data(), static_cast<int32_t>(command.size()), 0);
+  while (rc == KRNNotFinished) rc = KRN_Execute(krn, 0);
+  ZRClosePlotInstance(b.ctx);
+  return rc;
 }
 
 class FigureFiles : public ::testing::Test {
@@ -195,16 +210,7 @@ TEST_F(FigureFiles, ChangedFiguresOfTheDocumentContext) {
   DocBlock b;
   ASSERT_EQ(b.create(1 << 21), 0);
   ZRContext *&ctx = b.ctx;
-  ZROpenPlotInstance(ctx, 0, 1);
-  ZRAttachSubplotToPlotInstance(ctx, 0);
-  double *data = ZRGetPlotStreamData(ctx);
-  ASSERT_EQ(ZRNewPlot(data, ctx->streamCapacity, &ctx->streamUsed, 0), 1);
-  const std::string command = "plot(1:10);";
-  KRNContext *krn = ZR_GetKRNPtr(ctx);
-  int32_t rc = KRN_EvalCmdLineCommand(krn, command.data(), static_cast<int32_t>(command.size()), 0);
-  while (rc == KRNNotFinished) rc = KRN_Execute(krn, 0);
-  ASSERT_EQ(rc, 0) << b.err;
-  ZRClosePlotInstance(ctx);
+  ASSERT_EQ(plotInTheConsole(b, "plot(1:10);"), 0) << b.err;
   int32_t doc = -1;
   ASSERT_EQ(ZRNewInstance(ctx, &doc), 0);
 
@@ -238,6 +244,29 @@ TEST_F(FigureFiles, ChangedFiguresOfTheDocumentContext) {
   unlink((dir + name).c_str());
   FigureOutputWriteChanged(&output, &ctx, false); // drawn: the request is gone
   EXPECT_EQ(countEntries(dir), 0);
+  rmdir(dir.c_str());
+  output.figures.clear();
+}
+
+// A cancel while a figure is drawn stops it: the old file stays, and the command loop is told;
+// once the cancel is cleared the figure is written.
+TEST_F(FigureFiles, ACancelStopsTheDrawingAndTheOldFileStays) {
+  DocBlock b;
+  ASSERT_EQ(b.create(1 << 22), 0);
+  ZRContext *&ctx = b.ctx;
+  ASSERT_EQ(plotInTheConsole(b, "surf(magic(8));"), 0) << b.err;
+  const std::string dir = makeTempDir();
+  ASSERT_FALSE(dir.empty());
+  output.dir = dir;
+  HostRequestCancel();
+  EXPECT_EQ(FigureOutputWriteChanged(&output, &ctx, true), 1);
+  EXPECT_TRUE(output.halted);
+  EXPECT_EQ(countEntries(dir), 0);
+  output.halted = false;
+  HostClearCancel();
+  EXPECT_EQ(FigureOutputWriteChanged(&output, &ctx, true), 0);
+  EXPECT_EQ(pngSize(readFile(dir + "/0-0.png")), "640x480");
+  unlink((dir + "/0-0.png").c_str());
   rmdir(dir.c_str());
   output.figures.clear();
 }

@@ -131,7 +131,7 @@ RecordingHost::RecordingHost() {
   cb = ZRDrawCallbacks{onBegin, onEnd,   onLines,  onEllipse, nullptr, onText, onMeasure,
                        onSetFont, nullptr, onSelRect, onPixmap, onPixelSize, onBackground,
                        4,       1,       1.5,      1.5,       1,       1,      8,
-                       8,       0};
+                       8,       0,      nullptr};
 }
 
 void RecordingHost::withReverseVideo() { cb.drawRevSelectionRect = onRevSel; }
