@@ -142,10 +142,14 @@ int64_t grownSize(const EngineHost *host, int32_t code) {
   const int64_t size = host->size, maxSize = std::min(host->maxSize, host->reserved);
   if (size >= maxSize) return 0;
   // A value larger than its region could be with all the room left: no growth serves it.
-  if (KRN_RefusedShortfall(ZR_GetKRNPtr(host->zr), code) > static_cast<uint64_t>(maxSize - size)) return 0;
+  const uint64_t shortfall = KRN_RefusedShortfall(ZR_GetKRNPtr(host->zr), code);
+  if (shortfall > static_cast<uint64_t>(maxSize - size)) return 0;
   int64_t step = size / 2;
   const int64_t area = grownAreaBytes(host, code);
   if (size >= kHostWideBlock && area < size / 4) step = std::min(step, std::max(area, (maxSize - size) / 4));
+  // A refused request of known size gets what its region lacks in this one step, and an eighth
+  // more: the command entered again then fits, however small the block was.
+  if (shortfall > 0) step = std::max(step, static_cast<int64_t>(shortfall + shortfall / 8));
   const int64_t grown = std::min(size + step, maxSize) & ~int64_t{7};
   return grown > size ? grown : 0;
 }

@@ -181,6 +181,21 @@ TEST_F(CommandLoopTest, AFullBlockGrowsToTheMaximumAndSaysTheCommandCanBeEntered
   EXPECT_EQ(run("x = zeros(10000);"), 0); // entered again, it fits
 }
 
+// A value the data stack refused grows the block by what the stack lacks in one step, however
+// small the block: entered again, the value is made (its store in the heap may need one more).
+TEST_F(CommandLoopTest, ARefusedValueOfKnownSizeGrowsTheBlockForItInOneStep) {
+  start(4 << 20, 256 << 20);
+  EXPECT_EQ(run("x = rand(1, 4e6);"), KRNErrDataOverflow); // 32 MB, eight times the block
+  EXPECT_EQ(errors().rfind("Data stack overflow 'rand'\nZR memory expanded to ", 0), 0u);
+  const int32_t again = run("x = rand(1, 4e6);");
+  EXPECT_NE(again, KRNErrDataOverflow);
+  if (again != 0) {
+    EXPECT_EQ(run("x = rand(1, 4e6);"), 0);
+  }
+  ASSERT_EQ(run("disp(numel(x))"), 0);
+  EXPECT_EQ(shown(), "   4000000\n");
+}
+
 // A stack overflow comes from a recursion without end: no growth, nothing said about memory.
 TEST_F(CommandLoopTest, AStackOverflowSaysNothingAboutMemory) {
   start(1 << 20, 16 << 20);
