@@ -9,9 +9,11 @@ documents write theirs, subplots side by side, as PNG or PDF.
 Usage: figure_files_test.py ZR
 """
 import os
+import signal
 import struct
 import subprocess
 import tempfile
+import time
 import zlib
 
 from zr_checks import ZR, check, finish, run
@@ -326,5 +328,21 @@ with tempfile.TemporaryDirectory() as figures:
     check("each free subplot in its rectangle", min(drawn) > 10 and elsewhere == 0, (drawn, elsewhere))
     r = run_document(figures, "free.zr", FREE_LAYOUT, ["--figure-format", "pdf"])
     check("free layout as PDF", r.returncode == 0 and r.stderr == "", r.stderr)
+
+# Ctrl+C while a document's figure is drawn (a rough surface takes many seconds) stops the drawing:
+# "Execution halted", status 1, no figure file.
+ROUGH = ('title "Rough"\nvariables z\ninit z = start\nfunctions {@\nfunction z = start\n  z = rand(400);\n'
+         "function pic(z)\n  mesh(z);\n@}\nfigure \"Pic\"\ndraw pic(z)\n")
+with tempfile.TemporaryDirectory() as figures:
+    doc = os.path.join(figures, "rough.zr")
+    with open(doc, "w") as f:
+        f.write(ROUGH)
+    p = subprocess.Popen([ZR, "--figures", figures, doc], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    time.sleep(3)
+    p.send_signal(signal.SIGINT)
+    out, err = p.communicate(timeout=60)
+    check("a document's figure stopped by Ctrl+C",
+          p.returncode == 1 and err.endswith("Execution halted\n") and not os.path.exists(os.path.join(figures, "1-1.png")),
+          (p.returncode, err))
 
 finish()
