@@ -150,6 +150,14 @@ int64_t grownSize(const EngineHost *host, int32_t code) {
   // A refused request of known size gets what its region lacks in this one step, and an eighth
   // more: the command entered again then fits, however small the block was.
   if (shortfall > 0) step = std::max(step, static_cast<int64_t>(shortfall + shortfall / 8));
+  // A value the data stack refused needs the heap's room next (the engine gives the heap what the
+  // stack does not need): the step holds both when the heap is smaller than twice the value.
+  const KRNContext *ctx = ZR_GetKRNPtr(host->zr);
+  const bool stackValue = code == KRNErrDataOverflow || code == KRNErrDataOverflowVar;
+  if (shortfall > 0 && stackValue && uint64_t{ctx->heapSize} < 2 * ctx->refusedUnits) {
+    const uint64_t value = 8 * ctx->refusedUnits;
+    step = std::max(step, static_cast<int64_t>(shortfall + value + (shortfall + value) / 8));
+  }
   const int64_t grown = std::min(size + step, maxSize) & ~int64_t{7};
   return grown > size ? grown : 0;
 }

@@ -8,6 +8,7 @@
 // (a partition that would shrink one is refused and the old one kept); inside the code area the
 // function records stay at the start, compiled code follows them, and the name table keeps its
 // negative offsets from the area's end.
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/context.h"
@@ -45,9 +46,20 @@ Partition newPartition(const KRNContext *ctx, int64_t newSize, int32_t reason) {
     p.descWords = (r - f - 8 * d - 8 * h - 2 * c) / 4;
     break;
   case 3:
-  case 4:
+  case 4: {
     p.dataUnits = (r - f - 8 * h - 4 * w - 2 * c) / 8;
+    // A value the data stack refused is stored in the heap next: when the heap is smaller than
+    // twice the value, the heap takes what the stack does not need for it (and an eighth more).
+    const uint64_t v = ctx->refusedUnits;
+    if (v > 0 && v < (uint64_t{1} << 40) && static_cast<uint64_t>(h) < 2 * v) {
+      const int64_t need = std::max<int64_t>(d, int64_t{ctx->dataTop} + static_cast<int64_t>(v + v / 8));
+      if (p.dataUnits > need) {
+        p.heapUnits = h + (p.dataUnits - need);
+        p.dataUnits = need;
+      }
+    }
     break;
+  }
   case 5:
     p.heapUnits = (r - f - 8 * d - 4 * w - 2 * c) / 8;
     break;

@@ -181,17 +181,13 @@ TEST_F(CommandLoopTest, AFullBlockGrowsToTheMaximumAndSaysTheCommandCanBeEntered
   EXPECT_EQ(run("x = zeros(10000);"), 0); // entered again, it fits
 }
 
-// A value the data stack refused grows the block by what the stack lacks in one step, however
-// small the block: entered again, the value is made (its store in the heap may need one more).
+// A value the data stack refused grows the block in one step by what the stack lacks and what
+// the heap then needs to store it, however small the block: entered again, the value is made.
 TEST_F(CommandLoopTest, ARefusedValueOfKnownSizeGrowsTheBlockForItInOneStep) {
   start(4 << 20, 256 << 20);
   EXPECT_EQ(run("x = rand(1, 4e6);"), KRNErrDataOverflow); // 32 MB, eight times the block
   EXPECT_EQ(errors().rfind("Data stack overflow 'rand'\nZR memory expanded to ", 0), 0u);
-  const int32_t again = run("x = rand(1, 4e6);");
-  EXPECT_NE(again, KRNErrDataOverflow);
-  if (again != 0) {
-    EXPECT_EQ(run("x = rand(1, 4e6);"), 0);
-  }
+  EXPECT_EQ(run("x = rand(1, 4e6);"), 0);
   ASSERT_EQ(run("disp(numel(x))"), 0);
   EXPECT_EQ(shown(), "   4000000\n");
 }
@@ -238,7 +234,7 @@ TEST_F(CommandLoopTest, AConsoleLineThatRanIsNotRepeatedAfterGrowth) {
   EXPECT_TRUE(IsMemoryError(rc)) << rc;
   EXPECT_EQ(shown(), "once\n");
   const std::string e = errors();
-  EXPECT_NE(e.find("ZR memory expanded to 96 KB\nzr: the block has grown: the command can be entered again\n"),
+  EXPECT_NE(e.find("ZR memory expanded to 114 KB\nzr: the block has grown: the command can be entered again\n"),
             std::string::npos)
       << e;
   // Growth for the next attempts: the same line succeeds once the block is large enough.

@@ -86,7 +86,7 @@ printf 'z = sum(ones(1, 3000))\n' >"$dir/large.krn"
 "$zr" --mem 64K --maxmem 16M "$dir/large.krn" >"$dir/out" 2>"$dir/err"
 got=$?
 if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(head -n 1 "$dir/err")" != "Data stack overflow 'ones'" ] ||
-  [ "$(sed -n 2p "$dir/err")" != "ZR memory expanded to 96 KB" ] ||
+  [ "$(sed -n 2p "$dir/err")" != "ZR memory expanded to 114 KB" ] ||
   [ "$(tail -n 1 "$dir/err")" != "zr: the block has grown: the command can be entered again" ]; then
   echo "FAIL growth_no_rerun: status $got, output:"; cat "$dir/out" "$dir/err"
   failures=$((failures + 1))

@@ -99,7 +99,7 @@ for options in ([], ["--mem", "256M"], ["--mem", "1024M"]):
 # A command that failed for memory is not run again; the user is told it can be entered again.
 r = run(["--mem", "8M", "-e", "x = zeros(1, 2e6);"])
 check("growth after a failed command",
-      r.returncode == 1 and r.stderr == "Data stack overflow 'zeros'\nZR memory expanded to 24.7 MB\n"
+      r.returncode == 1 and r.stderr == "Data stack overflow 'zeros'\nZR memory expanded to 41.9 MB\n"
       "zr: the block has grown: the command can be entered again\n", (r.returncode, r.stderr))
 # A block above 1638 MB still grows, to the maximum; at the maximum the limit is named.
 r = run(["--mem", "1700M", "-e", "x = zeros(1, 1e8);"])

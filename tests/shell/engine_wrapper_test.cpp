@@ -84,7 +84,7 @@ TEST_F(WrapperTest, TheBlockGrowsForALargeArrayAndSaysSo) {
     errors += sink.textOf(ConsoleColour::Error);
   }
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(errors.contains(QStringLiteral("ZR memory expanded to 16.2"))) << errors.toStdString();
+  EXPECT_TRUE(errors.contains(QStringLiteral("ZR memory expanded to 24.7"))) << errors.toStdString();
   EXPECT_TRUE(errors.contains(QStringLiteral("the command can be entered again"))) << errors.toStdString();
   EXPECT_EQ(run(QStringLiteral("disp(size(x))")), QStringLiteral("      1000      1000\n"));
   EXPECT_GT(w.size(), 8 << 20);
