@@ -179,6 +179,14 @@ int32_t ReadConsoleLine(ConsoleSource *source) {
   return 1;
 }
 
+bool ReportFigureHalt(EngineHost *host) {
+  if (host->figures == nullptr || !host->figures->halted) return false;
+  host->figures->halted = false;
+  HostClearCancel();
+  KRN_DisplayErrorMessage(host->ctx, KRNCancelHalt, 1);
+  return true;
+}
+
 namespace {
 
 // Writes the figures that the command line changed, when the host writes figure files. A
@@ -188,12 +196,7 @@ int32_t writeFigures(EngineHost *host, int32_t rc) {
   if (host->figures != nullptr) {
     host->figureFailures += FigureOutputWriteChanged(host->figures, &host->zr, host->figureChanged);
     host->ctx = ZR_GetKRNPtr(host->zr);
-    if (host->figures->halted) {
-      host->figures->halted = false;
-      HostClearCancel();
-      KRN_DisplayErrorMessage(host->ctx, KRNCancelHalt, 1);
-      if (rc == KRNOk) rc = KRNCancelHalt;
-    }
+    if (ReportFigureHalt(host) && rc == KRNOk) rc = KRNCancelHalt;
   }
   host->figureChanged = false;
   return rc;

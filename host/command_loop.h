@@ -34,6 +34,10 @@ struct ConsoleSource {
 // its cause is a recursion too deep.
 bool IsMemoryError(int32_t code);
 
+// When the user's cancel stopped the drawing of a figure file: takes the cancel, says "Execution
+// halted" as a cancelled command does, and answers true.
+bool ReportFigureHalt(EngineHost *host);
+
 // Reads one line of source->in into source->line, without its line end (LF, CR LF or CR
 // before LF). Returns 1 for a line, 0 at the end of the input (source->ended is then set), -1
 // when the read was interrupted by the user's cancel (the partial line is dropped).

@@ -15,7 +15,6 @@
 #include "host/history_file.h"
 #include "host/interrupt.h"
 #include "host/line_editor.h"
-#include "runtime/try_catch.h"
 
 namespace {
 
@@ -193,12 +192,7 @@ int main(int argc, char **argv) {
     if (id >= 0 && host.figures != nullptr) { // the document's figure, once made
       status |= FigureOutputWriteInstance(host.figures, &host.zr, id);
       host.ctx = ZR_GetKRNPtr(host.zr);
-      if (host.figures->halted) { // the user's cancel stopped its drawing: said as for a command
-        host.figures->halted = false;
-        HostClearCancel();
-        KRN_DisplayErrorMessage(host.ctx, KRNCancelHalt, 1);
-        status = 1;
-      }
+      if (ReportFigureHalt(&host)) status = 1; // the user's cancel stopped its drawing
     }
   } else if (opt.text != nullptr || opt.file != nullptr) {
     status = runScript(&host, script);
