@@ -6,7 +6,8 @@
 // above it, and when several dimensions are transformed the input array's own planes serve as
 // the second buffer (made complex first). Results are always complex. fft and ifft transform x
 // in place (made complex first) when the free space has room for that, so that no result is
-// pushed and nothing moved down over x.
+// pushed and nothing moved down over x. A complex x that the machine lends where it lies, in its
+// variable, is transformed into a new result without a copy.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "numerics/calculus_functions.h"
 #include "numerics/fourier.h"
 #include "runtime/error_codes.h"
+#include "runtime/value_stack.h"
 
 using krnarray::ArrayClass;
 using krnarray::kMaxDims;
@@ -83,6 +85,32 @@ bool realTransformable(const NumericArray &x, int32_t dim) {
   return layout[1] % 2 == 0 || layout[2] % 2 == 0;
 }
 
+// fft(x) or ifft(x) of a complex x borrowed from a variable (runtime/value_stack.h): the result
+// is pushed and made from x where it lies, which the kernel then leaves as it was. Anything
+// else is refused, and the machine runs the call again as usual, on a copy of x.
+int32_t transformBorrowed(KRNContext *ctx, int32_t inverse) {
+  NumericArray x;
+  int32_t rc = krnarray::readDoubleArray(ctx, 0, &x);
+  if (rc != KRNOk) return rc;
+  if (!x.complex || x.numel == 0) return KRNErrWrongArgTypes;
+  double *re = nullptr, *im = nullptr;
+  if ((rc = KRN_PushDoubleArray(ctx, static_cast<uint32_t>(x.ndims), x.dims, &re, &im)) != KRNOk)
+    return rc;
+  if ((rc = krnarray::readDoubleArray(ctx, 1, &x)) != KRNOk) return rc;
+  int32_t dim = -1;
+  int64_t layout[3];
+  krnarray::arrayAlongDim(x.ndims, x.dims, &dim, layout);
+  uint32_t bytes = 0;
+  KRN_GetAllTemporaryStorage(ctx, &bytes, nullptr);
+  if (layout[2] > INT32_MAX || !DftKeepsInput(static_cast<int32_t>(layout[2]), bytes / 8))
+    return KRNErrWrongArgTypes;
+  rc = transformAlong(x, reinterpret_cast<double *>(x.re), reinterpret_cast<double *>(x.im), re, im, dim,
+                      inverse, ctx);
+  if (rc != KRNOk) return rc;
+  KRN_RemoveObjects(ctx, 1, 1);
+  return KRNOk;
+}
+
 } // namespace
 
 int32_t Resize(KRNContext *ctx, int32_t *dim, int32_t n) {
@@ -143,6 +171,7 @@ int32_t Resize(KRNContext *ctx, int32_t *dim, int32_t n) {
 // fft(x), fft(x, n), fft(x, n, dim); ifft likewise (user data 'i').
 int32_t XF_Fft(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData) {
   const int32_t inverse = reinterpret_cast<uintptr_t>(userData) == 'i';
+  if (nargin == 1 && krn::isBorrowed(krn::descriptorAt(ctx, 0))) return transformBorrowed(ctx, inverse);
   NumericArray x;
   int32_t rc = krnarray::readDoubleArray(ctx, nargin - 1, &x);
   if (rc != KRNOk) return rc;

@@ -94,6 +94,8 @@ struct KRNCallTarget {
 };
 constexpr int KRNCallTargetSlots = 16;
 constexpr int KRNSpareBlockSlots = 16;
+// Extension functions that may read their one argument where it lies (see borrowingReaders).
+constexpr int KRNBorrowingReaderSlots = 4;
 
 struct KRNContext {
   // 1. Callback table.
@@ -244,6 +246,9 @@ struct KRNContext {
   // The last request in 8-byte units that the data stack or the heap refused (0: none since the
   // start of the last run or growth), so that growth is not asked for a value it can never make room for.
   uint64_t refusedUnits;
+  // Extension functions that take a borrowed argument (runtime/value_stack.h) as their one
+  // argument and only read it (vm/borrowed_arguments.cpp); null slots are free.
+  KRNXFnFunction borrowingReaders[KRNBorrowingReaderSlots];
 };
 
 static_assert(offsetof(KRNContext, callbacks) == 0, "the callback table opens the context");

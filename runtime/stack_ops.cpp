@@ -41,7 +41,7 @@ void KRN_RemoveObjects(KRNContext *ctx, int32_t keep, int32_t n) {
   const uint64_t kept = unitsOfTop(ctx, keep);
   const uint64_t removed = unitsOfTop(ctx, keep + n) - kept;
   uint64_t *keptData = ctx->dataBase + (ctx->dataTop - kept);
-  std::memmove(keptData - removed, keptData, 8 * kept);
+  if (removed > 0) std::memmove(keptData - removed, keptData, 8 * kept);
   ctx->dataTop -= static_cast<uint32_t>(removed);
   uint32_t *keptDesc = ctx->descBase + ctx->descTop - 3 * static_cast<uint32_t>(keep);
   std::memmove(keptDesc - 3 * n, keptDesc, 12 * static_cast<size_t>(keep));

@@ -97,6 +97,25 @@ inline uint32_t *borrowedValue(KRNContext *ctx, const uint32_t *d) {
   return reinterpret_cast<uint32_t *>(ctx->heapBase + d[2]);
 }
 
+// An extension function listed as a borrowing reader is given its one argument borrowed when the
+// machine can (a load of a variable followed at once by its call with one argument and at most
+// one output). It must only read that argument, start no code, and either push its own results
+// or fail with the stack left for the machine to take back (it then runs again as usual).
+// acceptBorrowed lists fn (false when the list is full); takesBorrowed tells whether fn is listed.
+inline bool acceptBorrowed(KRNContext *ctx, KRNXFnFunction fn) {
+  for (KRNXFnFunction &slot : ctx->borrowingReaders)
+    if (slot == nullptr || slot == fn) {
+      slot = fn;
+      return true;
+    }
+  return false;
+}
+inline bool takesBorrowed(const KRNContext *ctx, KRNXFnFunction fn) {
+  for (const KRNXFnFunction slot : ctx->borrowingReaders)
+    if (slot != nullptr && slot == fn) return true;
+  return false;
+}
+
 // Kind tests on a flags word.
 inline bool isPlainDouble(uint32_t flags) { return (flags & KRNFlagNotPlainMask) == 0; }
 inline bool isPlainRealDouble(uint32_t flags) { return (flags & KRNFlagKindMask) == 0; }

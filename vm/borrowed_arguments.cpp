@@ -1,7 +1,9 @@
 // Built-ins that read a variable where it lies: a load of a variable followed at once by one of
 // a fixed list of built-ins that only read their single argument (sum, prod, mean, var, std,
-// max, min) gives the built-in a borrowed argument (runtime/value_stack.h) instead of a copy of
-// the variable's array on the stack, so that the read costs no copy and no second array's room.
+// max, min), or by an extension function listed as a borrowing reader (fft, ifft) called with
+// that one argument, gives the function a borrowed argument (runtime/value_stack.h) instead of a
+// copy of the variable's array on the stack, so that the read costs no copy and no second
+// array's room.
 // Likewise the index values of A(v) are converted from v's block, not from a copy of v.
 //
 // What it keeps true: the results, errors and stack are those of the two instructions run one
@@ -17,6 +19,7 @@
 #include "runtime/value_stack.h"
 #include "vm/indexed_access.h"
 #include "vm/builtin_opcodes.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -51,6 +54,23 @@ int32_t KRNBuiltinOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *operand
   krn::pushDescriptor(ctx, KRNFlagVarRef, 0, block);
   if (KRNCallOpcodeRow(ctx, row, builtinOperands) == 0 && !borrowedAbove(ctx, descMark))
     return 1 + row->words;
+  ctx->descTop = descMark;
+  ctx->dataTop = dataMark;
+  return 0;
+}
+
+int32_t KRNExtensionOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *operands, uint32_t block) {
+  const int32_t opcode = KRNSignedWord(operands[1]);
+  if (KRNSignedWord(operands[2]) != 1 || KRNSignedWord(operands[3]) > 1) return 0;
+  const KRNXFnStruct *record = KRN_GetExtensionFunctionInd(ctx, opcode - KRNOpExtensionBase);
+  if (record == nullptr || record->number != 0 || !krn::takesBorrowed(ctx, record->fn) ||
+      !borrowableKind(reinterpret_cast<const uint32_t *>(ctx->heapBase + block)) ||
+      krn::descriptorFull(ctx))
+    return 0;
+  const uint32_t descMark = ctx->descTop, dataMark = ctx->dataTop;
+  krn::pushDescriptor(ctx, KRNFlagVarRef, 0, block);
+  if (KRNCallExtensionOpcode(ctx, opcode, operands + 2) == 0 && !borrowedAbove(ctx, descMark))
+    return 3;
   ctx->descTop = descMark;
   ctx->dataTop = dataMark;
   return 0;

@@ -82,6 +82,10 @@ inline int32_t KRNBorrowedArgumentOutputs(int32_t opcode) {
 }
 inline bool KRNReadsBorrowedArgument(int32_t opcode) { return KRNBorrowedArgumentOutputs(opcode) > 0; }
 int32_t KRNBuiltinOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *operands, uint32_t block);
+// The same for the load followed at once by the call [333 + g, 1, nargout <= 1] of an extension
+// function that the host's library listed as a borrowing reader (runtime/value_stack.h): 3
+// (the call's words) when it ran on the variable's array, else 0.
+int32_t KRNExtensionOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *operands, uint32_t block);
 // The load [88, v] of a variable holding a real double array (value header at unit block)
 // followed at once by [111, 1, 0, nargout] on a reference to a numeric array, A(v): the index
 // values are converted to int32 straight from the variable's block instead of from a copy on

@@ -616,6 +616,15 @@ inline const uint32_t *ownValueBlock(KRNContext *ctx, uint32_t slot) {
   return KRNBuiltinOnBorrowedVariable(ctx, operands, block);
 }
 
+// A load of a variable followed at once by a call of an extension function (kept out of the
+// loop likewise): run on the variable's array when the function reads it where it lies.
+[[gnu::noinline]] int32_t borrowedExtension(KRNContext *ctx, const KRNBytecode *operands) {
+  const uint32_t *v = ownValueBlock(ctx, operands[0]);
+  if (v == nullptr) return 0;
+  const auto block = static_cast<uint32_t>(reinterpret_cast<const uint64_t *>(v) - ctx->heapBase);
+  return KRNExtensionOnBorrowedVariable(ctx, operands, block);
+}
+
 // A load of a variable used as the index of A(v) (kept out of the loop likewise).
 [[gnu::noinline]] int32_t borrowedIndex(KRNContext *ctx, const KRNBytecode *operands) {
   const uint32_t *v = ownValueBlock(ctx, operands[0]);
@@ -642,6 +651,7 @@ inline int32_t loadWithNext(KRNContext *ctx, const KRNBytecode *operands, int32_
     return borrowedIndex(ctx, operands);
   default:
     *passes = 1;
+    if (next >= KRNOpExtensionBase) return borrowedExtension(ctx, operands);
     return KRNReadsBorrowedArgument(next) ? borrowedRead(ctx, operands) : 0;
   }
 }
