@@ -237,26 +237,6 @@ struct Planes {
   double *im;
 };
 
-// The rows of the next gather of a split (rows rows, stride apart, span doubles each, in both
-// planes), fetched into the cache a few rows at a time while the butterfly passes of the current
-// gather work in the buffer, so that the next gather's far reads are not waited for.
-struct RowFetch {
-  Planes at{};  // the first row (null: nothing to fetch)
-  int64_t stride = 0;
-  int64_t rows = 0;
-  int64_t span = 0;
-  int64_t next = 0;   // the next row to fetch
-  int64_t perStep = 0; // rows per step
-  void step() {
-    const int64_t end = std::min(rows, next + perStep);
-    for (; next < end; ++next)
-      for (int64_t k = 0; k < span; k += 8) {
-        __builtin_prefetch(at.re + next * stride + k, 0, 2);
-        __builtin_prefetch(at.im + next * stride + k, 0, 2);
-      }
-  }
-};
-
 // What the passes of one transform of length N share: the roots (the transform's own root is
 // W^rootStep of the table's length), the element stride, the batch (vectors side by side, each
 // at its own offset v < batch; es = batch for a batch) and the direction.
@@ -268,7 +248,6 @@ struct Shared {
   int64_t batch;
   double sg;        // -1 forward, +1 inverse
   bool wide = false; // a batch runs kWideBlock vectors as the lanes of one butterfly
-  RowFetch *fetch = nullptr; // rows fetched a few per group of lanes (a batch's passes only)
   void root(int64_t t, double *c, double *s) const { w.at(t * rootStep, c, s); }
 };
 
@@ -397,7 +376,6 @@ inline void compositePass(Planes x, Planes y, const Shared &sh, const Shape &sp)
           if (L == kWideBatch) group(static_cast<WideLanes *>(nullptr), p, q, v);
           else group(static_cast<Lanes *>(nullptr), p, q, v);
         for (int64_t v = full; v < batch; ++v) group(static_cast<double *>(nullptr), p, q, v);
-        if (sh.fetch) sh.fetch->step();
       }
     }
   } else if (s >= kLongStride) {
@@ -805,6 +783,16 @@ Plan makePlan(int64_t N, bool evenHome, int32_t largestPair = 25) {
 
 // ---- Transforms -------------------------------------------------------------------------------
 
+// Doubles in a cache line: the buffers of a split start on a line, and its gathers take the
+// columns of whole lines of the vector, so that no load of the lanes of a butterfly straddles two.
+constexpr int64_t kLine = 8;
+
+// Doubles to the next cache line from p.
+int64_t toLine(const double *p) {
+  const auto bytes = static_cast<int64_t>(reinterpret_cast<uintptr_t>(p) % (8 * kLine));
+  return (8 * kLine - bytes) % (8 * kLine) / 8;
+}
+
 // Long vectors are transformed in two steps of sub-transforms that fit in the cache (N = n1*n2,
 // X[k1 + n1*k2] = sum over t2 of W^(t2*k1) w2^(t2*k2) * (sum over t1 of x[t2 + n2*t1] w1^(t1*k1))):
 // the columns t2, a gather at a time (whole cache lines), read by the first pass where they lie
@@ -850,25 +838,15 @@ struct Ends {
   int64_t targetEs = 0;
 };
 
-int32_t runPasses(Transform &tr, const Plan &plan, const Shared &shared, Planes a, Planes b, double scale,
+int32_t runPasses(Transform &tr, const Plan &plan, const Shared &sh, Planes a, Planes b, double scale,
                   Planes *result, const Ends &ends = {}) {
   Planes from = ends.source.re != nullptr ? ends.source : a, to = b;
   int64_t s = 1;
-  const Layout layout = shared.batch > 1 ? (shared.wide ? kWideBatch : kBatch) : shared.es == 1 ? kUnit : kStrided;
+  const Layout layout = sh.batch > 1 ? (sh.wide ? kWideBatch : kBatch) : sh.es == 1 ? kUnit : kStrided;
   const double *table = plan.twiddles;
-  Shared first = shared, later = shared; // the butterfly passes after the first fetch the rows
-  first.fetch = nullptr;
-  if (shared.fetch) {
-    int64_t groups = 0; // of lanes, in the passes that fetch
-    for (int32_t k = 1; k < plan.count; ++k)
-      if (plan.steps[k].r1 <= 5) groups += shared.N / (int64_t{plan.steps[k].r1} * plan.steps[k].r2);
-    if (groups == 0) later.fetch = nullptr;
-    else shared.fetch->perStep = (shared.fetch->rows + groups - 1) / groups;
-  }
   for (int32_t k = 0; k < plan.count; ++k) {
     const Step st = plan.steps[k];
     const int64_t R = int64_t{st.r1} * st.r2;
-    const Shared &sh = k == 0 ? first : later;
     Shape sp{sh.N / (s * R), s, k == 0 ? scale : 1.0};
     if (k == 0 && ends.source.re != nullptr) sp.inEs = ends.sourceEs;
     const bool last = k == plan.count - 1 && ends.target.re != nullptr;
@@ -1013,10 +991,9 @@ NUM_KERNEL_VARIANTS void putColumns(Planes r, int64_t n1, int64_t n2, int64_t c,
 // are the planes of the first sub-transform in the vector itself (the others follow at offsets
 // 1, 2, ...).
 int32_t runGathered(Transform &tr, const Plan &plan, int64_t n, int64_t rootStep, int64_t g, int64_t width, Planes a,
-                    Planes b, Planes *result, const Ends &ends = {}, double scale = 1.0, RowFetch *fetch = nullptr) {
+                    Planes b, Planes *result, const Ends &ends = {}, double scale = 1.0) {
   Shared sh{tr.w, rootStep * tr.rootStep, n, g, width, tr.sg};
   sh.wide = tr.wide;
-  sh.fetch = fetch;
   Planes last{};
   if (runPasses(tr, plan, sh, a, b, scale, &last, ends) != 0) return 1;
   *result = last.re == a.re ? a : b;
@@ -1042,18 +1019,6 @@ Ends columnsOf(Planes v, int64_t es, int64_t rowLength, int64_t rows, int64_t c,
   return ends;
 }
 
-// The columns c .. c + g - 1 of the rows x rowLength view of v, which the next gather of a step
-// reads where they lie (direct), to be fetched during this one; none when there are no more.
-RowFetch nextColumns(Planes v, int64_t es, int64_t rowLength, int64_t rows, int64_t c, int64_t g, bool direct) {
-  RowFetch fetch;
-  if (!direct || es != 1 || c >= rowLength) return fetch;
-  fetch.at = {v.re + c, v.im + c};
-  fetch.stride = rowLength;
-  fetch.rows = rows;
-  fetch.span = std::min(g, rowLength - c);
-  return fetch;
-}
-
 // The vector in (element stride esIn; destroyed) transformed into out (esOut) in the two steps
 // of a split: the columns t2 of the n1 x n2 view of in (element t2 + n2*t1) into the rows of mid
 // (esMid, element k1 + n1*t2; not in's planes, but out's may serve), then the columns k1 of that
@@ -1065,24 +1030,28 @@ int32_t transformSplit(Transform &tr, Planes in, int64_t esIn, Planes mid, int64
   const double scale = tr.inverse ? 1.0 / static_cast<double>(tr.N) : 1.0;
   const bool direct1 = esIn == 1 && readsInPlace(tr.plan1);
   Planes r{};
-  for (int64_t c = 0; c < n2; c += g) { // columns t2 = c .. c + width - 1
-    const int64_t width = std::min(g, n2 - c);
+  // The first gather of a step takes the columns up to the first cache line of the rows, when
+  // they all start at one place in their lines.
+  const auto firstWidth = [g](Planes v, int64_t es, int64_t rowLength) {
+    const int64_t lead = es == 1 && rowLength % kLine == 0 ? toLine(v.re) : 0;
+    return std::min(lead == 0 ? g : lead, rowLength);
+  };
+  for (int64_t c = 0, width = firstWidth(in, esIn, n2); c < n2; c += width, width = std::min(g, n2 - c)) {
+    // columns t2 = c .. c + width - 1
     const Ends ends = columnsOf(in, esIn, n2, n1, c, width, g, scale, direct1, a);
-    RowFetch fetch = nextColumns(in, esIn, n2, n1, c + g, g, direct1);
-    if (runGathered(tr, tr.plan1, n1, n2, g, width, a, b, &r, ends, direct1 ? scale : 1.0, &fetch) != 0) return 1;
+    if (runGathered(tr, tr.plan1, n1, n2, g, width, a, b, &r, ends, direct1 ? scale : 1.0) != 0) return 1;
     for (int64_t k1 = 0; k1 < n1; ++k1) tr.w.at(c * k1 * tr.rootStep, tr.leadRe + k1, tr.leadIm + k1);
     scatterTransposed(r, tr.leadRe, tr.leadIm, tr.columnRe, tr.columnIm, n1, c, width, g, mid, esMid);
   }
   const bool direct2 = esMid == 1 && readsInPlace(tr.plan2), put2 = esOut == 1 && writesInPlace(tr.plan2);
-  for (int64_t c = 0; c < n1; c += g) { // columns k1 = c .. c + width - 1
-    const int64_t width = std::min(g, n1 - c);
+  for (int64_t c = 0, width = firstWidth(mid, esMid, n1); c < n1; c += width, width = std::min(g, n1 - c)) {
+    // columns k1 = c .. c + width - 1
     Ends ends = columnsOf(mid, esMid, n1, n2, c, width, g, 1.0, direct2, a);
     if (put2) {
       ends.target = {out.re + c, out.im + c};
       ends.targetEs = n1;
     }
-    RowFetch fetch = nextColumns(mid, esMid, n1, n2, c + g, g, direct2);
-    if (runGathered(tr, tr.plan2, n2, n1, g, width, a, b, &r, ends, 1.0, &fetch) != 0) return 1;
+    if (runGathered(tr, tr.plan2, n2, n1, g, width, a, b, &r, ends) != 0) return 1;
     if (!put2) putColumns(r, n1, n2, c, width, g, out, esOut);
   }
   return 0;
@@ -1118,10 +1087,10 @@ void chooseSplit(int64_t N, int64_t *n1, int64_t *n2) {
     }
 }
 
-// Doubles of the split's buffer for a length split n1 x n2 (see prepare).
+// Doubles of the split's buffer for a length split n1 x n2, from any position (see prepare).
 int64_t splitBufferSize(int64_t n1, int64_t n2) {
   const int64_t g = gatherOf(n1, n2);
-  return 4 * g * std::max(n1, n2) + 2 * n1 * (g + 1);
+  return 4 * g * std::max(n1, n2) + 2 * n1 * (g + 1) + kLine;
 }
 
 // Sets tr up for transforms of length n whose root is W^rootStep of the table tr.w: the split
@@ -1136,8 +1105,8 @@ void prepare(Transform &tr, int64_t n, int64_t rootStep, double *space, int64_t 
   const int64_t plane = tr.gather * std::max(tr.n1, tr.n2);
   const int64_t bufferSize = splitBufferSize(tr.n1, tr.n2);
   if (tr.n1 > 0 && bufferSize <= room) {
-    tr.buffer = space;
-    tr.columnRe = space + 4 * plane;
+    tr.buffer = space + toLine(space);
+    tr.columnRe = tr.buffer + 4 * plane;
     tr.columnIm = tr.columnRe + tr.n1 * tr.gather;
     tr.leadRe = tr.columnIm + tr.n1 * tr.gather;
     tr.leadIm = tr.leadRe + tr.n1;

@@ -168,6 +168,43 @@ TEST(FourierKernels, LengthsSplitInTwoStepsAreAccurateToRoundingLevel) {
   }
 }
 
+// The planes of a split length at every position within a cache line (a step's first gather then
+// takes only the columns up to the rows' first line), into other planes and in place, against
+// the reference; a transform into other planes that DftKeepsInput promises leaves the input as
+// it was.
+TEST(FourierKernels, SplitLengthsAtEveryPositionInALine) {
+  for (int32_t n : {40000, 36864, 65536}) {
+    std::vector<Cx> x(n);
+    for (int32_t t = 0; t < n; ++t) x[t] = Cx(sample(t, 21), sample(t, 22));
+    std::vector<Cx> X = x;
+    referenceDft(X, false);
+    const size_t N = static_cast<size_t>(n);
+    std::vector<double> store(4 * N + 64), work(8 * N + kChirpRoom);
+    for (size_t offset = 0; offset < 8; ++offset)
+      for (bool inPlace : {false, true}) {
+        double *re = store.data() + offset, *im = re + N + 8, *outRe = im + N + 8, *outIm = outRe + N + 8;
+        for (size_t t = 0; t < N; ++t) {
+          re[t] = static_cast<double>(x[t].real());
+          im[t] = static_cast<double>(x[t].imag());
+        }
+        if (inPlace) outRe = re, outIm = im;
+        const int64_t workLen = inPlace ? static_cast<int64_t>(work.size()) : 3 * n;
+        ASSERT_TRUE(inPlace || DftKeepsInput(n, workLen)) << n;
+        ASSERT_EQ(DftDecim(re, im, n, 1, 1, n, outRe, outIm, 0, work.data(), workLen, nullptr), 0);
+        std::vector<double> gotRe(outRe, outRe + N), gotIm(outIm, outIm + N);
+        EXPECT_LT(relativeError(X, gotRe, gotIm), 1e-15) << n << " at " << offset << (inPlace ? " in place" : "");
+        if (inPlace) continue;
+        bool kept = true;
+        for (size_t t = 0; t < N; ++t)
+          kept = kept && re[t] == static_cast<double>(x[t].real()) && im[t] == static_cast<double>(x[t].imag());
+        EXPECT_TRUE(kept) << n << " at " << offset;
+      }
+  }
+  // Short lengths and lengths without a split use their input as scratch.
+  EXPECT_FALSE(DftKeepsInput(4096, 1 << 20));
+  EXPECT_FALSE(DftKeepsInput(99991, 1 << 20));
+}
+
 // In place (out = the input's planes): complex vectors, real pairs and a real vector alone, at
 // lengths with and without a split and with a chirp, interleaved, equal to the transforms into
 // separate planes to rounding.
