@@ -1,5 +1,6 @@
 // The terminal host's memory block: one reservation of anonymous memory, as large as the block
-// may ever grow, whose pages cost nothing until the engines write them. The document context
+// may ever grow, whose pages cost nothing until the engines write them (large pages where the
+// system gives them). The document context
 // (the language engine's area and the document engine's areas) starts smaller inside it, and
 // the rest of the reservation is the room it grows into: growth never moves the block, it only
 // tells the context that more of the reservation is its own.
@@ -24,10 +25,17 @@
 
 namespace {
 
+// The reservation asks for large pages where the system grants them on request: long arrays
+// read with large strides (a long transform's columns, a matrix's rows) then miss the address
+// cache once per 2 MB instead of once per 4 KB page. A refusal changes nothing else.
 void *mapBlock(int64_t size) {
   void *p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, static_cast<size_t>(size), MADV_HUGEPAGE);
+#endif
+  return p;
 }
 
 // Bytes that areas of the given sizes take in the engine's area, after the context and its lists.
