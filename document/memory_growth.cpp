@@ -121,9 +121,12 @@ void relayOut(ZRContext *ctx, const AreaSizes &old, const AreaSizes &grown) {
   store(ctx, grown);
   for (int i = 0; i < kAreas; ++i) newStart[i] = ZRAreaStart(ctx, i);
 
-  for (int i = ZRAreaVariables; i >= ZRAreaElements; --i)
+  // The variable store moves what it holds (a large store that holds little costs little); the
+  // areas below it move whole.
+  ZRV_MoveVariableMgr(reinterpret_cast<ZRVariableMgr *>(oldStart[ZRAreaVariables]), newStart[ZRAreaVariables],
+                      ctx->variablesSize);
+  for (int i = ZRAreaNames; i >= ZRAreaElements; --i)
     std::memmove(newStart[i], oldStart[i], static_cast<size_t>(old.size[i]));
-  ZRV_ExpandVariableMgr(reinterpret_cast<ZRVariableMgr *>(newStart[ZRAreaVariables]), ctx->variablesSize);
   NMgr_ExpandNameMgr(reinterpret_cast<NameMgr *>(newStart[ZRAreaNames]), ctx->namesSize);
   ZRMoveInstanceArray(oldTop, ZRInstanceTop(ctx), ctx->instanceCount);
   ZRMoveAndExpandPlotBlocks(reinterpret_cast<ZRPlotMemory *>(oldStart[ZRAreaPlot]), ZRGetPlotMemory(ctx),
