@@ -7,6 +7,7 @@
 // contents, moved to its new start (the highest area first, so that nothing is overwritten);
 // plot memory keeps its blocks below the instance records, which stay at the top of the plot
 // area. Whatever happens, the engine is made usable again.
+#include <algorithm>
 #include <cstring>
 
 #include "document/areas.h"
@@ -121,9 +122,13 @@ void relayOut(ZRContext *ctx, const AreaSizes &old, const AreaSizes &grown) {
   store(ctx, grown);
   for (int i = 0; i < kAreas; ++i) newStart[i] = ZRAreaStart(ctx, i);
 
-  for (int i = ZRAreaVariables; i >= ZRAreaElements; --i)
-    std::memmove(newStart[i], oldStart[i], static_cast<size_t>(old.size[i]));
-  ZRV_ExpandVariableMgr(reinterpret_cast<ZRVariableMgr *>(newStart[ZRAreaVariables]), ctx->variablesSize);
+  // The variable store and the name table move what they hold (a large area that holds little
+  // costs little to move); the compiled documents move whole.
+  ZRV_MoveVariableMgr(reinterpret_cast<ZRVariableMgr *>(oldStart[ZRAreaVariables]), newStart[ZRAreaVariables],
+                      ctx->variablesSize);
+  const int64_t names = NMgr_BytesInUse(reinterpret_cast<NameMgr *>(oldStart[ZRAreaNames]));
+  std::memmove(newStart[ZRAreaNames], oldStart[ZRAreaNames], static_cast<size_t>(std::min(names, old.size[ZRAreaNames])));
+  std::memmove(newStart[ZRAreaElements], oldStart[ZRAreaElements], static_cast<size_t>(old.size[ZRAreaElements]));
   NMgr_ExpandNameMgr(reinterpret_cast<NameMgr *>(newStart[ZRAreaNames]), ctx->namesSize);
   ZRMoveInstanceArray(oldTop, ZRInstanceTop(ctx), ctx->instanceCount);
   ZRMoveAndExpandPlotBlocks(reinterpret_cast<ZRPlotMemory *>(oldStart[ZRAreaPlot]), ZRGetPlotMemory(ctx),

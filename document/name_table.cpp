@@ -187,6 +187,10 @@ int32_t NMgr_InitNameMgr(NameMgr **table, void *area, int32_t size) {
   return 0;
 }
 
+int64_t NMgr_BytesInUse(const NameMgr *table) {
+  return static_cast<int64_t>(sizeof(NameMgr)) + static_cast<int64_t>(sizeof(NMgrSlot)) * table->count;
+}
+
 int32_t NMgr_ExpandNameMgr(NameMgr *table, int32_t newSize) {
   if (newSize < kMinAreaSize) return ZRErrTooSmallNameBuf;
   NameMgr grown = *table;

@@ -31,6 +31,9 @@ extern const NMgrStdParam stdParam[];
 // null. Every function returns 0 or an error code.
 int32_t NMgr_InitNameMgr(NameMgr **table, void *area, int32_t size);
 int32_t NMgr_ExpandNameMgr(NameMgr *table, int32_t newSize);
+// The bytes at the start of the area that a move must carry: the header and the slots in use
+// (ExpandNameMgr builds the indexes anew from them).
+int64_t NMgr_BytesInUse(const NameMgr *table);
 int32_t NMgr_AddNameWithID(NameMgr *table, int32_t id, const char *name, int32_t length);
 // A new name gets the largest id present plus 1; a name already present gives 10011 with its id.
 int32_t NMgr_AddName(NameMgr *table, const char *name, int32_t length, int32_t *id);

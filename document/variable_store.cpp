@@ -150,6 +150,35 @@ int32_t ZRV_ExpandVariableMgr(ZRVariableMgr *s, int32_t newSize) {
   return 0;
 }
 
+int32_t ZRV_MoveVariableMgr(ZRVariableMgr *s, void *newArea, int32_t newSize) {
+  if (newSize < static_cast<int64_t>(s->size)) return ZRErrTooSmallUndoBuf;
+  uint8_t *const from = reinterpret_cast<uint8_t *>(s);
+  uint8_t *const to = static_cast<uint8_t *>(newArea);
+  // The heap's units up to the end of its last used block (a damaged size ends the walk there).
+  uint32_t end = 0;
+  for (uint32_t i = 0; i < s->heapSize;) {
+    const HeapHeader h = header(s, i);
+    const uint64_t next = uint64_t{i} + h.size + 1;
+    if (next > s->heapSize) {
+      end = s->heapSize;
+      break;
+    }
+    if (h.count >= 1) end = static_cast<uint32_t>(next);
+    i = static_cast<uint32_t>(next);
+  }
+  const size_t lowBytes = kHeaderBytes + 4 * static_cast<size_t>(usedWords(s));
+  ZRVariableMgr grown = *s;
+  layOut(&grown, newSize);
+  // The heap lies above the groups in both places and moves up: it goes first, then the groups
+  // and the header, so that nothing is overwritten before it is read.
+  std::memmove(to + 8 * size_t{grown.heapStart}, from + 8 * size_t{s->heapStart}, 8 * size_t{end});
+  std::memmove(to, from, lowBytes);
+  ZRVariableMgr *moved = reinterpret_cast<ZRVariableMgr *>(to);
+  *moved = grown;
+  if (end < moved->heapSize) setHeader(moved, end, {0, moved->heapSize - end - 1});
+  return 0;
+}
+
 int32_t ZRV_CreateNewGroup(ZRVariableMgr *s, int32_t id) {
   if (findGroup(s, id) != nullptr) return ZRErrVarDuplicate;
   const int64_t used = usedWords(s);

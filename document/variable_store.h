@@ -37,6 +37,11 @@ enum ZRVVariableFlags : int32_t { ZRVNonDumpable = 1 };
 // ZRV_ClearVariables) refuse every frame operation with 10043.
 int32_t ZRV_InitVariableMgr(ZRVariableMgr **store, void *area, int32_t size);
 int32_t ZRV_ExpandVariableMgr(ZRVariableMgr *store, int32_t newSize);
+// Moves the store from its area to a larger one at least as high (newArea >= the store), as the
+// whole area moved and then expanded would be, reading and writing only what is in use: the
+// header, the groups and the heap's blocks up to its last used one. 0, or ExpandVariableMgr's
+// error with nothing moved.
+int32_t ZRV_MoveVariableMgr(ZRVariableMgr *store, void *newArea, int32_t newSize);
 int32_t ZRV_CreateNewGroup(ZRVariableMgr *store, int32_t id);
 int32_t ZRV_DeleteGroup(ZRVariableMgr *store, int32_t id);
 int32_t ZRV_ChangeGroupId(ZRVariableMgr *store, int32_t oldId, int32_t newId);

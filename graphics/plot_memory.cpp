@@ -124,9 +124,20 @@ int32_t ZRResizePlotBlocks(ZRPlotMemory *mem, int32_t n) {
 }
 
 int32_t ZRMoveAndExpandPlotBlocks(ZRPlotMemory *from, ZRPlotMemory *to, int32_t n) {
-  const ZRPlotMemory header = *from;
-  if (from != to && header.slotCount > 0)
-    std::memmove(ZRPlotSlots(to), ZRPlotSlots(from), sizeof(double) * static_cast<size_t>(header.slotCount));
+  ZRPlotMemory header = *from;
+  if (from != to && header.slotCount > 0) {
+    // The slots up to the end of the last used block move; the free blocks after it become one,
+    // of which only the size slot is written, so that the free room is never read or written
+    // (a large plot memory that holds little costs little to move).
+    int32_t end = 0;
+    for (int32_t s = 0; s < header.slotCount;) {
+      const int32_t size = blockSize(from, s);
+      s += blockStep(size);
+      if (size > 0) end = s;
+    }
+    if (end > 0) std::memmove(ZRPlotSlots(to), ZRPlotSlots(from), sizeof(double) * static_cast<size_t>(end));
+    if (end < header.slotCount) ZRPlotSlots(to)[end] = -static_cast<double>(header.slotCount - end);
+  }
   *to = header;
   return ZRResizePlotBlocks(to, n);
 }

@@ -34,6 +34,11 @@ bool abortRequested(KRNContext *ctx) { return ctx->abortFn != nullptr && ctx->ab
 int32_t KRNCheckDebugInterrupt(KRNContext *ctx) {
   ctx->abortToggle = 0;
   if (!abortRequested(ctx)) return KRNCancelGoOn;
+  return KRNDebugInterruptAnswer(ctx);
+}
+
+int32_t KRNDebugInterruptAnswer(KRNContext *ctx) {
+  ctx->abortToggle = 0;
   CallOnAbortCallbacks(ctx);
   if (!ctx->debugInterrupt) return KRNCancelHalt;
   if (ctx->currentFrame >= 0) KRNFrameAt(ctx, ctx->currentFrame)->debugState = 2;

@@ -98,6 +98,7 @@ void initDefaults(KRNContext *ctx) {
   ctx->profilerTimeBlock = -1;
   ctx->profilerLine = -1;
   ctx->echoMode = -1;
+  KRNLineChecksChanged(ctx);
 }
 
 } // namespace

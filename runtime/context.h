@@ -219,6 +219,9 @@ struct KRNContext {
   // 31. Echo.
   int32_t echoMode;
   int32_t echoOption;
+  // Nonzero while a line marker has more to do than record its line: a breakpoint is set, the
+  // profiler times lines or echo is on (KRNLineChecksChanged keeps it after every change).
+  int32_t lineChecks;
   // Allocator state of the variable heap (runtime/heap.cpp): a header unit below which every
   // block is allocated, so that first fit may start its walk there; the block of the index of
   // free runs (0 none, runtime/heap_index.cpp); long walks still to come before the index is
@@ -267,6 +270,11 @@ inline bool KRNErrorHeld(const KRNContext *ctx, int32_t code) {
   for (const int32_t *p = ctx->heldErrorCodes; p != nullptr && *p != 0; ++p)
     if (*p == code) return true;
   return false;
+}
+
+// Sets lineChecks after a change of the breakpoints, the profiler's time block or echo.
+inline void KRNLineChecksChanged(KRNContext *ctx) {
+  ctx->lineChecks = ctx->breakpointCount > 0 || ctx->profilerTimeBlock != -1 || ctx->echoMode != -1;
 }
 
 // Byte address of the end of the code area; name-table offsets are relative to it.

@@ -45,6 +45,7 @@ int32_t findNamedFunction(KRNContext *ctx, const char *name, int32_t len, int32_
 int32_t *pairs(KRNContext *ctx) { return reinterpret_cast<int32_t *>(KRNHeapBlockData(ctx, ctx->breakpoints)); }
 
 void freeListIfEmpty(KRNContext *ctx) {
+  KRNLineChecksChanged(ctx);
   if (ctx->breakpointCount > 0) return;
   KRNFreeVarData(ctx, ctx->breakpoints);
   ctx->breakpoints = -1;
@@ -59,6 +60,7 @@ int32_t roomForOnePair(KRNContext *ctx) {
     if (rc != KRNOk) return rc;
     ctx->breakpoints = b;
     ctx->breakpointCount = 0;
+    KRNLineChecksChanged(ctx);
     return KRNOk;
   }
   const uint32_t units = KRNHeapBlockUnits(ctx, ctx->breakpoints);
@@ -100,6 +102,7 @@ int32_t KRN_AddBreakpoint(KRNContext *ctx, const char *name, int32_t nameLen, in
   p[2 * ctx->breakpointCount] = fn;
   p[2 * ctx->breakpointCount + 1] = line;
   ++ctx->breakpointCount;
+  KRNLineChecksChanged(ctx);
   return KRNOk;
 }
 
@@ -130,6 +133,7 @@ int32_t KRN_SetEcho(KRNContext *ctx, int32_t on, const char *name, int32_t nameL
                     int32_t option) {
   if (!on) {
     ctx->echoMode = -1;
+    KRNLineChecksChanged(ctx);
     return KRNOk;
   }
   const int32_t len = textLength(name, nameLen);
@@ -140,5 +144,6 @@ int32_t KRN_SetEcho(KRNContext *ctx, int32_t on, const char *name, int32_t nameL
   }
   ctx->echoMode = mode;
   ctx->echoOption = option;
+  KRNLineChecksChanged(ctx);
   return KRNOk;
 }

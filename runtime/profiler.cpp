@@ -111,6 +111,7 @@ int32_t KRN_StartProfiler(KRNContext *ctx, const char *name, int32_t nameLen) {
   ctx->profiledFunction = fn;
   ctx->profilerLine = -1;
   ctx->profilerRunning = 1;
+  KRNLineChecksChanged(ctx);
   return KRNOk;
 }
 
@@ -121,6 +122,7 @@ void KRN_StopProfiler(KRNContext *ctx) {
     KRNFreeVarData(ctx, ctx->profilerTimeBlock);
     ctx->profilerTimeBlock = -1;
   }
+  KRNLineChecksChanged(ctx);
 }
 
 void KRNProfilerLine(KRNContext *ctx, int32_t fn, int32_t line) {

@@ -43,6 +43,8 @@ int32_t KRN_IsInFunction(KRNContext *ctx);
 void CallOnAbortCallbacks(KRNContext *ctx);
 // The virtual machine's cancel check: 500 go on, 501 stop, 505 suspend for debugging.
 int32_t KRNCheckDebugInterrupt(KRNContext *ctx);
+// The rest of that check once the host's poll has asked for a cancel: 501 or 505.
+int32_t KRNDebugInterruptAnswer(KRNContext *ctx);
 // The cancel check of extension functions and long built-ins: 1 stop, 0 go on.
 int32_t KRN_CheckAbort(KRNContext *ctx);
 // Sets the interrupt-into-debugger flag and clears the abort toggle; returns 0.

@@ -101,6 +101,7 @@ void KRN_ClearStack(KRNContext *ctx) {
   ctx->profilerLine = -1;
   ctx->echoMode = -1;
   ctx->echoOption = 0;
+  KRNLineChecksChanged(ctx);
   ctx->activeMessage = -1;
   ctx->pendingMessage = -1;
   ctx->debugInterrupt = 0;

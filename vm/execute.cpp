@@ -173,7 +173,12 @@ void markSuspended(KRNContext *ctx) {
 // (from the main thread) so that the host gets its turn. -1 means the run goes on.
 inline int32_t debugCheck(KRNContext *ctx, const KRNBytecode *pc, bool outer, int32_t nestedMark) {
   KRNStoreProgramCounter(ctx, pc);
-  const int32_t answer = KRNCheckDebugInterrupt(ctx);
+  // KRNCheckDebugInterrupt with its poll of the host here: the answer "go on" (nearly always)
+  // needs no call of its own.
+  ctx->abortToggle = 0;
+  const int32_t answer = ctx->abortFn == nullptr || ctx->abortFn(ctx->abortArg) == 0
+                             ? KRNCancelGoOn
+                             : KRNDebugInterruptAnswer(ctx);
   if (answer == KRNCancelGoOn) {
     if (!outer) backToMain(ctx);
     return leave(ctx, KRNNotFinished, outer);
@@ -211,8 +216,8 @@ inline void resetErrorPosition(KRNContext *ctx) {
 inline int32_t lineMarker(KRNContext *ctx, const KRNBytecode *operands) {
   const int32_t fn = KRNSignedWord(operands[0]);
   const int32_t line = KRNSignedWord(operands[1]);
-  // Quiet: a frame not debugged, no profiler time block and echo off (both words -1: one test),
-  // no breakpoint; one branch for all of them.
+  // Quiet: a frame not debugged, and no breakpoint, profiler time block or echo (lineChecks);
+  // one branch for all of them.
   uint32_t debugState = 0;
   if (ctx->currentFrame >= 0) {
     KRNCallFrame *frame = KRNFrameAt(ctx, ctx->currentFrame);
@@ -221,8 +226,7 @@ inline int32_t lineMarker(KRNContext *ctx, const KRNBytecode *operands) {
     std::memcpy(&frame->line, &position, 8);
     debugState = static_cast<uint32_t>(frame->debugState);
   }
-  const uint32_t loud = debugState | static_cast<uint32_t>((ctx->profilerTimeBlock & ctx->echoMode) + 1) |
-                        static_cast<uint32_t>(ctx->breakpointCount > 0);
+  const uint32_t loud = debugState | static_cast<uint32_t>(ctx->lineChecks);
   if (loud == 0) return 0;
   return KRNLineMarkerChecks(ctx, fn, line);
 }
@@ -259,6 +263,14 @@ inline bool pushConstant(KRNContext *ctx, double x) {
 // The frame whose slots are the variables of the running code: the innermost frame with locals
 // (frames without, such as a command line's, see their caller's), else the base workspace.
 inline int32_t variableScope(KRNContext *ctx) {
+  // The common case first, with its two frames read side by side: the running frame has locals,
+  // or it is a frame without (a command line's) right above the base workspace, which has.
+  if (const int32_t current = ctx->currentFrame; current > 0) {
+    const KRNCallFrame *frame = KRNFrameAt(ctx, current);
+    const KRNCallFrame *base = KRNFrameAt(ctx, 0);
+    if (frame->locals > 0) return current;
+    if (frame->distance == current && base->locals > 0) return 0;
+  }
   for (int32_t index = ctx->currentFrame; index >= 0;) {
     const KRNCallFrame *frame = KRNFrameAt(ctx, index);
     if (frame->locals > 0) return index;
@@ -273,16 +285,16 @@ inline int32_t variableScope(KRNContext *ctx) {
 // that it does in between (fast steps that allocate at most) moves the memory block, resizes
 // the heap or changes the frame's slots.
 struct ScopeSlots {
-  int32_t *slots = nullptr;
-  uint32_t count = 0;
-  uint32_t heapSize = 0;
-  uint64_t *heap = nullptr;
+  int32_t *slots;
+  uint32_t count;
+  uint32_t heapSize;
+  uint64_t *heap;
 };
 
 // Of the scope frame f (variableScope's answer, which the loop keeps while its frame is
 // current).
 [[gnu::always_inline]] inline ScopeSlots scopeSlots(KRNContext *ctx, int32_t f) {
-  if (f < 0 || ctx->heapSize < 4) return {};
+  if (f < 0 || ctx->heapSize < 4) return {nullptr, 0, 0, nullptr};
   KRNCallFrame *frame = KRNFrameAt(ctx, f);
   const int32_t count = KRNFrameSlotCount(frame);
   return {KRNFrameSlots(frame), count > 0 ? static_cast<uint32_t>(count) : 0u, ctx->heapSize,
@@ -661,10 +673,9 @@ inline int32_t stackFullCode(KRNContext *ctx) {
 }
 
 // ---- Dispatch ------------------------------------------------------------------------------------
-// Each opcode below kOpcodeCount has an entry of the loop's table of handlers (the labels of
-// KRN_Execute, listed there in the order of LoopHandler); every opcode without a handler of its
-// own, and every extension-call opcode, goes to the general path.
-constexpr int32_t kOpcodeCount = 333;
+// Each opcode with a handler of its own has an entry of the loop's table of handlers (the labels
+// of KRN_Execute, listed there in the order of LoopHandler); every other opcode, and every
+// extension-call opcode, goes to the general path.
 
 enum LoopHandler : uint8_t {
   hGeneral,
@@ -699,8 +710,11 @@ enum LoopHandler : uint8_t {
   hHandlerCount
 };
 
-constexpr std::array<uint8_t, kOpcodeCount> makeHandlerKinds() {
-  std::array<uint8_t, kOpcodeCount> k{}; // hGeneral
+// Indexed by the instruction word itself (every 16-bit value has its entry), so that the
+// dispatch needs no range test: extension calls and negative words get the general path.
+constexpr size_t kWordValues = 65536;
+constexpr std::array<uint8_t, kWordValues> makeHandlerKinds() {
+  std::array<uint8_t, kWordValues> k{}; // hGeneral
   k[KRNOpNop] = hNop;
   k[KRNOpPushZero] = hPush01;
   k[KRNOpPushOne] = hPush01;
@@ -746,7 +760,7 @@ constexpr std::array<uint8_t, kOpcodeCount> makeHandlerKinds() {
   k[KRNOpSetCatch] = hSetCatch;
   return k;
 }
-constexpr std::array<uint8_t, kOpcodeCount> kHandlerKinds = makeHandlerKinds();
+constexpr std::array<uint8_t, kWordValues> kHandlerKinds = makeHandlerKinds();
 
 } // namespace
 
@@ -787,7 +801,7 @@ int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
   // looked at anew.
   constexpr int32_t kNoFrame = INT32_MIN;
   int32_t scopeFor = kNoFrame;
-  ScopeSlots scope;
+  ScopeSlots scope; // set by the first use
   const auto variables = [&]() -> const ScopeSlots & {
     if (ctx->currentFrame != scopeFor) {
       scopeFor = ctx->currentFrame;
@@ -844,11 +858,10 @@ poll:
 
 dispatch:
   instr = pc;
-  opcode = KRNSignedWord(*pc++);
+  opcode = KRNSignedWord(*pc);
   // One table lookup: the handler of the opcode, or the general path for the opcodes without
   // one of their own and those of extension calls.
-  if (static_cast<uint32_t>(opcode) >= kOpcodeCount) goto general;
-  goto *kHandlers[kHandlerKinds[opcode]];
+  goto *kHandlers[kHandlerKinds[*pc++]];
 
 op_nop:
   goto dispatch;

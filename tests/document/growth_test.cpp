@@ -2,6 +2,7 @@
 // (flatten, enlarge, re-divide, unflatten, the message), with every area keeping its contents;
 // the choice of the area by error code; refusals; the message's units.
 #include <string>
+#include <vector>
 
 #include "compiler/compiler.h"
 #include "runtime/context.h"
@@ -159,6 +160,37 @@ TEST(Growth, FromTheSmallestBlockThroughEveryAreaKeepingEveryContent) {
   EXPECT_EQ(ZRV_CreateNewFrame(store(b.ctx), c.doc), 0);
   EXPECT_EQ(ZRNewInstance(b.ctx, &id), 0);
   c.check(b.ctx);
+}
+
+// A name table large enough to keep its indexes moves with the areas below it and grows: the
+// move carries its slots, and every name is found by name and by id after each step.
+TEST(Growth, AnIndexedNameTableKeepsEveryNameThroughMovesAndGrowth) {
+  DocBlock b;
+  ASSERT_EQ(b.create(smallestBlock()), 0);
+  std::vector<int32_t> ids;
+  for (int k = 0; k < 100; ++k) {
+    int32_t id = 0;
+    int32_t rc = NMgr_AddName(names(b.ctx), ("name" + std::to_string(k)).c_str(), -1, &id);
+    if (rc == ZRErrNoMoreNameSlot) {
+      ASSERT_EQ(ZRExpandMem(&b.ctx, rc), 1);
+      rc = NMgr_AddName(names(b.ctx), ("name" + std::to_string(k)).c_str(), -1, &id);
+    }
+    ASSERT_EQ(rc, 0) << k;
+    ids.push_back(id);
+  }
+  for (const int32_t code : {10001, 5, 10003, 10006}) { // plot and engine below it, itself, elements
+    ASSERT_EQ(ZRExpandMem(&b.ctx, code), 1) << code;
+    for (int k = 0; k < 100; ++k) {
+      int32_t id = 0;
+      ASSERT_EQ(NMgr_GetNameID(names(b.ctx), ("name" + std::to_string(k)).c_str(), -1, &id), 0) << code << " " << k;
+      EXPECT_EQ(id, ids[static_cast<size_t>(k)]);
+      const char *name = nullptr;
+      ASSERT_EQ(NMgr_GetNameFromID(names(b.ctx), id, &name), 0);
+      EXPECT_EQ(std::string(name), "name" + std::to_string(k));
+    }
+  }
+  int32_t id = 0;
+  EXPECT_EQ(NMgr_AddName(names(b.ctx), "one_more", -1, &id), 0);
 }
 
 TEST(Growth, EngineGrowthReachesTheEngineRegionThatOverflowed) {

@@ -1,6 +1,7 @@
 // The variable store: groups and variables, undo frames (16 at most, undo, redo, the redo
 // frames lost by a new action), shared values and their reference counts, nondumpable
 // variables, marks, making room in a full heap, packing and growth.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,40 @@ TEST_F(StoreTest, ExpansionMovesTheHeapAndAddsItsNewRoom) {
   EXPECT_EQ(first(kB, 1), 7);
   EXPECT_EQ(first(kC), 70);
   EXPECT_EQ(set(kA, static_cast<int32_t>(s->heapSize - heap), 1), 0); // the new room serves
+}
+
+// Moving the store to a larger area above it keeps every value and frame, gives the new room to
+// the heap, and never touches the free heap room (fresh pages of a large area stay untouched).
+TEST_F(StoreTest, MovingToALargerAreaCarriesOnlyWhatIsInUse) {
+  std::vector<uint64_t> both(8192 / 8 + 32768 / 8, 0);
+  ASSERT_EQ(ZRV_InitVariableMgr(&s, both.data(), 8192), 0);
+  ASSERT_EQ(ZRV_CreateNewGroup(s, kGroup), 0);
+  for (int32_t name : {kA, kB, kC}) ASSERT_EQ(ZRV_AddVariable(s, kGroup, name, 0), 0);
+  ASSERT_EQ(ZRV_ClearVariables(s, kGroup), 0);
+  ASSERT_EQ(set(kB, 3, 7), 0);
+  ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+  ASSERT_EQ(set(kC, 2, 70), 0);
+  const uint32_t heap = s->heapSize;
+  uint64_t *target = both.data() + 1024; // 8 KB above
+  constexpr uint64_t kUntouched = 0x5A5A5A5A5A5A5A5Au;
+  std::fill(target, both.data() + both.size(), kUntouched);
+  ASSERT_EQ(ZRV_MoveVariableMgr(s, target, 24576), 0);
+  s = reinterpret_cast<ZRVariableMgr *>(target);
+  EXPECT_EQ(s->size, 24576u);
+  EXPECT_EQ(s->groupCapacity, (24576u - 36) / 32);
+  EXPECT_GT(s->heapSize, heap);
+  EXPECT_EQ(first(kB, 1), 7);
+  EXPECT_EQ(first(kB), 7);
+  EXPECT_EQ(first(kC), 70);
+  // The free block after the values: its header written, its room not.
+  uint32_t freeAt = 0;
+  for (uint32_t i = 0; i < s->heapSize; i += zrv::header(s, i).size + 1)
+    if (zrv::header(s, i).count < 1) freeAt = i;
+  EXPECT_EQ(zrv::header(s, freeAt).size, s->heapSize - freeAt - 1);
+  EXPECT_EQ(*zrv::heapUnit(s, freeAt + 1), kUntouched);
+  EXPECT_EQ(*zrv::heapUnit(s, s->heapSize - 1), kUntouched);
+  EXPECT_EQ(set(kA, static_cast<int32_t>(s->heapSize - heap), 1), 0); // the new room serves
+  EXPECT_EQ(ZRV_MoveVariableMgr(s, target, 8000), ZRErrTooSmallUndoBuf);
 }
 
 } // namespace

@@ -260,6 +260,29 @@ TEST(PlotMemory, MovingKeepsTheBlocksInBothDirections) {
   }
 }
 
+// A large plot memory that holds little is moved by what it holds: the free room after the last
+// used block is neither read nor written (fresh pages stay untouched), and its blocks become one.
+TEST(PlotMemory, MovingLeavesTheFreeRoomAfterTheLastBlockUntouched) {
+  std::vector<double> buffer(400, 0.0);
+  auto *from = reinterpret_cast<ZRPlotMemory *>(buffer.data());
+  ZRInitPlotBlocks(from, 104);
+  commit(from, 1, 10);
+  commit(from, 2, 20);
+  commit(from, 3, 5);
+  ZRReleasePlotBlock(from, 3); // two free blocks after the last used one
+  EXPECT_EQ(blocks(from), (std::vector<int32_t>{12, 22, -7, -59}));
+  auto *to = reinterpret_cast<ZRPlotMemory *>(buffer.data() + 200);
+  for (int32_t i = 0; i < 150; ++i) ZRPlotSlots(to)[i] = 777.0;
+  ASSERT_EQ(ZRMoveAndExpandPlotBlocks(from, to, 154), 0);
+  EXPECT_EQ(blocks(to), (std::vector<int32_t>{12, 22, -66, -50}));
+  for (int32_t i = 35; i < 100; ++i) EXPECT_EQ(ZRPlotSlots(to)[i], 777.0) << i;
+  double *data = nullptr;
+  ASSERT_EQ(ZRGetPlotBlock(to, 1, &data, nullptr), 1);
+  EXPECT_TRUE(holdsRecordsOf(data, 1, 10));
+  ASSERT_EQ(ZRGetPlotBlock(to, 2, &data, nullptr), 1);
+  EXPECT_TRUE(holdsRecordsOf(data, 2, 20));
+}
+
 TEST(PlotMemory, ScratchIsTheLargestFreeBlockInBytes) {
   Region r(104);
   commit(r.mem, 1, 10);
