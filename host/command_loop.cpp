@@ -213,6 +213,7 @@ int32_t runCommandText(EngineHost *host, const char *text, int32_t len, ConsoleS
     // The document engine grows the block after its memory errors; the others grow it here. A
     // plot grows plot memory while it runs: one that failed had all the growth the block allows.
     const bool grown = host->size > before || EngineHostGrow(host, rc) == KRNOk;
+    if (host->size > before) EngineHostAdviseLargePages(host);
     if (!grown || (rc == ZRErrPlotOverflow && !EngineHostCanGrow(host))) {
       EngineHostReportMemoryLimit(host, rc);
       return rc;

@@ -1,6 +1,6 @@
 // The terminal host's memory block: one reservation of anonymous memory, as large as the block
-// may ever grow, whose pages cost nothing until the engines write them (large pages where the
-// system gives them). The document context
+// may ever grow, whose pages cost nothing until the engines write them (large pages for long
+// arrays where the system gives them, EngineHostAdviseLargePages). The document context
 // (the language engine's area and the document engine's areas) starts smaller inside it, and
 // the rest of the reservation is the room it grows into: growth never moves the block, it only
 // tells the context that more of the reservation is its own.
@@ -25,17 +25,25 @@
 
 namespace {
 
-// The reservation asks for large pages where the system grants them on request: long arrays
-// read with large strides (a long transform's columns, a matrix's rows) then miss the address
-// cache once per 2 MB instead of once per 4 KB page. A refusal changes nothing else.
 void *mapBlock(int64_t size) {
   void *p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+// Large pages for the whole 2 MB pages inside an area, where the system grants them on request
+// (see EngineHostAdviseLargePages).
+void adviseLargePages(const void *area, int64_t bytes) {
 #ifdef MADV_HUGEPAGE
-  ::madvise(p, static_cast<size_t>(size), MADV_HUGEPAGE);
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<uintptr_t>(area);
+  const uintptr_t from = (start + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t to = (start + static_cast<uintptr_t>(bytes)) & ~(kLargePage - 1);
+  if (to > from) ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)area;
+  (void)bytes;
 #endif
-  return p;
 }
 
 // Bytes that areas of the given sizes take in the engine's area, after the context and its lists.
@@ -240,7 +248,15 @@ int32_t EngineHostReserve(EngineHost *host, int64_t size, int64_t maxSize) {
   host->ctx = ZR_GetKRNPtr(host->zr);
   ZR_SetExpandMemCallback(host->zr, expandBlock, host);
   ZR_SetExpandMemInPlace(host->zr, 1);
+  EngineHostAdviseLargePages(host);
   return KRNOk;
+}
+
+void EngineHostAdviseLargePages(const EngineHost *host) {
+  if (host->zr == nullptr) return;
+  const KRNContext *ctx = ZR_GetKRNPtr(host->zr);
+  adviseLargePages(ctx->dataBase, int64_t{8} * ctx->dataCapacity);
+  adviseLargePages(ctx->heapBase, int64_t{8} * ctx->heapSize);
 }
 
 bool EngineHostCanGrow(const EngineHost *host) { return grownSize(host, 0) != 0; }
@@ -251,6 +267,7 @@ int32_t EngineHostGrow(EngineHost *host, int32_t reason) {
   ZR_Flatten(host->zr);
   if (!ZR_Unflatten(host->zr, static_cast<int32_t>(grown), reason)) return reason;
   host->size = grown;
+  EngineHostAdviseLargePages(host);
   writeGrowthMessage(host);
   return KRNOk;
 }

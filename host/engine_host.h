@@ -80,6 +80,13 @@ int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize);
 // the reason itself when the block cannot grow (the caller then reports the overflow). The
 // document engine grows the block through the same rule (its expand-memory callback).
 int32_t EngineHostGrow(EngineHost *host, int32_t reason);
+// Asks for large pages (where the system grants them on request) for the language engine's data
+// stack and heap: long arrays lie there and are read with large strides (a long transform's
+// columns), which then miss the address cache once per 2 MB instead of once per 4 KB page. The
+// other areas, which hold most of what a session starts with, keep small pages, so that the
+// start touches hardly more memory. Made after the block is cut and again after each growth,
+// which may move the areas; a refusal changes nothing else.
+void EngineHostAdviseLargePages(const EngineHost *host);
 
 // Whether the block may grow further.
 bool EngineHostCanGrow(const EngineHost *host);
