@@ -286,6 +286,7 @@ inline void compositePass(Planes x, Planes y, const Shared &sh, const Shape &sp)
   const int64_t m = sp.m, s = sp.s, innerStep = sh.N / R;
   const double sg = sh.sg, scale = sp.scale;
   const bool scaled = scale != 1;
+  const bool untwiddled = m == 1; // the last pass: its twiddles W^(s*j*0) are all 1
   double ic[R], is[R], ownC[R], ownS[R];
   const double *twc = ownC, *tws = ownS;
   for (int t = 0; t < R; ++t) sh.root(t * innerStep, ic + t, is + t);
@@ -334,7 +335,7 @@ inline void compositePass(Planes x, Planes y, const Shared &sh, const Shape &sp)
       for (int j1 = 0; j1 < R1; ++j1) {
         const int j = j1 + R1 * j2, slot = R2 * j1 + j2;
         const int64_t at = (q + s * (R * p + j)) * oes + v;
-        if (j == 0) {
+        if (j == 0 || untwiddled) {
           store(y.re + at, ar[slot]);
           store(y.im + at, ai[slot]);
           continue;
