@@ -918,6 +918,18 @@ inline void prefetchRow(Planes p, int64_t at, int64_t span, bool write) {
   }
 }
 
+// The kBlock x kBlock values a[k][v] turned into a[v][k].
+inline void transposeLanes(Lanes *a) {
+  typedef int64_t Picks __attribute__((vector_size(8 * kBlock)));
+  static_assert(kBlock == 4, "a transpose of four lanes");
+  const Lanes t0 = __builtin_shuffle(a[0], a[1], Picks{0, 4, 2, 6}), t1 = __builtin_shuffle(a[0], a[1], Picks{1, 5, 3, 7});
+  const Lanes t2 = __builtin_shuffle(a[2], a[3], Picks{0, 4, 2, 6}), t3 = __builtin_shuffle(a[2], a[3], Picks{1, 5, 3, 7});
+  a[0] = __builtin_shuffle(t0, t2, Picks{0, 1, 4, 5});
+  a[1] = __builtin_shuffle(t1, t3, Picks{0, 1, 4, 5});
+  a[2] = __builtin_shuffle(t0, t2, Picks{2, 3, 6, 7});
+  a[3] = __builtin_shuffle(t1, t3, Picks{2, 3, 6, 7});
+}
+
 // Columns c .. c + width - 1 of the n1 x n2 view of the vector (element t2 + n2*t1), scaled.
 NUM_KERNEL_VARIANTS void gatherColumns(Planes in, int64_t es, int64_t n2, int64_t n1, int64_t c, int64_t width,
                                        int64_t g, double scale, Planes a) {
@@ -942,8 +954,38 @@ NUM_KERNEL_VARIANTS void scatterTransposed(Planes r, const double *leadRe, const
   constexpr int64_t kTile = 8;
   double tileRe[kTile * kWideGather], tileIm[kTile * kWideGather];
   assert(g <= kWideGather);
+  // Blocks of kBlock x kBlock values twiddled along v and turned in registers, written along the
+  // rows; the columns and k1 left over go through the tile.
+  const int64_t blocked = es == 1 ? n1 - n1 % kTile : 0, across = width - width % kBlock;
+  for (int64_t v0 = 0; v0 < across; v0 += kBlock)
+    for (int64_t k0 = 0; k0 < blocked; k0 += kTile)
+#pragma GCC unroll 2
+      for (int64_t kk = k0; kk < k0 + kTile; kk += kBlock) {
+      Lanes re[kBlock], im[kBlock];
+      for (int64_t k = 0; k < kBlock; ++k) {
+        const int64_t k1 = kk + k, at = k1 * g + v0;
+        const double lr = leadRe[k1], li = leadIm[k1];
+        Lanes tr, ti, xr, xi;
+        load(tr, tableRe + at);
+        load(ti, tableIm + at);
+        load(xr, r.re + at);
+        load(xi, r.im + at);
+        const Lanes c0 = lr * tr - li * ti, s0 = lr * ti + li * tr;
+        re[k] = xr * c0 - xi * s0;
+        im[k] = xr * s0 + xi * c0;
+      }
+      transposeLanes(re);
+      transposeLanes(im);
+      for (int64_t v = 0; v < kBlock; ++v) {
+        const int64_t at = (c + v0 + v) * n1 + kk;
+        store(mid.re + at, re[v]);
+        store(mid.im + at, im[v]);
+      }
+    }
   for (int64_t k0 = 0; k0 < n1; k0 += kTile) {
     const int64_t count = std::min(kTile, n1 - k0);
+    const int64_t done = k0 + count <= blocked ? across : 0; // columns the blocks above wrote
+    if (done == width) continue;
     for (int64_t k = 0; k < count; ++k) {
       const int64_t k1 = k0 + k;
       const double lr = leadRe[k1], li = leadIm[k1];
@@ -954,7 +996,7 @@ NUM_KERNEL_VARIANTS void scatterTransposed(Planes r, const double *leadRe, const
         tileIm[k * kWideGather + v] = xr[v] * s0 + xi[v] * c0;
       }
     }
-    for (int64_t v = 0; v < width; ++v) {
+    for (int64_t v = done; v < width; ++v) {
       double *yr = mid.re + ((c + v) * n1 + k0) * es, *yi = mid.im + ((c + v) * n1 + k0) * es;
       if (count == kTile && es == 1) {
 #pragma GCC unroll 8
