@@ -946,24 +946,23 @@ NUM_KERNEL_VARIANTS void gatherColumns(Planes in, int64_t es, int64_t n2, int64_
 // The transformed columns t2 = c + v, twiddled by W^(t2*k1) = W^(c*k1) * W^(v*k1), to the rows
 // t2 of mid (element k1 + n1*t2): the first factor per k1 in lead (2 planes of n1), the second
 // from the table of the split (W^(v*k1) at [k1*g + v], 2 planes of n1*g), the same for every
-// gather. A tile of kTile values of k1 is twiddled along v into a small buffer (value k1 of
-// column v at [k1 * kWideGather + v]) and written from there along the rows.
+// gather. With unit stride, blocks of kBlock columns by kBlock values of k1 are twiddled along v,
+// turned in registers and written along the rows, kBlock rows at a time from start to end (a
+// few write streams rather than one per column); the rest (and other strides) go through a
+// tile of kTile values of k1, twiddled along v into a small buffer (value k1 of column v at
+// [k1 * kWideGather + v]) and written from there along the rows.
 NUM_KERNEL_VARIANTS void scatterTransposed(Planes r, const double *leadRe, const double *leadIm,
                                            const double *tableRe, const double *tableIm, int64_t n1, int64_t c,
                                            int64_t width, int64_t g, Planes mid, int64_t es) {
   constexpr int64_t kTile = 8;
   double tileRe[kTile * kWideGather], tileIm[kTile * kWideGather];
   assert(g <= kWideGather);
-  // Blocks of kBlock x kBlock values twiddled along v and turned in registers, written along the
-  // rows; the columns and k1 left over go through the tile.
   const int64_t blocked = es == 1 ? n1 - n1 % kTile : 0, across = width - width % kBlock;
   for (int64_t v0 = 0; v0 < across; v0 += kBlock)
-    for (int64_t k0 = 0; k0 < blocked; k0 += kTile)
-#pragma GCC unroll 2
-      for (int64_t kk = k0; kk < k0 + kTile; kk += kBlock) {
+    for (int64_t k0 = 0; k0 < blocked; k0 += kBlock) {
       Lanes re[kBlock], im[kBlock];
       for (int64_t k = 0; k < kBlock; ++k) {
-        const int64_t k1 = kk + k, at = k1 * g + v0;
+        const int64_t k1 = k0 + k, at = k1 * g + v0;
         const double lr = leadRe[k1], li = leadIm[k1];
         Lanes tr, ti, xr, xi;
         load(tr, tableRe + at);
@@ -977,7 +976,7 @@ NUM_KERNEL_VARIANTS void scatterTransposed(Planes r, const double *leadRe, const
       transposeLanes(re);
       transposeLanes(im);
       for (int64_t v = 0; v < kBlock; ++v) {
-        const int64_t at = (c + v0 + v) * n1 + kk;
+        const int64_t at = (c + v0 + v) * n1 + k0;
         store(mid.re + at, re[v]);
         store(mid.im + at, im[v]);
       }
