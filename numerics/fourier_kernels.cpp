@@ -930,6 +930,59 @@ inline void transposeLanes(Lanes *a) {
   a[3] = __builtin_shuffle(t1, t3, Picks{2, 3, 6, 7});
 }
 
+// The blocks of scatterTransposed with 512-bit registers: kWideBlock columns by kWideBlock values
+// of k1, each row's part one cache line (width and n1 multiples of kWideBlock).
+#if FOURIER_WIDE
+__attribute__((target("avx512f"))) void wideScatter(Planes r, const double *leadRe, const double *leadIm,
+                                                    const double *tableRe, const double *tableIm, int64_t n1,
+                                                    int64_t c, int64_t width, int64_t g, Planes mid) {
+  typedef int64_t Picks __attribute__((vector_size(8 * kWideBlock)));
+  constexpr int64_t B = kWideBlock;
+  const auto turn = [](WideLanes *a) {
+    WideLanes t[B], u[B];
+    for (int i = 0; i < B; i += 2) {
+      t[i] = __builtin_shuffle(a[i], a[i + 1], Picks{0, 8, 2, 10, 4, 12, 6, 14});
+      t[i + 1] = __builtin_shuffle(a[i], a[i + 1], Picks{1, 9, 3, 11, 5, 13, 7, 15});
+    }
+    for (int i = 0; i < B; i += 4)
+      for (int j = 0; j < 2; ++j) {
+        u[i + j] = __builtin_shuffle(t[i + j], t[i + j + 2], Picks{0, 1, 8, 9, 4, 5, 12, 13});
+        u[i + j + 2] = __builtin_shuffle(t[i + j], t[i + j + 2], Picks{2, 3, 10, 11, 6, 7, 14, 15});
+      }
+    for (int j = 0; j < 4; ++j) {
+      a[j] = __builtin_shuffle(u[j], u[j + 4], Picks{0, 1, 2, 3, 8, 9, 10, 11});
+      a[j + 4] = __builtin_shuffle(u[j], u[j + 4], Picks{4, 5, 6, 7, 12, 13, 14, 15});
+    }
+  };
+  for (int64_t v0 = 0; v0 < width; v0 += B)
+    for (int64_t k0 = 0; k0 < n1; k0 += B) {
+      WideLanes re[B], im[B];
+      for (int64_t k = 0; k < B; ++k) {
+        const int64_t k1 = k0 + k, at = k1 * g + v0;
+        const double lr = leadRe[k1], li = leadIm[k1];
+        WideLanes tr, ti, xr, xi;
+        load(tr, tableRe + at);
+        load(ti, tableIm + at);
+        load(xr, r.re + at);
+        load(xi, r.im + at);
+        const WideLanes c0 = lr * tr - li * ti, s0 = lr * ti + li * tr;
+        re[k] = xr * c0 - xi * s0;
+        im[k] = xr * s0 + xi * c0;
+      }
+      turn(re);
+      turn(im);
+      for (int64_t v = 0; v < B; ++v) {
+        const int64_t at = (c + v0 + v) * n1 + k0;
+        store(mid.re + at, re[v]);
+        store(mid.im + at, im[v]);
+      }
+    }
+}
+#else
+void wideScatter(Planes, const double *, const double *, const double *, const double *, int64_t, int64_t, int64_t,
+                 int64_t, Planes) {}
+#endif
+
 // Columns c .. c + width - 1 of the n1 x n2 view of the vector (element t2 + n2*t1), scaled.
 NUM_KERNEL_VARIANTS void gatherColumns(Planes in, int64_t es, int64_t n2, int64_t n1, int64_t c, int64_t width,
                                        int64_t g, double scale, Planes a) {
@@ -955,32 +1008,39 @@ NUM_KERNEL_VARIANTS void scatterTransposed(Planes r, const double *leadRe, const
                                            const double *tableRe, const double *tableIm, int64_t n1, int64_t c,
                                            int64_t width, int64_t g, Planes mid, int64_t es) {
   constexpr int64_t kTile = 8;
+  static_assert(kTile == kWideBlock, "the tile takes the rows the wide blocks leave");
   double tileRe[kTile * kWideGather], tileIm[kTile * kWideGather];
   assert(g <= kWideGather);
-  const int64_t blocked = es == 1 ? n1 - n1 % kTile : 0, across = width - width % kBlock;
-  for (int64_t v0 = 0; v0 < across; v0 += kBlock)
-    for (int64_t k0 = 0; k0 < blocked; k0 += kBlock) {
-      Lanes re[kBlock], im[kBlock];
-      for (int64_t k = 0; k < kBlock; ++k) {
-        const int64_t k1 = k0 + k, at = k1 * g + v0;
-        const double lr = leadRe[k1], li = leadIm[k1];
-        Lanes tr, ti, xr, xi;
-        load(tr, tableRe + at);
-        load(ti, tableIm + at);
-        load(xr, r.re + at);
-        load(xi, r.im + at);
-        const Lanes c0 = lr * tr - li * ti, s0 = lr * ti + li * tr;
-        re[k] = xr * c0 - xi * s0;
-        im[k] = xr * s0 + xi * c0;
+  // Whole blocks of kWideBlock x kWideBlock with 512-bit registers, else of kBlock x kBlock.
+  const bool wide = es == 1 && width % kWideBlock == 0 && n1 % kWideBlock == 0 && hasWideRegisters();
+  const int64_t blocked = es == 1 ? n1 - n1 % kTile : 0, across = wide ? width : width - width % kBlock;
+  if (wide) {
+    wideScatter(r, leadRe, leadIm, tableRe, tableIm, n1, c, width, g, mid);
+  } else {
+    for (int64_t v0 = 0; v0 < across; v0 += kBlock)
+      for (int64_t k0 = 0; k0 < blocked; k0 += kBlock) {
+        Lanes re[kBlock], im[kBlock];
+        for (int64_t k = 0; k < kBlock; ++k) {
+          const int64_t k1 = k0 + k, at = k1 * g + v0;
+          const double lr = leadRe[k1], li = leadIm[k1];
+          Lanes tr, ti, xr, xi;
+          load(tr, tableRe + at);
+          load(ti, tableIm + at);
+          load(xr, r.re + at);
+          load(xi, r.im + at);
+          const Lanes c0 = lr * tr - li * ti, s0 = lr * ti + li * tr;
+          re[k] = xr * c0 - xi * s0;
+          im[k] = xr * s0 + xi * c0;
+        }
+        transposeLanes(re);
+        transposeLanes(im);
+        for (int64_t v = 0; v < kBlock; ++v) {
+          const int64_t at = (c + v0 + v) * n1 + k0;
+          store(mid.re + at, re[v]);
+          store(mid.im + at, im[v]);
+        }
       }
-      transposeLanes(re);
-      transposeLanes(im);
-      for (int64_t v = 0; v < kBlock; ++v) {
-        const int64_t at = (c + v0 + v) * n1 + k0;
-        store(mid.re + at, re[v]);
-        store(mid.im + at, im[v]);
-      }
-    }
+  }
   for (int64_t k0 = 0; k0 < n1; k0 += kTile) {
     const int64_t count = std::min(kTile, n1 - k0);
     const int64_t done = k0 + count <= blocked ? across : 0; // columns the blocks above wrote
