@@ -920,14 +920,54 @@ inline void prefetchRow(Planes p, int64_t at, int64_t span, bool write) {
 
 // The kBlock x kBlock values a[k][v] turned into a[v][k].
 inline void transposeLanes(Lanes *a) {
-  typedef int64_t Picks __attribute__((vector_size(8 * kBlock)));
   static_assert(kBlock == 4, "a transpose of four lanes");
-  const Lanes t0 = __builtin_shuffle(a[0], a[1], Picks{0, 4, 2, 6}), t1 = __builtin_shuffle(a[0], a[1], Picks{1, 5, 3, 7});
-  const Lanes t2 = __builtin_shuffle(a[2], a[3], Picks{0, 4, 2, 6}), t3 = __builtin_shuffle(a[2], a[3], Picks{1, 5, 3, 7});
-  a[0] = __builtin_shuffle(t0, t2, Picks{0, 1, 4, 5});
-  a[1] = __builtin_shuffle(t1, t3, Picks{0, 1, 4, 5});
-  a[2] = __builtin_shuffle(t0, t2, Picks{2, 3, 6, 7});
-  a[3] = __builtin_shuffle(t1, t3, Picks{2, 3, 6, 7});
+#ifdef __clang__
+#define FOURIER_PICK(x, y, ...) __builtin_shufflevector(x, y, __VA_ARGS__)
+#else
+  typedef int64_t Picks __attribute__((vector_size(8 * kBlock)));
+#define FOURIER_PICK(x, y, ...) __builtin_shuffle(x, y, Picks{__VA_ARGS__})
+#endif
+  const Lanes t0 = FOURIER_PICK(a[0], a[1], 0, 4, 2, 6), t1 = FOURIER_PICK(a[0], a[1], 1, 5, 3, 7);
+  const Lanes t2 = FOURIER_PICK(a[2], a[3], 0, 4, 2, 6), t3 = FOURIER_PICK(a[2], a[3], 1, 5, 3, 7);
+  a[0] = FOURIER_PICK(t0, t2, 0, 1, 4, 5);
+  a[1] = FOURIER_PICK(t1, t3, 0, 1, 4, 5);
+  a[2] = FOURIER_PICK(t0, t2, 2, 3, 6, 7);
+  a[3] = FOURIER_PICK(t1, t3, 2, 3, 6, 7);
+#undef FOURIER_PICK
+}
+
+// Blocks of values k1 of the transformed columns c + v (v < across, k1 < blocked), twiddled along
+// v as the lanes T, turned by turn into rows and written along the rows t2 of mid, a few rows at a
+// time from start to end (a few write streams rather than one per column).
+template <typename T, typename Turn>
+__attribute__((always_inline)) inline void writeTurned(Planes r, const double *leadRe, const double *leadIm,
+                                                       const double *tableRe, const double *tableIm, int64_t n1,
+                                                       int64_t c, int64_t across, int64_t blocked, int64_t g,
+                                                       Planes mid, Turn turn) {
+  constexpr int64_t B = sizeof(T) / 8;
+  for (int64_t v0 = 0; v0 < across; v0 += B)
+    for (int64_t k0 = 0; k0 < blocked; k0 += B) {
+      T re[B], im[B];
+      for (int64_t k = 0; k < B; ++k) {
+        const int64_t k1 = k0 + k, at = k1 * g + v0;
+        const double lr = leadRe[k1], li = leadIm[k1];
+        T tr, ti, xr, xi;
+        load(tr, tableRe + at);
+        load(ti, tableIm + at);
+        load(xr, r.re + at);
+        load(xi, r.im + at);
+        const T c0 = lr * tr - li * ti, s0 = lr * ti + li * tr;
+        re[k] = xr * c0 - xi * s0;
+        im[k] = xr * s0 + xi * c0;
+      }
+      turn(re);
+      turn(im);
+      for (int64_t v = 0; v < B; ++v) {
+        const int64_t at = (c + v0 + v) * n1 + k0;
+        store(mid.re + at, re[v]);
+        store(mid.im + at, im[v]);
+      }
+    }
 }
 
 // The blocks of scatterTransposed with 512-bit registers: kWideBlock columns by kWideBlock values
@@ -954,29 +994,7 @@ __attribute__((target("avx512f"))) void wideScatter(Planes r, const double *lead
       a[j + 4] = __builtin_shuffle(u[j], u[j + 4], Picks{4, 5, 6, 7, 12, 13, 14, 15});
     }
   };
-  for (int64_t v0 = 0; v0 < width; v0 += B)
-    for (int64_t k0 = 0; k0 < n1; k0 += B) {
-      WideLanes re[B], im[B];
-      for (int64_t k = 0; k < B; ++k) {
-        const int64_t k1 = k0 + k, at = k1 * g + v0;
-        const double lr = leadRe[k1], li = leadIm[k1];
-        WideLanes tr, ti, xr, xi;
-        load(tr, tableRe + at);
-        load(ti, tableIm + at);
-        load(xr, r.re + at);
-        load(xi, r.im + at);
-        const WideLanes c0 = lr * tr - li * ti, s0 = lr * ti + li * tr;
-        re[k] = xr * c0 - xi * s0;
-        im[k] = xr * s0 + xi * c0;
-      }
-      turn(re);
-      turn(im);
-      for (int64_t v = 0; v < B; ++v) {
-        const int64_t at = (c + v0 + v) * n1 + k0;
-        store(mid.re + at, re[v]);
-        store(mid.im + at, im[v]);
-      }
-    }
+  writeTurned<WideLanes>(r, leadRe, leadIm, tableRe, tableIm, n1, c, width, n1, g, mid, turn);
 }
 #else
 void wideScatter(Planes, const double *, const double *, const double *, const double *, int64_t, int64_t, int64_t,
@@ -1014,33 +1032,8 @@ NUM_KERNEL_VARIANTS void scatterTransposed(Planes r, const double *leadRe, const
   // Whole blocks of kWideBlock x kWideBlock with 512-bit registers, else of kBlock x kBlock.
   const bool wide = es == 1 && width % kWideBlock == 0 && n1 % kWideBlock == 0 && hasWideRegisters();
   const int64_t blocked = es == 1 ? n1 - n1 % kTile : 0, across = wide ? width : width - width % kBlock;
-  if (wide) {
-    wideScatter(r, leadRe, leadIm, tableRe, tableIm, n1, c, width, g, mid);
-  } else {
-    for (int64_t v0 = 0; v0 < across; v0 += kBlock)
-      for (int64_t k0 = 0; k0 < blocked; k0 += kBlock) {
-        Lanes re[kBlock], im[kBlock];
-        for (int64_t k = 0; k < kBlock; ++k) {
-          const int64_t k1 = k0 + k, at = k1 * g + v0;
-          const double lr = leadRe[k1], li = leadIm[k1];
-          Lanes tr, ti, xr, xi;
-          load(tr, tableRe + at);
-          load(ti, tableIm + at);
-          load(xr, r.re + at);
-          load(xi, r.im + at);
-          const Lanes c0 = lr * tr - li * ti, s0 = lr * ti + li * tr;
-          re[k] = xr * c0 - xi * s0;
-          im[k] = xr * s0 + xi * c0;
-        }
-        transposeLanes(re);
-        transposeLanes(im);
-        for (int64_t v = 0; v < kBlock; ++v) {
-          const int64_t at = (c + v0 + v) * n1 + k0;
-          store(mid.re + at, re[v]);
-          store(mid.im + at, im[v]);
-        }
-      }
-  }
+  if (wide) wideScatter(r, leadRe, leadIm, tableRe, tableIm, n1, c, width, g, mid);
+  else writeTurned<Lanes>(r, leadRe, leadIm, tableRe, tableIm, n1, c, across, blocked, g, mid, transposeLanes);
   for (int64_t k0 = 0; k0 < n1; k0 += kTile) {
     const int64_t count = std::min(kTile, n1 - k0);
     const int64_t done = k0 + count <= blocked ? across : 0; // columns the blocks above wrote
