@@ -48,8 +48,6 @@ struct Cx {
 inline Cx add(Cx a, Cx b) { return {a.re + b.re, a.im + b.im}; }
 inline Cx sub(Cx a, Cx b) { return {a.re - b.re, a.im - b.im}; }
 inline Cx mul(Cx a, Cx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
-inline Cx timesI(Cx a) { return {-a.im, a.re}; }
-inline Cx timesMinusI(Cx a) { return {a.im, -a.re}; }
 inline Cx scale(Cx a, double s) { return {a.re * s, a.im * s}; }
 
 // Modulus without overflow: the larger part times sqrt(1 + ratio^2); +0 for 0.

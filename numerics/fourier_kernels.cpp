@@ -533,8 +533,7 @@ int32_t directPass(int64_t R, Planes x, Planes y, const Shared &sh, const Shape 
 
 // ---- Large prime factors by chirp convolution -------------------------------------------------
 
-// Factors from this size on are convolved with a chirp when the work area allows.
-constexpr int64_t kChirpFactorMin = 128;
+// Factors above kOddMax are convolved with a chirp when the work area allows.
 
 // The chirp convolution's scratch for a factor p, at the end of the work area: the chirp
 // w_k = e^(-+pi i k^2 / p) (p cosines, p sines), the transform of its conjugate wrapped into L

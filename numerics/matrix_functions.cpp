@@ -35,7 +35,7 @@ using numkernel::Cx;
 
 namespace {
 
-constexpr uintptr_t kSquareRoot = 's', kLogarithm = 'l', kUserFunction = 'f';
+constexpr uintptr_t kLogarithm = 'l', kUserFunction = 'f'; // else 's', the square root
 
 inline int64_t diagonal(int32_t i, int32_t n) { return static_cast<int64_t>(i) * n + i; }
 
