@@ -432,6 +432,12 @@ template <class Entries> void shellPasses(Entries &e, int32_t len) {
 // same keys as SortObjectIndices, so the same permutation; only the entries that move get their
 // positions written.
 void shellKeyed(Painter *p, BoxIndex *ix, int32_t start, int32_t len) {
+  // Keys already strictly decreasing: no pass moves anything (an entry moves only past an earlier
+  // key less than or equal to its own), so one look at the keys stands for the passes.
+  const float *keys = ix->keys + start;
+  int32_t i = 1;
+  while (i < len && keys[i - 1] > keys[i]) ++i;
+  if (i >= len) return;
   struct Keyed {
     int32_t *a, *pos;
     float *keys;
