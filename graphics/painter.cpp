@@ -10,16 +10,21 @@
 //
 // The indexed render finds the objects that may conflict with a candidate through a grid of
 // screen cells instead of comparing it with every object before it. Objects whose boxes do not
-// overlap never conflict, so the first conflicting object, taken by decreasing position among the
-// overlapping ones, is the one the full scan finds: both renders draw in the same order. The
-// grid's memory is the caller's; a victim that shrinks stays listed in its old cells (a
-// superset), pieces and exchanged records are listed again.
+// overlap never conflict, nor do objects whose farthest vertex is not behind the candidate's
+// nearest, so the first conflicting object, taken by decreasing position among the others, is the
+// one the full scan finds: both renders draw in the same order. Each cell lists its objects by
+// increasing depth of their farthest vertex, and a walk stops at the candidate's nearest. The
+// grid's memory is the caller's; a victim that shrinks stays listed in its old cells (a superset,
+// its farthest vertex comes no nearer), pieces and exchanged records are listed again.
 //
 // The indexed render also keeps, in the same memory, each order entry's sort key (the object's
 // vertex-0 depth) beside it, refreshed whenever a cut changes an object, so that sorting reads
 // two dense arrays instead of the object records; and the list of objects whose `state` is 1,
-// so that a sort clears only those in its range instead of walking it. Both give exactly the
-// results of reading the records.
+// so that a sort clears only those in its range instead of walking it. Its sort makes the same
+// moves as the written one, crossing in vector lanes the stretches where nothing moves and
+// splitting the range where no entry can cross. The object-to-position map is written once per
+// run of moves rather than at each move, positions in between being worked out from the few
+// moves pending. All give exactly the results of reading the records.
 //
 // A render may be given a poll, asked before anything is drawn and then every few thousand steps
 // of work: when it answers nonzero the render stops at once, leaving the rest undrawn.
@@ -59,18 +64,30 @@ PainterObject *newObject(Painter *p, uint32_t kind, uint32_t n, uint32_t d1, uin
 // them; objects that would cover many cells sit in one list of wide objects instead.
 
 constexpr int32_t kMaxCellsPerObject = 64;
-// pos, stamp, wideNext, found and keys: one word each; passed: two.
-constexpr uint64_t kIndexBytesPerObject = 28;
+// ranked: two words; pos, stamp, wideNext, found and keys: one word each; passed: two.
+constexpr uint64_t kIndexBytesPerObject = 36;
+constexpr int32_t kMaxPendingMoves = 32;
 constexpr int32_t kNotWide = -2;
 constexpr int32_t kDrawn = 0x7fffffff; // the position of an object drawn
 
+// A cell's entries run by increasing listed depth of the object's farthest vertex, which is never
+// nearer than the object's own: a candidate can conflict only with objects that reach behind its
+// nearest vertex, so a walk stops at the first entry that does not.
 struct CellEntry {
   int32_t object;
   int32_t next;
+  float far;
 };
 
 struct BoxIndex {
-  int32_t *pos;      // position of each object in order
+  uint64_t *ranked;  // the objects in conflict with a candidate, each with its position above it
+  // The position of each object in order, as it was before the pending moves: each took an object
+  // to the top (position pendingTop) from the place pos held for it (pendingFrom), and the
+  // objects above that place came down one. Positions are written again when a sort or a cut
+  // ends the run of moves, from the lowest place taken (pendingLow) on.
+  int32_t *pos;
+  int32_t pending, pendingTop, pendingLow;
+  int32_t pendingFrom[kMaxPendingMoves], pendingObject[kMaxPendingMoves];
   float *keys;       // the sort key of each entry of order, by position
   int32_t *passed;   // objects whose state was set to 1 (some may have been cleared since)
   int32_t passedCount, passedCap;
@@ -92,6 +109,14 @@ int32_t cellOf(double v, double origin, double size, int32_t cells) {
   return c >= cells - 1 ? cells - 1 : static_cast<int32_t>(c);
 }
 
+// The depth an object is listed at: its farthest vertex, whether or not the vertices are sorted yet
+// (a depth that is not a number is listed farthest of all, so that every walk meets it).
+float farthestOf(const PainterObject &o) {
+  float far = INFINITY;
+  for (uint32_t v = 0; v < o.nVertices && v < 3; ++v) far = o.vz[v] == o.vz[v] ? std::fmin(far, o.vz[v]) : -INFINITY;
+  return far;
+}
+
 void indexInsert(BoxIndex *ix, const PainterObject &o, int32_t id) {
   const int32_t cx0 = cellOf(o.xMin, ix->x0, ix->cw, ix->gx), cx1 = cellOf(o.xMax, ix->x0, ix->cw, ix->gx);
   const int32_t cy0 = cellOf(o.yMin, ix->y0, ix->ch, ix->gy), cy1 = cellOf(o.yMax, ix->y0, ix->ch, ix->gy);
@@ -102,11 +127,13 @@ void indexInsert(BoxIndex *ix, const PainterObject &o, int32_t id) {
     ix->wideHead = id;
     return;
   }
+  const float far = farthestOf(o);
   for (int32_t cy = cy0; cy <= cy1; ++cy)
     for (int32_t cx = cx0; cx <= cx1; ++cx) {
-      int32_t &head = ix->heads[int64_t{cy} * ix->gx + cx];
-      ix->pool[ix->poolUsed] = {id, head};
-      head = ix->poolUsed++;
+      int32_t *link = &ix->heads[int64_t{cy} * ix->gx + cx];
+      while (*link >= 0 && ix->pool[*link].far < far) link = &ix->pool[*link].next;
+      ix->pool[ix->poolUsed] = {id, *link, far};
+      *link = ix->poolUsed++;
     }
 }
 
@@ -117,12 +144,16 @@ bool indexBuild(Painter *p, void *mem, uint64_t bytes, BoxIndex *ix) {
   uint8_t *base = static_cast<uint8_t *>(mem);
   const uint64_t fixed = kIndexBytesPerObject * static_cast<uint64_t>(cap);
   if (bytes < fixed + 4 * sizeof(int32_t) + 4 * sizeof(CellEntry)) return false;
+  ix->ranked = reinterpret_cast<uint64_t *>(base);
+  base += 8 * cap;
   ix->pos = reinterpret_cast<int32_t *>(base);
   ix->stamp = reinterpret_cast<uint32_t *>(base + 4 * cap);
   ix->wideNext = reinterpret_cast<int32_t *>(base + 8 * cap);
   ix->found = reinterpret_cast<int32_t *>(base + 12 * cap);
   ix->keys = reinterpret_cast<float *>(base + 16 * cap);
   ix->passed = reinterpret_cast<int32_t *>(base + 20 * cap);
+  base -= 8 * cap;
+  ix->pending = 0;
   ix->passedCount = 0;
   ix->passedCap = static_cast<int32_t>(2 * cap);
   const uint64_t rest = bytes - fixed;
@@ -174,22 +205,57 @@ bool indexBuild(Painter *p, void *mem, uint64_t bytes, BoxIndex *ix) {
     ix->stamp[i] = 0;
     ix->wideNext[i] = kNotWide;
   }
-  for (int32_t i = 0; i < p->count; ++i) indexInsert(ix, o[i], i);
+  // Listed farthest first, each in front of its cell's list, so that no insertion walks.
+  int32_t *byDepth = ix->found;
+  for (int32_t i = 0; i < p->count; ++i) byDepth[i] = i;
+  std::sort(byDepth, byDepth + p->count,
+            [o](int32_t a, int32_t b) { return farthestOf(o[a]) > farthestOf(o[b]); });
+  for (int32_t i = 0; i < p->count; ++i) indexInsert(ix, o[byDepth[i]], byDepth[i]);
   return true;
 }
 
-void indexPositions(Painter *p, BoxIndex *ix, int32_t from, int32_t to) {
+// Where object id stands in order now (it is still to be drawn).
+int32_t positionOf(const BoxIndex *ix, int32_t id) {
+  for (int32_t t = 0; t < ix->pending; ++t)
+    if (ix->pendingObject[t] == id) return ix->pendingTop - (ix->pending - 1 - t);
+  const int32_t at = ix->pos[id];
+  int32_t below = 0;
+  for (int32_t t = 0; t < ix->pending; ++t) below += ix->pendingFrom[t] < at ? 1 : 0;
+  return at - below;
+}
+
+// Writes the positions of the entries from `from` on (and from the lowest place a pending move
+// took an object from), ending the pending moves.
+void settlePositions(Painter *p, BoxIndex *ix, int32_t from) {
   if (ix == nullptr) return;
+  if (ix->pending > 0) from = std::min(from, ix->pendingLow);
+  ix->pending = 0;
   const int32_t *order = PainterOrder(p);
-  for (int32_t i = from; i < to; ++i) ix->pos[order[i]] = i;
+  for (int32_t i = std::max(from, 0); i < p->active; ++i) ix->pos[order[i]] = i;
+}
+
+// Object q, taken from position j, now stands at the top, position k (order holds it there).
+void noteMove(Painter *p, BoxIndex *ix, int32_t q, int32_t j, int32_t k) {
+  if (ix->pending == kMaxPendingMoves) {
+    settlePositions(p, ix, j); // every position written as it is now, this move's too
+    return;
+  }
+  if (ix->pending == 0) {
+    ix->pendingTop = k;
+    ix->pendingLow = j;
+  }
+  ix->pendingFrom[ix->pending] = ix->pos[q];
+  ix->pendingObject[ix->pending++] = q;
+  ix->pendingLow = std::min(ix->pendingLow, j);
 }
 
 bool boxesOverlap(const PainterObject &a, const PainterObject &b) {
   return a.xMin < b.xMax && a.xMax > b.xMin && a.yMin < b.yMax && a.yMax > b.yMin;
 }
 
-// The objects before position k whose boxes overlap candidate c's, in no particular order.
-int32_t indexQuery(Painter *p, BoxIndex *ix, int32_t c, int32_t k) {
+// The objects still to be drawn, but candidate c, whose boxes overlap c's and that may reach behind
+// its nearest vertex, in no particular order.
+int32_t indexQuery(Painter *p, BoxIndex *ix, int32_t c) {
   if (++ix->query == 0) {
     for (int32_t i = 0; i < p->capacity; ++i) ix->stamp[i] = 0;
     ix->query = 1;
@@ -201,15 +267,17 @@ int32_t indexQuery(Painter *p, BoxIndex *ix, int32_t c, int32_t k) {
   auto visit = [&](int32_t id) {
     if (ix->stamp[id] == ix->query) return;
     ix->stamp[id] = ix->query;
-    if (ix->pos[id] < k && boxesOverlap(P, o[id])) ix->found[n++] = id;
+    if (ix->pos[id] != kDrawn && boxesOverlap(P, o[id])) ix->found[n++] = id; // all but P are before it
   };
-  // Objects drawn never come back: their entries are unlinked as the walk meets them.
+  // Objects drawn never come back: their entries are unlinked as the walk meets them. Only the
+  // objects that reach behind P's nearest vertex can conflict with it.
+  const float near = P.vz[0] == P.vz[0] ? P.vz[0] : INFINITY;
   const int32_t cx0 = cellOf(P.xMin, ix->x0, ix->cw, ix->gx), cx1 = cellOf(P.xMax, ix->x0, ix->cw, ix->gx);
   const int32_t cy0 = cellOf(P.yMin, ix->y0, ix->ch, ix->gy), cy1 = cellOf(P.yMax, ix->y0, ix->ch, ix->gy);
   for (int32_t cy = cy0; cy <= cy1; ++cy)
     for (int32_t cx = cx0; cx <= cx1; ++cx) {
       int32_t *link = &ix->heads[int64_t{cy} * ix->gx + cx];
-      while (*link >= 0) {
+      while (*link >= 0 && ix->pool[*link].far < near) {
         CellEntry &e = ix->pool[*link];
         if (ix->pos[e.object] == kDrawn) {
           *link = e.next;
@@ -262,6 +330,13 @@ void refreshKey(Painter *p, BoxIndex *ix, int32_t id) {
   if (ix) ix->keys[ix->pos[id]] = objectAt(p, id).vz[0];
 }
 
+// A victim of a cut shrank in place: its box only shrinks, and its farthest vertex, once listed
+// at oldFar, comes no nearer but for rounding; then it is listed again.
+void relistVictim(Painter *p, BoxIndex *ix, int32_t id, float oldFar) {
+  refreshKey(p, ix, id);
+  if (ix && farthestOf(objectAt(p, id)) < oldFar) indexInsert(ix, objectAt(p, id), id);
+}
+
 // Lists an object whose state became 1. When the list is full (records exchanged by cuts may be
 // listed twice) it is made again from the objects still to be drawn.
 void notePassed(Painter *p, BoxIndex *ix, int32_t id) {
@@ -292,18 +367,20 @@ int cutSegment(Painter *p, BoxIndex *ix, int cutter, int victim, const float coe
   const float Z = (1 - t) * v.vz[0] + t * v.vz[1];
   const PainterObject &c = objectAt(p, cutter);
   if (!force && !IsStrictlyInsideTriangle(c.vx, c.vy, X, Y)) return 0;
+  settlePositions(p, ix, p->active);
   const int32_t piece = p->count;
   PainterAddSegment(p, v.userData[0], v.userData[1], v.userData[2], X, Y, Z, v.vx[1], v.vy[1], v.vz[1]);
   if (p->count == piece) return 0;
   PainterObject &n = objectAt(p, piece);
   n.edgeFlags[0] = 3;
   n.edgeFlags[1] = v.edgeFlags[1];
+  const float oldFar = farthestOf(v);
   v.vx[1] = X;
   v.vy[1] = Y;
   v.vz[1] = Z;
   v.edgeFlags[1] = 3;
   CalcBoundingBox(p, victim);
-  refreshKey(p, ix, victim);
+  relistVictim(p, ix, victim, oldFar);
   CalcBoundingBox(p, piece);
   appendToOrder(p, ix, piece);
   return 1;
@@ -338,6 +415,8 @@ int cutTriangle(Painter *p, BoxIndex *ix, int cutter, int victim, const float co
     const double inside = SegmentTriangleIntersectionLengthSq(i1x, i1y, i2x, i2y, c.vx, c.vy, nullptr, nullptr);
     if (!(inside >= 0.001 * TriangleIntersectionArea(c.vx, c.vy, nullptr, nullptr, nullptr, nullptr))) return 0;
   }
+  settlePositions(p, ix, p->active);
+  const float oldFar = farthestOf(v);
   {
     const float x[3] = {vx[k], i1x, i2x}, y[3] = {vy[k], i1y, i2y}, z[3] = {vz[k], i1z, i2z};
     setTriangle(&v, x, y, z, f[k], 3, f[k2]);
@@ -356,7 +435,7 @@ int cutTriangle(Painter *p, BoxIndex *ix, int cutter, int victim, const float co
   }
   SortVertices(p, victim);
   CalcBoundingBox(p, victim);
-  refreshKey(p, ix, victim);
+  relistVictim(p, ix, victim, oldFar);
   for (int32_t id = first; id < p->count; ++id) {
     SortVertices(p, id);
     CalcBoundingBox(p, id);
@@ -388,6 +467,7 @@ int cutObject(Painter *p, BoxIndex *ix, int a, int b, int force) {
     if (k >= 0) return cutTriangle(p, ix, cutter, victim, coef, side, k, force);
     if (!force || attempt > 0) return 0;
     // The two records change places, the free slot serving as the temporary.
+    settlePositions(p, ix, p->active);
     o[p->count] = o[cutter];
     o[cutter] = o[victim];
     o[victim] = o[p->count];
@@ -428,42 +508,127 @@ template <class Entries> void shellPasses(Entries &e, int32_t len) {
   }
 }
 
-// The entries start .. start + len - 1 of order with their dense keys: the same passes on the
-// same keys as SortObjectIndices, so the same permutation; only the entries that move get their
-// positions written.
-void shellKeyed(Painter *p, BoxIndex *ix, int32_t start, int32_t len) {
-  // Keys already strictly decreasing: no pass moves anything (an entry moves only past an earlier
-  // key less than or equal to its own), so one look at the keys stands for the passes.
-  const float *keys = ix->keys + start;
+// Four keys, loaded from any float boundary, and the lanes of their comparison.
+typedef float KeyLanes __attribute__((vector_size(16)));
+typedef float UnalignedKeyLanes __attribute__((vector_size(16), aligned(4), may_alias));
+typedef int32_t KeyMask __attribute__((vector_size(16)));
+typedef uint64_t KeyMaskWords __attribute__((vector_size(16)));
+
+// The first i from i on (below len) whose entry the gapped pass of gap h moves, that is whose key
+// is at least the key h entries before it; len when none. Sixteen comparisons at a time in vector
+// lanes, so that the long stretches in which nothing moves are crossed quickly; a key that is not
+// a number compares false in both forms.
+int32_t nextToMove(const float *keys, int32_t h, int32_t i, int32_t len) {
+  for (; i + 16 <= len; i += 16) {
+    KeyMask m = {0, 0, 0, 0};
+    for (int32_t t = 0; t < 16; t += 4) {
+      const KeyLanes before = *reinterpret_cast<const UnalignedKeyLanes *>(keys + i - h + t);
+      const KeyLanes here = *reinterpret_cast<const UnalignedKeyLanes *>(keys + i + t);
+      m |= before <= here;
+    }
+    const KeyMaskWords w = reinterpret_cast<KeyMaskWords>(m);
+    if ((w[0] | w[1]) != 0) break;
+  }
+  for (; i < len; ++i)
+    if (keys[i - h] <= keys[i]) return i;
+  return len;
+}
+
+// One step of a gapped pass: entry i moves down past the entries h, 2h, ... before it whose keys
+// are less than or equal to its own; *low follows the lowest index written.
+inline void insertEntry(int32_t *a, float *keys, int32_t h, int32_t i, int32_t *low) {
+  const float k = keys[i];
+  if (!(keys[i - h] <= k)) return;
+  const int32_t v = a[i];
+  int32_t j = i;
+  do {
+    a[j] = a[j - h];
+    keys[j] = keys[j - h];
+    j -= h;
+  } while (j >= h && keys[j - h] <= k);
+  a[j] = v;
+  keys[j] = k;
+  *low = std::min(*low, j);
+}
+
+// The passes of shellPasses on entries a[0 .. len - 1] with their dense keys: the same moves, so
+// the same permutation, with the entries that stay where they are skipped by nextToMove. Returns
+// the lowest index written (len when nothing moved); positions are left to the caller.
+int32_t shellKeyed(int32_t *a, float *keys, int32_t len) {
+  if (len <= 1) return len;
+  // Keys already strictly decreasing: no pass moves anything.
   int32_t i = 1;
   while (i < len && keys[i - 1] > keys[i]) ++i;
-  if (i >= len) return;
-  struct Keyed {
-    int32_t *a, *pos;
-    float *keys;
-    int32_t start;
-    float key(int32_t i) const { return keys[i]; }
-    int32_t take(int32_t i) const { return a[i]; }
-    void move(int32_t to, int32_t from) {
-      a[to] = a[from];
-      keys[to] = keys[from];
-      pos[a[to]] = start + to;
+  if (i >= len) return len;
+  int32_t h = 1, low = len;
+  while (len > h) h = 3 * h + 1;
+  while (h > 1) {
+    h /= 3;
+    // Ties are common, so in the passes of small gaps many entries move and each is looked at.
+    if (h >= 13)
+      for (i = nextToMove(keys, h, h, len); i < len; i = nextToMove(keys, h, i + 1, len)) insertEntry(a, keys, h, i, &low);
+    else
+      for (i = h; i < len; ++i) insertEntry(a, keys, h, i, &low);
+  }
+  return low;
+}
+
+// The first i from 1 on (below len) whose key is not at most the one before it, or len.
+int32_t firstRise(const float *keys, int32_t len) {
+  int32_t i = 1;
+  for (; i + 16 <= len; i += 16) {
+    KeyMask m = {0, 0, 0, 0};
+    for (int32_t t = 0; t < 16; t += 4) {
+      const KeyLanes before = *reinterpret_cast<const UnalignedKeyLanes *>(keys + i - 1 + t);
+      const KeyLanes here = *reinterpret_cast<const UnalignedKeyLanes *>(keys + i + t);
+      m |= !(before >= here);
     }
-    void put(int32_t to, int32_t v, float k) {
-      a[to] = v;
-      keys[to] = k;
-      pos[v] = start + to;
+    const KeyMaskWords w = reinterpret_cast<KeyMaskWords>(m);
+    if ((w[0] | w[1]) != 0) break;
+  }
+  for (; i < len; ++i)
+    if (!(keys[i - 1] >= keys[i])) return i;
+  return len;
+}
+
+// The whole sort of entries a[0 .. len - 1] (lowest index written returned, len when none), split
+// where it may be. An entry only ever moves past entries whose keys are at most its own, so where
+// every key before a place is greater than every key after it, no entry crosses the place and the
+// passes on either side are the passes of that side alone (the gaps they lack are longer than
+// that side). The sorted stretch at the start whose keys exceed every key after it splits so into
+// its runs of equal keys; a run of up to four is only reversed by the last pass.
+int32_t sortKeys(int32_t *a, float *keys, int32_t len) {
+  const int32_t rise = firstRise(keys, len);
+  if (rise < len && (keys[rise - 1] != keys[rise - 1] || keys[rise] != keys[rise])) return shellKeyed(a, keys, len);
+  float most = -INFINITY;
+  for (int32_t i = rise; i < len; ++i) {
+    if (keys[i] != keys[i]) return shellKeyed(a, keys, len);
+    most = std::fmax(most, keys[i]);
+  }
+  // The first of the sorted stretch whose key is at most the greatest key after it.
+  const int32_t split = static_cast<int32_t>(std::partition_point(keys, keys + rise, [most](float k) { return k > most; }) - keys);
+  int32_t low = len;
+  for (int32_t i = 0; i < split;) {
+    int32_t end = i + 1;
+    while (end < split && keys[end] == keys[i]) ++end;
+    if (end - i >= 5) {
+      low = std::min(low, i + shellKeyed(a + i, keys + i, end - i));
+    } else if (end - i >= 2) {
+      std::reverse(a + i, a + end);
+      low = std::min(low, i);
     }
-  } e{PainterOrder(p) + start, ix->pos, ix->keys + start, start};
-  shellPasses(e, len);
+    i = end;
+  }
+  if (split < len) low = std::min(low, split + shellKeyed(a + split, keys + split, len - split));
+  return low;
 }
 
 // The sort of the entries start .. active - 1 on the dense keys, then the passed-over objects in
 // the range cleared.
 void sortKeyed(Painter *p, BoxIndex *ix, int32_t start) {
   const int32_t len = p->active - start;
-  shellKeyed(p, ix, start, len);
-  int32_t *pos = ix->pos;
+  settlePositions(p, ix, start + sortKeys(PainterOrder(p) + start, ix->keys + start, len));
+  const int32_t *pos = ix->pos;
   // The passed-over objects in the range are cleared; those before it stay listed.
   int32_t kept = 0;
   for (int32_t i = 0; i < ix->passedCount; ++i) {
@@ -615,18 +780,19 @@ int render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn se
       // Whether Q conflicts with P depends on the two alone, and nothing changes before the first
       // action: so the conflicting objects are found in any order and only they are taken by
       // decreasing position, as the full scan meets them.
-      const int32_t met = indexQuery(p, ix, c, k);
+      const int32_t met = indexQuery(p, ix, c);
       found = 0;
       for (int32_t f = 0; f < met; ++f)
         if (conflicts(p, P, pc, pt, objectAt(p, ix->found[f]))) ix->found[found++] = ix->found[f];
-      const int32_t *pos = ix->pos;
-      std::sort(ix->found, ix->found + found, [pos](int32_t a, int32_t b) { return pos[a] > pos[b]; });
+      for (int32_t f = 0; f < found; ++f)
+        ix->ranked[f] = uint64_t(uint32_t(positionOf(ix, ix->found[f]))) << 32 | uint32_t(ix->found[f]);
+      std::sort(ix->ranked, ix->ranked + found, [](uint64_t a, uint64_t b) { return a > b; });
     }
     enum { Draw, Moved, Cut } outcome = Draw;
     int32_t cutAt = -1;
     for (int32_t f = 0; f < found; ++f) {
-      const int32_t q = ix ? ix->found[f] : order[k - 1 - f];
-      const int32_t j = ix ? ix->pos[q] : k - 1 - f;
+      const int32_t q = ix ? static_cast<int32_t>(ix->ranked[f] & 0xffffffffu) : order[k - 1 - f];
+      const int32_t j = ix ? static_cast<int32_t>(ix->ranked[f] >> 32) : k - 1 - f;
       const PainterObject &Q = objectAt(p, q);
       if (!ix && !conflicts(p, P, pc, pt, Q)) continue;
       if (cutObject(p, ix, c, q, 0)) {
@@ -643,7 +809,7 @@ int render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn se
           const float qKey = ix->keys[j];
           std::memmove(ix->keys + j, ix->keys + j + 1, sizeof(float) * static_cast<size_t>(k - j));
           ix->keys[k] = qKey;
-          indexPositions(p, ix, j, k + 1);
+          noteMove(p, ix, q, j, k);
         }
         if (objectAt(p, c).state == 0) notePassed(p, ix, c);
         objectAt(p, c).state = 1;

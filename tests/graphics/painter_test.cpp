@@ -400,6 +400,37 @@ TEST(Painter, TheIndexedRenderDrawsRoughSurfacesInTheSameOrder) {
   }
 }
 
+// Shingles: tile i spans x = i .. i + 2, its depth c_i + 10 (x - i) rising to the right, and lies
+// in front of tile i + 1 where the two overlap, so each tile must wait for the next and the first
+// candidate sets off one run of moves through all of them (longer than the positions the indexed
+// render keeps pending). With zigzag, odd tiles reach nearer than their neighbours, so most moves
+// take a tile from above the place the one before came from.
+std::vector<Drawn::Tri> shingles(int n, bool zigzag) {
+  std::vector<Drawn::Tri> out;
+  for (int i = 0; i < n; ++i) {
+    const float c = zigzag && i % 2 == 1 ? 5.0f + static_cast<float>(i) : static_cast<float>(i);
+    const float x = static_cast<float>(i);
+    out.push_back({{x, x + 2, x + 1}, {0, 0, 10}, {c, c + 20, c + 10}, static_cast<uint32_t>(i)});
+  }
+  return out;
+}
+
+TEST(Painter, ALongRunOfMovesDrawsEachShingleBeforeTheOneOverIt) {
+  for (int n : {40, 100})
+    for (bool zigzag : {false, true}) {
+      const std::vector<Drawn::Tri> given = shingles(n, zigzag);
+      Buffer a(256), b(256);
+      Painter *pa = a.init(), *pb = b.init();
+      addAll(pa, given);
+      addAll(pb, given);
+      const Drawn plain = render(pa), indexed = renderIndexed(pb);
+      EXPECT_EQ(plain.log, indexed.log) << n << (zigzag ? " zigzag" : "");
+      ASSERT_EQ(indexed.tris.size(), given.size()) << n;
+      for (size_t i = 0; i < indexed.tris.size(); ++i)
+        EXPECT_EQ(indexed.tris[i].id, given.size() - 1 - i) << n << (zigzag ? " zigzag" : "");
+    }
+}
+
 // A poll that asks to stop at its stopAt-th call.
 struct StopAt {
   int calls, stopAt;
