@@ -3,8 +3,9 @@
 // to all of it), and the figure drawn by the Qt canvas and written as a 640 x 480 PNG file.
 // Measures a plot of a million points and one of ten million, a million noisy points and the
 // filled area under a hundred thousand, surfaces and pseudo-colour grids of n x n values (n = 100,
-// 200, 400, and 500 for the grid), and an RGB image of 2000 x 2000 pixels, from the plot command
-// to the file on disk (the data are made once, untimed).
+// 200, 400, and 500 for the grid), mesh and surf of n x n random heights (n = 150, 300), and an
+// RGB image of 2000 x 2000 pixels, from the plot command to the file on disk (the data are made
+// once, untimed).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -104,6 +105,18 @@ std::string grid(int64_t n) {
 // surf of an n x n grid: 2 (n-1)^2 triangles ordered by the painter.
 void SurfToPNG(benchmark::State &state) { commandToPNG(state, grid(state.range(0)), "clf; surf(x, y, z);"); }
 BENCHMARK(SurfToPNG)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+
+// mesh and surf of n x n random heights: every face a tall sliver overlapping many others, the
+// painter's hard case (its time grows about as the square of the faces).
+void MeshRandToPNG(benchmark::State &state) {
+  commandToPNG(state, "z = rand(" + std::to_string(state.range(0)) + ");", "clf; mesh(z);");
+}
+BENCHMARK(MeshRandToPNG)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void SurfRandToPNG(benchmark::State &state) {
+  commandToPNG(state, "z = rand(" + std::to_string(state.range(0)) + ");", "clf; surf(z);");
+}
+BENCHMARK(SurfRandToPNG)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // pcolor of n x n values: (n-1)^2 filled cells.
 void PColorToPNG(benchmark::State &state) {
