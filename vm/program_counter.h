@@ -11,12 +11,14 @@
 
 // Base of the region that code reference codeRef names; null for none.
 inline uint8_t *KRNCodeRegionBase(KRNContext *ctx, int32_t codeRef) {
-  // The two regions that hold nearly all running code first.
-  if (codeRef == KRNCodeDataStack) return reinterpret_cast<uint8_t *>(ctx->dataBase);
-  if (codeRef == KRNCodeArea) return reinterpret_cast<uint8_t *>(ctx->codeBase);
-  if (codeRef == KRNCodeHeap) return reinterpret_cast<uint8_t *>(ctx->heapBase);
-  if (codeRef == KRNCodeStatic) return reinterpret_cast<uint8_t *>(const_cast<KRNBytecode *>(_sKRNBaseStaticBase));
-  return nullptr;
+  // Selected without a branch: the code of a loop at the prompt and that of a function lie in
+  // different regions, and both run often.
+  uint8_t *base = nullptr;
+  base = codeRef == KRNCodeStatic ? reinterpret_cast<uint8_t *>(const_cast<KRNBytecode *>(_sKRNBaseStaticBase)) : base;
+  base = codeRef == KRNCodeHeap ? reinterpret_cast<uint8_t *>(ctx->heapBase) : base;
+  base = codeRef == KRNCodeArea ? reinterpret_cast<uint8_t *>(ctx->codeBase) : base;
+  base = codeRef == KRNCodeDataStack ? reinterpret_cast<uint8_t *>(ctx->dataBase) : base;
+  return base;
 }
 
 inline KRNBytecode *KRNProgramCounterAddress(KRNContext *ctx) {
