@@ -174,9 +174,8 @@ void markSuspended(KRNContext *ctx) {
 
 // The debug check: the host's cancel request is polled; with none pending the run returns 500
 // (from the main thread) so that the host gets its turn. -1 means the run goes on at the
-// context's program counter.
-inline int32_t debugCheck(KRNContext *ctx, const KRNBytecode *pc, bool outer, int32_t nestedMark) {
-  KRNStoreProgramCounter(ctx, pc);
+// context's program counter. The program counter is stored already.
+inline int32_t debugCheckStored(KRNContext *ctx, bool outer, int32_t nestedMark) {
   // KRNCheckDebugInterrupt with its poll of the host here: the answer "go on" (nearly always)
   // needs no call of its own.
   ctx->abortToggle = 0;
@@ -189,6 +188,11 @@ inline int32_t debugCheck(KRNContext *ctx, const KRNBytecode *pc, bool outer, in
   }
   if (answer == KRNCancelSuspend) return suspend(ctx, outer);
   return failure(ctx, KRNCancelHalt, outer, nestedMark, nullptr);
+}
+
+inline int32_t debugCheck(KRNContext *ctx, const KRNBytecode *pc, bool outer, int32_t nestedMark) {
+  KRNStoreProgramCounter(ctx, pc);
+  return debugCheckStored(ctx, outer, nestedMark);
 }
 
 // The check point's test: no engine thread, no queued notification and no pending message (-1).
@@ -1184,7 +1188,9 @@ int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
   if (!quietStart && !outer) entrySteps(ctx);
   if (ctx->codeRef == KRNCodeNone) return 0;
 
-  KRNBytecode *pc = KRNProgramCounterAddress(ctx);
+  // The region's base is kept: no quick step changes the code reference or moves the code.
+  uint8_t *const codeBase = KRNCodeRegionBase(ctx, ctx->codeRef);
+  KRNBytecode *pc = KRNProgramCounterFrom(ctx, codeBase);
   const int32_t nestedMark = outer && ctx->currentFrame > 0 ? ctx->currentFrame : 0;
   ctx->refusedUnits = 0; // a refusal before this run (a handled one) does not stop growth after it
   ctx->vmByte = 1;
@@ -1264,7 +1270,8 @@ check:
   goto dispatch;
 
 debug:
-  if (const int32_t rc = debugCheck(ctx, pc, outer, nestedMark); rc != -1) return rc;
+  KRNStoreProgramCounterFrom(ctx, codeBase, pc);
+  if (const int32_t rc = debugCheckStored(ctx, outer, nestedMark); rc != -1) return rc;
   return runLoop(ctx, debugChecks, KRNProgramCounterAddress(ctx), pollIn, outer, nestedMark, Resume::next, nullptr);
 }
 
