@@ -515,8 +515,9 @@ struct ZRScale {
   uint8_t plotted;
   // The 2-D mapping of the x and y axes applies to value × 2^shift: 0 unless a linear range is so
   // narrow (below about 1e-301) that its pixel factor would pass the largest double; the factor
-  // and offset are then those of the scaled values.
-  int32_t valueShift[2];
+  // and offset are then those of the scaled values. Two bytes each (shifts stay below 1100), in
+  // what was the record's tail padding: the record, and the instances holding it, keep their size.
+  int16_t valueShift[2];
 };
 
 // Life of a record, window and characters.

@@ -164,14 +164,14 @@ void ZRCalcScale(ZRScale *s, int32_t strict, double margin) {
         mapAxis(s->min[0], s->max[0], xLog(s), s->positiveMin[0], s->inner.x0, s->inner.x1, strict, margin);
     s->xOffset = a.offset;
     s->xFactor = a.factor;
-    s->valueShift[0] = a.shift;
+    s->valueShift[0] = static_cast<int16_t>(a.shift);
   }
   if (s->limitState[1] <= ZRLimitExplicit) {
     const AxisMapping a =
         mapAxis(s->min[1], s->max[1], yLog(s), s->positiveMin[1], s->inner.y1, s->inner.y0, strict, margin);
     s->yOffset = a.offset;
     s->yFactor = a.factor;
-    s->valueShift[1] = a.shift;
+    s->valueShift[1] = static_cast<int16_t>(a.shift);
   }
   if (s->xFactor == 0) s->xFactor = 1e-30;
   if (s->yFactor == 0) s->yFactor = 1e-30;
@@ -190,13 +190,13 @@ void ZRMakeEqual(ZRScale *s) {
     const double f = std::copysign(ay, s->xFactor);
     s->xOffset = c - std::ldexp(f / s->xFactor, sy - sx) * (c - s->xOffset);
     s->xFactor = f;
-    s->valueShift[0] = sy;
+    s->valueShift[0] = static_cast<int16_t>(sy);
   } else {
     const double c = (s->inner.y0 + s->inner.y1) / 2;
     const double f = std::copysign(std::fabs(s->xFactor), s->yFactor);
     s->yOffset = c - std::ldexp(f / s->yFactor, sx - sy) * (c - s->yOffset);
     s->yFactor = f;
-    s->valueShift[1] = sx;
+    s->valueShift[1] = static_cast<int16_t>(sx);
   }
 }
 
