@@ -205,6 +205,37 @@ TEST(FourierKernels, SplitLengthsAtEveryPositionInALine) {
   EXPECT_FALSE(DftKeepsInput(99991, 1 << 20));
 }
 
+// A transform that DftKeepsInput promises cannot fail (the caller may have given up its output's
+// old contents): with the least work area it accepts, DftDecim succeeds, keeps its input and is
+// accurate; one double less is not accepted.
+TEST(FourierKernels, TheLeastWorkThatKeepsTheInputSuffices) {
+  for (int32_t n : {32768, 40000, 2 * 3 * 15625, 128 * 521}) {
+    int64_t low = 0, high = 8 * int64_t{n}; // DftKeepsInput(n, low) false, (n, high) true
+    ASSERT_TRUE(DftKeepsInput(n, high)) << n;
+    while (high - low > 1) {
+      const int64_t middle = (low + high) / 2;
+      (DftKeepsInput(n, middle) ? high : low) = middle;
+    }
+    std::vector<Cx> x(n);
+    for (int32_t t = 0; t < n; ++t) x[t] = Cx(sample(t, 31), sample(t, 32));
+    std::vector<Cx> X = x;
+    referenceDft(X, false);
+    const size_t N = static_cast<size_t>(n);
+    std::vector<double> re(N), im(N), outRe(N), outIm(N), work(static_cast<size_t>(high));
+    for (size_t t = 0; t < N; ++t) {
+      re[t] = static_cast<double>(x[t].real());
+      im[t] = static_cast<double>(x[t].imag());
+    }
+    ASSERT_EQ(DftDecim(re.data(), im.data(), n, 1, 1, n, outRe.data(), outIm.data(), 0, work.data(), high, nullptr), 0)
+        << n << " with " << high;
+    EXPECT_LT(relativeError(X, outRe, outIm), 1e-15) << n;
+    bool kept = true;
+    for (size_t t = 0; t < N; ++t)
+      kept = kept && re[t] == static_cast<double>(x[t].real()) && im[t] == static_cast<double>(x[t].imag());
+    EXPECT_TRUE(kept) << n;
+  }
+}
+
 // In place (out = the input's planes): complex vectors, real pairs and a real vector alone, at
 // lengths with and without a split and with a chirp, interleaved, equal to the transforms into
 // separate planes to rounding.
