@@ -20,6 +20,7 @@
 #include "document/document.h"
 #include "host/engine_host.h"
 #include "runtime/context.h"
+#include "runtime/heap.h"
 #include "runtime/kru.h"
 #include "runtime/streams.h"
 
@@ -44,6 +45,34 @@ void adviseLargePages(const void *area, int64_t bytes) {
   (void)area;
   (void)bytes;
 #endif
+}
+
+// Gives back the whole 2 MB pages inside an area that holds nothing worth keeping (free space),
+// so that the next write there takes a large page: pages written before the area was advised
+// (while the block was cut or grown, areas moving through it) would otherwise stay small.
+void releaseLargePages(const void *area, int64_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<uintptr_t>(area);
+  const uintptr_t from = (start + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t to = (start + static_cast<uintptr_t>(bytes)) & ~(kLargePage - 1);
+  if (to > from) ::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+#else
+  (void)area;
+  (void)bytes;
+#endif
+}
+
+// The free space of the data stack (above its top) and of the heap (the data of its free blocks,
+// which the allocator never reads: it reads headers only) given back, see releaseLargePages.
+void releaseFreeSpace(KRNContext *ctx) {
+  releaseLargePages(ctx->dataBase + ctx->dataTop, int64_t{8} * (ctx->dataCapacity - ctx->dataTop));
+  for (uint64_t unit = 0; unit < ctx->heapSize;) {
+    const uint32_t header = reinterpret_cast<const uint32_t *>(ctx->heapBase + unit)[0];
+    const uint64_t units = header & KRNHeapSizeMask;
+    if ((header & KRNHeapAllocatedBit) == 0) releaseLargePages(ctx->heapBase + unit + 1, int64_t{8} * static_cast<int64_t>(units));
+    unit += 1 + units;
+  }
 }
 
 // Bytes that areas of the given sizes take in the engine's area, after the context and its lists.
@@ -257,6 +286,7 @@ void EngineHostAdviseLargePages(const EngineHost *host) {
   const KRNContext *ctx = ZR_GetKRNPtr(host->zr);
   adviseLargePages(ctx->dataBase, int64_t{8} * ctx->dataCapacity);
   adviseLargePages(ctx->heapBase, int64_t{8} * ctx->heapSize);
+  releaseFreeSpace(ZR_GetKRNPtr(host->zr));
 }
 
 bool EngineHostCanGrow(const EngineHost *host) { return grownSize(host, 0) != 0; }
