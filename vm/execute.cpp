@@ -9,7 +9,10 @@
 // running byte (ctx->vmByte) is 1 for the whole call and refuses re-entry; it is cleared on
 // every way out unless the execution-state byte marks a nested run of checked expression code.
 // Rare and slow cases live in helpers, kept out of line, so that the dispatch stays one tight
-// function whose locals fit in registers.
+// function whose locals fit in registers. Each call starts with the quick steps (KRN_Execute),
+// a small dispatch of its own over the instructions of plain scalar loops, and hands over to the
+// loop proper (runLoop) at the first thing they do not do: a console loop of scalar steps, which
+// returns to the host at every backward jump, runs each pass without entering the loop proper.
 //
 // Engine threads: the context's execution fields belong to the running thread. Only an outermost
 // run switches threads (a nested run of checked expression code never does): at the check point
@@ -170,9 +173,9 @@ void markSuspended(KRNContext *ctx) {
 }
 
 // The debug check: the host's cancel request is polled; with none pending the run returns 500
-// (from the main thread) so that the host gets its turn. -1 means the run goes on.
-inline int32_t debugCheck(KRNContext *ctx, const KRNBytecode *pc, bool outer, int32_t nestedMark) {
-  KRNStoreProgramCounter(ctx, pc);
+// (from the main thread) so that the host gets its turn. -1 means the run goes on at the
+// context's program counter. The program counter is stored already.
+inline int32_t debugCheckStored(KRNContext *ctx, bool outer, int32_t nestedMark) {
   // KRNCheckDebugInterrupt with its poll of the host here: the answer "go on" (nearly always)
   // needs no call of its own.
   ctx->abortToggle = 0;
@@ -185,6 +188,16 @@ inline int32_t debugCheck(KRNContext *ctx, const KRNBytecode *pc, bool outer, in
   }
   if (answer == KRNCancelSuspend) return suspend(ctx, outer);
   return failure(ctx, KRNCancelHalt, outer, nestedMark, nullptr);
+}
+
+inline int32_t debugCheck(KRNContext *ctx, const KRNBytecode *pc, bool outer, int32_t nestedMark) {
+  KRNStoreProgramCounter(ctx, pc);
+  return debugCheckStored(ctx, outer, nestedMark);
+}
+
+// The check point's test: no engine thread, no queued notification and no pending message (-1).
+inline bool quietCheckPoint(const KRNContext *ctx) {
+  return (ctx->threadListHead | ctx->notificationCount | (ctx->pendingMessage + 1)) == 0;
 }
 
 // The error position belongs to one instruction.
@@ -211,9 +224,10 @@ inline void resetErrorPosition(KRNContext *ctx) {
   if (ctx->chronoFn != nullptr) ctx->chronoFn(KRNRunningChronoData(ctx), 0, 1);
 }
 
-// Line marker [329, f, line]: the frame's error position; the profiler, echo, breakpoints and a
-// frame being debugged take the slow path. Returns 0 to go on or KRNSuspended.
-inline int32_t lineMarker(KRNContext *ctx, const KRNBytecode *operands) {
+// Line marker [329, f, line]: the frame's error position; true when nothing more is to be done,
+// false when the profiler, echo, breakpoints or a frame being debugged want their checks
+// (KRNLineMarkerChecks). Writing the position again is harmless.
+[[gnu::always_inline]] inline bool markLine(KRNContext *ctx, const KRNBytecode *operands) {
   const int32_t fn = KRNSignedWord(operands[0]);
   const int32_t line = KRNSignedWord(operands[1]);
   // Quiet: a frame not debugged, and no breakpoint, profiler time block or echo (lineChecks);
@@ -226,9 +240,13 @@ inline int32_t lineMarker(KRNContext *ctx, const KRNBytecode *operands) {
     std::memcpy(&frame->line, &position, 8);
     debugState = static_cast<uint32_t>(frame->debugState);
   }
-  const uint32_t loud = debugState | static_cast<uint32_t>(ctx->lineChecks);
-  if (loud == 0) return 0;
-  return KRNLineMarkerChecks(ctx, fn, line);
+  return (debugState | static_cast<uint32_t>(ctx->lineChecks)) == 0;
+}
+
+// The line marker whole: 0 to go on or KRNSuspended.
+inline int32_t lineMarker(KRNContext *ctx, const KRNBytecode *operands) {
+  if (markLine(ctx, operands)) return 0;
+  return KRNLineMarkerChecks(ctx, KRNSignedWord(operands[0]), KRNSignedWord(operands[1]));
 }
 
 // Pops a condition for a conditional jump; with keepWhen 0 or 1 the popped value is put back
@@ -269,7 +287,8 @@ inline int32_t variableScope(KRNContext *ctx) {
     const KRNCallFrame *frame = KRNFrameAt(ctx, current);
     const KRNCallFrame *base = KRNFrameAt(ctx, 0);
     if (frame->locals > 0) return current;
-    if (frame->distance == current && base->locals > 0) return 0;
+    if (frame->distance == current && base->locals > 0) [[likely]]
+      return 0;
   }
   for (int32_t index = ctx->currentFrame; index >= 0;) {
     const KRNCallFrame *frame = KRNFrameAt(ctx, index);
@@ -294,7 +313,8 @@ struct ScopeSlots {
 // Of the scope frame f (variableScope's answer, which the loop keeps while its frame is
 // current).
 [[gnu::always_inline]] inline ScopeSlots scopeSlots(KRNContext *ctx, int32_t f) {
-  if (f < 0 || ctx->heapSize < 4) return {nullptr, 0, 0, nullptr};
+  if (f < 0 || ctx->heapSize < 4) [[unlikely]]
+    return {nullptr, 0, 0, nullptr};
   KRNCallFrame *frame = KRNFrameAt(ctx, f);
   const int32_t count = KRNFrameSlotCount(frame);
   return {KRNFrameSlots(frame), count > 0 ? static_cast<uint32_t>(count) : 0u, ctx->heapSize,
@@ -365,7 +385,7 @@ inline bool storeScalar(KRNContext *ctx, const ScopeSlots &scope, uint32_t slot)
 // value goes straight into the variable's own scalar block, with the words that the step's push
 // and the store would write. False (nothing done) for anything else, the first step (which makes
 // the count) and the last (which ends the loop).
-inline bool rangeIntoVariable(KRNContext *ctx, const ScopeSlots &scope, uint32_t slot) {
+[[gnu::always_inline]] inline bool rangeIntoVariable(KRNContext *ctx, const ScopeSlots &scope, uint32_t slot) {
   uint32_t *v = scalarBlockOf(scope, slot);
   double x;
   if (v == nullptr || !KRNTakeCountedRangeValue(ctx, &x)) return false;
@@ -392,7 +412,7 @@ inline bool topTwoRealScalars(const KRNContext *ctx, double ab[2]) {
 // a + b, a - b, a * b or a / b for the opcode of + - * or / (the last for anything else).
 inline double scalarOperation(int32_t opcode, double a, double b) {
   switch (opcode) {
-  case KRNOpPlus: return a + b;
+  [[likely]] case KRNOpPlus: return a + b;
   case KRNOpMinus: return a - b;
   case KRNOpTimes: return a * b;
   default: return a / b;
@@ -473,7 +493,7 @@ struct ScalarStep {
   int32_t offset = 0;
 };
 
-inline ScalarStep scalarExpression(KRNContext *ctx, const ScopeSlots &scope, const KRNBytecode *operands) {
+[[gnu::always_inline]] inline ScalarStep scalarExpression(KRNContext *ctx, const ScopeSlots &scope, const KRNBytecode *operands) {
   // The instruction words first, the variables' blocks only for a whole pattern.
   const int32_t second = KRNSignedWord(operands[1]);
   const int32_t at = second == KRNOpPushOne || second == KRNOpPushZero ? 2 : 3; // the operator
@@ -487,7 +507,7 @@ inline ScalarStep scalarExpression(KRNContext *ctx, const ScopeSlots &scope, con
   double b;
   const uint32_t *va = scalarBlockOf(scope, operands[0]);
   if (!realScalarBlock(va)) return {};
-  if (second == KRNOpLoadVar) {
+  if (second == KRNOpLoadVar) [[likely]] {
     const uint32_t *vb = operands[2] == operands[0] ? va : scalarBlockOf(scope, operands[2]);
     if (!realScalarBlock(vb)) return {};
     b = scalarValue(vb);
@@ -503,7 +523,7 @@ inline ScalarStep scalarExpression(KRNContext *ctx, const ScopeSlots &scope, con
     return s;
   }
   const double r = scalarOperation(op, a, b);
-  if (after != KRNOpStoreVar) {
+  if (after != KRNOpStoreVar) [[unlikely]] {
     std::memcpy(ctx->dataBase + ctx->dataTop, &r, 8);
     uint32_t *d = ctx->descBase + ctx->descTop;
     d[0] = va[0];
@@ -515,7 +535,7 @@ inline ScalarStep scalarExpression(KRNContext *ctx, const ScopeSlots &scope, con
   }
   const uint32_t c = operands[at + 2];
   uint32_t *vc = c == operands[0] ? const_cast<uint32_t *>(va) : scalarBlockOf(scope, c);
-  if (vc == nullptr) {
+  if (vc == nullptr) [[unlikely]] {
     // An unset c gets its block as the store gives it one (a full heap is left to the store,
     // which reports it); the heap never moves, so a's block stays where it is.
     int32_t block = 0;
@@ -533,7 +553,7 @@ inline ScalarStep scalarExpression(KRNContext *ctx, const ScopeSlots &scope, con
 
 // A load of a real scalar variable and the store into another variable (c = a): the value goes
 // straight into c's block, as storeScalar puts it there. False (nothing done) for anything else.
-inline bool copyScalar(KRNContext *ctx, const ScopeSlots &scope, uint32_t from, uint32_t to) {
+[[gnu::always_inline]] inline bool copyScalar(KRNContext *ctx, const ScopeSlots &scope, uint32_t from, uint32_t to) {
   if (ctx->descCapacity - ctx->descTop <= 3 || ctx->dataCapacity - ctx->dataTop <= 1) return false;
   const uint32_t *va = scalarBlockOf(scope, from);
   if (va == nullptr || (va[0] & KRNFlagNotPlainMask) != 0) return false;
@@ -777,26 +797,24 @@ constexpr std::array<uint8_t, kWordValues> kHandlerKinds = makeHandlerKinds();
 #pragma clang diagnostic ignored "-Wgnu-label-as-value"
 #endif
 
-int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
+namespace {
+
+// Where the loop takes over from the quick steps: at a check point (the instruction before is
+// done and its check not yet), at the dispatch of the instruction at pc (nothing of it done), or
+// at the housekeeping step after the program counter came back from the context.
+enum class Resume { check, dispatch, next };
+
+// The loop proper, from the state the quick steps leave (see KRN_Execute); found is the variable
+// scope of the current frame when they found it, else null.
+[[gnu::noinline]] int32_t runLoop(KRNContext *ctx, int32_t debugChecks, KRNBytecode *pc, int32_t pollIn,
+                                  bool outer, int32_t nestedMark, Resume resumeAt, const ScopeSlots *found) {
   static const void *const kHandlers[hHandlerCount] = {
       &&general, &&op_nop, &&op_push01, &&op_realWord, &&op_realDouble, &&op_drop, &&op_jump,
       &&op_conditionalJump, &&op_shortCircuit, &&op_neverJump, &&op_caseTest, &&op_forNext,
       &&op_forRange, &&op_forEmpty, &&op_callUser, &&op_return, &&op_load, &&op_store,
       &&op_arithmetic, &&op_comparison, &&op_line, &&op_endThread, &&op_nargs, &&op_info,
       &&op_rowOrList, &&op_append, &&op_assert, &&op_call319, &&op_setCatch};
-  if (ctx->vmByte && ctx->execState == 0) return 0;
-  if (ctx->errorCode == KRNSuspended) return KRNSuspended;
-  const bool outer = ctx->vmByte != 0;
-  const bool quietStart = (ctx->notificationCount | ctx->threadListHead) == 0;
-  if (!quietStart && !outer) entrySteps(ctx);
-  if (ctx->codeRef == KRNCodeNone) return 0;
-
-  KRNBytecode *pc = KRNProgramCounterAddress(ctx);
   KRNBytecode *instr = pc;
-  const int32_t nestedMark = outer && ctx->currentFrame > 0 ? ctx->currentFrame : 0;
-  ctx->refusedUnits = 0; // a refusal before this run (a handled one) does not stop growth after it
-  ctx->vmByte = 1;
-  int32_t pollIn = kPassesPerPoll; // passes until the cancel poll
   int32_t rc = 0;
   int32_t opcode = 0;
   uint8_t condition = 0;
@@ -814,8 +832,13 @@ int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
     }
     return scope;
   };
+  if (found != nullptr) {
+    scopeFor = ctx->currentFrame;
+    scope = *found;
+  }
 
-  if (quietStart && pc != nullptr && ctx->pendingMessage == -1) goto step;
+  if (resumeAt == Resume::dispatch) goto dispatch;
+  if (resumeAt == Resume::check) goto check;
   goto next;
 
 reloaded:
@@ -826,8 +849,7 @@ check:
   // The check point after an instruction, then the housekeeping step before the next one. With
   // no engine thread, no queued notification and no pending message (-1), both are this one
   // test and the reset of the error position.
-  if ((ctx->threadListHead | ctx->notificationCount | (ctx->pendingMessage + 1)) == 0) {
-  step:
+  if (quietCheckPoint(ctx)) {
     resetErrorPosition(ctx);
     goto poll;
   }
@@ -1151,6 +1173,111 @@ debug:
   if ((rc = debugCheck(ctx, pc, outer, nestedMark)) != -1) return rc;
   pc = KRNProgramCounterAddress(ctx);
   goto next;
+}
+
+} // namespace
+
+// The entry steps, then the quick steps: the instructions of plain scalar loops (quiet line
+// markers, the step of a counted range into its variable, scalar expressions and copies, jumps)
+// with their check points and the debug check of a backward jump, in a small function of their
+// own, so that a console loop's pass, which returns to the host at every backward jump, seldom
+// enters the loop proper. Each quick step is the loop's own (the same helpers, the same passes
+// of the poll's count); anything else (another instruction, a fast path that declines, a check
+// point or poll with work to do) hands over to the loop at the same place, with nothing of the
+// instruction done.
+int32_t KRN_Execute(KRNContext *ctx, int32_t debugChecks) {
+  if (ctx->vmByte && ctx->execState == 0) return 0;
+  if (ctx->errorCode == KRNSuspended) return KRNSuspended;
+  const bool outer = ctx->vmByte != 0;
+  const bool quietStart = (ctx->notificationCount | ctx->threadListHead) == 0;
+  if (!quietStart && !outer) entrySteps(ctx);
+  if (ctx->codeRef == KRNCodeNone) return 0;
+
+  // The region's base is kept: no quick step changes the code reference or moves the code.
+  uint8_t *const codeBase = KRNCodeRegionBase(ctx, ctx->codeRef);
+  KRNBytecode *pc = KRNProgramCounterFrom(ctx, codeBase);
+  const int32_t nestedMark = outer && ctx->currentFrame > 0 ? ctx->currentFrame : 0;
+  ctx->refusedUnits = 0; // a refusal before this run (a handled one) does not stop growth after it
+  ctx->vmByte = 1;
+  int32_t pollIn = kPassesPerPoll; // passes until the cancel poll
+  if (!quietStart || pc == nullptr || ctx->pendingMessage != -1)
+    return runLoop(ctx, debugChecks, pc, pollIn, outer, nestedMark, Resume::next, nullptr);
+  // The first step's housekeeping and poll count (twelve passes to go: no poll yet).
+  resetErrorPosition(ctx);
+  --pollIn;
+
+  // No quick step starts, ends or switches code: the variable scope stays that of the start.
+  const ScopeSlots scope = scopeSlots(ctx, variableScope(ctx));
+  // The quick steps' own handlers; every other kind hands over.
+  static const void *const kQuick[hHandlerCount] = {
+      &&handOver, &&nop,      &&handOver, &&handOver, &&handOver, &&handOver, &&jump,
+      &&handOver, &&handOver, &&handOver, &&handOver, &&forNext,  &&handOver, &&handOver,
+      &&handOver, &&handOver, &&load,     &&handOver, &&handOver, &&handOver, &&line,
+      &&handOver, &&handOver, &&handOver, &&handOver, &&handOver, &&handOver, &&handOver,
+      &&handOver};
+  static_assert(hNop == 1 && hJump == 6 && hForNext == 11 && hLoad == 16 && hLine == 20 &&
+                hHandlerCount == 29);
+
+dispatch: // pc is at an instruction's opcode
+  goto *kQuick[kHandlerKinds[*pc]];
+nop:
+  ++pc;
+  goto dispatch;
+line:
+  if (!markLine(ctx, pc + 1)) goto handOver;
+  pc += 3;
+  goto dispatch;
+jump: {
+  const int32_t offset = KRNSignedWord(pc[1]);
+  pc += 2 + offset;
+  if (offset >= 0) goto dispatch;
+  if (debugChecks) goto debug;
+  goto check;
+}
+forNext:
+  if (KRNSignedWord(*pc) != KRNOpForRangeNext || KRNSignedWord(pc[2]) != KRNOpStoreVar ||
+      !rangeIntoVariable(ctx, scope, pc[3]))
+    goto handOver;
+  if (pollIn > 1) --pollIn;
+  pc += 4;
+  goto check;
+load:
+  switch (KRNSignedWord(pc[2])) {
+  case KRNOpLoadVar:
+  case KRNOpRealWord:
+  case KRNOpPushOne:
+  case KRNOpPushZero:
+    if (const ScalarStep s = scalarExpression(ctx, scope, pc + 1); s.words > 0) {
+      pollIn = pollIn - s.passes > 1 ? pollIn - s.passes : 1;
+      pc += 2 + s.words + (s.jumps ? s.offset : 0);
+      if (s.jumps && s.offset < 0 && debugChecks) goto debug;
+      goto check;
+    }
+    goto handOver;
+  case KRNOpStoreVar:
+    if (!copyScalar(ctx, scope, pc[1], pc[3])) goto handOver;
+    if (pollIn > 1) --pollIn;
+    pc += 4;
+    goto check;
+  default:
+    goto handOver;
+  }
+handOver:
+  return runLoop(ctx, debugChecks, pc, pollIn, outer, nestedMark, Resume::dispatch, &scope);
+
+check:
+  // The check point and the next step's housekeeping: no quick step starts an engine thread,
+  // posts a notification, leaves a message or sets the error position, so that both still find
+  // what the start found (no thread, no notification, no message, the position reset) and do
+  // nothing. The poll's count goes on; the loop takes the poll itself.
+  if (pollIn == 1) return runLoop(ctx, debugChecks, pc, pollIn, outer, nestedMark, Resume::check, &scope);
+  --pollIn;
+  goto dispatch;
+
+debug:
+  KRNStoreProgramCounterFrom(ctx, codeBase, pc);
+  if (const int32_t rc = debugCheckStored(ctx, outer, nestedMark); rc != -1) return rc;
+  return runLoop(ctx, debugChecks, KRNProgramCounterAddress(ctx), pollIn, outer, nestedMark, Resume::next, nullptr);
 }
 
 #pragma GCC diagnostic pop

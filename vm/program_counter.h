@@ -11,23 +11,33 @@
 
 // Base of the region that code reference codeRef names; null for none.
 inline uint8_t *KRNCodeRegionBase(KRNContext *ctx, int32_t codeRef) {
-  // The two regions that hold nearly all running code first.
-  if (codeRef == KRNCodeDataStack) return reinterpret_cast<uint8_t *>(ctx->dataBase);
-  if (codeRef == KRNCodeArea) return reinterpret_cast<uint8_t *>(ctx->codeBase);
-  if (codeRef == KRNCodeHeap) return reinterpret_cast<uint8_t *>(ctx->heapBase);
-  if (codeRef == KRNCodeStatic) return reinterpret_cast<uint8_t *>(const_cast<KRNBytecode *>(_sKRNBaseStaticBase));
-  return nullptr;
+  // Selected without a branch: the code of a loop at the prompt and that of a function lie in
+  // different regions, and both run often.
+  uint8_t *base = nullptr;
+  base = codeRef == KRNCodeStatic ? reinterpret_cast<uint8_t *>(const_cast<KRNBytecode *>(_sKRNBaseStaticBase)) : base;
+  base = codeRef == KRNCodeHeap ? reinterpret_cast<uint8_t *>(ctx->heapBase) : base;
+  base = codeRef == KRNCodeArea ? reinterpret_cast<uint8_t *>(ctx->codeBase) : base;
+  base = codeRef == KRNCodeDataStack ? reinterpret_cast<uint8_t *>(ctx->dataBase) : base;
+  return base;
 }
 
-inline KRNBytecode *KRNProgramCounterAddress(KRNContext *ctx) {
-  uint8_t *base = KRNCodeRegionBase(ctx, ctx->codeRef);
+// The program counter's address when base is the current region's base (null: none).
+inline KRNBytecode *KRNProgramCounterFrom(KRNContext *ctx, uint8_t *base) {
   if (!base) return nullptr;
   const ptrdiff_t offset = ctx->codeRef == KRNCodeStatic ? ptrdiff_t{static_cast<int32_t>(ctx->pc)}
                                                          : ptrdiff_t{ctx->pc};
   return reinterpret_cast<KRNBytecode *>(base + offset);
 }
 
-inline void KRNStoreProgramCounter(KRNContext *ctx, const KRNBytecode *pc) {
-  const uint8_t *base = KRNCodeRegionBase(ctx, ctx->codeRef);
+// Stores pc as the offset from base, the current region's base (null: nothing stored).
+inline void KRNStoreProgramCounterFrom(KRNContext *ctx, const uint8_t *base, const KRNBytecode *pc) {
   if (base) ctx->pc = static_cast<uint32_t>(reinterpret_cast<const uint8_t *>(pc) - base);
+}
+
+inline KRNBytecode *KRNProgramCounterAddress(KRNContext *ctx) {
+  return KRNProgramCounterFrom(ctx, KRNCodeRegionBase(ctx, ctx->codeRef));
+}
+
+inline void KRNStoreProgramCounter(KRNContext *ctx, const KRNBytecode *pc) {
+  KRNStoreProgramCounterFrom(ctx, KRNCodeRegionBase(ctx, ctx->codeRef), pc);
 }

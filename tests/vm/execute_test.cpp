@@ -1,5 +1,7 @@
 // The execution loop: constants and jumps, re-entry and suspension at entry, the host's turn at
 // backward jumps of console commands, the cancel poll, unsupported opcodes and full stacks.
+#include <cstring>
+
 #include "tests/vm/vm_fixture.h"
 #include "vm/builtin_opcodes.h"
 
@@ -105,6 +107,32 @@ TEST_F(ExecuteTest, LoopWithoutDebugChecksStopsAtTheTwelfthPassPoll) {
   EXPECT_EQ(KRN_Execute(ctx, 0), KRNCancelHalt);
   EXPECT_EQ(polls, 3);
   EXPECT_NE(log.text.find("Execution halted"), std::string::npos);
+}
+
+TEST_F(ExecuteTest, ThePollCountsEveryStepOfAScalarLoop) {
+  // A loop of plain scalar steps and one that leaves them at every pass (the indexed store) meet
+  // the cancel at the same pass of the count: the steps done together count one pass each.
+  struct Case {
+    const char *text;
+    const char *shownAfter; // i, s and t where the cancel stopped the loop
+  };
+  ASSERT_EQ(KRN_CreateBaseWorkspace(ctx), 0);
+  const Case cases[] = {
+      {"s = 0; for i = 1:100000, s = s + i; t = i; end", "i = 7 s = 28 t = 6"},
+      {"s = 0; t = 0; for i = 1:100000, s = s + i; a(i) = s; end", "i = 5 s = 15 t = 0"},
+  };
+  for (const Case &c : cases) {
+    int polls = 0;
+    ctx->abortArg = &polls;
+    ctx->abortFn = [](void *arg) -> int32_t { return ++*static_cast<int *>(arg) >= 5 ? 1 : 0; };
+    int32_t rc = KRN_EvalCmdLineCommand(ctx, c.text, static_cast<int32_t>(std::strlen(c.text)), 1);
+    while (rc == KRNNotFinished) rc = KRN_Execute(ctx, 0);
+    EXPECT_EQ(rc, KRNCancelHalt) << c.text;
+    EXPECT_EQ(polls, 5) << c.text;
+    ctx->abortFn = nullptr;
+    ASSERT_EQ(run("i, s, t"), 0) << log.text;
+    EXPECT_EQ(shown(), c.shownAfter) << c.text;
+  }
 }
 
 TEST_F(ExecuteTest, UnsupportedOpcodesStopTheRunWithTheirMessage) {
