@@ -1534,6 +1534,10 @@ int32_t DftDecim(double *xRe, double *xIm, int32_t N, int64_t stride, int32_t co
 
 int64_t InPlaceScratch(int32_t N) { return 4 * int64_t{N}; }
 
+bool DftInPlaceFits(int32_t N, int64_t workLen) {
+  return workLen >= 2 * int64_t{N} + levelUnitsOf(N) && workLen - rootTablesSize(N) >= InPlaceScratch(N);
+}
+
 bool DftKeepsInput(int32_t N, int64_t workLen) {
   int64_t n1 = 0, n2 = 0;
   chooseSplit(N, &n1, &n2);

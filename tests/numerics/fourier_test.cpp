@@ -236,6 +236,36 @@ TEST(FourierKernels, TheLeastWorkThatKeepsTheInputSuffices) {
   }
 }
 
+// Likewise for a transform in place that DftInPlaceFits accepts, complex and real, split or not.
+TEST(FourierKernels, TheLeastWorkForATransformInPlaceSuffices) {
+  for (int32_t n : {1000, 40000, 2 * 3 * 15625}) {
+    int64_t low = 0, high = 16 * int64_t{n}; // DftInPlaceFits(n, low) false, (n, high) true
+    ASSERT_TRUE(DftInPlaceFits(n, high)) << n;
+    while (high - low > 1) {
+      const int64_t middle = (low + high) / 2;
+      (DftInPlaceFits(n, middle) ? high : low) = middle;
+    }
+    std::vector<Cx> x(n);
+    for (int32_t t = 0; t < n; ++t) x[t] = Cx(sample(t, 41), sample(t, 42));
+    std::vector<double> work(static_cast<size_t>(high));
+    for (bool real : {false, true}) {
+      std::vector<Cx> X = x;
+      for (Cx &v : X) v = real ? Cx(v.real(), 0) : v;
+      std::vector<double> re(static_cast<size_t>(n)), im(static_cast<size_t>(n), 0);
+      for (int32_t t = 0; t < n; ++t) {
+        re[t] = static_cast<double>(X[t].real());
+        im[t] = static_cast<double>(X[t].imag());
+      }
+      referenceDft(X, false);
+      ASSERT_EQ(DftDecim(re.data(), real ? nullptr : im.data(), n, 1, 1, n, re.data(), im.data(), 0, work.data(), high,
+                         nullptr),
+                0)
+          << n << " with " << high << (real ? " real" : "");
+      EXPECT_LT(relativeError(X, re, im), 1e-15) << n << (real ? " real" : "");
+    }
+  }
+}
+
 // In place (out = the input's planes): complex vectors, real pairs and a real vector alone, at
 // lengths with and without a split and with a chirp, interleaved, equal to the transforms into
 // separate planes to rounding.
