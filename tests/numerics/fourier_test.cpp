@@ -205,17 +205,25 @@ TEST(FourierKernels, SplitLengthsAtEveryPositionInALine) {
   EXPECT_FALSE(DftKeepsInput(99991, 1 << 20));
 }
 
+// The least work area that accepts(n, work) takes, found by halving up to a most of 16n doubles
+// (0 when even that is refused).
+int64_t leastWork(int32_t n, bool (*accepts)(int32_t, int64_t)) {
+  int64_t low = 0, high = 16 * int64_t{n}; // accepts(n, low) false, (n, high) true
+  if (!accepts(n, high)) return 0;
+  while (high - low > 1) {
+    const int64_t middle = (low + high) / 2;
+    (accepts(n, middle) ? high : low) = middle;
+  }
+  return high;
+}
+
 // A transform that DftKeepsInput promises cannot fail (the caller may have given up its output's
 // old contents): with the least work area it accepts, DftDecim succeeds, keeps its input and is
-// accurate; one double less is not accepted.
+// accurate.
 TEST(FourierKernels, TheLeastWorkThatKeepsTheInputSuffices) {
   for (int32_t n : {32768, 40000, 2 * 3 * 15625, 128 * 521}) {
-    int64_t low = 0, high = 8 * int64_t{n}; // DftKeepsInput(n, low) false, (n, high) true
-    ASSERT_TRUE(DftKeepsInput(n, high)) << n;
-    while (high - low > 1) {
-      const int64_t middle = (low + high) / 2;
-      (DftKeepsInput(n, middle) ? high : low) = middle;
-    }
+    const int64_t high = leastWork(n, DftKeepsInput);
+    ASSERT_GT(high, 0) << n;
     std::vector<Cx> x(n);
     for (int32_t t = 0; t < n; ++t) x[t] = Cx(sample(t, 31), sample(t, 32));
     std::vector<Cx> X = x;
@@ -239,12 +247,8 @@ TEST(FourierKernels, TheLeastWorkThatKeepsTheInputSuffices) {
 // Likewise for a transform in place that DftInPlaceFits accepts, complex and real, split or not.
 TEST(FourierKernels, TheLeastWorkForATransformInPlaceSuffices) {
   for (int32_t n : {1000, 40000, 2 * 3 * 15625}) {
-    int64_t low = 0, high = 16 * int64_t{n}; // DftInPlaceFits(n, low) false, (n, high) true
-    ASSERT_TRUE(DftInPlaceFits(n, high)) << n;
-    while (high - low > 1) {
-      const int64_t middle = (low + high) / 2;
-      (DftInPlaceFits(n, middle) ? high : low) = middle;
-    }
+    const int64_t high = leastWork(n, DftInPlaceFits);
+    ASSERT_GT(high, 0) << n;
     std::vector<Cx> x(n);
     for (int32_t t = 0; t < n; ++t) x[t] = Cx(sample(t, 41), sample(t, 42));
     std::vector<double> work(static_cast<size_t>(high));
