@@ -70,6 +70,9 @@ AxisView viewOf(const ZRScale *s, const ZRDrawAttr *attr, const ZRDrawCallbacks 
 }
 
 bool xLog(const AxisView &v) { return (v.kind & ZRKindXLog) != 0; }
+
+// The data length (ln length on a logarithmic axis) that a pixel distance stands for on x (0) or y (1).
+double units(const AxisView &v, int32_t axis, double pixels) { return ZRPixelsToUnits(v.s, axis, pixels); }
 bool yLog(const AxisView &v) { return (v.kind & ZRKindYLog) != 0; }
 bool ydB(const AxisView &v) { return !yLog(v) && (v.kind & ZRKindYdB) != 0; }
 
@@ -231,7 +234,7 @@ void polarGrid(const AxisView &v) {
     const double ay = std::fmax(std::fabs(v.ymin), std::fabs(v.ymax));
     const double R = std::sqrt(ax * ax + ay * ay);
     double fm, m, fM, M;
-    if (!ZRCalcLinTicks(0, v.Fy * R, 0, v.Fy * v.tickMin / std::fabs(v.fx), v.Fy * 6 * v.cw / std::fabs(v.fx),
+    if (!ZRCalcLinTicks(0, v.Fy * R, 0, units(v, 0, v.Fy * v.tickMin), units(v, 0, v.Fy * 6 * v.cw),
                         &fm, &m, &fM, &M, nullptr, nullptr))
       return;
     if (v.cb->drawEllipse == nullptr) return;
@@ -271,8 +274,8 @@ void xGridLines(const AxisView &v) {
     return;
   }
   double fm, m, fM, M;
-  if (!ZRCalcLinTicks(v.Fx * v.xmin, v.Fx * v.xmax, v.Fx * v.xmax, v.Fx * v.tickMin / std::fabs(v.fx),
-                      6 * v.cw / std::fabs(v.fx), &fm, &m, &fM, &M, nullptr, nullptr))
+  if (!ZRCalcLinTicks(v.Fx * v.xmin, v.Fx * v.xmax, v.Fx * v.xmax, units(v, 0, v.Fx * v.tickMin),
+                      units(v, 0, 6 * v.cw), &fm, &m, &fM, &M, nullptr, nullptr))
     return;
   stepValues(fm, m, v.Fx * v.xmax, [&](double t) { line(t / v.Fx); });
 }
@@ -294,8 +297,8 @@ void yGridLines(const AxisView &v) {
     stepValues(fm * kLn10 / 20, m * kLn10 / 20, std::log(v.Fy * v.ymax), [&](double t) { lineAt((t - lnFy) * v.fy + v.s->yOffset); });
     return;
   }
-  if (!ZRCalcLinTicks(v.Fy * v.ymin, v.Fy * v.ymax, v.Fy * v.ymax, v.Fy * v.tickMin / std::fabs(v.fy),
-                      2 * std::fabs(v.ch / v.fy), &fm, &m, &fM, &M, nullptr, nullptr))
+  if (!ZRCalcLinTicks(v.Fy * v.ymin, v.Fy * v.ymax, v.Fy * v.ymax, units(v, 1, v.Fy * v.tickMin),
+                      2 * units(v, 1, v.ch), &fm, &m, &fM, &M, nullptr, nullptr))
     return;
   stepValues(fm, m, v.Fy * v.ymax, [&](double t) { lineAt(pixelY(v, t / v.Fy)); });
 }
@@ -307,16 +310,16 @@ void polarLabels(const AxisView &v) {
   const bool margin = (v.grid & ZRGridMargin) != 0;
   double fm, m, fM, M, fl, ls;
   if ((v.grid & kXLabels) && margin && v.xmin * v.xmax < 0 && (v.xmax > v.ymax || v.ymin * v.ymax > 0)) {
-    if (ZRCalcLinTicks(0, v.Fx * v.xmax, v.Fx * v.xmax, v.Fx * v.tickMin / std::fabs(v.fx),
-                       v.Fx * 6 * v.cw / std::fabs(v.fx), &fm, &m, &fM, &M, &fl, &ls))
+    if (ZRCalcLinTicks(0, v.Fx * v.xmax, v.Fx * v.xmax, units(v, 0, v.Fx * v.tickMin),
+                       units(v, 0, v.Fx * 6 * v.cw), &fm, &m, &fM, &M, &fl, &ls))
       labelValues(fl, ls, v.Fx * v.xmax, [&, digits = labelDigits(3, fl, ls, v.Fx * v.xmax)](double L) {
         label(v, pixelX(v, L / v.Fx), v.y1 + 0.15 * v.ch, L, digits, ZRAlignTop);
       });
     return;
   }
   if ((v.grid & kYLabels) && margin && v.ymin * v.ymax < 0 &&
-      ZRCalcLinTicks(0, v.Fy * v.ymax, v.Fy * v.ymax, v.Fy * v.tickMin / std::fabs(v.fy),
-                     v.Fy * 2 * std::fabs(v.ch / v.fy), &fm, &m, &fM, &M, &fl, &ls))
+      ZRCalcLinTicks(0, v.Fy * v.ymax, v.Fy * v.ymax, units(v, 1, v.Fy * v.tickMin),
+                     v.Fy * 2 * units(v, 1, v.ch), &fm, &m, &fM, &M, &fl, &ls))
     labelValues(fl, ls, v.Fy * v.ymax, [&, digits = labelDigits(1, fl, ls, v.Fy * v.ymax)](double L) {
       label(v, v.x0 - 0.5 * v.cw, pixelY(v, L / v.Fy), L, digits, ZRAlignRight);
     });
@@ -357,10 +360,10 @@ void xAxis(const AxisView &v) {
       walkLogWithin(start, labelGroup, labelRatio, v.Fx, v.xmin, u, xLabel);
     }
   } else {
-    const double labelEnd = v.Fx * (v.xmax - std::fabs(w / v.fx));
+    const double labelEnd = v.Fx * (v.xmax - units(v, 0, w));
     double fm, m, fM, M, fl, ls;
-    if (ZRCalcLinTicks(v.Fx * v.xmin, v.Fx * v.xmax, labelEnd, v.Fx * v.tickMin / std::fabs(v.fx),
-                       v.Fx * 6 * v.cw / std::fabs(v.fx), &fm, &m, &fM, &M, &fl, &ls)) {
+    if (ZRCalcLinTicks(v.Fx * v.xmin, v.Fx * v.xmax, labelEnd, units(v, 0, v.Fx * v.tickMin),
+                       units(v, 0, v.Fx * 6 * v.cw), &fm, &m, &fM, &M, &fl, &ls)) {
       stepValues(fm, m, v.Fx * v.xmax, [&](double t) { xTick(v, t / v.Fx, v.minorLen); });
       stepValues(fM, M, v.Fx * v.xmax, [&](double t) { xTick(v, t / v.Fx, v.majorLen); });
       xDigits = labelDigits(3, fl, ls, labelEnd);
@@ -430,9 +433,9 @@ void yAxis(const AxisView &v) {
         yLabelAt((L - dB(v.Fy)) * q + v.s->yOffset, L, digits);
       });
   } else {
-    const double labelEnd = v.Fy * (v.ymax - std::fabs(h / v.fy));
-    if (ZRCalcLinTicks(v.Fy * v.ymin, v.Fy * v.ymax, labelEnd, v.Fy * v.tickMin / std::fabs(v.fy),
-                       v.Fy * 2 * std::fabs(v.ch / v.fy), &fm, &m, &fM, &M, &fl, &ls)) {
+    const double labelEnd = v.Fy * (v.ymax - units(v, 1, h));
+    if (ZRCalcLinTicks(v.Fy * v.ymin, v.Fy * v.ymax, labelEnd, units(v, 1, v.Fy * v.tickMin),
+                       v.Fy * 2 * units(v, 1, v.ch), &fm, &m, &fM, &M, &fl, &ls)) {
       stepValues(fm, m, v.Fy * v.ymax, [&](double t) { yTickAt(v, pixelY(v, t / v.Fy), v.minorLen); });
       stepValues(fM, M, v.Fy * v.ymax, [&](double t) { yTickAt(v, pixelY(v, t / v.Fy), v.majorLen); });
       if (labels)
@@ -483,8 +486,8 @@ void ZRDrawPolarFrame(const ZRScale *scale, const ZRDrawAttr *attr, const ZRDraw
   double R = std::fmax(std::fabs(v.xmax), std::fabs(v.ymax));
   double fm, m, fM, M, fl, ls;
   const bool alongX = v.xmax > v.ymax;
-  const double d = alongX ? v.Fy * v.tickMin / std::fabs(v.fx) : v.Fy * v.tickMin / std::fabs(v.fy);
-  const double e = alongX ? v.Fy * 6 * v.cw / std::fabs(v.fx) : v.Fy * 2 * std::fabs(v.ch / v.fy);
+  const double d = alongX ? units(v, 0, v.Fy * v.tickMin) : units(v, 1, v.Fy * v.tickMin);
+  const double e = alongX ? units(v, 0, v.Fy * 6 * v.cw) : v.Fy * 2 * units(v, 1, v.ch);
   if (ZRCalcLinTicks(0, v.Fy * R, v.Fy * R, d, e, &fm, &m, &fM, &M, &fl, &ls))
     R = ls * std::floor(v.Fy * R / ls) / v.Fy;
   DrawCircle(scale, 0, 0, R, attr, cb, ud);

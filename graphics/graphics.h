@@ -513,6 +513,11 @@ struct ZRScale {
   // A plot command has given this subplot data (or a scale) since its limits were last reset: its
   // axes are shown with default limits even when no value is finite.
   uint8_t plotted;
+  // The 2-D mapping of the x and y axes applies to value × 2^shift: 0 unless a linear range is so
+  // narrow (below about 1e-301) that its pixel factor would pass the largest double; the factor
+  // and offset are then those of the scaled values. Two bytes each (shifts stay below 1100), in
+  // what was the record's tail padding: the record, and the instances holding it, keep their size.
+  int16_t valueShift[2];
 };
 
 // Life of a record, window and characters.
@@ -557,6 +562,9 @@ void ZRApplyScaleToLine(const ZRScale *s, double a, double b, double c, double *
                         double *pc);
 void ZRReverseScale(const ZRScale *s, double px, double py, double *x, double *y);
 void ZRReverseDiffScale(const ZRScale *s, double dpx, double dpy, double *dx, double *dy);
+// The length that a pixel distance stands for along axis 0 (x) or 1 (y) of a 2-D mapping, always
+// positive: data units, natural-logarithm units on a logarithmic or dB axis.
+double ZRPixelsToUnits(const ZRScale *s, int32_t axis, double pixels);
 void ZRXRange(const ZRScale *s, double *xmin, double *xmax);
 void ZRYRange(const ZRScale *s, double *ymin, double *ymax);
 void ZRXYZBounds(const ZRScale *s, double *xmin, double *xmax, double *ymin, double *ymax,

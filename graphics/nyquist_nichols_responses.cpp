@@ -68,11 +68,11 @@ Window nicholsWindow(const ZRScale *scale) {
   Window win{-1e18, 1e18, -1e18, 1e18, 0.05, 0.05};
   if (scale && plotcmd::explicitOrLocked(scale->limitState[0])) {
     ZRXRange(scale, &win.xmin, &win.xmax);
-    win.tolX = 2 / std::fabs(scale->xFactor); // two pixels
+    win.tolX = ZRPixelsToUnits(scale, 0, 2); // two pixels
   }
   if (scale && plotcmd::explicitOrLocked(scale->limitState[1])) {
     ZRYRange(scale, &win.ymin, &win.ymax);
-    win.tolY = 2 / std::fabs(scale->yFactor);
+    win.tolY = ZRPixelsToUnits(scale, 1, 2);
   }
   return win;
 }

@@ -44,6 +44,24 @@ void bound(double big, double *x, double *y) {
   }
 }
 
+// The runs of usable points of a mapped chunk, bounded, as polylines; points that are not numbers
+// or infinite are gaps. A one-point run at the start of a later chunk (first > 0) is the end of a
+// run already drawn.
+void drawRuns(const RenderState &st, double *sx, double *sy, int32_t count, int32_t first, const ZRDrawAttr &attr) {
+  for (int32_t i = 0; i < count; ++i)
+    if (usablePoint(sx[i], sy[i])) bound(st.big, &sx[i], &sy[i]);
+  for (int32_t i = 0; i < count;) {
+    if (!usablePoint(sx[i], sy[i])) {
+      ++i;
+      continue;
+    }
+    int32_t end = i + 1;
+    while (end < count && usablePoint(sx[end], sy[end])) ++end;
+    if (end - i > 1 || first == 0 || i > 0) st.cb->drawLines(sx + i, sy + i, end - i, &attr, st.ud);
+    i = end;
+  }
+}
+
 // The arrow head at P, pointing away from its neighbour Q.
 void arrowHead(const RenderState &st, double px, double py, double qx, double qy, const ZRDrawAttr &attr) {
   const double dx = px - qx, dy = py - qy;
@@ -83,19 +101,7 @@ void DrawPolylineRecord(RenderState &st, const double *r, int32_t n, const ZRDra
       }
       return;
     }
-    for (int32_t i = 0; i < count; ++i)
-      if (usablePoint(sx[i], sy[i])) bound(st.big, &sx[i], &sy[i]);
-    for (int32_t i = 0; i < count;) {
-      if (!usablePoint(sx[i], sy[i])) {
-        ++i;
-        continue;
-      }
-      int32_t end = i + 1;
-      while (end < count && usablePoint(sx[end], sy[end])) ++end;
-      // A one-point run at the start of a later chunk is the end of a run already drawn.
-      if (end - i > 1 || first == 0 || i > 0) st.cb->drawLines(sx + i, sy + i, end - i, &attr, st.ud);
-      i = end;
-    }
+    drawRuns(st, sx, sy, count, first, attr);
   });
   const uint32_t style = static_cast<uint32_t>(ZRSlotInt(r[ZRRecStyle]));
   if (c < 2 || !(style & 0x3000) || st.threeD) return; // no arrow heads in 3-D
@@ -216,7 +222,7 @@ void DrawRootLocusRecord(RenderState &st, const double *r, int32_t n, const ZRDr
     if (st.cb->drawLines && m > 0)
       pointchunks::forEachChunk(st, 2, m, 1, [&](double *room, int32_t per, int32_t first, int32_t count) {
         ZRApplyScale(st.scale, x + first, y + first, nullptr, count, room, room + per, nullptr);
-        if (count > 1 || first == 0) st.cb->drawLines(room, room + per, count, &attr, st.ud);
+        drawRuns(st, room, room + per, count, first, attr); // roots that are not numbers are gaps
       });
     at += 1 + 2 * m;
   }

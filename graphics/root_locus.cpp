@@ -10,6 +10,12 @@
 // 26 n + 21 slots hold the blend, the last points, the matching's scratch, the roots of up to 10
 // pending parameter values and the stack of parameter intervals. At the end the branches are
 // compacted to [count, x..., y...] each, followed by -1.
+//
+// The halvings of t stop ten levels below the coarse step, at a gain of about 25600 / |B[0]|,
+// where branches on their way to infinity may still be inside the window (twenty poles need a
+// gain of 1e20 to leave it). Those branches are run out past that point: the blend is taken at
+// t = 1 - u with u itself (which t near 1 cannot hold) halving, finer where the roots jump, until
+// each of them has left the window.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -24,6 +30,8 @@ constexpr double kCoarseStep = 0.02;
 constexpr double kNoCost = 1e9;
 constexpr double kUnmatched = 1e30;
 constexpr int32_t kSearchSteps = 10000;
+constexpr int32_t kRunOutSteps = 1024; // root searches past the finest halving
+constexpr double kSmallestWeight = 1e-280; // the least u of the run-out, far from underflow
 
 inline double distance(double x0, double y0, double x1, double y1) { return std::fabs(x0 - x1) + std::fabs(y0 - y1); }
 
@@ -32,10 +40,14 @@ inline bool admissible(double rootIm, double lastIm) {
   return !(rootIm != 0 && lastIm != 0 && (rootIm > 0) != (lastIm > 0));
 }
 
+// Coefficients of wa A + wb B (n + 1), B aligned on the constant term.
+void blend(const double *A, int32_t n, const double *B, int32_t m, double wa, double wb, double *P) {
+  for (int32_t k = 0; k <= n; ++k) P[k] = wa * A[k] + (k >= n - m ? wb * B[k - (n - m)] : 0);
+}
+
 // Coefficients of P_t (n + 1).
 void InterpolPoly(const double *A, int32_t n, const double *B, int32_t m, double t, double *P) {
-  const double b = t == 0 ? 0 : t / std::fabs(B[0]);
-  for (int32_t k = 0; k <= n; ++k) P[k] = (1 - t) * A[k] + (k >= n - m ? b * B[k - (n - m)] : 0);
+  blend(A, n, B, m, 1 - t, t == 0 ? 0 : t / std::fabs(B[0]), P);
 }
 
 // Whether a complete assignment keeps conjugate pairs together: the conjugate of a complex root
@@ -142,7 +154,7 @@ struct Locus {
   double *out;
   int32_t n, m, S, H;
   const double *A, *B;
-  double xmin, xmax, ymin, ymax, dxTol, dyTol, big;
+  double xmin, xmax, ymin, ymax, dxTol, dyTol, big, tol;
   double *P, *lastX, *lastY, *partial, *rootsRe, *rootsIm, *L, *U;
   int32_t *assign, *work;
   int64_t budget;
@@ -159,6 +171,11 @@ struct Locus {
     const int32_t deg = t >= 1 ? m : n;
     if (t >= 1) std::copy_n(B, m + 1, P);
     else InterpolPoly(A, n, B, m, t, P);
+    return solve(lv, deg);
+  }
+
+  // The roots of P (degree deg) into the slot of level lv; deg.
+  int32_t solve(int32_t lv, int32_t deg) {
     double *re = rootsRe + int64_t{lv} * n, *im = rootsIm + int64_t{lv} * n;
     std::fill_n(re, deg, NAN);
     std::fill_n(im, deg, NAN);
@@ -259,6 +276,32 @@ struct Locus {
     }
   }
 
+  // Runs the branches that have no zero to end at out of the window past the finest halving:
+  // the blend u A + ((1 - u) / |B[0]|) B, which is P_t at t = 1 - u, for u halving from u0 (a
+  // quarter, an eighth .. of a halving where a complex root jumps more than tol), until no such
+  // branch ends inside the window, u becomes too small, the roots are not numbers, or the budget
+  // or kRunOutSteps root searches are spent. zeroLevel holds the roots of B; slot is free.
+  void runOut(int32_t zeroLevel, int32_t slot, double u) {
+    double step = 1; // log2 of the ratio of successive u
+    for (int32_t left = kRunOutSteps; left > 0 && budget > 0; --left) {
+      const double next = u * std::exp2(-step);
+      if (!(next >= kSmallestWeight)) return;
+      blend(A, n, B, m, next, (1 - next) / std::fabs(B[0]), P);
+      solve(slot, n);
+      double maxDist = 0;
+      if (std::isnan(match(slot, n, &maxDist))) return;
+      if (maxDist > tol && step > 1.0 / 1024) {
+        step /= 2;
+        continue;
+      }
+      store(slot, n);
+      u = next;
+      step = std::fmin(1, 2 * step);
+      match(zeroLevel, m, nullptr);
+      if (!strandedInside(m)) return;
+    }
+  }
+
   // The branches one after another as [count, x..., y...], then -1; the slots used.
   int32_t compact() {
     int64_t at = 0;
@@ -308,6 +351,7 @@ int32_t ZRRootLocus(const double *den, int32_t degDen, const double *num, int32_
   lc.dxTol = 0.0002 * (xmax - xmin);
   lc.dyTol = 0.0002 * (ymax - ymin);
   lc.big = 100 * tol;
+  lc.tol = tol;
   double *top = out + capacity;
   lc.P = top -= n + 1;
   lc.lastY = top -= n;
@@ -360,6 +404,10 @@ int32_t ZRRootLocus(const double *den, int32_t degDen, const double *num, int32_
       stored = level - 1;
       storedCount = lc.U[stored] >= 1 ? m : n;
       cost = lc.match(stored, storedCount, nullptr);
+    }
+    if (lc.U[stored] >= 1 && lc.L[stored] < 1 && lc.strandedInside(storedCount)) {
+      lc.runOut(stored, stored == 0 ? 1 : 0, 1 - lc.L[stored]);
+      lc.match(stored, storedCount, nullptr);
     }
     lc.store(stored, storedCount);
     previousCost = cost;

@@ -110,13 +110,13 @@ int32_t ZRPlotAddRLocus(KRNContext *, int32_t nargout, double *mem, int32_t capa
     ZRXRange(scale, &xmin, &xmax);
     xmax += 0.05 * (xmax - xmin);
     xmin -= 0.05 * (xmax - xmin);
-    t += 10 / std::fabs(scale->xFactor);
+    t += ZRPixelsToUnits(scale, 0, 10);
   }
   if (scale && (scale->limitState[1] & ~ZRLimitBlocked) > ZRLimitNone) {
     ZRYRange(scale, &ymin, &ymax);
     ymax += 0.05 * (ymax - ymin);
     ymin -= 0.05 * (ymax - ymin);
-    t += 10 / std::fabs(scale->xFactor);
+    t += ZRPixelsToUnits(scale, 0, 10);
   }
   const double tol = scale ? 0.2 * t : 0.02;
   const int64_t room = int64_t{capacity} - *fill - ZRRecData;

@@ -148,7 +148,7 @@ void ZRZoomRect(ZRScale *s, double px0, double px1, double py0, double py1) {
 void ZRShiftScale(ZRScale *s, double dx, double dy) {
   if (!s->valid) return;
   ZRShiftScaleX(s, dx);
-  const double k = dy / s->yFactor;
+  const double k = std::ldexp(dy / s->yFactor, yLog(s) ? 0 : -s->valueShift[1]); // data units, or ln units
   s->yOffset += dy;
   if (yLog(s)) {
     s->min[1] *= std::exp(-k);
@@ -162,7 +162,7 @@ void ZRShiftScale(ZRScale *s, double dx, double dy) {
 
 void ZRShiftScaleX(ZRScale *s, double dx) {
   if (!s->valid) return;
-  const double k = dx / s->xFactor;
+  const double k = std::ldexp(dx / s->xFactor, xLog(s) ? 0 : -s->valueShift[0]);
   s->xOffset += dx;
   if (xLog(s)) {
     s->min[0] *= std::exp(-k);
@@ -177,11 +177,11 @@ void ZRShiftScaleX(ZRScale *s, double dx) {
 int32_t ZRCompareScales(const ZRScale *a, const ZRScale *b, int32_t xOnly) {
   constexpr uint32_t xBits = ZRKindXLog | ZRKindXdB | ZRKindEqual, yBits = ZRKindYLogMask;
   if ((a->kind & xBits) != (b->kind & xBits)) return 0;
-  if (!(std::fabs(a->xFactor / b->xFactor - 1) <= 0.001)) return 0;
+  if (!(std::fabs(std::ldexp(a->xFactor / b->xFactor, a->valueShift[0] - b->valueShift[0]) - 1) <= 0.001)) return 0;
   if (!(std::fabs((a->xOffset - a->inner.x0) - (b->xOffset - b->inner.x0)) <= 0.1)) return 0;
   if (xOnly) return 1;
   if ((a->kind & yBits) != (b->kind & yBits)) return 0;
-  if (!(std::fabs(a->yFactor / b->yFactor - 1) <= 0.001)) return 0;
+  if (!(std::fabs(std::ldexp(a->yFactor / b->yFactor, a->valueShift[1] - b->valueShift[1]) - 1) <= 0.001)) return 0;
   if (!(std::fabs((a->yOffset - a->inner.y0) - (b->yOffset - b->inner.y0)) <= 0.1)) return 0;
   return 1;
 }

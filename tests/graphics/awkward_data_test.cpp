@@ -34,6 +34,12 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"plot([1 2 3] * 1e20)", {"lines style=0x0 rgb=000000 n=3 38,508 278,268 518,28"}},
         RangeCase{"plot([1 2 3] * 1e-300)", {"lines style=0x0 rgb=000000 n=3 38,508 278,268 518,28"}},
         RangeCase{"plot([1 2 3] * -1e40)", {"lines style=0x0 rgb=000000 n=3 38,28 278,268 518,508"}},
+        // Subnormal values, once drawn as nothing when the range's pixel factor passed the largest
+        // double, and the top of the range of doubles.
+        RangeCase{"plot([1 2 3] * 2^-1040)", {"lines style=0x0 rgb=000000 n=3 38,508 278,268 518,28"}},
+        RangeCase{"plot([1 2 3] * 4.9406564584124654e-324)", {"lines style=0x0 rgb=000000 n=3 38,508 278,268 518,28"}},
+        RangeCase{"plot([1 2 3] * 2^-1040, [1 2 3] * 5e307)", {"lines style=0x0 rgb=000000 n=3 38,508 278,268 518,28"}},
+        RangeCase{"plot([1e-308 3e-308], [1 2])", {"lines style=0x0 rgb=000000 n=2 38,508 518,28"}},
         // Ends whose distance passes the largest double.
         RangeCase{"plot([-1.7e308 1.7e308])", {"lines style=0x0 rgb=000000 n=2 38,508 518,28"}},
         // Infinite values are gaps and stay out of the limits, as NaN does.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <vector>
 
 #include "graphics/graphics.h"
@@ -239,6 +240,92 @@ TEST(RootLocus, EqualDegreesEndAtTheZerosAndMoreZerosStartThere) {
   const double s0 = branch(out, 0).front().first, s1 = branch(out, 1).front().first;
   EXPECT_DOUBLE_EQ(std::fmin(s0, s1), -3);
   EXPECT_DOUBLE_EQ(std::fmax(s0, s1), -2);
+}
+
+// Coefficients of the product of (s - r) over the roots r, highest power first.
+std::vector<double> fromRoots(const std::vector<double> &roots) {
+  std::vector<double> p{1};
+  for (double r : roots) {
+    p.push_back(0);
+    for (size_t k = p.size() - 1; k > 0; --k) p[k] -= r * p[k - 1];
+  }
+  return p;
+}
+
+// p(s) and the scale of its evaluation, the sum of |p_k| |s|^k.
+std::complex<double> evaluate(const std::vector<double> &p, std::complex<double> s, double *scale) {
+  std::complex<double> v = 0;
+  double a = 0;
+  for (double c : p) {
+    v = v * s + c;
+    a = a * std::abs(s) + std::fabs(c);
+  }
+  *scale = a;
+  return v;
+}
+
+// Every traced point lies on the locus: den(s) + K num(s) = 0 for a real K >= 0 (K infinite at a
+// zero), that is den(s) conj(num(s)) real and at most 0, to rounding relative to the evaluation.
+// Every branch that does not end at a zero runs out of the window along an asymptote: its last
+// point lies beyond an edge, seen from the centroid (sum of roots of the larger polynomial less
+// those of the other, over the difference of degrees) at an angle (2k + 1) 180 / (n - m) degrees.
+TEST(RootLocus, BranchesRunOutAlongTheirAsymptotesOnTheLocus) {
+  struct Case {
+    const char *name;
+    std::vector<double> poles, zeros;
+    double xmin, xmax, ymin, ymax, degrees; // the window, the angle tolerance at the far ends
+  };
+  std::vector<double> ten, twenty;
+  for (int k = 1; k <= 20; ++k) {
+    if (k <= 10) ten.push_back(-k);
+    twenty.push_back(-k);
+  }
+  const Case cases[] = {
+      {"1/(s(s+1)(s+2))", {0, -1, -2}, {}, -5, 2, -4, 4, 6},
+      {"(s+2)/(s(s+1)(s+3)(s+4)(s+6))", {0, -1, -3, -4, -6}, {-2}, -7, 1, -3, 3, 6},
+      {"ten poles", ten, {}, -12, 1, -6, 6, 6},
+      // Twenty poles need a gain near 1e20 to leave the window: far past the finest halving of t.
+      {"twenty poles, one zero", twenty, {-0.5}, -21.4, 0.4, -10.9, 10.9, 6},
+      // More zeros than poles: the numerator leads and its extra branches run out.
+      {"s(s+2)(s+3)/(s+1)", {-1}, {0, -2, -3}, -4, 1, -3, 3, 6},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::vector<double> den = fromRoots(k.poles), num = fromRoots(k.zeros);
+    const int32_t n = static_cast<int32_t>(k.poles.size()), m = static_cast<int32_t>(k.zeros.size());
+    const std::vector<double> &lead = n >= m ? k.poles : k.zeros, &other = n >= m ? k.zeros : k.poles;
+    const int32_t excess = std::abs(n - m), branches = std::max(n, m);
+    double centroid = 0;
+    for (double r : lead) centroid += r / excess;
+    for (double r : other) centroid -= r / excess;
+    std::vector<double> out(200000);
+    // The tolerance of a few pixels of a view about 1000 pixels wide, as the plot command gives.
+    const double tol = 0.02 + 0.005 * (k.xmax - k.xmin);
+    ZRRootLocus(den.data(), n, num.data(), m, tol, k.xmin, k.xmax, k.ymin, k.ymax, out.data(),
+                static_cast<int32_t>(out.size()), 500 * branches);
+    int32_t runaways = 0;
+    for (int32_t b = 0; b < branches; ++b) {
+      const auto pts = branch(out, b);
+      ASSERT_FALSE(pts.empty()) << b;
+      for (const auto &[x, y] : pts) {
+        double dScale = 0, nScale = 0;
+        const std::complex<double> s(x, y);
+        const std::complex<double> q = evaluate(den, s, &dScale) * std::conj(evaluate(num, s, &nScale));
+        EXPECT_LE(std::fabs(q.imag()), 1e-9 * dScale * nScale) << b << ": " << x << ", " << y;
+        EXPECT_LE(q.real(), 1e-9 * dScale * nScale) << b << ": " << x << ", " << y;
+      }
+      const auto [x, y] = pts.back();
+      bool atEnd = false; // at a root of the smaller polynomial
+      for (double r : other) atEnd = atEnd || std::hypot(x - r, y) < 1e-6;
+      if (atEnd) continue;
+      ++runaways;
+      EXPECT_TRUE(x < k.xmin || x > k.xmax || y < k.ymin || y > k.ymax) << b << " ends inside at " << x << ", " << y;
+      const double angle = std::atan2(y, x - centroid) * 180 / M_PI, step = 360.0 / excess;
+      const double off = std::remainder(angle - step / 2, step); // from the nearest asymptote
+      EXPECT_LE(std::fabs(off), k.degrees) << b << " ends at " << x << ", " << y << ", angle " << angle;
+    }
+    EXPECT_EQ(runaways, excess);
+  }
 }
 
 } // namespace

@@ -40,6 +40,23 @@ TEST_F(FigureChainTest, PlotsWithoutFiniteDataDrawTheirAxes) {
   }
 }
 
+// A root locus of coefficients that are not numbers has roots that are not numbers: they are
+// left out of its lines, which once reached the host as NaN coordinates. The finite branches of
+// the same locus are still drawn.
+TEST_F(FigureChainTest, RootLociDrawNoPointsThatAreNotNumbers) {
+  for (const char *commands : {"rlocus(1, [1 NaN 1])", "rlocus([1 NaN], [1 2 3])", "rlocus([1 2], [1 Inf 3 1])",
+                               "rlocus(1, [1 3 2]); rlocus(NaN, [1 1])"}) {
+    SetUp(); // a fresh figure
+    for (const std::string &l : drawnRecords(commands)) {
+      EXPECT_EQ(l.find("nan"), std::string::npos) << commands << ": " << l;
+      EXPECT_EQ(l.find("inf"), std::string::npos) << commands << ": " << l;
+    }
+  }
+  SetUp();
+  const std::vector<std::string> lines = drawnRecords("rlocus(1, [1 3 2]); rlocus(NaN, [1 1])");
+  EXPECT_GE(std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("lines ", 0) == 0; }), 2);
+}
+
 // Widgets alone leave the subplot without frame and axes.
 TEST_F(FigureChainTest, ASubplotWithoutPlotsStaysBare) {
   const std::vector<std::string> log = figure("slider('s', 1, [0 2])");

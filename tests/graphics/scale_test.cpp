@@ -138,11 +138,64 @@ TEST_F(ScaleTest, ReversedLimitsGiveThePlaceholderMappingAndKeepValid) {
   EXPECT_EQ(s.valid, 1);
 }
 
-TEST_F(ScaleTest, AnOverflowingLinearFactorBecomesAMillion) {
-  const double x[] = {1e-320, 3e-320}, y[] = {0, 1}; // a width of subnormal numbers
-  ZRExpandLimits(&s, x, y, nullptr, 2);
-  EXPECT_EQ(s.xFactor, 1e6);
-  EXPECT_EQ(s.xOffset, 0);
+// Ranges from the smallest subnormals to the largest doubles map whole on both axes, in plain and
+// equal aspect: their ends at the margins, points in order, every pixel finite, and back. Ranges
+// below about 1e-305 once had a pixel factor beyond the largest double and drew nothing.
+TEST_F(ScaleTest, ExtremeRangesMapWholeAndBack) {
+  struct Case {
+    double lo, hi;
+  };
+  constexpr double kTiniest = 4.9406564584124654e-324;
+  for (const Case &k : {Case{1e-310, 1e-309}, Case{1e-308, 3e-308}, Case{kTiniest, 3 * kTiniest},
+                        Case{-7 * kTiniest, 2 * kTiniest}, Case{2e-320, 6e-320}, Case{1e300, 1e308},
+                        Case{-1.7e308, 1.7e308}, Case{1e-300, 3e-300}, Case{-2, 5}}) {
+    for (const bool equal : {false, true}) {
+      SCOPED_TRACE(testing::Message() << k.lo << " .. " << k.hi << (equal ? " equal" : ""));
+      ZRInitScale(&s);
+      if (equal) ZRSetScaleKind(&s, ZRKindEqual, ZRKindEqual);
+      const double x[] = {k.lo, k.hi}, y[] = {k.lo, k.hi};
+      ZRExpandLimits(&s, x, y, nullptr, 2);
+      // Nine points from lo to hi (equal where the range holds fewer doubles), on both axes.
+      double v[9], p[9], q[9];
+      const double width = k.hi - k.lo;
+      for (int i = 0; i < 9; ++i)
+        v[i] = i == 8                ? k.hi
+               : std::isinf(width)   ? k.lo / 8 * (8 - i) + k.hi / 8 * i
+               : width > 1           ? k.lo + width / 8 * i
+                                     : k.lo + width * i / 8;
+      ZRApplyScale(&s, v, v, nullptr, 9, p, q, nullptr);
+      EXPECT_NEAR(p[0], 20, 1e-6);
+      EXPECT_NEAR(p[8], 980, 1e-6);
+      EXPECT_NEAR(q[0], 980, 1e-6);
+      EXPECT_NEAR(q[8], 20, 1e-6);
+      for (int i = 1; i < 9; ++i) {
+        EXPECT_TRUE(std::isfinite(p[i]) && std::isfinite(q[i])) << i;
+        if (v[i - 1] == v[i]) continue;
+        EXPECT_LT(p[i - 1], p[i]) << i;
+        EXPECT_GT(q[i - 1], q[i]) << i;
+      }
+      double back = 0, visibleLo = 0, visibleHi = 0;
+      ZRReverseScale(&s, p[8], 0, &back, nullptr);
+      EXPECT_NEAR(back, k.hi, 1e-9 * (k.hi - k.lo) + 1e-9 * std::fabs(k.hi)) << back;
+      ZRXRange(&s, &visibleLo, &visibleHi);
+      EXPECT_LE(visibleLo, k.lo); // the margins are below the resolution of the smallest ranges
+      EXPECT_GE(visibleHi, k.hi);
+      // A displacement across the range (half of it when the width passes the largest double) is
+      // the pixel span of the range, and back.
+      const bool half = std::isinf(width);
+      const double dx = half ? k.hi / 2 - k.lo / 2 : width, span = half ? 480 : 960;
+      double pdx = 0, ddx = 0;
+      ZRApplyDiffScale(&s, &dx, nullptr, nullptr, 1, &pdx, nullptr);
+      EXPECT_NEAR(pdx, span, 1e-6);
+      ZRReverseDiffScale(&s, pdx, 0, &ddx, nullptr);
+      EXPECT_NEAR(ddx / dx, 1, 1e-12);
+      EXPECT_NEAR(ZRPixelsToUnits(&s, 1, span) / dx, 1, 1e-12);
+      // The diagonal x = y through the range meets both of its mapped ends.
+      double a = 0, b = 0, c = 0;
+      ZRApplyScaleToLine(&s, 1, -1, 0, &a, &b, &c);
+      EXPECT_NEAR(a * p[4] + b * q[4], c, 1e-9 * (std::fabs(a) + std::fabs(b)) * 1000);
+    }
+  }
 }
 
 TEST_F(ScaleTest, EqualAspectReducesTheLargerFactorAroundTheCentre) {
