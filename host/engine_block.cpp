@@ -20,6 +20,7 @@
 #include "document/document.h"
 #include "host/engine_host.h"
 #include "runtime/context.h"
+#include "runtime/heap.h"
 #include "runtime/kru.h"
 #include "runtime/streams.h"
 
@@ -31,19 +32,30 @@ void *mapBlock(int64_t size) {
   return p == MAP_FAILED ? nullptr : p;
 }
 
-// Large pages for the whole 2 MB pages inside an area, where the system grants them on request
-// (see EngineHostAdviseLargePages).
-void adviseLargePages(const void *area, int64_t bytes) {
-#ifdef MADV_HUGEPAGE
+// Gives the advice to the whole 2 MB pages inside an area: MADV_HUGEPAGE, large pages where the
+// system grants them on request (see EngineHostAdviseLargePages), or MADV_DONTNEED for an area
+// that holds nothing worth keeping (free space), so that the next write there takes a large page:
+// pages written before the area was advised (while the block was cut or grown, areas moving
+// through it) would otherwise stay small.
+[[maybe_unused]] void adviseWholeLargePages(const void *area, int64_t bytes, int advice) {
   constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
   const auto start = reinterpret_cast<uintptr_t>(area);
   const uintptr_t from = (start + kLargePage - 1) & ~(kLargePage - 1);
   const uintptr_t to = (start + static_cast<uintptr_t>(bytes)) & ~(kLargePage - 1);
-  if (to > from) ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-#else
-  (void)area;
-  (void)bytes;
-#endif
+  if (to > from) ::madvise(reinterpret_cast<void *>(from), to - from, advice);
+}
+
+// The free space of the data stack (above its top) and of the heap (the data of its free blocks,
+// which the allocator never reads: it reads headers only) given back, see adviseWholeLargePages.
+[[maybe_unused]] void releaseFreeSpace(const KRNContext *ctx) {
+  adviseWholeLargePages(ctx->dataBase + ctx->dataTop, int64_t{8} * (ctx->dataCapacity - ctx->dataTop), MADV_DONTNEED);
+  for (uint64_t unit = 0; unit < ctx->heapSize;) {
+    const uint32_t header = reinterpret_cast<const uint32_t *>(ctx->heapBase + unit)[0];
+    const uint64_t units = header & KRNHeapSizeMask;
+    if ((header & KRNHeapAllocatedBit) == 0)
+      adviseWholeLargePages(ctx->heapBase + unit + 1, int64_t{8} * static_cast<int64_t>(units), MADV_DONTNEED);
+    unit += 1 + units;
+  }
 }
 
 // Bytes that areas of the given sizes take in the engine's area, after the context and its lists.
@@ -253,10 +265,15 @@ int32_t EngineHostReserve(EngineHost *host, int64_t size, int64_t maxSize) {
 }
 
 void EngineHostAdviseLargePages(const EngineHost *host) {
+#ifdef MADV_HUGEPAGE
   if (host->zr == nullptr) return;
   const KRNContext *ctx = ZR_GetKRNPtr(host->zr);
-  adviseLargePages(ctx->dataBase, int64_t{8} * ctx->dataCapacity);
-  adviseLargePages(ctx->heapBase, int64_t{8} * ctx->heapSize);
+  adviseWholeLargePages(ctx->dataBase, int64_t{8} * ctx->dataCapacity, MADV_HUGEPAGE);
+  adviseWholeLargePages(ctx->heapBase, int64_t{8} * ctx->heapSize, MADV_HUGEPAGE);
+  releaseFreeSpace(ctx);
+#else
+  (void)host;
+#endif
 }
 
 bool EngineHostCanGrow(const EngineHost *host) { return grownSize(host, 0) != 0; }

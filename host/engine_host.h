@@ -85,7 +85,9 @@ int32_t EngineHostGrow(EngineHost *host, int32_t reason);
 // columns), which then miss the address cache once per 2 MB instead of once per 4 KB page. The
 // other areas, which hold most of what a session starts with, keep small pages, so that the
 // start touches hardly more memory. Made after the block is cut and again after each growth,
-// which may move the areas; a refusal changes nothing else.
+// which may move the areas; a refusal changes nothing else. The pages of the two areas' free
+// space (the data stack above its top, the data of free heap blocks) are given back then, so
+// that the small pages written while the areas moved do not keep large ones out.
 void EngineHostAdviseLargePages(const EngineHost *host);
 
 // Whether the block may grow further.

@@ -28,8 +28,11 @@ void fft(const double *xRe, const double *xIm, int64_t len, int64_t stride, doub
 int64_t InPlaceScratch(int32_t N);
 // Whether DftDecim, out of place on complex vectors of length N with workLen doubles of work,
 // leaves its input planes as they were (a long length split in two steps, whose first step
-// only reads the input).
+// only reads the input); it then fails only when cancelled.
 bool DftKeepsInput(int32_t N, int64_t workLen);
+// Whether DftDecim in place on vectors of length N has room enough in workLen doubles of work;
+// it then fails only when cancelled.
+bool DftInPlaceFits(int32_t N, int64_t workLen);
 int32_t DftDecim(double *xRe, double *xIm, int32_t N, int64_t stride, int32_t count, int64_t dist,
                  double *outRe, double *outIm, int32_t inverse, double *work, int64_t workLen,
                  KRNContext *ctx);

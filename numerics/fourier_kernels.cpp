@@ -1451,6 +1451,13 @@ void butterflies(double *outRe, double *outIm, int64_t outStride, int64_t from, 
   }
 }
 
+// Doubles of work the split levels of a length have always been given beyond 2N (24 bytes per
+// factor of 3); a work area of fewer than 2N plus these is refused.
+int64_t levelUnitsOf(int32_t N) {
+  const double levelBytes = N > 1 ? 24 * std::log(static_cast<double>(N)) / std::log(3.0) : 0;
+  return static_cast<int64_t>(std::ceil(levelBytes / 8));
+}
+
 } // namespace
 
 void fft(const double *xRe, const double *xIm, int64_t len, int64_t stride, double *outRe,
@@ -1474,12 +1481,8 @@ int32_t DftDecim(double *xRe, double *xIm, int32_t N, int64_t stride, int32_t co
                  double *outRe, double *outIm, int32_t inverse, double *work, int64_t workLen,
                  KRNContext *ctx) {
   if (N < 1) return 0;
-  if (workLen < 2 * int64_t{N}) return 2;
-  // Room the split levels of a length have always been given (24 bytes per factor of 3).
-  const double levelBytes = N > 1 ? 24 * std::log(static_cast<double>(N)) / std::log(3.0) : 0;
-  const int64_t spareBytes = 8 * (workLen - 2 * int64_t{N});
-  if (levelBytes > static_cast<double>(spareBytes)) return 2;
-  const int64_t levelUnits = static_cast<int64_t>(std::ceil(levelBytes / 8));
+  const int64_t levelUnits = levelUnitsOf(N);
+  if (workLen < 2 * int64_t{N} + levelUnits) return 2;
 
   const bool real = xIm == nullptr, inPlace = outRe == xRe;
   const bool lone = real && count % 2 == 1; // the last real vector, alone
@@ -1531,8 +1534,13 @@ int32_t DftDecim(double *xRe, double *xIm, int32_t N, int64_t stride, int32_t co
 
 int64_t InPlaceScratch(int32_t N) { return 4 * int64_t{N}; }
 
+bool DftInPlaceFits(int32_t N, int64_t workLen) {
+  return workLen >= 2 * int64_t{N} + levelUnitsOf(N) && workLen - rootTablesSize(N) >= InPlaceScratch(N);
+}
+
 bool DftKeepsInput(int32_t N, int64_t workLen) {
   int64_t n1 = 0, n2 = 0;
   chooseSplit(N, &n1, &n2);
-  return n1 > 0 && workLen >= 2 * int64_t{N} && splitBufferSize(n1, n2) <= workLen - rootTablesSize(N);
+  return n1 > 0 && workLen >= 2 * int64_t{N} + levelUnitsOf(N) &&
+         splitBufferSize(n1, n2) <= workLen - rootTablesSize(N);
 }

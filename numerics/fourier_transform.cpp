@@ -7,8 +7,11 @@
 // the second buffer (made complex first). Results are always complex. fft and ifft transform x
 // in place (made complex first) when the free space has room for that, so that no result is
 // pushed and nothing moved down over x. A complex x that the machine lends where it lies, in its
-// variable, is transformed into a new result without a copy.
+// variable, is transformed into a new result without a copy, and as y = fft(x) into y's own
+// block, so that the store copies nothing either; a real x lent so is copied into y's block and
+// transformed there in place.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +21,7 @@
 #include "numerics/fourier.h"
 #include "runtime/error_codes.h"
 #include "runtime/value_stack.h"
+#include "vm/vm.h"
 
 using krnarray::ArrayClass;
 using krnarray::kMaxDims;
@@ -51,7 +55,7 @@ int32_t kernelStatus(int32_t rc) {
 // planes (toRe, toIm) of the same layout; im null: real input, transformed in pairs (an odd
 // vector out needs an even length, see realTransformable).
 int32_t transformAlong(const NumericArray &x, double *re, double *im, double *toRe, double *toIm,
-                       int32_t dim, int32_t inverse, KRNContext *ctx) {
+                       int32_t dim, int32_t inverse, KRNContext *ctx, bool polled = true) {
   int64_t layout[3];
   krnarray::arrayAlongDim(x.ndims, x.dims, &dim, layout);
   const int64_t outer = layout[0], inner = layout[1], n = layout[2];
@@ -62,7 +66,7 @@ int32_t transformAlong(const NumericArray &x, double *re, double *im, double *to
     const int64_t at = o * n * inner;
     const int32_t rc = DftDecim(re + at, im ? im + at : nullptr, static_cast<int32_t>(n), inner,
                                 static_cast<int32_t>(inner), 1, toRe + at, toIm + at, inverse,
-                                static_cast<double *>(work), bytes / 8, ctx);
+                                static_cast<double *>(work), bytes / 8, polled ? ctx : nullptr);
     if (rc != 0) return kernelStatus(rc);
   }
   return KRNOk;
@@ -85,14 +89,50 @@ bool realTransformable(const NumericArray &x, int32_t dim) {
   return layout[1] % 2 == 0 || layout[2] % 2 == 0;
 }
 
+// The most elements transformed straight into the variable that receives them: such a transform
+// cannot fail half made (the variable's old value is gone), so it is not polled for the user's
+// cancel (the machine's poll after the store sees it) and must be short (well below a second).
+constexpr int64_t kUnpolledLength = int64_t{1} << 21;
+
+// y = fft(x) or y = ifft(x) of a real x borrowed from a variable: x is copied into the real plane
+// of y's block (vm KRNStoreTopInPlace) and transformed there in place, as a copy of x on the
+// stack would be, so that neither the argument's copy nor the store's is made. Refused (the
+// machine then runs the call as usual) when no such store follows, x is long or not transformed
+// as real, or the free space is short.
+int32_t transformBorrowedReal(KRNContext *ctx, int32_t inverse, NumericArray x) {
+  int32_t dim = -1;
+  int64_t layout[3];
+  krnarray::arrayAlongDim(x.ndims, x.dims, &dim, layout);
+  if (x.numel > kUnpolledLength || x.ndims > 2 || !realTransformable(x, dim)) return KRNErrWrongArgTypes;
+  double *re = nullptr, *im = nullptr;
+  int32_t rc = KRN_PushDoubleArray(ctx, static_cast<uint32_t>(x.ndims), x.dims, &re, &im);
+  if (rc != KRNOk) return rc;
+  uint32_t bytes = 0;
+  KRN_GetAllTemporaryStorage(ctx, &bytes, nullptr);
+  if (!DftInPlaceFits(static_cast<int32_t>(layout[2]), bytes / 8)) return KRNErrWrongArgTypes;
+  uint64_t *target = KRNStoreTopInPlace(ctx);
+  if (target == nullptr) return KRNErrWrongArgTypes;
+  re = reinterpret_cast<double *>(target);
+  im = re + x.numel;
+  if ((rc = krnarray::readDoubleArray(ctx, 1, &x)) != KRNOk) return rc; // where x lies now
+  std::memcpy(re, x.re, 8 * static_cast<size_t>(x.numel));
+  rc = transformAlong(x, re, nullptr, re, im, dim, inverse, ctx, false);
+  assert(rc == KRNOk);
+  KRN_RemoveObjects(ctx, 1, 1);
+  return rc;
+}
+
 // fft(x) or ifft(x) of a complex x borrowed from a variable (runtime/value_stack.h): the result
-// is pushed and made from x where it lies, which the kernel then leaves as it was. Anything
-// else is refused, and the machine runs the call again as usual, on a copy of x.
+// is pushed and made from x where it lies, which the kernel then leaves as it was; as y = fft(x)
+// it is made in y's block instead (vm KRNStoreTopInPlace), which saves the store's copy. A real
+// x goes to transformBorrowedReal. Anything else is refused, and the machine runs the call
+// again as usual, on a copy of x.
 int32_t transformBorrowed(KRNContext *ctx, int32_t inverse) {
   NumericArray x;
   int32_t rc = krnarray::readDoubleArray(ctx, 0, &x);
   if (rc != KRNOk) return rc;
-  if (!x.complex || x.numel == 0) return KRNErrWrongArgTypes;
+  if (x.numel == 0) return KRNErrWrongArgTypes;
+  if (!x.complex) return transformBorrowedReal(ctx, inverse, x);
   double *re = nullptr, *im = nullptr;
   if ((rc = KRN_PushDoubleArray(ctx, static_cast<uint32_t>(x.ndims), x.dims, &re, &im)) != KRNOk)
     return rc;
@@ -104,8 +144,17 @@ int32_t transformBorrowed(KRNContext *ctx, int32_t inverse) {
   KRN_GetAllTemporaryStorage(ctx, &bytes, nullptr);
   if (layout[2] > INT32_MAX || !DftKeepsInput(static_cast<int32_t>(layout[2]), bytes / 8))
     return KRNErrWrongArgTypes;
+  bool polled = true;
+  if (x.numel <= kUnpolledLength && x.ndims <= 2)
+    if (uint64_t *target = KRNStoreTopInPlace(ctx)) {
+      re = reinterpret_cast<double *>(target);
+      im = re + x.numel;
+      polled = false;
+      if ((rc = krnarray::readDoubleArray(ctx, 1, &x)) != KRNOk) return rc; // where x lies now
+    }
   rc = transformAlong(x, reinterpret_cast<double *>(x.re), reinterpret_cast<double *>(x.im), re, im, dim,
-                      inverse, ctx);
+                      inverse, ctx, polled);
+  assert(polled || rc == KRNOk);
   if (rc != KRNOk) return rc;
   KRN_RemoveObjects(ctx, 1, 1);
   return KRNOk;

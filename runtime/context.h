@@ -252,6 +252,11 @@ struct KRNContext {
   // Extension functions that take a borrowed argument (runtime/value_stack.h) as their one
   // argument and only read it (vm/borrowed_arguments.cpp); null slots are free.
   KRNXFnFunction borrowingReaders[KRNBorrowingReaderSlots];
+  // While such a reader runs as y = f(x), the store into y following its call: y's slot + 1
+  // (0: none), and whether the reader wrote its result into y's block instead of the stack
+  // (KRNStoreTopInPlace).
+  int32_t borrowStoreSlot;
+  int32_t borrowStoreDone;
 };
 
 static_assert(offsetof(KRNContext, callbacks) == 0, "the callback table opens the context");

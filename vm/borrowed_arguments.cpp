@@ -3,7 +3,8 @@
 // max, min), or by an extension function listed as a borrowing reader (fft, ifft) called with
 // that one argument, gives the function a borrowed argument (runtime/value_stack.h) instead of a
 // copy of the variable's array on the stack, so that the read costs no copy and no second
-// array's room.
+// array's room. Such an extension function called as y = f(x) may also write its result straight
+// into y's block (KRNStoreTopInPlace), which carries out the store after the call without a copy.
 // Likewise the index values of A(v) are converted from v's block, not from a copy of v.
 //
 // What it keeps true: the results, errors and stack are those of the two instructions run one
@@ -12,7 +13,8 @@
 // variable, and the engine block moves only between instructions). A built-in that fails, or
 // that leaves the borrowed value among its results, has its stack taken back to where it was
 // and the two instructions run as they are: the bodies change nothing else, so running them
-// again is what would have happened.
+// again is what would have happened (one that has written into y's block may no longer fail).
+#include <cassert>
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -69,11 +71,32 @@ int32_t KRNExtensionOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *opera
     return 0;
   const uint32_t descMark = ctx->descTop, dataMark = ctx->dataTop;
   krn::pushDescriptor(ctx, KRNFlagVarRef, 0, block);
-  if (KRNCallExtensionOpcode(ctx, opcode, operands + 2) == 0 && !borrowedAbove(ctx, descMark))
-    return 3;
+  // The call's three words are followed at least by the end of the code.
+  ctx->borrowStoreSlot = KRNSignedWord(operands[4]) == KRNOpStoreVar ? static_cast<int32_t>(operands[5]) + 1 : 0;
+  ctx->borrowStoreDone = 0;
+  const int32_t rc = KRNCallExtensionOpcode(ctx, opcode, operands + 2);
+  const bool stored = ctx->borrowStoreDone != 0;
+  ctx->borrowStoreSlot = ctx->borrowStoreDone = 0;
+  assert(!stored || (rc == 0 && ctx->descTop == descMark + 3));
+  if (stored) { // the result is in y's block: its unwritten copy on the stack goes
+    ctx->descTop = descMark;
+    ctx->dataTop = dataMark;
+    return 5;
+  }
+  if (rc == 0 && !borrowedAbove(ctx, descMark)) return 3;
   ctx->descTop = descMark;
   ctx->dataTop = dataMark;
   return 0;
+}
+
+uint64_t *KRNStoreTopInPlace(KRNContext *ctx) {
+  if (ctx->borrowStoreSlot == 0 || ctx->borrowStoreDone != 0 || ctx->descTop < 6) return nullptr;
+  const uint32_t *top = krn::descriptorAt(ctx, 0), *argument = krn::descriptorAt(ctx, 1);
+  if (!krn::isPlainDouble(top[0]) || !krn::isBorrowed(argument)) return nullptr;
+  const uint32_t descriptor[3] = {top[0], top[1], top[2]};
+  uint64_t *data = KRNStoreBlockFor(ctx, ctx->borrowStoreSlot - 1, descriptor, static_cast<int32_t>(argument[2]));
+  if (data != nullptr) ctx->borrowStoreDone = 1;
+  return data;
 }
 
 namespace {

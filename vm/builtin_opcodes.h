@@ -84,8 +84,16 @@ inline bool KRNReadsBorrowedArgument(int32_t opcode) { return KRNBorrowedArgumen
 int32_t KRNBuiltinOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *operands, uint32_t block);
 // The same for the load followed at once by the call [333 + g, 1, nargout <= 1] of an extension
 // function that the host's library listed as a borrowing reader (runtime/value_stack.h): 3
-// (the call's words) when it ran on the variable's array, else 0.
+// (the call's words) when it ran on the variable's array, 5 when it also carried out the store
+// [90, slot] after the call (KRNStoreTopInPlace), else 0.
 int32_t KRNExtensionOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *operands, uint32_t block);
+// For a borrowing reader called as y = f(x): the data units of y's block made ready, as the store
+// would make it, for the plain double matrix the reader has just pushed above its borrowed
+// argument and not yet written; the reader writes its result there instead, and must then
+// succeed: the machine drops the pushed value and skips the store. Null, with nothing changed,
+// when no store into a variable of the current scope follows the call, the value is not a plain
+// double matrix, or y's block is x's or the heap has no room (the reader then goes on as usual).
+uint64_t *KRNStoreTopInPlace(KRNContext *ctx);
 // The load [88, v] of a variable holding a real double array (value header at unit block)
 // followed at once by [111, 1, 0, nargout] on a reference to a numeric array, A(v): the index
 // values are converted to int32 straight from the variable's block instead of from a copy on

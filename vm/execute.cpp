@@ -666,7 +666,8 @@ inline const uint32_t *ownValueBlock(KRNContext *ctx, uint32_t slot) {
 }
 
 // A load of a variable together with the instructions after it that the loop carries out with
-// it: a scalar assignment, a size query, or a built-in that only reads its argument. The number
+// it: a scalar assignment, a size query, or a built-in that only reads its argument (and at
+// times the store of its result). The number
 // of words after the load's operand word that were carried out, and in passes how many passes of
 // the cancel poll's count they stand for besides the load's own; 0 when the load must run as it
 // is.
@@ -683,7 +684,11 @@ inline int32_t loadWithNext(KRNContext *ctx, const KRNBytecode *operands, int32_
     return borrowedIndex(ctx, operands);
   default:
     *passes = 1;
-    if (next >= KRNOpExtensionBase) return borrowedExtension(ctx, operands);
+    if (next >= KRNOpExtensionBase) {
+      const int32_t words = borrowedExtension(ctx, operands);
+      *passes = words > 3 ? 2 : 1; // the store after the call carried out too
+      return words;
+    }
     return KRNReadsBorrowedArgument(next) ? borrowedRead(ctx, operands) : 0;
   }
 }

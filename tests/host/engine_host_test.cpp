@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/engine_host.h"
 #include "host/local_files.h"
 #include "runtime/context.h"
+#include "runtime/heap.h"
 #include "runtime/streams.h"
 
 namespace {
@@ -201,6 +203,58 @@ TEST_F(HostTest, ALargeBlockGivesItsRoomToTheHeapAndTheDataStack) {
   int32_t m = 0, n = 0;
   ASSERT_EQ(KRN_GetMatrix(host.ctx, 0, &m, &n, &back, &im), 0);
   EXPECT_EQ(back[3999999], 7);
+}
+
+// The advice for large pages gives back the pages of free space (pages written before the advice
+// would keep large ones out): the data of free heap blocks and the data stack above its top go,
+// while every allocated block, every header and the values on the stack stay as they were.
+TEST_F(HostTest, GivingBackFreeSpaceKeepsEveryValue) {
+  start(int64_t{256} << 20, int64_t{256} << 20);
+  KRNContext *ctx = host.ctx;
+  constexpr int32_t kUnits = 1 << 20; // 8 MB blocks
+  int32_t kept = 0, freed = 0, after = 0;
+  ASSERT_EQ(KRNAllocVarData(ctx, kUnits, &kept), 0);
+  ASSERT_EQ(KRNAllocVarData(ctx, kUnits, &freed), 0);
+  ASSERT_EQ(KRNAllocVarData(ctx, 1000, &after), 0);
+  for (int32_t k : {kept, freed, after})
+    for (int64_t u = 0; u < (k == after ? 1000 : kUnits); ++u) KRNHeapBlockData(ctx, k)[u] = static_cast<uint64_t>(u) * 3 + k;
+  KRNFreeVarData(ctx, freed);
+  double *re = nullptr;
+  ASSERT_EQ(KRN_PushMatrix(ctx, 1000, 1000, &re, nullptr), 0);
+  for (int32_t k = 0; k < 1000000; ++k) re[k] = k;
+  double *above = re + 1000000;
+  const int64_t aboveBytes = 8 * (int64_t{ctx->dataCapacity} - ctx->dataTop);
+  for (int64_t k = 0; k < (int64_t{8} << 20) / 8 && 8 * k < aboveBytes; ++k) above[k] = 1; // free space written
+  EngineHostAdviseLargePages(&host);
+  for (int32_t k : {kept, after}) {
+    bool same = true;
+    for (int64_t u = 0; u < (k == after ? 1000 : kUnits); ++u)
+      same = same && KRNHeapBlockData(ctx, k)[u] == static_cast<uint64_t>(u) * 3 + k;
+    EXPECT_TRUE(same) << "block " << k;
+  }
+  EXPECT_TRUE(KRNHeapIsConsistent(ctx));
+  double *back = nullptr;
+  ASSERT_EQ(KRN_GetMatrix(ctx, 0, nullptr, nullptr, &back, nullptr), 0);
+  bool same = true;
+  for (int32_t k = 0; k < 1000000; ++k) same = same && back[k] == k;
+  EXPECT_TRUE(same);
+#ifdef MADV_HUGEPAGE
+  // Whole 2 MB pages inside the free block and above the stack's top are no longer resident.
+  const auto resident = [](const void *at) {
+    const uintptr_t page = reinterpret_cast<uintptr_t>(at) & ~uintptr_t{4095};
+    unsigned char in = 0;
+    EXPECT_EQ(::mincore(reinterpret_cast<void *>(page), 4096, &in), 0);
+    return (in & 1) != 0;
+  };
+  EXPECT_FALSE(resident(KRNHeapBlockData(ctx, freed) + kUnits / 2));
+  EXPECT_FALSE(resident(above + (int64_t{4} << 20) / 8));
+  EXPECT_TRUE(resident(KRNHeapBlockData(ctx, kept) + kUnits / 2));
+#endif
+  // The freed block's room serves again.
+  int32_t again = 0;
+  ASSERT_EQ(KRNAllocVarData(ctx, kUnits, &again), 0);
+  KRNHeapBlockData(ctx, again)[kUnits - 1] = 5;
+  EXPECT_EQ(KRNHeapBlockData(ctx, again)[kUnits - 1], 5u);
 }
 
 // The default start is half of the most the block may grow to: the rest is room for every area.

@@ -205,6 +205,71 @@ TEST(FourierKernels, SplitLengthsAtEveryPositionInALine) {
   EXPECT_FALSE(DftKeepsInput(99991, 1 << 20));
 }
 
+// The least work area that accepts(n, work) takes, found by halving up to a most of 16n doubles
+// (0 when even that is refused).
+int64_t leastWork(int32_t n, bool (*accepts)(int32_t, int64_t)) {
+  int64_t low = 0, high = 16 * int64_t{n}; // accepts(n, low) false, (n, high) true
+  if (!accepts(n, high)) return 0;
+  while (high - low > 1) {
+    const int64_t middle = (low + high) / 2;
+    (accepts(n, middle) ? high : low) = middle;
+  }
+  return high;
+}
+
+// A transform that DftKeepsInput promises cannot fail (the caller may have given up its output's
+// old contents): with the least work area it accepts, DftDecim succeeds, keeps its input and is
+// accurate.
+TEST(FourierKernels, TheLeastWorkThatKeepsTheInputSuffices) {
+  for (int32_t n : {32768, 40000, 2 * 3 * 15625, 128 * 521}) {
+    const int64_t high = leastWork(n, DftKeepsInput);
+    ASSERT_GT(high, 0) << n;
+    std::vector<Cx> x(n);
+    for (int32_t t = 0; t < n; ++t) x[t] = Cx(sample(t, 31), sample(t, 32));
+    std::vector<Cx> X = x;
+    referenceDft(X, false);
+    const size_t N = static_cast<size_t>(n);
+    std::vector<double> re(N), im(N), outRe(N), outIm(N), work(static_cast<size_t>(high));
+    for (size_t t = 0; t < N; ++t) {
+      re[t] = static_cast<double>(x[t].real());
+      im[t] = static_cast<double>(x[t].imag());
+    }
+    ASSERT_EQ(DftDecim(re.data(), im.data(), n, 1, 1, n, outRe.data(), outIm.data(), 0, work.data(), high, nullptr), 0)
+        << n << " with " << high;
+    EXPECT_LT(relativeError(X, outRe, outIm), 1e-15) << n;
+    bool kept = true;
+    for (size_t t = 0; t < N; ++t)
+      kept = kept && re[t] == static_cast<double>(x[t].real()) && im[t] == static_cast<double>(x[t].imag());
+    EXPECT_TRUE(kept) << n;
+  }
+}
+
+// Likewise for a transform in place that DftInPlaceFits accepts, complex and real, split or not.
+TEST(FourierKernels, TheLeastWorkForATransformInPlaceSuffices) {
+  for (int32_t n : {1000, 40000, 2 * 3 * 15625}) {
+    const int64_t high = leastWork(n, DftInPlaceFits);
+    ASSERT_GT(high, 0) << n;
+    std::vector<Cx> x(n);
+    for (int32_t t = 0; t < n; ++t) x[t] = Cx(sample(t, 41), sample(t, 42));
+    std::vector<double> work(static_cast<size_t>(high));
+    for (bool real : {false, true}) {
+      std::vector<Cx> X = x;
+      for (Cx &v : X) v = real ? Cx(v.real(), 0) : v;
+      std::vector<double> re(static_cast<size_t>(n)), im(static_cast<size_t>(n), 0);
+      for (int32_t t = 0; t < n; ++t) {
+        re[t] = static_cast<double>(X[t].real());
+        im[t] = static_cast<double>(X[t].imag());
+      }
+      referenceDft(X, false);
+      ASSERT_EQ(DftDecim(re.data(), real ? nullptr : im.data(), n, 1, 1, n, re.data(), im.data(), 0, work.data(), high,
+                         nullptr),
+                0)
+          << n << " with " << high << (real ? " real" : "");
+      EXPECT_LT(relativeError(X, re, im), 1e-15) << n << (real ? " real" : "");
+    }
+  }
+}
+
 // In place (out = the input's planes): complex vectors, real pairs and a real vector alone, at
 // lengths with and without a split and with a chirp, interleaved, equal to the transforms into
 // separate planes to rounding.

@@ -4,6 +4,7 @@
 #include "tests/vm/vm_fixture.h"
 
 #include "runtime/value_stack.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -86,6 +87,77 @@ TEST_F(BorrowedArgumentTest, RefusalsAndFailuresLeaveNothingBehind) {
   EXPECT_FALSE(anyBorrowed());
   ASSERT_EQ(run("x, h"), 0);
   EXPECT_EQ(shown(), "x = 4 5 6 h = 2x2 int8 array 1 -2 3 4");
+}
+
+// A borrowing reader of a real matrix whose result is its negation, made straight in the block
+// of the variable that receives it when the machine offers that block; counts those stores.
+int32_t storesInPlace = 0;
+int32_t negatedReader(KRNContext *ctx, int32_t, int32_t, void *) {
+  const uint32_t *d = krn::descriptorAt(ctx, 0);
+  int32_t rows = 0, cols = 0;
+  double *to = nullptr;
+  if (!krn::isBorrowed(d)) { // a copy on the stack, negated where it lies
+    if (KRN_GetMatrix(ctx, 0, &rows, &cols, &to, nullptr) != KRNOk) return KRNErrWrongArgTypes;
+    for (int64_t k = 0; k < int64_t{rows} * cols; ++k) to[k] = -to[k];
+    return KRNOk;
+  }
+  const uint32_t *v = krn::borrowedValue(ctx, d);
+  if (!krn::isPlainRealDouble(v[0])) return KRNErrWrongArgTypes;
+  cols = static_cast<int32_t>(v[2]);
+  rows = cols == 0 ? 0 : static_cast<int32_t>(v[1] / v[2]);
+  if (KRN_PushMatrix(ctx, rows, cols, &to, nullptr) != KRNOk) return KRNErrDataOverflow;
+  if (uint64_t *target = KRNStoreTopInPlace(ctx)) {
+    to = reinterpret_cast<double *>(target);
+    ++storesInPlace;
+  }
+  const double *from = reinterpret_cast<const double *>(krn::borrowedValue(ctx, krn::descriptorAt(ctx, 1)) + 4);
+  for (int64_t k = 0; k < int64_t{rows} * cols; ++k) to[k] = -from[k];
+  KRN_RemoveObjects(ctx, 1, 1);
+  return KRNOk;
+}
+
+// y = f(x) of a borrowing reader that writes into y's block stores exactly what the call and the
+// store would: y reused, grown, shrunk or made, inside a function too, x untouched; where the
+// store is no plain store into another variable of the scope (x itself, a global, a display or
+// an expression) the result goes the usual way.
+TEST_F(BorrowedArgumentTest, ResultsWrittenIntoTheReceivingVariable) {
+  KRNXFnStruct negated = hookRecord("negated", negatedReader);
+  negated.minNargin = negated.maxNargin = 1;
+  negated.maxNargout = 1;
+  addTable({negated});
+  ASSERT_TRUE(krn::acceptBorrowed(ctx, negatedReader));
+  ASSERT_EQ(run("function r = inner(x)\n r = 7; r = negated(x);"), 0) << shown();
+  ASSERT_EQ(run("global g; g = 0; x = 1; y = negated(x); s = 0;"), 0) << shown();
+  struct Case {
+    const char *setup; // run first, then the line
+    const char *line;
+    int32_t inPlace;   // stores made in the receiving variable's block
+    const char *check; // asserted afterwards
+  };
+  const Case cases[] = {
+      {"x = [1 2; 3 4]; y = [5 6; 7 8];", "y = negated(x);", 1, "assert(all(all(y == -x)) && all(all(x == [1 2; 3 4])))"},
+      {"x = [1 2 3]; clear y;", "y = negated(x);", 1, "assert(all(y == [-1 -2 -3]) && all(x == [1 2 3]))"},
+      {"x = 1:5; y = 1;", "y = negated(x);", 1, "assert(all(size(y) == [1 5]) && all(y == -(1:5)))"},
+      {"x = [1; 2]; y = 1:100;", "y = negated(x);", 1, "assert(all(size(y) == [2 1]) && all(y == [-1; -2]))"},
+      {"x = [1 2 3];", "x = negated(x);", 0, "assert(all(x == [-1 -2 -3]))"},
+      {"x = [1 2 3];", "g = negated(x);", 0, "assert(all(g == [-1 -2 -3]))"},
+      {"x = [1 2 3]; y = 0;", "y = [negated(x), 4];", 0, "assert(all(y == [-1 -2 -3 4]))"},
+      {"x = [1 2 3];", "s = inner(x);", 1, "assert(all(s == [-1 -2 -3]) && all(x == [1 2 3]))"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(run(c.setup), 0) << c.setup << " " << shown();
+    storesInPlace = 0;
+    const uint32_t depth = ctx->descTop;
+    EXPECT_EQ(run(c.line), 0) << c.line << " " << shown();
+    EXPECT_EQ(storesInPlace, c.inPlace) << c.line;
+    EXPECT_EQ(ctx->descTop, depth) << c.line;
+    EXPECT_EQ(run(c.check), 0) << c.line << " " << shown();
+    EXPECT_FALSE(anyBorrowed()) << c.line;
+  }
+  // Shown after the store as any assignment is.
+  ASSERT_EQ(run("x = [1 2];"), 0);
+  EXPECT_EQ(run("y = negated(x)"), 0);
+  EXPECT_EQ(shown(), "y = -1 -2");
 }
 
 } // namespace
