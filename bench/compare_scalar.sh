@@ -1,11 +1,17 @@
 #!/bin/sh
 # Times the machine's scalar benchmarks (zr_vm_bench) and the same work in Lua 5.4 and Octave, in
-# one run, as time per loop pass (per call, per recursion level, per read).
+# one run, as time per loop pass (per call, per recursion level, per read). Each system's time is
+# the best of three runs.
 # Usage: bench/compare_scalar.sh [BUILD_DIR]   (default build/bench, made by scripts/setup.sh bench)
 build=${1:-build/bench}
-"$build/bench/zr_vm_bench" --benchmark_min_time=1 \
+"$build/bench/zr_vm_bench" --benchmark_min_time=1 --benchmark_repetitions=3 \
   --benchmark_filter='ScalarForLoop|UserFunctionCall|WhileIf|DeepRecursion|FibRecursive|OfLargeVariable' 2>/dev/null |
-  awk '/^[A-Z][a-z]+[A-Z]/ { print "ZR     " $1, $NF }'
+  awk '/^[A-Z][a-z]+[A-Z]/ && $1 !~ /_(mean|median|stddev|cv)$/ {
+         v = $NF; sub("per_pass=", "", v); unit = v; sub("^[0-9.]+", "", unit); v += 0
+         if (!($1 in best) || v < best[$1]) { best[$1] = v; units[$1] = unit }
+         if (!($1 in order)) { order[$1] = ++n; names[n] = $1 }
+       }
+       END { for (i = 1; i <= n; ++i) printf "ZR     %s per_pass=%g%s\n", names[i], best[names[i]], units[names[i]] }'
 if command -v lua5.4 >/dev/null 2>&1; then
   lua5.4 -e '
 local function best(f, n)
