@@ -195,11 +195,6 @@ inline int32_t debugCheck(KRNContext *ctx, const KRNBytecode *pc, bool outer, in
   return debugCheckStored(ctx, outer, nestedMark);
 }
 
-// The check point's test: no engine thread, no queued notification and no pending message (-1).
-inline bool quietCheckPoint(const KRNContext *ctx) {
-  return (ctx->threadListHead | ctx->notificationCount | (ctx->pendingMessage + 1)) == 0;
-}
-
 // The error position belongs to one instruction.
 inline void resetErrorPosition(KRNContext *ctx) {
   ctx->errorLine = -1;
@@ -849,7 +844,7 @@ check:
   // The check point after an instruction, then the housekeeping step before the next one. With
   // no engine thread, no queued notification and no pending message (-1), both are this one
   // test and the reset of the error position.
-  if (quietCheckPoint(ctx)) {
+  if ((ctx->threadListHead | ctx->notificationCount | (ctx->pendingMessage + 1)) == 0) {
     resetErrorPosition(ctx);
     goto poll;
   }
