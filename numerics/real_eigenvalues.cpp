@@ -152,7 +152,7 @@ void nearerRealShift(double &x, double &y, double &w) {
 int32_t EigReal(double *A, int32_t n, int32_t *perm, double *wr, double *wi) {
   if (n < 1) return 1;
   const auto at = [&](int32_t i, int32_t j) -> double & { return A[static_cast<int64_t>(i) * n + j]; };
-  BalanceMatrix(A, nullptr, n, wr);      // the factors are not needed: eigenvalues stay
+  BalanceMatrix(A, nullptr, n, wr);      // a similarity: the eigenvalues need no factors back
   eliminateToHessenberg(A, n, perm, wr); // wr is free until the eigenvalues come
 
   double anorm = 0;
