@@ -317,7 +317,7 @@ void DrawPolygonsRecord(RenderState &st, const double *r, int32_t n, const ZRDra
   if (room == nullptr) return; // polygons of many vertices and no room: reported by the check
   int32_t identity[kLocalPolygonSlots / 6];
   for (int32_t k = 0; k < kLocalPolygonSlots / 6; ++k) identity[k] = k;
-  if (whole) ZRApplyScale(st.scale, pr.x, pr.y, pr.z, pr.nv, room, room + pr.nv, room + 2 * pr.nv);
+  if (whole) MapPoints3d(st.scale, pr.x, pr.y, pr.z, pr.nv, room, room + pr.nv, room + 2 * pr.nv);
   for (int32_t p = 0; p < pr.count; ++p) {
     const int32_t *idx = pr.indices + int64_t{p} * pr.m;
     bool valid = true;
@@ -338,7 +338,7 @@ void DrawPolygonsRecord(RenderState &st, const double *r, int32_t n, const ZRDra
         py[k] = pr.y[idx[k]];
         pz[k] = pr.z[idx[k]];
       }
-      ZRApplyScale(st.scale, px, py, pz, pr.m, px, py, pz);
+      MapPoints3d(st.scale, px, py, pz, pr.m, px, py, pz);
       sx = px;
       sy = py;
       sz = pz;
@@ -386,6 +386,29 @@ void DrawPainterObjects(RenderState &st) {
   if (st.painter == nullptr) return;
   PainterRenderIndexed(st.painter, st.scratch, 8 * static_cast<uint64_t>(st.usable), drawPoint3d, drawSegment3d,
                        drawTriangle3d, &st, st.cb->drawCancelled ? drawingCancelled : nullptr, &st);
+}
+
+void MapPoints3d(const ZRScale *s, const double *x, const double *y, const double *z, int32_t n, double *px,
+                 double *py, double *depth) {
+  const ZRCamera &c = s->camera;
+  const double *f = c.view[2];
+  const double ft = f[0] * c.target[0] + f[1] * c.target[1] + f[2] * c.target[2];
+  double k = std::fabs(s->xFactor);
+  if (!c.orthographic) {
+    const double dx = c.position[0] - c.target[0], dy = c.position[1] - c.target[1], dz = c.position[2] - c.target[2];
+    const double dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (dist > 0) k /= dist;
+  }
+  if (!(k > 0) || !std::isfinite(k)) k = 1;
+  for (int32_t i = 0; i < n; ++i) {
+    // One point at a time: the outputs may be the inputs.
+    const double X = x[i], Y = y[i], Z = z ? z[i] : 0;
+    const double p[3] = {X * c.inverseAspect[0], Y * c.inverseAspect[1], Z * c.inverseAspect[2]};
+    const double along = f[0] * p[0] + f[1] * p[1] + f[2] * p[2];
+    const double w = along + f[3];
+    ZRApplyScale(s, &X, &Y, &Z, 1, px + i, py + i, nullptr);
+    if (depth) depth[i] = !c.orthographic && !(w < 0) ? NAN : k * (along - ft);
+  }
 }
 
 uint8_t ZRChannelByte(double v) {

@@ -7,12 +7,15 @@
 // z - 1, so every coordinate below can be checked by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "tests/graphics/draw_fixture.h"
+#include "tests/graphics/figure_chain_fixture.h"
 #include "tests/support/recording_host.h"
 
 namespace {
@@ -448,6 +451,74 @@ TEST_F(Render3dTest, MalformedPolygonRecordsDrawNothingWrong) {
   add(ZRRecPolygons, 0, 0, {1 | 0x20 | 0x200, 3, 3, 0, 1, 0, 0, 0, 1, 1, 1, 1});  // values missing
   polygons(1 | 0x200, 3, {{0, 0, 1}, {4, 0, 1}, {0, 4, 1}}, {}, {0, 1, 2, 0, 1, -1}); // one bad polygon
   EXPECT_EQ(drawn().size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A surface typed at the prompt and drawn whole: the faces' fills in drawing order.
+struct SurfaceScaleTest : FigureChainTest {
+  std::vector<std::string> faces(const std::string &command) {
+    openStream();
+    std::vector<std::string> out;
+    for (const std::string &l : drawnRecords("clf; " + command))
+      if (l.rfind("lines style=0x20 ", 0) == 0) out.push_back(l);
+    return out;
+  }
+};
+
+// The faces' fills painted in order on a grid of pixels, each pixel taking the colour of the last
+// face that covers its centre (0 where none does).
+std::vector<uint32_t> paint(const std::vector<std::string> &faces, int32_t width, int32_t height) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0);
+  for (const std::string &f : faces) {
+    uint32_t rgb = 0;
+    double x[3], y[3];
+    if (std::sscanf(f.c_str(), "lines style=0x20 rgb=%x n=3 %lf,%lf %lf,%lf %lf,%lf", &rgb, &x[0], &y[0], &x[1], &y[1],
+                    &x[2], &y[2]) != 7)
+      continue;
+    const double area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    if (area == 0) continue;
+    const int32_t x0 = std::max(0, static_cast<int32_t>(std::min({x[0], x[1], x[2]})));
+    const int32_t x1 = std::min(width - 1, static_cast<int32_t>(std::max({x[0], x[1], x[2]})));
+    const int32_t y0 = std::max(0, static_cast<int32_t>(std::min({y[0], y[1], y[2]})));
+    const int32_t y1 = std::min(height - 1, static_cast<int32_t>(std::max({y[0], y[1], y[2]})));
+    for (int32_t py = y0; py <= y1; ++py)
+      for (int32_t px = x0; px <= x1; ++px) {
+        const double cx = px + 0.5, cy = py + 0.5;
+        bool inside = true;
+        for (int e = 0; e < 3 && inside; ++e) {
+          const int n = (e + 1) % 3;
+          inside = ((x[n] - x[e]) * (cy - y[e]) - (y[n] - y[e]) * (cx - x[e])) * area >= 0;
+        }
+        if (inside) pixels[static_cast<size_t>(py) * width + px] = rgb | 0x1000000u;
+      }
+  }
+  return pixels;
+}
+
+// Scaling an axis by any power of ten paints the same faces in the same order (only the axes'
+// labels change): the painter's tolerances are in the camera's units, not the data's, and a
+// surface whose heights are tiny against its distance from the camera keeps its depths. Faces
+// that do not overlap may change places among themselves, which paints nothing differently.
+TEST_F(SurfaceScaleTest, ScalingAnAxisByAPowerOfTenPaintsTheSameFaces) {
+  const std::string peaks = "v = (0:19) / 19 * 6 - 3; [x, y] = meshgrid(v, v);"
+                            " z = 3*(1-x).^2.*exp(-x.^2-(y+1).^2) - 10*(x/5-x.^3-y.^5).*exp(-x.^2-y.^2)"
+                            " - exp(-(x+1).^2-y.^2)/3;";
+  ASSERT_EQ(run(peaks), 0);
+  const std::vector<std::string> reference = faces("surf(x, y, z)");
+  ASSERT_GT(reference.size(), 600u);
+  const std::vector<uint32_t> painted = paint(reference, 535, 536);
+  for (const char *scaled : {"surf(x, y, z * 1e-8)", "surf(x, y, z * 1e-20)", "surf(x, y, z * 1e20)",
+                             "surf(x * 1e-8, y * 1e-8, z)", "surf(x * 1e-36, y * 1e-36, z * 1e-36)"}) {
+    const std::vector<std::string> drawn = faces(scaled);
+    EXPECT_EQ(drawn.size(), reference.size()) << scaled;
+    const std::vector<uint32_t> again = paint(drawn, 535, 536);
+    int32_t differ = 0;
+    for (size_t i = 0; i < painted.size(); ++i) differ += painted[i] != again[i] ? 1 : 0;
+    EXPECT_LE(differ, 0) << scaled;
+  }
 }
 
 } // namespace
