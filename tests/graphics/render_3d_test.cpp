@@ -522,3 +522,54 @@ TEST_F(SurfaceScaleTest, ScalingAnAxisByAPowerOfTenPaintsTheSameFaces) {
 }
 
 } // namespace
+
+namespace {
+
+// A curve's segments come back from the painter one after another, each sharing an end with the
+// one before: a run of 16 or more goes to the host as one polyline, a shorter one segment by
+// segment; another object between them ends the run.
+TEST_F(Render3dTest, ALongRunOfACurvesSegmentsIsDrawnAsOnePolyline) {
+  struct Case {
+    int32_t points;
+    std::vector<std::string> want; // the calls' point counts
+  };
+  scratch.resize(200000); // a painter for all of them
+  for (const Case &c : {Case{3, {"n=2", "n=2"}}, Case{16, std::vector<std::string>(15, "n=2")}, Case{17, {"n=17"}},
+                        Case{1100, {"n=1024", "n=77"}}}) {
+    fill = 0;
+    ASSERT_EQ(ZRNewPlot(stream.data(), 4000, &fill, 0), 1);
+    // A spiral going down, seen from above: every point farther than the one before.
+    std::vector<double> d = {double(c.points)};
+    for (int32_t k = 0; k < 3; ++k)
+      for (int32_t i = 0; i < c.points; ++i)
+        d.push_back(k == 0 ? 5 + 4 * std::cos(i * 0.5) * (1 - i / 2000.0)
+                    : k == 1 ? 5 + 4 * std::sin(i * 0.5) * (1 - i / 2000.0)
+                             : 9 - i / 200.0);
+    add(ZRRecPolyline3, 0, 0xFF0000, d);
+    std::vector<std::string> counts;
+    for (const std::string &l : drawn()) counts.push_back(l.substr(l.find("n="), l.find(' ', l.find("n=")) - l.find("n=")));
+    EXPECT_EQ(counts, c.want) << c.points;
+  }
+}
+
+} // namespace
+
+namespace {
+
+// Points of a curve nearer than a quarter pixel (and a quarter pixel of depth) to the point that
+// began the last segment make no segment of their own: a thousand points along 10 pixels (rising
+// 10 pixels of depth) are drawn as 40 segments (one polyline), from the first (farthest) point to
+// the last.
+TEST_F(Render3dTest, PointsOfACurveWithinAQuarterPixelMakeNoSegmentOfTheirOwn) {
+  scratch.resize(200000);
+  std::vector<double> d = {1001};
+  for (int32_t k = 0; k < 3; ++k)
+    for (int32_t i = 0; i <= 1000; ++i) d.push_back(k == 0 ? 1 + i / 1000.0 : k == 1 ? 5 : 2 + i / 1000.0);
+  add(ZRRecPolyline3, 0, 0xFF0000, d);
+  const std::vector<std::string> lines = drawn();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(0, 34), "lines style=0x0 rgb=ff0000 n=41 10");
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 6), " 20,50");
+}
+
+} // namespace
