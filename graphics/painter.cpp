@@ -16,13 +16,13 @@
 // The indexed render finds the objects that may conflict with a candidate through grids of
 // screen cells (one for triangles, one for points and segments) instead of comparing it with every
 // object before it; a point looks only among triangles, a segment also among segments when more
-// than one look is stored. Objects whose boxes do not
-// overlap never conflict, nor do objects whose farthest vertex is not behind the candidate's
-// nearest, so the first conflicting object, taken by decreasing position among the others, is the
-// one the full scan finds: both renders draw in the same order. Each cell lists its objects by
-// increasing depth of their farthest vertex, and a walk stops at the candidate's nearest. The
-// grids' memory is the caller's; a victim that shrinks stays listed in its old cells (a superset,
-// its farthest vertex comes no nearer), pieces and exchanged records are listed again.
+// than one look is stored. Objects whose boxes do not overlap never conflict, nor do objects
+// whose farthest vertex is not behind the candidate's nearest, so the first conflicting object,
+// taken by decreasing position among the others, is the one the full scan finds: both renders
+// draw in the same order. Each cell lists its objects by increasing depth of their farthest
+// vertex, and a walk stops at the candidate's nearest. The grids' memory is the caller's; a victim
+// that shrinks stays listed in its old cells (a superset, its farthest vertex comes no nearer),
+// pieces and exchanged records are listed again.
 //
 // The indexed render also keeps, in the same memory, each order entry's sort key (the object's
 // vertex-0 depth) beside it, refreshed whenever a cut changes an object, so that sorting reads
@@ -130,7 +130,8 @@ int32_t cellOf(double v, double origin, double size, int32_t cells) {
 // (a depth that is not a number is listed farthest of all, so that every walk meets it).
 float farthestOf(const PainterObject &o) {
   float far = INFINITY;
-  for (uint32_t v = 0; v < o.nVertices && v < 3; ++v) far = o.vz[v] == o.vz[v] ? (o.vz[v] < far ? o.vz[v] : far) : -INFINITY;
+  for (uint32_t v = 0; v < o.nVertices && v < 3; ++v)
+    far = o.vz[v] == o.vz[v] ? (o.vz[v] < far ? o.vz[v] : far) : -INFINITY;
   return far;
 }
 
@@ -200,10 +201,7 @@ bool indexBuild(Painter *p, void *mem, uint64_t bytes, BoxIndex *ix) {
       ++n;
     }
     Grid &g = ix->grid[layer];
-    g.wideHead = -1;
-    g.gx = g.gy = 1;
-    g.x0 = g.y0 = 0;
-    g.cw = g.ch = 1;
+    g = Grid{nullptr, -1, 1, 1, 0, 0, 1, 1};
     if (n > 0) {
       const double W = ux1 - ux0, H = uy1 - uy0;
       const double limit =
@@ -220,12 +218,7 @@ bool indexBuild(Painter *p, void *mem, uint64_t bytes, BoxIndex *ix) {
         ch *= 1.5;
       }
       if (!(gx * gy <= limit)) gx = gy = 1;
-      g.gx = static_cast<int32_t>(gx);
-      g.gy = static_cast<int32_t>(gy);
-      g.x0 = ux0;
-      g.y0 = uy0;
-      g.cw = cw;
-      g.ch = ch;
+      g = Grid{nullptr, -1, static_cast<int32_t>(gx), static_cast<int32_t>(gy), ux0, uy0, cw, ch};
     }
     const uint64_t cells = static_cast<uint64_t>(g.gx) * g.gy;
     if (at + 4 * cells >= bytes) return false;

@@ -547,7 +547,10 @@ TEST_F(Render3dTest, ALongRunOfACurvesSegmentsIsDrawnAsOnePolyline) {
                              : 9 - i / 200.0);
     add(ZRRecPolyline3, 0, 0xFF0000, d);
     std::vector<std::string> counts;
-    for (const std::string &l : drawn()) counts.push_back(l.substr(l.find("n="), l.find(' ', l.find("n=")) - l.find("n=")));
+    for (const std::string &l : drawn()) {
+      const size_t at = l.find("n=");
+      counts.push_back(l.substr(at, l.find(' ', at) - at));
+    }
     EXPECT_EQ(counts, c.want) << c.points;
   }
 }
