@@ -3,9 +3,11 @@
 // to all of it), and the figure drawn by the Qt canvas and written as a 640 x 480 PNG file.
 // Measures a plot of a million points and one of ten million, a million noisy points and the
 // filled area under a hundred thousand, surfaces and pseudo-colour grids of n x n values (n = 100,
-// 200, 400, and 500 for the grid), mesh and surf of n x n random heights (n = 150, 300), and an
-// RGB image of 2000 x 2000 pixels, from the plot command to the file on disk (the data are made
-// once, untimed).
+// 200, 400, and 500 for the grid), mesh and surf of n x n random heights (n = 150, 300), an RGB
+// image of 2000 x 2000 pixels, plot3 of n random points (n = 10^3, 10^4, 10^5), a line of a
+// million points and a 61 x 61 surface alone and together, and a chain of camera commands that
+// once never finished, from the plot command to the file on disk (the data are made once,
+// untimed).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -117,6 +119,38 @@ void SurfRandToPNG(benchmark::State &state) {
   commandToPNG(state, "z = rand(" + std::to_string(state.range(0)) + ");", "clf; surf(z);");
 }
 BENCHMARK(SurfRandToPNG)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// plot3 of n random points: n - 1 long segments of one curve crossing each other everywhere.
+void Plot3RandomToPNG(benchmark::State &state) {
+  const std::string n = std::to_string(state.range(0));
+  commandToPNG(state, "rand('seed', 1); x = rand(1, " + n + "); y = rand(1, " + n + "); z = rand(1, " + n + ");",
+               "clf; plot3(x, y, z);");
+}
+BENCHMARK(Plot3RandomToPNG)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A 2-D line of a million points and a 61 x 61 surface, each alone and both in one 3-D subplot.
+const char *const kLineAndSurface =
+    "t = (1:1e6) / 1e5; s = sin(t); [sx, sy] = meshgrid(-3:0.1:3);"
+    " sz = 3*(1-sx).^2.*exp(-sx.^2-(sy+1).^2) - 10*(sx/5-sx.^3-sy.^5).*exp(-sx.^2-sy.^2) - exp(-(sx+1).^2-sy.^2)/3;";
+
+void LineAloneToPNG(benchmark::State &state) { commandToPNG(state, kLineAndSurface, "clf; plot(t, s);"); }
+BENCHMARK(LineAloneToPNG)->Unit(benchmark::kMillisecond);
+
+void SurfaceAloneToPNG(benchmark::State &state) { commandToPNG(state, kLineAndSurface, "clf; surf(sx, sy, sz);"); }
+BENCHMARK(SurfaceAloneToPNG)->Unit(benchmark::kMillisecond);
+
+void LineWithSurfaceToPNG(benchmark::State &state) {
+  commandToPNG(state, kLineAndSurface, "clf; plot(t, s); surf(sx, sy, sz);");
+}
+BENCHMARK(LineWithSurfaceToPNG)->Unit(benchmark::kMillisecond);
+
+// A surface seen from both sides and a Nichols curve under a camera rolled 2^31 radians round.
+void RolledCameraChainToPNG(benchmark::State &state) {
+  commandToPNG(state, "",
+               "clf; camorbit(0.5, 0); camorbit(0.5); camroll(2^31); surf([-1 1; 0 -1], 'fb');"
+               " nichols([1 2 3 4 5 6 7 8 9 10 11], [1 0.2 1], 'g_'); camroll(2^31);");
+}
+BENCHMARK(RolledCameraChainToPNG)->Unit(benchmark::kMillisecond);
 
 // pcolor of n x n values: (n-1)^2 filled cells.
 void PColorToPNG(benchmark::State &state) {

@@ -3,19 +3,26 @@
 // object still to be drawn, and cannot be shown to lie behind it, is cut along that object's
 // plane or exchanges places with it; cycles are broken by forced cuts.
 //
+// Segments with the same first caller word are drawn alike (the renderer gives every segment of a
+// curve its record), so the order between two of them shows nothing: they never conflict, and a
+// curve of many crossing segments is sorted, not compared pair by pair. Cuts and the searches
+// that break cycles are bounded per object stored, so that every render ends in time.
+//
 // Invariants between steps of PainterRender: every object's vertices are in decreasing depth
 // (vertex 0 the nearest) with their edge or end flags; order[0 .. active - 1] holds the objects
 // still to be drawn, the next candidate last; cuts only shrink a victim in place and append
 // pieces, so nothing stored is lost.
 //
-// The indexed render finds the objects that may conflict with a candidate through a grid of
-// screen cells instead of comparing it with every object before it. Objects whose boxes do not
-// overlap never conflict, nor do objects whose farthest vertex is not behind the candidate's
-// nearest, so the first conflicting object, taken by decreasing position among the others, is the
-// one the full scan finds: both renders draw in the same order. Each cell lists its objects by
-// increasing depth of their farthest vertex, and a walk stops at the candidate's nearest. The
-// grid's memory is the caller's; a victim that shrinks stays listed in its old cells (a superset,
-// its farthest vertex comes no nearer), pieces and exchanged records are listed again.
+// The indexed render finds the objects that may conflict with a candidate through grids of
+// screen cells (one for triangles, one for points and segments) instead of comparing it with every
+// object before it; a point looks only among triangles, a segment also among segments when more
+// than one look is stored. Objects whose boxes do not overlap never conflict, nor do objects
+// whose farthest vertex is not behind the candidate's nearest, so the first conflicting object,
+// taken by decreasing position among the others, is the one the full scan finds: both renders
+// draw in the same order. Each cell lists its objects by increasing depth of their farthest
+// vertex, and a walk stops at the candidate's nearest. The grids' memory is the caller's; a victim
+// that shrinks stays listed in its old cells (a superset, its farthest vertex comes no nearer),
+// pieces and exchanged records are listed again.
 //
 // The indexed render also keeps, in the same memory, each order entry's sort key (the object's
 // vertex-0 depth) beside it, refreshed whenever a cut changes an object, so that sorting reads
@@ -60,8 +67,11 @@ PainterObject *newObject(Painter *p, uint32_t kind, uint32_t n, uint32_t d1, uin
 }
 
 // ---------------------------------------------------------------------------------------------
-// The index of screen-space boxes: a uniform grid whose cells list the objects whose boxes reach
-// them; objects that would cover many cells sit in one list of wide objects instead.
+// The index of screen-space boxes: two uniform grids, one for the triangles and one for the points
+// and segments, each with cells about the size of its own objects, whose cells list the objects
+// whose boxes reach them; objects that would cover many cells sit in the grid's list of wide
+// objects instead. Kept apart, the faces of a surface and the short segments of a long curve drawn
+// with it each get cells of their own size.
 
 constexpr int32_t kMaxCellsPerObject = 64;
 // ranked: two words; pos, stamp, wideNext, found and keys: one word each; passed: two.
@@ -79,6 +89,13 @@ struct CellEntry {
   float far;
 };
 
+struct Grid {
+  int32_t *heads; // first entry of each cell, -1 for none
+  int32_t wideHead;
+  int32_t gx, gy;
+  double x0, y0, cw, ch;
+};
+
 struct BoxIndex {
   uint64_t *ranked;  // the objects in conflict with a candidate, each with its position above it
   // The position of each object in order, as it was before the pending moves: each took an object
@@ -94,14 +111,14 @@ struct BoxIndex {
   uint32_t *stamp;   // the query that last met each object
   int32_t *wideNext; // the list of wide objects, ended by -1; kNotWide for the others
   int32_t *found;    // the objects a query found
-  int32_t *heads;    // first entry of each cell, -1 for none
+  Grid grid[2];      // triangles; points and segments
   CellEntry *pool;
   int32_t poolSize, poolUsed;
-  int32_t wideHead;
-  int32_t gx, gy;
-  double x0, y0, cw, ch;
   uint32_t query;
+  bool segmentLooks; // segments of more than one look are stored
 };
+
+int layerOf(const PainterObject &o) { return isTriangle(o) ? 0 : 1; }
 
 int32_t cellOf(double v, double origin, double size, int32_t cells) {
   const double c = std::floor((v - origin) / size);
@@ -113,24 +130,26 @@ int32_t cellOf(double v, double origin, double size, int32_t cells) {
 // (a depth that is not a number is listed farthest of all, so that every walk meets it).
 float farthestOf(const PainterObject &o) {
   float far = INFINITY;
-  for (uint32_t v = 0; v < o.nVertices && v < 3; ++v) far = o.vz[v] == o.vz[v] ? std::fmin(far, o.vz[v]) : -INFINITY;
+  for (uint32_t v = 0; v < o.nVertices && v < 3; ++v)
+    far = o.vz[v] == o.vz[v] ? (o.vz[v] < far ? o.vz[v] : far) : -INFINITY;
   return far;
 }
 
 void indexInsert(BoxIndex *ix, const PainterObject &o, int32_t id) {
-  const int32_t cx0 = cellOf(o.xMin, ix->x0, ix->cw, ix->gx), cx1 = cellOf(o.xMax, ix->x0, ix->cw, ix->gx);
-  const int32_t cy0 = cellOf(o.yMin, ix->y0, ix->ch, ix->gy), cy1 = cellOf(o.yMax, ix->y0, ix->ch, ix->gy);
+  Grid &g = ix->grid[layerOf(o)];
+  const int32_t cx0 = cellOf(o.xMin, g.x0, g.cw, g.gx), cx1 = cellOf(o.xMax, g.x0, g.cw, g.gx);
+  const int32_t cy0 = cellOf(o.yMin, g.y0, g.ch, g.gy), cy1 = cellOf(o.yMax, g.y0, g.ch, g.gy);
   const int64_t cells = int64_t{cx1 - cx0 + 1} * (cy1 - cy0 + 1);
   if (cells > kMaxCellsPerObject || ix->poolUsed + cells > ix->poolSize) {
     if (ix->wideNext[id] != kNotWide) return; // listed already
-    ix->wideNext[id] = ix->wideHead;
-    ix->wideHead = id;
+    ix->wideNext[id] = g.wideHead;
+    g.wideHead = id;
     return;
   }
   const float far = farthestOf(o);
   for (int32_t cy = cy0; cy <= cy1; ++cy)
     for (int32_t cx = cx0; cx <= cx1; ++cx) {
-      int32_t *link = &ix->heads[int64_t{cy} * ix->gx + cx];
+      int32_t *link = &g.heads[int64_t{cy} * g.gx + cx];
       while (*link >= 0 && ix->pool[*link].far < far) link = &ix->pool[*link].next;
       ix->pool[ix->poolUsed] = {id, *link, far};
       *link = ix->poolUsed++;
@@ -158,59 +177,81 @@ bool indexBuild(Painter *p, void *mem, uint64_t bytes, BoxIndex *ix) {
   ix->passedCap = static_cast<int32_t>(2 * cap);
   const uint64_t rest = bytes - fixed;
 
-  // The grid covers every box; its cells are about twice the mean box, at most about two per
-  // object and at most a third of the room left.
+  // Each grid covers the boxes of its layer; its cells are about twice their mean box, at most
+  // about two per object and, both grids together, at most a third of the room left.
   const PainterObject *o = PainterObjects(p);
-  double ux0 = o[0].xMin, ux1 = o[0].xMax, uy0 = o[0].yMin, uy1 = o[0].yMax, sw = 0, sh = 0;
-  for (int32_t i = 0; i < p->count; ++i) {
-    ux0 = std::fmin(ux0, o[i].xMin);
-    ux1 = std::fmax(ux1, o[i].xMax);
-    uy0 = std::fmin(uy0, o[i].yMin);
-    uy1 = std::fmax(uy1, o[i].yMax);
-    sw += double{o[i].xMax} - o[i].xMin;
-    sh += double{o[i].yMax} - o[i].yMin;
+  int32_t firstSegment = -1;
+  ix->segmentLooks = false;
+  for (int32_t i = 0; i < p->count; ++i)
+    if (o[i].kind == PainterSegment) {
+      if (firstSegment < 0) firstSegment = i;
+      else if (o[i].userData[0] != o[firstSegment].userData[0]) ix->segmentLooks = true;
+    }
+  uint64_t at = fixed;
+  for (int layer = 0; layer < 2; ++layer) {
+    double ux0 = INFINITY, ux1 = -INFINITY, uy0 = INFINITY, uy1 = -INFINITY, sw = 0, sh = 0, n = 0;
+    for (int32_t i = 0; i < p->count; ++i) {
+      if (layerOf(o[i]) != layer) continue;
+      ux0 = std::fmin(ux0, o[i].xMin);
+      ux1 = std::fmax(ux1, o[i].xMax);
+      uy0 = std::fmin(uy0, o[i].yMin);
+      uy1 = std::fmax(uy1, o[i].yMax);
+      sw += double{o[i].xMax} - o[i].xMin;
+      sh += double{o[i].yMax} - o[i].yMin;
+      ++n;
+    }
+    Grid &g = ix->grid[layer];
+    g = Grid{nullptr, -1, 1, 1, 0, 0, 1, 1};
+    if (n > 0) {
+      const double W = ux1 - ux0, H = uy1 - uy0;
+      const double limit =
+          std::fmin(std::fmin(2 * n + 1, static_cast<double>(rest / 12) * n / p->count), 4194304.0);
+      double cw = 2 * sw / n, ch = 2 * sh / n;
+      if (!(cw > W / 4096)) cw = W > 0 ? W / std::sqrt(n) : 1;
+      if (!(ch > H / 4096)) ch = H > 0 ? H / std::sqrt(n) : 1;
+      double gx = 1, gy = 1;
+      for (int guard = 0; guard < 200; ++guard) {
+        gx = std::fmax(1, std::ceil(W / cw));
+        gy = std::fmax(1, std::ceil(H / ch));
+        if (gx * gy <= limit) break;
+        cw *= 1.5;
+        ch *= 1.5;
+      }
+      if (!(gx * gy <= limit)) gx = gy = 1;
+      g = Grid{nullptr, -1, static_cast<int32_t>(gx), static_cast<int32_t>(gy), ux0, uy0, cw, ch};
+    }
+    const uint64_t cells = static_cast<uint64_t>(g.gx) * g.gy;
+    if (at + 4 * cells >= bytes) return false;
+    g.heads = reinterpret_cast<int32_t *>(base + at);
+    for (uint64_t c = 0; c < cells; ++c) g.heads[c] = -1;
+    at += 4 * cells;
   }
-  const double W = ux1 - ux0, H = uy1 - uy0, n = p->count;
-  const double limit = std::fmin(std::fmin(2 * n + 1, static_cast<double>(rest / 12)), 4194304.0);
-  double cw = 2 * sw / n, ch = 2 * sh / n;
-  if (!(cw > W / 4096)) cw = W > 0 ? W / std::sqrt(n) : 1;
-  if (!(ch > H / 4096)) ch = H > 0 ? H / std::sqrt(n) : 1;
-  double gx = 1, gy = 1;
-  for (int guard = 0; guard < 200; ++guard) {
-    gx = std::fmax(1, std::ceil(W / cw));
-    gy = std::fmax(1, std::ceil(H / ch));
-    if (gx * gy <= limit) break;
-    cw *= 1.5;
-    ch *= 1.5;
-  }
-  if (!(gx * gy <= limit)) gx = gy = 1;
-  ix->gx = static_cast<int32_t>(gx);
-  ix->gy = static_cast<int32_t>(gy);
-  ix->x0 = ux0;
-  ix->y0 = uy0;
-  ix->cw = cw;
-  ix->ch = ch;
-  const uint64_t cells = static_cast<uint64_t>(ix->gx) * ix->gy;
-  ix->heads = reinterpret_cast<int32_t *>(base + fixed);
-  const uint64_t poolStart = (fixed + 4 * cells + 7) & ~uint64_t{7};
+  const uint64_t poolStart = (at + 7) & ~uint64_t{7};
   if (poolStart >= bytes) return false;
   ix->pool = reinterpret_cast<CellEntry *>(base + poolStart);
   const uint64_t poolSize = (bytes - poolStart) / sizeof(CellEntry);
   ix->poolSize = poolSize > 0x7fffffffu ? 0x7fffffff : static_cast<int32_t>(poolSize);
   ix->poolUsed = 0;
-  ix->wideHead = -1;
   ix->query = 0;
-  for (uint64_t c = 0; c < cells; ++c) ix->heads[c] = -1;
   for (int64_t i = 0; i < cap; ++i) {
     ix->stamp[i] = 0;
     ix->wideNext[i] = kNotWide;
   }
-  // Listed farthest first, each in front of its cell's list, so that no insertion walks.
-  int32_t *byDepth = ix->found;
-  for (int32_t i = 0; i < p->count; ++i) byDepth[i] = i;
-  std::sort(byDepth, byDepth + p->count,
-            [o](int32_t a, int32_t b) { return farthestOf(o[a]) > farthestOf(o[b]); });
-  for (int32_t i = 0; i < p->count; ++i) indexInsert(ix, o[byDepth[i]], byDepth[i]);
+  // Listed farthest first, each in front of its cell's list, so that no insertion walks: sorted
+  // as integers, each object's farthest depth in bits that order as the depths do, then its number.
+  uint64_t *byDepth = ix->ranked;
+  for (int32_t i = 0; i < p->count; ++i) {
+    const float far = farthestOf(o[i]);
+    uint32_t bits;
+    std::memcpy(&bits, &far, sizeof bits);
+    bits = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+    byDepth[i] = uint64_t{~bits} << 32 | static_cast<uint32_t>(i);
+  }
+  std::sort(byDepth, byDepth + p->count);
+  for (int32_t i = 0; i < p->count; ++i) {
+    const int32_t id = static_cast<int32_t>(byDepth[i] & 0xffffffffu);
+    indexInsert(ix, o[id], id);
+  }
   return true;
 }
 
@@ -272,30 +313,35 @@ int32_t indexQuery(Painter *p, BoxIndex *ix, int32_t c) {
   // Objects drawn never come back: their entries are unlinked as the walk meets them. Only the
   // objects that reach behind P's nearest vertex can conflict with it.
   const float near = P.vz[0] == P.vz[0] ? P.vz[0] : INFINITY;
-  const int32_t cx0 = cellOf(P.xMin, ix->x0, ix->cw, ix->gx), cx1 = cellOf(P.xMax, ix->x0, ix->cw, ix->gx);
-  const int32_t cy0 = cellOf(P.yMin, ix->y0, ix->ch, ix->gy), cy1 = cellOf(P.yMax, ix->y0, ix->ch, ix->gy);
-  for (int32_t cy = cy0; cy <= cy1; ++cy)
-    for (int32_t cx = cx0; cx <= cx1; ++cx) {
-      int32_t *link = &ix->heads[int64_t{cy} * ix->gx + cx];
-      while (*link >= 0 && ix->pool[*link].far < near) {
-        CellEntry &e = ix->pool[*link];
-        if (ix->pos[e.object] == kDrawn) {
-          *link = e.next;
-          continue;
+  // A point can conflict only with triangles; a segment with triangles and segments of another look.
+  const int layers = isTriangle(P) || (P.kind == PainterSegment && ix->segmentLooks) ? 2 : 1;
+  for (int layer = 0; layer < layers; ++layer) {
+    Grid &g = ix->grid[layer];
+    const int32_t cx0 = cellOf(P.xMin, g.x0, g.cw, g.gx), cx1 = cellOf(P.xMax, g.x0, g.cw, g.gx);
+    const int32_t cy0 = cellOf(P.yMin, g.y0, g.ch, g.gy), cy1 = cellOf(P.yMax, g.y0, g.ch, g.gy);
+    for (int32_t cy = cy0; cy <= cy1; ++cy)
+      for (int32_t cx = cx0; cx <= cx1; ++cx) {
+        int32_t *link = &g.heads[int64_t{cy} * g.gx + cx];
+        while (*link >= 0 && ix->pool[*link].far < near) {
+          CellEntry &e = ix->pool[*link];
+          if (ix->pos[e.object] == kDrawn) {
+            *link = e.next;
+            continue;
+          }
+          visit(e.object);
+          link = &e.next;
         }
-        visit(e.object);
-        link = &e.next;
       }
+    for (int32_t *link = &g.wideHead; *link >= 0;) {
+      const int32_t id = *link;
+      if (ix->pos[id] == kDrawn) {
+        *link = ix->wideNext[id];
+        ix->wideNext[id] = kNotWide;
+        continue;
+      }
+      visit(id);
+      link = &ix->wideNext[id];
     }
-  for (int32_t *link = &ix->wideHead; *link >= 0;) {
-    const int32_t id = *link;
-    if (ix->pos[id] == kDrawn) {
-      *link = ix->wideNext[id];
-      ix->wideNext[id] = kNotWide;
-      continue;
-    }
-    visit(id);
-    link = &ix->wideNext[id];
   }
   return n;
 }
@@ -387,8 +433,8 @@ int cutSegment(Painter *p, BoxIndex *ix, int cutter, int victim, const float coe
 }
 
 int cutTriangle(Painter *p, BoxIndex *ix, int cutter, int victim, const float coef[4], const int side[3], int k,
-                int force) {
-  if (p->count + 2 >= p->capacity) return 0;
+                int force, int32_t room) {
+  if (p->count + 2 >= room) return 0;
   PainterObject &v = objectAt(p, victim);
   const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
   const float vx[3] = {v.vx[0], v.vx[1], v.vx[2]}, vy[3] = {v.vy[0], v.vy[1], v.vy[2]};
@@ -444,11 +490,12 @@ int cutTriangle(Painter *p, BoxIndex *ix, int cutter, int victim, const float co
   return 1;
 }
 
-int cutObject(Painter *p, BoxIndex *ix, int a, int b, int force) {
+// Cuts may fill the painter up to room objects (at most its capacity).
+int cutObject(Painter *p, BoxIndex *ix, int a, int b, int force, int32_t room) {
   PainterObject *o = PainterObjects(p);
   if (o[a].kind == PainterPoint || o[b].kind == PainterPoint) return 0;
   if (o[a].kind == PainterSegment && o[b].kind == PainterSegment) return 0;
-  if (p->count + 1 >= p->capacity) return 0;
+  if (p->count + 1 >= room) return 0;
   int cutter = a, victim = b;
   if (o[a].kind == PainterSegment && isTriangle(o[b])) {
     cutter = b;
@@ -464,7 +511,7 @@ int cutObject(Painter *p, BoxIndex *ix, int a, int b, int force) {
       side[i] = s > tolerance ? 1 : s < -tolerance ? -1 : 0;
     }
     const int k = apexOf(side);
-    if (k >= 0) return cutTriangle(p, ix, cutter, victim, coef, side, k, force);
+    if (k >= 0) return cutTriangle(p, ix, cutter, victim, coef, side, k, force, room);
     if (!force || attempt > 0) return 0;
     // The two records change places, the free slot serving as the temporary.
     settlePositions(p, ix, p->active);
@@ -649,6 +696,7 @@ void sortRange(Painter *p, BoxIndex *ix, int start) {
 // Whether Q, still to be drawn, cannot be shown to lie in front of candidate P where they meet.
 bool conflicts(Painter *p, const PainterObject &P, const float pc[4], float pt, const PainterObject &Q) {
   if (P.vz[0] <= Q.vz[Q.nVertices - 1]) return false;
+  if (P.kind == PainterSegment && Q.kind == PainterSegment && P.userData[0] == Q.userData[0]) return false;
   if (P.xMin >= Q.xMax || P.xMax <= Q.xMin || P.yMin >= Q.yMax || P.yMax <= Q.yMin) return false;
   if (isTriangle(P) && VerticesInFrontOfPlane(pc, Q.vx, Q.vy, Q.vz, static_cast<int>(Q.nVertices), 1, pt))
     return false;
@@ -733,23 +781,41 @@ bool spend(Poll *poll, int64_t steps) {
   return poll->stopped;
 }
 
+// What a render may spend on cycles. Its cuts fill the painter up to `room` objects, a few more
+// than twice those stored: pieces that single precision leaves on both sides of the plane that
+// cut them, cut again and again, would otherwise fill any painter. Its searches for an object to
+// cut take at most `searchLeft` steps in all, a fixed number per object stored: a scene of many
+// cycles with nothing left to cut would otherwise search every pair at each. Past either bound a
+// cycle stays uncut and its candidate is drawn in the order reached, as in a full painter.
+struct Bounds {
+  int32_t room;
+  int64_t searchLeft;
+};
+
+constexpr int64_t kRoomPerObject = 2, kRoomFixed = 256;
+constexpr int64_t kSearchPerObject = 64, kSearchFixed = 65536;
+
 // The forced cuts that break a cycle: P against Q, then against the passed-over objects below
 // Q's position j, then any pair. The lower position of the two objects cut, or -1.
-int32_t breakCycle(Painter *p, BoxIndex *ix, int32_t k, int32_t j, Poll *poll) {
+int32_t breakCycle(Painter *p, BoxIndex *ix, int32_t k, int32_t j, Poll *poll, Bounds *bounds) {
   int32_t *order = PainterOrder(p);
   const int32_t P = order[k];
-  if (cutObject(p, ix, P, order[j], 1)) return j;
-  for (int32_t i = j - 1; i >= 0; --i)
-    if (objectAt(p, order[i]).state == 1 && cutObject(p, ix, P, order[i], 1)) return i;
-  if (p->count + 1 >= p->capacity) return -1; // no pair can be cut
+  const int32_t room = bounds->room;
+  if (cutObject(p, ix, P, order[j], 1, room)) return j;
+  for (int32_t i = j - 1; i >= 0; --i) {
+    if (--bounds->searchLeft < 0) return -1;
+    if (objectAt(p, order[i]).state == 1 && cutObject(p, ix, P, order[i], 1, room)) return i;
+  }
+  if (p->count + 1 >= room) return -1; // no pair can be cut
   for (int32_t a = k - 1; a >= 1; --a) {
     if (spend(poll, a / 16)) return -1;
     const uint32_t ka = objectAt(p, order[a]).kind;
     if (ka == PainterPoint) continue;
     for (int32_t b = a - 1; b >= 0; --b) {
+      if (--bounds->searchLeft < 0) return -1;
       const uint32_t kb = objectAt(p, order[b]).kind;
       if (kb == PainterPoint || (ka == PainterSegment && kb == PainterSegment)) continue;
-      if (cutObject(p, ix, order[a], order[b], 1)) return b;
+      if (cutObject(p, ix, order[a], order[b], 1, room)) return b;
     }
   }
   return -1;
@@ -758,6 +824,8 @@ int32_t breakCycle(Painter *p, BoxIndex *ix, int32_t k, int32_t j, Poll *poll) {
 int render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn segmentFn,
            PainterTriangleFn triangleFn, void *ud, Poll *poll) {
   int32_t *order = PainterOrder(p);
+  Bounds bounds{static_cast<int32_t>(std::min<int64_t>(p->capacity, kRoomPerObject * p->count + kRoomFixed)),
+                kSearchPerObject * p->count + kSearchFixed};
   SortVertices(p, -1);
   p->active = p->count;
   for (int32_t i = 0; i < p->count; ++i) order[i] = i;
@@ -795,7 +863,7 @@ int render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn se
       const int32_t j = ix ? static_cast<int32_t>(ix->ranked[f] >> 32) : k - 1 - f;
       const PainterObject &Q = objectAt(p, q);
       if (!ix && !conflicts(p, P, pc, pt, Q)) continue;
-      if (cutObject(p, ix, c, q, 0)) {
+      if (cutObject(p, ix, c, q, 0, bounds.room)) {
         outcome = Cut;
         cutAt = j;
         break;
@@ -817,7 +885,7 @@ int render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn se
         outcome = Moved;
         break;
       }
-      cutAt = breakCycle(p, ix, k, j, poll);
+      cutAt = breakCycle(p, ix, k, j, poll, &bounds);
       if (poll->stopped) return 1;
       outcome = cutAt >= 0 ? Cut : Draw;
       break;
@@ -940,19 +1008,20 @@ int PainterRenderIndexed(Painter *p, void *indexMem, uint64_t indexBytes, Painte
 
 uint64_t PainterIndexBytes(int32_t capacity) {
   const uint64_t cap = capacity > 0 ? static_cast<uint64_t>(capacity) : 0;
-  // The fixed arrays, two cells and eight cell entries per object.
-  return kIndexBytesPerObject * cap + 4 * (2 * cap + 1) + 8 + 8 * sizeof(CellEntry) * cap;
+  // The fixed arrays, two cells (of the two grids) and eight cell entries per object.
+  return kIndexBytesPerObject * cap + 4 * (2 * cap + 2) + 8 + 8 * sizeof(CellEntry) * cap;
 }
 
 void CalcBoundingBox(Painter *p, int i) {
+  // Stored objects have no coordinate that is not a number: plain comparisons do.
   PainterObject &o = objectAt(p, i);
   o.xMin = o.xMax = o.vx[0];
   o.yMin = o.yMax = o.vy[0];
   for (uint32_t v = 1; v < o.nVertices && v < 3; ++v) {
-    o.xMin = std::fmin(o.xMin, o.vx[v]);
-    o.xMax = std::fmax(o.xMax, o.vx[v]);
-    o.yMin = std::fmin(o.yMin, o.vy[v]);
-    o.yMax = std::fmax(o.yMax, o.vy[v]);
+    o.xMin = o.vx[v] < o.xMin ? o.vx[v] : o.xMin;
+    o.xMax = o.vx[v] > o.xMax ? o.vx[v] : o.xMax;
+    o.yMin = o.vy[v] < o.yMin ? o.vy[v] : o.yMin;
+    o.yMax = o.vy[v] > o.yMax ? o.vy[v] : o.yMax;
   }
 }
 
@@ -1146,4 +1215,4 @@ float TriangleIntersectionArea(const float x1[3], const float y1[3], const float
   return std::fabs(sum) / 2;
 }
 
-int CutObject(Painter *p, int a, int b, int force) { return cutObject(p, nullptr, a, b, force); }
+int CutObject(Painter *p, int a, int b, int force) { return cutObject(p, nullptr, a, b, force, p->capacity); }

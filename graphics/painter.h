@@ -65,7 +65,8 @@ int PainterAddTriangle(Painter *p, uint32_t d1, uint32_t d2, uint32_t d3, float 
                        float y1, float z1, float x2, float y2, float z2, int keepFront, int keepBack,
                        uint32_t edgeBits);
 // Draws everything stored, farthest first. Each candidate is compared with every object still to
-// be drawn.
+// be drawn. Segments with the same first caller word must be drawn alike: they are not ordered
+// among themselves. Cuts fill the painter up to a little more than twice the objects stored.
 void PainterRender(Painter *p, PainterPointFn pointFn, PainterSegmentFn segmentFn, PainterTriangleFn triangleFn,
                    void *ud);
 // Asked before a render draws anything and then every few thousand steps: nonzero stops it.

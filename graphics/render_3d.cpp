@@ -18,6 +18,7 @@
 namespace {
 
 constexpr double kMaterialDefault[2] = {0.2, 0.8}; // ambient, diffuse
+constexpr double kThinPixels = 0.25;
 // A polygon of at most kLocalPolygonVertices vertices is mapped in a local buffer (coordinates
 // and ear-clipping work) when the scratch cannot hold the whole record.
 constexpr int32_t kLocalPolygonSlots = 6 * kLocalPolygonVertices;
@@ -105,8 +106,50 @@ bool addEars(RenderState &st, uint32_t rec, uint32_t poly, const PolygonRecord &
 // ---------------------------------------------------------------------------------------------
 // The painter's callbacks.
 
+// The segments of one curve come back from the painter one after another, each sharing an end
+// with the one before (a curve going away from the viewer is drawn from its far end). A run of at
+// least kLongRun such segments goes to the host as one polyline, which it draws far faster than
+// as many single segments (the joins of a polyline then close the bends); shorter runs are drawn
+// segment by segment. Any other object ends the run first.
+constexpr int32_t kLongRun = 16;
+constexpr int32_t kRunPoints = 1024;
+
+struct PainterDrawing {
+  RenderState *st;
+  int64_t record; // the run's record, -1 for none
+  ZRDrawAttr attr;
+  int32_t segments;
+  int32_t points;
+  double x[kRunPoints], y[kRunPoints];
+  double first[4]; // the run's first segment as the painter gave it (x0, y0, x1, y1)
+  bool reversed[kLongRun]; // segment i + 1 was given ending where the path stood
+};
+
+void drawRunSegment(const PainterDrawing &d, double x0, double y0, double x1, double y1) {
+  const double px[2] = {x0, x1}, py[2] = {y0, y1};
+  d.st->cb->drawLines(px, py, 2, &d.attr, d.st->ud);
+}
+
+// Draws the run as it stands: a polyline when it is long, else its segments as they were given.
+void flushRun(PainterDrawing &d) {
+  if (d.record < 0) return;
+  if (d.segments >= kLongRun) {
+    if (d.points >= 2) d.st->cb->drawLines(d.x, d.y, d.points, &d.attr, d.st->ud);
+  } else {
+    drawRunSegment(d, d.first[0], d.first[1], d.first[2], d.first[3]);
+    for (int32_t i = 1; i < d.segments; ++i) {
+      const double x0 = d.x[i + 1], y0 = d.y[i + 1], x1 = d.x[i], y1 = d.y[i];
+      if (d.reversed[i]) drawRunSegment(d, x0, y0, x1, y1);
+      else drawRunSegment(d, x1, y1, x0, y0);
+    }
+  }
+  d.record = -1;
+}
+
 void drawPoint3d(void *ud, uint32_t d1, uint32_t, uint32_t, float x, float y, float) {
-  const RenderState &st = *static_cast<RenderState *>(ud);
+  PainterDrawing &drawing = *static_cast<PainterDrawing *>(ud);
+  flushRun(drawing);
+  const RenderState &st = *drawing.st;
   const double *r = recordAt(st, d1);
   const ZRDrawAttr attr = ZRRecordAttr(r[ZRRecStyle], r[ZRRecColour]);
   const double px = x, py = y;
@@ -130,22 +173,56 @@ void drawPoint3d(void *ud, uint32_t d1, uint32_t, uint32_t, float x, float y, fl
 
 void drawSegment3d(void *ud, uint32_t d1, uint32_t, uint32_t, const float x[2], const float y[2], const float *,
                    const uint32_t *) {
-  const RenderState &st = *static_cast<RenderState *>(ud);
+  PainterDrawing &d = *static_cast<PainterDrawing *>(ud);
+  const RenderState &st = *d.st;
   const double *r = recordAt(st, d1);
   switch (ZRSlotInt(r[ZRRecKind])) {
   case ZRRecPolyline:
   case ZRRecParamPolyline:
   case ZRRecPolyline3:
   case ZRRecLine3:
-  case ZRRecPolygons: {
-    const ZRDrawAttr attr = ZRRecordAttr(r[ZRRecStyle], r[ZRRecColour]);
-    const double px[2] = {x[0], x[1]}, py[2] = {y[0], y[1]};
-    if (st.cb->drawLines) st.cb->drawLines(px, py, 2, &attr, st.ud);
+  case ZRRecPolygons:
     break;
-  }
   default:
-    break;
+    flushRun(d);
+    return;
   }
+  if (st.cb->drawLines == nullptr) return;
+  const double x0 = x[0], y0 = y[0], x1 = x[1], y1 = y[1];
+  if (d.record == d1) {
+    // The path goes on from its last point when the segment starts or ends there.
+    const double lx = d.x[d.points - 1], ly = d.y[d.points - 1];
+    const bool ends = x1 == lx && y1 == ly, starts = x0 == lx && y0 == ly;
+    if (ends || starts) {
+      if (d.segments < kLongRun) d.reversed[d.segments] = ends;
+      d.x[d.points] = ends ? x0 : x1;
+      d.y[d.points] = ends ? y0 : y1;
+      ++d.points;
+      ++d.segments;
+      if (d.points == kRunPoints) {
+        // A full buffer is drawn and the path goes on from its last point.
+        d.st->cb->drawLines(d.x, d.y, d.points, &d.attr, d.st->ud);
+        d.x[0] = d.x[d.points - 1];
+        d.y[0] = d.y[d.points - 1];
+        d.points = 1;
+      }
+      return;
+    }
+  }
+  flushRun(d);
+  d.record = d1;
+  d.attr = ZRRecordAttr(r[ZRRecStyle], r[ZRRecColour]);
+  d.segments = 1;
+  d.points = 2;
+  d.first[0] = x0;
+  d.first[1] = y0;
+  d.first[2] = x1;
+  d.first[3] = y1;
+  // Given nearest end first; the path stands at the end a curve drawn from its far end goes on from.
+  d.x[0] = x1;
+  d.y[0] = y1;
+  d.x[1] = x0;
+  d.y[1] = y0;
 }
 
 // Flat shading: the ambient part plus the diffuse part of every light on the face's side, in
@@ -204,7 +281,9 @@ void computedColour(const RenderState &st, const PolygonRecord &pr, const int32_
 
 void drawTriangle3d(void *ud, uint32_t d1, uint32_t d2, uint32_t d3, const float x[3], const float y[3],
                     const float *, const uint32_t edge[3], int isFront) {
-  const RenderState &st = *static_cast<RenderState *>(ud);
+  PainterDrawing &drawing = *static_cast<PainterDrawing *>(ud);
+  flushRun(drawing);
+  const RenderState &st = *drawing.st;
   const double *r = recordAt(st, d1);
   PolygonRecord pr;
   if (ZRSlotInt(r[ZRRecKind]) != ZRRecPolygons || !ReadPolygonRecord(r, ZRSlotInt(r[ZRRecLength]), &pr) ||
@@ -292,10 +371,19 @@ void StoreLines3d(RenderState &st, const double *r, const double *x, const doubl
         return;
     return;
   }
-  for (int32_t i = 1; i < count; ++i)
-    if (PainterAddSegment(st.painter, rec, material, static_cast<uint32_t>(i - 1), toFloat(x[i - 1]),
-                          toFloat(y[i - 1]), toFloat(z[i - 1]), toFloat(x[i]), toFloat(y[i]), toFloat(z[i])) == 2)
+  // A point nearer than kThinPixels, in screen x, y and depth alike, to the last point that began a
+  // segment begins none of its own (but the run's last point): a curve of a million points across a
+  // few hundred pixels becomes a few thousand segments, drawn the same to a fraction of a pixel.
+  int32_t from = 0;
+  for (int32_t i = 1; i < count; ++i) {
+    if (i + 1 < count && std::fabs(x[i] - x[from]) < kThinPixels && std::fabs(y[i] - y[from]) < kThinPixels &&
+        std::fabs(z[i] - z[from]) < kThinPixels)
+      continue;
+    if (PainterAddSegment(st.painter, rec, material, static_cast<uint32_t>(from), toFloat(x[from]), toFloat(y[from]),
+                          toFloat(z[from]), toFloat(x[i]), toFloat(y[i]), toFloat(z[i])) == 2)
       return;
+    from = i;
+  }
 }
 
 void StorePoint3d(RenderState &st, const double *r, double x, double y, double z) {
@@ -317,7 +405,7 @@ void DrawPolygonsRecord(RenderState &st, const double *r, int32_t n, const ZRDra
   if (room == nullptr) return; // polygons of many vertices and no room: reported by the check
   int32_t identity[kLocalPolygonSlots / 6];
   for (int32_t k = 0; k < kLocalPolygonSlots / 6; ++k) identity[k] = k;
-  if (whole) ZRApplyScale(st.scale, pr.x, pr.y, pr.z, pr.nv, room, room + pr.nv, room + 2 * pr.nv);
+  if (whole) MapPoints3d(st.scale, pr.x, pr.y, pr.z, pr.nv, room, room + pr.nv, room + 2 * pr.nv);
   for (int32_t p = 0; p < pr.count; ++p) {
     const int32_t *idx = pr.indices + int64_t{p} * pr.m;
     bool valid = true;
@@ -338,7 +426,7 @@ void DrawPolygonsRecord(RenderState &st, const double *r, int32_t n, const ZRDra
         py[k] = pr.y[idx[k]];
         pz[k] = pr.z[idx[k]];
       }
-      ZRApplyScale(st.scale, px, py, pz, pr.m, px, py, pz);
+      MapPoints3d(st.scale, px, py, pz, pr.m, px, py, pz);
       sx = px;
       sy = py;
       sz = pz;
@@ -384,8 +472,35 @@ int drawingCancelled(void *arg) {
 
 void DrawPainterObjects(RenderState &st) {
   if (st.painter == nullptr) return;
+  PainterDrawing d;
+  d.st = &st;
+  d.record = -1;
   PainterRenderIndexed(st.painter, st.scratch, 8 * static_cast<uint64_t>(st.usable), drawPoint3d, drawSegment3d,
-                       drawTriangle3d, &st, st.cb->drawCancelled ? drawingCancelled : nullptr, &st);
+                       drawTriangle3d, &d, st.cb->drawCancelled ? drawingCancelled : nullptr, &st);
+  flushRun(d);
+}
+
+void MapPoints3d(const ZRScale *s, const double *x, const double *y, const double *z, int32_t n, double *px,
+                 double *py, double *depth) {
+  const ZRCamera &c = s->camera;
+  const double *f = c.view[2];
+  const double ft = f[0] * c.target[0] + f[1] * c.target[1] + f[2] * c.target[2];
+  double k = std::fabs(s->xFactor);
+  if (!c.orthographic) {
+    const double dx = c.position[0] - c.target[0], dy = c.position[1] - c.target[1], dz = c.position[2] - c.target[2];
+    const double dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (dist > 0) k /= dist;
+  }
+  if (!(k > 0) || !std::isfinite(k)) k = 1;
+  for (int32_t i = 0; i < n; ++i) {
+    // One point at a time: the outputs may be the inputs.
+    const double X = x[i], Y = y[i], Z = z ? z[i] : 0;
+    const double p[3] = {X * c.inverseAspect[0], Y * c.inverseAspect[1], Z * c.inverseAspect[2]};
+    const double along = f[0] * p[0] + f[1] * p[1] + f[2] * p[2];
+    const double w = along + f[3];
+    ZRApplyScale(s, &X, &Y, &Z, 1, px + i, py + i, nullptr);
+    if (depth) depth[i] = !c.orthographic && !(w < 0) ? NAN : k * (along - ft);
+  }
 }
 
 uint8_t ZRChannelByte(double v) {

@@ -88,7 +88,8 @@ void DrawPolylineRecord(RenderState &st, const double *r, int32_t n, const ZRDra
     double *sx = room, *sy = room + per, *sz = room + 2 * per;
     if (st.threeD && z == nullptr)
       for (int32_t i = 0; i < count; ++i) sz[i] = 0; // a 2-D curve lies in the plane z = 0
-    ZRApplyScale(st.scale, x + first, y + first, z ? z + first : (st.threeD ? sz : nullptr), count, sx, sy, sz);
+    (st.threeD ? MapPoints3d : ZRApplyScale)(st.scale, x + first, y + first, z ? z + first : (st.threeD ? sz : nullptr),
+                                             count, sx, sy, sz);
     if (st.threeD) {
       // Runs of usable points go to the painter, unbounded. A later chunk's first point is the
       // last of the chunk before: a marker there is stored once.
@@ -254,7 +255,7 @@ void DrawPlanesLineRecord(RenderState &st, const double *r, int32_t n, const ZRD
     }
   }
   double px[2], py[2], pz[2];
-  ZRApplyScale(s, x, y, z, 2, px, py, pz);
+  (st.threeD ? MapPoints3d : ZRApplyScale)(s, x, y, z, 2, px, py, pz);
   if (!finite2(px[0], py[0]) || !finite2(px[1], py[1])) return;
   if (st.threeD) StoreLines3d(st, r, px, py, pz, 2, attr);
   else st.cb->drawLines(px, py, 2, &attr, st.ud);
@@ -268,7 +269,8 @@ void DrawTextRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAtt
   double p[3];
   const bool withZ = ZRSlotInt(r[ZRRecKind]) == ZRRecText3;
   p[2] = 0; // a 2-D text lies in the plane z = 0
-  ZRApplyScale(st.scale, d, d + 1, withZ ? d + 2 : (st.threeD ? p + 2 : nullptr), 1, p, p + 1, p + 2);
+  (st.threeD ? MapPoints3d : ZRApplyScale)(st.scale, d, d + 1, withZ ? d + 2 : (st.threeD ? p + 2 : nullptr), 1, p,
+                                           p + 1, p + 2);
   if (!finite2(p[0], p[1])) return;
   if (st.threeD) StorePoint3d(st, r, p[0], p[1], p[2]);
   else st.cb->drawText(p[0], p[1], ZRPlotText(d + 5), len, ZRSlotInt(d[3]), nullptr, st.ud);

@@ -76,6 +76,13 @@ void DrawPseudoColourRecord(RenderState &st, const double *r, int32_t n, const Z
 void DrawPolygonsRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
 void SetMaterialRecord(RenderState &st, const double *r, int32_t n, const ZRDrawAttr &attr);
 
+// 3-D: ZRApplyScale's pixels with the depth the painter orders by: along the viewing direction from
+// the camera's target, in the pixels of the projection (perspective: of the target's distance), so
+// that pixels and depth share one unit whatever the units of the data, and data far smaller than
+// their distance from the camera keep their depths in single precision. NaN behind a perspective
+// camera. The outputs may be the inputs.
+void MapPoints3d(const ZRScale *s, const double *x, const double *y, const double *z, int32_t n, double *px,
+                 double *py, double *depth);
 // 3-D: one run of usable mapped points of a curve (x, y in pixels, z the depth) handed to the
 // painter as points (marker and invisible kinds) or segments.
 void StoreLines3d(RenderState &st, const double *r, const double *x, const double *y, const double *z,

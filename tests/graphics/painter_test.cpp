@@ -146,16 +146,25 @@ TEST(Painter, APointIsDrawnAfterATriangleItIsInFrontOf) {
   }
 }
 
+// Segments of one look (the same first caller word: one curve) are never ordered among
+// themselves, which shows nothing: they go by their nearest vertices. Of two looks, the farther at
+// the crossing comes first.
 TEST(Painter, CrossingSegmentsAreDrawnFartherFirstAtTheCrossing) {
-  Buffer b(8);
-  Painter *p = b.init();
-  // The first is the nearer by its nearest vertex, but the farther where they cross.
-  PainterAddSegment(p, 1, 0, 0, 0, 0, 5, 10, 10, -3);
-  PainterAddSegment(p, 2, 0, 0, 0, 10, 2, 10, 0, 2);
-  const std::vector<std::string> log = render(p).log;
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0].substr(0, 2), "S1");
-  EXPECT_EQ(log[1].substr(0, 2), "S2");
+  struct Case {
+    uint32_t look1, look2;
+    const char *first;
+  };
+  for (const Case &c : {Case{1, 2, "S1"}, Case{7, 7, "S7 0,10,2"}}) {
+    Buffer b(8);
+    Painter *p = b.init();
+    // The first is the nearer by its nearest vertex, but the farther where they cross.
+    PainterAddSegment(p, c.look1, 0, 0, 0, 0, 5, 10, 10, -3);
+    PainterAddSegment(p, c.look2, 0, 0, 0, 10, 2, 10, 0, 2);
+    for (const Drawn &d : {render(p), renderIndexed(p)}) {
+      ASSERT_EQ(d.log.size(), 2u);
+      EXPECT_EQ(d.log[0].substr(0, std::string(c.first).size()), c.first) << d.log[0];
+    }
+  }
 }
 
 TEST(Painter, PiercingTrianglesAreCutAndThePiecesOrdered) {
@@ -278,6 +287,30 @@ TEST(Painter, ACycleOfOverlapsIsResolvedByCuts) {
   const Drawn d = render(p);
   EXPECT_GT(p->count, 6); // pieces were made
   expectNearestOnTop(given, d, 0.25, 0.05);
+}
+
+// Pieces that single precision leaves on both sides of the plane that cut them are cut again and
+// again (a surface drawn with a curve, the camera rolled far round, each segment its own look):
+// a render's cuts stop a few objects past twice those stored, whatever room the painter has, and
+// every object given is drawn.
+TEST(Painter, PiecesCutAgainAndAgainStopPastTwiceTheObjectsGiven) {
+  for (bool indexed : {false, true}) {
+    Buffer b(600);
+    Painter *p = b.init();
+    PainterAddTriangle(p, 1, 0, 0, 226.168762f, 340.871582f, -1.25778723f, 274.003357f, 116.691643f, -0.713790655f,
+                       168.738953f, 309.928802f, -1.24831319f, 1, 1, 3);
+    PainterAddTriangle(p, 2, 0, 0, 226.168762f, 340.871582f, -1.25778723f, 168.738953f, 309.928802f, -1.24831319f,
+                       278.800964f, 244.253006f, -0.990525961f, 1, 1, 6);
+    PainterAddSegment(p, 3, 0, 0, 329.168549f, 271.390717f, -0.998834968f, 328.184265f, 270.860382f, -0.998672605f);
+    PainterAddSegment(p, 4, 0, 0, 325.250366f, 269.279633f, -0.998188615f, 325.793121f, 269.572052f, -0.998278141f);
+    PainterAddSegment(p, 5, 0, 0, 327.995056f, 270.758453f, -0.998641372f, 328.352783f, 270.951172f, -0.99870038f);
+    const Drawn d = indexed ? renderIndexed(p) : render(p);
+    EXPECT_LE(p->count, 2 * 5 + 256) << indexed;
+    EXPECT_EQ(d.log.size(), static_cast<size_t>(p->count));
+    for (const char *id : {"T1.", "T2.", "S3 ", "S4 ", "S5 "})
+      EXPECT_TRUE(std::any_of(d.log.begin(), d.log.end(), [id](const std::string &l) { return l.rfind(id, 0) == 0; }))
+          << id;
+  }
 }
 
 // Random triangles in a box, many overlapping and piercing each other.

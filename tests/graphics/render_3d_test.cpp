@@ -7,12 +7,15 @@
 // z - 1, so every coordinate below can be checked by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "tests/graphics/draw_fixture.h"
+#include "tests/graphics/figure_chain_fixture.h"
 #include "tests/support/recording_host.h"
 
 namespace {
@@ -448,6 +451,128 @@ TEST_F(Render3dTest, MalformedPolygonRecordsDrawNothingWrong) {
   add(ZRRecPolygons, 0, 0, {1 | 0x20 | 0x200, 3, 3, 0, 1, 0, 0, 0, 1, 1, 1, 1});  // values missing
   polygons(1 | 0x200, 3, {{0, 0, 1}, {4, 0, 1}, {0, 4, 1}}, {}, {0, 1, 2, 0, 1, -1}); // one bad polygon
   EXPECT_EQ(drawn().size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A surface typed at the prompt and drawn whole: the faces' fills in drawing order.
+struct SurfaceScaleTest : FigureChainTest {
+  std::vector<std::string> faces(const std::string &command) {
+    openStream();
+    std::vector<std::string> out;
+    for (const std::string &l : drawnRecords("clf; " + command))
+      if (l.rfind("lines style=0x20 ", 0) == 0) out.push_back(l);
+    return out;
+  }
+};
+
+// The faces' fills painted in order on a grid of pixels, each pixel taking the colour of the last
+// face that covers its centre (0 where none does).
+std::vector<uint32_t> paint(const std::vector<std::string> &faces, int32_t width, int32_t height) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0);
+  for (const std::string &f : faces) {
+    uint32_t rgb = 0;
+    double x[3], y[3];
+    if (std::sscanf(f.c_str(), "lines style=0x20 rgb=%x n=3 %lf,%lf %lf,%lf %lf,%lf", &rgb, &x[0], &y[0], &x[1], &y[1],
+                    &x[2], &y[2]) != 7)
+      continue;
+    const double area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    if (area == 0) continue;
+    const int32_t x0 = std::max(0, static_cast<int32_t>(std::min({x[0], x[1], x[2]})));
+    const int32_t x1 = std::min(width - 1, static_cast<int32_t>(std::max({x[0], x[1], x[2]})));
+    const int32_t y0 = std::max(0, static_cast<int32_t>(std::min({y[0], y[1], y[2]})));
+    const int32_t y1 = std::min(height - 1, static_cast<int32_t>(std::max({y[0], y[1], y[2]})));
+    for (int32_t py = y0; py <= y1; ++py)
+      for (int32_t px = x0; px <= x1; ++px) {
+        const double cx = px + 0.5, cy = py + 0.5;
+        bool inside = true;
+        for (int e = 0; e < 3 && inside; ++e) {
+          const int n = (e + 1) % 3;
+          inside = ((x[n] - x[e]) * (cy - y[e]) - (y[n] - y[e]) * (cx - x[e])) * area >= 0;
+        }
+        if (inside) pixels[static_cast<size_t>(py) * width + px] = rgb | 0x1000000u;
+      }
+  }
+  return pixels;
+}
+
+// Scaling an axis by any power of ten paints the same faces in the same order (only the axes'
+// labels change): the painter's tolerances are in the camera's units, not the data's, and a
+// surface whose heights are tiny against its distance from the camera keeps its depths. Faces
+// that do not overlap may change places among themselves, which paints nothing differently.
+TEST_F(SurfaceScaleTest, ScalingAnAxisByAPowerOfTenPaintsTheSameFaces) {
+  const std::string peaks = "v = (0:19) / 19 * 6 - 3; [x, y] = meshgrid(v, v);"
+                            " z = 3*(1-x).^2.*exp(-x.^2-(y+1).^2) - 10*(x/5-x.^3-y.^5).*exp(-x.^2-y.^2)"
+                            " - exp(-(x+1).^2-y.^2)/3;";
+  ASSERT_EQ(run(peaks), 0);
+  const std::vector<std::string> reference = faces("surf(x, y, z)");
+  ASSERT_GT(reference.size(), 600u);
+  const std::vector<uint32_t> painted = paint(reference, 535, 536);
+  for (const char *scaled : {"surf(x, y, z * 1e-8)", "surf(x, y, z * 1e-20)", "surf(x, y, z * 1e20)",
+                             "surf(x * 1e-8, y * 1e-8, z)", "surf(x * 1e-36, y * 1e-36, z * 1e-36)"}) {
+    const std::vector<std::string> drawn = faces(scaled);
+    EXPECT_EQ(drawn.size(), reference.size()) << scaled;
+    const std::vector<uint32_t> again = paint(drawn, 535, 536);
+    int32_t differ = 0;
+    for (size_t i = 0; i < painted.size(); ++i) differ += painted[i] != again[i] ? 1 : 0;
+    EXPECT_LE(differ, 0) << scaled;
+  }
+}
+
+} // namespace
+
+namespace {
+
+// A curve's segments come back from the painter one after another, each sharing an end with the
+// one before: a run of 16 or more goes to the host as one polyline, a shorter one segment by
+// segment; another object between them ends the run.
+TEST_F(Render3dTest, ALongRunOfACurvesSegmentsIsDrawnAsOnePolyline) {
+  struct Case {
+    int32_t points;
+    std::vector<std::string> want; // the calls' point counts
+  };
+  scratch.resize(200000); // a painter for all of them
+  for (const Case &c : {Case{3, {"n=2", "n=2"}}, Case{16, std::vector<std::string>(15, "n=2")}, Case{17, {"n=17"}},
+                        Case{1100, {"n=1024", "n=77"}}}) {
+    fill = 0;
+    ASSERT_EQ(ZRNewPlot(stream.data(), 4000, &fill, 0), 1);
+    // A spiral going down, seen from above: every point farther than the one before.
+    std::vector<double> d = {double(c.points)};
+    for (int32_t k = 0; k < 3; ++k)
+      for (int32_t i = 0; i < c.points; ++i)
+        d.push_back(k == 0 ? 5 + 4 * std::cos(i * 0.5) * (1 - i / 2000.0)
+                    : k == 1 ? 5 + 4 * std::sin(i * 0.5) * (1 - i / 2000.0)
+                             : 9 - i / 200.0);
+    add(ZRRecPolyline3, 0, 0xFF0000, d);
+    std::vector<std::string> counts;
+    for (const std::string &l : drawn()) {
+      const size_t at = l.find("n=");
+      counts.push_back(l.substr(at, l.find(' ', at) - at));
+    }
+    EXPECT_EQ(counts, c.want) << c.points;
+  }
+}
+
+} // namespace
+
+namespace {
+
+// Points of a curve nearer than a quarter pixel (and a quarter pixel of depth) to the point that
+// began the last segment make no segment of their own: a thousand points along 10 pixels (rising
+// 10 pixels of depth) are drawn as 40 segments (one polyline), from the first (farthest) point to
+// the last.
+TEST_F(Render3dTest, PointsOfACurveWithinAQuarterPixelMakeNoSegmentOfTheirOwn) {
+  scratch.resize(200000);
+  std::vector<double> d = {1001};
+  for (int32_t k = 0; k < 3; ++k)
+    for (int32_t i = 0; i <= 1000; ++i) d.push_back(k == 0 ? 1 + i / 1000.0 : k == 1 ? 5 : 2 + i / 1000.0);
+  add(ZRRecPolyline3, 0, 0xFF0000, d);
+  const std::vector<std::string> lines = drawn();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(0, 34), "lines style=0x0 rgb=ff0000 n=41 10");
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 6), " 20,50");
 }
 
 } // namespace
