@@ -18,6 +18,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/lists.h"
 #include "runtime/value_stack.h"
+#include "vm/builtin_opcodes.h"
 
 namespace {
 
@@ -163,14 +164,19 @@ int32_t elementCount(KRNContext *ctx) {
   return numel;
 }
 
-// Pushes the array of size in the class of option (double when null), all elements zero.
-int32_t pushZeros(KRNContext *ctx, const Size &size, const TypeOption *option, uint8_t **data) {
+// Pushes the array of size in the class of option (double when null), all elements zero when
+// clear is set (else as the stack held them). A double array called as y = f(...) is made in
+// y's block instead (KRNStoreResultInPlace): *data is then there, and the stack's copy, never
+// written, costs no memory.
+int32_t pushArray(KRNContext *ctx, const Size &size, const TypeOption *option, bool clear, uint8_t **data) {
   const uint32_t nd = static_cast<uint32_t>(size.ndims);
   int32_t rc;
   size_t elementBytes;
   if (!option || option->elementSize == 0) {
     double *re = nullptr;
     rc = KRN_PushDoubleArray(ctx, nd, size.dims, &re, nullptr);
+    if (rc == KRNOk)
+      if (uint64_t *target = KRNStoreResultInPlace(ctx)) re = reinterpret_cast<double *>(target);
     *data = reinterpret_cast<uint8_t *>(re);
     elementBytes = 8;
   } else if (option->elementSize < 0) {
@@ -185,7 +191,7 @@ int32_t pushZeros(KRNContext *ctx, const Size &size, const TypeOption *option, u
     elementBytes = static_cast<size_t>(option->elementSize);
   }
   if (rc != KRNOk) return rc;
-  std::memset(*data, 0, elementBytes * static_cast<size_t>(elementCount(ctx)));
+  if (clear) std::memset(*data, 0, elementBytes * static_cast<size_t>(elementCount(ctx)));
   return KRNOk;
 }
 
@@ -233,7 +239,8 @@ int32_t pushConstArray(KRNContext *ctx, int32_t kind, const Size &size, const Ty
   if (kind == 'e' && significantDims(size) > 2) return KRNErrBadSize;
   if (const int32_t rc = checkProduct(size); rc != KRNOk) return rc;
   uint8_t *data = nullptr;
-  const int32_t rc = pushZeros(ctx, size, option, &data);
+  // Ones and random numbers write every element; zeros and eye start from zeros.
+  const int32_t rc = pushArray(ctx, size, option, kind == 'z' || kind == 'e', &data);
   if (rc != KRNOk) return rc;
   switch (kind) {
   case 'o': return fillOnes(ctx, data, option);

@@ -114,6 +114,11 @@ void reattachEngine(ZRContext *ctx, int64_t engineSize, int32_t code) {
   KRN_SetExtensionFunctionClientData(krn, &ctx->userData);
 }
 
+// Moves the first bytes of an area to its new start; nothing when it stays where it is.
+void moveArea(uint8_t *to, const uint8_t *from, int64_t bytes) {
+  if (to != from && bytes > 0) std::memmove(to, from, static_cast<size_t>(bytes));
+}
+
 // Moves every area to its place in the new division and tells each its new size.
 void relayOut(ZRContext *ctx, const AreaSizes &old, const AreaSizes &grown) {
   uint8_t *oldStart[kAreas], *newStart[kAreas];
@@ -122,13 +127,15 @@ void relayOut(ZRContext *ctx, const AreaSizes &old, const AreaSizes &grown) {
   store(ctx, grown);
   for (int i = 0; i < kAreas; ++i) newStart[i] = ZRAreaStart(ctx, i);
 
-  // The variable store and the name table move what they hold (a large area that holds little
-  // costs little to move); the compiled documents move whole.
+  // The variable store, the name table and the compiled documents move what they hold, and an
+  // area that stays in place is not copied onto itself: a large area that holds little costs
+  // little to move, and its pages that were never used stay untouched.
   ZRV_MoveVariableMgr(reinterpret_cast<ZRVariableMgr *>(oldStart[ZRAreaVariables]), newStart[ZRAreaVariables],
                       ctx->variablesSize);
   const int64_t names = NMgr_BytesInUse(reinterpret_cast<NameMgr *>(oldStart[ZRAreaNames]));
-  std::memmove(newStart[ZRAreaNames], oldStart[ZRAreaNames], static_cast<size_t>(std::min(names, old.size[ZRAreaNames])));
-  std::memmove(newStart[ZRAreaElements], oldStart[ZRAreaElements], static_cast<size_t>(old.size[ZRAreaElements]));
+  moveArea(newStart[ZRAreaNames], oldStart[ZRAreaNames], std::min(names, old.size[ZRAreaNames]));
+  moveArea(newStart[ZRAreaElements], oldStart[ZRAreaElements],
+           std::min(4 * int64_t{ctx->elementsUsed}, old.size[ZRAreaElements]));
   NMgr_ExpandNameMgr(reinterpret_cast<NameMgr *>(newStart[ZRAreaNames]), ctx->namesSize);
   ZRMoveInstanceArray(oldTop, ZRInstanceTop(ctx), ctx->instanceCount);
   ZRMoveAndExpandPlotBlocks(reinterpret_cast<ZRPlotMemory *>(oldStart[ZRAreaPlot]), ZRGetPlotMemory(ctx),

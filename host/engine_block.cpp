@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -127,19 +128,25 @@ constexpr struct {
     {ZRErrVarTooLargeForUndo, 64},
 };
 
-// Cuts a large block: a small document context, each document area widened to its share, the
-// language engine given the rest and cut for large data.
+// Cuts a large block: the language engine first, cut for large data, while the document areas
+// are still small (each widening of the engine moves what lies above it, and so moves little),
+// then each document area widened to its share, the last taking what rounding left.
 void cutContextForLargeData(ZRContext *zr, int64_t size) {
+  int64_t others = 0; // the document areas' bytes once widened
+  for (const auto &share : kDocumentShares) others += std::max(size / share.denominator, areaBytes(zr, share.code));
+  // Each widening rounds its block to whole 2048 bytes: the engine leaves that room to the last
+  // document area, so that every area gets at least its share.
+  const int64_t usable = (size - static_cast<int64_t>(sizeof(ZRContext)) - 8) / 2048 * 2048;
+  const int64_t rounding = 2048 * (4 + static_cast<int64_t>(std::size(kDocumentShares)));
+  const int64_t now = areasBytes(zr) - zr->engineSize;
+  cutForLargeData(ZR_GetKRNPtr(zr), usable - others - rounding, size, [&](int64_t engineBytes, int32_t reason) {
+    widenContext(zr, std::min(blockHolding(engineBytes + now), size), reason);
+  });
   for (const auto &share : kDocumentShares) {
     const int64_t want = size / share.denominator, have = areaBytes(zr, share.code);
-    if (want > have) widenContext(zr, blockHolding(areasBytes(zr) + want - have) & ~int64_t{7}, share.code);
+    if (&share == std::end(kDocumentShares) - 1) widenContext(zr, size, share.code);
+    else if (want > have) widenContext(zr, blockHolding(areasBytes(zr) + want - have) & ~int64_t{7}, share.code);
   }
-  const int64_t others = int64_t{zr->plotSize} + zr->elementsSize + zr->namesSize + zr->variablesSize;
-  const int64_t usable = (size - static_cast<int64_t>(sizeof(ZRContext)) - 8) / 2048 * 2048;
-  const int64_t engine = usable - others;
-  cutForLargeData(ZR_GetKRNPtr(zr), engine, size, [&](int64_t engineBytes, int32_t reason) {
-    widenContext(zr, std::min(blockHolding(engineBytes + others), size), reason);
-  });
 }
 
 // The bytes of the area, or of the language engine's region, that the error code names for
@@ -244,8 +251,9 @@ int32_t EngineHostReserve(EngineHost *host, int64_t size, int64_t maxSize) {
   }
   if (block == nullptr) return KRNErrInitialization;
   const bool wide = size >= kHostWideBlock;
-  // A wide block starts as a small context that is then widened inside it.
-  const int64_t start = wide ? std::max<int64_t>(kHostSmallestBlock, (size / 2048) & ~int64_t{7}) : size;
+  // A wide block starts as the smallest context, then widened inside it: each widening moves what
+  // the areas above the widened one hold, which in the smallest context lies on a few pages.
+  const int64_t start = wide ? kHostSmallestBlock : size;
   const int32_t rc = ZR_InitZR(&host->zr, block, static_cast<int32_t>(start), nullptr, 1);
   if (rc != KRNOk || host->zr == nullptr) {
     host->zr = nullptr;

@@ -1,7 +1,8 @@
 // Local files for the engine: library sources and other files named through the search path are
 // read with the C library; nothing with a URL scheme is ever fetched, so no code reaches the
 // engine from the network. The path table is static data registered once per engine. The
-// default search path is the current directory, then the directory of the help files.
+// default search path is the current directory, then the shipped library of functions, then the
+// directory of the help files.
 #include "host/local_files.h"
 
 #include <cerrno>
@@ -30,23 +31,40 @@ long fileSize(std::FILE *f) {
 
 bool hasHelpFiles(const std::string &dir) { return ::access((dir + "/KRN.hlp").c_str(), R_OK) == 0; }
 
-} // namespace
+bool isDirectory(const std::string &dir) {
+  struct stat st {};
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
-std::string HostHelpDirectory() {
-  // Installed: <prefix>/bin/zr beside <prefix>/share/zr/help.
+// A folder the system ships: <the program's directory>/../share/zr/<name> when the program is
+// installed, else the folder of the source tree the program was built from (sourceDir, may be
+// null); empty when neither passes holds.
+std::string shippedDirectory(const char *name, const char *sourceDir, bool (*holds)(const std::string &)) {
   char exe[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n > 0) {
     std::string dir(exe, static_cast<size_t>(n));
     dir.erase(dir.rfind('/') + 1);
-    dir += "../share/zr/help";
-    if (hasHelpFiles(dir)) return dir;
+    dir += "../share/zr/";
+    dir += name;
+    if (holds(dir)) return dir;
   }
-#ifdef ZR_HELP_DIR
-  if (hasHelpFiles(ZR_HELP_DIR)) return ZR_HELP_DIR; // the source tree the program was built from
-#endif
+  if (sourceDir != nullptr && holds(sourceDir)) return sourceDir;
   return std::string();
 }
+
+#ifndef ZR_HELP_DIR
+#define ZR_HELP_DIR nullptr
+#endif
+#ifndef ZR_LIBRARY_DIR
+#define ZR_LIBRARY_DIR nullptr
+#endif
+
+} // namespace
+
+std::string HostHelpDirectory() { return shippedDirectory("help", ZR_HELP_DIR, hasHelpFiles); }
+
+std::string HostLibraryDirectory() { return shippedDirectory("lib", ZR_LIBRARY_DIR, isDirectory); }
 
 int32_t HostReadLocalFile(const char *path, int32_t isURL, uint8_t *buffer, int32_t bufSize,
                           int32_t *len) {
@@ -76,9 +94,13 @@ int32_t HostRegisterLocalFiles(KRNContext *ctx) {
     std::snprintf(pathTable[0].name, sizeof pathTable[0].name, "!files");
     KRNPathExtensionRecords(pathTable + 1, KRNPathRecordCount, HostReadLocalFile, nullptr);
   }
+  // The current directory, then the shipped library (as the desktop shell searches it), then
+  // the help files; a folder whose name would break the path (a separator in it, or too long) is
+  // left out.
   std::string path = ".";
-  const std::string help = HostHelpDirectory();
-  if (!help.empty() && help.find(';') == std::string::npos) path += ";" + help;
+  for (const std::string &dir : {HostLibraryDirectory(), HostHelpDirectory()})
+    if (!dir.empty() && dir.find(';') == std::string::npos && path.size() + 1 + dir.size() <= KRNPathCapacity)
+      path += ";" + dir;
   KRNSetPath(path.c_str(), static_cast<int32_t>(path.size()));
   return KRN_AddExtensionFunctions(ctx, pathTable, 1);
 }

@@ -18,10 +18,15 @@ int32_t HostReadLocalFile(const char *path, int32_t isURL, uint8_t *buffer, int3
 // neither holds them.
 std::string HostHelpDirectory();
 
+// The shipped library of functions (`use waveforms`): <the program's directory>/../share/zr/lib
+// when the program is installed, else the library folder of the source tree it was built from;
+// empty when neither exists.
+std::string HostLibraryDirectory();
+
 // Registers the path table (`path`, `fopen`, "+readlib" over HostReadLocalFile and the stream
 // hooks that pass every call on) and sets the search path to the current directory followed by
-// the help directory. Register it before the console table, so that the console's hooks answer
-// first.
+// the library directory and the help directory. Register it before the console table, so that
+// the console's hooks answer first.
 int32_t HostRegisterLocalFiles(KRNContext *ctx);
 
 // Creates dir and its missing parents with the given mode (a part that exists is kept as it

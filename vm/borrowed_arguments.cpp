@@ -5,7 +5,10 @@
 // copy of the variable's array on the stack, so that the read costs no copy and no second
 // array's room. Such an extension function called as y = f(x) may also write its result straight
 // into y's block (KRNStoreTopInPlace), which carries out the store after the call without a copy.
-// Likewise the index values of A(v) are converted from v's block, not from a copy of v.
+// Likewise the index values of A(v) are converted from v's block, not from a copy of v; and a
+// built-in that makes an array from a size alone (zeros, ones, eye, rand, randn) called as
+// y = f(...) makes it in y's block (KRNCallIntoVariable, KRNStoreResultInPlace), so that a large
+// result is written once and takes its size in memory once, not a second time on the stack.
 //
 // What it keeps true: the results, errors and stack are those of the two instructions run one
 // after the other. The borrow lives only while the built-in runs; nothing then runs that could
@@ -89,14 +92,43 @@ int32_t KRNExtensionOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *opera
   return 0;
 }
 
-uint64_t *KRNStoreTopInPlace(KRNContext *ctx) {
-  if (ctx->borrowStoreSlot == 0 || ctx->borrowStoreDone != 0 || ctx->descTop < 6) return nullptr;
-  const uint32_t *top = krn::descriptorAt(ctx, 0), *argument = krn::descriptorAt(ctx, 1);
-  if (!krn::isPlainDouble(top[0]) || !krn::isBorrowed(argument)) return nullptr;
+namespace {
+
+// The receiving variable's block made ready for the plain double matrix on the top of the stack
+// (see KRNStoreTopInPlace); null when it is another value or the block would be avoidBlock.
+uint64_t *storeBlockForTop(KRNContext *ctx, int32_t avoidBlock) {
+  const uint32_t *top = krn::descriptorAt(ctx, 0);
+  if (!krn::isPlainDouble(top[0])) return nullptr;
   const uint32_t descriptor[3] = {top[0], top[1], top[2]};
-  uint64_t *data = KRNStoreBlockFor(ctx, ctx->borrowStoreSlot - 1, descriptor, static_cast<int32_t>(argument[2]));
+  uint64_t *data = KRNStoreBlockFor(ctx, ctx->borrowStoreSlot - 1, descriptor, avoidBlock);
   if (data != nullptr) ctx->borrowStoreDone = 1;
   return data;
+}
+
+} // namespace
+
+uint64_t *KRNStoreTopInPlace(KRNContext *ctx) {
+  if (ctx->borrowStoreSlot == 0 || ctx->borrowStoreDone != 0 || ctx->descTop < 6) return nullptr;
+  const uint32_t *argument = krn::descriptorAt(ctx, 1);
+  if (!krn::isBorrowed(argument)) return nullptr;
+  return storeBlockForTop(ctx, static_cast<int32_t>(argument[2]));
+}
+
+uint64_t *KRNStoreResultInPlace(KRNContext *ctx) {
+  if (ctx->borrowStoreSlot == 0 || ctx->borrowStoreDone != 0 || ctx->descTop < 3) return nullptr;
+  return storeBlockForTop(ctx, 0);
+}
+
+int32_t KRNCallIntoVariable(KRNContext *ctx, const KRNOpcodeRow *row, const KRNBytecode *operands, bool *stored) {
+  assert((row->flags & KRNHandlerResultInPlace) != 0 && KRNSignedWord(operands[row->words]) == KRNOpStoreVar);
+  ctx->borrowStoreSlot = static_cast<int32_t>(operands[row->words + 1]) + 1;
+  ctx->borrowStoreDone = 0;
+  const int32_t rc = KRNCallOpcodeRow(ctx, row, operands);
+  *stored = ctx->borrowStoreDone != 0;
+  ctx->borrowStoreSlot = ctx->borrowStoreDone = 0;
+  assert(!*stored || rc == KRNOk);
+  if (*stored) krn::popValue(ctx); // the result's copy on the stack, never written
+  return rc;
 }
 
 namespace {

@@ -238,6 +238,11 @@ constexpr Row savesPC(Row r) {
   r.flags |= PC;
   return r;
 }
+// A built-in whose plain double result may be made in the receiving variable's block.
+constexpr Row resultInPlace(Row r) {
+  r.flags |= KRNHandlerResultInPlace;
+  return r;
+}
 
 constexpr Row kRows[] = {
     opN(6, SelN<MS_infnan>, 'i'),
@@ -280,11 +285,11 @@ constexpr Row kRows[] = {
     op(74, Sel<MS_reshape>, -1),
     op(75, Sel<MS_permute>, 0),
     op(76, Sel<MS_permute>, 1),
-    opN(77, SelN<MS_constarray>, 'z'),
-    opN(78, SelN<MS_constarray>, 'o'),
-    opN(79, SelN<MS_constarray>, 'e'),
-    opN(80, SelN<MS_constarray>, 'r'),
-    opN(81, SelN<MS_constarray>, 'n'),
+    resultInPlace(opN(77, SelN<MS_constarray>, 'z')),
+    resultInPlace(opN(78, SelN<MS_constarray>, 'o')),
+    resultInPlace(opN(79, SelN<MS_constarray>, 'e')),
+    resultInPlace(opN(80, SelN<MS_constarray>, 'r')),
+    resultInPlace(opN(81, SelN<MS_constarray>, 'n')),
     op(82, Ctx<MS_magic>),
     opN(83, N<MS_range>),
     opN(84, N<MS_sub2ind>),

@@ -18,6 +18,8 @@ enum KRNOpcodeHandlerFlags : uint8_t {
   KRNHandlerSavesPC = 1,  // store the program counter (past the operands) in the context before
                           // the call and reload it after: the body may start code
   KRNHandlerVariable = 2, // a variable or indexed-access instruction
+  KRNHandlerResultInPlace = 4, // a built-in that may make its result in the block of the
+                               // variable that the store after it fills (KRNStoreResultInPlace)
 };
 
 // What a handler receives besides the context.
@@ -94,6 +96,19 @@ int32_t KRNExtensionOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *opera
 // when no store into a variable of the current scope follows the call, the value is not a plain
 // double matrix, or y's block is x's or the heap has no room (the reader then goes on as usual).
 uint64_t *KRNStoreTopInPlace(KRNContext *ctx);
+// The call of a built-in whose row is marked KRNHandlerResultInPlace, with operands at its
+// operand words, when the store [90, slot] follows it at once: while it runs, the built-in may
+// take the receiving variable's block for its result (KRNStoreResultInPlace), and the store then
+// needs no copy. Returns the call's status; *stored tells that the result went into the
+// variable and the store was carried out (its stack copy, never written, is dropped), so that
+// the store's words are skipped.
+int32_t KRNCallIntoVariable(KRNContext *ctx, const KRNOpcodeRow *row, const KRNBytecode *operands, bool *stored);
+// For such a built-in: the data units of the receiving variable's block made ready, as the store
+// would make it, for the plain double matrix that the built-in has just pushed as its result and
+// not yet written; the built-in writes its result there instead, and must then succeed. Null,
+// with nothing changed, when no store follows the call, the value is not a plain double matrix or
+// the heap has no room (the built-in then writes its result on the stack as usual).
+uint64_t *KRNStoreResultInPlace(KRNContext *ctx);
 // The load [88, v] of a variable holding a real double array (value header at unit block)
 // followed at once by [111, 1, 0, nargout] on a reference to a numeric array, A(v): the index
 // values are converted to int32 straight from the variable's block instead of from a copy on

@@ -1100,8 +1100,14 @@ general:
     // pc. Bodies that may start code get the program counter stored past the operands and
     // hand back the (possibly moved) one.
     if ((row->flags & KRNHandlerSavesPC) == 0) {
-      if ((rc = KRNCallOpcodeRow(ctx, row, pc)) != 0) goto fail;
-      pc += row->words;
+      if ((row->flags & KRNHandlerResultInPlace) != 0 && KRNSignedWord(pc[row->words]) == KRNOpStoreVar) {
+        bool stored = false;
+        if ((rc = KRNCallIntoVariable(ctx, row, pc, &stored)) != 0) goto fail;
+        pc += row->words + (stored ? 2 : 0); // the store, when the result went into its variable
+      } else {
+        if ((rc = KRNCallOpcodeRow(ctx, row, pc)) != 0) goto fail;
+        pc += row->words;
+      }
       // A built-in runs to its end: a cancel asked for meanwhile stops the line right after it.
       if (debugChecks && (row->flags & KRNHandlerVariable) == 0) pollIn = 1;
       goto check;

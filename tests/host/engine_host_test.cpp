@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -321,6 +322,38 @@ TEST(HostLocalFiles, TheLengthIsTheFilesSizeSoThatACutTextShows) {
   EXPECT_EQ(HostReadLocalFile(name, 1, nullptr, 0, &len), 300); // never fetched as a URL
   EXPECT_EQ(HostReadLocalFile("/nonexistent/zr/file.krl", 0, nullptr, 0, &len), 300);
   std::remove(name);
+}
+
+// Bytes of the host's reservation that are resident.
+int64_t residentBytes(const EngineHost &host) {
+  const int64_t page = ::sysconf(_SC_PAGESIZE);
+  std::vector<unsigned char> in(static_cast<size_t>((host.reserved + page - 1) / page));
+  EXPECT_EQ(::mincore(host.block, static_cast<size_t>(host.reserved), in.data()), 0);
+  int64_t pages = 0;
+  for (unsigned char c : in) pages += c & 1;
+  return pages * page;
+}
+
+// A start touches what the engines hold, not the room they are given: a block of a gigabyte,
+// cut for large data by widening its areas one by one, has hardly more pages resident than one
+// of 16 MB (the compiled documents' area was once moved whole at each widening, its unused
+// room included).
+TEST(HostStart, TheStartTouchesNoMoreMemoryInALargerBlock) {
+  struct Case {
+    int64_t size, maxSize;
+  };
+  const Case cases[] = {{int64_t{16} << 20, int64_t{16} << 20},
+                        {int64_t{256} << 20, int64_t{512} << 20},
+                        {int64_t{1} << 30, kHostLargestBlock}};
+  int64_t smallest = 0;
+  for (const Case &c : cases) {
+    EngineHost host;
+    ASSERT_EQ(EngineHostStart(&host, c.size, c.maxSize), 0);
+    const int64_t resident = residentBytes(host);
+    EngineHostStop(&host);
+    if (smallest == 0) smallest = resident;
+    EXPECT_LT(resident, smallest + (int64_t{1} << 20)) << "start " << (c.size >> 20) << " MB";
+  }
 }
 
 TEST(HostStart, RefusesABlockTooSmallForTheEngine) {

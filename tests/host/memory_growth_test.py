@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """The terminal host's memory as a user meets it: documents and data files of realistic sizes,
 and a draw handler with a large plot, load at the default settings and, through growth, from a
-small block (saying nothing but the growth); large arrays at the default start and with --mem; a command that fails for memory says
+small block (saying nothing but the growth); large arrays at the default start and with --mem, and
+the memory a large array takes at its peak; a command that fails for memory says
 that it can be entered again, or names the limit; a recursion without end says nothing about
 memory; a plot too large for plot memory grows it, or fails with a clear error.
 
 Usage: memory_growth_test.py ZR
 """
 import os
+import subprocess
 import tempfile
 
-from zr_checks import check, finish, run
+from zr_checks import ZR, check, finish, run
 
 
 def growth_only(stderr):
@@ -95,6 +97,24 @@ for options in ([], ["--mem", "256M"], ["--mem", "1024M"]):
     r = run([*options, "-e", "x = rand(1, 1e7); disp(size(x))"])
     check(f"rand(1, 1e7) {options}", r.returncode == 0 and r.stdout == "         1  10000000\n" and r.stderr == "",
           (r.returncode, r.stdout, r.stderr))
+
+
+def peak_kb(args):
+    """The most memory that zr with these arguments held at once (its largest resident size)."""
+    child = subprocess.Popen([ZR, *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    return usage.ru_maxrss
+
+
+# A large array made from a size alone is written once, in its variable: the session's peak is the
+# array's size above the start's (it was once twice that, the array being made on the stack and
+# copied by the store). 10^7 doubles are 78,125 KB.
+start_kb = peak_kb(["-e", "x = 1;"])
+for command in ("x = rand(1, 1e7);", "x = randn(1e7, 1);", "x = zeros(1, 1e7);", "x = ones(1e7, 1);",
+                "rand(1, 1e7);"):
+    grew = peak_kb(["-e", command]) - start_kb
+    check(f"the peak of {command}", grew < 78125 * 1.25, f"{grew} KB above the start's {start_kb} KB")
 
 # A command that failed for memory is not run again; the user is told it can be entered again.
 r = run(["--mem", "8M", "-e", "x = zeros(1, 2e6);"])
