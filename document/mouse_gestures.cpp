@@ -447,6 +447,10 @@ void ZRGestureCloseFrame(ZRContext *ctx, int32_t id) {
   ctx->gesture.frameOpen = 0;
 }
 
+bool ZRGestureHoldsFrame(const ZRContext *ctx, int32_t id) {
+  return ctx->gestureSubplot >= 0 && ctx->gesture.instance == id && ctx->gesture.frameOpen;
+}
+
 void ZREndGesture(ZRContext *ctx, int32_t id) {
   // The gesture's own instance: an event of another window does not end it there.
   ZRInstance *in = ZRGetInstance(ctx, ctx->gestureSubplot >= 0 ? ctx->gesture.instance : id);
