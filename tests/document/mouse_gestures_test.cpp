@@ -51,6 +51,15 @@ figure "Q"
 draw draw
 )";
 
+// One plot, for the modes that change its scale.
+const char *const kPlotDocument = R"(functions {@
+function draw
+  plot(0:10, 0:10);
+@}
+figure "Q"
+draw draw
+)";
+
 struct ManipulateTest : GestureTest {
   // The pixel of a slider value on the first slider (laid out by the last drawing).
   double sliderX(double value) {
@@ -141,13 +150,7 @@ TEST_F(ManipulateTest, UndoAndRedoWaitForTheReleaseOfAGesture) {
 
 // The gestures of the scale modes hold their step from the press too.
 TEST_F(ManipulateTest, NoUndoWhileAScaleIsZoomedOrDragged) {
-  open(R"(functions {@
-function draw
-  plot(0:10, 0:10);
-@}
-figure "Q"
-draw draw
-)");
+  open(kPlotDocument);
   const ZRRect w = scale()->inner;
   const double x = (w.x0 + w.x1) / 2, y = (w.y0 + w.y1) / 2;
   for (int32_t mode : {ZRActionZoom, ZRActionZoomX, ZRActionDrag}) {
@@ -483,13 +486,7 @@ menu "Same" r = take(r)
 
 // In the drag mode a press released where it began moves no scale: no undo step; a drag is one.
 TEST_F(ManipulateTest, ADragModeClickLeavesNoUndoStep) {
-  open(R"(functions {@
-function draw
-  plot(0:10, 0:10);
-@}
-figure "Q"
-draw draw
-)");
+  open(kPlotDocument);
   ZR_SetAction(&ctx, ZRActionDrag);
   const ZRRect w = scale()->inner;
   const double x = (w.x0 + w.x1) / 2, y = (w.y0 + w.y1) / 2;
