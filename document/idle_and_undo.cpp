@@ -6,8 +6,9 @@
 // While a mouse gesture holds its undo frame (from the press to the release) there is nothing to
 // undo or redo: the gesture's drags go on writing into its frame, and its release makes it one
 // step. Refusing rather than ending the gesture keeps its release handlers (a button or menu
-// counts only at its release) and the drags of a button still held; every host is covered, and
-// the answers of ZR_CanUndo and ZR_CanRedo let it disable its commands meanwhile.
+// counts only at its release) and the drags that follow while the mouse button is still down;
+// every host is covered, and ZR_CanUndo and ZR_CanRedo answer 0 meanwhile, so that a host can
+// disable its commands.
 #include "document/areas.h"
 #include "document/elements.h"
 #include "document/gestures.h"
