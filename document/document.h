@@ -250,6 +250,7 @@ struct ZRInstance {
   uint8_t firstRun;
   uint8_t specialArgsValid;
   uint8_t menusChanged; // the language changed from code: the host rebuilds the menus
+  uint8_t editChanged;  // a key changed the editing field's text since the field was pressed
 };
 static_assert(sizeof(ZRInstance) % 8 == 0, "instance records tile the top of the plot area");
 

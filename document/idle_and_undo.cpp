@@ -3,8 +3,15 @@
 //
 // The idle clock is the first of the document engine's host timers, read without reset (0.0
 // without a time source). An idle handler that fails turns idle off until the document is reset.
+// While a mouse gesture holds its undo frame (from the press to the release) there is nothing to
+// undo or redo: the gesture's drags go on writing into its frame, and its release makes it one
+// step. Refusing rather than ending the gesture keeps its release handlers (a button or menu
+// counts only at its release) and the drags that follow while the mouse button is still down;
+// every host is covered, and ZR_CanUndo and ZR_CanRedo answer 0 meanwhile, so that a host can
+// disable its commands.
 #include "document/areas.h"
 #include "document/elements.h"
+#include "document/gestures.h"
 #include "document/variable_store.h"
 
 namespace {
@@ -87,7 +94,7 @@ namespace {
 
 int32_t moveFrame(ZRContext **pctx, int32_t id, bool redo) {
   ZRContext *ctx = *pctx;
-  if (ZRGetInstance(ctx, id) == nullptr) return 0;
+  if (ZRGetInstance(ctx, id) == nullptr || ZRGestureHoldsFrame(ctx, id)) return 0;
   ZRVariableMgr *store = variableStore(ctx);
   if ((redo ? ZRV_Redo(store, id) : ZRV_Undo(store, id)) != 0) return 0;
   RestoreFigureProps(ctx, id);
@@ -102,6 +109,10 @@ int32_t ZR_Undo(ZRContext **pctx, int32_t id) { return moveFrame(pctx, id, false
 
 int32_t ZR_Redo(ZRContext **pctx, int32_t id) { return moveFrame(pctx, id, true); }
 
-int32_t ZR_CanUndo(ZRContext *ctx, int32_t id) { return ZRV_CanUndo(variableStore(ctx), id); }
+int32_t ZR_CanUndo(ZRContext *ctx, int32_t id) {
+  return ZRGestureHoldsFrame(ctx, id) ? 0 : ZRV_CanUndo(variableStore(ctx), id);
+}
 
-int32_t ZR_CanRedo(ZRContext *ctx, int32_t id) { return ZRV_CanRedo(variableStore(ctx), id); }
+int32_t ZR_CanRedo(ZRContext *ctx, int32_t id) {
+  return ZRGestureHoldsFrame(ctx, id) ? 0 : ZRV_CanRedo(variableStore(ctx), id);
+}

@@ -101,7 +101,10 @@ int32_t manipulatePress(ZRContext **pctx, int32_t id, int32_t k, double x, doubl
                   &h[ZRHandlerMouseDrag], &h[ZRHandlerMouseDragCont], &h[ZRHandlerMouseUp],
                   &h[ZRHandlerMouseDoubleClick], nullptr, nullptr, nullptr, &h[ZRHandlerMouseScroll],
                   &h[ZRHandlerDragIn], &h[ZRHandlerDragOut]);
-  if (ZRGetInstance(ctx, id)->editSubplot >= 0) return ZRRedraw; // a text field now edits
+  if (ZRGetInstance(ctx, id)->editSubplot >= 0) { // a text field now edits, its text as written
+    ZRGetInstance(ctx, id)->editChanged = 0;
+    return ZRRedraw;
+  }
   block(ctx, id, k);
   if (ZRHasHandler(ZRGetInstance(ctx, id), k, ZRHandlerMouseDown)) {
     const int32_t rc = ZRCallMouseHandler(pctx, id, k, ZRHandlerMouseDown, 0);
@@ -445,6 +448,10 @@ void ZRGesturePopFrame(ZRContext *ctx, int32_t id) {
 void ZRGestureCloseFrame(ZRContext *ctx, int32_t id) {
   if (ctx->gesture.frameOpen) ZRV_DropUnchangedFrame(ZRGestureStore(ctx), id);
   ctx->gesture.frameOpen = 0;
+}
+
+bool ZRGestureHoldsFrame(const ZRContext *ctx, int32_t id) {
+  return ctx->gestureSubplot >= 0 && ctx->gesture.instance == id && ctx->gesture.frameOpen;
 }
 
 void ZREndGesture(ZRContext *ctx, int32_t id) {

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "graphics/plot_command_support.h"
-#include "runtime/kru.h"
+#include "graphics/widgets.h"
 #include "runtime/lists.h"
 
 using namespace plotcmd;
@@ -395,11 +395,10 @@ int32_t ZRXF_TextField(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *
     d[4] = tabPos;
     d[5] = values[i];
     d[6] = area;
-    uint8_t *text = reinterpret_cast<uint8_t *>(d + 7);
+    char *text = reinterpret_cast<char *>(d + 7);
     std::memcpy(text, piece, static_cast<size_t>(len));
-    int32_t pos = len + 1;
     const Conversion &c = conversions[i % conversionCount];
-    KRUAppendReal(text, &pos, values[i], c.precision, c.letter, 0, 1, c.upper, 0, 0, 0, 0, len + kValueRoom);
+    WriteTextFieldValue(text + len + 1, kValueRoom, values[i], c.precision, c.letter, c.upper);
   }
   KRN_RemoveObjects(ctx, 0, nargin);
   return 0;

@@ -1,9 +1,11 @@
 // Reading the widget records: each view checks that the counts a record claims (thumbs, label
 // and item bytes, text area, tab stops) fit inside its own data slots before anything is read,
-// so that a damaged or hand-made record is skipped rather than read past its end.
+// so that a damaged or hand-made record is skipped rather than read past its end. Writing a
+// text field's value text, cut with an ellipsis when it does not fit.
 #include <cstring>
 
 #include "graphics/widgets.h"
+#include "runtime/kru.h"
 
 namespace {
 
@@ -76,6 +78,24 @@ char *TextFieldValue(const TextFieldView &v, int32_t *length, int32_t *labelLeng
   const void *end = std::memchr(v.area + start, '\0', static_cast<size_t>(v.areaSize - start));
   *length = end ? static_cast<int32_t>(static_cast<const char *>(end) - (v.area + start)) : v.areaSize - start;
   return v.area + start;
+}
+
+void WriteTextFieldValue(char *value, int32_t room, double x, int32_t precision, char letter, bool upper) {
+  if (room < 1) return;
+  // Formatted with room to spare: the text fits, or its first bytes are those of the whole text
+  // (the formatter leaves digits out only near the end of its buffer).
+  uint8_t text[64];
+  int32_t n = 0;
+  KRUAppendReal(text, &n, x, precision, letter, 0, 1, upper ? 1 : 0, 0, 0, 0, 0, static_cast<int32_t>(sizeof text));
+  static constexpr char kEllipsis[] = "\xE2\x80\xA6";
+  constexpr int32_t kEllipsisBytes = sizeof kEllipsis - 1;
+  const int32_t fits = room - 1;
+  // A number's text is ASCII, so a cut anywhere falls between characters.
+  const bool cut = n > fits && fits >= kEllipsisBytes;
+  const int32_t kept = cut ? fits - kEllipsisBytes : n < fits ? n : fits, shown = cut ? fits : kept;
+  std::memcpy(value, text, static_cast<size_t>(kept));
+  if (cut) std::memcpy(value + kept, kEllipsis, kEllipsisBytes);
+  std::memset(value + shown, 0, static_cast<size_t>(room - shown));
 }
 
 char ButtonLetter(int32_t kind) { return kind == ZRRecCheckBoxes ? 'c' : kind == ZRRecRadioButtons ? 'r' : 'b'; }

@@ -53,6 +53,10 @@ bool ReadTabStops(double *r, int32_t n, TabStopsView *v);
 // The text area's value text: its start (after the label's NUL) and length (up to the next NUL
 // or the area's end); the label's length too when asked.
 char *TextFieldValue(const TextFieldView &v, int32_t *length, int32_t *labelLength);
+// Writes x as a text field's value text into value (room bytes, its NUL included) with a
+// conversion of `textfield`'s format. A text that does not fit is cut and ends in an ellipsis
+// (U+2026, in UTF-8 as all drawn text), so that the field shows that its value is longer.
+void WriteTextFieldValue(char *value, int32_t room, double x, int32_t precision, char letter, bool upper);
 
 // The letter of a button kind: 'b' push buttons, 'c' check boxes, 'r' radio buttons.
 char ButtonLetter(int32_t kind);

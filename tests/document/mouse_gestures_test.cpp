@@ -51,6 +51,15 @@ figure "Q"
 draw draw
 )";
 
+// One plot, for the modes that change its scale.
+const char *const kPlotDocument = R"(functions {@
+function draw
+  plot(0:10, 0:10);
+@}
+figure "Q"
+draw draw
+)";
+
 struct ManipulateTest : GestureTest {
   // The pixel of a slider value on the first slider (laid out by the last drawing).
   double sliderX(double value) {
@@ -91,6 +100,68 @@ TEST_F(ManipulateTest, DraggingASliderChangesItsVariableInOneUndoStep) {
   EXPECT_EQ(var("n"), 0);
   ASSERT_EQ(ZR_Redo(&ctx, id), ZRRedraw);
   EXPECT_EQ(var("v"), 10);
+}
+
+// Undo and redo wait for the release of a gesture, however they are asked for: the drags go on
+// writing into the gesture's own step, the host is told that there is nothing to undo or redo,
+// and at the release the whole gesture is one step. A hover is no gesture.
+TEST_F(ManipulateTest, UndoAndRedoWaitForTheReleaseOfAGesture) {
+  open(kSliderDocument);
+  const double y = sliderY(), x5 = sliderX(5), x7 = sliderX(7), x8 = sliderX(8);
+  ASSERT_EQ(down(x5, y), ZRRedraw) << b.err;
+  ASSERT_EQ(up(), ZRRedraw);
+  redraw();
+  ZR_MouseOver(&ctx, id, x5, y, 0, nullptr, 0, nullptr);
+  EXPECT_EQ(ZR_CanUndo(ctx, id), 1) << "after a hover";
+  ASSERT_EQ(down(x5, y), ZRRedraw);
+  ASSERT_EQ(drag(x7, y), ZRRedraw);
+  EXPECT_EQ(ZR_CanUndo(ctx, id), 0);
+  EXPECT_EQ(ZR_CanRedo(ctx, id), 0);
+  const struct {
+    const char *what;
+    int32_t (*ask)(ZRContext **, int32_t);
+  } asks[] = {
+      {"ZR_Undo", ZR_Undo},
+      {"ZR_Redo", ZR_Redo},
+      {"key z", [](ZRContext **p, int32_t i) { return ZR_Keydown(p, i, 'z'); }},
+      {"key 9", [](ZRContext **p, int32_t i) { return ZR_Keydown(p, i, '9'); }},
+      {"key Z", [](ZRContext **p, int32_t i) { return ZR_Keydown(p, i, 'Z'); }},
+      {"key 0", [](ZRContext **p, int32_t i) { return ZR_Keydown(p, i, '0'); }},
+  };
+  for (const auto &a : asks) {
+    EXPECT_EQ(a.ask(&ctx, id), 0) << a.what;
+    EXPECT_NEAR(var("v"), 7, 1e-9) << a.what;
+  }
+  ASSERT_EQ(drag(x8, y), ZRRedraw);
+  ASSERT_EQ(up(), ZRRedraw);
+  EXPECT_NEAR(var("v"), 8, 1e-9);
+  EXPECT_EQ(var("n"), 2);
+  EXPECT_EQ(ZR_CanRedo(ctx, id), 0);
+  ASSERT_EQ(ZR_Undo(&ctx, id), ZRRedraw);
+  EXPECT_NEAR(var("v"), 5, 1e-9);
+  EXPECT_EQ(var("n"), 1);
+  ASSERT_EQ(ZR_Redo(&ctx, id), ZRRedraw);
+  EXPECT_NEAR(var("v"), 8, 1e-9);
+  ASSERT_EQ(ZR_Undo(&ctx, id), ZRRedraw);
+  ASSERT_EQ(ZR_Undo(&ctx, id), ZRRedraw);
+  EXPECT_EQ(var("v"), 3);
+  EXPECT_EQ(ZR_CanUndo(ctx, id), 0);
+}
+
+// The gestures of the scale modes hold their step from the press too.
+TEST_F(ManipulateTest, NoUndoWhileAScaleIsZoomedOrDragged) {
+  open(kPlotDocument);
+  const ZRRect w = scale()->inner;
+  const double x = (w.x0 + w.x1) / 2, y = (w.y0 + w.y1) / 2;
+  for (int32_t mode : {ZRActionZoom, ZRActionZoomX, ZRActionDrag}) {
+    ZR_SetAction(&ctx, mode);
+    ASSERT_EQ(down(x, y), 0) << mode;
+    ASSERT_NE(drag(x + 40, y + 30), ZRNotHandled) << mode;
+    EXPECT_EQ(ZR_CanUndo(ctx, id), 0) << mode;
+    EXPECT_EQ(ZR_Undo(&ctx, id), 0) << mode;
+    ASSERT_EQ(up(), ZRRedraw) << mode;
+    EXPECT_EQ(ZR_CanUndo(ctx, id), 1) << mode;
+  }
 }
 
 TEST_F(ManipulateTest, APressOnNothingOfAPanelDoesNothing) {
@@ -415,13 +486,7 @@ menu "Same" r = take(r)
 
 // In the drag mode a press released where it began moves no scale: no undo step; a drag is one.
 TEST_F(ManipulateTest, ADragModeClickLeavesNoUndoStep) {
-  open(R"(functions {@
-function draw
-  plot(0:10, 0:10);
-@}
-figure "Q"
-draw draw
-)");
+  open(kPlotDocument);
   ZR_SetAction(&ctx, ZRActionDrag);
   const ZRRect w = scale()->inner;
   const double x = (w.x0 + w.x1) / 2, y = (w.y0 + w.y1) / 2;

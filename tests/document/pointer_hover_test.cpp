@@ -1,6 +1,8 @@
 // The pointer without a gesture: mouse-over and mouse-out handlers as the pointer moves between
 // subplots, the status message and cursor they give, the help texts and cursors of the other
 // modes, the scroll wheel and double clicks; and the editing of a numeric text field by keys.
+#include <algorithm>
+
 #include "gesture_fixture.h"
 
 namespace {
@@ -281,6 +283,79 @@ TEST_F(FieldTest, CaretKeysAndTheLengthLimit) {
   EXPECT_EQ(down(-5, -5), ZRRedraw);
   EXPECT_EQ(in()->editSubplot, -1);
   EXPECT_EQ(var("a"), 5999999999999);
+}
+
+TEST_F(FieldTest, EnterCommitsAsReturnDoes) {
+  for (int32_t commit : {13, 10, 3}) {
+    open(kFieldDocument);
+    press();
+    EXPECT_EQ(key('7'), ZRRedraw);
+    EXPECT_EQ(key(commit), ZRRedraw) << commit;
+    EXPECT_EQ(var("a"), 7) << commit;
+    EXPECT_EQ(in()->editSubplot, -1) << commit;
+  }
+}
+
+// A field whose value is a of the format given.
+std::string fieldDocument(const char *format, const char *value) {
+  return std::string("variables a\ninit a = start\nfunctions {@\nfunction a = start\n  a = ") + value +
+         ";\nfunction panel(a)\n  textfield('a', '" + format +
+         "', a, '', 1);\nfunction a = typed(x)\n  a = x;\n@}\nfigure \"F\"\ndraw panel(a)\nmousedrag a = typed(_x1)\n";
+}
+
+// The field shows a value that does not fit cut, ending in an ellipsis (U+2026), drawn as one
+// character; a value no key changed never changes, whether Return comes at once or after caret
+// moves, and leaves no undo step.
+TEST_F(FieldTest, AnUneditedValueStaysAsItIs) {
+  const struct {
+    const char *format, *value;
+    double stored;
+    const char *shown;
+  } cases[] = {
+      {"%.12e", "-1e-300", -1e-300, "-1.000000000\u2026"},
+      {"%.12f", "1234567.123456789", 1234567.123456789, "1234567.1234\u2026"},
+      {"%g", "pi", 3.141592653589793, "3.1416"},
+  };
+  for (const auto &c : cases) {
+    open(fieldDocument(c.format, c.value));
+    EXPECT_EQ(text(), c.shown) << c.format;
+    const std::vector<std::string> drawn = host.lines("text");
+    const std::string value = "align=2 \"" + std::string(c.shown) + "\"";
+    EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [&](const std::string &l) { return l.find(value) != l.npos; }))
+        << c.format;
+    for (const std::vector<int32_t> &keys : {std::vector<int32_t>{13}, {0xF703, 0xF702, 0xF702, 13}}) {
+      press();
+      for (int32_t k : keys) EXPECT_EQ(key(k), ZRRedraw) << c.format;
+      EXPECT_EQ(var("a"), c.stored) << c.format;
+      EXPECT_EQ(text(), c.shown) << c.format;
+      EXPECT_EQ(ZR_CanUndo(ctx, id), 0) << c.format;
+      up();
+      redraw();
+    }
+  }
+}
+
+// The ellipsis is one character to the caret, and the first edit of a cut text replaces all of
+// it: no part of a text the user did not type can be committed.
+TEST_F(FieldTest, TheFirstEditOfACutTextReplacesItWhole) {
+  open(fieldDocument("%.12e", "-1e-300"));
+  press();
+  EXPECT_EQ(key(0xF703), ZRRedraw);
+  EXPECT_EQ(in()->editCaret, 15);
+  EXPECT_EQ(key(0xF702), ZRRedraw);
+  EXPECT_EQ(in()->editCaret, 12); // before the ellipsis
+  EXPECT_EQ(key(8), ZRRedraw);
+  EXPECT_EQ(text(), "");
+  EXPECT_EQ(key(13), ZRRedraw);
+  EXPECT_EQ(var("a"), -1e-300);
+  redraw();
+  press();
+  EXPECT_EQ(key(0xF702), ZRRedraw);
+  EXPECT_EQ(key(0xF703), ZRRedraw);
+  EXPECT_EQ(key('5'), ZRRedraw);
+  EXPECT_EQ(text(), "5");
+  EXPECT_EQ(key(3), ZRRedraw);
+  EXPECT_EQ(var("a"), 5);
 }
 
 TEST_F(FieldTest, RemakingTheRecordsEndsTheEditing) {

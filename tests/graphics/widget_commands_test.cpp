@@ -141,6 +141,29 @@ TEST_F(WidgetCommandTest, TextFieldsFormatTheirValues) {
   EXPECT_LE(fieldTexts(g[1]).second.size(), 15u);
 }
 
+// The value text has 15 bytes: a longer one keeps its first 12 and ends in an ellipsis (U+2026,
+// three bytes of UTF-8), so that the field shows that it is cut.
+TEST_F(WidgetCommandTest, AValueTextThatDoesNotFitEndsInAnEllipsis) {
+  const struct {
+    const char *command, *text;
+  } cases[] = {
+      {"textfield('v', '%.13f', 1.5)", "1.5000000000000"},
+      {"textfield('v', '%.14f', 1.5)", "1.5000000000\u2026"},
+      {"textfield('v', '%.12e', -1e-300)", "-1.000000000\u2026"},
+      {"textfield('v', '%.12f', 1234567.123456789)", "1234567.1234\u2026"},
+      {"textfield('v', '%.900E', -2)", "-2.000000000\u2026"},
+      {"textfield('v', '%.2f', 123456789012345.6)", "123456789012\u2026"},
+      {"textfield('v', '%g', -Inf)", "-inf"},
+  };
+  for (const auto &c : cases) {
+    openStream();
+    ASSERT_EQ(run(c.command), 0) << c.command << b.err;
+    const std::vector<PlotRecordView> r = drawn();
+    ASSERT_EQ(r.size(), 1u) << c.command;
+    EXPECT_EQ(fieldTexts(r[0]).second, c.text) << c.command;
+  }
+}
+
 TEST_F(WidgetCommandTest, NoRoomAnswersPlotOverflow) {
   ctx->streamCapacity = 20;
   EXPECT_EQ(run("slider('s', 1:10, [0 1])"), ZRErrPlotOverflow);
