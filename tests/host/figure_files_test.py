@@ -333,12 +333,25 @@ with tempfile.TemporaryDirectory() as figures:
 # "Execution halted", status 1, no figure file.
 ROUGH = ('title "Rough"\nvariables z\ninit z = start\nfunctions {@\nfunction z = start\n  z = rand(400);\n'
          "function pic(z)\n  mesh(z);\n@}\nfigure \"Pic\"\ndraw pic(z)\n")
+def cpu_seconds(pid):
+    """Processor time (user and system) that the process has used so far."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return 0.0
+
 with tempfile.TemporaryDirectory() as figures:
     doc = os.path.join(figures, "rough.zr")
     with open(doc, "w") as f:
         f.write(ROUGH)
     p = subprocess.Popen([ZR, "--figures", figures, doc], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    time.sleep(3)
+    # Interrupt once the drawing is under way: after a second of the process's own processor time
+    # (the start and the document's init take a fraction of that), not after a wall-clock wait,
+    # which a loaded machine can spend before the drawing begins.
+    while p.poll() is None and cpu_seconds(p.pid) < 1.0:
+        time.sleep(0.05)
     p.send_signal(signal.SIGINT)
     out, err = p.communicate(timeout=60)
     check("a document's figure stopped by Ctrl+C",
