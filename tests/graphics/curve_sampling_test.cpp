@@ -328,4 +328,35 @@ TEST(RootLocus, BranchesRunOutAlongTheirAsymptotesOnTheLocus) {
   }
 }
 
+// A pole of multiplicity n under a gain k: the roots -1 + k^(1/n) e^(i (2j + 1) 180 / n degrees)
+// run out along n straight rays. Each branch is drawn whole (no point that is not a number, which
+// the renderer shows as a gap) and stays on its own ray (no jump to another one across a step
+// whose roots were not found).
+TEST(RootLocus, AMultiplePoleGivesWholeRays) {
+  for (const int32_t n : {6, 7, 9, 10, 12, 13, 15, 20}) {
+    SCOPED_TRACE(n);
+    std::vector<double> den{1};
+    for (int32_t k = 0; k < n; ++k) {
+      den.push_back(0);
+      for (size_t j = den.size() - 1; j > 0; --j) den[j] += den[j - 1];
+    }
+    const double num[1] = {1};
+    std::vector<double> out(200000);
+    ZRRootLocus(den.data(), n, num, 0, 0.035, -2.5, 0.5, -1.2, 1.2, out.data(), static_cast<int32_t>(out.size()),
+                500 * n);
+    for (int32_t b = 0; b < n; ++b) {
+      int32_t ray = -1;
+      for (const auto &[x, y] : branch(out, b)) {
+        ASSERT_FALSE(std::isnan(x) || std::isnan(y)) << "branch " << b;
+        if (std::hypot(x + 1, y) < 0.2) continue; // the multiple root itself is found only roughly
+        const double turns = std::atan2(y, x + 1) / (2 * M_PI) * n - 0.5; // a whole number on a ray
+        const int32_t j = static_cast<int32_t>(std::lround(turns) % n + n) % n;
+        EXPECT_NEAR(turns, std::round(turns), 1e-3) << "branch " << b << " at " << x << ", " << y;
+        if (ray < 0) ray = j;
+        EXPECT_EQ(j, ray) << "branch " << b << " leaves its ray at " << x << ", " << y;
+      }
+    }
+  }
+}
+
 } // namespace
