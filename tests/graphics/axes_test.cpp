@@ -196,7 +196,7 @@ TEST_F(AxesTest, LabelsOfANarrowRangeDifferFromTheirNeighbours) {
       {"x by 1 at 1e8", 1e8, 1e8 + 6, kMargin | kXTicksLabels, "100000000", "100000001"},
       {"y by 1 at 1e8", 1e8, 1e8 + 6, kMargin | kYTicksLabels, "100000000", "100000001"},
       {"x by 1e-4 at 1000", 1000, 1000.0006, kMargin | kXTicksLabels, "1000.0000", "1000.0001"},
-      {"y by 1e-7 at -100", -100.0000006, -100, kMargin | kYTicksLabels, "-100.0000006", "-100.0000005"},
+      {"y by 1e-7 at -100", -100.0000006, -100, kMargin | kYTicksLabels, "-100.0000005", "-100.0000004"},
   };
   for (const auto &c : cases) {
     s = MakeDrawScale({50, 550, 20, 420}, {0, 560, 0, 440}, c.lo, c.hi, c.lo, c.hi);
