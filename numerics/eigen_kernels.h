@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-// Eigenvalues of the real n x n A into wr, wi (n each, in the order they deflate); A destroyed;
-// perm: n integers. 1, or 0 when the budget of 30n QR steps runs out.
+// Eigenvalues of the real n x n A into wr, wi (n each, in the order they deflate); A destroyed
+// (balanced, then reduced); perm: n integers. 1, or 0 when the budget of 30n QR steps runs out.
 int32_t EigReal(double *A, int32_t n, int32_t *perm, double *wr, double *wi);
 
 // Eigenvalues of the real symmetric A into d in ascending order by reduction to tridiagonal

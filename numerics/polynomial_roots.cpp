@@ -4,9 +4,13 @@
 // A Laguerre search for one root makes up to 30 attempts of up to 200 steps, starting at 1, 1, 2,
 // 3, ...; a real search stays on the real line while the Laguerre discriminant is not negative
 // and turns complex for the rest of the attempt when it is (a converged complex attempt gives a
-// conjugate pair, divided out as one quadratic factor). When every attempt fails (as with
-// non-finite coefficients) the search answers failure rather than inventing a root; the last one
-// or two roots come in closed form.
+// conjugate pair, divided out as one quadratic factor). An attempt converges when its step falls
+// below the tolerance; a step that is not a number ends it only where the polynomial's value is
+// down to its rounding error (0/0 at an exact multiple root), not where the evaluation
+// overflowed. When all 30 attempts fail, 30 more from the same starts also accept a point where
+// the value is down to its rounding error (an ill-conditioned root, round which the steps only
+// wander by rounding noise); when these fail too (as with non-finite coefficients) the search
+// answers failure rather than inventing a root. The last one or two roots come in closed form.
 #include <cmath>
 
 #include "numerics/complex_scalar.h"
@@ -33,18 +37,27 @@ template <typename IsZero> int32_t takeOutZeroRoots(int32_t n, double *re, doubl
   return m;
 }
 
-// P, P' and P'' of the degree-m polynomial at z by Horner's scheme.
+// P, P' and P'' of the degree-m polynomial at z by Horner's scheme, with a running bound of the
+// rounding error of P: eps*(2*mu - |P|), mu accumulating the moduli of the partial sums.
 struct Derivatives {
   Cx p, d1, d2;
+  double pError;
+  // P is no larger than its rounding error: z is a root as far as P can tell (false when the
+  // evaluation overflowed).
+  bool atRoundingLevel() const { return numkernel::modulus(p) <= pError && std::isfinite(pError); }
 };
 Derivatives evaluate(const double *pRe, const double *pIm, int32_t m, Cx z) {
-  Derivatives v{{pRe[0], pIm ? pIm[0] : 0}, {}, {}};
+  Derivatives v{{pRe[0], pIm ? pIm[0] : 0}, {}, {}, 0};
+  const double r = numkernel::modulus(z);
+  double mu = numkernel::modulus(v.p) / 2;
   for (int32_t j = 1; j <= m; ++j) {
     v.d2 = v.d2 * z + v.d1;
     v.d1 = v.d1 * z + v.p;
     v.p = v.p * z + Cx{pRe[j], pIm ? pIm[j] : 0};
+    mu = mu * r + numkernel::modulus(v.p);
   }
   v.d2 = 2.0 * v.d2;
+  v.pError = kNumEps * (2 * mu - numkernel::modulus(v.p));
   return v;
 }
 
@@ -64,6 +77,12 @@ Cx laguerreRoot(Cx h, Cx d1) {
   return w;
 }
 
+// Attempt k starts at 1, 1, 2, 3, ..., 29; the rescue attempts (k >= 30) start there again.
+double attemptStart(int32_t k) {
+  const int32_t j = k % kAttempts;
+  return j == 0 ? 1.0 : j;
+}
+
 struct Attempt {
   bool converged = false;
   bool complex = false; // ended in complex mode
@@ -71,13 +90,17 @@ struct Attempt {
 };
 
 // One attempt from x0 (y = -1). complexFromStart: the complex search, complex from the first
-// step. pIm may be null (real coefficients).
-Attempt laguerreAttempt(const double *pRe, const double *pIm, int32_t m, double x0, bool complexFromStart) {
+// step. pIm may be null (real coefficients). rescue: a value at its rounding level converges.
+Attempt laguerreAttempt(const double *pRe, const double *pIm, int32_t m, double x0, bool complexFromStart, bool rescue) {
   const double tol = tolerance(m);
   const double dm = m;
   Attempt a{false, complexFromStart, x0, -1};
   for (int32_t step = 0; step < kSteps; ++step) {
     const Derivatives v = evaluate(pRe, pIm, m, a.complex ? Cx{a.x, a.y} : Cx{a.x, 0});
+    if (rescue && v.atRoundingLevel()) {
+      a.converged = true;
+      return a;
+    }
     const Cx h = (dm - 1) * ((dm - 1) * (v.d1 * v.d1) - dm * (v.p * v.d2));
     Cx s;
     if (!a.complex && h.re >= 0) {
@@ -95,9 +118,10 @@ Attempt laguerreAttempt(const double *pRe, const double *pIm, int32_t m, double 
     else s = numkernel::divide(dm * v.p, v.d1 + laguerreRoot(h, v.d1));
     a.complex = true;
     if (std::isnan(s.re) || std::isnan(s.im)) {
-      // 0/0 at an exact multiple root ends the search there; a polynomial that does not even
-      // evaluate (non-finite coefficients) has no root to find.
-      a.converged = !std::isnan(v.p.re) && !std::isnan(v.p.im);
+      // 0/0 at an exact multiple root ends the search there; an evaluation that overflowed far
+      // from the roots, or a polynomial that does not even evaluate (non-finite coefficients),
+      // has found nothing.
+      a.converged = v.atRoundingLevel();
       return a;
     }
     if (std::fabs(s.re) < tol && std::fabs(s.im) < tol) {
@@ -145,8 +169,8 @@ int32_t RootsReal(double *p, int32_t n, double *re, double *im) {
   int32_t result = 0;
   while (m > 2) {
     Attempt found;
-    for (int32_t k = 0; k < kAttempts && !found.converged; ++k) {
-      found = laguerreAttempt(p, nullptr, m, k == 0 ? 1.0 : k, false);
+    for (int32_t k = 0; k < 2 * kAttempts && !found.converged; ++k) {
+      found = laguerreAttempt(p, nullptr, m, attemptStart(k), false, k >= kAttempts);
       if (std::isnan(found.x)) found.converged = false;
     }
     if (!found.converged) return kRootsFailed;
@@ -181,8 +205,8 @@ int32_t RootsComplex(double *pRe, double *pIm, int32_t n, double *re, double *im
   while (m > 1) {
     Attempt found;
     bool accepted = false;
-    for (int32_t k = 0; k < kAttempts && !accepted; ++k) {
-      found = laguerreAttempt(pRe, pIm, m, k == 0 ? 1.0 : k, true);
+    for (int32_t k = 0; k < 2 * kAttempts && !accepted; ++k) {
+      found = laguerreAttempt(pRe, pIm, m, attemptStart(k), true, k >= kAttempts);
       accepted = found.converged && ((!std::isnan(found.x) && !std::isnan(found.y)) || k > 9);
     }
     if (!accepted) return 0;

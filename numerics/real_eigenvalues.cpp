@@ -1,7 +1,15 @@
-// All eigenvalues of a general real matrix: reduction to upper Hessenberg form by elimination
-// with row pivoting (the multipliers stay below the subdiagonal and are never read again), then
-// the Francis double-shift QR iteration on the Hessenberg part with deflation at negligible
+// All eigenvalues of a general real matrix: balancing by powers of two (an exact similarity that
+// brings row and column norms together, without which a companion matrix's huge first row makes
+// the rest of the matrix look negligible), reduction to upper Hessenberg form by elimination with
+// row pivoting (the multipliers stay below the subdiagonal and are never read again), then the
+// Francis double-shift QR iteration on the Hessenberg part with deflation at negligible
 // subdiagonal elements and exceptional shifts after 10 and 20 steps on one eigenvalue.
+//
+// A subdiagonal element is negligible beside its two diagonal neighbours; when both are zero it
+// is measured against the neighbouring subdiagonal elements instead, never against the norm of
+// the whole matrix (a zero diagonal under a large first row would deflate at once). When the
+// trailing 2 x 2 block has real eigenvalues, both shifts are the one nearer its last diagonal
+// element, which keeps the iteration from swapping two blocks round for ever.
 //
 // The iteration has one budget of 30n QR steps for the whole matrix; when it runs out the kernel
 // answers 0 with the eigenvalues found so far. Eigenvalues are stored where they deflate (from
@@ -126,11 +134,25 @@ void eliminateToHessenberg(double *A, int32_t n, int32_t *perm, double *y) {
 
 inline double signOf(double magnitude, double s) { return s >= 0 ? std::fabs(magnitude) : -std::fabs(magnitude); }
 
+// The shifts of a double step are the eigenvalues of the trailing block [y *; * x] with w the
+// product of its off-diagonal elements (x + y their sum, x*y - w their product). When they are
+// real, both become the one nearer x (x = y = that eigenvalue, w = 0).
+void nearerRealShift(double &x, double &y, double &w) {
+  const double half = 0.5 * (y - x), disc = half * half + w;
+  if (disc < 0) return;
+  const double root = signOf(std::sqrt(disc), half);
+  // x + half + root is the eigenvalue farther from x; the nearer one is x - w/(half + root).
+  const double nearer = half + root == 0 ? x : x - w / (half + root);
+  x = y = nearer;
+  w = 0;
+}
+
 } // namespace
 
 int32_t EigReal(double *A, int32_t n, int32_t *perm, double *wr, double *wi) {
   if (n < 1) return 1;
   const auto at = [&](int32_t i, int32_t j) -> double & { return A[static_cast<int64_t>(i) * n + j]; };
+  BalanceMatrix(A, nullptr, n, wr);      // a similarity: the eigenvalues need no factors back
   eliminateToHessenberg(A, n, perm, wr); // wr is free until the eigenvalues come
 
   double anorm = 0;
@@ -154,7 +176,10 @@ int32_t EigReal(double *A, int32_t n, int32_t *perm, double *wr, double *wi) {
     int32_t l = nn;
     for (; l >= 1; --l) {
       s = std::fabs(at(l - 1, l - 1)) + std::fabs(at(l, l));
-      if (s == 0) s = anorm / ((static_cast<double>(nn) + 1) * (static_cast<double>(nn) + 1) / 2);
+      if (s == 0) {
+        if (l >= 2) s += std::fabs(at(l - 1, l - 2));
+        if (l < nn) s += std::fabs(at(l + 1, l));
+      }
       if (std::fabs(at(l, l - 1)) <= kNumEps * s) break;
     }
     x = at(nn, nn);
@@ -192,6 +217,8 @@ int32_t EigReal(double *A, int32_t n, int32_t *perm, double *wr, double *wi) {
       s = std::fabs(at(nn, nn - 1)) + std::fabs(at(nn - 1, nn - 2));
       y = x = 0.75 * s;
       w = -0.4375 * s * s;
+    } else {
+      nearerRealShift(x, y, w);
     }
     ++its;
     int32_t m = nn - 2;

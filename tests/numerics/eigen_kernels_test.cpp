@@ -122,6 +122,65 @@ TEST(EigReal, FindsKnownSpectraWithPairsAdjacentPositiveFirst) {
   }
 }
 
+// The companion matrix of the polynomial with the given roots: first row minus the
+// coefficients after the leading 1, ones on the subdiagonal.
+Real companionOf(const std::vector<double> &roots) {
+  const int32_t n = static_cast<int32_t>(roots.size());
+  Real p(static_cast<size_t>(n) + 1, 0.0);
+  p[0] = 1;
+  for (int32_t k = 0; k < n; ++k)
+    for (int32_t j = k + 1; j >= 1; --j) p[static_cast<size_t>(j)] -= roots[static_cast<size_t>(k)] * p[static_cast<size_t>(j) - 1];
+  Real C(static_cast<size_t>(n) * n, 0.0);
+  for (int32_t j = 0; j < n; ++j) C[static_cast<size_t>(j)] = -p[static_cast<size_t>(j) + 1];
+  for (int32_t i = 1; i < n; ++i) C[static_cast<size_t>(i) * n + i - 1] = 1;
+  return C;
+}
+
+std::vector<double> integersTo(int32_t n, double step = 1) {
+  std::vector<double> r;
+  for (int32_t k = 1; k <= n; ++k) r.push_back(k * step);
+  return r;
+}
+
+// Matrices on which the iteration used to stop short or stall: companion matrices with a huge
+// first row over zero diagonals and a huge element that balancing cannot scale away (a unit
+// subdiagonal element between zero diagonal elements is not negligible beside them), and a
+// matrix whose plain double shifts only swap its blocks round.
+TEST(EigReal, BadlyScaledAndStallingMatricesConverge) {
+  const double c = 1e-6, theta = std::acos(1 - c * c / 2); // the last case: lambda^4 - (2 - c^2) lambda^2 + 1
+  const Cplx h = std::polar(1.0, theta / 2);
+  struct Case {
+    const char *name;
+    Real A;
+    std::vector<Cplx> values;
+    double tol;
+  };
+  const auto real = [](const std::vector<double> &r) { return std::vector<Cplx>(r.begin(), r.end()); };
+  const Case cases[] = {
+      {"roots 1 .. 20", companionOf(integersTo(20)), real(integersTo(20)), 0.15},
+      {"roots 1 .. 19", companionOf(integersTo(19)), real(integersTo(19)), 0.15},
+      {"roots 1000 .. 5000", companionOf(integersTo(5, 1000)), real(integersTo(5, 1000)), 1e-7},
+      {"a huge diagonal element over a zero diagonal",
+       {1e17, 0, 0, 0, 1, 6, -11, 6, 0, 1, 0, 0, 0, 0, 1, 0},
+       {1e17, 1, 2, 3},
+       1e-9},
+      {"swapping blocks", {0, 1, 0, 0, 1, 0, c, 0, 0, -c, 0, 1, 0, 0, 1, 0}, {h, std::conj(h), -h, -std::conj(h)}, 1e-9},
+  };
+  for (const Case &k : cases) {
+    const int32_t n = static_cast<int32_t>(k.values.size());
+    Real A = k.A, wr(static_cast<size_t>(n)), wi(static_cast<size_t>(n));
+    std::vector<int32_t> perm(static_cast<size_t>(n));
+    SCOPED_TRACE(k.name);
+    if (EigReal(A.data(), n, perm.data(), wr.data(), wi.data()) != 1) {
+      ADD_FAILURE() << "no convergence";
+      continue;
+    }
+    std::vector<Cplx> got;
+    for (int32_t i = 0; i < n; ++i) got.push_back({wr[i], wi[i]});
+    expectSameSpectrum(got, k.values, k.tol);
+  }
+}
+
 TEST(EigReal, NonFiniteInputUsesUpTheBudgetAndAnswersZero) {
   Real A = {1, NAN, 2, 3, 4, 5, 6, 7, 8};
   int32_t perm[3] = {};

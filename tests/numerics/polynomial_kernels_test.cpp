@@ -84,6 +84,52 @@ TEST(RootsReal, ExhaustedSearchIsAnsweredNotInvented) {
   EXPECT_EQ(RootsReal(q.data(), 4, r4.data(), i4.data()), kRootsFailed);
 }
 
+// The coefficients of the product of (t - r) over the given roots.
+Real expanded(const Real &roots) {
+  Real p(roots.size() + 1, 0.0);
+  p[0] = 1;
+  for (size_t k = 0; k < roots.size(); ++k)
+    for (size_t j = k + 1; j >= 1; --j) p[j] -= roots[k] * p[j - 1];
+  return p;
+}
+
+Real integersFrom(double first, int32_t count, double step) {
+  Real r;
+  for (int32_t k = 0; k < count; ++k) r.push_back(first + k * step);
+  return r;
+}
+
+// Searches that used to give up: around the ill-conditioned roots of (t+1)...(t+25) the steps
+// only wander by rounding noise, and on t^32 + 1 an evaluation that overflowed far out was taken
+// for a root, which spoilt the deflated polynomial. Every root satisfies the polynomial, and the
+// well-conditioned ones are where they should be.
+TEST(RootsReal, IllConditionedAndCyclingSearchesConverge) {
+  Real unitCircle(33, 0.0);
+  unitCircle[0] = unitCircle[32] = 1;
+  struct Case {
+    const char *name;
+    Real p;
+    double residualTol;
+    Real known; // roots that must be found within 1e-3
+  };
+  const Case cases[] = {
+      {"(t+1)...(t+25)", expanded(integersFrom(-1, 25, -1)), 1e-14, integersFrom(-1, 6, -1)},
+      {"t^32 + 1", unitCircle, 1e-4, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Roots r = rootsReal(c.p);
+    if (r.result == kRootsFailed) {
+      ADD_FAILURE() << "search failed";
+      continue;
+    }
+    const CMat pc(c.p.begin(), c.p.end());
+    for (size_t i = 0; i < r.re.size(); ++i) EXPECT_LT(relativeResidual(pc, {r.re[i], r.im[i]}), c.residualTol) << i;
+    for (double z : c.known)
+      EXPECT_TRUE(std::any_of(r.re.begin(), r.re.end(), [z](double x) { return std::fabs(x - z) < 1e-3; })) << z;
+  }
+}
+
 TEST(RootsComplex, ComplexCoefficientsAndTheRealShortcut) {
   // (t - i)(t - 2)(t + 1 + i), expanded by PolyComplex.
   const Real rootsRe = {0, 2, -1}, rootsIm = {1, 0, -1};
@@ -132,6 +178,25 @@ TEST(RootsEig, CompanionRootsOfRealAndComplexPolynomials) {
   EXPECT_EQ(i2[1], 0);
   EXPECT_EQ(r2[0], 0);
   EXPECT_EQ(i2[0], -1);
+}
+
+// The companion matrix of (t-1)...(t-n) has a first row of up to 20! beside unit subdiagonal
+// elements; its eigenvalues are still the roots, within 0.15 for n = 19 and 20.
+TEST(RootsEig, IllConditionedCompanionMatrices) {
+  for (int32_t n : {18, 19, 20}) {
+    SCOPED_TRACE(n);
+    Real p = expanded(integersFrom(1, n, 1)), re(static_cast<size_t>(n)), im(static_cast<size_t>(n));
+    Real work(static_cast<size_t>(n) * n + static_cast<size_t>(n));
+    const CMat pc(p.begin(), p.end());
+    ASSERT_NE(RootsEigReal(p.data(), n, re.data(), im.data(), work.data()), kRootsFailed);
+    Real sorted = re;
+    std::sort(sorted.begin(), sorted.end());
+    for (int32_t k = 0; k < n; ++k) {
+      EXPECT_NEAR(sorted[static_cast<size_t>(k)], k + 1, 0.15);
+      EXPECT_LT(std::fabs(im[static_cast<size_t>(k)]), 0.15);
+      EXPECT_LT(relativeResidual(pc, {re[static_cast<size_t>(k)], im[static_cast<size_t>(k)]}), 1e-12);
+    }
+  }
 }
 
 TEST(PolyComplex, OnlyTrueConjugatePairsMakeARealProduct) {
