@@ -11,7 +11,7 @@
 #include <numbers>
 
 #include "graphics/graphics.h"
-#include "runtime/kru.h"
+#include "graphics/tick_labels.h"
 
 namespace {
 
@@ -97,24 +97,11 @@ double pixelY(const AxisView &v, double y) {
   return py;
 }
 
-// The mantissa digits that tell labels first, first + step, ... (below bound) apart: at least
-// the axis's precision, and the places from the largest label's first digit down to the step's,
-// so that a narrow range far from 0 (100 to 100.01) does not print "100" at every tick. Beyond
-// six places the spelling drops the rest of the fraction anyway.
-int32_t labelDigits(int32_t precision, double first, double step, double bound) {
-  const double top = std::fmax(std::fabs(first), std::fabs(bound));
-  if (!(step > 0) || !(top > 0) || !std::isfinite(step) || !std::isfinite(top)) return precision;
-  const double need = std::floor(std::log10(top)) - std::floor(std::log10(step));
-  return need > precision ? static_cast<int32_t>(std::fmin(need, 6)) : precision;
-}
-
-// A tick label: the value in the shortest spelling with at most precision digits after the
-// point, as the host's current text colour.
-void label(const AxisView &v, double x, double y, double value, int32_t precision, int32_t align) {
+// A tick label: the value in the axis's label form, as the host's current text colour.
+void label(const AxisView &v, double x, double y, double value, ZRTickLabelForm form, int32_t align) {
   if (!std::isfinite(x) || !std::isfinite(y)) return;
-  char text[20];
-  int32_t len = 0;
-  KRUAppendReal(text, &len, value, precision, 'K', 0, 1, 0, 0, 0, 0, 0, sizeof text);
+  char text[ZRTickLabelSize];
+  const int32_t len = ZRFormatTickLabel(value, form, text);
   v.cb->drawText(x, y, text, len, align, nullptr, v.ud);
 }
 
@@ -159,6 +146,15 @@ void labelValues(double first, double step, double bound, F f) {
     if (std::fabs(L / step) < 0.01) L = 0;
     f(L);
   }
+}
+
+// Draws the labels first, first + step, ... below bound with at(L, form), all in the one form
+// that tells them apart (from the axis's usual precision).
+template <typename At>
+void drawLabels(double first, double step, double bound, int32_t precision, At at) {
+  auto walk = [&](auto f) { labelValues(first, step, bound, f); };
+  const ZRTickLabelForm form = ZRTickLabelFormOf(precision, first, step, bound, walk);
+  walk([&](double L) { at(L, form); });
 }
 
 // The values of a log group up to bound. The tables' coarsest group (one value every six decades)
@@ -312,16 +308,16 @@ void polarLabels(const AxisView &v) {
   if ((v.grid & kXLabels) && margin && v.xmin * v.xmax < 0 && (v.xmax > v.ymax || v.ymin * v.ymax > 0)) {
     if (ZRCalcLinTicks(0, v.Fx * v.xmax, v.Fx * v.xmax, units(v, 0, v.Fx * v.tickMin),
                        units(v, 0, v.Fx * 6 * v.cw), &fm, &m, &fM, &M, &fl, &ls))
-      labelValues(fl, ls, v.Fx * v.xmax, [&, digits = labelDigits(3, fl, ls, v.Fx * v.xmax)](double L) {
-        label(v, pixelX(v, L / v.Fx), v.y1 + 0.15 * v.ch, L, digits, ZRAlignTop);
+      drawLabels(fl, ls, v.Fx * v.xmax, 3, [&](double L, ZRTickLabelForm form) {
+        label(v, pixelX(v, L / v.Fx), v.y1 + 0.15 * v.ch, L, form, ZRAlignTop);
       });
     return;
   }
   if ((v.grid & kYLabels) && margin && v.ymin * v.ymax < 0 &&
       ZRCalcLinTicks(0, v.Fy * v.ymax, v.Fy * v.ymax, units(v, 1, v.Fy * v.tickMin),
                      v.Fy * 2 * units(v, 1, v.ch), &fm, &m, &fM, &M, &fl, &ls))
-    labelValues(fl, ls, v.Fy * v.ymax, [&, digits = labelDigits(1, fl, ls, v.Fy * v.ymax)](double L) {
-      label(v, v.x0 - 0.5 * v.cw, pixelY(v, L / v.Fy), L, digits, ZRAlignRight);
+    drawLabels(fl, ls, v.Fy * v.ymax, 1, [&](double L, ZRTickLabelForm form) {
+      label(v, v.x0 - 0.5 * v.cw, pixelY(v, L / v.Fy), L, form, ZRAlignRight);
     });
 }
 
@@ -341,8 +337,9 @@ void xAxis(const AxisView &v) {
   }
   const bool labels = (v.grid & kXLabels) && (v.grid & ZRGridMargin) && v.cb->drawText;
   const double labelY = v.y1 + 0.15 * v.ch;
-  int32_t xDigits = 3;
-  auto xLabel = [&](double x, double value) { label(v, pixelX(v, x), labelY, value, xDigits, ZRAlignTop); };
+  auto xLabel = [&](double x, double value, ZRTickLabelForm form) {
+    label(v, pixelX(v, x), labelY, value, form, ZRAlignTop);
+  };
   if (xLog(v)) {
     double start;
     const double *ticks, *major, *labelGroup;
@@ -357,7 +354,8 @@ void xAxis(const AxisView &v) {
                     [&](double x, double) { xTick(v, x, mark.len); });
     if (labels) {
       const double u = v.xmax * std::exp(-w / std::fabs(v.fx));
-      walkLogWithin(start, labelGroup, labelRatio, v.Fx, v.xmin, u, xLabel);
+      walkLogWithin(start, labelGroup, labelRatio, v.Fx, v.xmin, u,
+                    [&](double x, double value) { xLabel(x, value, {'K', 3}); });
     }
   } else {
     const double labelEnd = v.Fx * (v.xmax - units(v, 0, w));
@@ -366,8 +364,7 @@ void xAxis(const AxisView &v) {
                        units(v, 0, v.Fx * 6 * v.cw), &fm, &m, &fM, &M, &fl, &ls)) {
       stepValues(fm, m, v.Fx * v.xmax, [&](double t) { xTick(v, t / v.Fx, v.minorLen); });
       stepValues(fM, M, v.Fx * v.xmax, [&](double t) { xTick(v, t / v.Fx, v.majorLen); });
-      xDigits = labelDigits(3, fl, ls, labelEnd);
-      if (labels) labelValues(fl, ls, labelEnd, [&](double L) { xLabel(L / v.Fx, L); });
+      if (labels) drawLabels(fl, ls, labelEnd, 3, [&](double L, ZRTickLabelForm form) { xLabel(L / v.Fx, L, form); });
     }
   }
   if (labels) text(v, v.x1, labelY, xlabel, xlen, ZRAlignRight | ZRAlignTop);
@@ -395,9 +392,7 @@ void yAxis(const AxisView &v) {
   }
   const bool labels = (v.grid & kYLabels) && (v.grid & ZRGridMargin) && v.cb->drawText;
   const double labelX = v.x0 - 0.5 * v.cw;
-  auto yLabelAt = [&](double py, double value, int32_t precision) {
-    label(v, labelX, py, value, precision, ZRAlignRight);
-  };
+  auto yLabelAt = [&](double py, double value, ZRTickLabelForm form) { label(v, labelX, py, value, form, ZRAlignRight); };
   double fm, m, fM, M, fl, ls;
   if (yLog(v)) {
     double start;
@@ -414,7 +409,7 @@ void yAxis(const AxisView &v) {
     if (labels) {
       const double u = v.ymax * std::exp(-h / std::fabs(v.fy));
       walkLogWithin(start, labelGroup, labelRatio, v.Fy, v.ymin, u,
-                    [&](double y, double value) { yLabelAt(pixelY(v, y), value, 3); });
+                    [&](double y, double value) { yLabelAt(pixelY(v, y), value, {'K', 3}); });
     }
   } else if (inDB) {
     if (v.ymax <= 0) return;
@@ -429,8 +424,8 @@ void yAxis(const AxisView &v) {
     stepValues(fm * kLn10 / 20, m * kLn10 / 20, lnTop, [&](double t) { tickAt(t, v.minorLen); });
     stepValues(fM * kLn10 / 20, M * kLn10 / 20, lnTop, [&](double t) { tickAt(t, v.majorLen); });
     if (labels)
-      labelValues(fl, ls, top - z, [&, digits = labelDigits(1, fl, ls, top - z)](double L) {
-        yLabelAt((L - dB(v.Fy)) * q + v.s->yOffset, L, digits);
+      drawLabels(fl, ls, top - z, 1, [&](double L, ZRTickLabelForm form) {
+        yLabelAt((L - dB(v.Fy)) * q + v.s->yOffset, L, form);
       });
   } else {
     const double labelEnd = v.Fy * (v.ymax - units(v, 1, h));
@@ -439,9 +434,7 @@ void yAxis(const AxisView &v) {
       stepValues(fm, m, v.Fy * v.ymax, [&](double t) { yTickAt(v, pixelY(v, t / v.Fy), v.minorLen); });
       stepValues(fM, M, v.Fy * v.ymax, [&](double t) { yTickAt(v, pixelY(v, t / v.Fy), v.majorLen); });
       if (labels)
-        labelValues(fl, ls, labelEnd, [&, digits = labelDigits(1, fl, ls, labelEnd)](double L) {
-          yLabelAt(pixelY(v, L / v.Fy), L, digits);
-        });
+        drawLabels(fl, ls, labelEnd, 1, [&](double L, ZRTickLabelForm form) { yLabelAt(pixelY(v, L / v.Fy), L, form); });
     }
   }
   if (!labels) return;

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "graphics/graphics.h"
-#include "runtime/kru.h"
+#include "graphics/tick_labels.h"
 
 namespace {
 
@@ -209,11 +209,15 @@ void frontAxis(const Box &b, int a) {
   if (std::fabs(dx) < std::fabs(dy)) align = (-dy > 0) == (d > 0) ? ZRAlignLeft : ZRAlignRight;
   else align = ((d > 0) != (dx > 0)) == (ch > 0) ? ZRAlignBottom : ZRAlignTop;
 
-  walk(firstLabel, labelStep, labelEnd, [&](double v) {
-    if (std::fabs(v / labelStep) < 0.01) v = 0;
-    char text[20];
-    int32_t n = 0;
-    KRUAppendReal(text, &n, v, 3, 'K', 0, 1, 0, 0, 0, 0, 0, sizeof text);
+  // The label values, a value within a hundredth of a step of 0 being 0; all written in the one
+  // form that tells them apart.
+  auto labels = [&](auto at) {
+    walk(firstLabel, labelStep, labelEnd, [&](double v) { at(std::fabs(v / labelStep) < 0.01 ? 0 : v); });
+  };
+  const ZRTickLabelForm form = ZRTickLabelFormOf(3, firstLabel, labelStep, labelEnd, labels);
+  labels([&](double v) {
+    char text[ZRTickLabelSize];
+    const int32_t n = ZRFormatTickLabel(v, form, text);
     double x, y;
     anchor(v, &x, &y);
     if (std::isfinite(x) && std::isfinite(y)) b.cb->drawText(x, y, text, n, align, nullptr, b.ud);

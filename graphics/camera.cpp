@@ -38,14 +38,19 @@ void normalise(double a[3]) {
 bool hasData(const ZRScale *s, int a) { return s->limitState[a] != ZRLimitNone; }
 
 // The window the data box is fitted into: the inner window less room for the 3-D axes' labels
-// (the left margin on either side, the bottom margin above and below), when asked. The room
-// taken is in characters, so in a small subplot it would leave nothing, or a negative size that
-// mirrors the plot: the window keeps at least half of each side.
+// (the left margin on either side, the bottom margin above and below), when asked. Beside the
+// box the side margins, which hold a 2-D plot's tick labels and are empty in 3-D, hold the
+// labels too (the renderer lets a framed 3-D plot reach across them): only the room they lack
+// is taken, so that a narrow subplot is not left with a third of its width for the plot. The
+// room taken is in characters, so in a small subplot it would leave nothing, or a negative size
+// that mirrors the plot: the window keeps at least half of each side.
 void viewWindow(const ZRScale *s, bool lessLabels, double *w, double *h) {
   *w = s->inner.x1 - s->inner.x0;
   *h = std::fabs(s->inner.y0 - s->inner.y1);
   if (!lessLabels) return;
-  *w = std::fmax(*w - 2 * s->margins[0] * s->charWidth, *w / 2);
+  double sides = 2 * s->margins[0];
+  if (s->gridOptions & ZRGridMargin) sides -= s->margins[0] + s->margins[1];
+  *w = std::fmax(*w - std::fmax(sides, 0) * s->charWidth, *w / 2);
   *h = std::fmax(*h - 2 * s->margins[3] * std::fabs(s->charHeight), *h / 2);
 }
 

@@ -203,7 +203,10 @@ int32_t ZRRenderPlot(double *records, int32_t length, double *scratch, int32_t s
   const ZRRect in = scale->inner, out = scale->outer;
 
   if (!st.layoutOnly) {
-    if (cb->drawBegin) cb->drawBegin(in.x0, in.x1, in.y0, in.y1, ud);
+    // The labels of framed 3-D axes stand beside the box, in the side margins that hold a 2-D
+    // plot's tick labels: the clip reaches across them.
+    const bool sides = st.framed && st.threeD;
+    if (cb->drawBegin) cb->drawBegin(sides ? out.x0 : in.x0, sides ? out.x1 : in.x1, in.y0, in.y1, ud);
     if (cb->drawBackground)
       cb->drawBackground(in.x0, in.y0, in.x1, in.y1, st.framed && !st.threeD ? ZRBackFramedPlot : ZRBackOtherPlot, ud);
     if (st.framed && st.threeD) {

@@ -149,6 +149,42 @@ double MapRootsToLocus(const double *lastX, const double *lastY, int32_t n, cons
   }
 }
 
+// The d roots of p (d + 1 coefficients, p[0] nonzero, changed in place) into re, im, sought
+// as those of p(s + c) with c the centroid of the roots (shifted) and of s^d p(1/s)
+// (reversed); false when the search fails. Conjugate pairs stay exact conjugates and real roots
+// exactly real through both changes of variable.
+bool findRoots(double *p, int32_t d, bool shifted, bool reversed, double *re, double *im) {
+  double c = 0;
+  if (shifted) {
+    c = -p[1] / (d * p[0]);
+    for (int32_t k = 0; k < d; ++k)
+      for (int32_t j = 1; j <= d - k; ++j) p[j] += c * p[j - 1];
+  }
+  if (reversed) {
+    if (p[d] == 0) return false; // a root at 0 has no reciprocal
+    std::reverse(p, p + d + 1);
+  }
+  if (RootsReal(p, d, re, im) == kRootsFailed) return false;
+  for (int32_t i = 0; i < d; ++i) {
+    if (reversed) { // 1 / (a + ib), without squaring a or b
+      const double a = re[i], b = im[i];
+      if (std::fabs(a) >= std::fabs(b)) {
+        const double r = b / a, den = a + b * r;
+        re[i] = 1 / den;
+        im[i] = -r / den;
+      } else {
+        const double r = a / b, den = a * r + b;
+        re[i] = r / den;
+        im[i] = -1 / den;
+      }
+    }
+    re[i] += c;
+    if (im[i] == 0) im[i] = 0; // no negative zero
+    if (!std::isfinite(re[i]) || !std::isfinite(im[i])) return false;
+  }
+  return true;
+}
+
 // The tracer's state: the branches in out and the scratch at its top.
 struct Locus {
   double *out;
@@ -168,21 +204,26 @@ struct Locus {
   // found (a vanishing leading coefficient, a failed search) are NaN.
   int32_t roots(int32_t lv) {
     const double t = U[lv];
-    const int32_t deg = t >= 1 ? m : n;
-    if (t >= 1) std::copy_n(B, m + 1, P);
-    else InterpolPoly(A, n, B, m, t, P);
-    return solve(lv, deg);
+    if (t >= 1) return solve(lv, m, [&] { std::copy_n(B, m + 1, P); });
+    return solve(lv, n, [&] { InterpolPoly(A, n, B, m, t, P); });
   }
 
-  // The roots of P (degree deg) into the slot of level lv; deg.
-  int32_t solve(int32_t lv, int32_t deg) {
+  // The roots of the polynomial of degree deg that fill writes into P, into the slot of level lv;
+  // deg. The root search fails now and then on a blend that is plain sailing (a multiple pole
+  // under a small gain): the same roots are then sought as those of the polynomial moved to
+  // its centroid, of the reversed one (their reciprocals) and of both, which fail elsewhere.
+  template <typename Fill>
+  int32_t solve(int32_t lv, int32_t deg, Fill fill) {
     double *re = rootsRe + int64_t{lv} * n, *im = rootsIm + int64_t{lv} * n;
     std::fill_n(re, deg, NAN);
     std::fill_n(im, deg, NAN);
-    int32_t lead = 0;
-    while (lead < deg && P[lead] == 0) ++lead;
-    const int32_t found = deg - lead;
-    if (found > 0 && RootsReal(P + lead, found, re, im) == kRootsFailed) {
+    for (int32_t form = 0; form < 4; ++form) {
+      fill();
+      int32_t lead = 0;
+      while (lead < deg && P[lead] == 0) ++lead;
+      const int32_t found = deg - lead;
+      if (found <= 0) return deg;
+      if (findRoots(P + lead, found, (form & 1) != 0, (form & 2) != 0, re, im)) return deg;
       std::fill_n(re, deg, NAN);
       std::fill_n(im, deg, NAN);
     }
@@ -228,12 +269,14 @@ struct Locus {
     return -1;
   }
 
-  // Adds the k roots of level lv to their branches.
+  // Adds the k roots of level lv to their branches. A root that could not be found is left out:
+  // its branch keeps its last point, so that the next roots are matched to where it was and the
+  // line goes on across the step, without a gap.
   void store(int32_t lv, int32_t k) {
     const double *re = rootsRe + int64_t{lv} * n, *im = rootsIm + int64_t{lv} * n;
     for (int32_t j = 0; j < k; ++j) {
       const int32_t b = assign[j];
-      if (b < 0) continue;
+      if (b < 0 || std::isnan(re[j]) || std::isnan(im[j])) continue;
       const int32_t c = points(b);
       const double px = re[j], py = im[j];
       const double xc = x(b, c - 1), yc = y(b, c - 1);
@@ -286,8 +329,7 @@ struct Locus {
     for (int32_t left = kRunOutSteps; left > 0 && budget > 0; --left) {
       const double next = u * std::exp2(-step);
       if (!(next >= kSmallestWeight)) return;
-      blend(A, n, B, m, next, (1 - next) / std::fabs(B[0]), P);
-      solve(slot, n);
+      solve(slot, n, [&] { blend(A, n, B, m, next, (1 - next) / std::fabs(B[0]), P); });
       double maxDist = 0;
       if (std::isnan(match(slot, n, &maxDist))) return;
       if (maxDist > tol && step > 1.0 / 1024) {

@@ -96,12 +96,17 @@ int32_t ZRPlotAddRLocus(KRNContext *, int32_t nargout, double *mem, int32_t capa
       const double *p;
       int32_t degree;
     } polys[2] = {{model->den, n}, {model->num, m}};
+    bool widened = false;
     for (const auto &poly : polys) {
       if (poly.degree <= 0 || poly.p[0] == 0) continue;
       double *copy = mem + *fill, *re = copy + poly.degree + 1, *im = re + poly.degree;
       std::copy_n(poly.p, poly.degree + 1, copy);
-      if (RootsReal(copy, poly.degree, re, im) != kRootsFailed) expandFinite(scale, re, im, poly.degree);
+      if (RootsReal(copy, poly.degree, re, im) == kRootsFailed) continue;
+      expandFinite(scale, re, im, poly.degree);
+      widened = true;
     }
+    // A model without poles or zeros (a static gain) still shows its empty plane.
+    if (!widened) expandFinite(scale, mem + *fill, mem + *fill, 0);
   }
   // The tracing window: the view widened by 5 % each side, or [-2, 2]; a tolerance of a few
   // pixels.

@@ -12,6 +12,8 @@
 #include <initializer_list>
 
 #include "graphics/graphics.h"
+#include "graphics/tick_labels.h"
+#include "runtime/kru.h"
 
 // Each table is a run of groups ended by a single 0; a group is a list of positive mantissas
 // ended by the marker -N (the next decade is N times this one). The first six groups of both
@@ -285,4 +287,20 @@ void ZRDrawVLine(const ZRScale *scale, double x, const ZRDrawAttr *attr, const Z
   const double xs[2] = {column, column};
   const double ys[2] = {scale->inner.y0, scale->inner.y1};
   cb->drawLines(xs, ys, 2, attr, ud);
+}
+
+int32_t ZRFormatTickLabel(double value, ZRTickLabelForm form, char *text) {
+  int32_t length = 0;
+  KRUAppendReal(text, &length, value, form.precision, form.letter, 0, 1, 0, 0, 0, 0, 0, ZRTickLabelSize);
+  return length;
+}
+
+// The places from the largest label's first digit down to the step's: a narrow range far from
+// 0 (100 to 100.01) does not round every label to "100". Beyond six places the 'K' spelling drops
+// the rest of the fraction anyway.
+int32_t ZRTickLabelDigits(int32_t precision, double first, double step, double bound) {
+  const double top = std::fmax(std::fabs(first), std::fabs(bound));
+  if (!(step > 0) || !(top > 0) || !std::isfinite(step) || !std::isfinite(top)) return precision;
+  const double need = std::floor(std::log10(top)) - std::floor(std::log10(step));
+  return need > precision ? static_cast<int32_t>(std::fmin(need, 6)) : precision;
 }

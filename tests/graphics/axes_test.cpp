@@ -178,7 +178,7 @@ TEST_F(AxesTest, LabelsAreTheirDecimalValues) {
 }
 
 // A narrow range far from 0 needs more digits than the axes' usual precision (3 on x, 1 on y):
-// every label then names its own value instead of repeating "100" or "0.99" at each tick.
+// every label then names its own value instead of repeating "100", "0.99" or "1e8" at each tick.
 TEST_F(AxesTest, LabelsOfANarrowRangeDifferFromTheirNeighbours) {
   const struct {
     const char *what;
@@ -191,6 +191,12 @@ TEST_F(AxesTest, LabelsOfANarrowRangeDifferFromTheirNeighbours) {
       {"y by 0.001 below 1", 0.993, 1, kMargin | kYTicksLabels, "0.993", "0.994"},
       {"y by 1e-5 at -3", -3, -2.9999, kMargin | kYTicksLabels, "-2.99999", "-2.99998"},
       {"y by 0.1 at 0", 0, 1, kMargin | kYTicksLabels, "0", "0.1"},
+      // Steps below a millionth of the values: the usual spelling drops them at any precision,
+      // the fixed one with the step's decimals keeps them.
+      {"x by 1 at 1e8", 1e8, 1e8 + 6, kMargin | kXTicksLabels, "100000000", "100000001"},
+      {"y by 1 at 1e8", 1e8, 1e8 + 6, kMargin | kYTicksLabels, "100000000", "100000001"},
+      {"x by 1e-4 at 1000", 1000, 1000.0006, kMargin | kXTicksLabels, "1000.0000", "1000.0001"},
+      {"y by 1e-7 at -100", -100.0000006, -100, kMargin | kYTicksLabels, "-100.0000005", "-100.0000004"},
   };
   for (const auto &c : cases) {
     s = MakeDrawScale({50, 550, 20, 420}, {0, 560, 0, 440}, c.lo, c.hi, c.lo, c.hi);

@@ -2,6 +2,7 @@
 // examples, the empty results of a too small array, and the loops that must end for any range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -325,6 +326,75 @@ TEST(RootLocus, BranchesRunOutAlongTheirAsymptotesOnTheLocus) {
       EXPECT_LE(std::fabs(off), k.degrees) << b << " ends at " << x << ", " << y << ", angle " << angle;
     }
     EXPECT_EQ(runaways, excess);
+  }
+}
+
+// A pole of multiplicity n under a gain k: the roots -1 + k^(1/n) e^(i (2j + 1) 180 / n degrees)
+// run out along n straight rays. Every ray is drawn whole, from near the pole out of the window:
+// no point that is not a number (the renderer shows it as a gap) and no line from one ray across
+// to another (branches mixed up after a step whose roots were not found). Near the pole, which
+// the root search finds only roughly, the branches may trade rays.
+TEST(RootLocus, AMultiplePoleGivesWholeRays) {
+  constexpr double kNear = 0.25; // the pole's neighbourhood
+  const double xmin = -2.5, xmax = 0.5, ymin = -1.2, ymax = 1.2;
+  for (const int32_t n : {6, 7, 9, 10, 12, 13, 15, 20}) {
+    SCOPED_TRACE(n);
+    std::vector<double> den{1};
+    for (int32_t k = 0; k < n; ++k) {
+      den.push_back(0);
+      for (size_t j = den.size() - 1; j > 0; --j) den[j] += den[j - 1];
+    }
+    const double num[1] = {1};
+    std::vector<double> out(200000);
+    ZRRootLocus(den.data(), n, num, 0, 0.035, xmin, xmax, ymin, ymax, out.data(), static_cast<int32_t>(out.size()),
+                500 * n);
+    // The ray of a point (-1 when it lies on none) and its distance from the pole.
+    auto rayOf = [&](double x, double y) {
+      // Whole on a ray; the roots of a blend of degree 20 lie within a few thousandths of theirs.
+      const double turns = std::atan2(y, x + 1) / (2 * M_PI) * n - 0.5;
+      return std::fabs(turns - std::round(turns)) < 0.05 ? static_cast<int32_t>((std::lround(turns) % n + n) % n) : -1;
+    };
+    std::vector<std::vector<std::pair<double, double>>> spans(n); // radii along each ray
+    for (int32_t b = 0; b < n; ++b) {
+      const auto pts = branch(out, b);
+      for (size_t i = 0; i < pts.size(); ++i) {
+        const auto [x, y] = pts[i];
+        ASSERT_FALSE(std::isnan(x) || std::isnan(y)) << "branch " << b;
+        if (i == 0) continue;
+        const auto [px, py] = pts[i - 1];
+        const double r = std::hypot(x + 1, y), pr = std::hypot(px + 1, py);
+        if (r < kNear && pr < kNear) continue;
+        // A line that leaves the real axis (a breakaway) or the pole's neighbourhood takes the
+        // ray of its other end.
+        const bool fromPole = pr < kNear || (py == 0 && y != 0), toPole = r < kNear || (y == 0 && py != 0);
+        const int32_t j = toPole ? rayOf(px, py) : rayOf(x, y);
+        if (fromPole || toPole) {
+          if (j >= 0) spans[j].push_back({0, std::fmax(r, pr)});
+          continue;
+        }
+        EXPECT_GE(j, 0) << "branch " << b << " off the rays at " << x << ", " << y;
+        EXPECT_EQ(rayOf(px, py), j) << "branch " << b << " crosses from " << px << ", " << py << " to " << x << ", " << y;
+        if (j >= 0) spans[j].push_back({std::fmin(r, pr), std::fmax(r, pr)});
+      }
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      const double angle = (2 * j + 1) * M_PI / n, c = std::cos(angle), s = std::sin(angle);
+      // Where the ray leaves the window.
+      double exit = 1e300;
+      if (c > 0) exit = std::fmin(exit, (xmax + 1) / c);
+      if (c < 0) exit = std::fmin(exit, (xmin + 1) / c);
+      if (s > 0) exit = std::fmin(exit, ymax / s);
+      if (s < 0) exit = std::fmin(exit, ymin / s);
+      std::sort(spans[j].begin(), spans[j].end());
+      ASSERT_FALSE(spans[j].empty()) << "ray " << j;
+      EXPECT_LT(spans[j].front().first, 2 * kNear) << "ray " << j;
+      double reached = spans[j].front().first;
+      for (const auto &[from, to] : spans[j]) {
+        EXPECT_LE(from, reached + 1e-9) << "ray " << j << " has a gap from " << reached << " to " << from;
+        reached = std::fmax(reached, to);
+      }
+      EXPECT_GE(reached, exit) << "ray " << j;
+    }
   }
 }
 

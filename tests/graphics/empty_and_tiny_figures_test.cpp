@@ -27,7 +27,8 @@ TEST_F(FigureChainTest, PlotsWithoutFiniteDataDrawTheirAxes) {
   for (const Case &k : {Case{"plot(NaN, NaN)", "-1", "1"}, Case{"plot([])", "-1", "1"}, Case{"scale('linlin')", "-1", "1"},
                         Case{"plot(NaN, NaN); scale('loglog')", "1", "10"},
                         Case{"lsim(1, [1 1], [1 NaN 3], [0 1 2])", "-1", "1"},
-                        Case{"rlocus(1, [1 NaN 1])", "-1", "1"}}) {
+                        Case{"rlocus(1, [1 NaN 1])", "-1", "1"}, Case{"rlocus(1, 1)", "-1", "1"},
+                        Case{"rlocus(2, 3)", "-1", "1"}}) {
     SetUp(); // a fresh figure
     const std::vector<std::string> log = figure(k.commands);
     EXPECT_TRUE(has(log, "background 28 18 528 518 kind=1")) << k.commands; // framed

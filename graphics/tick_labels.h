@@ -1,0 +1,64 @@
+// The spelling of numeric tick labels, shared by the 2-D and the 3-D axes. An axis's labels are
+// written in one form: the axes' own spelling ('K') with their usual precision (3, or 1 on a
+// 2-D y axis), raised as far as the label step asks for digits; where neighbouring labels still
+// read the same, with the smallest precision up to 15 at which they differ; and where even that
+// spelling cannot tell them apart (it drops what lies within 1e-6 of its mantissa's digits, as
+// 100000000 and 100000001 do), in fixed notation with the decimals of the step. Labels that
+// differ in the usual form are written as they always were.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+struct ZRTickLabelForm {
+  char letter;       // 'K' or 'f'
+  int32_t precision; // digits after the point (at most, for 'K')
+};
+
+// Room for one label's text.
+constexpr int32_t ZRTickLabelSize = 32;
+
+// Writes value in form into text (ZRTickLabelSize bytes, no terminator); its length.
+int32_t ZRFormatTickLabel(double value, ZRTickLabelForm form, char *text);
+
+// The precision that labels first, first + step, ... below bound need at least: precision, and
+// the places from the largest label's first digit down to the step's (at most 6).
+int32_t ZRTickLabelDigits(int32_t precision, double first, double step, double bound);
+
+// Whether every label that walk(f) hands to f, in order, reads differently from the one before
+// it when written in form.
+template <typename Walk>
+bool ZRTickLabelsDiffer(ZRTickLabelForm form, Walk walk) {
+  char previous[ZRTickLabelSize], text[ZRTickLabelSize];
+  int32_t previousLength = -1;
+  bool differ = true;
+  walk([&](double value) {
+    if (!differ) return;
+    const int32_t length = ZRFormatTickLabel(value, form, text);
+    differ = !(length == previousLength && std::equal(text, text + length, previous));
+    std::copy(text, text + length, previous);
+    previousLength = length;
+  });
+  return differ;
+}
+
+// The form of an axis's labels first, first + step, ... below bound (which walk hands over, in
+// order), from its usual precision.
+template <typename Walk>
+ZRTickLabelForm ZRTickLabelFormOf(int32_t precision, double first, double step, double bound, Walk walk) {
+  const int32_t usual = ZRTickLabelDigits(precision, first, step, bound);
+  for (int32_t p = usual; p <= 15; ++p)
+    if (ZRTickLabelsDiffer({'K', p}, walk)) return {'K', p};
+  if (step > 0 && std::isfinite(step)) {
+    const int32_t decimals = static_cast<int32_t>(std::fmin(15, std::fmax(0, -std::floor(std::log10(step)))));
+    const ZRTickLabelForm fixed{'f', decimals};
+    bool fits = true; // a fixed spelling too long for the room is cut short: no use
+    walk([&](double value) {
+      char text[ZRTickLabelSize];
+      fits = fits && ZRFormatTickLabel(value, fixed, text) < ZRTickLabelSize - 4;
+    });
+    if (fits && ZRTickLabelsDiffer(fixed, walk)) return fixed;
+  }
+  return {'K', usual};
+}

@@ -1,0 +1,142 @@
+// The 3-D axes as a user meets them: a 3-D plot in a narrow subplot takes the room its labels
+// leave it, and the tick labels of an axis whose values lie close together far from 0 still name
+// their own values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "figure_chain_fixture.h"
+
+namespace {
+
+const char *const kSurface = "x = -2:0.2:2; [X, Y] = meshgrid(x, x); surf(X, Y, X .* exp(-X.^2 - Y.^2))";
+
+struct Text {
+  double x, y;
+  int align;
+  std::string s;
+};
+
+std::vector<Text> texts(const std::vector<std::string> &log) {
+  std::vector<Text> out;
+  for (const std::string &l : log) {
+    Text t{};
+    char quoted[64] = "";
+    if (std::sscanf(l.c_str(), "text %lf %lf align=%d \"%63[^\"]\"", &t.x, &t.y, &t.align, quoted) == 4) {
+      t.s = quoted;
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
+// The horizontal extent of the box's silhouette (the back half's filled outline).
+void silhouette(const std::vector<std::string> &log, double *left, double *right) {
+  *left = 1e9;
+  *right = -1e9;
+  for (const std::string &l : log) {
+    if (l.rfind("lines style=0x27 ", 0) != 0) continue;
+    const char *p = l.c_str() + l.find("n=7 ") + 4;
+    for (int k = 0; k < 7; ++k) {
+      double x = 0, y = 0;
+      int used = 0;
+      if (std::sscanf(p, "%lf,%lf%n", &x, &y, &used) != 2) break;
+      *left = std::min(*left, x);
+      *right = std::max(*right, x);
+      p += used;
+    }
+    return;
+  }
+}
+
+// With the margins of the figure windows and files (7 and 3 characters beside the plot area) the
+// left half of a 640 x 480 figure once showed the surface's box a third as wide as itself, with
+// one label "0" on each axis: the labels' room was taken out of the plot area on top of the
+// margins, which stay empty in 3-D. The box now spans more than half the subplot, every label
+// lies inside the subplot, and the subplot draws what a figure of its size draws.
+TEST_F(FigureChainTest, AThreeDPlotFillsANarrowSubplot) {
+  host.cb.leftMarginCh = 7;
+  host.cb.rightMarginCh = 3;
+  setFigureSize(640, 480);
+  const std::vector<std::string> half = figure(std::string("subplot(1, 2, 1); ") + kSurface);
+  double left = 0, right = 0;
+  silhouette(half, &left, &right);
+  EXPECT_GT(right - left, 0.5 * 320) << left << " .. " << right;
+  // The plot area's clip reaches across the side margins, where the labels stand.
+  const std::vector<std::string> brackets = [&] {
+    std::vector<std::string> b;
+    for (const std::string &l : half)
+      if (l.rfind("begin ", 0) == 0) b.push_back(l);
+    return b;
+  }();
+  ASSERT_GE(brackets.size(), 2u);
+  EXPECT_EQ(brackets[1].rfind("begin 0 320 ", 0), 0u) << brackets[1];
+  const std::vector<Text> labels = texts(half);
+  ASSERT_GE(labels.size(), 5u);
+  for (const Text &t : labels) {
+    const double width = 7.0 * t.s.size();
+    const double from = t.align & ZRAlignLeft ? t.x : t.align & ZRAlignRight ? t.x - width : t.x - width / 2;
+    EXPECT_GE(from, 0) << t.s;
+    EXPECT_LE(from + width, 320) << t.s;
+  }
+  // The same surface on a figure of the subplot's size.
+  SetUp();
+  host.cb.leftMarginCh = 7;
+  host.cb.rightMarginCh = 3;
+  setFigureSize(320, 480);
+  const std::vector<Text> alone = texts(figure(kSurface));
+  ASSERT_EQ(alone.size(), labels.size());
+  for (size_t i = 0; i < labels.size(); ++i) {
+    EXPECT_EQ(alone[i].s, labels[i].s);
+    EXPECT_DOUBLE_EQ(alone[i].x, labels[i].x);
+    EXPECT_DOUBLE_EQ(alone[i].y, labels[i].y);
+  }
+}
+
+// Labels of one axis at a time, from the oblique view of a fresh camera.
+struct OffsetAxesTest : ::testing::Test {
+  RecordingHost host;
+  ZRScale s;
+
+  std::vector<std::string> labels(int axis, const double lo[3], const double hi[3]) {
+    ZRInitScale(&s);
+    ZRSetScaleCharSize(&s, 7, 12);
+    ZRSet3dMode(&s, 1);
+    ZRSetWindow(&s, 0, 400, 0, 300); // y growing downward; no margins, the options hold none
+    s.gridOptions = 0x8u << (4 * axis);
+    ZRSetLimits(&s, lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]);
+    host.clear();
+    ZRDrawForeAxis3d(&s, &defDrawStyle, &defGridStyle, &host.cb, host.ud());
+    std::vector<std::string> out;
+    for (const Text &t : texts(host.log)) out.push_back(t.s);
+    return out;
+  }
+};
+
+// Values that agree in their first three or four digits once all read "1e4" or "10000"; the
+// usual spelling cannot tell 100000000 from 100000001 at any precision.
+TEST_F(OffsetAxesTest, NeighbouringLabelsDiffer) {
+  const struct {
+    const char *what;
+    int axis;
+    double lo[3], hi[3];
+  } cases[] = {
+      {"x by 0.1 at 1e4", 0, {1e4, 0, 0}, {1e4 + 1, 2, 1}},
+      {"y by 0.5 at 2e4", 1, {0, 2e4, 0}, {4, 2e4 + 2, 1}},
+      {"z by 1 at 1e4", 2, {0, 0, 1e4}, {4, 2, 1e4 + 10}},
+      {"z by 1 at 1e8", 2, {0, 0, 1e8}, {4, 2, 1e8 + 10}},
+  };
+  for (const auto &c : cases) {
+    const std::vector<std::string> got = labels(c.axis, c.lo, c.hi);
+    ASSERT_GE(got.size(), 2u) << c.what;
+    for (size_t i = 1; i < got.size(); ++i) EXPECT_NE(got[i], got[i - 1]) << c.what << " label " << i;
+  }
+  // Labels that already differ are written as they were.
+  const double lo[3] = {0, 0, 0}, hi[3] = {0.4, 2, 1};
+  EXPECT_EQ(labels(0, lo, hi), (std::vector<std::string>{"0", "0.2"}));
+}
+
+} // namespace
