@@ -103,8 +103,28 @@ public:
   QString evalExpr(const QString &expression, int32_t *status, bool *redraw);
   // Calls the public handler name of document instance id with the nargin values on top of the
   // stack (inside a call guard), run to its end: the engine's status; on 0 the *nargout outputs
-  // lie on the stack, the first on top (*nargout -1 asks for the handler's own number).
-  int32_t callPublicHandler(int32_t id, const QByteArray &name, int32_t nargin, int32_t *nargout);
+  // lie on the stack, the first on top (*nargout -1 asks for the handler's own number), else
+  // *error is the error's text as the console shows it. A handler that stops in the debugger is
+  // ended there (no script can step through it): the status is 505 and nothing of it stays.
+  int32_t callPublicHandler(int32_t id, const QByteArray &name, int32_t nargin, int32_t *nargout, QString *error);
+
+  // The text of the error that an engine call ends with, as the console shows it. While the
+  // scope lives, what the engine writes on the error stream is collected (and still shown); of()
+  // answers that, or, for an error found before anything ran (which the engine does not write),
+  // the message the console would write, which becomes the last error without being shown.
+  class ErrorText {
+  public:
+    explicit ErrorText(EngineWrapper *w);
+    ~ErrorText();
+    ErrorText(const ErrorText &) = delete;
+    ErrorText &operator=(const ErrorText &) = delete;
+    QString of(int32_t status);
+
+  private:
+    EngineWrapper *w_;
+    QString *outer_;
+    QString written_;
+  };
   // Gives engine threads a time slice (nothing while the engine runs).
   int32_t execThreads();
 

@@ -5,7 +5,8 @@ the error colour found in a screenshot, Escape stopping a loop, `quit` ending th
 status 0, and the history there at the next start. On a D-Bus session bus (the test is run under
 dbus-run-session when it is installed), other programs' calls with dbus-send: an expression
 evaluated, a statement run in the window, Busy while a file panel of running code is open, a
-second shell that finds the name taken saying so (and one started with --no-dbus not trying).
+second shell that finds the name taken saying so (and one started with --no-dbus not trying), and
+a statement `quit` that ends the shell answering success.
 
 Usage: desktop_session_test.py ZR_DESKTOP WORKDIR
 Screenshots are left in WORKDIR (session-1.png, session-busy.png, session-2.png, taken.png) to be
@@ -107,7 +108,11 @@ def main():
         text = shell.save_text(os.path.join(work, "session-2.txt"))
         shell.screenshot(os.path.join(work, "session-2.png"))
         expect("> y = 7\ny =\n         7\n" in text, "the history did not come back at the next start", failures)
-        shell.enter("quit")
+        if scripting:  # a statement that ends the shell has done what was asked
+            status, out, err = dbus(env, "ExecuteStatement", "string:quit")
+            expect(status == 0, f"ExecuteStatement quit gave {status} {err!r}", failures)
+        else:
+            shell.enter("quit")
         status, err = shell.wait()
         expect(status == 0, f"the second session ended with status {status}: {err}", failures)
     except Exception as e:  # a step that could not be taken: reported with what failed before it
