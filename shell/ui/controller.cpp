@@ -164,7 +164,7 @@ void Controller::buildWindow() {
     if (dialog.exec() == QDialog::Accepted) commandWindow_->print(printer());
   });
   file->addSeparator();
-  file->addAction(QStringLiteral("Quit"), QKeySequence::Quit, this, [this] { window_->close(); });
+  file->addAction(tr("Quit"), QKeySequence::Quit, this, &Controller::quit)->setObjectName(QStringLiteral("quit"));
   QMenu *edit = window_->menuBar()->addMenu(QStringLiteral("&Edit"));
   edit->addAction(QStringLiteral("Copy"), QKeySequence::Copy, commandWindow_, &QTextEdit::copy);
   edit->addAction(QStringLiteral("Paste"), QKeySequence::Paste, commandWindow_, &QTextEdit::paste);
@@ -287,6 +287,7 @@ void Controller::start() {
   engine_.setDefaultFontSize(static_cast<int32_t>(commandWindow_->font().pointSizeF()));
   writeBanner();
   engine_.setPath(composedSearchPath());
+  window_->installEventFilter(this);
   if (engine_.started() && !prefs_.startupCmd.isEmpty()) {
     commandWindow_->endPrompt();
     int32_t status = 0;
@@ -404,6 +405,27 @@ void Controller::deferQuit() { quitDeferred_ = true; }
 void Controller::exec() {
   if (engine_.busy() > 0 || quitSignalled_) return;
   const QString command = commandWindow_->command();
+void Controller::quit() {
+  if (quitSignalled_ || !started_) return;
+  if (engine_.busy() > 0) { // the running code stops first
+    engine_.requestCancel();
+    deferQuit();
+    return;
+  }
+  quitSignalled_ = true;
+  Q_EMIT quitRequested();
+}
+
+bool Controller::eventFilter(QObject *watched, QEvent *event) {
+  // Closing the command window ends the shell, whatever other windows are open.
+  if (watched == window_ && event->type() == QEvent::Close && engine_.busy() == 0 && !shutDown_) {
+    quit();
+    event->ignore();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
   if (!engine_.started()) {
     engine_.output().writeText(QStringLiteral("\n"), ConsoleColour::Default);
     return;

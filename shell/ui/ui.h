@@ -62,6 +62,9 @@ public:
   // document's terminate handlers run, the engine stops and the history is stored.
   void shutdown();
 
+  // File > Quit, and closing the command window: the application ends as at `quit` (running
+  // code is stopped first, and the application ends once it has returned).
+  void quit();
   QMainWindow *window() const { return window_; }
   CommandWindow *commandWindow() const { return commandWindow_; }
   EngineWrapper *engine() { return &engine_; }
@@ -174,6 +177,9 @@ private:
   void buildWindow();
   void buildPeripheryMenus();
   void applyCommandWindowFont();
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
   void applyAdvancedPrefs();
   QString composedSearchPath() const;
   void writeBanner();

@@ -19,6 +19,7 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -587,6 +588,38 @@ TEST_F(FigureWindowsTest, ClosingADocumentWindowTerminatesItOnce) {
   EXPECT_FALSE(c->documents()->instanceIds().contains(id));
   c->shutdown();
   EXPECT_EQ(count(QStringLiteral("terminated 3.0")), 1);
+}
+
+// Quit, from the command window or a figure window, and closing the command window end the
+// application as `quit` does while figure windows are open: the shutdown then runs the
+// documents' terminate handlers and stores the history and the settings.
+TEST_F(FigureWindowsTest, QuitEndsTheApplicationWithFigureWindowsOpen) {
+  enum Way { CommandWindowItem, FigureWindowItem, FigureWindowKey, ClosingTheCommandWindow };
+  for (Way way : {CommandWindowItem, FigureWindowItem, FigureWindowKey, ClosingTheCommandWindow}) {
+    if (!c) SetUp();
+    enter(QStringLiteral("plot(1:3)"));
+    FigureView *v = open();
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(c->mainFigureWindow(), nullptr);
+    QSignalSpy spy(c.get(), &Controller::quitRequested);
+    switch (way) {
+    case CommandWindowItem: c->window()->findChild<QAction *>(QStringLiteral("quit"))->trigger(); break;
+    case FigureWindowItem: windowOf(v)->findChild<QAction *>(QStringLiteral("quit"))->trigger(); break;
+    case FigureWindowKey:
+      windowOf(v)->activateWindow();
+      QTest::keyClick(v, Qt::Key_Q, Qt::ControlModifier);
+      break;
+    case ClosingTheCommandWindow: c->window()->close(); break;
+    }
+    settle();
+    EXPECT_EQ(spy.count(), 1) << way;
+    c->shutdown(); // what the application does as it ends
+    EXPECT_TRUE(console().contains(QStringLiteral("terminated 3.0"))) << way;
+    QSettings settings(QStringLiteral("ZR"), QStringLiteral("zr-desktop"));
+    EXPECT_TRUE(settings.value(QStringLiteral("History")).toByteArray().contains("plot(1:3)")) << way;
+    EXPECT_TRUE(settings.contains(QStringLiteral("FormatType"))) << way;
+    c.reset();
+  }
 }
 
 // A press whose release never comes (a modal panel, a window going away) is ended by the view:
