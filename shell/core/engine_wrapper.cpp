@@ -394,14 +394,23 @@ int32_t EngineWrapper::saveHook(int32_t fd, const uint8_t *bytes, int32_t length
   return KRNOk;
 }
 
-int32_t EngineWrapper::pollCancel() {
+bool EngineWrapper::cancelPending() {
   if (HostCancelRequested(nullptr)) cancelRequested_ = true;
   const int64_t now = nowMs();
   if (eventPoll_ && (now - lastPollMs_ >= kPollIntervalMs || now < lastPollMs_)) {
     lastPollMs_ = now;
     eventPoll_();
   }
-  if (!cancelRequested_) return 0;
+  return cancelRequested_;
+}
+
+void EngineWrapper::clearCancel() {
+  cancelRequested_ = false;
+  HostClearCancel();
+}
+
+int32_t EngineWrapper::pollCancel() {
+  if (!cancelPending()) return 0;
   cancelRequested_ = false;
   return 1;
 }

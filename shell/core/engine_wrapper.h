@@ -130,6 +130,10 @@ public:
 
   // The user asked to stop the running code; the engine polls it.
   void requestCancel() { cancelRequested_ = true; }
+  // Whether the user asked to stop, the events read as the cancel poll reads them; the request
+  // stays until the engine's poll takes it or clearCancel.
+  bool cancelPending();
+  void clearCancel();
   // `quit` ran: the application ends once the engine call has returned.
   bool quitRequested() const { return host_.quitRequested; }
 
