@@ -299,6 +299,16 @@ QString EngineWrapper::markupToHtml(const char *bytes, int32_t length) const {
   return QString();
 }
 
+QString EngineWrapper::helpIndexHtml() {
+  if (!started() || busy_ > 0 || waitingForInput() || isSuspended()) return QString();
+  QByteArray markup;
+  markupCapture_ = &markup;
+  const int32_t rc = execCommand(QStringLiteral("lookfor('')"));
+  markupCapture_ = nullptr;
+  if (rc != KRNOk || markup.size() > INT32_MAX / 16) return QString();
+  return markupToHtml(markup.constData(), static_cast<int32_t>(markup.size()));
+}
+
 void EngineWrapper::setPath(const QString &path) {
   if (path.isEmpty()) return;
   const QByteArray bytes = path.toUtf8();
@@ -367,6 +377,10 @@ int32_t EngineWrapper::writeHook(int32_t fd, const uint8_t *bytes, int32_t lengt
   if (fd < 1 || fd > KRNFdMarkup) return KRNHookPassOn;
   if (host_.quitRequested) return KRNOk; // the session ends: nothing more is shown
   if (length < 0) length = static_cast<int32_t>(std::strlen(reinterpret_cast<const char *>(bytes)));
+  if (fd == KRNFdMarkup && markupCapture_ != nullptr) {
+    if (length > 0) markupCapture_->append(reinterpret_cast<const char *>(bytes), length);
+    return KRNOk;
+  }
   if (fd == KRNFdMarkup) {
     if (length > 0) output_.writeHtml(markupToHtml(reinterpret_cast<const char *>(bytes), length));
     return KRNOk;

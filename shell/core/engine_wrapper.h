@@ -139,6 +139,10 @@ public:
 
   // Markup (wiki text) converted to HTML at the default font size; empty when it cannot be.
   QString markupToHtml(const char *bytes, int32_t length) const;
+  // The index of the help as HTML: every function and operator that has help (in the help files
+  // and the libraries on the search path) with a "help:" link and its one-line summary, as
+  // lookfor lists them. Empty while code runs, waits for input or is stopped in the debugger.
+  QString helpIndexHtml();
 
   // Settings passed to the engines.
   void setPath(const QString &path);
@@ -186,6 +190,7 @@ private:
   int32_t saveFd_ = -1;
   bool capturing_ = false;
   QByteArray captured_;
+  QByteArray *markupCapture_ = nullptr; // markup output goes there instead of the window
   std::function<void()> afterCalls_;
   // The records that drawing scopes give back when they end, innermost last.
   struct DrawTarget {

@@ -43,6 +43,7 @@
 #include "shell/ui/figure_view.h"
 #include "shell/ui/figure_window.h"
 #include "shell/ui/fragment_browser.h"
+#include "shell/ui/help_window.h"
 #include "shell/ui/history_source.h"
 #include "shell/ui/input_queue.h"
 #include "shell/ui/preferences_window.h"
@@ -180,6 +181,8 @@ void Controller::buildWindow() {
   connect(windows, &QMenu::aboutToShow, this, [this, figure] { figure->setEnabled(mainFigWindow_ != nullptr); });
   buildPeripheryMenus();
   QMenu *help = window_->menuBar()->addMenu(QStringLiteral("&Help"));
+  help->addAction(tr("ZR Help"), QKeySequence::HelpContents, this, &Controller::openDoc)
+      ->setObjectName(QStringLiteral("openDoc"));
   help->addAction(QStringLiteral("About ZR"), this, [this] {
     QMessageBox::about(window_, QStringLiteral("About ZR"),
                        QStringLiteral("%1\n%2\n\nZR is built from its sources; see its README for how to get and "
@@ -284,10 +287,10 @@ void Controller::start() {
   docs_.setZRWarnings(prefs_.zrWarnings);
   inputQueue_ = new InputQueue(&engine_, nullptr);
   inputQueue_->setCloseWhileBusy(window_, [this] { deferQuit(); });
+  window_->installEventFilter(this);
   engine_.setDefaultFontSize(static_cast<int32_t>(commandWindow_->font().pointSizeF()));
   writeBanner();
   engine_.setPath(composedSearchPath());
-  window_->installEventFilter(this);
   if (engine_.started() && !prefs_.startupCmd.isEmpty()) {
     commandWindow_->endPrompt();
     int32_t status = 0;
@@ -402,9 +405,6 @@ void Controller::afterEngineCall() {
 
 void Controller::deferQuit() { quitDeferred_ = true; }
 
-void Controller::exec() {
-  if (engine_.busy() > 0 || quitSignalled_) return;
-  const QString command = commandWindow_->command();
 void Controller::quit() {
   if (quitSignalled_ || !started_) return;
   if (engine_.busy() > 0) { // the running code stops first
@@ -426,6 +426,9 @@ bool Controller::eventFilter(QObject *watched, QEvent *event) {
   return QObject::eventFilter(watched, event);
 }
 
+void Controller::exec() {
+  if (engine_.busy() > 0 || quitSignalled_) return;
+  const QString command = commandWindow_->command();
   if (!engine_.started()) {
     engine_.output().writeText(QStringLiteral("\n"), ConsoleColour::Default);
     return;
@@ -523,6 +526,14 @@ void Controller::doLookfor() {
 }
 
 void Controller::debugCommand(const QString &command) { runOnBehalf(command + u'\n', command); }
+
+void Controller::openDoc() {
+  if (helpWindow_ == nullptr) helpWindow_ = new HelpWindow(this, window_);
+  helpWindow_->fill();
+  helpWindow_->show();
+  helpWindow_->raise();
+  helpWindow_->activateWindow();
+}
 
 void Controller::toggleHistoryDrawer() { drawer_->setVisible(drawer_->isHidden()); }
 

@@ -19,6 +19,7 @@ class CommandWindow;
 class FigureView;
 class FigureWindow;
 class FragmentBrowser;
+class HelpWindow;
 class HistorySource;
 class InputQueue;
 class PreferencesWindow;
@@ -61,10 +62,10 @@ public:
   // The shutdown sequence (once): the drawer's state and the display format are stored, every
   // document's terminate handlers run, the engine stops and the history is stored.
   void shutdown();
-
   // File > Quit, and closing the command window: the application ends as at `quit` (running
   // code is stopped first, and the application ends once it has returned).
   void quit();
+
   QMainWindow *window() const { return window_; }
   CommandWindow *commandWindow() const { return commandWindow_; }
   EngineWrapper *engine() { return &engine_; }
@@ -144,6 +145,9 @@ public:
   void doLookfor();
   void debugCommand(const QString &command);
   void toggleHistoryDrawer();
+  // Help > ZR Help: the window with the index of the help.
+  void openDoc();
+  HelpWindow *helpWindow() const { return helpWindow_; }
   void clearHistory();
   void saveCommandWindowAs();
   void refreshHistoryTable(bool scrollToBottom);
@@ -173,13 +177,13 @@ public:
   // Code of the engine-thread timer: a slice for engine threads, then redraws.
   void fireEngineThreads();
 
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
   void buildWindow();
   void buildPeripheryMenus();
   void applyCommandWindowFont();
-protected:
-  bool eventFilter(QObject *watched, QEvent *event) override;
-
   void applyAdvancedPrefs();
   QString composedSearchPath() const;
   void writeBanner();
@@ -223,6 +227,7 @@ protected:
   QTimer *threadTimer_ = nullptr;
   FragmentBrowser *fragmentBrowser_ = nullptr;
   PreferencesWindow *prefsWindow_ = nullptr;
+  HelpWindow *helpWindow_ = nullptr;
   QObject *busyGuard_ = nullptr;
   InputQueue *inputQueue_ = nullptr;
   QPointer<FigureWindow> mainFigWindow_;
