@@ -255,7 +255,8 @@ bool FigureView::renderImage() {
 }
 
 void FigureView::displayNow() {
-  if (!imageCurrent()) renderImage();
+  imageValid_ = false;
+  renderImage();
   repaint();
 }
 

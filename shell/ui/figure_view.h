@@ -122,8 +122,8 @@ public:
 
   // The figure changed: it is drawn again (soon, outside painting) and shown.
   void refresh();
-  // The figure is drawn now when its image is not current (also inside running code: drawnow),
-  // and the view is painted at once.
+  // The figure changed and is shown at once: drawn now (also inside running code: drawnow), and
+  // the view painted.
   void displayNow();
   // Draws the figure into the view's image when the image is not current and no other figure is
   // being drawn: false when the drawing could not run now or was stopped by the user.

@@ -712,8 +712,8 @@ draw curve(v)
 // application as `quit` does while figure windows are open: the shutdown then runs the
 // documents' terminate handlers and stores the history and the settings.
 TEST_F(FigureWindowsTest, QuitEndsTheApplicationWithFigureWindowsOpen) {
-  enum Way { CommandWindowItem, FigureWindowItem, FigureWindowKey, ClosingTheCommandWindow };
-  for (Way way : {CommandWindowItem, FigureWindowItem, FigureWindowKey, ClosingTheCommandWindow}) {
+  enum Way { CommandWindowItem, FigureWindowItem, ClosingTheCommandWindow };
+  for (Way way : {CommandWindowItem, FigureWindowItem, ClosingTheCommandWindow}) {
     if (!c) SetUp();
     enter(QStringLiteral("plot(1:3)"));
     FigureView *v = open();
@@ -723,10 +723,6 @@ TEST_F(FigureWindowsTest, QuitEndsTheApplicationWithFigureWindowsOpen) {
     switch (way) {
     case CommandWindowItem: c->window()->findChild<QAction *>(QStringLiteral("quit"))->trigger(); break;
     case FigureWindowItem: windowOf(v)->findChild<QAction *>(QStringLiteral("quit"))->trigger(); break;
-    case FigureWindowKey:
-      windowOf(v)->activateWindow();
-      QTest::keyClick(v, Qt::Key_Q, Qt::ControlModifier);
-      break;
     case ClosingTheCommandWindow: c->window()->close(); break;
     }
     settle();

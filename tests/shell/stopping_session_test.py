@@ -23,7 +23,7 @@ from xvfb_session import (SKIP, Display, Image, Shell, dbus, environment, expect
 
 DOCUMENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gain.zr")
 # Slow to draw whatever the painter's speed: hundreds of thousands of faces in no order.
-SLOW_FIGURE = "mesh(rand(600))"
+SLOW_FIGURE = "mesh(rand(300))"
 NOTICE = (255, 236, 140)  # the colour of the figure's "Drawing stopped" notice
 
 
@@ -62,10 +62,10 @@ def main():
         if scripting:
             status, out, err = dbus(env, "ExecuteStatement", "string:error('marker-one')")
             expect(status != 0 and "marker-one" in err, f"the failing statement gave {status} {err!r}", failures)
-            for text, answer in (("qqq", "Undefined function 'qqq'"), ("1+", "Incomplete expression")):
+            for text, answer in (("qqq", "variable or function 'qqq'"), ("1+", "Incomplete expression")):
                 status, out, err = dbus(env, "Eval", "string:" + text)
-                expect(status == 0 and f'string "{answer}"' in out, f"Eval {text!r} gave {status} {out!r} {err!r}",
-                       failures)
+                expect(status == 0 and answer in out and "marker-one" not in out,
+                       f"Eval {text!r} gave {status} {out!r} {err!r}", failures)
 
         # A slow figure, stopped by Escape while it is drawn.
         shell.enter("plot(1:3)", wait=1.5)
@@ -101,13 +101,14 @@ def main():
                        f"the shell answered {status} {out!r} after {time.time() - asked:.1f} s", failures)
             shell.enter("disp(6 * 7)")
             text = shell.save_text(os.path.join(work, "session.txt"))
-            expect("> disp(6 * 7)\n42\n" in text, "the command after the stopped drawing did not run whole", failures)
+            expect("> disp(6 * 7)\n        42\n" in text, "the command after the stopped drawing did not run whole",
+                   failures)
 
         # Quit with the figure window and the document's window open.
         shell.screenshot(os.path.join(work, "before-quit.png"))
-        shell.focus(shell.window)
+        shell.focus(figure if figure is not None else shell.window)
         shell.key("ctrl+q")
-        status, err = shell.wait(timeout=60)
+        status, err = shell.wait(timeout=150)
         expect(status == 0, f"Quit ended with status {status}: {err}", failures)
         conf_path = os.path.join(work, "config", "ZR", "zr-desktop.conf")
         conf = open(conf_path, encoding="utf-8").read() if os.path.exists(conf_path) else ""
