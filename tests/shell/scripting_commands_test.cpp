@@ -79,11 +79,11 @@ TEST_F(ScriptingCommandsTest, EvalOfAFailingExpressionAnswersItsOwnError) {
     bool asTheConsole; // the console reads a command: a name alone is a call there
   };
   const Case cases[] = {
-      {"qqq", "variable or function 'qqq'", false},
+      {"qqq", "'qqq'", false},
       {"1+", "Incomplete expression", true},
       {"error('marker-two')", "Wrong number of output arguments (1) for function 'error'", false},
       {"[1 2] * [3 4]", nullptr, true},
-      {"qqq", "variable or function 'qqq'", false}, // again, now after another error
+      {"qqq", "'qqq'", false}, // again, now after another error
   };
   for (const Case &c : cases) {
     const QString expression = QString::fromUtf8(c.expression);

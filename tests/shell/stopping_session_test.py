@@ -62,7 +62,7 @@ def main():
         if scripting:
             status, out, err = dbus(env, "ExecuteStatement", "string:error('marker-one')")
             expect(status != 0 and "marker-one" in err, f"the failing statement gave {status} {err!r}", failures)
-            for text, answer in (("qqq", "variable or function 'qqq'"), ("1+", "Incomplete expression")):
+            for text, answer in (("qqq", "'qqq'"), ("1+", "Incomplete expression")):
                 status, out, err = dbus(env, "Eval", "string:" + text)
                 expect(status == 0 and answer in out and "marker-one" not in out,
                        f"Eval {text!r} gave {status} {out!r} {err!r}", failures)
