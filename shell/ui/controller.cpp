@@ -416,9 +416,16 @@ void Controller::quit() {
   Q_EMIT quitRequested();
 }
 
+void Controller::attachTo(QCoreApplication *app) {
+  connect(this, &Controller::quitRequested, app, &QCoreApplication::quit, Qt::QueuedConnection);
+  connect(app, &QCoreApplication::aboutToQuit, this, &Controller::shutdown);
+}
+
 bool Controller::eventFilter(QObject *watched, QEvent *event) {
-  // Closing the command window ends the shell, whatever other windows are open.
-  if (watched == window_ && event->type() == QEvent::Close && engine_.busy() == 0 && !shutDown_) {
+  // Closing the command window ends the shell, whatever other windows are open. Once the shell
+  // ends, the window closes: the application quits only when every window has agreed to close.
+  if (watched == window_ && event->type() == QEvent::Close && engine_.busy() == 0 && !shutDown_ &&
+      !quitSignalled_) {
     quit();
     event->ignore();
     return true;

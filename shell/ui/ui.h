@@ -24,6 +24,7 @@ class HistorySource;
 class InputQueue;
 class PreferencesWindow;
 struct CodeFragment;
+class QCoreApplication;
 class QDockWidget;
 class QLineEdit;
 class QMainWindow;
@@ -65,6 +66,10 @@ public:
   // File > Quit, and closing the command window: the application ends as at `quit` (running
   // code is stopped first, and the application ends once it has returned).
   void quit();
+  // Ties the controller to the application as zr-desktop runs it: quitRequested quits the
+  // application (its windows are closed, then its event loop ends) and the shutdown sequence runs
+  // as it ends.
+  void attachTo(QCoreApplication *app);
 
   QMainWindow *window() const { return window_; }
   CommandWindow *commandWindow() const { return commandWindow_; }

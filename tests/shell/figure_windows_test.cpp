@@ -19,7 +19,6 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QSettings>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -708,27 +707,36 @@ draw curve(v)
   EXPECT_EQ(count(error), 2) << console().toStdString();
 }
 
-// Quit, from the command window or a figure window, and closing the command window end the
-// application as `quit` does while figure windows are open: the shutdown then runs the
-// documents' terminate handlers and stores the history and the settings.
+// Quit, from the command window or a figure window, closing the command window and typing quit
+// end the application as zr-desktop runs it while figure windows are open: its event loop ends
+// with status 0, and the shutdown runs the documents' terminate handlers and stores the history
+// and the settings.
 TEST_F(FigureWindowsTest, QuitEndsTheApplicationWithFigureWindowsOpen) {
-  enum Way { CommandWindowItem, FigureWindowItem, ClosingTheCommandWindow };
-  for (Way way : {CommandWindowItem, FigureWindowItem, ClosingTheCommandWindow}) {
+  enum Way { CommandWindowItem, FigureWindowItem, ClosingTheCommandWindow, Typed };
+  for (Way way : {CommandWindowItem, FigureWindowItem, ClosingTheCommandWindow, Typed}) {
     if (!c) SetUp();
+    c->attachTo(qApp);
     enter(QStringLiteral("plot(1:3)"));
     FigureView *v = open();
     ASSERT_NE(v, nullptr);
     ASSERT_NE(c->mainFigureWindow(), nullptr);
-    QSignalSpy spy(c.get(), &Controller::quitRequested);
     switch (way) {
     case CommandWindowItem: c->window()->findChild<QAction *>(QStringLiteral("quit"))->trigger(); break;
     case FigureWindowItem: windowOf(v)->findChild<QAction *>(QStringLiteral("quit"))->trigger(); break;
     case ClosingTheCommandWindow: c->window()->close(); break;
+    case Typed: // as enter(), but the application's loop must see the request
+      c->commandWindow()->setCommand(QStringLiteral("quit"));
+      QTest::keyClick(c->commandWindow(), Qt::Key_Return);
+      break;
     }
-    settle();
-    EXPECT_EQ(spy.count(), 1) << way;
-    c->shutdown(); // what the application does as it ends
-    EXPECT_TRUE(console().contains(QStringLiteral("terminated 3.0"))) << way;
+    QTimer stuck; // an application that does not end is ended with status 3
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    stuck.start(15000);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << way;
+    EXPECT_FALSE(c->window()->isVisible()) << way;
+    // (After `quit` nothing more is shown, the handler's line included.)
+    if (way != Typed) EXPECT_TRUE(console().contains(QStringLiteral("terminated 3.0"))) << way;
     QSettings settings(QStringLiteral("ZR"), QStringLiteral("zr-desktop"));
     EXPECT_TRUE(settings.value(QStringLiteral("History")).toByteArray().contains("plot(1:3)")) << way;
     EXPECT_TRUE(settings.contains(QStringLiteral("FormatType"))) << way;
