@@ -69,34 +69,34 @@ TEST_F(ScriptingCommandsTest, EvalAnswersTheConsoleTextOrTheErrorMessage) {
   EXPECT_EQ(ScriptingCommands::krnVersion(), QStringLiteral("KRN 5.1"));
 }
 
-// An expression that fails answers its own error, in the console's words (the same text as the
-// console's where both read the text alike), whether it fails compiling or running: never the
-// text of an earlier error.
+// An expression that fails answers its own error as the console words it, whether it fails
+// compiling or running: never the text of an earlier error. Eval compiles an expression where the
+// console compiles a statement, and the engine words an unknown name by how it meets it: an
+// expression refuses a name it has never met as it is compiled ("Unknown variable or function");
+// a statement takes it for a function and reports the missing definition ("Undefined
+// function"), after which an expression compiles a call to it that fails when it is made
+// ("Undefined function or variable").
 TEST_F(ScriptingCommandsTest, EvalOfAFailingExpressionAnswersItsOwnError) {
   ASSERT_EQ(cmd->executeStatement(QStringLiteral("error('marker-one')"), &error), ScriptStatus::Failed);
   struct Case {
-    const char *expression, *message;
-    bool asTheConsole; // the console reads a command: a name alone is a call there
+    const char *expression, *answer, *console;
   };
   const Case cases[] = {
-      {"qqq", "'qqq'", false},
-      {"1+", "Incomplete expression", true},
-      {"error('marker-two')", "Wrong number of output arguments (1) for function 'error'", false},
-      {"[1 2] * [3 4]", nullptr, true},
-      {"qqq", "'qqq'", false}, // again, now after another error
+      {"qqq", "Unknown variable or function 'qqq'", "Undefined function 'qqq'"},
+      {"qqq", "Undefined function or variable 'qqq'", "Undefined function 'qqq'"}, // met by the console now
+      {"2 * qqq", "Undefined function or variable 'qqq'", "Undefined function 'qqq'"},
+      {"1+", "Incomplete expression", "Incomplete expression"},
+      {"error('marker-two')", "Wrong number of output arguments (1) for function 'error'", "marker-two"},
+      {"[1 2] * [3 4]", "Incompatible size '*'", "Incompatible size '*'"},
+      {"rrr + 1", "Unknown variable or function 'rrr'", "Undefined function 'rrr'"}, // after other errors
   };
   for (const Case &c : cases) {
     const QString expression = QString::fromUtf8(c.expression);
     QString result, console;
     ASSERT_EQ(cmd->eval(expression, &result, &error), ScriptStatus::Ok) << c.expression;
-    if (c.message != nullptr) {
-      EXPECT_TRUE(result.contains(QString::fromUtf8(c.message))) << c.expression << ": " << result.toStdString();
-    }
-    EXPECT_FALSE(result.contains(QStringLiteral("marker-one"))) << c.expression;
+    EXPECT_EQ(result.toStdString(), c.answer) << c.expression;
     EXPECT_EQ(cmd->executeStatement(expression, &console), ScriptStatus::Failed) << c.expression;
-    if (c.asTheConsole) {
-      EXPECT_EQ(result.toStdString(), console.toStdString()) << c.expression;
-    }
+    EXPECT_EQ(console.trimmed().toStdString(), c.console) << c.expression;
   }
 }
 

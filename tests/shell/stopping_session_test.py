@@ -62,10 +62,11 @@ def main():
         if scripting:
             status, out, err = dbus(env, "ExecuteStatement", "string:error('marker-one')")
             expect(status != 0 and "marker-one" in err, f"the failing statement gave {status} {err!r}", failures)
-            for text, answer in (("qqq", "'qqq'"), ("1+", "Incomplete expression")):
+            # (A name the engine has not met is refused as the expression is compiled.)
+            for text, answer in (("qqq", "Unknown variable or function 'qqq'"), ("1+", "Incomplete expression")):
                 status, out, err = dbus(env, "Eval", "string:" + text)
-                expect(status == 0 and answer in out and "marker-one" not in out,
-                       f"Eval {text!r} gave {status} {out!r} {err!r}", failures)
+                expect(status == 0 and f'string "{answer}"' in out, f"Eval {text!r} gave {status} {out!r} {err!r}",
+                       failures)
 
         # A slow figure, stopped by Escape while it is drawn.
         shell.enter("plot(1:3)", wait=1.5)
