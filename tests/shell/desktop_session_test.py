@@ -12,25 +12,20 @@ Usage: desktop_session_test.py ZR_DESKTOP WORKDIR
 Screenshots are left in WORKDIR (session-1.png, session-busy.png, session-2.png, taken.png) to be
 looked at."""
 import os
-import shutil
 import sys
 import time
 
-from xvfb_session import (SKIP, Display, Shell, dbus, environment, expect, has_session_bus, missing_tools, report,
-                          red_pixels, run)
+from xvfb_session import (SKIP, Display, Shell, cannot_run, dbus, environment, expect, fresh_folder, has_session_bus,
+                          red_pixels, report, run)
 
 
 def main():
     program, work = sys.argv[1], sys.argv[2]
-    tool = missing_tools(("Xvfb", "xdotool", "import", "convert"))
-    if tool is not None:
-        print(f"skipped: {tool} is not installed (scripts/setup.sh asan installs it)")
+    if cannot_run():
         return SKIP
-    shutil.rmtree(work, ignore_errors=True)
+    fresh_folder(work)
     display = Display()
     scripting = has_session_bus()
-    if not scripting:
-        print("D-Bus checks skipped: not run under dbus-run-session")
     env = environment(work, display)
     failures = []
     try:

@@ -14,12 +14,11 @@ Usage: stopping_session_test.py ZR_DESKTOP WORKDIR
 Screenshots are left in WORKDIR (drawing.png, stopped.png, uncovered.png, before-quit.png) to be
 looked at."""
 import os
-import shutil
 import sys
 import time
 
-from xvfb_session import (SKIP, Display, Image, Shell, dbus, environment, expect, has_session_bus, missing_tools,
-                          report, run)
+from xvfb_session import (SKIP, Display, Shell, cannot_run, close, dbus, environment, expect, fresh_folder,
+                          has_session_bus, report)
 
 DOCUMENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gain.zr")
 # Slow to draw whatever the painter's speed: hundreds of thousands of faces in no order.
@@ -33,26 +32,14 @@ def notice_pixels(image):
 
 def main():
     program, work = sys.argv[1], sys.argv[2]
-    tool = missing_tools(("Xvfb", "xdotool", "import", "convert"))
-    if tool is not None:
-        print(f"skipped: {tool} is not installed (scripts/setup.sh asan installs it)")
+    if cannot_run():
         return SKIP
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    document = os.path.join(work, "gain.zr")
-    shutil.copyfile(DOCUMENT, document)
+    document = fresh_folder(work, DOCUMENT)
     display = Display("1280x900x24")
     env = environment(work, display)
     scripting = has_session_bus()
-    if not scripting:
-        print("D-Bus checks skipped: not run under dbus-run-session")
     failures = []
     shell = None
-
-    def figure_shot(name, window):
-        path = os.path.join(work, name)
-        shell.screenshot(path, window)
-        return Image(path, env)
 
     try:
         shell = Shell(program, env, [document])
@@ -75,13 +62,13 @@ def main():
         shell.enter(SLOW_FIGURE, wait=0.2)
         time.sleep(2.0)
         if figure is not None:
-            drawing = figure_shot("drawing.png", figure)
+            drawing = shell.picture(os.path.join(work, "drawing.png"), figure)
             expect(notice_pixels(drawing) == 0, "the figure says it was stopped before Escape", failures)
         shell.key("Escape")
         pressed = time.time()
         stopped_after = None
         while figure is not None and time.time() - pressed < 15:
-            if notice_pixels(figure_shot("stopped.png", figure)) > 200:
+            if notice_pixels(shell.picture(os.path.join(work, "stopped.png"), figure)) > 200:
                 stopped_after = time.time() - pressed
                 break
             time.sleep(0.3)
@@ -93,7 +80,7 @@ def main():
             shell.focus(shell.window)
             shell.focus(figure)
             time.sleep(0.5)
-            uncovered = figure_shot("uncovered.png", figure)
+            uncovered = shell.picture(os.path.join(work, "uncovered.png"), figure)
             expect(notice_pixels(uncovered) > 200, "the stopped figure was drawn again when uncovered", failures)
             if scripting:
                 asked = time.time()
@@ -118,10 +105,7 @@ def main():
     except Exception as e:  # a step that could not be taken: reported with what failed before it
         failures.append(f"{type(e).__name__}: {e}")
     finally:
-        if shell is not None and shell.process.poll() is None:
-            shell.process.kill()
-            shell.process.wait()
-        display.close()
+        close(shell, display)
     return report(failures)
 
 
