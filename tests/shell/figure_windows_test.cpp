@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -742,6 +743,28 @@ TEST_F(FigureWindowsTest, QuitEndsTheApplicationWithFigureWindowsOpen) {
     EXPECT_TRUE(settings.contains(QStringLiteral("FormatType"))) << way;
     c.reset();
   }
+}
+
+// Closing the command window while a figure is drawn (outside running code) stops the drawing,
+// then ends the application.
+TEST_F(FigureWindowsTest, ClosingTheCommandWindowWhileAFigureIsDrawnEndsTheApplication) {
+  c->attachTo(qApp);
+  enter(QStringLiteral("mesh(rand(30))"));
+  FigureView *v = c->mainFigureWindow()->figView();
+  settle();
+  QTimer::singleShot(0, v, [this, v] {
+    v->refresh();
+    // The close comes while the figure is drawn: the drawing's first look at the events reads it.
+    QCoreApplication::postEvent(c->window(), new QCloseEvent);
+    EXPECT_FALSE(v->renderImage());
+  });
+  QTimer stuck; // an application that does not end is ended with status 3
+  stuck.setSingleShot(true);
+  QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+  stuck.start(15000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_TRUE(v->drawingStopped());
+  EXPECT_FALSE(c->window()->isVisible());
 }
 
 TEST_F(FigureWindowsTest, APressWhoseReleaseIsLostIsEnded) {
