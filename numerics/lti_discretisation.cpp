@@ -137,6 +137,16 @@ Cx borderedHessenbergDeterminant(double *re, double *im, int32_t N, int *exponen
 void borderedNumerator(const double *H, const double *g, const double *c, double d, int32_t n, int32_t degree,
                        double *numD, double *work) {
   const int32_t N = n + 1, P = degree + 1, half = (P + 1) / 2;
+  // An overflowed model (a fast unstable pole over a long period) has no numerator to offer.
+  bool finite = std::isfinite(d);
+  for (int32_t i = 0; i < n && finite; ++i) {
+    finite = std::isfinite(g[i]) && std::isfinite(c[i]);
+    for (int32_t k = std::max(i - 1, 0); k < n; ++k) finite = finite && std::isfinite(H[at(i, k, n)]);
+  }
+  if (!finite) {
+    std::fill_n(numD, P, NAN);
+    return;
+  }
   double largest = 0;
   for (int32_t i = 0; i < n; ++i) largest = std::max(largest, std::fabs(g[i]));
   const int columnExponent = unitExponent(largest);
@@ -174,17 +184,27 @@ void borderedNumerator(const double *H, const double *g, const double *c, double
   }
 }
 
-// denD (n+1, monic) <- det(zI - Phi) through the eigenvalues of Phi, and numD (degree+1, when
+// denD (n+1, monic) <- det(zI - Phi) through the eigenvalues of Phi', and numD (degree+1, when
 // degree >= 0) <- the numerator of c (zI - Phi)^-1 g + d over it, from the same model with Phi
 // <- Q' Phi Q upper Hessenberg, g <- Q' g and c <- c Q (Phi, g and c are overwritten). The
 // result of CharPolyReal. work: max(n^2 + 4n + 1, 2(n+1)^2 + 2(n+1)) doubles.
 int32_t discreteTransferFunction(double *Phi, double *g, double *c, double d, int32_t n, int32_t degree, double *numD,
                                  double *denD, double *work) {
   const int64_t square = static_cast<int64_t>(n) * n;
-  std::copy_n(Phi, square, work);
+  // The transpose has the same polynomial; for a chain of integrators it is upper triangular,
+  // so that the eigenvalue search finds the repeated eigenvalue 1 exactly.
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) work[at(j, i, n)] = Phi[at(i, j, n)];
   const int32_t result = CharPolyReal(work, n, denD, work + square);
   if (degree < 0) return result;
+  // Phi <- F^-1 Phi F balanced by powers of two, g <- F^-1 g, c <- c F: over a long period the
+  // entries of Phi grow with the powers of the period, which the evaluation would mix.
   double *Q = work, *moved = work + square;
+  if (n > 0) BalanceMatrix(Phi, nullptr, n, moved);
+  for (int32_t i = 0; i < n; ++i) {
+    g[i] /= moved[i];
+    c[i] *= moved[i];
+  }
   HessenbergReal(Phi, n, Q, moved);
   for (int32_t j = 0; j < n; ++j) {
     double qg = 0, cq = 0;

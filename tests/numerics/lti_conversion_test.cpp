@@ -72,6 +72,22 @@ TEST(ContToDiscrete, ZeroOrderHoldClosedForms) {
   }
 }
 
+// 1/s^3 over a long period: T^3 (z^2 + 4z + 1) / (6 (z - 1)^3); the repeated discrete pole at 1
+// and the numerator's coefficients 1e17 apart from the denominator's both hold.
+TEST(ContToDiscrete, ZeroOrderHoldOfATripleIntegratorOverALongPeriod) {
+  const double T = 1e6, k = T * T * T / 6;
+  const Discrete d = convert(ContToDiscreteZOH, ContToDiscreteZOHWorkSize(3), {1}, {1, 0, 0, 0}, T, 3);
+  const Real numD = {k, 4 * k, k}, denD = {1, -3, 3, -1};
+  for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(d.num[i], numD[i], 1e-12 * 4 * k) << i;
+  expectCoefficients(d.den, denD, 1e-12, "denominator");
+}
+
+// A pole at 1000 over one second overflows Phi: the numerator is NaN, not a finite number.
+TEST(ContToDiscrete, ZeroOrderHoldOfAnOverflowedModelHasNoNumerator) {
+  const Discrete d = convert(ContToDiscreteZOH, ContToDiscreteZOHWorkSize(1), {1}, {1, -1000}, 1, 1);
+  EXPECT_TRUE(std::isnan(d.num[0]));
+}
+
 TEST(ContToDiscrete, ZeroOrderHoldDenominatorAlone) {
   const Real num = {1}, den = {1, 1};
   Real denD(2), work(static_cast<size_t>(ContToDiscreteZOHWorkSize(1)));
