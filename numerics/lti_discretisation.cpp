@@ -2,26 +2,32 @@
 // exponential of one augmented matrix, matched pole-zero mapping, and the substitution of a
 // rational function's variable by a Moebius expression (Tustin's method and its inverse).
 //
-// The hold conversions of a transfer function go through state space: the zero-order hold uses
-// the companion form and reads the discrete numerator off det(zI - Phi + Gamma*c) =
-// det(zI - Phi)*(1 + c*(zI - Phi)^-1*Gamma); the first-order hold realises the model, converts
-// the realisation and converts it back. Every matrix lives in the caller's work array at the
-// offsets stated with each kernel, so one scratch block serves a whole conversion.
+// The hold conversions of a transfer function go through state space: the controller
+// realisation, balanced by a diagonal similarity of powers of two (a companion matrix of a
+// polynomial with large coefficients has entries of every magnitude, which the exponential's
+// scaling cannot cope with), is discretised to (Phi, Gamma, c, d). The discrete denominator is
+// the characteristic polynomial of Phi; the numerator det(zI - Phi)(c (zI - Phi)^-1 Gamma + d)
+// is the determinant of the bordered matrix [zI - Phi, Gamma; -c, d], evaluated at points of the
+// unit circle and interpolated there by a discrete Fourier sum. It is never formed as the
+// difference of two characteristic polynomials: their leading coefficients agree, and for a
+// model of high order and small gain the difference is lost in their rounding. Every matrix
+// lives in the caller's work array at the offsets stated with each kernel, so one scratch block
+// serves a whole conversion.
 #include <cmath>
 #include <algorithm>
+#include <initializer_list>
+#include <numbers>
 
 #include "builtins/builtins.h"
+#include "numerics/complex_scalar.h"
+#include "numerics/dense_kernels.h"
+#include "numerics/eigen_kernels.h"
 #include "numerics/lti_kernels.h"
 #include "numerics/polynomial_kernels.h"
 
 namespace {
 
 inline int64_t at(int32_t i, int32_t j, int32_t cols) { return static_cast<int64_t>(i) * cols + j; }
-
-// kRootsFailed when either result is a failure, else the later one.
-inline int32_t combine(int32_t earlier, int32_t later) {
-  return earlier == kRootsFailed || later == kRootsFailed ? kRootsFailed : later;
-}
 
 // E (N x N) <- exp(M) for M in work[0 .. N^2-1]; E at work[N^2], the exponential's scratch after.
 double *exponentialOfWork(double *work, int32_t N) {
@@ -31,47 +37,202 @@ double *exponentialOfWork(double *work, int32_t N) {
   return E;
 }
 
+// The controller realisation (A, e1, c, d) of num/den with A balanced: A <- F^-1 A F with F (in
+// factors, n values) of powers of two. The input column would become e1 / F[0] and the output row
+// c F; c F / F[0] keeps the input e1, exactly.
+void balancedRealisation(const double *num, int32_t degNum, const double *den, int32_t n, double *A, double *c,
+                         double *d, double *factors) {
+  Tf2Ss(num, degNum, 1, den, n, A, nullptr, c, d);
+  if (n == 0) return;
+  BalanceMatrix(A, nullptr, n, factors);
+  for (int32_t j = 0; j < n; ++j) c[j] *= factors[j] / factors[0];
+}
+
+} // namespace
+
+void ContToDiscreteZOHRealisation(const double *num, int32_t degNum, const double *den, int32_t degDen, double Ts,
+                                  double *Phi, double *Gamma, double *c, double *d, double *work) {
+  const int32_t n = degDen, N = n + 1;
+  balancedRealisation(num, degNum, den, n, Phi, c, d, Gamma);
+  // exp(Ts [A e1; 0 0]) holds Phi and Gamma in its first n rows.
+  double *M = work;
+  std::fill_n(M, static_cast<int64_t>(N) * N, 0.0);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) M[at(i, j, N)] = Ts * Phi[at(i, j, n)];
+  if (n > 0) M[at(0, n, N)] = Ts;
+  const double *E = exponentialOfWork(work, N);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) Phi[at(i, j, n)] = E[at(i, j, N)];
+    Gamma[i] = E[at(i, n, N)];
+  }
+}
+
+namespace {
+
+using numkernel::Cx;
+
+// The exponent e for which 2^e brings the largest magnitude into [1/2, 1) (0 when there is no
+// finite nonzero magnitude).
+int unitExponent(double largest) {
+  if (!(largest > 0) || !std::isfinite(largest)) return 0;
+  int exponent = 0;
+  std::frexp(largest, &exponent);
+  return -exponent;
+}
+
+// The determinant of the complex N x N matrix (re, im; destroyed) that is upper Hessenberg but
+// for a full last row, by elimination with partial pivoting: column k has nonzeros below the
+// diagonal only in rows k+1 and N-1, and a swap among rows k, k+1 and N-1 keeps that shape, so
+// each column costs two row operations. The binary exponent of the value is kept apart in
+// *exponent so that a product of many pivots neither overflows nor underflows.
+Cx borderedHessenbergDeterminant(double *re, double *im, int32_t N, int *exponent) {
+  Cx det{1, 0};
+  *exponent = 0;
+  const auto element = [re, im, N](int32_t i, int32_t j) { return numkernel::load(re, im, at(i, j, N)); };
+  for (int32_t k = 0; k < N; ++k) {
+    const int32_t below[2] = {k + 1 < N - 1 ? k + 1 : -1, k < N - 1 ? N - 1 : -1};
+    int32_t pivot = k;
+    double largest = 0;
+    for (const int32_t i : {k, below[0], below[1]}) {
+      if (i < 0) continue;
+      const Cx a = element(i, k);
+      const double size = std::fabs(a.re) + std::fabs(a.im);
+      if (std::isnan(size)) return {NAN, NAN};
+      if (size > largest) {
+        largest = size;
+        pivot = i;
+      }
+    }
+    if (largest == 0) return {0, 0};
+    if (pivot != k) {
+      for (int32_t j = k; j < N; ++j) {
+        std::swap(re[at(k, j, N)], re[at(pivot, j, N)]);
+        std::swap(im[at(k, j, N)], im[at(pivot, j, N)]);
+      }
+      det = -det;
+    }
+    const Cx diagonal = element(k, k);
+    det = det * diagonal;
+    int shift = 0;
+    std::frexp(std::max(std::fabs(det.re), std::fabs(det.im)), &shift);
+    det = {std::ldexp(det.re, -shift), std::ldexp(det.im, -shift)};
+    *exponent += shift;
+    for (const int32_t i : below) {
+      if (i < 0) continue;
+      const Cx f = numkernel::divide(element(i, k), diagonal);
+      if (numkernel::isZero(f)) continue;
+      for (int32_t j = k + 1; j < N; ++j) numkernel::store(re, im, at(i, j, N), element(i, j) - f * element(k, j));
+    }
+  }
+  return det;
+}
+
+// numD (degree+1 coefficients, highest power first) <- det([zI - H, g; -c, d]), the numerator
+// of c (zI - H)^-1 g + d over det(zI - H), for an upper Hessenberg H. The polynomial is
+// evaluated at the P = degree+1 points z_j = e^(i theta_j), theta_j = pi (2j+1)/P, of the unit
+// circle, which pair up as conjugates (only those in the upper half plane are computed), and its
+// coefficients are the discrete Fourier sums b_q = (1/P) sum_j Re(v_j e^(-i q theta_j)). The
+// border is scaled by powers of two so that pivoting compares it with the rest on equal terms;
+// the scales are divided out exactly. work: 2(n+1)^2 + 2P doubles.
+void borderedNumerator(const double *H, const double *g, const double *c, double d, int32_t n, int32_t degree,
+                       double *numD, double *work) {
+  const int32_t N = n + 1, P = degree + 1, half = (P + 1) / 2;
+  // An overflowed model (a fast unstable pole over a long period) has no numerator to offer.
+  bool finite = std::isfinite(d);
+  for (int32_t i = 0; i < n && finite; ++i) {
+    finite = std::isfinite(g[i]) && std::isfinite(c[i]);
+    for (int32_t k = std::max(i - 1, 0); k < n; ++k) finite = finite && std::isfinite(H[at(i, k, n)]);
+  }
+  if (!finite) {
+    std::fill_n(numD, P, NAN);
+    return;
+  }
+  double largest = 0;
+  for (int32_t i = 0; i < n; ++i) largest = std::max(largest, std::fabs(g[i]));
+  const int columnExponent = unitExponent(largest);
+  largest = std::ldexp(std::fabs(d), columnExponent);
+  for (int32_t j = 0; j < n; ++j) largest = std::max(largest, std::fabs(c[j]));
+  const int rowExponent = unitExponent(largest), borderExponent = columnExponent + rowExponent;
+  const int64_t square = static_cast<int64_t>(N) * N;
+  double *re = work, *im = work + square, *valueRe = work + 2 * square, *valueIm = valueRe + P;
+  const double step = std::numbers::pi / P;
+  for (int32_t j = 0; j < half; ++j) {
+    const double theta = step * (2 * j + 1), x = std::cos(theta), y = 2 * j + 1 == P ? 0 : std::sin(theta);
+    std::fill_n(re, 2 * square, 0.0);
+    for (int32_t i = 0; i < n; ++i) {
+      for (int32_t k = std::max(i - 1, 0); k < n; ++k) re[at(i, k, N)] = -H[at(i, k, n)];
+      re[at(i, i, N)] += x;
+      im[at(i, i, N)] = y;
+      re[at(i, n, N)] = std::ldexp(g[i], columnExponent);
+      re[at(n, i, N)] = -std::ldexp(c[i], rowExponent);
+    }
+    re[at(n, n, N)] = std::ldexp(d, borderExponent);
+    int exponent = 0;
+    const Cx v = borderedHessenbergDeterminant(re, im, N, &exponent);
+    valueRe[j] = std::ldexp(v.re, exponent - borderExponent);
+    valueIm[j] = std::ldexp(v.im, exponent - borderExponent);
+  }
+  for (int32_t q = 0; q <= degree; ++q) {
+    double sum = 0;
+    for (int32_t j = 0; j < half; ++j) {
+      // q theta_j reduced exactly to [0, 2 pi): (q (2j+1) mod 2P) pi / P.
+      const double angle = step * static_cast<double>((int64_t{q} * (2 * j + 1)) % (2 * int64_t{P}));
+      const double part = valueRe[j] * std::cos(angle) + valueIm[j] * std::sin(angle);
+      sum += 2 * j + 1 == P ? part : 2 * part;
+    }
+    numD[degree - q] = sum / P;
+  }
+}
+
+// denD (n+1, monic) <- det(zI - Phi) through the eigenvalues of Phi', and numD (degree+1, when
+// degree >= 0) <- the numerator of c (zI - Phi)^-1 g + d over it, from the same model with Phi
+// <- Q' Phi Q upper Hessenberg, g <- Q' g and c <- c Q (Phi, g and c are overwritten). The
+// result of CharPolyReal. work: max(n^2 + 4n + 1, 2(n+1)^2 + 2(n+1)) doubles.
+int32_t discreteTransferFunction(double *Phi, double *g, double *c, double d, int32_t n, int32_t degree, double *numD,
+                                 double *denD, double *work) {
+  const int64_t square = static_cast<int64_t>(n) * n;
+  // The transpose has the same polynomial; for a chain of integrators it is upper triangular,
+  // so that the eigenvalue search finds the repeated eigenvalue 1 exactly.
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) work[at(j, i, n)] = Phi[at(i, j, n)];
+  const int32_t result = CharPolyReal(work, n, denD, work + square);
+  if (degree < 0) return result;
+  // Phi <- F^-1 Phi F balanced by powers of two, g <- F^-1 g, c <- c F: over a long period the
+  // entries of Phi grow with the powers of the period, which the evaluation would mix.
+  double *Q = work, *moved = work + square;
+  if (n > 0) BalanceMatrix(Phi, nullptr, n, moved);
+  for (int32_t i = 0; i < n; ++i) {
+    g[i] /= moved[i];
+    c[i] *= moved[i];
+  }
+  HessenbergReal(Phi, n, Q, moved);
+  for (int32_t j = 0; j < n; ++j) {
+    double qg = 0, cq = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      qg += Q[at(i, j, n)] * g[i];
+      cq += c[i] * Q[at(i, j, n)];
+    }
+    moved[j] = qg;
+    moved[n + j] = cq;
+  }
+  std::copy_n(moved, n, g);
+  std::copy_n(moved + n, n, c);
+  borderedNumerator(Phi, g, c, d, n, degree, numD, work);
+  return result;
+}
+
 } // namespace
 
 int32_t ContToDiscreteZOH(const double *num, int32_t degNum, const double *den, int32_t degDen, double Ts, double *numD,
                           double *denD, double *work) {
-  const int32_t n = degDen, N = n + 1;
-  const int64_t square = static_cast<int64_t>(N) * N;
-  // M = (Ts*[A b; 0 0])' for the companion form A of den and b = e1.
-  double *M = work;
-  std::fill_n(M, square, 0.0);
-  for (int32_t i = 0; i < n; ++i) M[at(i, 0, N)] = -Ts * den[i + 1] / den[0];
-  M[at(n, 0, N)] = Ts;
-  for (int32_t i = 0; i + 1 < n; ++i) M[at(i, i + 1, N)] = Ts;
-  double *E = exponentialOfWork(work, N);
-  double *scratch = work + 2 * square;
-  // E's leading n x n block is Phi', the first n entries of its last row g = Gamma'.
-  for (int32_t i = 0; i < n; ++i)
-    for (int32_t j = 0; j < n; ++j) E[at(i, j, n)] = E[at(i, j, N)];
-  const double *g = E + at(n, 0, N);
-  double *PhiT = work;
-  std::copy_n(E, static_cast<int64_t>(n) * n, PhiT);
-  const int32_t denResult = CharPolyReal(E, n, denD, scratch);
-  if (!numD) return denResult;
-
-  // c: the output row of the realisation, before the division by den[0].
-  double *c = scratch + 4 * static_cast<int64_t>(n) + 1;
-  if (degNum == n) {
-    for (int32_t i = 0; i < n; ++i) c[i] = num[i + 1] - num[0] * den[i + 1] / den[0];
-  } else {
-    for (int32_t i = 0; i < n; ++i) c[i] = 0;
-    for (int32_t k = 0; k <= degNum; ++k) c[n - 1 - degNum + k] = num[k];
-  }
-  for (int32_t i = 0; i < n; ++i)
-    for (int32_t j = 0; j < n; ++j) PhiT[at(i, j, n)] -= c[i] * g[j];
-  double *P = E;
-  const int32_t numResult = CharPolyReal(PhiT, n, P, scratch);
-  if (degNum == n) {
-    for (int32_t k = 0; k <= n; ++k) numD[k] = (P[k] + (num[0] - 1) * denD[k]) / den[0];
-  } else {
-    for (int32_t k = 0; k < n; ++k) numD[k] = (P[k + 1] - denD[k + 1]) / den[0];
-  }
-  return combine(denResult, numResult);
+  const int32_t n = degDen;
+  const int64_t square = static_cast<int64_t>(n) * n;
+  // Phi, Gamma, c and d take (n+1)^2 doubles; the realisation's work and later the scratch of
+  // the characteristic polynomial and of the numerator follow.
+  double *Phi = work, *Gamma = Phi + square, *c = Gamma + n, *d = c + n, *rest = d + 1;
+  ContToDiscreteZOHRealisation(num, degNum, den, n, Ts, Phi, Gamma, c, d, rest);
+  const int32_t degree = !numD ? -1 : degNum == n ? n : n - 1;
+  return discreteTransferFunction(Phi, Gamma, c, *d, n, degree, numD, denD, rest);
 }
 
 int32_t ContToDiscreteFOH(const double *num, int32_t degNum, const double *den, int32_t degDen, double Ts, double *numD,
@@ -80,9 +241,11 @@ int32_t ContToDiscreteFOH(const double *num, int32_t degNum, const double *den, 
   double *scratch = work;
   double *A = work + std::max(n * n + 4 * n + 1, 4 * (n + 2) * (n + 2) + n + 2);
   double *B = A + n * n, *C = B + n, *D = C + n, *Phi = D + 1, *Gamma = Phi + n * n, *Dd = Gamma + n;
-  Tf2Ss(num, degNum, 1, den, degDen, A, B, C, D);
+  balancedRealisation(num, degNum, den, degDen, A, C, D, B); // B holds the factors meanwhile
+  std::fill_n(B, n, 0.0);
+  if (n > 0) B[0] = 1;
   SSContToDiscreteFOH(A, B, C, D, degDen, 1, 1, Ts, Phi, Gamma, Dd, scratch, nullptr, nullptr);
-  return SsToTf(Phi, Gamma, C, Dd, 0, degDen, 1, 1, scratch, numD, denD);
+  return discreteTransferFunction(Phi, Gamma, C, *Dd, degDen, degDen, numD, denD, scratch);
 }
 
 int32_t PolyMapZeros(const double *p, int32_t deg, int32_t extra, double Ts, double *out, double *work) {

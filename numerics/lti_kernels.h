@@ -22,12 +22,25 @@
 // ---- Conversions --------------------------------------------------------------------------------
 
 // Zero-order hold of num/den: denD degDen+1 coefficients (monic), numD degDen+1 when
-// degNum = degDen, else degDen (numD may be null: denominator only). The result of the last
-// characteristic polynomial (1 when its eigenvalues paired up as conjugates, else 0), or
-// kRootsFailed.
+// degNum = degDen, else degDen (numD may be null: denominator only). The numerator is
+// interpolated from the discretised realisation, never formed as a difference of characteristic
+// polynomials. The result of the denominator's characteristic polynomial (1 when its
+// eigenvalues paired up as conjugates, else 0), or kRootsFailed.
 int32_t ContToDiscreteZOH(const double *num, int32_t degNum, const double *den, int32_t degDen, double Ts, double *numD,
                           double *denD, double *work);
 inline int64_t ContToDiscreteZOHWorkSize(int32_t degDen) {
+  const int64_t N = degDen + 1;
+  return 5 * N * N + N;
+}
+
+// Zero-order hold of num/den as a discrete state-space model x' = Phi x + Gamma u,
+// y = c x + d u with degDen states: the controller realisation balanced by powers of two, then
+// discretised. Phi degDen x degDen, Gamma and c degDen values, d one. A response simulated from
+// it keeps its accuracy where the coefficients of the discrete transfer function would not
+// (high orders, small gains, multiple poles).
+void ContToDiscreteZOHRealisation(const double *num, int32_t degNum, const double *den, int32_t degDen, double Ts,
+                                  double *Phi, double *Gamma, double *c, double *d, double *work);
+inline int64_t ContToDiscreteZOHRealisationWorkSize(int32_t degDen) {
   const int64_t N = degDen + 1;
   return 4 * N * N + N;
 }

@@ -1,9 +1,15 @@
 // The LTI conversion kernels against closed forms: zero-order hold of a first-order lag, of a
-// biproper model and of the double integrator; first-order hold of the lag (transfer function
+// biproper model and of the double integrator; the zero-order hold of models of high order and
+// small gain, as a transfer function and as a discrete state-space model, against their exact
+// sampled step responses; first-order hold of the lag (transfer function
 // and state space, with the state correction); matched mapping with the zero added at -1; the
 // Moebius substitution before and after normalisation and a zero leading coefficient; the
 // controller realisation and its way back, with and without a direct term.
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <numbers>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -66,11 +72,135 @@ TEST(ContToDiscrete, ZeroOrderHoldClosedForms) {
   }
 }
 
+// 1/s^3 over a long period: T^3 (z^2 + 4z + 1) / (6 (z - 1)^3); the repeated discrete pole at 1
+// and the numerator's coefficients 1e17 apart from the denominator's both hold.
+TEST(ContToDiscrete, ZeroOrderHoldOfATripleIntegratorOverALongPeriod) {
+  const double T = 1e6, k = T * T * T / 6;
+  const Discrete d = convert(ContToDiscreteZOH, ContToDiscreteZOHWorkSize(3), {1}, {1, 0, 0, 0}, T, 3);
+  const Real numD = {k, 4 * k, k}, denD = {1, -3, 3, -1};
+  for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(d.num[i], numD[i], 1e-12 * 4 * k) << i;
+  expectCoefficients(d.den, denD, 1e-12, "denominator");
+}
+
+// A pole at 1000 over one second overflows Phi: the numerator is NaN, not a finite number.
+TEST(ContToDiscrete, ZeroOrderHoldOfAnOverflowedModelHasNoNumerator) {
+  const Discrete d = convert(ContToDiscreteZOH, ContToDiscreteZOHWorkSize(1), {1}, {1, -1000}, 1, 1);
+  EXPECT_TRUE(std::isnan(d.num[0]));
+}
+
 TEST(ContToDiscrete, ZeroOrderHoldDenominatorAlone) {
   const Real num = {1}, den = {1, 1};
   Real denD(2), work(static_cast<size_t>(ContToDiscreteZOHWorkSize(1)));
   ContToDiscreteZOH(num.data(), 0, den.data(), 1, 1, nullptr, denD.data(), work.data());
   expectCoefficients(denD, {1, -std::exp(-1.0)}, 1e-15, "denominator");
+}
+
+// Models whose step responses are known in closed form, independent of any discretisation:
+// poles -1 .. -n give (1 - e^-t)^n / n!; a k-fold pole at -1 gives 1 - e^-t sum_(j<k) t^j/j!.
+// Their denominators have large coefficients and their gains are small, so the discrete
+// numerator is tiny beside the denominator.
+struct KnownStep {
+  const char *what;
+  Real num, den;
+  double Ts;
+  double (*step)(double t);
+};
+
+Real polyOfRoots(std::initializer_list<double> roots) {
+  Real p = {1};
+  for (const double r : roots) {
+    p.push_back(0);
+    for (size_t i = p.size() - 1; i > 0; --i) p[i] -= r * p[i - 1];
+  }
+  return p;
+}
+
+Real consecutivePoles(int n) {
+  Real p = {1};
+  for (int r = 1; r <= n; ++r) {
+    p.push_back(0);
+    for (size_t i = p.size() - 1; i > 0; --i) p[i] += r * p[i - 1];
+  }
+  return p;
+}
+
+double factorial(int n) { return n <= 1 ? 1 : n * factorial(n - 1); }
+
+template <int n> double stepOfConsecutivePoles(double t) { return std::pow(-std::expm1(-t), n) / factorial(n); }
+
+template <int k> double stepOfRepeatedPole(double t) {
+  double sum = 0, term = 1;
+  for (int j = 0; j < k; ++j, term *= t / j) sum += term;
+  return 1 - std::exp(-t) * sum;
+}
+
+// s^2/(s^2 + pi^2) is cos(pi t): with Ts = 1 the discrete poles sit at -1, where the numerator
+// of the biproper model is sampled.
+double cosinePi(double t) { return std::cos(std::numbers::pi * t); }
+// (s + 2)/(s + 1): 2 - e^-t.
+double leadLag(double t) { return 2 - std::exp(-t); }
+
+const KnownStep kKnownSteps[] = {
+    {"poles -1 .. -12", {1}, consecutivePoles(12), 0.2, stepOfConsecutivePoles<12>},
+    {"poles -1 .. -16", {1}, consecutivePoles(16), 0.17, stepOfConsecutivePoles<16>},
+    {"10-fold pole", {1}, polyOfRoots({-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}), 0.5, stepOfRepeatedPole<10>},
+    {"poles on the Nyquist frequency", {1, 0, 0}, {1, 0, std::numbers::pi * std::numbers::pi}, 1, cosinePi},
+    {"lead-lag", {1, 2}, {1, 1}, 0.3, leadLag},
+};
+
+// max |got - exact| over 200 samples, relative to the largest exact magnitude.
+template <typename Response> double relativeError(const KnownStep &c, Response response) {
+  double error = 0, largest = 0;
+  for (int k = 0; k <= 200; ++k) {
+    const double exact = c.step(k * c.Ts);
+    error = std::max(error, std::fabs(response(k) - exact));
+    largest = std::max(largest, std::fabs(exact));
+  }
+  return error / largest;
+}
+
+// The discrete transfer function, run as a difference equation from rest with a unit step,
+// reproduces the continuous step response at the sampling instants.
+TEST(ContToDiscrete, ZeroOrderHoldOfHighOrderKeepsTheSampledStep) {
+  for (const KnownStep &c : kKnownSteps) {
+    const int32_t n = static_cast<int32_t>(c.den.size()) - 1, degNum = static_cast<int32_t>(c.num.size()) - 1;
+    const size_t numLength = degNum == n ? n + 1 : n;
+    const Discrete d = convert(ContToDiscreteZOH, ContToDiscreteZOHWorkSize(n), c.num, c.den, c.Ts, numLength);
+    ASSERT_NE(d.result, kRootsFailed) << c.what;
+    const int32_t delay = n + 1 - static_cast<int32_t>(numLength);
+    std::vector<double> y;
+    for (int k = 0; k <= 200; ++k) {
+      double s = 0;
+      for (int i = 0; i <= k - delay && i < static_cast<int>(numLength); ++i) s += d.num[i];
+      for (int j = 1; j <= std::min(k, n); ++j) s -= d.den[j] * y[k - j];
+      y.push_back(s);
+    }
+    EXPECT_LT(relativeError(c, [&](int k) { return y[k]; }), 1e-9) << c.what;
+  }
+}
+
+// Simulated from the discrete state-space model, the step response is exact to rounding.
+TEST(ContToDiscrete, ZeroOrderHoldRealisationKeepsTheSampledStep) {
+  for (const KnownStep &c : kKnownSteps) {
+    const int32_t n = static_cast<int32_t>(c.den.size()) - 1, degNum = static_cast<int32_t>(c.num.size()) - 1;
+    Real Phi(static_cast<size_t>(n) * n), Gamma(n), cRow(n), x(n, 0.0), next(n);
+    Real work(static_cast<size_t>(ContToDiscreteZOHRealisationWorkSize(n)), NAN);
+    double d = NAN;
+    ContToDiscreteZOHRealisation(c.num.data(), degNum, c.den.data(), n, c.Ts, Phi.data(), Gamma.data(), cRow.data(),
+                                 &d, work.data());
+    std::vector<double> y;
+    for (int k = 0; k <= 200; ++k) {
+      double out = d;
+      for (int j = 0; j < n; ++j) out += cRow[j] * x[j];
+      y.push_back(out);
+      for (int i = 0; i < n; ++i) {
+        next[i] = Gamma[i];
+        for (int j = 0; j < n; ++j) next[i] += Phi[static_cast<size_t>(i) * n + j] * x[j];
+      }
+      x = next;
+    }
+    EXPECT_LT(relativeError(c, [&](int k) { return y[k]; }), 1e-12) << c.what;
+  }
 }
 
 TEST(ContToDiscrete, FirstOrderHoldOfTheLag) {
@@ -81,6 +211,32 @@ TEST(ContToDiscrete, FirstOrderHoldOfTheLag) {
     EXPECT_NE(d.result, kRootsFailed);
     expectCoefficients(d.num, {(T + e - 1) / T, (1 - e - T * e) / T}, 1e-13, "numerator");
     expectCoefficients(d.den, {1, -e}, 1e-14, "denominator");
+  }
+}
+
+// The triangle hold follows a ramp exactly, so the discrete model driven by the samples k Ts
+// gives the continuous ramp response at the samples; for the poles -1 .. -n that is
+// (t - sum_(j=1..n) (1 - e^-t)^j / j) / n!.
+TEST(ContToDiscrete, FirstOrderHoldOfHighOrderFollowsTheRamp) {
+  for (const int n : {3, 12, 16}) {
+    const double Ts = 0.2;
+    const Discrete d = convert(ContToDiscreteFOH, ContToDiscreteFOHWorkSize(n), {1}, consecutivePoles(n), Ts, n + 1);
+    ASSERT_NE(d.result, kRootsFailed) << n;
+    std::vector<double> y;
+    double error = 0, largest = 0;
+    for (int k = 0; k <= 200; ++k) {
+      double s = 0;
+      for (int i = 0; i <= std::min(k, n); ++i) s += d.num[i] * (k - i) * Ts;
+      for (int j = 1; j <= std::min(k, n); ++j) s -= d.den[j] * y[k - j];
+      y.push_back(s);
+      const double t = k * Ts, rise = -std::expm1(-t);
+      double sum = 0, power = 1;
+      for (int j = 1; j <= n; ++j) sum += (power *= rise) / j;
+      const double exact = (t - sum) / factorial(n);
+      error = std::max(error, std::fabs(s - exact));
+      largest = std::max(largest, std::fabs(exact));
+    }
+    EXPECT_LT(error / largest, 1e-9) << n;
   }
 }
 
