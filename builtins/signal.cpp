@@ -6,11 +6,13 @@
 // any dimension. filter normalises its coefficients and updates a caller's initial state in the
 // operands' own storage. Real convolution sums are accumulated with fused multiply-adds; the
 // filter recurrence is never fused.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "builtins/array_support.h"
 #include "builtins/builtins.h"
+#include "builtins/fused_variants.h"
 #include "runtime/error_codes.h"
 #include "runtime/try_catch.h"
 #include "runtime/value_stack.h"
@@ -30,6 +32,37 @@ int32_t replaceTwoByEmpty(KRNContext *ctx) {
 
 // ---- conv -------------------------------------------------------------------------------------
 
+constexpr int64_t kConvChunk = 512; // results updated together while they stay in the first-level cache
+
+// r[j] += b[i] a[j - i] for one contiguous line (la elements of a, lb of b, la + lb - 1 of r),
+// each r[j] taking its products in increasing i, as the defining loop (b outside, a inside)
+// adds them. The line is taken a chunk of results at a time, so that the results stay in the
+// cache while every b[i] that reaches them passes. With a short a (fewer elements than the
+// vector loop wants) the products are taken for one k = j - i at a time, k decreasing, which
+// is again increasing i for every result.
+void convolveLine(const double *a, int64_t la, const double *b, int64_t lb, double *r) {
+  if (la < 16) {
+    for (int64_t k = la - 1; k >= 0; --k) {
+      const double ak = a[k];
+      double *rk = r + k;
+      for (int64_t i = 0; i < lb; ++i) rk[i] = std::fma(b[i], ak, rk[i]);
+    }
+    return;
+  }
+  const int64_t lr = la + lb - 1;
+  for (int64_t j0 = 0; j0 < lr; j0 += kConvChunk) {
+    const int64_t j1 = std::min(lr, j0 + kConvChunk);
+    const int64_t iLast = std::min(lb - 1, j1 - 1);
+    for (int64_t i = std::max<int64_t>(0, j0 - la + 1); i <= iLast; ++i) {
+      const double bi = b[i];
+      const int64_t from = std::max(j0, i), count = std::min(j1, i + la) - from;
+      const double *ap = a + (from - i);
+      double *rp = r + from;
+      for (int64_t t = 0; t < count; ++t) rp[t] = std::fma(bi, ap[t], rp[t]);
+    }
+  }
+}
+
 // One real convolution of the columns (dim 0) or rows (dim 1) of a and b into r (zeros on entry)
 // of rows x cols: r[i + k] accumulates b[i] a[k], b outside, a inside.
 void convolveReal(const double *a, const Matrix &ash, const double *b, const Matrix &bsh, double *r,
@@ -44,6 +77,10 @@ void convolveReal(const double *a, const Matrix &ash, const double *b, const Mat
     const double *la0 = a + (dim == 0 ? ca : static_cast<int64_t>(ca) * ash.n);
     const double *lb0 = b + (dim == 0 ? cb : static_cast<int64_t>(cb) * bsh.n);
     double *lr0 = r + (dim == 0 ? c : static_cast<int64_t>(c) * cols);
+    if (sa == 1 && sb == 1 && sr == 1) {
+      convolveLine(la0, la, lb0, lb, lr0);
+      continue;
+    }
     for (int32_t i = 0; i < lb; ++i) {
       const double bi = lb0[i * sb];
       for (int32_t k = 0; k < la; ++k) {
@@ -314,11 +351,11 @@ int32_t MS_conv(KRNContext *ctx, int32_t nargin) {
   getMatrix(ctx, 1, &b);
   const int32_t R = r.m, C = r.n;
   if (a.im && b.im) {
-    convolveComplex(a, b, r.re, r.im, R, C, dim);
+    fused::call<convolveComplex>(a, b, r.re, r.im, R, C, dim);
   } else {
-    convolveReal(a.re, a, b.re, b, r.re, R, C, dim);
-    if (a.im) convolveReal(a.im, a, b.re, b, r.im, R, C, dim);
-    if (b.im) convolveReal(a.re, a, b.im, b, r.im, R, C, dim);
+    fused::call<convolveReal>(a.re, a, b.re, b, r.re, R, C, dim);
+    if (a.im) fused::call<convolveReal>(a.im, a, b.re, b, r.im, R, C, dim);
+    if (b.im) fused::call<convolveReal>(a.re, a, b.im, b, r.im, R, C, dim);
   }
   KRN_RemoveObjects(ctx, 1, 2);
   return KRNOk;
@@ -368,11 +405,11 @@ int32_t MS_conv2(KRNContext *ctx, int32_t nargin) {
   getMatrix(ctx, 1, &b);
   const int32_t M = c.m, N = c.n;
   if (a.im && b.im) {
-    rc = convolve2Complex(ctx, a, b, c.re, c.im, M, N, r0, c0);
+    rc = fused::call<convolve2Complex>(ctx, a, b, c.re, c.im, M, N, r0, c0);
   } else {
-    rc = convolve2(ctx, a.re, a.m, a.n, b.re, b.m, b.n, c.re, M, N, r0, c0);
-    if (rc == KRNOk && a.im) rc = convolve2(ctx, a.im, a.m, a.n, b.re, b.m, b.n, c.im, M, N, r0, c0);
-    if (rc == KRNOk && b.im) rc = convolve2(ctx, a.re, a.m, a.n, b.im, b.m, b.n, c.im, M, N, r0, c0);
+    rc = fused::call<convolve2>(ctx, a.re, a.m, a.n, b.re, b.m, b.n, c.re, M, N, r0, c0);
+    if (rc == KRNOk && a.im) rc = fused::call<convolve2>(ctx, a.im, a.m, a.n, b.re, b.m, b.n, c.im, M, N, r0, c0);
+    if (rc == KRNOk && b.im) rc = fused::call<convolve2>(ctx, a.re, a.m, a.n, b.im, b.m, b.n, c.im, M, N, r0, c0);
   }
   if (rc != KRNOk) return rc;
   KRN_RemoveObjects(ctx, 1, 2);
