@@ -140,47 +140,50 @@ int32_t popShape(KRNContext *ctx, Conv2Shape *shape) {
 }
 
 // One real pass of C(i, j) = sum a(r0 + i + p, c0 + j + q) b(mb - 1 - p, nb - 1 - q) over the
-// elements of a that exist; 501 when the user stops it (polled after each row).
+// elements of a that exist, each sum continuing C's value in the order p ascending, q ascending;
+// 501 when the user stops it (polled after each row). A row of C is updated a whole (p, q) at a
+// time, along the row, which keeps every element's order.
 int32_t convolve2(KRNContext *ctx, const double *a, int32_t ma, int32_t na, const double *b, int32_t mb,
                   int32_t nb, double *c, int32_t mc, int32_t nc, int32_t r0, int32_t c0) {
   for (int32_t i = 0; i < mc; ++i) {
-    for (int32_t j = 0; j < nc; ++j) {
-      const int64_t ri = static_cast<int64_t>(r0) + i, cj = static_cast<int64_t>(c0) + j;
-      const int64_t p0 = ri < 0 ? -ri : 0, p1 = ma - ri < mb ? ma - ri : mb;
-      const int64_t q0 = cj < 0 ? -cj : 0, q1 = na - cj < nb ? na - cj : nb;
-      double acc = c[static_cast<int64_t>(i) * nc + j];
-      for (int64_t p = p0; p < p1; ++p) {
-        const double *arow = a + (ri + p) * na + cj;
-        const double *brow = b + (mb - 1 - p) * nb + (nb - 1);
-        for (int64_t q = q0; q < q1; ++q) acc = std::fma(arow[q], brow[-q], acc);
+    const int64_t ri = static_cast<int64_t>(r0) + i;
+    const int64_t p0 = ri < 0 ? -ri : 0, p1 = ma - ri < mb ? ma - ri : mb;
+    double *crow = c + static_cast<int64_t>(i) * nc;
+    for (int64_t p = p0; p < p1; ++p)
+      for (int64_t q = 0; q < nb; ++q) {
+        // Columns j0 .. j1-1 have an element a(ri + p, c0 + j + q).
+        const int64_t j0 = std::max<int64_t>(0, -(c0 + q)), j1 = std::min<int64_t>(nc, na - (c0 + q));
+        const double bq = b[(mb - 1 - p) * nb + (nb - 1 - q)];
+        const double *aq = a + ((ri + p) * na + c0 + q + j0);
+        double *cq = crow + j0;
+        for (int64_t t = 0; t < j1 - j0; ++t) cq[t] = std::fma(aq[t], bq, cq[t]);
       }
-      c[static_cast<int64_t>(i) * nc + j] = acc;
-    }
     if (KRN_CheckAbort(ctx)) return KRNErrHalted;
   }
   return KRNOk;
 }
 
-// The complex pass of two complex operands.
+// The complex pass of two complex operands (C zero on entry), in the same order.
 int32_t convolve2Complex(KRNContext *ctx, const Matrix &a, const Matrix &b, double *cre, double *cim,
                          int32_t mc, int32_t nc, int32_t r0, int32_t c0) {
   const int32_t ma = a.m, na = a.n, mb = b.m, nb = b.n;
   for (int32_t i = 0; i < mc; ++i) {
-    for (int32_t j = 0; j < nc; ++j) {
-      const int64_t ri = static_cast<int64_t>(r0) + i, cj = static_cast<int64_t>(c0) + j;
-      const int64_t p0 = ri < 0 ? -ri : 0, p1 = ma - ri < mb ? ma - ri : mb;
-      const int64_t q0 = cj < 0 ? -cj : 0, q1 = na - cj < nb ? na - cj : nb;
-      double accRe = 0, accIm = 0;
-      for (int64_t p = p0; p < p1; ++p)
-        for (int64_t q = q0; q < q1; ++q) {
-          const int64_t ia = (ri + p) * na + cj + q, ib = (mb - 1 - p) * nb + (nb - 1 - q);
-          const double ar = a.re[ia], ai = a.im[ia], br = b.re[ib], bi = b.im[ib];
-          accRe += std::fma(br, ar, -(bi * ai));
-          accIm += std::fma(bi, ar, br * ai);
+    const int64_t ri = static_cast<int64_t>(r0) + i;
+    const int64_t p0 = ri < 0 ? -ri : 0, p1 = ma - ri < mb ? ma - ri : mb;
+    double *rowRe = cre + static_cast<int64_t>(i) * nc, *rowIm = cim + static_cast<int64_t>(i) * nc;
+    for (int64_t p = p0; p < p1; ++p)
+      for (int64_t q = 0; q < nb; ++q) {
+        const int64_t j0 = std::max<int64_t>(0, -(c0 + q)), j1 = std::min<int64_t>(nc, na - (c0 + q));
+        const int64_t ib = (mb - 1 - p) * nb + (nb - 1 - q);
+        const double br = b.re[ib], bi = b.im[ib];
+        const int64_t ia = (ri + p) * na + c0 + q + j0;
+        const double *ar = a.re + ia, *ai = a.im + ia;
+        double *cr = rowRe + j0, *ci = rowIm + j0;
+        for (int64_t t = 0; t < j1 - j0; ++t) {
+          cr[t] += std::fma(br, ar[t], -(bi * ai[t]));
+          ci[t] += std::fma(bi, ar[t], br * ai[t]);
         }
-      cre[static_cast<int64_t>(i) * nc + j] = accRe;
-      cim[static_cast<int64_t>(i) * nc + j] = accIm;
-    }
+      }
     if (KRN_CheckAbort(ctx)) return KRNErrHalted;
   }
   return KRNOk;

@@ -284,6 +284,50 @@ TEST_F(FusedVariantsTest, ConvAddsInTheDefiningOrder) {
     }
 }
 
+// C(i, j) = sum over p, then q, of a(r0 + i + p, c0 + j + q) b(mb-1-p, nb-1-q) where a has the
+// element, each a fused multiply-add from 0.
+std::vector<double> definingConv2(const std::vector<double> &a, int ma, int na, const std::vector<double> &b, int mb,
+                                  int nb, int mc, int nc, int r0, int c0) {
+  std::vector<double> c(static_cast<size_t>(mc) * nc, 0.0);
+  for (int i = 0; i < mc; ++i)
+    for (int j = 0; j < nc; ++j) {
+      double acc = 0;
+      for (int p = 0; p < mb; ++p)
+        for (int q = 0; q < nb; ++q) {
+          const int ai = r0 + i + p, aj = c0 + j + q;
+          if (ai >= 0 && ai < ma && aj >= 0 && aj < na)
+            acc = std::fma(a[static_cast<size_t>(ai) * na + aj], b[static_cast<size_t>(mb - 1 - p) * nb + (nb - 1 - q)], acc);
+        }
+      c[static_cast<size_t>(i) * nc + j] = acc;
+    }
+  return c;
+}
+
+TEST_F(FusedVariantsTest, Conv2AddsInTheDefiningOrder) {
+  // Full and same shapes (offsets 1 - mb, 1 - nb and -mb/2, -nb/2), kernels wider than a.
+  struct Shape {
+    int ma, na, mb, nb;
+    bool same;
+  };
+  const Shape shapes[] = {{13, 11, 4, 5, false}, {13, 11, 4, 5, true}, {6, 3, 3, 7, false}, {9, 20, 5, 2, true}};
+  for (const bool library : {true, false})
+    for (const Shape &sh : shapes) {
+      fused::forceLibraryCalls(library);
+      const auto a = awkward(sh.ma * sh.na, 21, true), b = awkward(sh.mb * sh.nb, 22, false);
+      KRN_CleanStack(ctx, -1);
+      pushArray(ctx, sh.ma, sh.na, a);
+      pushArray(ctx, sh.mb, sh.nb, b);
+      if (sh.same) {
+        ASSERT_EQ(KRN_PushString(ctx, -1, reinterpret_cast<const uint8_t *>("same")), 0);
+      }
+      ASSERT_EQ(MS_conv2(ctx, sh.same ? 3 : 2), 0);
+      const int mc = sh.same ? sh.ma : sh.ma + sh.mb - 1, nc = sh.same ? sh.na : sh.na + sh.nb - 1;
+      const int r0 = sh.same ? -(sh.mb / 2) : 1 - sh.mb, c0 = sh.same ? -(sh.nb / 2) : 1 - sh.nb;
+      EXPECT_TRUE(sameBits(topPlane(ctx, 0, false), definingConv2(a, sh.ma, sh.na, b, sh.mb, sh.nb, mc, nc, r0, c0)))
+          << sh.ma << "x" << sh.na << " by " << sh.mb << "x" << sh.nb << (sh.same ? " same" : " full");
+    }
+}
+
 TEST_F(FusedVariantsTest, DeconvCovAndDotAddInTheDefiningOrder) {
   for (const bool library : {true, false}) {
     fused::forceLibraryCalls(library);
