@@ -458,6 +458,15 @@ void crossInPlace(double *x, const double *y, Layout l) {
 // r[o, i] = sum over k of x[o, k, i] y[o, k, i], each sum from 0 in increasing k; the slices
 // side by side (i) are summed together so that their independent sums overlap.
 void dotSlices(const double *x, const double *y, Layout l, double *r) {
+  if (l.inner == 1) { // contiguous slices: one sum in a register each
+    for (int64_t o = 0; o < l.outer; ++o) {
+      const double *xo = x + o * l.len, *yo = y + o * l.len;
+      double s = 0;
+      for (int64_t k = 0; k < l.len; ++k) s = std::fma(xo[k], yo[k], s);
+      r[o] = s;
+    }
+    return;
+  }
   for (int64_t o = 0; o < l.outer; ++o) {
     double *ro = r + o * l.inner;
     for (int64_t i = 0; i < l.inner; ++i) ro[i] = 0;

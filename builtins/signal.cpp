@@ -91,6 +91,27 @@ void convolveReal(const double *a, const Matrix &ash, const double *b, const Mat
   }
 }
 
+// The same for two complex lines: r[j] += b[i] a[j - i], the real part adding fma(br, ar,
+// -(bi ai)) and the imaginary part fma(br, ai, bi ar), i increasing for every result.
+void convolveComplexLine(const double *ar, const double *ai, int64_t la, const double *br, const double *bi,
+                         int64_t lb, double *rr, double *ri) {
+  const int64_t lr = la + lb - 1;
+  for (int64_t j0 = 0; j0 < lr; j0 += kConvChunk) {
+    const int64_t j1 = std::min(lr, j0 + kConvChunk);
+    const int64_t iLast = std::min(lb - 1, j1 - 1);
+    for (int64_t i = std::max<int64_t>(0, j0 - la + 1); i <= iLast; ++i) {
+      const double bre = br[i], bim = bi[i];
+      const int64_t from = std::max(j0, i), count = std::min(j1, i + la) - from;
+      const double *pr = ar + (from - i), *pi = ai + (from - i);
+      double *qr = rr + from, *qi = ri + from;
+      for (int64_t t = 0; t < count; ++t) {
+        qr[t] += std::fma(bre, pr[t], -(bim * pi[t]));
+        qi[t] += std::fma(bre, pi[t], bim * pr[t]);
+      }
+    }
+  }
+}
+
 // The complex convolution of two complex operands.
 void convolveComplex(const Matrix &a, const Matrix &b, double *rre, double *rim, int32_t rows,
                      int32_t cols, int32_t dim) {
@@ -103,6 +124,10 @@ void convolveComplex(const Matrix &a, const Matrix &b, double *rre, double *rim,
     const int64_t oa = dim == 0 ? ca : static_cast<int64_t>(ca) * a.n;
     const int64_t ob = dim == 0 ? cb : static_cast<int64_t>(cb) * b.n;
     const int64_t orr = dim == 0 ? c : static_cast<int64_t>(c) * cols;
+    if (sa == 1 && sb == 1 && sr == 1) {
+      convolveComplexLine(a.re + oa, a.im + oa, la, b.re + ob, b.im + ob, lb, rre + orr, rim + orr);
+      continue;
+    }
     for (int32_t i = 0; i < lb; ++i) {
       const double br = b.re[ob + i * sb], bi = b.im[ob + i * sb];
       for (int32_t k = 0; k < la; ++k) {

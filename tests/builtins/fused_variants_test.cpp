@@ -261,27 +261,45 @@ bool sameBits(const std::vector<double> &x, const std::vector<double> &y) {
   return true;
 }
 
-// r[i + k] accumulates b[i] a[k], b outside, a inside, each a fused multiply-add.
-std::vector<double> definingConv(const std::vector<double> &a, const std::vector<double> &b) {
-  std::vector<double> r(a.size() + b.size() - 1, 0.0);
-  for (size_t i = 0; i < b.size(); ++i)
-    for (size_t k = 0; k < a.size(); ++k) r[i + k] = std::fma(b[i], a[k], r[i + k]);
-  return r;
+// r[i + k] accumulates b[i] a[k], b outside, a inside: real, each a fused multiply-add;
+// complex (bi, ai null when real), the real part adding fma(br, ar, -(bi ai)) and the
+// imaginary part fma(br, ai, bi ar).
+void definingConv(const std::vector<double> &ar, const std::vector<double> *ai, const std::vector<double> &br,
+                  const std::vector<double> *bi, std::vector<double> &rr, std::vector<double> &ri) {
+  rr.assign(ar.size() + br.size() - 1, 0.0);
+  ri.assign(rr.size(), 0.0);
+  for (size_t i = 0; i < br.size(); ++i)
+    for (size_t k = 0; k < ar.size(); ++k)
+      if (!ai) {
+        rr[i + k] = std::fma(br[i], ar[k], rr[i + k]);
+      } else {
+        rr[i + k] += std::fma(br[i], ar[k], -((*bi)[i] * (*ai)[k]));
+        ri[i + k] += std::fma(br[i], (*ai)[k], (*bi)[i] * ar[k]);
+      }
 }
 
 TEST_F(FusedVariantsTest, ConvAddsInTheDefiningOrder) {
-  // Lengths around the tile of 16 results and the short-operand path, each operand longer.
-  const int lengths[][2] = {{1, 1}, {15, 40}, {16, 16}, {17, 3}, {40, 15}, {33, 100}, {100, 33}, {250, 1}};
+  // Lengths around the short-operand path (a shorter than 16) and across the chunks of 512
+  // results, real and complex.
+  const int lengths[][2] = {{1, 1},   {15, 40},  {16, 16},  {17, 3},   {40, 15},
+                            {100, 33}, {250, 1},  {600, 45}, {45, 600}, {1100, 3}};
   for (const bool library : {true, false})
-    for (const auto &len : lengths) {
-      fused::forceLibraryCalls(library);
-      const auto a = awkward(len[0], 11, false), b = awkward(len[1], 12, len[1] > 20);
-      KRN_CleanStack(ctx, -1);
-      pushArray(ctx, len[0], 1, a);
-      pushArray(ctx, len[1], 1, b);
-      ASSERT_EQ(MS_conv(ctx, 2), 0);
-      EXPECT_TRUE(sameBits(topPlane(ctx, 0, false), definingConv(a, b))) << len[0] << " x " << len[1];
-    }
+    for (const bool complex : {false, true})
+      for (const auto &len : lengths) {
+        fused::forceLibraryCalls(library);
+        const auto a = awkward(len[0], 11, false), b = awkward(len[1], 12, len[1] > 20);
+        const auto ai = awkward(len[0], 13, false), bi = awkward(len[1], 14, false);
+        KRN_CleanStack(ctx, -1);
+        pushArray(ctx, len[0], 1, a, complex ? &ai : nullptr);
+        pushArray(ctx, len[1], 1, b, complex ? &bi : nullptr);
+        ASSERT_EQ(MS_conv(ctx, 2), 0);
+        std::vector<double> rr, ri;
+        definingConv(a, complex ? &ai : nullptr, b, complex ? &bi : nullptr, rr, ri);
+        EXPECT_TRUE(sameBits(topPlane(ctx, 0, false), rr)) << len[0] << " x " << len[1] << " complex " << complex;
+        if (complex) {
+          EXPECT_TRUE(sameBits(topPlane(ctx, 0, true), ri)) << len[0] << " x " << len[1];
+        }
+      }
 }
 
 // C(i, j) = sum over p, then q, of a(r0 + i + p, c0 + j + q) b(mb-1-p, nb-1-q) where a has the
