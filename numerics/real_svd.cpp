@@ -6,6 +6,9 @@
 //
 // The column steps of the reduction form their column dot products a block of columns at a time
 // in a buffer on the C stack, running along rows (each sum still adds its terms in row order).
+// Large matrices are reduced in panels whose reflectors reach the rest of the matrix through the
+// blocked product (see "Blocked bidiagonalisation" below); the last 96 or so steps, and every
+// step of a small matrix, go one at a time.
 // A value that has not converged after 30 sweeps makes the kernel answer 0 at once. A matrix
 // beyond the safe range is scaled by a power of two first (see svd_kernels.h).
 #include <cmath>
@@ -117,67 +120,9 @@ struct Bidiagonal {
   double anorm = 0;
 };
 
-// One unblocked step i of the Householder bidiagonalisation (column i, then row i).
-void bidiagonalStep(Matrix A, int32_t m, int32_t n, int32_t i, double *w, double *rv1, Bidiagonal &b) {
-  const int32_t l = i + 1;
-  rv1[i] = b.next;
-  double g = 0, scale = 0;
-  if (i < m) {
-    for (int32_t k = i; k < m; ++k) scale += std::fabs(A(k, i));
-    if (scale != 0) {
-      double s = 0;
-      for (int32_t k = i; k < m; ++k) {
-        A(k, i) /= scale;
-        s += A(k, i) * A(k, i);
-      }
-      const double f = A(i, i);
-      g = -signOf(std::sqrt(s), f);
-      const double h = f * g - s;
-      A(i, i) = f - g;
-      columnUpdate(A, i, l, n, i, m, i, [h](double sum) { return sum / h; });
-      for (int32_t k = i; k < m; ++k) A(k, i) *= scale;
-    }
-  }
-  w[i] = scale * g;
-  g = scale = 0;
-  if (i < m && i != n - 1) {
-    for (int32_t k = l; k < n; ++k) scale += std::fabs(A(i, k));
-    if (scale != 0) {
-      double s = 0;
-      for (int32_t k = l; k < n; ++k) {
-        A(i, k) /= scale;
-        s += A(i, k) * A(i, k);
-      }
-      const double f = A(i, l);
-      g = -signOf(std::sqrt(s), f);
-      const double h = f * g - s;
-      A(i, l) = f - g;
-      for (int32_t k = l; k < n; ++k) rv1[k] = A(i, k) / h;
-      rowUpdate(A, i, l, n, l, m, rv1);
-      for (int32_t k = l; k < n; ++k) A(i, k) *= scale;
-    }
-  }
-  b.next = scale * g;
-  b.anorm = std::fmax(b.anorm, std::fabs(w[i]) + std::fabs(rv1[i]));
-}
-
-// ---- Blocked bidiagonalisation ------------------------------------------------------------------
-//
-// A panel of nb steps from p applies its reflectors to the rest of the matrix once, at its end:
-// with the column reflectors H_t = I + u_t u_t'/hc_t and the row reflectors G_t = I + v_t v_t'/hr_t
-// (u_t, v_t the scaled vectors the steps leave in A), the matrix after t steps is
-//   A0 - U Y' - X V',  y_t = -(current' u_t)/hc_t,  x_t = -(current v_t)/hr_t,
-// the current matrix being the one each reflector meets. A step brings only its own column and
-// row up to date; the product form reaches the rest (two passes over it per step, in place of the
-// four of the unblocked step) and the final update goes through the blocked product. Only the
-// order of the operations differs from the unblocked steps: the reflectors are the same.
-
-constexpr int32_t kPanelMax = 16;        // steps of a panel
-constexpr int64_t kPanelUnits = 12288;   // doubles of X and Y' on the C stack (96 KiB)
-constexpr int32_t kBlockedFrom = 96;     // panels while the rest is at least this long
-
-// Scales x[0], x[stride], ... (len elements) by 1/scale and turns them into the reflector's
-// vector (first element f - g); scale = 0 leaves x (then zero) and makes no reflector.
+// The reflector H = I + x x'/h of x[0], x[stride], ... (len elements): x is divided by scale (the
+// sum of the magnitudes) and becomes its vector, first element f - g; a zero x (scale 0) makes
+// none and is left as it is.
 struct Reflector {
   double scale = 0, g = 0, h = 0;
 };
@@ -196,6 +141,48 @@ Reflector makeReflector(double *x, int64_t stride, int32_t len) {
   x[0] = f - r.g;
   return r;
 }
+
+// One unblocked step i of the Householder bidiagonalisation (column i, then row i).
+void bidiagonalStep(Matrix A, int32_t m, int32_t n, int32_t i, double *w, double *rv1, Bidiagonal &b) {
+  const int32_t l = i + 1;
+  rv1[i] = b.next;
+  Reflector col;
+  if (i < m) {
+    col = makeReflector(&A(i, i), n, m - i);
+    if (col.scale != 0) {
+      const double h = col.h;
+      columnUpdate(A, i, l, n, i, m, i, [h](double sum) { return sum / h; });
+      for (int32_t k = i; k < m; ++k) A(k, i) *= col.scale;
+    }
+  }
+  w[i] = col.scale * col.g;
+  Reflector row;
+  if (i < m && i != n - 1) {
+    row = makeReflector(&A(i, l), 1, n - l);
+    if (row.scale != 0) {
+      for (int32_t k = l; k < n; ++k) rv1[k] = A(i, k) / row.h;
+      rowUpdate(A, i, l, n, l, m, rv1);
+      for (int32_t k = l; k < n; ++k) A(i, k) *= row.scale;
+    }
+  }
+  b.next = row.scale * row.g;
+  b.anorm = std::fmax(b.anorm, std::fabs(w[i]) + std::fabs(rv1[i]));
+}
+
+// ---- Blocked bidiagonalisation ------------------------------------------------------------------
+//
+// A panel of nb steps from p applies its reflectors to the rest of the matrix once, at its end:
+// with the column reflectors H_t = I + u_t u_t'/hc_t and the row reflectors G_t = I + v_t v_t'/hr_t
+// (u_t, v_t the scaled vectors the steps leave in A), the matrix after t steps is
+//   A0 - U Y' - X V',  y_t = -(current' u_t)/hc_t,  x_t = -(current v_t)/hr_t,
+// the current matrix being the one each reflector meets. A step brings only its own column and
+// row up to date; the product form reaches the rest (two passes over it per step, in place of the
+// four of the unblocked step) and the final update goes through the blocked product. Only the
+// order of the operations differs from the unblocked steps: the reflectors are the same.
+
+constexpr int32_t kPanelMax = 16;        // steps of a panel
+constexpr int64_t kPanelUnits = 12288;   // doubles of X and Y' on the C stack (96 KiB)
+constexpr int32_t kBlockedFrom = 96;     // panels while the rest is at least this long
 
 // z[0 .. len-1] += x*row[0 .. len-1].
 NUM_KERNEL_VARIANTS void addScaled(double *z, double x, const double *row, int32_t len) {
