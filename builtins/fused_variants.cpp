@@ -2,6 +2,8 @@
 // processor's answer, taken once, and the test hook that forces the baseline.
 #include "builtins/fused_variants.h"
 
+#include <atomic>
+
 namespace fused {
 namespace {
 

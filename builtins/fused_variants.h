@@ -15,8 +15,6 @@
 // neither variant would inline its body or use the instruction.
 #pragma once
 
-#include <atomic>
-
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZR_FUSED_VARIANTS 1
 #else
