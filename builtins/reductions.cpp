@@ -478,24 +478,32 @@ void dotSlices(const double *x, const double *y, Layout l, double *r) {
 }
 
 // C(i, j) = C(j, i) = (sum over k of x(k, i) x(k, j)) / divisor for the m x n real x, each sum
-// from 0 in increasing k; a block of j at a time is summed along the rows of x.
+// from 0 in increasing k; four columns i and a block of j at a time are summed along the rows
+// of x (sums with j > i of a block are formed and dropped).
 void realCovariance(const double *x, int32_t m, int32_t n, double divisor, double *c) {
-  constexpr int32_t kBlock = 256;
-  double s[kBlock];
-  for (int32_t i = 0; i < n; ++i)
-    for (int32_t j0 = 0; j0 <= i; j0 += kBlock) {
-      const int32_t count = i + 1 - j0 < kBlock ? i + 1 - j0 : kBlock;
-      for (int32_t t = 0; t < count; ++t) s[t] = 0;
+  constexpr int32_t kBlock = 256, kRows = 4;
+  double s[kRows][kBlock];
+  for (int32_t i0 = 0; i0 < n; i0 += kRows) {
+    const int32_t ni = n - i0 < kRows ? n - i0 : kRows, jEnd = i0 + ni;
+    for (int32_t j0 = 0; j0 < jEnd; j0 += kBlock) {
+      const int32_t count = jEnd - j0 < kBlock ? jEnd - j0 : kBlock;
+      for (int32_t r = 0; r < ni; ++r)
+        for (int32_t t = 0; t < count; ++t) s[r][t] = 0;
       for (int32_t k = 0; k < m; ++k) {
         const double *row = x + static_cast<int64_t>(k) * n;
-        const double xi = row[i];
-        for (int32_t t = 0; t < count; ++t) s[t] = std::fma(xi, row[j0 + t], s[t]);
+        for (int32_t r = 0; r < ni; ++r) {
+          const double xi = row[i0 + r];
+          double *sr = s[r];
+          for (int32_t t = 0; t < count; ++t) sr[t] = std::fma(xi, row[j0 + t], sr[t]);
+        }
       }
-      for (int32_t t = 0; t < count; ++t) {
-        const int64_t j = j0 + t;
-        c[static_cast<int64_t>(i) * n + j] = c[j * n + i] = s[t] / divisor;
-      }
+      for (int32_t r = 0; r < ni; ++r)
+        for (int32_t t = 0; t < count && j0 + t <= i0 + r; ++t) {
+          const int64_t i = i0 + r, j = j0 + t;
+          c[i * n + j] = c[j * n + i] = s[r][t] / divisor;
+        }
     }
+  }
 }
 
 // The dimension of a cross product without a dimension argument, for two arrays of the same
