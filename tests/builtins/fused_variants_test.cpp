@@ -366,29 +366,32 @@ TEST_F(FusedVariantsTest, DeconvCovAndDotAddInTheDefiningOrder) {
     EXPECT_TRUE(sameBits(topPlane(ctx, 0, false), q));
     EXPECT_TRUE(sameBits(topPlane(ctx, 1, false), std::vector<double>(a.end() - 11, a.end())));
 
-    // cov: the columns less their means, then each sum of products from 0 in row order.
+    // cov: the columns less their means, then each sum of products from 0 in row order; column
+    // counts that leave a partial block of four and that cross a block of 256.
     const int m = 30, n = 20;
-    const auto x = awkward(m * n, 15, false);
-    KRN_CleanStack(ctx, -1);
-    pushArray(ctx, m, n, x);
-    ASSERT_EQ(MS_cov(ctx, 1), 0);
-    const auto got = topPlane(ctx, 0, false);
-    // The centred columns are the kernel's own (the mean is not what is checked here).
-    std::vector<double> centred = x;
-    for (int j = 0; j < n; ++j) {
-      double mean = 0;
-      for (int i = 0; i < m; ++i) mean += x[i * n + j];
-      mean /= m;
-      for (int i = 0; i < m; ++i) centred[i * n + j] = x[i * n + j] - mean;
-    }
-    std::vector<double> want(n * n);
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j <= i; ++j) {
-        double s = 0;
-        for (int k = 0; k < m; ++k) s = std::fma(centred[k * n + i], centred[k * n + j], s);
-        want[i * n + j] = want[j * n + i] = s / (m - 1);
+    for (const int cols : {23, 261}) {
+      const auto x = awkward(m * cols, 15, false);
+      KRN_CleanStack(ctx, -1);
+      pushArray(ctx, m, cols, x);
+      ASSERT_EQ(MS_cov(ctx, 1), 0);
+      const auto got = topPlane(ctx, 0, false);
+      // The centred columns are the kernel's own (the mean is not what is checked here).
+      std::vector<double> centred = x;
+      for (int j = 0; j < cols; ++j) {
+        double mean = 0;
+        for (int i = 0; i < m; ++i) mean += x[i * cols + j];
+        mean /= m;
+        for (int i = 0; i < m; ++i) centred[i * cols + j] = x[i * cols + j] - mean;
       }
-    EXPECT_TRUE(sameBits(got, want)) << "cov, library " << library;
+      std::vector<double> want(static_cast<size_t>(cols) * cols);
+      for (int i = 0; i < cols; ++i)
+        for (int j = 0; j <= i; ++j) {
+          double s = 0;
+          for (int k = 0; k < m; ++k) s = std::fma(centred[k * cols + i], centred[k * cols + j], s);
+          want[i * cols + j] = want[j * cols + i] = s / (m - 1);
+        }
+      EXPECT_TRUE(sameBits(got, want)) << "cov of " << cols << " columns, library " << library;
+    }
 
     // dot along columns: each sum from 0 in row order.
     const auto y = awkward(m * n, 16, true), z = awkward(m * n, 17, false);
