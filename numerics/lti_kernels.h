@@ -146,7 +146,10 @@ int32_t CalcInterestingTimeRange(const double *den, int32_t degDen, double *work
 int32_t CalcInterestingDiscreteTimeRange(const double *den, int32_t degDen, double Ts, double *work, double *tmax);
 int32_t CalcInterestingTimeSSRange(const double *A, int32_t n, double *work, double *tmax);
 int32_t CalcInterestingDTimeSSRange(const double *A, int32_t n, double Ts, double *work, double *tmax);
-inline int64_t CalcInterestingRangeWorkSize(int32_t degDen) { return 3 * static_cast<int64_t>(degDen) + 1; }
+inline int64_t CalcInterestingRangeWorkSize(int32_t degDen) {
+  const int64_t n = degDen;
+  return 3 * n + 1 + n * n + n;
+}
 inline int64_t CalcInterestingSSRangeWorkSize(int32_t n) {
   return static_cast<int64_t>(n) * n + 3 * static_cast<int64_t>(n);
 }
