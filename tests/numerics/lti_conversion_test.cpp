@@ -109,7 +109,7 @@ struct KnownStep {
   double (*step)(double t);
 };
 
-Real polyOfRoots(std::initializer_list<double> roots) {
+Real polyOfRoots(const Real &roots) {
   Real p = {1};
   for (const double r : roots) {
     p.push_back(0);
@@ -493,15 +493,6 @@ TEST(SsToTf, OrdinaryModelsAgreeWithTheResolvent) {
       }
     EXPECT_LT(worst, 1e-13) << c.what;
   }
-}
-
-Real polyOfRoots(const Real &roots) {
-  Real p = {1};
-  for (const double r : roots) {
-    p.push_back(0);
-    for (size_t i = p.size() - 1; i > 0; --i) p[i] -= r * p[i - 1];
-  }
-  return p;
 }
 
 // Models of high order and small gain: the numerator is tiny beside the coefficients of the
