@@ -1,6 +1,6 @@
-// What the control-design commands share (internal to graphics/): the options of the response
-// commands, argument tests, transfer-function rows, the scratch taken from the top of plot
-// memory, the pushing of response matrices and the widening of limits by finite points.
+// What the control-design commands share (internal to graphics/control/): the options of the
+// response commands, argument tests, transfer-function rows, the scratch taken from the top of
+// plot memory, the pushing of response matrices and the widening of limits by finite points.
 //
 // Scratch lives in the plot stream behind the records being written, or at the top of the
 // stream's capacity; nothing that is not committed through *fill survives a call.

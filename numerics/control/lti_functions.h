@@ -1,7 +1,7 @@
 // The extension-function bodies of the LTI table (numerics/control/lti_table.cpp): conversions of
 // transfer-function and state-space models and stability margins. Each takes its arguments from
 // the value stack and leaves its outputs in their place (first output on top), answering 0 or an
-// engine error.
+// engine error. Internal to numerics/control/.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Discrete Fourier transform kernels of the numerical library (internal to numerics/).
+// Discrete Fourier transform kernels of the numerical library (internal to numerics/fourier/).
 //
 // Vectors are equally spaced doubles: element t of a vector lies at base[t * stride], its real
 // and imaginary parts in two separate planes. Forward transforms use e^(-2 pi i j t / N); the

@@ -1,4 +1,4 @@
-// The interval search of the interpolation functions (internal to numerics/).
+// The interval search of the interpolation functions (internal to numerics/geometry/).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // A complex scalar for the kernels' own arithmetic: plain products and sums as written (no
 // library calls, no special-casing of infinities), division scaled by the larger part of the
-// divisor, and the modulus computed without overflow. Internal to the numerical library.
+// divisor, and the modulus computed without overflow. Internal to numerics/.
 #pragma once
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // matrix, as svd with three outputs, orth and null need it: U m x m, s min(m, n) values in
 // descending order, V n x n, all in caller buffers. A real A with more rows than columns is
 // decomposed through its transpose (the real kernel then works on a wide matrix), so that U is
-// the kernel's complete right factor. Internal to the numerical library.
+// the kernel's complete right factor. Internal to numerics/linalg/.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // (numerics/linalg/linear_algebra_table.cpp): factorisations and decompositions, functions built
 // on the singular values, matrix functions, Riccati and Lyapunov equations and polynomials. Each
 // takes its arguments from the value stack and leaves its outputs in their place (first output
-// on top), answering 0 or an engine error.
+// on top), answering 0 or an engine error. Internal to numerics/.
 #pragma once
 
 #include <cstdint>

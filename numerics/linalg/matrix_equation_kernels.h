@@ -1,6 +1,6 @@
 // Kernels of the continuous Sylvester and Lyapunov equations (Bartels-Stewart) and of the
 // discrete Lyapunov equation (through a Cayley transform). Real matrices only; conventions of
-// numerics/linalg/dense_kernels.h.
+// numerics/linalg/dense_kernels.h. Internal to numerics/linalg/.
 #pragma once
 
 #include <cstdint>

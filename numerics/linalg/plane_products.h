@@ -1,6 +1,6 @@
 // Products of complex matrices held as two planes (real, imaginary) at separate addresses, through
 // the blocked real product: the numerical kernels' complex matrices need not have their planes
-// side by side as the built-ins' do. Internal to the numerical library.
+// side by side as the built-ins' do. Internal to numerics/linalg/.
 #pragma once
 
 #include <cstdint>

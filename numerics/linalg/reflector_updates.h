@@ -1,7 +1,7 @@
 // The reflector updates of the dense kernels restricted to a rectangle of the matrix: the
 // Householder kernels apply a reflector to whole rows or columns, the Hessenberg, QR, Schur and
 // SVD kernels to the part that can change (the rest is exactly zero or left alone), which saves
-// work without changing a bit of what the callers keep. Internal to the numerical library.
+// work without changing a bit of what the callers keep. Internal to numerics/.
 //
 // The hot loops are built twice (with and without fused multiply-add instructions, chosen at
 // load time) so that they vectorise on processors that have them; both variants compute the

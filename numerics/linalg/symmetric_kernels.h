@@ -1,4 +1,4 @@
-// The steps of the symmetric eigenvalue kernel (internal to the numerical library): reduction
+// The steps of the symmetric eigenvalue kernel (internal to numerics/linalg/): reduction
 // to tridiagonal form, the orthogonal factor of that reduction, and the implicit QL iteration
 // on the tridiagonal matrix. Conventions of numerics/linalg/dense_kernels.h (row-major, caller
 // scratch, 1 for success and 0 for failure).

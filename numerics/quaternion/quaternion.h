@@ -3,7 +3,8 @@
 // them). Layout of a value: ndims, numel, header size in 8-byte units ((4 ndims + 16) >> 3),
 // the dims, zero padding to 8 bytes, then the planes w, x, y, z of numel doubles each, every
 // plane in the engine's element order for those dims. Trailing dims of 1 beyond the second are
-// dropped, so ndims >= 2 and the last dim of a value with more than two is not 1.
+// dropped, so ndims >= 2 and the last dim of a value with more than two is not 1. Internal to
+// numerics/quaternion/.
 //
 // Plane addresses handed out point into the data stack and stay valid until values below them
 // move (a removal, roll or conversion); pushes above them do not move them.

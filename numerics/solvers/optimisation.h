@@ -1,4 +1,4 @@
-// The option table shared by the optimisation functions (internal to numerics/): optimset
+// The option table shared by the optimisation functions (internal to numerics/solvers/): optimset
 // builds structures over it; fzero, fminbnd and fminsearch read them with their own defaults.
 #pragma once
 

@@ -1,5 +1,5 @@
 // Helpers shared by the functions that call user code through the re-entry protocol (internal
-// to numerics/): their state vectors on the value stack, the call of the user function, the
+// to numerics/solvers/): their state vectors on the value stack, the call of the user function, the
 // reading of its result, optional numeric arguments and trace lines.
 //
 // A solver keeps a real row vector of state (and sometimes working arrays) above its arguments.

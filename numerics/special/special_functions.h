@@ -1,7 +1,7 @@
 // Bodies of the special-function table: special functions, probability distributions,
 // number-theoretic and elliptic functions. Each follows the extension calling convention
 // (arguments on the value stack, the result left in their place) and selects its variant by
-// the user data of its record.
+// the user data of its record. Internal to numerics/special/.
 #pragma once
 
 #include "runtime/krn.h"

@@ -1,6 +1,7 @@
 // Scalar kernels of the special functions that the element-wise language functions, the
 // probability distributions and the combinatorial functions share. They are plain functions of
 // doubles with no state; out-of-domain arguments give NaN or an infinity, never a trap.
+// Internal to numerics/special/.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The bytes an argument stands for, for the encoders and the digests: a char array narrowed in
 // place to the low byte of each character, or every byte of every element of an integer or
 // logical array in little-endian order. The bytes stay in the argument's own storage.
+// Internal to numerics/utilities/.
 #pragma once
 
 #include <cstdint>
