@@ -787,13 +787,18 @@ int32_t MS_cross(KRNContext *ctx, int32_t nargin) {
 
 int32_t MS_dot(KRNContext *ctx, int32_t nargin) {
   if (nargin < 2 || nargin > 3) return KRNErrIllegal;
-  int32_t rc = KRN_CheckArgTypes(ctx, nargin, "aa[i");
+  // Borrowed arguments (variables' arrays read where they lie, two of them) must be real double
+  // arrays; anything else is refused with 44 and the machine runs the call as it is.
+  const bool borrowed = nargin == 2 && (krn::isBorrowed(krn::descriptorAt(ctx, 0)) ||
+                                        krn::isBorrowed(krn::descriptorAt(ctx, 1)));
+  int32_t rc = borrowed ? KRNOk : KRN_CheckArgTypes(ctx, nargin, "aa[i");
   if (rc != KRNOk) return rc;
   int32_t dim = -1;
   if (nargin == 3 && (rc = popDimension(ctx, &dim)) != KRNOk) return rc;
   NumericArray a, b;
   if ((rc = krnarray::readDoubleArray(ctx, 1, &a)) != KRNOk) return rc;
   if ((rc = krnarray::readDoubleArray(ctx, 0, &b)) != KRNOk) return rc;
+  if (borrowed && (a.im != nullptr || b.im != nullptr)) return KRNErrWrongArgTypes;
   if (nargin == 3) {
     if (!sameDims(a, b)) return KRNErrIncompatibleSize;
   } else if (a.numel == b.numel && isVectorLike(a) && isVectorLike(b)) {
