@@ -283,10 +283,11 @@ void definingConv(const std::vector<double> &ar, const std::vector<double> *ai, 
 }
 
 TEST_F(FusedVariantsTest, ConvAddsInTheDefiningOrder) {
-  // Lengths around the short-operand path (a shorter than 16) and across the chunks of 512
-  // results, real and complex.
-  const int lengths[][2] = {{1, 1},   {15, 40},  {16, 16},  {17, 3},   {40, 15},
-                            {100, 33}, {250, 1},  {600, 45}, {45, 600}, {1100, 3}};
+  // Lengths around the short-operand path (a shorter than 16), the groups of four b[i] of the
+  // complex lines (a shorter than the group), and across the chunks of 512 results, real and
+  // complex.
+  const int lengths[][2] = {{1, 1},   {15, 40},  {16, 16},  {17, 3},   {40, 15},  {2, 30},
+                            {3, 9},    {100, 33}, {250, 1},  {600, 45}, {45, 600}, {1100, 3}};
   for (const bool library : {true, false})
     for (const bool complex : {false, true})
       for (const auto &len : lengths) {
