@@ -123,8 +123,7 @@ void transposeSquare(double *A, int32_t n) {
 // FactorRealTransposed, split in halves like the solves above. A small block goes row by row of
 // B; within a row, element j takes f b[t] for each factor f = F[t][j] that is not zero.
 
-// W L' = Y: w_j = y_j - sum over t < j of w_t F[t][j] (L' unit upper triangular), first half
-// first.
+// W L' = Y: w_j = y_j - sum over t < j of w_t F[t][j] (L' unit upper triangular).
 void solveRightUnitUpperRows(const double *F, int32_t n, int32_t c0, int32_t cb, double *B, int32_t m) {
   for (int32_t r = 0; r < m; ++r) {
     double *b = B + at(r, n);
@@ -135,20 +134,8 @@ void solveRightUnitUpperRows(const double *F, int32_t n, int32_t c0, int32_t cb,
     }
   }
 }
-void solveRightUnitUpper(const double *F, int32_t n, int32_t c0, int32_t cb, double *B, int32_t m) {
-  if (cb <= kSmallBlock) {
-    fused::call<solveRightUnitUpperRows>(F, n, c0, cb, B, m);
-    return;
-  }
-  const int32_t h = cb / 2;
-  solveRightUnitUpper(F, n, c0, h, B, m);
-  SubtractRealProduct(m, h, cb - h, B + c0, static_cast<size_t>(n), F + at(c0, n) + c0 + h, static_cast<size_t>(n),
-                      B + c0 + h, static_cast<size_t>(n));
-  solveRightUnitUpper(F, n, c0 + h, cb - h, B, m);
-}
 
-// X U' = W: x_j = (w_j - sum over t > j of x_t F[t][j]) / F[j][j] (U' lower triangular), second
-// half first.
+// X U' = W: x_j = (w_j - sum over t > j of x_t F[t][j]) / F[j][j] (U' lower triangular).
 void solveRightLowerRows(const double *F, int32_t n, int32_t c0, int32_t cb, double *B, int32_t m) {
   for (int32_t r = 0; r < m; ++r) {
     double *b = B + at(r, n);
@@ -160,16 +147,23 @@ void solveRightLowerRows(const double *F, int32_t n, int32_t c0, int32_t cb, dou
     }
   }
 }
-void solveRightLower(const double *F, int32_t n, int32_t c0, int32_t cb, double *B, int32_t m) {
+
+// The two right solves by halves: the half solved first (the left one for L', the right one
+// for U') takes its product with F's block into the other, which is solved then.
+template <bool UnitUpper>
+void solveRight(const double *F, int32_t n, int32_t c0, int32_t cb, double *B, int32_t m) {
   if (cb <= kSmallBlock) {
-    fused::call<solveRightLowerRows>(F, n, c0, cb, B, m);
+    if constexpr (UnitUpper) fused::call<solveRightUnitUpperRows>(F, n, c0, cb, B, m);
+    else fused::call<solveRightLowerRows>(F, n, c0, cb, B, m);
     return;
   }
   const int32_t h = cb / 2;
-  solveRightLower(F, n, c0 + h, cb - h, B, m);
-  SubtractRealProduct(m, cb - h, h, B + c0 + h, static_cast<size_t>(n), F + at(c0 + h, n) + c0, static_cast<size_t>(n),
-                      B + c0, static_cast<size_t>(n));
-  solveRightLower(F, n, c0, h, B, m);
+  const int32_t s0 = UnitUpper ? c0 : c0 + h, sn = UnitUpper ? h : cb - h;
+  const int32_t u0 = UnitUpper ? c0 + h : c0, un = cb - sn;
+  solveRight<UnitUpper>(F, n, s0, sn, B, m);
+  SubtractRealProduct(m, sn, un, B + s0, static_cast<size_t>(n), F + at(s0, n) + u0, static_cast<size_t>(n), B + u0,
+                      static_cast<size_t>(n));
+  solveRight<UnitUpper>(F, n, u0, un, B, m);
 }
 
 } // namespace
@@ -238,8 +232,8 @@ void SolveRealRight(const double *F, int32_t n, const uint32_t *piv, double *B, 
     double *b = B + at(r, n);
     for (int32_t k = 0; k < n; ++k) std::swap(b[k], b[piv[k]]);
   }
-  solveRightUnitUpper(F, n, 0, n, B, m);
-  solveRightLower(F, n, 0, n, B, m);
+  solveRight<true>(F, n, 0, n, B, m);
+  solveRight<false>(F, n, 0, n, B, m);
 }
 
 } // namespace lu

@@ -41,6 +41,20 @@ bool borrowedAbove(KRNContext *ctx, uint32_t descMark) {
   return false;
 }
 
+// Runs row's built-in on count borrowed arguments, the blocks' values, pushed in that order: the
+// words carried out (the built-in's opcode and operands), or 0 with the stack taken back when
+// it failed or left a borrowed value among its results.
+int32_t runOnBorrowed(KRNContext *ctx, const KRNOpcodeRow *row, const KRNBytecode *builtinOperands,
+                      const uint32_t *blocks, int32_t count) {
+  const uint32_t descMark = ctx->descTop, dataMark = ctx->dataTop;
+  for (int32_t k = 0; k < count; ++k) krn::pushDescriptor(ctx, KRNFlagVarRef, 0, blocks[k]);
+  if (KRNCallOpcodeRow(ctx, row, builtinOperands) == 0 && !borrowedAbove(ctx, descMark))
+    return 1 + row->words;
+  ctx->descTop = descMark;
+  ctx->dataTop = dataMark;
+  return 0;
+}
+
 } // namespace
 
 int32_t KRNBuiltinOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *operands,
@@ -56,13 +70,7 @@ int32_t KRNBuiltinOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *operand
   if (!borrowableKind(reinterpret_cast<const uint32_t *>(ctx->heapBase + block)) ||
       krn::descriptorFull(ctx))
     return 0;
-  const uint32_t descMark = ctx->descTop, dataMark = ctx->dataTop;
-  krn::pushDescriptor(ctx, KRNFlagVarRef, 0, block);
-  if (KRNCallOpcodeRow(ctx, row, builtinOperands) == 0 && !borrowedAbove(ctx, descMark))
-    return 1 + row->words;
-  ctx->descTop = descMark;
-  ctx->dataTop = dataMark;
-  return 0;
+  return runOnBorrowed(ctx, row, builtinOperands, &block, 1);
 }
 
 int32_t KRNBuiltinOnBorrowedPair(KRNContext *ctx, const KRNBytecode *operands, uint32_t first, uint32_t second) {
@@ -75,14 +83,8 @@ int32_t KRNBuiltinOnBorrowedPair(KRNContext *ctx, const KRNBytecode *operands, u
       !borrowableKind(reinterpret_cast<const uint32_t *>(ctx->heapBase + second)) ||
       uint64_t{ctx->descTop} + 6 > ctx->descCapacity)
     return 0;
-  const uint32_t descMark = ctx->descTop, dataMark = ctx->dataTop;
-  krn::pushDescriptor(ctx, KRNFlagVarRef, 0, first);
-  krn::pushDescriptor(ctx, KRNFlagVarRef, 0, second);
-  if (KRNCallOpcodeRow(ctx, row, builtinOperands) == 0 && !borrowedAbove(ctx, descMark))
-    return 1 + row->words;
-  ctx->descTop = descMark;
-  ctx->dataTop = dataMark;
-  return 0;
+  const uint32_t blocks[2] = {first, second};
+  return runOnBorrowed(ctx, row, builtinOperands, blocks, 2);
 }
 
 int32_t KRNExtensionOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *operands, uint32_t block) {
