@@ -431,6 +431,25 @@ TEST_F(FusedVariantsTest, DeconvCovAndDotAddInTheDefiningOrder) {
   }
 }
 
+// cov goes through the blocked product with x' on the stack; without room for x' it forms the
+// same sums along the rows of x: the same bits either way.
+TEST_F(FusedVariantsTest, CovWithoutRoomForTheTransposeGivesTheSameBits) {
+  const int m = 30, n = 23;
+  const auto x = awkward(m * n, 18, false);
+  std::vector<double> results[2];
+  for (const bool crowded : {false, true}) {
+    KRN_CleanStack(ctx, -1);
+    pushArray(ctx, m, n, x);
+    if (crowded) {
+      leaveFreeUnits(ctx, n * n + 8); // room for the result, not for x' (m * n units)
+      KRN_RollObjectsN(ctx, 2, 1);
+    }
+    ASSERT_EQ(MS_cov(ctx, 1), 0);
+    results[crowded] = topPlane(ctx, 0, false);
+  }
+  EXPECT_TRUE(sameBits(results[0], results[1]));
+}
+
 // The sum of x[k] y[k] twice as precise as a double (each product split exactly by a fused
 // multiply-add, the sum and its error carried in two doubles), rounded once.
 double compensatedDot(const std::vector<double> &x, const std::vector<double> &y) {
