@@ -191,6 +191,8 @@ const Case kCases[] = {
      [](KRNContext *c) { return MS_minmax(c, 0, 2, 1); }, 1},
     {"product", pair(37, 45, 45, 29, false, false, true), [](KRNContext *c) { return MS_mult(c); }, 1},
     {"product of a column", pair(50, 70, 70, 1, false, false, true), [](KRNContext *c) { return MS_mult(c); }, 1},
+    {"product of a column, rows by twelve, four and one", pair(59, 70, 70, 1, false, false, true),
+     [](KRNContext *c) { return MS_mult(c); }, 1},
     {"product complex", pair(21, 33, 33, 19, true, true, true), [](KRNContext *c) { return MS_mult(c); }, 1},
     {"left division", pair(90, 90, 90, 3, false, false, false), [](KRNContext *c) { return MS_backdiv(c); }, 1},
     {"left division complex", pair(40, 40, 40, 2, true, true, false), [](KRNContext *c) { return MS_backdiv(c); }, 1},
@@ -486,6 +488,51 @@ TEST_F(FusedVariantsTest, DotIsWithinItsErrorBound) {
       const double got = topPlane(ctx, 0, false)[0], want = compensatedDot(x, y);
       const double bound = (std::ceil(len / 16.0) + 4) * 0x1p-53 * 1.01 * magnitude;
       EXPECT_LE(std::fabs(got - want), bound) << len << " elements, library " << library;
+    }
+}
+
+// cov of columns far from zero (offsets up to 10^6 over a spread of about 1) against sums in
+// long double of the exactly centred columns: each element within (m + 4) eps of its sum of
+// magnitudes, plus the second-order term of the means' own rounding. A sum of x x' less m times
+// the means' product would lose every digit here.
+TEST_F(FusedVariantsTest, CovIsWithinItsErrorBound) {
+  std::mt19937_64 gen(31);
+  std::uniform_real_distribution<double> dist(-1, 1);
+  const double eps = 0x1p-53;
+  for (const bool library : {true, false})
+    for (const int m : {2, 37, 500}) {
+      fused::forceLibraryCalls(library);
+      const int n = 9;
+      std::vector<double> x(static_cast<size_t>(m) * n);
+      for (int j = 0; j < n; ++j) {
+        const double offset = std::ldexp(dist(gen), 2 * j + 2);
+        for (int k = 0; k < m; ++k) x[k * n + j] = offset + dist(gen);
+      }
+      KRN_CleanStack(ctx, -1);
+      pushArray(ctx, m, n, x);
+      ASSERT_EQ(MS_cov(ctx, 1), 0);
+      const auto got = topPlane(ctx, 0, false);
+      std::vector<long double> centred(x.size());
+      std::vector<double> meanError(n);
+      for (int j = 0; j < n; ++j) {
+        long double mean = 0, magnitude = 0;
+        for (int k = 0; k < m; ++k) mean += x[k * n + j], magnitude += std::fabs(x[k * n + j]);
+        mean /= m;
+        for (int k = 0; k < m; ++k) centred[k * n + j] = x[k * n + j] - mean;
+        meanError[j] = static_cast<double>(magnitude / m) * (m + 2) * eps;
+      }
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+          long double want = 0, magnitude = 0;
+          for (int k = 0; k < m; ++k) {
+            want += centred[k * n + i] * centred[k * n + j];
+            magnitude += std::fabs(centred[k * n + i] * centred[k * n + j]);
+          }
+          const double bound =
+              static_cast<double>(((m + 4) * eps * magnitude + m * meanError[i] * meanError[j]) / (m - 1));
+          EXPECT_LE(std::fabs(static_cast<double>(got[i * n + j] - want / (m - 1))), bound)
+              << m << " rows, element " << i << ", " << j << ", library " << library;
+        }
     }
 }
 
