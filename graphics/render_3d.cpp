@@ -112,7 +112,8 @@ bool addEars(RenderState &st, uint32_t rec, uint32_t poly, const PolygonRecord &
 // anchor) begins none of its own, but a run's last point always ends one: a curve of a million
 // points across a few hundred pixels becomes a few thousand segments, drawn the same to a fraction
 // of a pixel. The thinning runs on across the chunks in which the points are mapped, so that what
-// is stored does not depend on the room there was to map them.
+// is stored does not depend on the room there was to map them; the count of what a drawing will
+// store (CurveObjects3d) runs the same thinning.
 struct CurveThinning {
   double thin;
   bool open = false, pending = false;
@@ -152,6 +153,14 @@ struct CurveThinning {
 
 // Points of a curve mapped to the painter between two checks of the user's cancel.
 constexpr int32_t kCurvePollPoints = 1024;
+
+// The style that decides whether a curve is drawn as markers: the record's own, or for the default
+// colour the figure's default (a solid line) with the record's marker.
+uint32_t curveStyle(const double *r) {
+  const uint32_t own = ZRRecordAttr(r[ZRRecStyle], r[ZRRecColour]).style;
+  if (!(own & ZRStyleDefault)) return own;
+  return (own & ZRStyleKindMask) >= ZRStyleNoLine ? own : defDrawStyle.style;
+}
 
 // A curve record's points on their way to the painter: markers each on its own, lines thinned
 // into segments; it stops at a full painter or the user's cancel.
@@ -474,6 +483,42 @@ void StorePolylineRecord3d(RenderState &st, const double *r, const double *x, co
     }
   });
   if (!st.cancelled) curve.end();
+}
+
+int64_t CurveObjects3d(const ZRScale *view, const double *r, int32_t n, double enlarge) {
+  const double *d = r + ZRRecData;
+  const int32_t kind = ZRSlotInt(r[ZRRecKind]);
+  const int32_t planes = kind == ZRRecPolyline ? 2 : 3;
+  const int32_t c = n >= 1 ? ZRSlotInt(d[0]) : -1;
+  if (c < 1 || static_cast<int64_t>(planes) * c + 1 > n) return 0;
+  const double *x = d + 1, *y = d + 1 + c, *z = kind == ZRRecPolyline3 ? d + 1 + 2 * c : nullptr;
+  const bool markers = (curveStyle(r) & ZRStyleKindMask) >= ZRStyleNoLine;
+  // The thinning of the view and of the view enlarged: pixel and depth differences grow alike.
+  CurveThinning at{kThinPixels}, enlarged{kThinPixels / (enlarge > 1 ? enlarge : 1)};
+  int64_t segments = 0, larger = 0, points = 0;
+  auto count = [](int64_t *to) {
+    return [to](double, double, double, uint32_t, double, double, double) {
+      ++*to;
+      return true;
+    };
+  };
+  const auto one = count(&segments), other = count(&larger);
+  constexpr int32_t kBlock = 512;
+  double sx[kBlock], sy[kBlock], sz[kBlock];
+  for (int32_t first = 0; first < c; first += kBlock) {
+    const int32_t m = c - first < kBlock ? c - first : kBlock;
+    if (z == nullptr)
+      for (int32_t i = 0; i < m; ++i) sz[i] = 0;
+    MapPoints3d(view, x + first, y + first, z ? z + first : sz, m, sx, sy, sz);
+    for (int32_t i = 0; i < m; ++i) {
+      points += std::isfinite(sx[i]) && std::isfinite(sy[i]) ? 1 : 0;
+      at.add(sx[i], sy[i], sz[i], one);
+      enlarged.add(sx[i], sy[i], sz[i], other);
+    }
+  }
+  at.end(one);
+  enlarged.end(other);
+  return markers ? points : segments > larger ? segments : larger;
 }
 
 void StorePoint3d(RenderState &st, const double *r, double x, double y, double z) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/scratch_need.h"
 #include "plot_command_fixture.h"
 
 namespace {
@@ -376,6 +377,73 @@ TEST_F(SceneCommandTest, ArgumentErrors) {
                 {"camorbit({1})", KRNErrWrongArgTypes},
                 {"camdolly([1 2])", KRNErrBadSize}},
                true);
+}
+
+// Drawn from the open stream (its free room the scratch) in a figure of 400 x 300 pixels, in a
+// block that holds long curves.
+struct DrawingRoomTest : DrawnCommandTest {
+  void SetUp() override {
+    ASSERT_EQ(b.create(160 << 20), 0);
+    ctx->userData.console = 1; // clf, as typed at the prompt
+    openStream();
+    ZR_SetPlotCallbacks(ctx, &host.cb);
+    ZR_SetPlotUserData(ctx, host.ud());
+    ZRInstance *in = ZRGetInstance(ctx, 0);
+    in->drawingArea = {0, 400, 0, 300};
+    ZRRecalcSubplotDrawingArea(in);
+  }
+  // The commands on a fresh stream of capacity slots: their status.
+  int32_t runWithin(const std::string &commands, int32_t capacity) {
+    openStream();
+    ctx->streamCapacity = capacity;
+    return run(commands);
+  }
+  std::string drawStream() {
+    host.clear();
+    b.err.clear();
+    int32_t offset = 0;
+    ZRDrawPlot(ctx, 0, &offset, 0, &host.cb, host.ud());
+    return host.text();
+  }
+};
+
+// A 3-D drawing stores a curve's points within a quarter pixel of each other as one segment: the
+// commands ask for the room of the segments stored, not of every point, and the drawing made in
+// the least room they accept is the whole drawing. A curve whose points are all apart asks for
+// every segment (a plot3 puts the subplot in 3-D and counts what its drawing needs).
+TEST_F(DrawingRoomTest, ACurveAsksForTheRoomOfTheSegmentsItsDrawingStores) {
+  const std::string surface = " [sx, sy] = meshgrid(-3:0.6:3); surf(sx, sy, sx.^2 - sy.^2);";
+  struct Case {
+    const char *name;
+    std::string commands;
+    int32_t thinned; // the points of a curve thinned, or 0
+  };
+  const Case cases[] = {
+      {"smooth curve", "clf; t = (1:200000) / 20000; plot(t, sin(t));" + surface, 200000},
+      {"random curve", "clf; rand('seed', 1); plot(rand(1, 20000), rand(1, 20000)); plot3(0.5, 0.5, 0.5);", 0},
+  };
+  for (const Case &c : cases) {
+    openStream();
+    const int32_t ample = ctx->streamCapacity;
+    ASSERT_EQ(run(c.commands), 0) << c.name << ": " << b.err;
+    const int32_t records = ctx->streamUsed;
+    drawStream(); // the character size measured once
+    const std::string whole = drawStream();
+    ASSERT_EQ(b.err, "") << c.name;
+    int32_t lo = records, hi = ample; // the least capacity accepted lies in lo + 1 .. hi
+    while (hi - lo > 1) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      (runWithin(c.commands, mid) == 0 ? hi : lo) = mid;
+    }
+    ASSERT_EQ(runWithin(c.commands, hi), 0) << c.name;
+    EXPECT_EQ(drawStream(), whole) << c.name;
+    EXPECT_EQ(b.err, "") << c.name; // nothing left out
+    if (c.thinned > 0) {
+      EXPECT_LT(hi - records, ScratchSlots(ScratchNeed{0, c.thinned - 1 + 200, 0}, true) / 8) << c.name;
+    } else {
+      EXPECT_GT(hi - records, ScratchSlots(ScratchNeed{0, 19999, 0}, true) * 9 / 10) << c.name;
+    }
+  }
 }
 
 TEST_F(SceneCommandTest, ASurfaceAsksForTheRoomItsDrawingNeeds) {
