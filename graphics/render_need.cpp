@@ -38,12 +38,20 @@ void forSubplotRecords(const double *records, int32_t length, int32_t offset, F 
   }
 }
 
-// Whether a scale maps well enough to count a curve's segments by its pixels: a plot area of some
-// size and a mapping of numbers (a subplot not laid out yet counts every point).
+// A plot area smaller than this on either side is taken as not laid out yet (a figure is laid out
+// when it is drawn): its curves are counted as in a plot area of kReferencePixels on each side.
+constexpr double kLaidOutPixels = 64, kReferencePixels = 1024;
+
+bool laidOut(const ZRRect &r) {
+  const double w = std::fabs(r.x1 - r.x0), h = std::fabs(r.y1 - r.y0);
+  return w >= kLaidOutPixels && h >= kLaidOutPixels && w < 1e7 && h < 1e7;
+}
+
+// Whether a scale maps well enough to count a curve's segments by its pixels: a plot area laid
+// out and a mapping of numbers.
 bool thinningView(const ZRScale &s) {
-  const double w = std::fabs(s.inner.x1 - s.inner.x0), h = std::fabs(s.inner.y1 - s.inner.y0);
-  return s.valid && w >= 16 && h >= 16 && w < 1e7 && h < 1e7 && std::isfinite(s.xFactor) && s.xFactor != 0 &&
-         std::isfinite(s.yFactor) && s.yFactor != 0;
+  return s.valid && laidOut(s.inner) && std::isfinite(s.xFactor) && s.xFactor != 0 && std::isfinite(s.yFactor) &&
+         s.yFactor != 0;
 }
 
 int64_t painterSlots(int64_t objects) {
@@ -118,8 +126,9 @@ int64_t DrawingScratchSlots(const double *records, int32_t length, int32_t offse
     return ScratchSlots(need, threeD);
   };
   const int64_t every = slots(nullptr);
-  if (!threeD || every <= room || !thinningView(*scale)) return every;
+  if (!threeD || every <= room || !scale->valid) return every;
   ZRScale view = *scale;
+  if (!laidOut(view.inner)) view.inner = view.outer = ZRRect{0, kReferencePixels, 0, kReferencePixels};
   view.mode3d = 1;
   ZRCalcScale(&view, 1, 0.04);
   return thinningView(view) ? std::min(every, slots(&view)) : every;

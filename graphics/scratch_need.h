@@ -26,7 +26,8 @@ void AddSubplotNeed(const double *records, int32_t length, int32_t offset, bool 
 // The scratch slots that drawing the current subplot of a stream (its records from offset, and
 // extra) needs, as the plot commands ask for it: when counting every point of its 3-D curves
 // needs more than room, their segments are counted as the subplot's scale, in 3-D, draws them in
-// a plot area up to kViewHeadroom times as wide and high (a larger window, a closer camera).
+// a plot area up to kViewHeadroom times as wide and high (a larger window, a closer camera); a
+// subplot not laid out yet counts as one of 1024 x 1024 pixels.
 int64_t DrawingScratchSlots(const double *records, int32_t length, int32_t offset, bool threeD,
                             const ZRScale *scale, const ScratchNeed &extra, int64_t room);
 constexpr double kViewHeadroom = 4;
