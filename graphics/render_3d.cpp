@@ -151,7 +151,8 @@ struct CurveThinning {
   }
 };
 
-// Points of a curve mapped to the painter between two checks of the user's cancel.
+// Points of a curve (or vertices of polygons) mapped to the painter between two checks of the
+// user's cancel.
 constexpr int32_t kCurvePollPoints = 1024;
 
 // The style that decides whether a curve is drawn as markers: the record's own, or for the default
@@ -472,14 +473,17 @@ void StorePolylineRecord3d(RenderState &st, const double *r, const double *x, co
   CurveStore curve(st, r, attr);
   // Chunks overlap by one point: a later chunk's first point was the last of the one before.
   pointchunks::forEachChunk(st, 3, c, 1, [&](double *room, int32_t per, int32_t first, int32_t count) {
-    if (curve.stopped || st.cancelled) return;
     double *sx = room, *sy = room + per, *sz = room + 2 * per;
-    if (z == nullptr)
-      for (int32_t i = 0; i < count; ++i) sz[i] = 0; // a 2-D curve lies in the plane z = 0
-    MapPoints3d(st.scale, x + first, y + first, z ? z + first : sz, count, sx, sy, sz);
-    for (int32_t i = first > 0 ? 1 : 0; i < count; ++i) {
-      if ((i & (kCurvePollPoints - 1)) == 0 && RenderCancelled(st, kCurvePollPoints / 4)) return;
-      if (!curve.add(sx[i], sy[i], sz[i])) return;
+    // Mapped and stored a block at a time, the user's cancel asked between blocks.
+    for (int32_t from = first > 0 ? 1 : 0; from < count; from += kCurvePollPoints) {
+      if (curve.stopped || RenderCancelled(st, kCurvePollPoints / 4)) return;
+      const int32_t m = count - from < kCurvePollPoints ? count - from : kCurvePollPoints;
+      if (z == nullptr)
+        for (int32_t i = from; i < from + m; ++i) sz[i] = 0; // a 2-D curve lies in the plane z = 0
+      MapPoints3d(st.scale, x + first + from, y + first + from, z ? z + first + from : sz + from, m, sx + from,
+                  sy + from, sz + from);
+      for (int32_t i = from; i < from + m && curve.add(sx[i], sy[i], sz[i]); ++i) {
+      }
     }
   });
   if (!st.cancelled) curve.end();
@@ -540,7 +544,13 @@ void DrawPolygonsRecord(RenderState &st, const double *r, int32_t n, const ZRDra
   if (room == nullptr) return; // polygons of many vertices and no room: reported by the check
   int32_t identity[kLocalPolygonSlots / 6];
   for (int32_t k = 0; k < kLocalPolygonSlots / 6; ++k) identity[k] = k;
-  if (whole) MapPoints3d(st.scale, pr.x, pr.y, pr.z, pr.nv, room, room + pr.nv, room + 2 * pr.nv);
+  // The vertices mapped a block at a time, the user's cancel asked between blocks.
+  for (int32_t from = 0; whole && from < pr.nv; from += kCurvePollPoints) {
+    if (RenderCancelled(st, kCurvePollPoints / 4)) return;
+    const int32_t block = pr.nv - from < kCurvePollPoints ? pr.nv - from : kCurvePollPoints;
+    MapPoints3d(st.scale, pr.x + from, pr.y + from, pr.z + from, block, room + from, room + pr.nv + from,
+                room + 2 * pr.nv + from);
+  }
   for (int32_t p = 0; p < pr.count; ++p) {
     if (RenderCancelled(st, 1)) return;
     const int32_t *idx = pr.indices + int64_t{p} * pr.m;
