@@ -2,7 +2,11 @@
 // it, and the parts that a smaller scratch leaves out. In 2-D nearly nothing needs it: curves are
 // mapped in chunks. In 3-D the scratch is halved: the first half for the painter's index (and the
 // rare polygon too large for a local buffer), the second for the painter, whose objects take 96
-// bytes each, with a quarter more room for the pieces of cuts.
+// bytes each, with a quarter more room for the pieces of cuts. A curve takes one object for each
+// point, or, where that would not fit, one for each segment that its drawing keeps after thinning
+// the points within a quarter pixel of each other, counted by mapping it as the drawing does
+// (CurveObjects3d) through the subplot's scale, with room for a plot area up to four times as
+// wide and high: the room asked for then follows what is stored.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
