@@ -497,7 +497,8 @@ int32_t stopAtKthCall(void *) {
 
 // Whichever phase the k-th call falls in (storing the objects, indexing and sorting them, drawing
 // them), between two calls only a bounded number of objects are stored or drawn, and after the
-// call that says stop nothing more is stored or drawn.
+// call that says stop nothing more is stored, nor drawn but the run of segments the drawing held
+// (at most 16). A stop while the objects are indexed and sorted leaves them all undrawn.
 TEST(CancelledDrawingTest, TheUsersCancelIsAskedAtABoundedIntervalOfWork) {
   struct Case {
     const char *name;
@@ -505,11 +506,13 @@ TEST(CancelledDrawingTest, TheUsersCancelIsAskedAtABoundedIntervalOfWork) {
     int32_t size;     // grid points per side, or curve points
     int32_t stopAt;
     int32_t stored;   // objects stored between two calls at most
+    bool undrawn;     // the k-th call comes while the objects are indexed and sorted
   };
   const Case cases[] = {
-      {"surface", true, 160, 1, 40000},   {"surface", true, 160, 2, 40000},  {"surface", true, 160, 6, 40000},
-      {"surface", true, 160, 12, 40000},  {"curve", false, 100000, 1, 70000}, {"curve", false, 100000, 3, 70000},
-      {"curve", false, 100000, 8, 70000},
+      {"surface", true, 160, 1, 40000, false},   {"surface", true, 160, 2, 40000, false},
+      {"surface", true, 160, 4, 40000, true},    {"surface", true, 160, 6, 40000, false},
+      {"surface", true, 160, 12, 40000, false},  {"curve", false, 100000, 1, 70000, false},
+      {"curve", false, 100000, 3, 70000, false}, {"curve", false, 100000, 8, 70000, true},
   };
   for (const Case &c : cases) {
     CancelledDrawing d;
@@ -529,8 +532,12 @@ TEST(CancelledDrawingTest, TheUsersCancelIsAskedAtABoundedIntervalOfWork) {
       before = now;
     }
     EXPECT_EQ(d.painter()->count, before.stored) << what;
-    for (size_t i = before.logged; i < d.host.log.size(); ++i)
-      EXPECT_NE(d.host.log[i].rfind("lines ", 0), 0u) << what << ": " << d.host.log[i];
+    size_t after = 0;
+    for (size_t i = before.logged; i < d.host.log.size(); ++i) after += d.host.log[i].rfind("lines ", 0) == 0;
+    EXPECT_LE(after, 16u) << what;
+    if (c.undrawn) {
+      EXPECT_TRUE(d.host.lines("lines").empty()) << what;
+    }
   }
   watched = nullptr;
 }

@@ -383,7 +383,6 @@ TEST_F(RendererTest, TwoDOnlyKindsDrawNothingIn3d) {
   EXPECT_TRUE(drawn().empty());
 }
 
-// A host that leaves callbacks out gets what the others draw, and no call through a null one.
 // A 2-D subplot of many records asks the user's cancel as it walks them: stopped at the second
 // call, it draws a bounded part of them and nothing after.
 int32_t cancelCalls = 0;
@@ -416,6 +415,7 @@ TEST_F(RendererTest, TheUsersCancelStopsTheWalkOfManyRecords) {
   EXPECT_FALSE(host.lines("begin").empty()); // the subplot itself is drawn
 }
 
+// A host that leaves callbacks out gets what the others draw, and no call through a null one.
 TEST_F(RendererTest, AHostWithoutCallbacks) {
   ZRDrawCallbacks none = nullPlotCB;
   s.gridOptions = ZRGridInitial | ZRGridLegend | 0x44;
