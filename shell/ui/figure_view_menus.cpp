@@ -226,10 +226,27 @@ bool FigureView::validate(QAction *action) {
     setState(action, locked, mixed);
     break;
   }
-  case FigureAction::ScaleOptions: setState(action, d->scaleOption(id, tag, &enabled, &mixed), mixed); break;
-  case FigureAction::FigureOptions: setState(action, d->option(id, tag, &enabled, &mixed), mixed); break;
-  case FigureAction::FigureGrid: setState(action, d->grid(id, tag, &enabled, &mixed), mixed); break;
-  case FigureAction::View3dOptions: setState(action, d->camProperty(id, tag, &enabled, &mixed), mixed); break;
+  // The state is read first: it also sets mixed (an argument's order of evaluation is unspecified).
+  case FigureAction::ScaleOptions: {
+    const bool on = d->scaleOption(id, tag, &enabled, &mixed);
+    setState(action, on, mixed);
+    break;
+  }
+  case FigureAction::FigureOptions: {
+    const bool on = d->option(id, tag, &enabled, &mixed);
+    setState(action, on, mixed);
+    break;
+  }
+  case FigureAction::FigureGrid: {
+    const bool on = d->grid(id, tag, &enabled, &mixed);
+    setState(action, on, mixed);
+    break;
+  }
+  case FigureAction::View3dOptions: {
+    const bool on = d->camProperty(id, tag, &enabled, &mixed);
+    setState(action, on, mixed);
+    break;
+  }
   case FigureAction::IdleProcessing:
     enabled = d->doesIdleHandlerExist(id);
     setState(action, d->isIdleEnabled(id), false);

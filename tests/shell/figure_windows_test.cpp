@@ -380,6 +380,33 @@ TEST_F(FigureWindowsTest, ASliderDragIsUndoneByCtrlZ) {
   EXPECT_FALSE(undo->isEnabled());
 }
 
+// The figure menu's items show the state of the target subplots: an option set in some of them
+// only is marked as mixed (unchecked, with a dash), one set in all is checked.
+TEST_F(FigureWindowsTest, OptionsOfSubplotsThatDifferShowAsMixed) {
+  enter(QStringLiteral("subplot(211); scale('loglog'); plot(1:10); subplot(212); scale('logdb'); plot(1:10)"));
+  FigureWindow *w = c->mainFigureWindow();
+  ASSERT_NE(w, nullptr);
+  c->documents()->selectAllSubPlots(0);
+  QMenu *options = nullptr;
+  for (QMenu *m : w->findChildren<QMenu *>())
+    if (m->title() == QStringLiteral("Options")) options = m;
+  ASSERT_NE(options, nullptr);
+  Q_EMIT options->aboutToShow();
+  const QList<QAction *> items = options->actions();
+  ASSERT_GE(items.size(), 4);
+  const struct {
+    QString text;
+    bool checked;
+  } expected[] = {{QStringLiteral("X Logarithmic"), true},
+                  {QStringLiteral("X in dB"), false},
+                  {QStringLiteral("Y Logarithmic  \u2013"), false},
+                  {QStringLiteral("Y in dB  \u2013"), false}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(items[i]->text(), expected[i].text) << i;
+    EXPECT_EQ(items[i]->isChecked(), expected[i].checked) << i;
+  }
+}
+
 // Zoom mode: the zoom cursor over a plot, a dragged rectangle zooms; the wheel then does nothing.
 // Drag mode: the wheel shifts the scale, a notch up showing higher values.
 TEST_F(FigureWindowsTest, ZoomAndDragModes) {
