@@ -5,6 +5,7 @@
 #include "shell/ui/runtime_dialog.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -82,7 +83,7 @@ int32_t RuntimeDialog::runWithControls(const RuntimeDialogControl *controls, int
     default: break; // other kinds leave nothing
     }
   }
-  QPushButton *end = pushButton(&panel, QStringLiteral("End"), 0);
+  QPushButton *end = pushButton(&panel, QCoreApplication::translate("RuntimeDialog", "End"), 0);
   end->setObjectName(QStringLiteral("End"));
   place(end, 10, 10);
 
