@@ -3,7 +3,6 @@
 // dialogs (not the platform's), so that they work the same everywhere.
 #include "shell/ui/widget_panels.h"
 
-#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -17,9 +16,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// A text of the panels in the user's language.
-QString translated(const char *text) { return QCoreApplication::translate("WidgetPanels", text); }
 
 QMessageBox *plainMessageBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text) {
   QMessageBox *box = new QMessageBox(icon, title.isEmpty() ? QStringLiteral("ZR") : title, QString(),
@@ -57,8 +53,8 @@ bool WidgetPanels::askText(const QString &title, const QString &prompt, QString 
 
 bool WidgetPanels::message(const QString &title, const QString &text, bool withCancel) {
   std::unique_ptr<QMessageBox> box(plainMessageBox(parent_, QMessageBox::NoIcon, title, text));
-  QPushButton *ok = box->addButton(translated("OK"), QMessageBox::AcceptRole);
-  if (withCancel) box->addButton(translated("Cancel"), QMessageBox::RejectRole);
+  QPushButton *ok = box->addButton(tr("OK"), QMessageBox::AcceptRole);
+  if (withCancel) box->addButton(tr("Cancel"), QMessageBox::RejectRole);
   box->setDefaultButton(ok);
   box->exec();
   return box->clickedButton() == ok;
@@ -73,7 +69,7 @@ QString WidgetPanels::openDocument(const QString &title, const QList<PanelPlace>
   QFileDialog dialog(parent_, title);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters({translated("Documents and libraries (*.zr *.zrd *.krl)"), translated("All files (*)")});
+  dialog.setNameFilters({tr("Documents and libraries (*.zr *.zrd *.krl)"), tr("All files (*)")});
   // The places' buttons, in a row of their own below the panel's fields.
   if (QGridLayout *grid = qobject_cast<QGridLayout *>(dialog.layout()); grid != nullptr && !places.isEmpty()) {
     QHBoxLayout *row = new QHBoxLayout();
@@ -100,14 +96,14 @@ QString WidgetPanels::saveFile(const QString &title, const QString &name) {
 
 void WidgetPanels::alert(const QString &title, const QString &text) {
   std::unique_ptr<QMessageBox> box(plainMessageBox(parent_, QMessageBox::Warning, title, text));
-  box->addButton(translated("OK"), QMessageBox::AcceptRole);
+  box->addButton(tr("OK"), QMessageBox::AcceptRole);
   box->exec();
 }
 
 bool WidgetPanels::confirm(const QString &title, const QString &text, const QString &accept) {
   std::unique_ptr<QMessageBox> box(plainMessageBox(parent_, QMessageBox::Question, title, text));
   QPushButton *yes = box->addButton(accept, QMessageBox::AcceptRole);
-  box->addButton(translated("Cancel"), QMessageBox::RejectRole);
+  box->addButton(tr("Cancel"), QMessageBox::RejectRole);
   box->setDefaultButton(yes);
   box->exec();
   return box->clickedButton() == yes;
