@@ -7,19 +7,14 @@
 // polynomial with large coefficients has entries of every magnitude, which the exponential's
 // scaling cannot cope with), is discretised to (Phi, Gamma, c, d). The discrete denominator is
 // the characteristic polynomial of Phi; the numerator det(zI - Phi)(c (zI - Phi)^-1 Gamma + d)
-// is the determinant of the bordered matrix [zI - Phi, Gamma; -c, d], evaluated at points of the
-// unit circle and interpolated there by a discrete Fourier sum. It is never formed as the
-// difference of two characteristic polynomials: their leading coefficients agree, and for a
-// model of high order and small gain the difference is lost in their rounding. Every matrix
-// lives in the caller's work array at the offsets stated with each kernel, so one scratch block
-// serves a whole conversion.
+// is the determinant of the bordered matrix [zI - Phi, Gamma; -c, d], interpolated from points
+// of the unit circle (StateSpaceNumerator, numerics/lti_numerators.cpp). Every matrix lives in
+// the caller's work array at the offsets stated with each kernel, so one scratch block serves a
+// whole conversion.
 #include <cmath>
 #include <algorithm>
-#include <initializer_list>
-#include <numbers>
 
 #include "builtins/builtins.h"
-#include "numerics/complex_scalar.h"
 #include "numerics/dense_kernels.h"
 #include "numerics/eigen_kernels.h"
 #include "numerics/lti_kernels.h"
@@ -69,125 +64,10 @@ void ContToDiscreteZOHRealisation(const double *num, int32_t degNum, const doubl
 
 namespace {
 
-using numkernel::Cx;
-
-// The exponent e for which 2^e brings the largest magnitude into [1/2, 1) (0 when there is no
-// finite nonzero magnitude).
-int unitExponent(double largest) {
-  if (!(largest > 0) || !std::isfinite(largest)) return 0;
-  int exponent = 0;
-  std::frexp(largest, &exponent);
-  return -exponent;
-}
-
-// The determinant of the complex N x N matrix (re, im; destroyed) that is upper Hessenberg but
-// for a full last row, by elimination with partial pivoting: column k has nonzeros below the
-// diagonal only in rows k+1 and N-1, and a swap among rows k, k+1 and N-1 keeps that shape, so
-// each column costs two row operations. The binary exponent of the value is kept apart in
-// *exponent so that a product of many pivots neither overflows nor underflows.
-Cx borderedHessenbergDeterminant(double *re, double *im, int32_t N, int *exponent) {
-  Cx det{1, 0};
-  *exponent = 0;
-  const auto element = [re, im, N](int32_t i, int32_t j) { return numkernel::load(re, im, at(i, j, N)); };
-  for (int32_t k = 0; k < N; ++k) {
-    const int32_t below[2] = {k + 1 < N - 1 ? k + 1 : -1, k < N - 1 ? N - 1 : -1};
-    int32_t pivot = k;
-    double largest = 0;
-    for (const int32_t i : {k, below[0], below[1]}) {
-      if (i < 0) continue;
-      const Cx a = element(i, k);
-      const double size = std::fabs(a.re) + std::fabs(a.im);
-      if (std::isnan(size)) return {NAN, NAN};
-      if (size > largest) {
-        largest = size;
-        pivot = i;
-      }
-    }
-    if (largest == 0) return {0, 0};
-    if (pivot != k) {
-      for (int32_t j = k; j < N; ++j) {
-        std::swap(re[at(k, j, N)], re[at(pivot, j, N)]);
-        std::swap(im[at(k, j, N)], im[at(pivot, j, N)]);
-      }
-      det = -det;
-    }
-    const Cx diagonal = element(k, k);
-    det = det * diagonal;
-    int shift = 0;
-    std::frexp(std::max(std::fabs(det.re), std::fabs(det.im)), &shift);
-    det = {std::ldexp(det.re, -shift), std::ldexp(det.im, -shift)};
-    *exponent += shift;
-    for (const int32_t i : below) {
-      if (i < 0) continue;
-      const Cx f = numkernel::divide(element(i, k), diagonal);
-      if (numkernel::isZero(f)) continue;
-      for (int32_t j = k + 1; j < N; ++j) numkernel::store(re, im, at(i, j, N), element(i, j) - f * element(k, j));
-    }
-  }
-  return det;
-}
-
-// numD (degree+1 coefficients, highest power first) <- det([zI - H, g; -c, d]), the numerator
-// of c (zI - H)^-1 g + d over det(zI - H), for an upper Hessenberg H. The polynomial is
-// evaluated at the P = degree+1 points z_j = e^(i theta_j), theta_j = pi (2j+1)/P, of the unit
-// circle, which pair up as conjugates (only those in the upper half plane are computed), and its
-// coefficients are the discrete Fourier sums b_q = (1/P) sum_j Re(v_j e^(-i q theta_j)). The
-// border is scaled by powers of two so that pivoting compares it with the rest on equal terms;
-// the scales are divided out exactly. work: 2(n+1)^2 + 2P doubles.
-void borderedNumerator(const double *H, const double *g, const double *c, double d, int32_t n, int32_t degree,
-                       double *numD, double *work) {
-  const int32_t N = n + 1, P = degree + 1, half = (P + 1) / 2;
-  // An overflowed model (a fast unstable pole over a long period) has no numerator to offer.
-  bool finite = std::isfinite(d);
-  for (int32_t i = 0; i < n && finite; ++i) {
-    finite = std::isfinite(g[i]) && std::isfinite(c[i]);
-    for (int32_t k = std::max(i - 1, 0); k < n; ++k) finite = finite && std::isfinite(H[at(i, k, n)]);
-  }
-  if (!finite) {
-    std::fill_n(numD, P, NAN);
-    return;
-  }
-  double largest = 0;
-  for (int32_t i = 0; i < n; ++i) largest = std::max(largest, std::fabs(g[i]));
-  const int columnExponent = unitExponent(largest);
-  largest = std::ldexp(std::fabs(d), columnExponent);
-  for (int32_t j = 0; j < n; ++j) largest = std::max(largest, std::fabs(c[j]));
-  const int rowExponent = unitExponent(largest), borderExponent = columnExponent + rowExponent;
-  const int64_t square = static_cast<int64_t>(N) * N;
-  double *re = work, *im = work + square, *valueRe = work + 2 * square, *valueIm = valueRe + P;
-  const double step = std::numbers::pi / P;
-  for (int32_t j = 0; j < half; ++j) {
-    const double theta = step * (2 * j + 1), x = std::cos(theta), y = 2 * j + 1 == P ? 0 : std::sin(theta);
-    std::fill_n(re, 2 * square, 0.0);
-    for (int32_t i = 0; i < n; ++i) {
-      for (int32_t k = std::max(i - 1, 0); k < n; ++k) re[at(i, k, N)] = -H[at(i, k, n)];
-      re[at(i, i, N)] += x;
-      im[at(i, i, N)] = y;
-      re[at(i, n, N)] = std::ldexp(g[i], columnExponent);
-      re[at(n, i, N)] = -std::ldexp(c[i], rowExponent);
-    }
-    re[at(n, n, N)] = std::ldexp(d, borderExponent);
-    int exponent = 0;
-    const Cx v = borderedHessenbergDeterminant(re, im, N, &exponent);
-    valueRe[j] = std::ldexp(v.re, exponent - borderExponent);
-    valueIm[j] = std::ldexp(v.im, exponent - borderExponent);
-  }
-  for (int32_t q = 0; q <= degree; ++q) {
-    double sum = 0;
-    for (int32_t j = 0; j < half; ++j) {
-      // q theta_j reduced exactly to [0, 2 pi): (q (2j+1) mod 2P) pi / P.
-      const double angle = step * static_cast<double>((int64_t{q} * (2 * j + 1)) % (2 * int64_t{P}));
-      const double part = valueRe[j] * std::cos(angle) + valueIm[j] * std::sin(angle);
-      sum += 2 * j + 1 == P ? part : 2 * part;
-    }
-    numD[degree - q] = sum / P;
-  }
-}
-
 // denD (n+1, monic) <- det(zI - Phi) through the eigenvalues of Phi', and numD (degree+1, when
-// degree >= 0) <- the numerator of c (zI - Phi)^-1 g + d over it, from the same model with Phi
-// <- Q' Phi Q upper Hessenberg, g <- Q' g and c <- c Q (Phi, g and c are overwritten). The
-// result of CharPolyReal. work: max(n^2 + 4n + 1, 2(n+1)^2 + 2(n+1)) doubles.
+// degree >= 0) <- the numerator of c (zI - Phi)^-1 g + d over it (Phi, g and c are
+// overwritten). The result of CharPolyReal. work: max(n^2 + 4n + 1,
+// StateSpaceNumeratorWorkSize(n)) doubles.
 int32_t discreteTransferFunction(double *Phi, double *g, double *c, double d, int32_t n, int32_t degree, double *numD,
                                  double *denD, double *work) {
   const int64_t square = static_cast<int64_t>(n) * n;
@@ -197,27 +77,8 @@ int32_t discreteTransferFunction(double *Phi, double *g, double *c, double d, in
     for (int32_t j = 0; j < n; ++j) work[at(j, i, n)] = Phi[at(i, j, n)];
   const int32_t result = CharPolyReal(work, n, denD, work + square);
   if (degree < 0) return result;
-  // Phi <- F^-1 Phi F balanced by powers of two, g <- F^-1 g, c <- c F: over a long period the
-  // entries of Phi grow with the powers of the period, which the evaluation would mix.
-  double *Q = work, *moved = work + square;
-  if (n > 0) BalanceMatrix(Phi, nullptr, n, moved);
-  for (int32_t i = 0; i < n; ++i) {
-    g[i] /= moved[i];
-    c[i] *= moved[i];
-  }
-  HessenbergReal(Phi, n, Q, moved);
-  for (int32_t j = 0; j < n; ++j) {
-    double qg = 0, cq = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      qg += Q[at(i, j, n)] * g[i];
-      cq += c[i] * Q[at(i, j, n)];
-    }
-    moved[j] = qg;
-    moved[n + j] = cq;
-  }
-  std::copy_n(moved, n, g);
-  std::copy_n(moved + n, n, c);
-  borderedNumerator(Phi, g, c, d, n, degree, numD, work);
+  const int unitCircle = 0;
+  StateSpaceNumerator(Phi, g, c, d, n, degree, &unitCircle, 1, numD, work);
   return result;
 }
 

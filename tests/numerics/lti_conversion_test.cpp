@@ -4,9 +4,12 @@
 // sampled step responses; first-order hold of the lag (transfer function
 // and state space, with the state correction); matched mapping with the zero added at -1; the
 // Moebius substitution before and after normalisation and a zero leading coefficient; the
-// controller realisation and its way back, with and without a direct term.
+// controller realisation and its way back, with and without a direct term; the way back from
+// ordinary models against the resolvent, from models of high order and small gain against their
+// known transfer functions, and for numerators whose roots span many magnitudes.
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <initializer_list>
 #include <numbers>
 #include <vector>
@@ -106,7 +109,7 @@ struct KnownStep {
   double (*step)(double t);
 };
 
-Real polyOfRoots(std::initializer_list<double> roots) {
+Real polyOfRoots(const Real &roots) {
   Real p = {1};
   for (const double r : roots) {
     p.push_back(0);
@@ -353,6 +356,235 @@ TEST(SsToTf, RoundTripOfTheRealisation) {
   for (size_t k = 0; k < 4; ++k) {
     EXPECT_NEAR(numBack[k], num[k] / den[0], 1e-13) << k;
     EXPECT_NEAR(denBack[k], den[k] / den[0], 1e-13) << k;
+  }
+}
+
+using numtest::Cplx;
+
+Cplx valueAt(const double *p, int32_t degree, Cplx s) {
+  Cplx v = p[0];
+  for (int32_t k = 1; k <= degree; ++k) v = v * s + p[k];
+  return v;
+}
+
+// A state-space model with p outputs (D null: no direct term).
+struct StateSpaceModel {
+  int32_t n, m, p;
+  Real A, B, C, D;
+};
+
+struct TransferFunctions {
+  int32_t result = 0, width = 0; // width: coefficients of each numerator row
+  Real num, den;
+  const double *row(int32_t r) const { return num.data() + static_cast<size_t>(r) * width; }
+};
+
+TransferFunctions transferFunctions(const StateSpaceModel &s, int32_t iu) {
+  TransferFunctions t;
+  t.width = s.D.empty() ? s.n : s.n + 1;
+  t.num.assign(static_cast<size_t>(s.p) * t.width, NAN);
+  t.den.assign(s.n + 1, NAN);
+  Real work(static_cast<size_t>(SsToTfWorkSize(s.n)), NAN);
+  t.result = SsToTf(s.A.data(), s.B.data(), s.C.data(), s.D.empty() ? nullptr : s.D.data(), iu, s.n, s.m, s.p,
+                    work.data(), t.num.data(), t.den.data());
+  return t;
+}
+
+// c (sI - A)^-1 b + d for output r and input iu by Gaussian elimination with partial pivoting, and
+// the sum of the magnitudes of its terms |c_j x_j| and |d|, the scale of its rounding error.
+struct Resolvent {
+  Cplx value;
+  double scale;
+};
+
+Resolvent resolventAt(const StateSpaceModel &s, int32_t r, int32_t iu, Cplx z) {
+  const int32_t n = s.n;
+  const auto at = [n](int32_t i, int32_t j) { return static_cast<size_t>(i) * n + j; };
+  std::vector<Cplx> M(static_cast<size_t>(n) * n), x(n);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) M[at(i, j)] = (i == j ? z : 0.0) - s.A[at(i, j)];
+    x[i] = s.B[static_cast<size_t>(i) * s.m + iu];
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t pivot = k;
+    for (int32_t i = k + 1; i < n; ++i)
+      if (std::abs(M[at(i, k)]) > std::abs(M[at(pivot, k)])) pivot = i;
+    for (int32_t j = 0; j < n; ++j) std::swap(M[at(k, j)], M[at(pivot, j)]);
+    std::swap(x[k], x[pivot]);
+    for (int32_t i = k + 1; i < n; ++i) {
+      const Cplx f = M[at(i, k)] / M[at(k, k)];
+      for (int32_t j = k; j < n; ++j) M[at(i, j)] -= f * M[at(k, j)];
+      x[i] -= f * x[k];
+    }
+  }
+  for (int32_t i = n - 1; i >= 0; --i) {
+    for (int32_t j = i + 1; j < n; ++j) x[i] -= M[at(i, j)] * x[j];
+    x[i] /= M[at(i, i)];
+  }
+  const double d = s.D.empty() ? 0 : s.D[static_cast<size_t>(r) * s.m + iu];
+  Resolvent g{d, std::fabs(d)};
+  for (int32_t j = 0; j < n; ++j) {
+    const Cplx term = s.C[static_cast<size_t>(r) * n + j] * x[j];
+    g.value += term;
+    g.scale += std::abs(term);
+  }
+  return g;
+}
+
+// A lower bidiagonal chain of first-order lags with the given poles: x1' = p1 x1 + u,
+// xk' = pk xk + x(k-1); y = c x.
+StateSpaceModel chainOfLags(const Real &poles, const Real &c) {
+  const int32_t n = static_cast<int32_t>(poles.size());
+  StateSpaceModel s{n, 1, 1, Real(static_cast<size_t>(n) * n, 0.0), Real(n, 0.0), c, {}};
+  for (int32_t i = 0; i < n; ++i) {
+    s.A[static_cast<size_t>(i) * n + i] = poles[i];
+    if (i > 0) s.A[static_cast<size_t>(i) * n + i - 1] = 1;
+  }
+  s.B[0] = 1;
+  return s;
+}
+
+// The controller realisation of num/den.
+StateSpaceModel realisationOf(const Real &num, const Real &den) {
+  const int32_t n = static_cast<int32_t>(den.size()) - 1, degNum = static_cast<int32_t>(num.size()) - 1;
+  StateSpaceModel s{n, 1, 1, Real(static_cast<size_t>(n) * n), Real(n), Real(n), {}};
+  if (degNum == n) s.D.assign(1, 0.0);
+  Tf2Ss(num.data(), degNum, 1, den.data(), n, s.A.data(), s.B.data(), s.C.data(), s.D.empty() ? nullptr : s.D.data());
+  return s;
+}
+
+// Ordinary models, whose transfer functions the old difference of characteristic polynomials
+// already gave to rounding: every numerator over the denominator agrees with the resolvent at
+// points of several magnitudes and directions, to rounding of the resolvent's terms.
+TEST(SsToTf, OrdinaryModelsAgreeWithTheResolvent) {
+  struct Case {
+    const char *what;
+    StateSpaceModel model;
+    int32_t iu;
+  };
+  const Real twoByTwoA = {-3, -2, 1, 0}, twoByTwoB = {1, 0, 0, 1}, twoByTwoC = {1, 3, 0, 5};
+  StateSpaceModel stiff = chainOfLags({-1e-3, -1, -1e3}, {0.5, -2, 3});
+  stiff.A[2] = 4; // a coupling above the diagonal
+  const Case cases[] = {
+      {"two inputs and outputs, input 1", {2, 2, 2, twoByTwoA, twoByTwoB, twoByTwoC, {0, 0.5, 0, 2}}, 0},
+      {"two inputs and outputs, input 2", {2, 2, 2, twoByTwoA, twoByTwoB, twoByTwoC, {0, 0.5, 0, 2}}, 1},
+      {"without a direct term", {2, 2, 2, twoByTwoA, twoByTwoB, twoByTwoC, {}}, 1},
+      {"lightly damped", {2, 1, 1, {0, 1, -1, -0.02}, {0, 1}, {1, 0.1}, {}}, 0},
+      {"biproper, third order", realisationOf({0.5, -1, 2, 4}, {2, 1, 3, 5}), 0},
+      {"double integrator and a lag", {3, 1, 1, {0, 1, 0, 0, 0, 1, 0, 0, -2}, {0, 0, 1}, {1, 1, 1}, {}}, 0},
+      {"stiff", stiff, 0},
+      {"random, 5 states, 2 outputs", {5, 1, 2, numtest::randomMatrix(5, 5, 3), numtest::randomMatrix(5, 1, 4),
+                                       numtest::randomMatrix(2, 5, 5), {0.25, -1}}, 0},
+      {"random, 8 states", {8, 1, 1, numtest::randomMatrix(8, 8, 6), numtest::randomMatrix(8, 1, 7),
+                            numtest::randomMatrix(1, 8, 8), {}}, 0},
+  };
+  for (const Case &c : cases) {
+    const TransferFunctions t = transferFunctions(c.model, c.iu);
+    ASSERT_NE(t.result, kRootsFailed) << c.what;
+    double worst = 0;
+    for (const double size : {1e-2, 0.3, 1.0, 3.0, 1e2})
+      for (const double angle : {0.4, 1.3, 2.2}) {
+        const Cplx z = std::polar(size, angle);
+        for (int32_t r = 0; r < c.model.p; ++r) {
+          const Resolvent g = resolventAt(c.model, r, c.iu, z);
+          const Cplx got = valueAt(t.row(r), t.width - 1, z) / valueAt(t.den.data(), c.model.n, z);
+          worst = std::max(worst, std::abs(got - g.value) / g.scale);
+        }
+      }
+    EXPECT_LT(worst, 1e-13) << c.what;
+  }
+}
+
+// Models of high order and small gain: the numerator is tiny beside the coefficients of the
+// denominator, which a difference of two characteristic polynomials loses (the controller
+// realisation of 1/((s+1)...(s+16)) came back with 1.06 times its gain). Each numerator comes
+// back with its coefficients, and its gain at s = 0 is the known one. The diagonal realisation
+// has no Markov parameters that are exactly zero, so its numerator is interpolated in full.
+TEST(SsToTf, SmallGainsOfHighOrderComeBack) {
+  struct Case {
+    const char *what;
+    StateSpaceModel model;
+    Real num, den; // the transfer function, den monic
+  };
+  const auto modal = [](int32_t n) {
+    // 1/((s+1)...(s+n)) = sum_k r_k/(s+k), r_k = (-1)^(k-1)/((k-1)! (n-k)!).
+    StateSpaceModel s{n, 1, 1, Real(static_cast<size_t>(n) * n, 0.0), Real(n, 1.0), Real(n), {}};
+    for (int32_t k = 1; k <= n; ++k) {
+      s.A[static_cast<size_t>(k - 1) * n + k - 1] = -k;
+      s.C[k - 1] = (k % 2 ? 1 : -1) / (factorial(k - 1) * factorial(n - k));
+    }
+    return s;
+  };
+  const Real zeros = polyOfRoots({-0.5, -2.5, -4.5});
+  const Real tenFold = polyOfRoots(Real(10, -1.0));
+  Real lastOfChain(10, 0.0);
+  lastOfChain[9] = 1;
+  const Case cases[] = {
+      {"controller, poles -1 .. -8", realisationOf({1}, consecutivePoles(8)), {1}, consecutivePoles(8)},
+      {"controller, poles -1 .. -12", realisationOf({1}, consecutivePoles(12)), {1}, consecutivePoles(12)},
+      {"controller, poles -1 .. -16", realisationOf({1}, consecutivePoles(16)), {1}, consecutivePoles(16)},
+      {"controller, poles -1 .. -16, three zeros", realisationOf(zeros, consecutivePoles(16)), zeros,
+       consecutivePoles(16)},
+      {"controller, 10-fold pole", realisationOf({1}, tenFold), {1}, tenFold},
+      {"chain, 10-fold pole", chainOfLags(Real(10, -1.0), lastOfChain), {1}, tenFold},
+      {"diagonal, poles -1 .. -8", modal(8), {1}, consecutivePoles(8)},
+      {"diagonal, poles -1 .. -12", modal(12), {1}, consecutivePoles(12)},
+      {"diagonal, poles -1 .. -16", modal(16), {1}, consecutivePoles(16)},
+  };
+  for (const Case &c : cases) {
+    const int32_t n = c.model.n, m = static_cast<int32_t>(c.num.size()) - 1;
+    const TransferFunctions t = transferFunctions(c.model, 0);
+    ASSERT_NE(t.result, kRootsFailed) << c.what;
+    const double gain = c.num[m] / c.den[n], got = t.num[n - 1] / t.den[n];
+    EXPECT_NEAR(got / gain, 1, 1e-10) << c.what;
+    // The numerator's coefficients, relative to the largest.
+    double largest = 0;
+    for (const double x : c.num) largest = std::max(largest, std::fabs(x));
+    for (int32_t k = 0; k < n; ++k) {
+      const double want = k < n - 1 - m ? 0 : c.num[k - (n - 1 - m)];
+      EXPECT_NEAR(t.num[k], want, 1e-10 * largest) << c.what << " [" << k << "]";
+    }
+  }
+}
+
+// A chain of lags with poles from 1e-4 to 1e4 and unit output weights has the numerator
+// sum_k prod_(j>k) (s - p_j), whose roots span as many magnitudes and whose coefficients are
+// sums of positive terms, known to rounding. No single circle serves all its coefficients; each
+// comes back to rounding all the same.
+TEST(SsToTf, NumeratorRootsOfManyMagnitudes) {
+  const Real poles = {-1e-4, -1e-3, -1e-2, -0.1, -1, -10, -100, -1e3, -1e4};
+  const int32_t n = static_cast<int32_t>(poles.size());
+  const StateSpaceModel s = chainOfLags(poles, Real(n, 1.0));
+  Real want(n, 0.0);
+  for (int32_t k = 0; k < n; ++k) {
+    const Real tail = polyOfRoots(Real(poles.begin() + k + 1, poles.end()));
+    for (size_t i = 0; i < tail.size(); ++i) want[n - tail.size() + i] += tail[i];
+  }
+  const TransferFunctions t = transferFunctions(s, 0);
+  ASSERT_NE(t.result, kRootsFailed);
+  for (int32_t k = 0; k < n; ++k) EXPECT_NEAR(t.num[k] / want[k], 1, 1e-14) << k;
+}
+
+// The leading coefficients that the relative degree makes zero are exactly zero (ss2tf drops
+// such columns), and so is the numerator of a model whose output sees nothing of its input.
+TEST(SsToTf, StructuralZerosAreExact) {
+  struct Case {
+    const char *what;
+    StateSpaceModel model;
+    Real num;
+  };
+  const Real chain = {-1, 0, 0, 1, -2, 0, 0, 1, -3};
+  const Case cases[] = {
+      {"relative degree 3", {3, 1, 1, chain, {1, 0, 0}, {0, 0, 1}, {}}, {0, 0, 1}},
+      {"relative degree 2, zero direct term", {3, 1, 1, chain, {1, 0, 0}, {0, 1, 0}, {0}}, {0, 0, 1, 3}},
+      {"output upstream of the input", {3, 1, 1, chain, {0, 0, 1}, {1, 0, 0}, {}}, {0, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    const TransferFunctions t = transferFunctions(c.model, 0);
+    ASSERT_EQ(t.num.size(), c.num.size()) << c.what;
+    for (size_t k = 0; k < c.num.size(); ++k)
+      if (c.num[k] == 0) EXPECT_EQ(t.num[k], 0) << c.what << " [" << k << "]";
+      else EXPECT_NEAR(t.num[k], c.num[k], 1e-14) << c.what << " [" << k << "]";
   }
 }
 

@@ -764,7 +764,9 @@ TEST_F(FigureWindowsTest, QuitEndsTheApplicationWithFigureWindowsOpen) {
     EXPECT_EQ(QCoreApplication::exec(), 0) << way;
     EXPECT_FALSE(c->window()->isVisible()) << way;
     // (After `quit` nothing more is shown, the handler's line included.)
-    if (way != Typed) EXPECT_TRUE(console().contains(QStringLiteral("terminated 3.0"))) << way;
+    if (way != Typed) {
+      EXPECT_TRUE(console().contains(QStringLiteral("terminated 3.0"))) << way;
+    }
     QSettings settings(QStringLiteral("ZR"), QStringLiteral("zr-desktop"));
     EXPECT_TRUE(settings.value(QStringLiteral("History")).toByteArray().contains("plot(1:3)")) << way;
     EXPECT_TRUE(settings.contains(QStringLiteral("FormatType"))) << way;
