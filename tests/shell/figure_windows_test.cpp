@@ -785,6 +785,7 @@ TEST_F(FigureWindowsTest, ClosingTheCommandWindowWhileAFigureIsDrawnEndsTheAppli
     v->refresh();
     // The close comes while the figure is drawn: the drawing's first look at the events reads it.
     QCoreApplication::postEvent(c->window(), new QCloseEvent);
+    QTest::qSleep(250); // past the interval at which a drawing looks at the events
     EXPECT_FALSE(v->renderImage());
   });
   QTimer stuck; // an application that does not end is ended with status 3
