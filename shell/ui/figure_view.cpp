@@ -176,6 +176,7 @@ void FigureView::renderTo(QPainter *painter) {
     ViewScope scope(this);
     documents()->drawSubPlots(instanceId_);
   }
+  madeSinceDrawn_ = false;
   ZRQtEndPainterView(&painterView_);
 }
 
@@ -290,8 +291,10 @@ int32_t FigureView::remakeSubPlots(bool forNewSize) {
   }
   out.setErrorCapture(outer);
   if (outer != nullptr) outer->append(errors);
-  if (!errors.isEmpty() && !(forNewSize && errors == lastMakeError_)) out.writeText(errors, ConsoleColour::Error);
+  const bool repeated = errors == lastMakeError_ && (forNewSize || madeSinceDrawn_);
+  if (!errors.isEmpty() && !repeated) out.writeText(errors, ConsoleColour::Error);
   lastMakeError_ = errors;
+  madeSinceDrawn_ = true;
   return rc;
 }
 

@@ -223,7 +223,7 @@ private:
   void scheduleRender();
   void paintStoppedNotice(QPainter *painter);
   // Remakes the subplots, showing an error it meets unless it is the error the last remake met and
-  // the remake is only for a new size.
+  // the remake is only for a new size, or comes again before the remade figure was drawn.
   int32_t remakeSubPlots(bool forNewSize);
 
   Controller *controller_;
@@ -244,6 +244,7 @@ private:
   bool renderWanted_ = false;
   bool renderQueued_ = false;
   QString lastMakeError_;
+  bool madeSinceDrawn_ = false; // remade since the figure was last drawn: the same change pending
   bool suspendMakeSubPlots_ = false;
   bool suspendMouseMove_ = false;
   bool releaseLost_ = false;

@@ -728,10 +728,19 @@ draw curve(v)
   EXPECT_EQ(count(error), 1) << console().toStdString();
   // The document changes: the error is reported again, once.
   enter(QStringLiteral("zrcall(%1, 'bump');").arg(v->instanceId()));
+  // The engine's timer may ask before the remade figure is drawn: the same change, not shown again.
+  c->figures()->redrawIfNeeded();
   settle();
   EXPECT_EQ(count(error), 2) << console().toStdString();
   windowOf(v)->resize(windowOf(v)->size() + QSize(20, 10));
   settle();
+  EXPECT_EQ(count(error), 2) << console().toStdString();
+  // Later commands and the engine's timers leave the document as it was: nothing more is shown.
+  for (int i = 1; i <= 2; ++i) {
+    enter(QStringLiteral("1 + 1;"));
+    QTest::qWait(120); // the engine's timer fires meanwhile
+    settle();
+  }
   EXPECT_EQ(count(error), 2) << console().toStdString();
 }
 
