@@ -2,6 +2,7 @@
 //
 // Every one of the 115 slots is assigned: the services built so far here, the others by
 // KRNFillPendingSlots. The slot order is declared once, in KRNStructPr (krn.h).
+#include "builtins/builtins.h"
 #include "compiler/compiler.h"
 #include "runtime/context.h"
 #include "runtime/error_codes.h"

@@ -1,5 +1,4 @@
-// Building, returning from and dropping call frames; variable names of the current scope; the
-// nargin and nargout built-ins.
+// Building, returning from and dropping call frames; variable names of the current scope.
 //
 // A frame is built over the arguments on top of the value stack: they move into heap blocks
 // named by the frame's slots, and the frame's header takes the place of their descriptors.
@@ -741,22 +740,4 @@ const char *KRNGetName(KRNContext *ctx, int32_t n) {
   if (n >= KRNFrameSlotCount(frame)) return nullptr;
   const char *names = KRNFrameNames(ctx, index);
   return names ? names + KRNVarNameBytes * static_cast<size_t>(n) : nullptr;
-}
-
-int32_t MS_pushnarginout(KRNContext *ctx, int32_t outFlag) {
-  int32_t count = 0;
-  if (ctx->currentFrame >= 0) {
-    const KRNCallFrame *frame = KRNFrameAt(ctx, ctx->currentFrame);
-    count = outFlag ? frame->nargout : frame->nargin;
-    if (count < 0) count = 0;
-  }
-  return KRN_PushReal(ctx, count);
-}
-
-int32_t MS_pushnarginout1(KRNContext *ctx, int32_t library, int32_t outFlag) {
-  int32_t nin = 0, nout = 0;
-  const int32_t rc = KRN_GetObjectNarg(ctx, 0, 0, library, &nin, &nout);
-  if (rc != KRNOk) return rc;
-  KRN_RemoveObjects(ctx, 0, 1);
-  return KRN_PushReal(ctx, outFlag ? nout : nin);
 }

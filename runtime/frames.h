@@ -144,7 +144,3 @@ void KRNFreeFrameLocals(KRNContext *ctx, int32_t index);
 // Heap block of the value a slot stands for: the slot's own block, or for a global or
 // persistent link the shared block of its variable record; -1 when unset.
 int32_t KRNSlotValueBlock(KRNContext *ctx, int32_t slotBlock);
-
-// Built-ins nargin and nargout (calling convention of built-in bodies).
-int32_t MS_pushnarginout(KRNContext *ctx, int32_t outFlag);
-int32_t MS_pushnarginout1(KRNContext *ctx, int32_t library, int32_t outFlag);

@@ -135,16 +135,7 @@ bool KRNOpcodeHandlerSelectors(int32_t opcode, int32_t *sel1, int32_t *sel2);
 // body not built yet; 107 when opcode has no entry. The program counter is the caller's.
 int32_t KRNCallOpcodeHandler(KRNContext *ctx, int32_t opcode, const uint16_t *operands);
 
-// ---- Bodies called by the table whose own library has no header for them yet -----------------
-// Stream built-ins.
-int32_t MS_sscanf(KRNContext *ctx, int32_t nargout);
-int32_t MS_fscanf(KRNContext *ctx, int32_t nargin, int32_t nargout);
-// sel 0: fread; 1: sread.
-int32_t MS_fread(KRNContext *ctx, int32_t sel, int32_t nargin, int32_t nargout);
-// sel 'f': fwrite; 's': swrite; 'b': bwrite.
-int32_t MS_fwrite(KRNContext *ctx, int32_t sel, int32_t nargin);
-int32_t MS_inline(KRNContext *ctx, int32_t library, int32_t nargin);
-// Indexed and field access (colonMask: bit k set when index k is a colon).
+// ---- Bodies of the indexed and field access opcodes (colonMask: bit k set when index k is a colon)
 int32_t MS_subsref(KRNContext *ctx);
 int32_t MS_subsasgn(KRNContext *ctx);
 int32_t MS_extractfield(KRNContext *ctx, int32_t field, int32_t accessClass);

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "builtins/builtins.h"
 #include "compiler/compiler.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
