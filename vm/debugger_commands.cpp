@@ -18,6 +18,7 @@
 #include "runtime/lists.h"
 #include "runtime/streams.h"
 #include "runtime/try_catch.h"
+#include "vm/vm.h"
 
 namespace {
 

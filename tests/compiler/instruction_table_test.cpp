@@ -8,6 +8,7 @@
 #include "compiler/compiler.h"
 #include "runtime/context.h"
 #include "runtime/krn.h"
+#include "vm/vm.h"
 
 namespace {
 
