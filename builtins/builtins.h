@@ -222,17 +222,6 @@ int32_t MS_pushnarginout1(KRNContext *ctx, int32_t library, int32_t outFlag);
 // Turns the list or cell array of structs on the top into a struct array (KRN_ListToStructArray,
 // a slot of the callback table): structs whose fields differ in order are joined by MS_cat.
 int32_t KRN_ListToStructArray(KRNContext *ctx);
-// Evaluates its string argument; may start code (the machine reloads the program counter).
-int32_t MS_eval(KRNContext *ctx, int32_t library, int32_t nargout);
-// Calls the function value deepest of the nargin top values with the others as arguments.
-int32_t MS_feval(KRNContext *ctx, int32_t builtinOnly, int32_t library, int32_t nargin,
-                 int32_t nargout);
-int32_t MS_str2fun(KRNContext *ctx, int32_t library);
-int32_t MS_fun2str(KRNContext *ctx);
-// Replaces the string at depth (0 = top) by a reference to the function of that name in
-// library libIndex, at the same depth; the name is not looked up. 0, 43 (not a string) or a
-// stack error.
-int32_t KRN_ConvertStringToFunRef(KRNContext *ctx, int32_t depth, int32_t libIndex);
 // getfield(s, name): 39 no such field, 40 a private field of an object, 3 data stack full.
 int32_t MS_GetField(KRNContext *ctx);
 // setfield(s, name, v): the field is appended when s lacks it.
@@ -241,6 +230,11 @@ int32_t MS_SetField(KRNContext *ctx);
 int32_t MS_FieldNames(KRNContext *ctx);
 // Replaces the struct (array) on the top by a cell array of its field values, fields first.
 int32_t MS_struct2cell(KRNContext *ctx);
+// The embedded parent object of class wantedClass inside an object of class cls (data of size
+// units): its data offset (units from data) and size. 0; 43 for class 0; 39 not found; 3 when
+// the walk does not fit in the free data stack.
+int32_t KRNFindObjectParent(KRNContext *ctx, const uint8_t *data, uint32_t size, uint32_t cls,
+                            uint32_t wantedClass, int32_t *offset, int32_t *partSize);
 
 // ---- Random numbers ----------------------------------------------------------------------------------
 struct KRNRandomState;

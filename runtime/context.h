@@ -257,6 +257,10 @@ struct KRNContext {
   // (KRNStoreTopInPlace).
   int32_t borrowStoreSlot;
   int32_t borrowStoreDone;
+  // The machine's preparation of y's block for the result of a built-in called as y = f(...)
+  // (vm/borrowed_arguments.cpp), installed by KRN_New: the built-ins lie below the machine and
+  // reach it through this entry (KRNStoreResultInPlace, runtime/value_stack.h).
+  uint64_t *(*storeResultInPlace)(KRNContext *ctx);
 };
 
 static_assert(offsetof(KRNContext, callbacks) == 0, "the callback table opens the context");

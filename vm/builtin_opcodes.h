@@ -103,12 +103,9 @@ uint64_t *KRNStoreTopInPlace(KRNContext *ctx);
 // variable and the store was carried out (its stack copy, never written, is dropped), so that
 // the store's words are skipped.
 int32_t KRNCallIntoVariable(KRNContext *ctx, const KRNOpcodeRow *row, const KRNBytecode *operands, bool *stored);
-// For such a built-in: the data units of the receiving variable's block made ready, as the store
-// would make it, for the plain double matrix that the built-in has just pushed as its result and
-// not yet written; the built-in writes its result there instead, and must then succeed. Null,
-// with nothing changed, when no store follows the call, the value is not a plain double matrix or
-// the heap has no room (the built-in then writes its result on the stack as usual).
-uint64_t *KRNStoreResultInPlace(KRNContext *ctx);
+// What such a built-in reaches through KRNStoreResultInPlace (runtime/value_stack.h): KRN_New
+// installs it as the context's storeResultInPlace.
+uint64_t *KRNPrepareResultBlock(KRNContext *ctx);
 // The load [88, v] of a variable holding a real double array (value header at unit block)
 // followed at once by [111, 1, 0, nargout] on a reference to a numeric array, A(v): the index
 // values are converted to int32 straight from the variable's block instead of from a copy on

@@ -154,11 +154,6 @@ int32_t ProcessVariables(KRNContext *ctx, int32_t fd, int32_t declare);
 // built-in variables): ProcessVariables(ctx, -1, 0).
 int32_t KRNVarToStruct(KRNContext *ctx);
 
-// The embedded parent object of class wantedClass inside an object of class cls (data of size
-// units): its data offset (units from data) and size. 0; 43 for class 0; 39 not found; 3 when
-// the walk does not fit in the free data stack.
-int32_t KRNFindObjectParent(KRNContext *ctx, const uint8_t *data, uint32_t size, uint32_t cls,
-                            uint32_t wantedClass, int32_t *offset, int32_t *partSize);
 bool KRNIsLiteralOpcode(int32_t opcode);
 // Horizontal concatenation [61, n] and list construction [64, n] of the n top values, comma lists
 // among them expanded in place; [65] appends the top value to the list below it.
@@ -210,6 +205,19 @@ int32_t KRNPushAsmCode(KRNContext *ctx, const KRNBytecode *code, int32_t nWords,
 int32_t XF_Str2Obj(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_Sandbox(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_SandboxTrust(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+
+// ---- Evaluation and function values (the bodies of eval, feval, builtin, str2fun, fun2str) ----
+// Evaluates its string argument; may start code (the machine reloads the program counter).
+int32_t MS_eval(KRNContext *ctx, int32_t library, int32_t nargout);
+// Calls the function value deepest of the nargin top values with the others as arguments.
+int32_t MS_feval(KRNContext *ctx, int32_t builtinOnly, int32_t library, int32_t nargin,
+                 int32_t nargout);
+int32_t MS_str2fun(KRNContext *ctx, int32_t library);
+int32_t MS_fun2str(KRNContext *ctx);
+// Replaces the string at depth (0 = top) by a reference to the function of that name in
+// library libIndex, at the same depth; the name is not looked up. 0, 43 (not a string) or a
+// stack error.
+int32_t KRN_ConvertStringToFunRef(KRNContext *ctx, int32_t depth, int32_t libIndex);
 
 // ---- Profiler, breakpoints, echo and notifications -------------------------------------------
 // The profiler times the lines of one user function: a heap block of one f64 per source line

@@ -20,6 +20,7 @@
 #include "runtime/streams.h"
 #include "runtime/threads.h"
 #include "runtime/value_stack.h"
+#include "vm/engine_functions.h"
 #include "vm/vm.h"
 
 namespace {
