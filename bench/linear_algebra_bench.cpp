@@ -1,5 +1,6 @@
 // Dense linear algebra on random 200 x 200 and 500 x 500 matrices, as a user meets it and at
-// the kernels: eigenvalues of a general matrix (eig), singular values (svd), the QR
+// the kernels: eigenvalues of a general matrix (eig), singular values (svd, also with both
+// factors), the QR
 // factorisation with Q ([Q, R] = qr), Cholesky of a positive definite matrix (chol) and the
 // roots of a polynomial of that degree (roots); then the sizes that bench/compare_numerics.sh
 // sets beside Octave: eigenvalues of a symmetric matrix at 400 and 800 and its eigenvectors at
@@ -43,6 +44,9 @@ BENCHMARK(Eig)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
 
 void Svd(benchmark::State &state) { runCommand(state, kRandom, "s = svd(A);"); }
 BENCHMARK(Svd)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void SvdVectors(benchmark::State &state) { runCommand(state, kRandom, "[U, S, V] = svd(A);"); }
+BENCHMARK(SvdVectors)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
 
 void Qr(benchmark::State &state) { runCommand(state, kRandom, "[Q, R] = qr(A);"); }
 BENCHMARK(Qr)->Arg(200)->Arg(400)->Arg(500)->Unit(benchmark::kMillisecond);

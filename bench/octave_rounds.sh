@@ -7,17 +7,29 @@
 #                         the median of 3 repetitions), then octave_round.m with one BLAS thread;
 #                         then zr.med and octave.med hold "name milliseconds", the medians of
 #                         the rounds
+#   print_ratios WIDTH    prints for each of ZR's commands its median, Octave's and their ratio
+#                         (ZR / Octave; below 1: ZR is faster), the names in WIDTH columns
+# With clock=cpu set by the caller both sides report processor time instead of elapsed time (ZR's
+# CPU column, Octave's cputime): on a machine shared with other jobs elapsed time mostly measures
+# the wait for a core.
 command -v octave-cli >/dev/null 2>&1 || { echo "octave-cli not found"; exit 1; }
 out=$(mktemp -d) || exit 1
 trap 'rm -rf "$out"' EXIT
 cd "$out" || exit 1
-cat >octave_round.m <<'EOF'
+if [ "${clock:-}" = cpu ]; then
+  zrcol=4 octclock='t0 = cputime; f(); t(k) = cputime - t0;'
+else
+  zrcol=2 octclock='tic; f(); t(k) = toc;'
+fi
+cat >octave_round.m <<EOF
 1;
 function t = timed(f, n)
   t = zeros(1, n);
-  for k = 1:n, tic; f(); t(k) = toc; end
+  for k = 1:n, $octclock end
   t = median(t);
 end
+EOF
+cat >>octave_round.m <<'EOF'
 function report(name, f, n)
   printf("%s %.4f\n", name, 1e3 * timed(f, n));
 end
@@ -30,10 +42,17 @@ run_rounds() {
   while [ "$i" -le "$rounds" ]; do
     "$build/bench/$1" --benchmark_filter="$filter" --benchmark_repetitions=3 \
       --benchmark_report_aggregates_only=true 2>/dev/null |
-      awk '$3 == "ms" && $1 ~ /_median$/ { sub(/_median$/, "", $1); print $1, $2 }' >>zr.txt
+      awk -v col="$zrcol" '$(col + 1) == "ms" && $1 ~ /_median$/ { sub(/_median$/, "", $1); print $1, $col }' >>zr.txt
     OPENBLAS_NUM_THREADS=1 octave-cli --no-gui --norc --no-history octave_round.m 2>/dev/null >>octave.txt
     i=$((i + 1))
   done
   medians zr.txt >zr.med
   medians octave.txt >octave.med
+}
+print_ratios() {
+  printf "%-${1}s %10s %10s %7s\n" command "ZR ms" "Octave ms" ratio
+  awk -v w="$1" 'NR == FNR { o[$1] = $2; next }
+       { r = ($1 in o && o[$1] > 0) ? sprintf("%.2f", $2 / o[$1]) : "-";
+         printf "%-" w "s %10.3f %10s %7s\n", $1, $2, ($1 in o) ? sprintf("%.3f", o[$1]) : "-", r }' \
+    octave.med zr.med | sort
 }

@@ -12,6 +12,7 @@
 
 #include "builtins/array_support.h"
 #include "builtins/extension_functions.h"
+#include "builtins/fused_variants.h"
 #include "runtime/error_codes.h"
 
 namespace {
@@ -114,6 +115,11 @@ uint64_t codeOf(const IntClass &c, double f, double d, bool atTop) {
   return static_cast<uint64_t>(toSigned64(std::floor(std::fma(f, d, -half))));
 }
 
+// The codes of the clamped x[0 .. numel-1] (f: the class constant over hi - lo).
+void storeCodes(uint8_t *codes, const IntClass *c, double f, const double *x, int32_t numel, double lo, double hi) {
+  for (int32_t i = 0; i < numel; ++i) storeCode(codes, i, c->size, codeOf(*c, f, x[i] - lo, x[i] >= hi));
+}
+
 double classConstant(const IntClass &c) {
   switch (c.size) {
   case 1: return 255.999;
@@ -181,7 +187,7 @@ int32_t XF_Map2Int(KRNContext *ctx, int32_t nargin, int32_t, void *) {
   KRN_GetDoubleArray(ctx, xDepth + 1, nullptr, nullptr, nullptr, &x, nullptr);
   uint8_t *codes = static_cast<uint8_t *>(data);
   const double f = s * classConstant(*c);
-  for (int32_t i = 0; i < numel; ++i) storeCode(codes, i, c->size, codeOf(*c, f, x[i] - lo, x[i] >= hi));
+  fused::call<storeCodes>(codes, c, f, static_cast<const double *>(x), numel, lo, hi);
   KRN_RemoveObjects(ctx, 1, nargin);
   return KRNOk;
 }

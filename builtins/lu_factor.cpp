@@ -14,7 +14,7 @@
 #include <cstddef>
 
 #include "builtins/builtins.h"
-#include "builtins/matrix.h"
+#include "builtins/fused_variants.h"
 
 namespace lu {
 namespace {
@@ -25,8 +25,11 @@ constexpr int32_t kSmallBlock = 16; // rows of a triangular solve done element b
 inline size_t at(int32_t row, int32_t n) { return static_cast<size_t>(row) * static_cast<size_t>(n); }
 
 // row[0 .. count-1] -= f * other[0 .. count-1]
-MATRIX_KERNEL_VARIANTS void subtractRow(double *row, double f, const double *other, int32_t count) {
+void subtractRowLoop(double *row, double f, const double *other, int32_t count) {
   for (int32_t j = 0; j < count; ++j) row[j] = std::fma(-f, other[j], row[j]);
+}
+inline void subtractRow(double *row, double f, const double *other, int32_t count) {
+  fused::call<subtractRowLoop>(row, f, other, count);
 }
 
 // The first row t in [k, n) of largest |A[t][k]|, compared strictly from -1.

@@ -12,10 +12,10 @@
 
 struct KRNContext;
 
-// The dense kernels are also built for processors with fused multiply-add instructions, the
-// variant being chosen at load time: std::fma is then one instruction instead of a library call
-// and the row loops vectorise. Both variants compute the same bits: fusion is exact and no sum
-// is reordered. (flatten inlines the helpers into each variant.)
+// Kernels whose element loops gain from 256-bit registers but fuse nothing themselves (expm's)
+// are also built for processors with them, the variant being chosen at load time; both compute
+// the same bits, since no sum is reordered. (flatten inlines the helpers into each variant.)
+// Kernels that call std::fma choose their variant through fused_variants.h instead.
 #if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
 #define MATRIX_KERNEL_VARIANTS __attribute__((target_clones("fma", "default"), flatten))
 #else

@@ -11,14 +11,14 @@
 // starts from -1 and takes a candidate only when it is strictly larger, so the first of equal
 // maxima wins and a NaN is never chosen over a number. Every product-sum is one fused
 // multiply-add; the solvers skip rows and columns whose factor is exactly zero. Each kernel is
-// built twice (see MATRIX_KERNEL_VARIANTS).
+// built twice (see fused_variants.h).
 #include <cmath>
 #include <cstdint>
 #include <utility>
 
 #include "builtins/builtins.h"
 #include "builtins/lu_factor.h"
-#include "builtins/matrix.h"
+#include "builtins/fused_variants.h"
 
 namespace {
 
@@ -90,8 +90,7 @@ void BackDivRealMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *per
   if (complexB) lu::SolveReal(A, n, perm, B + static_cast<size_t>(n) * static_cast<size_t>(columns), columns);
 }
 
-MATRIX_KERNEL_VARIANTS void BackDivComplexMatrix(double *A, double *B, int32_t n, int32_t m,
-                                                 uint32_t *perm) {
+static void backDivComplexLoops(double *A, double *B, int32_t n, int32_t m, uint32_t *perm) {
   if (n < 1) return;
   const size_t nn = static_cast<size_t>(n);
   const size_t mm = static_cast<size_t>(m < 0 ? 0 : m);
@@ -134,8 +133,7 @@ MATRIX_KERNEL_VARIANTS void BackDivComplexMatrix(double *A, double *B, int32_t n
   unpermuteRows(Bi, n, m, perm, Ar);
 }
 
-MATRIX_KERNEL_VARIANTS void DivRealMatrix(double *A, double *B, int32_t n, int32_t m,
-                                          uint32_t *perm) {
+static void divRealLoops(double *A, double *B, int32_t n, int32_t m, uint32_t *perm) {
   if (n < 1) return;
   const size_t nn = static_cast<size_t>(n);
   const size_t mm = static_cast<size_t>(m < 0 ? 0 : m);
@@ -169,8 +167,7 @@ MATRIX_KERNEL_VARIANTS void DivRealMatrix(double *A, double *B, int32_t n, int32
   unpermuteColumns(B, n, m, perm, A);
 }
 
-MATRIX_KERNEL_VARIANTS void DivComplexMatrix(double *A, double *B, int32_t n, int32_t m,
-                                             uint32_t *perm) {
+static void divComplexLoops(double *A, double *B, int32_t n, int32_t m, uint32_t *perm) {
   if (n < 1) return;
   const size_t nn = static_cast<size_t>(n);
   const size_t mm = static_cast<size_t>(m < 0 ? 0 : m);
@@ -224,8 +221,7 @@ void DetRealMatrix(double *A, double *det, int32_t n, uint32_t *perm) {
   *det = lu::DeterminantReal(A, n, perm);
 }
 
-MATRIX_KERNEL_VARIANTS void DetComplexMatrix(double *Are, double *Aim, double *detRe, double *detIm,
-                                             int32_t n, uint32_t *perm) {
+static void detComplexLoops(double *Are, double *Aim, double *detRe, double *detIm, int32_t n, uint32_t *perm) {
   double dr = 1, di = 0;
   if (n >= 1) {
     const size_t nn = static_cast<size_t>(n);
@@ -258,4 +254,20 @@ MATRIX_KERNEL_VARIANTS void DetComplexMatrix(double *Are, double *Aim, double *d
   }
   *detRe = dr;
   *detIm = di;
+}
+
+void BackDivComplexMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm) {
+  fused::call<backDivComplexLoops>(A, B, n, m, perm);
+}
+
+void DivRealMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm) {
+  fused::call<divRealLoops>(A, B, n, m, perm);
+}
+
+void DivComplexMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm) {
+  fused::call<divComplexLoops>(A, B, n, m, perm);
+}
+
+void DetComplexMatrix(double *Are, double *Aim, double *detRe, double *detIm, int32_t n, uint32_t *perm) {
+  fused::call<detComplexLoops>(Are, Aim, detRe, detIm, n, perm);
 }

@@ -21,7 +21,7 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
-#include "builtins/matrix.h"
+#include "builtins/fused_variants.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -36,7 +36,7 @@ namespace {
 
 // c[0 .. n-1] = sum over l of a[l] * b[l][.], l increasing, each sum fused; walking B by rows
 // keeps each element's order.
-MATRIX_KERNEL_VARIANTS void plainRealProduct(int32_t m, int32_t k, int32_t n, const double *A,
+void plainRealProduct(int32_t m, int32_t k, int32_t n, const double *A,
                                              const double *B, double *C) {
   for (int32_t i = 0; i < m; ++i) {
     double *c = C + static_cast<size_t>(i) * n;
@@ -51,7 +51,7 @@ MATRIX_KERNEL_VARIANTS void plainRealProduct(int32_t m, int32_t k, int32_t n, co
 
 // C -= A B with row strides: each row of C takes the products of its row of A with the rows
 // of B, l increasing.
-MATRIX_KERNEL_VARIANTS void plainRealUpdate(int32_t m, int32_t k, int32_t n, const double *A, size_t lda,
+void plainRealUpdate(int32_t m, int32_t k, int32_t n, const double *A, size_t lda,
                                             const double *B, size_t ldb, double *C, size_t ldc) {
   for (int32_t i = 0; i < m; ++i) {
     double *c = C + static_cast<size_t>(i) * ldc;
@@ -66,7 +66,7 @@ MATRIX_KERNEL_VARIANTS void plainRealUpdate(int32_t m, int32_t k, int32_t n, con
 
 // A times a column (n = 1): each element is one chain of fused multiply-adds; four rows are
 // taken at once so that their chains overlap.
-MATRIX_KERNEL_VARIANTS void matrixTimesColumn(int32_t m, int32_t k, const double *A, const double *b,
+void matrixTimesColumn(int32_t m, int32_t k, const double *A, const double *b,
                                               double *c) {
   const size_t lda = static_cast<size_t>(k);
   int32_t i = 0;
@@ -88,7 +88,7 @@ MATRIX_KERNEL_VARIANTS void matrixTimesColumn(int32_t m, int32_t k, const double
   }
 }
 
-MATRIX_KERNEL_VARIANTS void plainComplexProduct(int32_t m, int32_t k, int32_t n, const double *A,
+void plainComplexProduct(int32_t m, int32_t k, int32_t n, const double *A,
                                                 const double *B, double *C) {
   const size_t planeA = static_cast<size_t>(m) * k, planeB = static_cast<size_t>(k) * n;
   const double *Ai = A + planeA, *Bi = B + planeB;
@@ -114,9 +114,9 @@ MATRIX_KERNEL_VARIANTS void plainComplexProduct(int32_t m, int32_t k, int32_t n,
 
 // ---- Blocked product (AVX2 and FMA) ---------------------------------------------------------
 
-bool hasAvx2Fma() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
+// The tiles fuse with the instruction, so they run only where the plain loops' fused variant
+// would (see fused_variants.h); a test that forces the library's fma gets the plain loops.
+bool hasAvx2Fma() { return fused::useInstructions() && __builtin_cpu_supports("avx2"); }
 bool hasAvx512() { return __builtin_cpu_supports("avx512f"); }
 
 constexpr int32_t kStrip = 8;    // columns of a packed strip: two 4-lane registers
@@ -421,7 +421,7 @@ void MultRealMatrices(int32_t m, int32_t k, int32_t n, const double *A, const do
     return;
   }
   if (n == 1) {
-    matrixTimesColumn(m, k, A, B, C);
+    fused::call<matrixTimesColumn>(m, k, A, B, C);
     return;
   }
 #if MATRIX_PRODUCT_AVX2
@@ -431,7 +431,7 @@ void MultRealMatrices(int32_t m, int32_t k, int32_t n, const double *A, const do
     return;
   }
 #endif
-  plainRealProduct(m, k, n, A, B, C);
+  fused::call<plainRealProduct>(m, k, n, A, B, C);
 }
 
 void MultComplexMatrices(int32_t m, int32_t k, int32_t n, const double *A, const double *B,
@@ -447,7 +447,7 @@ void MultComplexMatrices(int32_t m, int32_t k, int32_t n, const double *A, const
     return;
   }
 #endif
-  plainComplexProduct(m, k, n, A, B, C);
+  fused::call<plainComplexProduct>(m, k, n, A, B, C);
 }
 
 void SubtractRealProduct(int32_t m, int32_t k, int32_t n, const double *A, size_t lda, const double *B,
@@ -459,5 +459,5 @@ void SubtractRealProduct(int32_t m, int32_t k, int32_t n, const double *A, size_
     return;
   }
 #endif
-  plainRealUpdate(m, k, n, A, lda, B, ldb, C, ldc);
+  fused::call<plainRealUpdate>(m, k, n, A, lda, B, ldb, C, ldc);
 }

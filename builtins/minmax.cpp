@@ -12,6 +12,7 @@
 
 #include "builtins/array_support.h"
 #include "builtins/builtins.h"
+#include "builtins/fused_variants.h"
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
 #include "runtime/value_stack.h"
@@ -243,13 +244,13 @@ int32_t reduce(KRNContext *ctx, bool max, int32_t nargin, int32_t nargout) {
     else if (x.klass == ArrayClass::Double && !x.im)
       scanReal(reinterpret_cast<const double *>(x.re), l, max, reinterpret_cast<double *>(re), pos);
     else if (x.klass == ArrayClass::Double)
-      scanComplex(reinterpret_cast<const double *>(x.re), reinterpret_cast<const double *>(x.im), l, max,
-                  reinterpret_cast<double *>(re), reinterpret_cast<double *>(im), pos);
+      fused::call<scanComplex<double>>(reinterpret_cast<const double *>(x.re), reinterpret_cast<const double *>(x.im),
+                                       l, max, reinterpret_cast<double *>(re), reinterpret_cast<double *>(im), pos);
     else if (x.klass == ArrayClass::Single && !x.im)
       scanReal(reinterpret_cast<const float *>(x.re), l, max, reinterpret_cast<float *>(re), pos);
     else if (x.klass == ArrayClass::Single)
-      scanComplex(reinterpret_cast<const float *>(x.re), reinterpret_cast<const float *>(x.im), l, max,
-                  reinterpret_cast<float *>(re), reinterpret_cast<float *>(im), pos);
+      fused::call<scanComplex<float>>(reinterpret_cast<const float *>(x.re), reinterpret_cast<const float *>(x.im), l,
+                                      max, reinterpret_cast<float *>(re), reinterpret_cast<float *>(im), pos);
     else
       scanIntegerArray(x, l, max, re, pos);
   }
@@ -329,12 +330,14 @@ int32_t elementwise(KRNContext *ctx, bool max, int32_t nargout) {
     const bool cplx = dim[0] || dim[1];
     double *rr = nullptr, *ri = nullptr;
     if ((rc = KRN_PushDoubleArray(ctx, nd, dims, &rr, cplx ? &ri : nullptr)) != KRNOk) return rc;
-    pairFloats(Operand{dre[1], dim[1], stride[1]}, Operand{dre[0], dim[0], stride[0]}, max, rr, ri, numel);
+    fused::call<pairFloats<double>>(Operand{dre[1], dim[1], stride[1]}, Operand{dre[0], dim[0], stride[0]}, max, rr,
+                                    ri, static_cast<int64_t>(numel));
   } else if (sre[0] && sre[1]) {
     const bool cplx = sim[0] || sim[1];
     float *rr = nullptr, *ri = nullptr;
     if ((rc = KRN_PushSingleArray(ctx, nd, dims, &rr, cplx ? &ri : nullptr)) != KRNOk) return rc;
-    pairFloats(Operand{sre[1], sim[1], stride[1]}, Operand{sre[0], sim[0], stride[0]}, max, rr, ri, numel);
+    fused::call<pairFloats<float>>(Operand{sre[1], sim[1], stride[1]}, Operand{sre[0], sim[0], stride[0]}, max, rr,
+                                   ri, static_cast<int64_t>(numel));
   } else if (idata[0] && idata[1]) {
     void *r = nullptr;
     const uint32_t size = static_cast<uint32_t>(isize[0]);

@@ -10,6 +10,7 @@
 
 #include "builtins/array_support.h"
 #include "builtins/builtins.h"
+#include "builtins/fused_variants.h"
 #include "runtime/error_codes.h"
 #include "runtime/value_stack.h"
 
@@ -44,8 +45,10 @@ int32_t pushZeroVector(KRNContext *ctx, int64_t len, bool column, bool complex) 
 // Long division of a (na elements) by b (nb) in a's storage; q receives na - nb + 1 quotients.
 void divideReal(double *a, int64_t na, const double *b, int64_t nb, double *q) {
   for (int64_t j = 0; j + nb <= na; ++j) {
-    q[j] = a[j] / b[0];
-    for (int64_t k = 1; k < nb; ++k) a[j + k] = std::fma(-q[j], b[k], a[j + k]);
+    const double qj = a[j] / b[0];
+    q[j] = qj;
+    double *aj = a + j;
+    for (int64_t k = 1; k < nb; ++k) aj[k] = std::fma(-qj, b[k], aj[k]);
   }
 }
 
@@ -54,11 +57,14 @@ void divideComplex(double *ar, double *ai, int64_t na, const double *br, const d
   const double norm = std::fma(br[0], br[0], bi[0] * bi[0]);
   for (int64_t j = 0; j + nb <= na; ++j) {
     // a[j] conj(b0) / |b0|^2
-    qr[j] = std::fma(ar[j], br[0], ai[j] * bi[0]) / norm;
-    qi[j] = std::fma(ai[j], br[0], -(ar[j] * bi[0])) / norm;
+    const double re = std::fma(ar[j], br[0], ai[j] * bi[0]) / norm;
+    const double im = std::fma(ai[j], br[0], -(ar[j] * bi[0])) / norm;
+    qr[j] = re;
+    qi[j] = im;
+    double *arj = ar + j, *aij = ai + j;
     for (int64_t k = 1; k < nb; ++k) {
-      ar[j + k] -= std::fma(qr[j], br[k], -(qi[j] * bi[k]));
-      ai[j + k] -= std::fma(qr[j], bi[k], qi[j] * br[k]);
+      arj[k] -= std::fma(re, br[k], -(im * bi[k]));
+      aij[k] -= std::fma(re, bi[k], im * br[k]);
     }
   }
 }
@@ -98,10 +104,10 @@ int32_t MS_deconv(KRNContext *ctx, int32_t nargout) {
   getMatrix(ctx, results + 1, &a);
   getMatrix(ctx, results, &b);
   if (b.im)
-    divideComplex(a.re, a.im, na, b.re, b.im, nb, q.re, q.im);
+    fused::call<divideComplex>(a.re, a.im, na, b.re, b.im, nb, q.re, q.im);
   else if (na >= nb) {
-    divideReal(a.re, na, b.re, nb, q.re);
-    if (a.im) divideReal(a.im, na, b.re, nb, q.im);
+    fused::call<divideReal>(a.re, na, b.re, nb, q.re);
+    if (a.im) fused::call<divideReal>(a.im, na, b.re, nb, q.im);
   }
   if (results == 2 && nb > 1) {
     Matrix r;

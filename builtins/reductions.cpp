@@ -16,6 +16,7 @@
 
 #include "builtins/array_support.h"
 #include "builtins/builtins.h"
+#include "builtins/fused_variants.h"
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
 #include "runtime/value_stack.h"
@@ -357,8 +358,8 @@ Complex shapeMoment(const Slice &s, int32_t power) {
 
 Complex sliceResult(const Reduction &r, const Slice &s) {
   switch (r.letter) {
-  case Var: return variance(s, r.normaliseByN != 0);
-  case Std: return std::sqrt(variance(s, r.normaliseByN != 0));
+  case Var: return fused::call<variance>(s, r.normaliseByN != 0);
+  case Std: return std::sqrt(fused::call<variance>(s, r.normaliseByN != 0));
   case Moment: return moment(s, r.order);
   case Skewness: return shapeMoment(s, 3);
   default: return shapeMoment(s, 4);
@@ -440,6 +441,70 @@ bool sameDims(const NumericArray &a, const NumericArray &b) {
 
 // x·y − z·w as one fused multiply-subtract of the first product and the rounded second.
 double crossTerm(double x, double y, double z, double w) { return std::fma(x, y, -(z * w)); }
+
+// x <- x × y for every slice (x0, x1, x2) along the layout's dimension of length 3.
+void crossInPlace(double *x, const double *y, Layout l) {
+  for (int64_t o = 0; o < l.outer; ++o)
+    for (int64_t i = 0; i < l.inner; ++i) {
+      const int64_t k0 = o * 3 * l.inner + i, k1 = k0 + l.inner, k2 = k1 + l.inner;
+      const double a0 = x[k0], a1 = x[k1], a2 = x[k2];
+      const double b0 = y[k0], b1 = y[k1], b2 = y[k2];
+      x[k0] = crossTerm(a1, b2, a2, b1);
+      x[k1] = crossTerm(a2, b0, a0, b2);
+      x[k2] = crossTerm(a0, b1, a1, b0);
+    }
+}
+
+// r[o, i] = sum over k of x[o, k, i] y[o, k, i], each sum from 0 in increasing k; the slices
+// side by side (i) are summed together so that their independent sums overlap.
+void dotSlices(const double *x, const double *y, Layout l, double *r) {
+  if (l.inner == 1) { // contiguous slices: one sum in a register each
+    for (int64_t o = 0; o < l.outer; ++o) {
+      const double *xo = x + o * l.len, *yo = y + o * l.len;
+      double s = 0;
+      for (int64_t k = 0; k < l.len; ++k) s = std::fma(xo[k], yo[k], s);
+      r[o] = s;
+    }
+    return;
+  }
+  for (int64_t o = 0; o < l.outer; ++o) {
+    double *ro = r + o * l.inner;
+    for (int64_t i = 0; i < l.inner; ++i) ro[i] = 0;
+    for (int64_t k = 0; k < l.len; ++k) {
+      const int64_t at = (o * l.len + k) * l.inner;
+      for (int64_t i = 0; i < l.inner; ++i) ro[i] = std::fma(x[at + i], y[at + i], ro[i]);
+    }
+  }
+}
+
+// C(i, j) = C(j, i) = (sum over k of x(k, i) x(k, j)) / divisor for the m x n real x, each sum
+// from 0 in increasing k; four columns i and a block of j at a time are summed along the rows
+// of x (sums with j > i of a block are formed and dropped).
+void realCovariance(const double *x, int32_t m, int32_t n, double divisor, double *c) {
+  constexpr int32_t kBlock = 256, kRows = 4;
+  double s[kRows][kBlock];
+  for (int32_t i0 = 0; i0 < n; i0 += kRows) {
+    const int32_t ni = n - i0 < kRows ? n - i0 : kRows, jEnd = i0 + ni;
+    for (int32_t j0 = 0; j0 < jEnd; j0 += kBlock) {
+      const int32_t count = jEnd - j0 < kBlock ? jEnd - j0 : kBlock;
+      for (int32_t r = 0; r < ni; ++r)
+        for (int32_t t = 0; t < count; ++t) s[r][t] = 0;
+      for (int32_t k = 0; k < m; ++k) {
+        const double *row = x + static_cast<int64_t>(k) * n;
+        for (int32_t r = 0; r < ni; ++r) {
+          const double xi = row[i0 + r];
+          double *sr = s[r];
+          for (int32_t t = 0; t < count; ++t) sr[t] = std::fma(xi, row[j0 + t], sr[t]);
+        }
+      }
+      for (int32_t r = 0; r < ni; ++r)
+        for (int32_t t = 0; t < count && j0 + t <= i0 + r; ++t) {
+          const int64_t i = i0 + r, j = j0 + t;
+          c[i * n + j] = c[j * n + i] = s[r][t] / divisor;
+        }
+    }
+  }
+}
 
 // The dimension of a cross product without a dimension argument, for two arrays of the same
 // size that are not both 3-element vectors: dimension 2 when its length is 3, else the first of
@@ -597,15 +662,17 @@ int32_t MS_cov(KRNContext *ctx, int32_t nargin) {
   double *c = nullptr;
   if ((rc = KRN_PushMatrix(ctx, n, n, &c, nullptr)) != KRNOk) return rc;
   const double divisor = flag == 0 ? m - 1 : m;
+  if (!xi) {
+    fused::call<realCovariance>(static_cast<const double *>(xr), m, n, divisor, c);
+    KRN_RemoveObjects(ctx, 1, 1);
+    return KRNOk;
+  }
   for (int32_t i = 0; i < n; ++i)
     for (int32_t j = 0; j <= i; ++j) {
       double s = 0;
       for (int32_t k = 0; k < m; ++k) {
         const int64_t row = static_cast<int64_t>(k) * n;
-        if (xi)
-          s += xr[row + i] * xr[row + j] + xi[row + i] * xi[row + j];
-        else
-          s = std::fma(xr[row + i], xr[row + j], s);
+        s += xr[row + i] * xr[row + j] + xi[row + i] * xi[row + j];
       }
       c[static_cast<int64_t>(i) * n + j] = c[static_cast<int64_t>(j) * n + i] = s / divisor;
     }
@@ -646,17 +713,7 @@ int32_t MS_cross(KRNContext *ctx, int32_t nargin) {
     if ((dim = crossDimension(a)) < 0) return KRNErrBadSize;
     l = layoutAlong(a, &dim);
   }
-  double *x = plane(a.re);
-  const double *y = plane(b.re);
-  for (int64_t o = 0; o < l.outer; ++o)
-    for (int64_t i = 0; i < l.inner; ++i) {
-      const int64_t k0 = o * 3 * l.inner + i, k1 = k0 + l.inner, k2 = k1 + l.inner;
-      const double a0 = x[k0], a1 = x[k1], a2 = x[k2];
-      const double b0 = y[k0], b1 = y[k1], b2 = y[k2];
-      x[k0] = crossTerm(a1, b2, a2, b1);
-      x[k1] = crossTerm(a2, b0, a0, b2);
-      x[k2] = crossTerm(a0, b1, a1, b0);
-    }
+  fused::call<crossInPlace>(plane(a.re), static_cast<const double *>(plane(b.re)), l);
   krn::popValue(ctx);
   return KRNOk;
 }
@@ -684,17 +741,7 @@ int32_t MS_dot(KRNContext *ctx, int32_t nargin) {
   double *r = nullptr;
   if ((rc = KRN_PushDoubleArray(ctx, static_cast<uint32_t>(a.ndims), dims, &r, nullptr)) != KRNOk)
     return rc;
-  const double *x = plane(a.re);
-  const double *y = plane(b.re);
-  for (int64_t o = 0; o < l.outer; ++o)
-    for (int64_t i = 0; i < l.inner; ++i) {
-      double s = 0;
-      for (int64_t k = 0; k < l.len; ++k) {
-        const int64_t at = (o * l.len + k) * l.inner + i;
-        s = std::fma(x[at], y[at], s);
-      }
-      r[o * l.inner + i] = s;
-    }
+  fused::call<dotSlices>(static_cast<const double *>(plane(a.re)), static_cast<const double *>(plane(b.re)), l, r);
   KRN_RemoveObjects(ctx, 1, 2);
   return KRNOk;
 }

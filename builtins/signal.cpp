@@ -6,11 +6,13 @@
 // any dimension. filter normalises its coefficients and updates a caller's initial state in the
 // operands' own storage. Real convolution sums are accumulated with fused multiply-adds; the
 // filter recurrence is never fused.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "builtins/array_support.h"
 #include "builtins/builtins.h"
+#include "builtins/fused_variants.h"
 #include "runtime/error_codes.h"
 #include "runtime/try_catch.h"
 #include "runtime/value_stack.h"
@@ -30,6 +32,37 @@ int32_t replaceTwoByEmpty(KRNContext *ctx) {
 
 // ---- conv -------------------------------------------------------------------------------------
 
+constexpr int64_t kConvChunk = 512; // results updated together while they stay in the first-level cache
+
+// r[j] += b[i] a[j - i] for one contiguous line (la elements of a, lb of b, la + lb - 1 of r),
+// each r[j] taking its products in increasing i, as the defining loop (b outside, a inside)
+// adds them. The line is taken a chunk of results at a time, so that the results stay in the
+// cache while every b[i] that reaches them passes. With a short a (fewer elements than the
+// vector loop wants) the products are taken for one k = j - i at a time, k decreasing, which
+// is again increasing i for every result.
+void convolveLine(const double *a, int64_t la, const double *b, int64_t lb, double *r) {
+  if (la < 16) {
+    for (int64_t k = la - 1; k >= 0; --k) {
+      const double ak = a[k];
+      double *rk = r + k;
+      for (int64_t i = 0; i < lb; ++i) rk[i] = std::fma(b[i], ak, rk[i]);
+    }
+    return;
+  }
+  const int64_t lr = la + lb - 1;
+  for (int64_t j0 = 0; j0 < lr; j0 += kConvChunk) {
+    const int64_t j1 = std::min(lr, j0 + kConvChunk);
+    const int64_t iLast = std::min(lb - 1, j1 - 1);
+    for (int64_t i = std::max<int64_t>(0, j0 - la + 1); i <= iLast; ++i) {
+      const double bi = b[i];
+      const int64_t from = std::max(j0, i), count = std::min(j1, i + la) - from;
+      const double *ap = a + (from - i);
+      double *rp = r + from;
+      for (int64_t t = 0; t < count; ++t) rp[t] = std::fma(bi, ap[t], rp[t]);
+    }
+  }
+}
+
 // One real convolution of the columns (dim 0) or rows (dim 1) of a and b into r (zeros on entry)
 // of rows x cols: r[i + k] accumulates b[i] a[k], b outside, a inside.
 void convolveReal(const double *a, const Matrix &ash, const double *b, const Matrix &bsh, double *r,
@@ -44,11 +77,36 @@ void convolveReal(const double *a, const Matrix &ash, const double *b, const Mat
     const double *la0 = a + (dim == 0 ? ca : static_cast<int64_t>(ca) * ash.n);
     const double *lb0 = b + (dim == 0 ? cb : static_cast<int64_t>(cb) * bsh.n);
     double *lr0 = r + (dim == 0 ? c : static_cast<int64_t>(c) * cols);
+    if (sa == 1 && sb == 1 && sr == 1) {
+      convolveLine(la0, la, lb0, lb, lr0);
+      continue;
+    }
     for (int32_t i = 0; i < lb; ++i) {
       const double bi = lb0[i * sb];
       for (int32_t k = 0; k < la; ++k) {
         double &acc = lr0[(i + k) * sr];
         acc = std::fma(bi, la0[k * sa], acc);
+      }
+    }
+  }
+}
+
+// The same for two complex lines: r[j] += b[i] a[j - i], the real part adding fma(br, ar,
+// -(bi ai)) and the imaginary part fma(br, ai, bi ar), i increasing for every result.
+void convolveComplexLine(const double *ar, const double *ai, int64_t la, const double *br, const double *bi,
+                         int64_t lb, double *rr, double *ri) {
+  const int64_t lr = la + lb - 1;
+  for (int64_t j0 = 0; j0 < lr; j0 += kConvChunk) {
+    const int64_t j1 = std::min(lr, j0 + kConvChunk);
+    const int64_t iLast = std::min(lb - 1, j1 - 1);
+    for (int64_t i = std::max<int64_t>(0, j0 - la + 1); i <= iLast; ++i) {
+      const double bre = br[i], bim = bi[i];
+      const int64_t from = std::max(j0, i), count = std::min(j1, i + la) - from;
+      const double *pr = ar + (from - i), *pi = ai + (from - i);
+      double *qr = rr + from, *qi = ri + from;
+      for (int64_t t = 0; t < count; ++t) {
+        qr[t] += std::fma(bre, pr[t], -(bim * pi[t]));
+        qi[t] += std::fma(bre, pi[t], bim * pr[t]);
       }
     }
   }
@@ -66,6 +124,10 @@ void convolveComplex(const Matrix &a, const Matrix &b, double *rre, double *rim,
     const int64_t oa = dim == 0 ? ca : static_cast<int64_t>(ca) * a.n;
     const int64_t ob = dim == 0 ? cb : static_cast<int64_t>(cb) * b.n;
     const int64_t orr = dim == 0 ? c : static_cast<int64_t>(c) * cols;
+    if (sa == 1 && sb == 1 && sr == 1) {
+      convolveComplexLine(a.re + oa, a.im + oa, la, b.re + ob, b.im + ob, lb, rre + orr, rim + orr);
+      continue;
+    }
     for (int32_t i = 0; i < lb; ++i) {
       const double br = b.re[ob + i * sb], bi = b.im[ob + i * sb];
       for (int32_t k = 0; k < la; ++k) {
@@ -103,47 +165,50 @@ int32_t popShape(KRNContext *ctx, Conv2Shape *shape) {
 }
 
 // One real pass of C(i, j) = sum a(r0 + i + p, c0 + j + q) b(mb - 1 - p, nb - 1 - q) over the
-// elements of a that exist; 501 when the user stops it (polled after each row).
+// elements of a that exist, each sum continuing C's value in the order p ascending, q ascending;
+// 501 when the user stops it (polled after each row). A row of C is updated a whole (p, q) at a
+// time, along the row, which keeps every element's order.
 int32_t convolve2(KRNContext *ctx, const double *a, int32_t ma, int32_t na, const double *b, int32_t mb,
                   int32_t nb, double *c, int32_t mc, int32_t nc, int32_t r0, int32_t c0) {
   for (int32_t i = 0; i < mc; ++i) {
-    for (int32_t j = 0; j < nc; ++j) {
-      const int64_t ri = static_cast<int64_t>(r0) + i, cj = static_cast<int64_t>(c0) + j;
-      const int64_t p0 = ri < 0 ? -ri : 0, p1 = ma - ri < mb ? ma - ri : mb;
-      const int64_t q0 = cj < 0 ? -cj : 0, q1 = na - cj < nb ? na - cj : nb;
-      double acc = c[static_cast<int64_t>(i) * nc + j];
-      for (int64_t p = p0; p < p1; ++p) {
-        const double *arow = a + (ri + p) * na + cj;
-        const double *brow = b + (mb - 1 - p) * nb + (nb - 1);
-        for (int64_t q = q0; q < q1; ++q) acc = std::fma(arow[q], brow[-q], acc);
+    const int64_t ri = static_cast<int64_t>(r0) + i;
+    const int64_t p0 = ri < 0 ? -ri : 0, p1 = ma - ri < mb ? ma - ri : mb;
+    double *crow = c + static_cast<int64_t>(i) * nc;
+    for (int64_t p = p0; p < p1; ++p)
+      for (int64_t q = 0; q < nb; ++q) {
+        // Columns j0 .. j1-1 have an element a(ri + p, c0 + j + q).
+        const int64_t j0 = std::max<int64_t>(0, -(c0 + q)), j1 = std::min<int64_t>(nc, na - (c0 + q));
+        const double bq = b[(mb - 1 - p) * nb + (nb - 1 - q)];
+        const double *aq = a + ((ri + p) * na + c0 + q + j0);
+        double *cq = crow + j0;
+        for (int64_t t = 0; t < j1 - j0; ++t) cq[t] = std::fma(aq[t], bq, cq[t]);
       }
-      c[static_cast<int64_t>(i) * nc + j] = acc;
-    }
     if (KRN_CheckAbort(ctx)) return KRNErrHalted;
   }
   return KRNOk;
 }
 
-// The complex pass of two complex operands.
+// The complex pass of two complex operands (C zero on entry), in the same order.
 int32_t convolve2Complex(KRNContext *ctx, const Matrix &a, const Matrix &b, double *cre, double *cim,
                          int32_t mc, int32_t nc, int32_t r0, int32_t c0) {
   const int32_t ma = a.m, na = a.n, mb = b.m, nb = b.n;
   for (int32_t i = 0; i < mc; ++i) {
-    for (int32_t j = 0; j < nc; ++j) {
-      const int64_t ri = static_cast<int64_t>(r0) + i, cj = static_cast<int64_t>(c0) + j;
-      const int64_t p0 = ri < 0 ? -ri : 0, p1 = ma - ri < mb ? ma - ri : mb;
-      const int64_t q0 = cj < 0 ? -cj : 0, q1 = na - cj < nb ? na - cj : nb;
-      double accRe = 0, accIm = 0;
-      for (int64_t p = p0; p < p1; ++p)
-        for (int64_t q = q0; q < q1; ++q) {
-          const int64_t ia = (ri + p) * na + cj + q, ib = (mb - 1 - p) * nb + (nb - 1 - q);
-          const double ar = a.re[ia], ai = a.im[ia], br = b.re[ib], bi = b.im[ib];
-          accRe += std::fma(br, ar, -(bi * ai));
-          accIm += std::fma(bi, ar, br * ai);
+    const int64_t ri = static_cast<int64_t>(r0) + i;
+    const int64_t p0 = ri < 0 ? -ri : 0, p1 = ma - ri < mb ? ma - ri : mb;
+    double *rowRe = cre + static_cast<int64_t>(i) * nc, *rowIm = cim + static_cast<int64_t>(i) * nc;
+    for (int64_t p = p0; p < p1; ++p)
+      for (int64_t q = 0; q < nb; ++q) {
+        const int64_t j0 = std::max<int64_t>(0, -(c0 + q)), j1 = std::min<int64_t>(nc, na - (c0 + q));
+        const int64_t ib = (mb - 1 - p) * nb + (nb - 1 - q);
+        const double br = b.re[ib], bi = b.im[ib];
+        const int64_t ia = (ri + p) * na + c0 + q + j0;
+        const double *ar = a.re + ia, *ai = a.im + ia;
+        double *cr = rowRe + j0, *ci = rowIm + j0;
+        for (int64_t t = 0; t < j1 - j0; ++t) {
+          cr[t] += std::fma(br, ar[t], -(bi * ai[t]));
+          ci[t] += std::fma(bi, ar[t], br * ai[t]);
         }
-      cre[static_cast<int64_t>(i) * nc + j] = accRe;
-      cim[static_cast<int64_t>(i) * nc + j] = accIm;
-    }
+      }
     if (KRN_CheckAbort(ctx)) return KRNErrHalted;
   }
   return KRNOk;
@@ -314,11 +379,11 @@ int32_t MS_conv(KRNContext *ctx, int32_t nargin) {
   getMatrix(ctx, 1, &b);
   const int32_t R = r.m, C = r.n;
   if (a.im && b.im) {
-    convolveComplex(a, b, r.re, r.im, R, C, dim);
+    fused::call<convolveComplex>(a, b, r.re, r.im, R, C, dim);
   } else {
-    convolveReal(a.re, a, b.re, b, r.re, R, C, dim);
-    if (a.im) convolveReal(a.im, a, b.re, b, r.im, R, C, dim);
-    if (b.im) convolveReal(a.re, a, b.im, b, r.im, R, C, dim);
+    fused::call<convolveReal>(a.re, a, b.re, b, r.re, R, C, dim);
+    if (a.im) fused::call<convolveReal>(a.im, a, b.re, b, r.im, R, C, dim);
+    if (b.im) fused::call<convolveReal>(a.re, a, b.im, b, r.im, R, C, dim);
   }
   KRN_RemoveObjects(ctx, 1, 2);
   return KRNOk;
@@ -368,11 +433,11 @@ int32_t MS_conv2(KRNContext *ctx, int32_t nargin) {
   getMatrix(ctx, 1, &b);
   const int32_t M = c.m, N = c.n;
   if (a.im && b.im) {
-    rc = convolve2Complex(ctx, a, b, c.re, c.im, M, N, r0, c0);
+    rc = fused::call<convolve2Complex>(ctx, a, b, c.re, c.im, M, N, r0, c0);
   } else {
-    rc = convolve2(ctx, a.re, a.m, a.n, b.re, b.m, b.n, c.re, M, N, r0, c0);
-    if (rc == KRNOk && a.im) rc = convolve2(ctx, a.im, a.m, a.n, b.re, b.m, b.n, c.im, M, N, r0, c0);
-    if (rc == KRNOk && b.im) rc = convolve2(ctx, a.re, a.m, a.n, b.im, b.m, b.n, c.im, M, N, r0, c0);
+    rc = fused::call<convolve2>(ctx, a.re, a.m, a.n, b.re, b.m, b.n, c.re, M, N, r0, c0);
+    if (rc == KRNOk && a.im) rc = fused::call<convolve2>(ctx, a.im, a.m, a.n, b.re, b.m, b.n, c.im, M, N, r0, c0);
+    if (rc == KRNOk && b.im) rc = fused::call<convolve2>(ctx, a.re, a.m, a.n, b.im, b.m, b.n, c.im, M, N, r0, c0);
   }
   if (rc != KRNOk) return rc;
   KRN_RemoveObjects(ctx, 1, 2);

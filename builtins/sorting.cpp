@@ -16,6 +16,7 @@
 
 #include "builtins/array_support.h"
 #include "builtins/builtins.h"
+#include "builtins/fused_variants.h"
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
 #include "runtime/lists.h"
@@ -63,7 +64,7 @@ float singleKey(const ShellSortCompareData *d, int32_t i) {
   return std::fma(re, re, im * im);
 }
 
-int32_t CompareSingleFn(int32_t i, int32_t j, void *p) {
+int32_t compareSingles(int32_t i, int32_t j, void *p) {
   const auto *d = static_cast<const ShellSortCompareData *>(p);
   const float a = singleKey(d, i), b = singleKey(d, j);
   if (a < b) return -1;
@@ -73,6 +74,16 @@ int32_t CompareSingleFn(int32_t i, int32_t j, void *p) {
   if (na && nb) return 0;
   if (nb) return d->ascending ? -1 : 1;
   return d->ascending ? 1 : -1;
+}
+
+int32_t CompareSingleFn(int32_t i, int32_t j, void *p) { return fused::call<compareSingles>(i, j, p); }
+
+// keys[k] = re^2 + im^2 of element k * stride (the second square rounded, the sum fused).
+void squaredModuli(const double *re, const double *im, int64_t stride, int64_t n, double *keys) {
+  for (int64_t k = 0; k < n; ++k) {
+    const double r = re[k * stride], m = im[k * stride];
+    keys[k] = std::fma(r, r, m * m);
+  }
 }
 
 // Code units of the char array whose data starts at unit `start` of the data stack (its count
@@ -196,10 +207,8 @@ int32_t sortSlices(KRNContext *ctx, const NumericArray &x, int32_t dim, bool des
     for (int64_t o = 0; o < outer; ++o)
       for (int64_t i = 0; i < inner; ++i) {
         const int64_t base = o * len * inner + i;
-        for (int64_t k = 0; k < len; ++k) {
-          const double r = re[base + k * inner], m = im[base + k * inner];
-          keys[k] = std::fma(r, r, m * m);
-        }
+        fused::call<squaredModuli>(static_cast<const double *>(re + base), static_cast<const double *>(im + base), inner,
+                                   len, keys);
         ShellSort4(keys, re + base, im + base, positions ? positions + base : nullptr, len, stride, desc);
       }
     return KRNOk;
@@ -350,7 +359,8 @@ int32_t uniqueDouble(KRNContext *ctx, NumericArray &x, const UniqueOutputs &out)
     KRN_GetAllTemporaryStorage(ctx, &bytes, &room);
     if (bytes / 8 <= n) return -KRNErrDataOverflow;
     keys = static_cast<double *>(room);
-    for (uint32_t k = 0; k < n; ++k) keys[k] = std::fma(re[k], re[k], im[k] * im[k]);
+    fused::call<squaredModuli>(static_cast<const double *>(re), static_cast<const double *>(im), int64_t{1},
+                               static_cast<int64_t>(n), keys);
     ShellSort4(keys, re, im, out.i, len, 1, 0);
   }
   // An element is dropped when it equals a kept value: for reals the last one; for complex

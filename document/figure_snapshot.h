@@ -1,5 +1,6 @@
 // The parts of a figure snapshot (`_pl`, `_3d`) that the select mode applies cell by cell when
-// subplots are moved in a grid (private to document/).
+// subplots are moved in a grid.
+// Internal to document/: figures/ (the snapshots) defines them, mouse/ (the select mode) uses them.
 #pragma once
 
 #include "document/document.h"

@@ -1,11 +1,13 @@
-// What the mouse entry points of the document engine share (private to document/): the subplot
-// hit test, the effective interaction mode of a gesture, the rate limit of drag and hover events,
-// the call of a subplot's mouse handler, the end of a gesture, the message buffer convention and
-// the pieces of the select mode used by the press, drag and release.
+// What the mouse entry points of the document engine share: the subplot hit test, the effective
+// interaction mode of a gesture, the rate limit of drag and hover events, the call of a subplot's
+// mouse handler, the end of a gesture, the message buffer convention and the pieces of the select
+// mode used by the press, drag and release.
+// Internal to document/: mouse/ includes it, and handlers/ (undo and redo) asks it whether a
+// gesture holds its undo frame.
 #pragma once
 
-#include "document/areas.h"
-#include "document/variable_store.h"
+#include "document/core/areas.h"
+#include "document/core/variable_store.h"
 
 // Effective modes beyond the stored ones (3-D camera operations).
 enum ZREffectiveMode : int32_t { ZRModeOrbit = 8, ZRModeLateralDolly = 11, ZRModeForwardDolly = 12 };

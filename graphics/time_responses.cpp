@@ -2,13 +2,13 @@
 // discrete forms, and the body of `initial` and `dinitial`.
 //
 // A continuous model is simulated exactly at the sample instants of a 200-step grid through its
-// zero-order-hold equivalent; a discrete one sample by sample from k = 0. Each output gives one
+// zero-order-hold equivalent in state space (a transfer function through its discretised
+// realisation); a discrete one sample by sample from k = 0. Each output gives one
 // polyline record, the records contiguous from *fill (record r at *fill + r (2 npts + 7)); the
 // values are computed straight into the records' value areas, and the discretised model, its
 // work and the state vectors lie at the top of the stream (TopScratch).
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "graphics/control_plots.h"
 
@@ -94,6 +94,21 @@ double outputOf(const double *C, const double *D, int32_t r, int32_t n, const do
   return s;
 }
 
+// The unit-step response of x' = Phi x + Gamma u, y = C x + D u from rest at k = k0 .. k1 into
+// the value areas of the p outputs from offset lead; x and spare are n values each.
+int32_t stepSamples(KRNContext *ctx, const double *Phi, const double *Gamma, const double *C, const double *D,
+                    int32_t n, int32_t p, int32_t k0, int32_t k1, const Records &rec, int32_t lead, double *x,
+                    double *spare) {
+  std::fill_n(x, n, 0.0);
+  for (int32_t k = 0; k <= k1; ++k) {
+    if (k % kAbortPollSteps == kAbortPollSteps - 1 && KRN_CheckAbort(ctx)) return KRNErrHalted;
+    if (k >= k0)
+      for (int32_t r = 0; r < p; ++r) rec.values(r)[lead + k - k0] = outputOf(C, D, r, n, x, 1);
+    advance(Phi, Gamma, 1, n, x, spare);
+  }
+  return 0;
+}
+
 // The continuous response at t = k dt (k = k0 .. k1) into the value areas from offset lead.
 int32_t continuousSamples(KRNContext *ctx, const LTIModel &m, Response kind, double dt, int32_t k0, int32_t k1,
                           const Records &rec, int32_t lead, TopScratch &top) {
@@ -112,13 +127,15 @@ int32_t continuousSamples(KRNContext *ctx, const LTIModel &m, Response kind, dou
         --n; // a pole at 0: the denominator divided by s
       }
     }
-    double *numD = top.take(n + 1), *denD = top.take(n + 1), *work = top.take(ContToDiscreteZOHWorkSize(n));
-    if (!numD || !denD || !work) return ZRErrPlotOverflow;
-    if (ContToDiscreteZOH(num, degNum, den, n, dt, numD, denD, work) == kRootsFailed) return KRNErrNoConvergence;
-    double *y = rec.values(0) + lead;
-    stepRecursion(numD, degNum == n ? n : n - 1, denD, n, k1, y);
-    if (k0 > 0) std::memmove(y, y + k0, sizeof(double) * (k1 - k0 + 1));
-    return 0;
+    // Simulated through the discretised realisation: the recursion of the discrete transfer
+    // function would lose the response of a model of high order or small gain in the rounding
+    // of its coefficients.
+    double *Gamma = top.take(n), *Phi = top.take(int64_t{n} * n);
+    double *work = top.take(ContToDiscreteZOHRealisationWorkSize(n));
+    double *x = top.take(n), *spare = top.take(n), *d = top.take(1), *c = top.take(n);
+    if (!Gamma || !Phi || !work || !x || !spare || !d || !c) return ZRErrPlotOverflow;
+    ContToDiscreteZOHRealisation(num, degNum, den, n, dt, Phi, Gamma, c, d, work);
+    return stepSamples(ctx, Phi, Gamma, c, d, n, 1, k0, k1, rec, lead, x, spare);
   }
   const int32_t n = m.n, p = m.p;
   double *Gamma = top.take(n), *Phi = top.take(int64_t{n} * n), *work = top.take(SSContToDiscreteZOHWorkSize(n, 1));
@@ -141,14 +158,7 @@ int32_t continuousSamples(KRNContext *ctx, const LTIModel &m, Response kind, dou
     }
     Dp[r] = cb;
   }
-  std::fill_n(x, n, 0.0);
-  for (int32_t k = 0; k <= k1; ++k) {
-    if (k % kAbortPollSteps == kAbortPollSteps - 1 && KRN_CheckAbort(ctx)) return KRNErrHalted;
-    if (k >= k0)
-      for (int32_t r = 0; r < p; ++r) rec.values(r)[lead + k - k0] = outputOf(Cp, Dp, r, n, x, 1);
-    advance(Phi, Gamma, 1, n, x, spare);
-  }
-  return 0;
+  return stepSamples(ctx, Phi, Gamma, Cp, Dp, n, p, k0, k1, rec, lead, x, spare);
 }
 
 // The discrete response y[0 .. k1] of each output into its value area from offset lead.
@@ -197,7 +207,6 @@ int32_t AddTimeResp(KRNContext *ctx, int32_t nargout, double *mem, int32_t capac
   Records rec{mem + *fill, p, 0};
   int32_t lead = 0, k0 = 0, k1 = 0, ks = 0;
   double dt = 0;
-  int64_t extra = 0; // value slots beyond the record, needed before the first k0 samples are dropped
   enum class Grid { line, stairs, markers } grid = Grid::line;
   if (!discrete) {
     tmin -= delay;
@@ -212,7 +221,6 @@ int32_t AddTimeResp(KRNContext *ctx, int32_t nargout, double *mem, int32_t capac
     k1 = k0 + kGridSteps;
     lead = tmin <= 0 ? 2 : 0;
     rec.npts = kGridSteps + 1 + lead;
-    extra = tf ? k0 : 0;
   } else {
     const double k1d = std::max(ceilPeriods(tmax / Ts), 0.0), kfd = floorPeriods(tmin / Ts);
     if (k1d > kMaxSamples) return KRNErrObjectTooLarge;
@@ -233,7 +241,7 @@ int32_t AddTimeResp(KRNContext *ctx, int32_t nargout, double *mem, int32_t capac
       rec.npts = k1 - ks + 1;
     }
   }
-  const int64_t recordSlots = int64_t{p} * rec.stride() + extra;
+  const int64_t recordSlots = int64_t{p} * rec.stride();
   if (*fill + recordSlots >= capacity) return ZRErrPlotOverflow;
   TopScratch top{mem, capacity, *fill + recordSlots};
 

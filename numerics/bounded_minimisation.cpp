@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "numerics/calculus_functions.h"
-#include "numerics/optimisation.h"
 #include "numerics/solver_support.h"
 #include "runtime/error_codes.h"
 
@@ -52,12 +51,16 @@ enum : int32_t {
   kMinimising = 7 // f(u)
 };
 
-constexpr double kTolXMin = 1.4901161193847656e-08; // 2^-26
 constexpr double kGrow = 1.618034;
 constexpr double kGolden = 0.381966;
-
-int32_t funDepth(int32_t nargin) { return nargin <= 3 ? nargin + 1 : 2 * nargin - 2; }
-int32_t extraCount(int32_t nargin) { return nargin > 3 ? nargin - 3 : 0; }
+// TolX 2^-26.
+constexpr ScalarSearch kSearch = {.stateSize = kStateSize,
+                                  .optionsAt = kTolX,
+                                  .tolXMin = 1.4901161193847656e-08,
+                                  .maxIter = 500,
+                                  .maxFunEvals = 1000};
+static_assert(kNargin == 1 && kMaxIter == kTolX + 1 && kMaxFunEvals == kTolX + 2 &&
+              kDisplay == kTolX + 3);
 
 // The result at a limit: with three outputs the better of two points and false; else 9.
 int32_t pushResultNoConvergence(KRNContext *ctx, int32_t nargout, int32_t n, double x1, double y1,
@@ -98,11 +101,7 @@ int32_t limit(KRNContext *ctx, const double *s, int32_t nargout, double x, doubl
 
 // Calls fun at x (the budget already applied).
 int32_t callAt(KRNContext *ctx, const double *s, double x) {
-  const int32_t nargin = code(s[kNargin]);
-  int32_t rc = KRN_PushReal(ctx, x);
-  if (rc == KRNOk) rc = KRN_PickObjects(ctx, 2, extraCount(nargin));
-  if (rc != KRNOk) return rc;
-  return callUser(ctx, funDepth(nargin), 1 + extraCount(nargin));
+  return callScalarFunction(ctx, code(s[kNargin]), x);
 }
 
 void traceValue(KRNContext *ctx, const double *s, const char *text, double x) {
@@ -197,31 +196,9 @@ int32_t extend(KRNContext *ctx, double *s, int32_t nargout) {
 }
 
 int32_t start(KRNContext *ctx, int32_t nargin, int32_t nargout) {
-  double *s = nullptr;
-  int32_t rc = pushState(ctx, kStateSize, &s);
+  double *s = nullptr, lower = 0, upper = 0;
+  const int32_t rc = startScalarSearch(ctx, nargin, kSearch, &s, &lower, &upper);
   if (rc != KRNOk) return rc;
-  s[kNargin] = nargin;
-  double tolX = kTolXMin, maxIter = 500, maxFunEvals = 1000, display = 0;
-  if (nargin > 2) {
-    const int32_t at = nargin - 2;
-    if ((rc = KRNGetRealOpt(ctx, at, "TolX", optimOptTable, tolX, &tolX)) != KRNOk ||
-        (rc = KRNGetRealOpt(ctx, at, "MaxIter", optimOptTable, maxIter, &maxIter)) != KRNOk ||
-        (rc = KRNGetRealOpt(ctx, at, "MaxFunEvals", optimOptTable, maxFunEvals, &maxFunEvals)) != KRNOk ||
-        (rc = KRNGetRealOpt(ctx, at, "Display", optimOptTable, display, &display)) != KRNOk)
-      return rc;
-  }
-  int32_t rows = 0, cols = 0;
-  double *x0 = nullptr;
-  if ((rc = KRN_GetMatrix(ctx, nargin - 1, &rows, &cols, &x0, nullptr)) != KRNOk) return rc;
-  const int64_t count = int64_t{rows} * cols;
-  if (count < 1 || count > 2) return KRNErrBadSize;
-  const double lower = x0[0], upper = x0[count - 1];
-  if (lower > upper) return KRNErrBadArg;
-  s = stateAt(ctx, 0, kStateSize);
-  s[kTolX] = tolX < kTolXMin || tolX != tolX ? kTolXMin : tolX;
-  s[kMaxIter] = maxIter;
-  s[kMaxFunEvals] = maxFunEvals;
-  s[kDisplay] = display != 0 ? 1 : 0;
   s[kA] = lower;
   if (lower == upper) {
     s[kStep] = kStartPoint;
@@ -234,12 +211,9 @@ int32_t start(KRNContext *ctx, int32_t nargin, int32_t nargout) {
 }
 
 int32_t resume(KRNContext *ctx, int32_t nargin, int32_t nargout) {
-  int32_t rc = oneResult(ctx, nargin);
+  double v = 0, *s = nullptr;
+  int32_t rc = resumeScalarSearch(ctx, nargin, kSearch, &v, &s);
   if (rc != KRNOk) return rc;
-  double v = 0;
-  if ((rc = KRN_PopReal(ctx, &v)) != KRNOk) return rc;
-  double *s = stateAt(ctx, 0, kStateSize);
-  if (s == nullptr) return KRNErrIllegal;
   if (notFinite(v)) {
     if (nargout >= 3 && code(s[kStep]) == kExtended && v == -INFINITY) {
       const double point = s[kFa] >= s[kFb] ? s[kB] : s[kA];

@@ -2,26 +2,27 @@
 // exponential of one augmented matrix, matched pole-zero mapping, and the substitution of a
 // rational function's variable by a Moebius expression (Tustin's method and its inverse).
 //
-// The hold conversions of a transfer function go through state space: the zero-order hold uses
-// the companion form and reads the discrete numerator off det(zI - Phi + Gamma*c) =
-// det(zI - Phi)*(1 + c*(zI - Phi)^-1*Gamma); the first-order hold realises the model, converts
-// the realisation and converts it back. Every matrix lives in the caller's work array at the
-// offsets stated with each kernel, so one scratch block serves a whole conversion.
+// The hold conversions of a transfer function go through state space: the controller
+// realisation, balanced by a diagonal similarity of powers of two (a companion matrix of a
+// polynomial with large coefficients has entries of every magnitude, which the exponential's
+// scaling cannot cope with), is discretised to (Phi, Gamma, c, d). The discrete denominator is
+// the characteristic polynomial of Phi; the numerator det(zI - Phi)(c (zI - Phi)^-1 Gamma + d)
+// is the determinant of the bordered matrix [zI - Phi, Gamma; -c, d], interpolated from points
+// of the unit circle (StateSpaceNumerator, numerics/lti_numerators.cpp). Every matrix lives in
+// the caller's work array at the offsets stated with each kernel, so one scratch block serves a
+// whole conversion.
 #include <cmath>
 #include <algorithm>
 
 #include "builtins/builtins.h"
+#include "numerics/dense_kernels.h"
+#include "numerics/eigen_kernels.h"
 #include "numerics/lti_kernels.h"
 #include "numerics/polynomial_kernels.h"
 
 namespace {
 
 inline int64_t at(int32_t i, int32_t j, int32_t cols) { return static_cast<int64_t>(i) * cols + j; }
-
-// kRootsFailed when either result is a failure, else the later one.
-inline int32_t combine(int32_t earlier, int32_t later) {
-  return earlier == kRootsFailed || later == kRootsFailed ? kRootsFailed : later;
-}
 
 // E (N x N) <- exp(M) for M in work[0 .. N^2-1]; E at work[N^2], the exponential's scratch after.
 double *exponentialOfWork(double *work, int32_t N) {
@@ -31,47 +32,68 @@ double *exponentialOfWork(double *work, int32_t N) {
   return E;
 }
 
+// The controller realisation (A, e1, c, d) of num/den with A balanced: A <- F^-1 A F with F (in
+// factors, n values) of powers of two. The input column would become e1 / F[0] and the output row
+// c F; c F / F[0] keeps the input e1, exactly.
+void balancedRealisation(const double *num, int32_t degNum, const double *den, int32_t n, double *A, double *c,
+                         double *d, double *factors) {
+  Tf2Ss(num, degNum, 1, den, n, A, nullptr, c, d);
+  if (n == 0) return;
+  BalanceMatrix(A, nullptr, n, factors);
+  for (int32_t j = 0; j < n; ++j) c[j] *= factors[j] / factors[0];
+}
+
+} // namespace
+
+void ContToDiscreteZOHRealisation(const double *num, int32_t degNum, const double *den, int32_t degDen, double Ts,
+                                  double *Phi, double *Gamma, double *c, double *d, double *work) {
+  const int32_t n = degDen, N = n + 1;
+  balancedRealisation(num, degNum, den, n, Phi, c, d, Gamma);
+  // exp(Ts [A e1; 0 0]) holds Phi and Gamma in its first n rows.
+  double *M = work;
+  std::fill_n(M, static_cast<int64_t>(N) * N, 0.0);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) M[at(i, j, N)] = Ts * Phi[at(i, j, n)];
+  if (n > 0) M[at(0, n, N)] = Ts;
+  const double *E = exponentialOfWork(work, N);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) Phi[at(i, j, n)] = E[at(i, j, N)];
+    Gamma[i] = E[at(i, n, N)];
+  }
+}
+
+namespace {
+
+// denD (n+1, monic) <- det(zI - Phi) through the eigenvalues of Phi', and numD (degree+1, when
+// degree >= 0) <- the numerator of c (zI - Phi)^-1 g + d over it (Phi, g and c are
+// overwritten). The result of CharPolyReal. work: max(n^2 + 4n + 1,
+// StateSpaceNumeratorWorkSize(n)) doubles.
+int32_t discreteTransferFunction(double *Phi, double *g, double *c, double d, int32_t n, int32_t degree, double *numD,
+                                 double *denD, double *work) {
+  const int64_t square = static_cast<int64_t>(n) * n;
+  // The transpose has the same polynomial; for a chain of integrators it is upper triangular,
+  // so that the eigenvalue search finds the repeated eigenvalue 1 exactly.
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) work[at(j, i, n)] = Phi[at(i, j, n)];
+  const int32_t result = CharPolyReal(work, n, denD, work + square);
+  if (degree < 0) return result;
+  const int unitCircle = 0;
+  StateSpaceNumerator(Phi, g, c, d, n, degree, &unitCircle, 1, numD, work);
+  return result;
+}
+
 } // namespace
 
 int32_t ContToDiscreteZOH(const double *num, int32_t degNum, const double *den, int32_t degDen, double Ts, double *numD,
                           double *denD, double *work) {
-  const int32_t n = degDen, N = n + 1;
-  const int64_t square = static_cast<int64_t>(N) * N;
-  // M = (Ts*[A b; 0 0])' for the companion form A of den and b = e1.
-  double *M = work;
-  std::fill_n(M, square, 0.0);
-  for (int32_t i = 0; i < n; ++i) M[at(i, 0, N)] = -Ts * den[i + 1] / den[0];
-  M[at(n, 0, N)] = Ts;
-  for (int32_t i = 0; i + 1 < n; ++i) M[at(i, i + 1, N)] = Ts;
-  double *E = exponentialOfWork(work, N);
-  double *scratch = work + 2 * square;
-  // E's leading n x n block is Phi', the first n entries of its last row g = Gamma'.
-  for (int32_t i = 0; i < n; ++i)
-    for (int32_t j = 0; j < n; ++j) E[at(i, j, n)] = E[at(i, j, N)];
-  const double *g = E + at(n, 0, N);
-  double *PhiT = work;
-  std::copy_n(E, static_cast<int64_t>(n) * n, PhiT);
-  const int32_t denResult = CharPolyReal(E, n, denD, scratch);
-  if (!numD) return denResult;
-
-  // c: the output row of the realisation, before the division by den[0].
-  double *c = scratch + 4 * static_cast<int64_t>(n) + 1;
-  if (degNum == n) {
-    for (int32_t i = 0; i < n; ++i) c[i] = num[i + 1] - num[0] * den[i + 1] / den[0];
-  } else {
-    for (int32_t i = 0; i < n; ++i) c[i] = 0;
-    for (int32_t k = 0; k <= degNum; ++k) c[n - 1 - degNum + k] = num[k];
-  }
-  for (int32_t i = 0; i < n; ++i)
-    for (int32_t j = 0; j < n; ++j) PhiT[at(i, j, n)] -= c[i] * g[j];
-  double *P = E;
-  const int32_t numResult = CharPolyReal(PhiT, n, P, scratch);
-  if (degNum == n) {
-    for (int32_t k = 0; k <= n; ++k) numD[k] = (P[k] + (num[0] - 1) * denD[k]) / den[0];
-  } else {
-    for (int32_t k = 0; k < n; ++k) numD[k] = (P[k + 1] - denD[k + 1]) / den[0];
-  }
-  return combine(denResult, numResult);
+  const int32_t n = degDen;
+  const int64_t square = static_cast<int64_t>(n) * n;
+  // Phi, Gamma, c and d take (n+1)^2 doubles; the realisation's work and later the scratch of
+  // the characteristic polynomial and of the numerator follow.
+  double *Phi = work, *Gamma = Phi + square, *c = Gamma + n, *d = c + n, *rest = d + 1;
+  ContToDiscreteZOHRealisation(num, degNum, den, n, Ts, Phi, Gamma, c, d, rest);
+  const int32_t degree = !numD ? -1 : degNum == n ? n : n - 1;
+  return discreteTransferFunction(Phi, Gamma, c, *d, n, degree, numD, denD, rest);
 }
 
 int32_t ContToDiscreteFOH(const double *num, int32_t degNum, const double *den, int32_t degDen, double Ts, double *numD,
@@ -80,9 +102,11 @@ int32_t ContToDiscreteFOH(const double *num, int32_t degNum, const double *den, 
   double *scratch = work;
   double *A = work + std::max(n * n + 4 * n + 1, 4 * (n + 2) * (n + 2) + n + 2);
   double *B = A + n * n, *C = B + n, *D = C + n, *Phi = D + 1, *Gamma = Phi + n * n, *Dd = Gamma + n;
-  Tf2Ss(num, degNum, 1, den, degDen, A, B, C, D);
+  balancedRealisation(num, degNum, den, degDen, A, C, D, B); // B holds the factors meanwhile
+  std::fill_n(B, n, 0.0);
+  if (n > 0) B[0] = 1;
   SSContToDiscreteFOH(A, B, C, D, degDen, 1, 1, Ts, Phi, Gamma, Dd, scratch, nullptr, nullptr);
-  return SsToTf(Phi, Gamma, C, Dd, 0, degDen, 1, 1, scratch, numD, denD);
+  return discreteTransferFunction(Phi, Gamma, C, *Dd, degDen, degDen, numD, denD, scratch);
 }
 
 int32_t PolyMapZeros(const double *p, int32_t deg, int32_t extra, double Ts, double *out, double *work) {

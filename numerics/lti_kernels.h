@@ -22,12 +22,25 @@
 // ---- Conversions --------------------------------------------------------------------------------
 
 // Zero-order hold of num/den: denD degDen+1 coefficients (monic), numD degDen+1 when
-// degNum = degDen, else degDen (numD may be null: denominator only). The result of the last
-// characteristic polynomial (1 when its eigenvalues paired up as conjugates, else 0), or
-// kRootsFailed.
+// degNum = degDen, else degDen (numD may be null: denominator only). The numerator is
+// interpolated from the discretised realisation, never formed as a difference of characteristic
+// polynomials. The result of the denominator's characteristic polynomial (1 when its
+// eigenvalues paired up as conjugates, else 0), or kRootsFailed.
 int32_t ContToDiscreteZOH(const double *num, int32_t degNum, const double *den, int32_t degDen, double Ts, double *numD,
                           double *denD, double *work);
 inline int64_t ContToDiscreteZOHWorkSize(int32_t degDen) {
+  const int64_t N = degDen + 1;
+  return 5 * N * N + N;
+}
+
+// Zero-order hold of num/den as a discrete state-space model x' = Phi x + Gamma u,
+// y = c x + d u with degDen states: the controller realisation balanced by powers of two, then
+// discretised. Phi degDen x degDen, Gamma and c degDen values, d one. A response simulated from
+// it keeps its accuracy where the coefficients of the discrete transfer function would not
+// (high orders, small gains, multiple poles).
+void ContToDiscreteZOHRealisation(const double *num, int32_t degNum, const double *den, int32_t degDen, double Ts,
+                                  double *Phi, double *Gamma, double *c, double *d, double *work);
+inline int64_t ContToDiscreteZOHRealisationWorkSize(int32_t degDen) {
   const int64_t N = degDen + 1;
   return 4 * N * N + N;
 }
@@ -87,12 +100,30 @@ inline int64_t SSContToDiscreteFOHWorkSize(int32_t n, int32_t m) {
 void Tf2Ss(const double *num, int32_t degNum, int32_t p, const double *den, int32_t degDen, double *A, double *B,
            double *C, double *D);
 
+// num (degree+1 coefficients) <- det([zI - A, b; -c, d]) = det(zI - A)(c (zI - A)^-1 b + d), the
+// numerator of the model (A, b, c, d) with one input and one output, which must have at most
+// that degree. It is evaluated, with A balanced and reduced to Hessenberg form, at degree+1
+// points of each circle |z| = 2^k for the circles' exponents k, and each coefficient is read off
+// the circle where its term weighs most: the unit circle serves a discrete model, circles
+// through the poles a continuous one. A, b and c are overwritten.
+void StateSpaceNumerator(double *A, double *b, double *c, double d, int32_t n, int32_t degree,
+                         const int *radiusExponents, int32_t circles, double *num, double *work);
+inline int64_t StateSpaceNumeratorWorkSize(int32_t n) {
+  const int64_t N = static_cast<int64_t>(n) + 1;
+  return 2 * N * N + 3 * N;
+}
+
 // Transfer functions from input iu (0-based) to each of the p outputs: denOut (n+1) and numOut
-// (may be null) p rows of n+1 coefficients with D, of n without (D null: no direct term). The
-// result of the denominator's characteristic polynomial, or kRootsFailed when any failed.
+// (may be null) p rows of n+1 coefficients with D, of n without (D null: no direct term); the
+// numerators by StateSpaceNumerator, their leading coefficients exactly zero where the model's
+// leading Markov parameters are. The result of the denominator's characteristic polynomial, or
+// kRootsFailed.
 int32_t SsToTf(const double *A, const double *B, const double *C, const double *D, int32_t iu, int32_t n, int32_t m,
                int32_t p, double *work, double *numOut, double *denOut);
-inline int64_t SsToTfWorkSize(int32_t n) { return static_cast<int64_t>(n) * n + 4 * static_cast<int64_t>(n) + 1; }
+inline int64_t SsToTfWorkSize(int32_t n) {
+  const int64_t square = static_cast<int64_t>(n) * n, twice = 2 * static_cast<int64_t>(n);
+  return square + twice + std::max(2 * twice + 1, StateSpaceNumeratorWorkSize(n));
+}
 
 // ---- Responses ----------------------------------------------------------------------------------
 
@@ -115,7 +146,10 @@ int32_t CalcInterestingTimeRange(const double *den, int32_t degDen, double *work
 int32_t CalcInterestingDiscreteTimeRange(const double *den, int32_t degDen, double Ts, double *work, double *tmax);
 int32_t CalcInterestingTimeSSRange(const double *A, int32_t n, double *work, double *tmax);
 int32_t CalcInterestingDTimeSSRange(const double *A, int32_t n, double Ts, double *work, double *tmax);
-inline int64_t CalcInterestingRangeWorkSize(int32_t degDen) { return 3 * static_cast<int64_t>(degDen) + 1; }
+inline int64_t CalcInterestingRangeWorkSize(int32_t degDen) {
+  const int64_t n = degDen;
+  return 3 * n + 1 + n * n + n;
+}
 inline int64_t CalcInterestingSSRangeWorkSize(int32_t n) {
   return static_cast<int64_t>(n) * n + 3 * static_cast<int64_t>(n);
 }

@@ -5,7 +5,8 @@
 // sweep. FreqRespSS and SigmaRespSS solve with sI - A for one complex frequency. The spans come
 // from the poles: roots of the denominator or eigenvalues of A, copied first because both
 // searches destroy their input; work is laid out as re (count), im (count), then the copy (the
-// state-space forms keep the eigenvalue search's integers in front).
+// state-space forms keep the eigenvalue search's integers in front, the transfer-function forms
+// the companion matrix of the roots' second search after).
 #include <algorithm>
 #include <cmath>
 
@@ -30,11 +31,17 @@ struct Poles {
   int32_t count = 0;
 };
 
+// The Laguerre search first; where it gives up (on a cluster of many equal poles, as the hold
+// equivalent of a multiple pole has near z = 1), the eigenvalues of the balanced companion
+// matrix, whose iteration converges there, from a fresh copy (the search deflated the first).
 int32_t rootsOf(const double *den, int32_t degDen, double *work, Poles *poles) {
   double *re = work, *im = work + degDen, *copy = work + 2 * static_cast<int64_t>(degDen);
-  std::copy_n(den, degDen + 1, copy);
+  double *companion = copy + degDen + 1;
   *poles = {re, im, degDen};
-  return RootsReal(copy, degDen, re, im) == kRootsFailed ? kRootsFailed : 1;
+  std::copy_n(den, degDen + 1, copy);
+  if (RootsReal(copy, degDen, re, im) != kRootsFailed) return 1;
+  std::copy_n(den, degDen + 1, copy);
+  return RootsEigReal(copy, degDen, re, im, companion) == kRootsFailed ? kRootsFailed : 1;
 }
 
 int32_t eigenvaluesOf(const double *A, int32_t n, double *work, Poles *poles) {

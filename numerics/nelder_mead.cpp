@@ -201,15 +201,9 @@ int32_t start(KRNContext *ctx, int32_t nargin, int32_t nargout) {
       (rc = KRN_PushMatrix(ctx, n, 1, &d, nullptr)) != KRNOk ||
       (rc = pushState(ctx, kStateSize, &s)) != KRNOk)
     return rc;
-  double tolX = kTolXMin, maxIter = 200.0 * n, maxFunEvals = 200.0 * n, display = 0;
-  if (nargin >= 3) {
-    const int32_t at = kWorkingValues + nargin - 3;
-    if ((rc = KRNGetRealOpt(ctx, at, "TolX", optimOptTable, tolX, &tolX)) != KRNOk ||
-        (rc = KRNGetRealOpt(ctx, at, "MaxIter", optimOptTable, maxIter, &maxIter)) != KRNOk ||
-        (rc = KRNGetRealOpt(ctx, at, "MaxFunEvals", optimOptTable, maxFunEvals, &maxFunEvals)) != KRNOk ||
-        (rc = KRNGetRealOpt(ctx, at, "Display", optimOptTable, display, &display)) != KRNOk)
-      return rc;
-  }
+  OptimOptions o{kTolXMin, 200.0 * n, 200.0 * n, 0};
+  if (nargin >= 3 && (rc = readOptimOptions(ctx, kWorkingValues + nargin - 3, &o)) != KRNOk)
+    return rc;
   Simplex x;
   if (!fetch(ctx, &x)) return KRNErrIllegal;
   if ((rc = KRN_GetMatrix(ctx, kWorkingValues + nargin - 2, nullptr, nullptr, &x0, nullptr)) != KRNOk)
@@ -217,10 +211,10 @@ int32_t start(KRNContext *ctx, int32_t nargin, int32_t nargout) {
   x.s[kNargin] = nargin;
   x.s[kRows] = rows;
   x.s[kCols] = cols;
-  x.s[kTolX] = tolX < kTolXMin || tolX != tolX ? kTolXMin : tolX;
-  x.s[kDisplay] = display != 0 ? 1 : 0;
-  x.s[kMaxIter] = maxIter;
-  x.s[kMaxFunEvals] = maxFunEvals;
+  x.s[kTolX] = o.tolX < kTolXMin || o.tolX != o.tolX ? kTolXMin : o.tolX;
+  x.s[kDisplay] = o.display != 0 ? 1 : 0;
+  x.s[kMaxIter] = o.maxIter;
+  x.s[kMaxFunEvals] = o.maxFunEvals;
   for (int32_t i = 0; i < n; ++i) {
     const double delta = std::fmax(0.05 * std::fabs(x0[i]), 0.001);
     x.at(i, 0) = x0[i] - delta / (n + 1);

@@ -37,8 +37,9 @@ void PolyReal(const double *r, int32_t n, double *p);
 int32_t PolyComplex(const double *rRe, const double *rIm, int32_t n, double *pRe, double *pIm);
 
 // Characteristic polynomial of the real n x n A (destroyed) through its eigenvalues: p (n+1)
-// receives the real part of their product. work: 4n + 1 doubles. The result of PolyComplex, or
-// kRootsFailed when the eigenvalue iteration did not converge.
+// receives the real part of their product. work: 4n + 1 doubles; the eigenvalues are left in
+// work[n .. 2n-1] (real parts) and work[2n .. 3n-1] (imaginary parts). The result of
+// PolyComplex, or kRootsFailed when the eigenvalue iteration did not converge.
 int32_t CharPolyReal(double *A, int32_t n, double *p, double *work);
 // Characteristic polynomial of a complex A (destroyed) by similarity reduction to companion
 // form; a reducible A is split into its diagonal blocks, whose polynomials are multiplied.

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "numerics/optimisation.h"
 #include "runtime/error_codes.h"
+#include "runtime/options.h"
 #include "runtime/streams.h"
 #include "vm/vm.h"
 
@@ -46,6 +48,61 @@ void trace(KRNContext *ctx, const char *text) {
 }
 void traceReal(KRNContext *ctx, double x) { KRN_WriteReal(ctx, 2, x); }
 void traceEol(KRNContext *ctx) { KRN_WriteEol(ctx, 2); }
+
+int32_t readOptimOptions(KRNContext *ctx, int32_t depth, OptimOptions *o) {
+  int32_t rc = KRNOk;
+  if ((rc = KRNGetRealOpt(ctx, depth, "TolX", optimOptTable, o->tolX, &o->tolX)) != KRNOk ||
+      (rc = KRNGetRealOpt(ctx, depth, "MaxIter", optimOptTable, o->maxIter, &o->maxIter)) != KRNOk ||
+      (rc = KRNGetRealOpt(ctx, depth, "MaxFunEvals", optimOptTable, o->maxFunEvals,
+                          &o->maxFunEvals)) != KRNOk)
+    return rc;
+  return KRNGetRealOpt(ctx, depth, "Display", optimOptTable, o->display, &o->display);
+}
+
+int32_t startScalarSearch(KRNContext *ctx, int32_t nargin, const ScalarSearch &search,
+                          double **state, double *lower, double *upper) {
+  double *s = nullptr;
+  int32_t rc = pushState(ctx, search.stateSize, &s);
+  if (rc != KRNOk) return rc;
+  s[1] = nargin;
+  OptimOptions o{search.tolXMin, search.maxIter, search.maxFunEvals, 0};
+  if (nargin > 2 && (rc = readOptimOptions(ctx, nargin - 2, &o)) != KRNOk) return rc;
+  int32_t rows = 0, cols = 0;
+  double *x0 = nullptr;
+  if ((rc = KRN_GetMatrix(ctx, nargin - 1, &rows, &cols, &x0, nullptr)) != KRNOk) return rc;
+  const int64_t count = int64_t{rows} * cols;
+  if (count < 1 || count > 2) return KRNErrBadSize;
+  *lower = x0[0];
+  *upper = x0[count - 1];
+  if (*lower > *upper) return KRNErrBadArg;
+  s = stateAt(ctx, 0, search.stateSize);
+  double *opt = s + search.optionsAt;
+  opt[0] = o.tolX < search.tolXMin || o.tolX != o.tolX ? search.tolXMin : o.tolX;
+  opt[1] = o.maxIter;
+  opt[2] = o.maxFunEvals;
+  opt[3] = o.display != 0 ? 1 : 0;
+  *state = s;
+  return KRNOk;
+}
+
+int32_t resumeScalarSearch(KRNContext *ctx, int32_t nargin, const ScalarSearch &search, double *v,
+                           double **state) {
+  int32_t rc = oneResult(ctx, nargin);
+  if (rc != KRNOk) return rc;
+  if ((rc = KRN_PopReal(ctx, v)) != KRNOk) return rc;
+  *state = stateAt(ctx, 0, search.stateSize);
+  return *state != nullptr ? KRNOk : KRNErrIllegal;
+}
+
+int32_t callScalarFunction(KRNContext *ctx, int32_t nargin, double x) {
+  // Above the arguments lie the state vector, x and the copies of p1 ... pk.
+  const int32_t extra = nargin > 3 ? nargin - 3 : 0;
+  const int32_t funDepth = nargin <= 3 ? nargin + 1 : 2 * nargin - 2;
+  int32_t rc = KRN_PushReal(ctx, x);
+  if (rc == KRNOk) rc = KRN_PickObjects(ctx, 2, extra);
+  if (rc != KRNOk) return rc;
+  return callUser(ctx, funDepth, 1 + extra);
+}
 
 } // namespace numsolver
 

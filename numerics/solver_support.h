@@ -36,6 +36,44 @@ void trace(KRNContext *ctx, const char *text);
 void traceReal(KRNContext *ctx, double x);
 void traceEol(KRNContext *ctx);
 
+// The fields of the optimisation options (optimOptTable) as a solver holds them.
+struct OptimOptions {
+  double tolX;
+  double maxIter;
+  double maxFunEvals;
+  double display;
+};
+
+// Reads "TolX", "MaxIter", "MaxFunEvals" and "Display", in this order, from the options
+// argument at depth; a missing or empty field keeps the value *o holds.
+int32_t readOptimOptions(KRNContext *ctx, int32_t depth, OptimOptions *o);
+
+// A solver of one real variable called as (fun, x0, options, p1, ..., pk): the size of its state
+// vector, where its option elements begin (TolX, MaxIter, MaxFunEvals and Display in this
+// order) and its defaults. Element 0 of the state is its step, element 1 the first nargin.
+struct ScalarSearch {
+  int32_t stateSize;
+  int32_t optionsAt;
+  double tolXMin;      // the default TolX, also the smallest accepted
+  double maxIter;      // the defaults of the limits
+  double maxFunEvals;
+};
+
+// The first call: pushes the state vector with nargin, reads the options (when nargin > 2) into
+// it with Display made 0 or 1 and a smaller or NaN TolX raised to tolXMin, and reads x0 at depth
+// nargin - 1: one element or two (21 otherwise), lower <= upper (107 otherwise); one element or
+// two equal ones give lower = upper. *state is valid until the next push.
+int32_t startScalarSearch(KRNContext *ctx, int32_t nargin, const ScalarSearch &search,
+                          double **state, double *lower, double *upper);
+
+// A re-entry: takes the one result of fun into *v (a real scalar) and finds the state vector
+// on top (KRNErrIllegal when it is not there).
+int32_t resumeScalarSearch(KRNContext *ctx, int32_t nargin, const ScalarSearch &search, double *v,
+                           double **state);
+
+// Calls fun at x as fun(x, p1, ..., pk) for the first nargin of such a solver.
+int32_t callScalarFunction(KRNContext *ctx, int32_t nargin, double x);
+
 } // namespace numsolver
 
 // Reads an optional numeric scalar argument at depth: a 1 x 1 double gives its real value, an

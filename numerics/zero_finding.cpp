@@ -48,23 +48,20 @@ enum : int32_t {
 
 enum : int32_t { kLowerStart = 1, kUpperStart = 2, kCheckLower = 3, kCheckUpper = 4, kBrent = 5 };
 
-constexpr double kTolXMin = 2.220446049250313e-16; // 2^-52
 constexpr double kExtension = 0.4142;
-// Limits used when the options leave them unset: far beyond what a search that can succeed
-// needs (the bracket bounds overflow after about 4100 evaluations).
-constexpr double kDefaultMaxIter = 10000;
-constexpr double kDefaultMaxFunEvals = 10000;
-
-int32_t funDepth(int32_t nargin) { return nargin <= 3 ? nargin + 1 : 2 * nargin - 2; }
-int32_t extraCount(int32_t nargin) { return nargin > 3 ? nargin - 3 : 0; }
+// TolX 2^-52. The limits used when the options leave them unset are far beyond what a search
+// that can succeed needs (the bracket bounds overflow after about 4100 evaluations).
+constexpr ScalarSearch kSearch = {.stateSize = kStateSize,
+                                  .optionsAt = kTolX,
+                                  .tolXMin = 2.220446049250313e-16,
+                                  .maxIter = 10000,
+                                  .maxFunEvals = 10000};
+static_assert(kNargin == 1 && kMaxIter == kTolX + 1 && kMaxFunEvals == kTolX + 2 &&
+              kDisplay == kTolX + 3);
 
 int32_t evaluate(KRNContext *ctx, double *s, double x) {
   if (++s[kEvaluations] > s[kMaxFunEvals]) return KRNErrNoConvergence;
-  const int32_t nargin = code(s[kNargin]);
-  int32_t rc = KRN_PushReal(ctx, x);
-  if (rc == KRNOk) rc = KRN_PickObjects(ctx, 2, extraCount(nargin));
-  if (rc != KRNOk) return rc;
-  return callUser(ctx, funDepth(nargin), 1 + extraCount(nargin));
+  return callScalarFunction(ctx, code(s[kNargin]), x);
 }
 
 bool countIteration(double *s) { return ++s[kIterations] <= s[kMaxIter]; }
@@ -157,32 +154,9 @@ int32_t bracketFound(KRNContext *ctx, double *s) {
 }
 
 int32_t start(KRNContext *ctx, int32_t nargin) {
-  double *s = nullptr;
-  int32_t rc = pushState(ctx, kStateSize, &s);
+  double *s = nullptr, lower = 0, upper = 0;
+  const int32_t rc = startScalarSearch(ctx, nargin, kSearch, &s, &lower, &upper);
   if (rc != KRNOk) return rc;
-  s[kNargin] = nargin;
-  double tolX = kTolXMin, maxIter = kDefaultMaxIter, maxFunEvals = kDefaultMaxFunEvals, display = 0;
-  if (nargin > 2) {
-    const int32_t at = nargin - 2;
-    if ((rc = KRNGetRealOpt(ctx, at, "TolX", optimOptTable, kTolXMin, &tolX)) != KRNOk ||
-        (rc = KRNGetRealOpt(ctx, at, "MaxIter", optimOptTable, kDefaultMaxIter, &maxIter)) != KRNOk ||
-        (rc = KRNGetRealOpt(ctx, at, "MaxFunEvals", optimOptTable, kDefaultMaxFunEvals,
-                            &maxFunEvals)) != KRNOk ||
-        (rc = KRNGetRealOpt(ctx, at, "Display", optimOptTable, 0, &display)) != KRNOk)
-      return rc;
-  }
-  int32_t rows = 0, cols = 0;
-  double *x0 = nullptr;
-  if ((rc = KRN_GetMatrix(ctx, nargin - 1, &rows, &cols, &x0, nullptr)) != KRNOk) return rc;
-  const int64_t count = int64_t{rows} * cols;
-  if (count < 1 || count > 2) return KRNErrBadSize;
-  const double lower = x0[0], upper = x0[count - 1];
-  if (lower > upper) return KRNErrBadArg;
-  s = stateAt(ctx, 0, kStateSize);
-  s[kTolX] = tolX < kTolXMin || tolX != tolX ? kTolXMin : tolX;
-  s[kMaxIter] = maxIter;
-  s[kMaxFunEvals] = maxFunEvals;
-  s[kDisplay] = display != 0 ? 1 : 0;
   if (lower == upper) {
     s[kStep] = kLowerStart;
     const double width = std::fabs(lower) < 1e-9 ? 0.02 : std::fabs(lower) / 50;
@@ -199,12 +173,9 @@ int32_t start(KRNContext *ctx, int32_t nargin) {
 }
 
 int32_t resume(KRNContext *ctx, int32_t nargin) {
-  int32_t rc = oneResult(ctx, nargin);
+  double v = 0, *s = nullptr;
+  const int32_t rc = resumeScalarSearch(ctx, nargin, kSearch, &v, &s);
   if (rc != KRNOk) return rc;
-  double v = 0;
-  if ((rc = KRN_PopReal(ctx, &v)) != KRNOk) return rc;
-  double *s = stateAt(ctx, 0, kStateSize);
-  if (s == nullptr) return KRNErrIllegal;
   if (notFinite(v)) return KRNErrNoConvergence;
   switch (code(s[kStep])) {
   case kLowerStart:

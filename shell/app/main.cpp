@@ -73,8 +73,7 @@ int main(int argc, char **argv) {
     else options.files << QString::fromLocal8Bit(argv[i]);
   }
   Controller controller(options);
-  QObject::connect(&controller, &Controller::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &Controller::shutdown);
+  controller.attachTo(&app);
   controller.start();
   controller.window()->show();
   return app.exec();

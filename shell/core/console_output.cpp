@@ -83,7 +83,10 @@ QString Utf8StreamDecoder::flush() {
 }
 
 void ConsoleOutput::send(const QString &text, ConsoleColour colour) {
-  if (errorCapture_ != nullptr && colour == ConsoleColour::Error) errorCapture_->append(text);
+  if (errorCapture_ != nullptr && colour == ConsoleColour::Error) {
+    errorCapture_->append(text);
+    if (!errorShown_) return;
+  }
   if (sink_ != nullptr && !text.isEmpty()) sink_->writeText(text, colour);
 }
 

@@ -55,8 +55,12 @@ public:
   void clear();
 
   // While set, the text of the error stream (and errors the shell writes) is also appended to
-  // *errors (null: no longer).
-  void setErrorCapture(QString *errors) { errorCapture_ = errors; }
+  // *errors (null: no longer); without shown, it goes there alone.
+  void setErrorCapture(QString *errors, bool shown = true) {
+    errorCapture_ = errors;
+    errorShown_ = shown || errors == nullptr;
+  }
+  QString *errorCapture() const { return errorCapture_; }
 
   // Output buffering; an end without a start does nothing.
   void bufferingOn() { ++depth_; }
@@ -73,6 +77,7 @@ private:
 
   ConsoleSink *sink_ = nullptr;
   QString *errorCapture_ = nullptr;
+  bool errorShown_ = true;
   Utf8StreamDecoder decoders_[4];
   QString held_;
   int32_t heldStream_ = 0;

@@ -219,6 +219,7 @@ QString EngineWrapper::evalExpr(const QString &expression, int32_t *status, bool
     return QString::fromUtf8(started() ? "Busy" : "The engine has not started");
   }
   Call call(this);
+  ErrorText error(this);
   cancelRequested_ = false;
   const QByteArray text = expression.toUtf8();
   QByteArray value;
@@ -230,12 +231,28 @@ QString EngineWrapper::evalExpr(const QString &expression, int32_t *status, bool
     *status = KRNOk;
     return QString();
   }
-  if (rc != KRNOk) return QString::fromUtf8(ZR_GetErrorMsg(host_.zr, rc));
+  if (rc != KRNOk) return error.of(rc);
   return QString::fromUtf8(value);
 }
 
-int32_t EngineWrapper::callPublicHandler(int32_t id, const QByteArray &name, int32_t nargin, int32_t *nargout) {
+EngineWrapper::ErrorText::ErrorText(EngineWrapper *w) : w_(w), outer_(w->output_.errorCapture()) {
+  w_->output_.setErrorCapture(&written_);
+}
+
+EngineWrapper::ErrorText::~ErrorText() { w_->output_.setErrorCapture(outer_); }
+
+QString EngineWrapper::ErrorText::of(int32_t status) {
+  if (!written_.trimmed().isEmpty() || !w_->started()) return written_.trimmed();
+  w_->output_.setErrorCapture(&written_, false);
+  KRN_DisplayErrorMessage(w_->host_.ctx, status, 1);
+  w_->output_.setErrorCapture(&written_);
+  return written_.trimmed();
+}
+
+int32_t EngineWrapper::callPublicHandler(int32_t id, const QByteArray &name, int32_t nargin, int32_t *nargout,
+                                         QString *error) {
   if (!started()) return KRNErrInitialization;
+  ErrorText text(this);
   HostClearCancel();
   cancelRequested_ = false;
   KRN_ResetErrorInfo(host_.ctx);
@@ -246,6 +263,16 @@ int32_t EngineWrapper::callPublicHandler(int32_t id, const QByteArray &name, int
     rc = KRN_Execute(host_.ctx, 1);
     host_.ctx = ZR_GetKRNPtr(host_.zr);
   }
+  if (rc == KRNSuspended) {
+    // Stopped in the debugger (dbhalt, a breakpoint): no script can step through it. Its frames
+    // go, and the suspension with them, or every later call would answer 505 or resume it. The
+    // callers call only when nothing else is stopped, so these are the handler's frames alone.
+    KRN_CleanStack(host_.ctx, 0);
+    KRN_ResetErrorInfo(host_.ctx);
+    *error = QStringLiteral("The handler stopped in the debugger, which a script cannot use: it was ended there.");
+    return rc;
+  }
+  if (rc != KRNOk) *error = text.of(rc);
   return rc;
 }
 
@@ -270,6 +297,16 @@ QString EngineWrapper::markupToHtml(const char *bytes, int32_t length) const {
     return QString::fromUtf8(out, outLength);
   }
   return QString();
+}
+
+QString EngineWrapper::helpIndexHtml() {
+  if (!started() || busy_ > 0 || waitingForInput() || isSuspended()) return QString();
+  QByteArray markup;
+  markupCapture_ = &markup;
+  const int32_t rc = execCommand(QStringLiteral("lookfor('')"));
+  markupCapture_ = nullptr;
+  if (rc != KRNOk || markup.size() > INT32_MAX / 16) return QString();
+  return markupToHtml(markup.constData(), static_cast<int32_t>(markup.size()));
 }
 
 void EngineWrapper::setPath(const QString &path) {
@@ -340,6 +377,10 @@ int32_t EngineWrapper::writeHook(int32_t fd, const uint8_t *bytes, int32_t lengt
   if (fd < 1 || fd > KRNFdMarkup) return KRNHookPassOn;
   if (host_.quitRequested) return KRNOk; // the session ends: nothing more is shown
   if (length < 0) length = static_cast<int32_t>(std::strlen(reinterpret_cast<const char *>(bytes)));
+  if (fd == KRNFdMarkup && markupCapture_ != nullptr) {
+    if (length > 0) markupCapture_->append(reinterpret_cast<const char *>(bytes), length);
+    return KRNOk;
+  }
   if (fd == KRNFdMarkup) {
     if (length > 0) output_.writeHtml(markupToHtml(reinterpret_cast<const char *>(bytes), length));
     return KRNOk;
@@ -367,14 +408,23 @@ int32_t EngineWrapper::saveHook(int32_t fd, const uint8_t *bytes, int32_t length
   return KRNOk;
 }
 
-int32_t EngineWrapper::pollCancel() {
+bool EngineWrapper::cancelPending() {
   if (HostCancelRequested(nullptr)) cancelRequested_ = true;
   const int64_t now = nowMs();
   if (eventPoll_ && (now - lastPollMs_ >= kPollIntervalMs || now < lastPollMs_)) {
     lastPollMs_ = now;
     eventPoll_();
   }
-  if (!cancelRequested_) return 0;
+  return cancelRequested_;
+}
+
+void EngineWrapper::clearCancel() {
+  cancelRequested_ = false;
+  HostClearCancel();
+}
+
+int32_t EngineWrapper::pollCancel() {
+  if (!cancelPending()) return 0;
   cancelRequested_ = false;
   return 1;
 }

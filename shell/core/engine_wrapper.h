@@ -103,18 +103,46 @@ public:
   QString evalExpr(const QString &expression, int32_t *status, bool *redraw);
   // Calls the public handler name of document instance id with the nargin values on top of the
   // stack (inside a call guard), run to its end: the engine's status; on 0 the *nargout outputs
-  // lie on the stack, the first on top (*nargout -1 asks for the handler's own number).
-  int32_t callPublicHandler(int32_t id, const QByteArray &name, int32_t nargin, int32_t *nargout);
+  // lie on the stack, the first on top (*nargout -1 asks for the handler's own number), else
+  // *error is the error's text as the console shows it. A handler that stops in the debugger is
+  // ended there (no script can step through it): the status is 505 and nothing of it stays.
+  int32_t callPublicHandler(int32_t id, const QByteArray &name, int32_t nargin, int32_t *nargout, QString *error);
+
+  // The text of the error that an engine call ends with, as the console shows it. While the
+  // scope lives, what the engine writes on the error stream is collected (and still shown); of()
+  // answers that, or, for an error found before anything ran (which the engine does not write),
+  // the message the console would write, which becomes the last error without being shown.
+  class ErrorText {
+  public:
+    explicit ErrorText(EngineWrapper *w);
+    ~ErrorText();
+    ErrorText(const ErrorText &) = delete;
+    ErrorText &operator=(const ErrorText &) = delete;
+    QString of(int32_t status);
+
+  private:
+    EngineWrapper *w_;
+    QString *outer_;
+    QString written_;
+  };
   // Gives engine threads a time slice (nothing while the engine runs).
   int32_t execThreads();
 
   // The user asked to stop the running code; the engine polls it.
   void requestCancel() { cancelRequested_ = true; }
+  // Whether the user asked to stop, the events read as the cancel poll reads them; the request
+  // stays until the engine's poll takes it or clearCancel.
+  bool cancelPending();
+  void clearCancel();
   // `quit` ran: the application ends once the engine call has returned.
   bool quitRequested() const { return host_.quitRequested; }
 
   // Markup (wiki text) converted to HTML at the default font size; empty when it cannot be.
   QString markupToHtml(const char *bytes, int32_t length) const;
+  // The index of the help as HTML: every function and operator that has help (in the help files
+  // and the libraries on the search path) with a "help:" link and its one-line summary, as
+  // lookfor lists them. Empty while code runs, waits for input or is stopped in the debugger.
+  QString helpIndexHtml();
 
   // Settings passed to the engines.
   void setPath(const QString &path);
@@ -162,6 +190,7 @@ private:
   int32_t saveFd_ = -1;
   bool capturing_ = false;
   QByteArray captured_;
+  QByteArray *markupCapture_ = nullptr; // markup output goes there instead of the window
   std::function<void()> afterCalls_;
   // The records that drawing scopes give back when they end, innermost last.
   struct DrawTarget {

@@ -87,6 +87,14 @@ bool ScriptingCommands::busy(bool runsCode, QString *error) const {
   return false;
 }
 
+bool ScriptingCommands::stoppedInDebugger(QString *error) const {
+  // Code would run inside the code stopped there (and its end would resume it, or be refused).
+  if (!engine_->isSuspended()) return false;
+  *error = QStringLiteral("The command window is stopped in the debugger: try again once its code has ended "
+                          "(dbcont, dbquit).");
+  return true;
+}
+
 bool ScriptingCommands::knownInstance(int32_t id) const { return docs_->instanceIds().contains(id); }
 
 ScriptStatus ScriptingCommands::noInstance(int32_t id, QString *error) const {
@@ -128,7 +136,7 @@ ScriptStatus ScriptingCommands::instances(QList<int32_t> *ids, QString *error) {
 }
 
 ScriptStatus ScriptingCommands::eval(const QString &expression, QString *result, QString *error) {
-  if (busy(true, error)) return ScriptStatus::Busy;
+  if (busy(true, error) || stoppedInDebugger(error)) return ScriptStatus::Busy;
   int32_t status = 0;
   bool redraw = false;
   *result = engine_->evalExpr(expression, &status, &redraw);
@@ -139,7 +147,9 @@ ScriptStatus ScriptingCommands::executeStatement(const QString &statement, QStri
   if (busy(true, error)) return ScriptStatus::Busy;
   QString errors;
   const int32_t status = host_->executeStatement(statement, &errors);
-  if (status == KRNOk || status == ZRRedraw || status == KRNConsoleInput || status == KRNSuspended)
+  // `quit` stops the statement to end the shell: what was asked is done.
+  if (status == KRNOk || status == ZRRedraw || status == KRNConsoleInput || status == KRNSuspended ||
+      engine_->quitRequested())
     return ScriptStatus::Ok;
   if (status == ZRHandlerBusy && errors.isEmpty()) {
     *error = QStringLiteral("The engine is busy.");
@@ -164,7 +174,7 @@ ScriptStatus ScriptingCommands::executePublicHandler(const QString &handler, int
                                                      const QList<ScriptValue> &arguments,
                                                      QList<ScriptValue> *outputs, QString *error) {
   outputs->clear();
-  if (busy(true, error)) return ScriptStatus::Busy;
+  if (busy(true, error) || stoppedInDebugger(error)) return ScriptStatus::Busy;
   if (!knownInstance(id)) return noInstance(id, error);
   const QByteArray name = handler.toUtf8();
   if (name.isEmpty() || name.contains('\0') || arguments.size() > INT32_MAX / 2) {
@@ -180,8 +190,13 @@ ScriptStatus ScriptingCommands::executePublicHandler(const QString &handler, int
     }
   }
   int32_t nargout = -1;
-  const int32_t status = engine_->callPublicHandler(id, name, static_cast<int32_t>(arguments.size()), &nargout);
-  if (status != KRNOk) return engineError(status, error);
+  QString failure;
+  const int32_t status =
+      engine_->callPublicHandler(id, name, static_cast<int32_t>(arguments.size()), &nargout, &failure);
+  if (status != KRNOk) {
+    *error = failure.isEmpty() ? messageOf(docs_, status) : failure;
+    return ScriptStatus::Failed;
+  }
   // The outputs lie with the first on top, as the machine leaves a function's results.
   KRNContext *krn = engine_->krn();
   for (int32_t k = 0; k < nargout; ++k) {

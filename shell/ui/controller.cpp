@@ -43,6 +43,7 @@
 #include "shell/ui/figure_view.h"
 #include "shell/ui/figure_window.h"
 #include "shell/ui/fragment_browser.h"
+#include "shell/ui/help_window.h"
 #include "shell/ui/history_source.h"
 #include "shell/ui/input_queue.h"
 #include "shell/ui/preferences_window.h"
@@ -164,7 +165,7 @@ void Controller::buildWindow() {
     if (dialog.exec() == QDialog::Accepted) commandWindow_->print(printer());
   });
   file->addSeparator();
-  file->addAction(QStringLiteral("Quit"), QKeySequence::Quit, this, [this] { window_->close(); });
+  file->addAction(tr("Quit"), QKeySequence::Quit, this, &Controller::quit)->setObjectName(QStringLiteral("quit"));
   QMenu *edit = window_->menuBar()->addMenu(QStringLiteral("&Edit"));
   edit->addAction(QStringLiteral("Copy"), QKeySequence::Copy, commandWindow_, &QTextEdit::copy);
   edit->addAction(QStringLiteral("Paste"), QKeySequence::Paste, commandWindow_, &QTextEdit::paste);
@@ -180,6 +181,8 @@ void Controller::buildWindow() {
   connect(windows, &QMenu::aboutToShow, this, [this, figure] { figure->setEnabled(mainFigWindow_ != nullptr); });
   buildPeripheryMenus();
   QMenu *help = window_->menuBar()->addMenu(QStringLiteral("&Help"));
+  help->addAction(tr("ZR Help"), QKeySequence::HelpContents, this, &Controller::openDoc)
+      ->setObjectName(QStringLiteral("openDoc"));
   help->addAction(QStringLiteral("About ZR"), this, [this] {
     QMessageBox::about(window_, QStringLiteral("About ZR"),
                        QStringLiteral("%1\n%2\n\nZR is built from its sources; see its README for how to get and "
@@ -284,6 +287,7 @@ void Controller::start() {
   docs_.setZRWarnings(prefs_.zrWarnings);
   inputQueue_ = new InputQueue(&engine_, nullptr);
   inputQueue_->setCloseWhileBusy(window_, [this] { deferQuit(); });
+  window_->installEventFilter(this);
   engine_.setDefaultFontSize(static_cast<int32_t>(commandWindow_->font().pointSizeF()));
   writeBanner();
   engine_.setPath(composedSearchPath());
@@ -401,6 +405,34 @@ void Controller::afterEngineCall() {
 
 void Controller::deferQuit() { quitDeferred_ = true; }
 
+void Controller::quit() {
+  if (quitSignalled_ || !started_) return;
+  if (engine_.busy() > 0) { // the running code stops first
+    engine_.requestCancel();
+    deferQuit();
+    return;
+  }
+  quitSignalled_ = true;
+  Q_EMIT quitRequested();
+}
+
+void Controller::attachTo(QCoreApplication *app) {
+  connect(this, &Controller::quitRequested, app, &QCoreApplication::quit, Qt::QueuedConnection);
+  connect(app, &QCoreApplication::aboutToQuit, this, &Controller::shutdown);
+}
+
+bool Controller::eventFilter(QObject *watched, QEvent *event) {
+  // Closing the command window ends the shell, whatever other windows are open. Once the shell
+  // ends, the window closes: the application quits only when every window has agreed to close.
+  if (watched == window_ && event->type() == QEvent::Close && engine_.busy() == 0 && !shutDown_ &&
+      !quitSignalled_) {
+    quit();
+    event->ignore();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
 void Controller::exec() {
   if (engine_.busy() > 0 || quitSignalled_) return;
   const QString command = commandWindow_->command();
@@ -501,6 +533,14 @@ void Controller::doLookfor() {
 }
 
 void Controller::debugCommand(const QString &command) { runOnBehalf(command + u'\n', command); }
+
+void Controller::openDoc() {
+  if (helpWindow_ == nullptr) helpWindow_ = new HelpWindow(this, window_);
+  helpWindow_->fill();
+  helpWindow_->show();
+  helpWindow_->raise();
+  helpWindow_->activateWindow();
+}
 
 void Controller::toggleHistoryDrawer() { drawer_->setVisible(drawer_->isHidden()); }
 

@@ -39,6 +39,10 @@ namespace {
 
 QList<FigureView *> views;
 int32_t lastFigId = 0;
+// The view whose figure is being drawn into its image: one at a time, since the renderer's
+// scratch memory is the engine's.
+FigureView *drawing = nullptr;
+const QColor kStoppedNoticeColour(255, 236, 140);
 constexpr int kIdleIntervalMs = 20;
 constexpr double kDefaultFontSize = 12;
 constexpr double kWheelStep = 120; // angle units of one notch of the wheel
@@ -100,6 +104,7 @@ FigureView::FigureView(Controller *controller, QWidget *parent) : QWidget(parent
 }
 
 FigureView::~FigureView() {
+  if (drawing == this) drawing = nullptr;
   if (suspendMouseMove_) endLostPress();
   prepareDiscard();
   removeInstanceMenus();
@@ -132,6 +137,8 @@ const ZRDrawCallbacks *FigureView::drawCallbacks() const {
     ZRDrawCallbacks r = *ZRQtPainterCallbacks(false);
     r.leftMarginCh = kFigureLeftMarginCh;
     r.rightMarginCh = kFigureRightMarginCh;
+    // Only a drawing into a view's image can be stopped (not a copy, a print).
+    r.drawCancelled = [](void *) -> int32_t { return drawing != nullptr && drawing->stopAsked() ? 1 : 0; };
     return r;
   }();
   return &record;
@@ -149,13 +156,13 @@ void FigureView::setMenus(QMenuBar *bar, QMenu *edit) {
 void FigureView::setThickLines(bool on) {
   thickLines_ = on;
   painterView_.lineWidth = on ? 2 : 1;
-  update();
+  refresh();
 }
 
 void FigureView::setDefaultFont(const QString &family, double size) {
   ZRQtSetPainterFont(&painterView_, family, size > 0 ? size : kDefaultFontSize);
   documents()->updateCharSize(instanceId_);
-  update();
+  refresh();
 }
 
 QString FigureView::title() { return documents()->title(instanceId_); }
@@ -178,8 +185,113 @@ void FigureView::paintEvent(QPaintEvent *) {
     layoutPending_ = true;
     QTimer::singleShot(0, this, [this] { ensureLayout(); });
   }
+  // What was drawn last, until the figure is drawn anew outside painting.
   QPainter painter(this);
-  renderTo(&painter);
+  if (!image_.isNull()) painter.drawImage(QPointF(0, 0), image_);
+  if (!imageCurrent()) scheduleRender();
+  if (stopped_) paintStoppedNotice(&painter);
+}
+
+bool FigureView::imageCurrent() const {
+  const qreal scale = devicePixelRatioF();
+  return imageValid_ && !image_.isNull() && image_.devicePixelRatio() == scale &&
+         image_.size() == QSize(qRound(width() * scale), qRound(height() * scale));
+}
+
+void FigureView::refresh() {
+  imageValid_ = false;
+  scheduleRender();
+  update();
+}
+
+void FigureView::scheduleRender() {
+  renderWanted_ = true;
+  if (renderQueued_) return;
+  renderQueued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    renderQueued_ = false;
+    renderIfWanted();
+  });
+}
+
+void FigureView::renderIfWanted() {
+  // While the engine runs or another figure is drawn, Controller::engineFree comes back here.
+  if (!renderWanted_ || engine()->busy() > 0 || drawing != nullptr) return;
+  if (!isVisible()) return; // drawn when it is shown (its first paint asks)
+  renderImage();
+  update();
+}
+
+bool FigureView::renderImage() {
+  renderWanted_ = false;
+  if (layoutPending_) ensureLayout();
+  if (imageCurrent() || terminated_ || !engine()->started()) return true;
+  if (drawing != nullptr) { // one drawing at a time
+    renderWanted_ = true;
+    return false;
+  }
+  const qreal scale = devicePixelRatioF();
+  QImage image(QSize(qRound(width() * scale), qRound(height() * scale)), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(scale);
+  image.fill(Qt::white);
+  // A drawing inside running code (drawnow) leaves the cancel to stop that code too.
+  const bool insideCode = engine()->busy() > 0;
+  drawing = this;
+  stopSeen_ = false;
+  ++drawCount_;
+  {
+    QPainter painter(&image);
+    renderTo(&painter);
+  }
+  drawing = nullptr;
+  image_ = image;
+  imageValid_ = true;
+  stopped_ = stopSeen_;
+  if (stopped_) {
+    if (!insideCode) engine()->clearCancel();
+    showMessage(tr("Drawing stopped: the figure is drawn again when it changes or the window is resized."));
+  }
+  return !stopped_;
+}
+
+void FigureView::displayNow() {
+  imageValid_ = false;
+  renderImage();
+  repaint();
+}
+
+bool FigureView::stopAsked() {
+  if (!engine()->cancelPending()) return false;
+  stopSeen_ = true;
+  return true;
+}
+
+void FigureView::paintStoppedNotice(QPainter *painter) {
+  const QString text = tr("Drawing stopped");
+  const QFontMetrics metrics(QWidget::font());
+  const QRect box(6, 6, metrics.horizontalAdvance(text) + 16, metrics.height() + 10);
+  painter->setPen(QColor(150, 110, 0));
+  painter->setBrush(kStoppedNoticeColour);
+  painter->drawRect(box);
+  painter->setPen(Qt::black);
+  painter->drawText(box, Qt::AlignCenter, text);
+}
+
+int32_t FigureView::remakeSubPlots(bool forNewSize) {
+  ConsoleOutput &out = engine()->output();
+  QString *outer = out.errorCapture();
+  QString errors;
+  out.setErrorCapture(&errors, false);
+  int32_t rc = 0;
+  {
+    ViewScope scope(this);
+    rc = documents()->makeSubPlots(instanceId_);
+  }
+  out.setErrorCapture(outer);
+  if (outer != nullptr) outer->append(errors);
+  if (!errors.isEmpty() && !(forNewSize && errors == lastMakeError_)) out.writeText(errors, ConsoleColour::Error);
+  lastMakeError_ = errors;
+  return rc;
 }
 
 void FigureView::resizeEvent(QResizeEvent *) { ensureLayout(); }
@@ -201,26 +313,22 @@ void FigureView::ensureLayout(bool force) {
     documents()->setDrawingArea(instanceId_, bounds);
     previousBounds_ = bounds;
     // The console's figure is remade by the commands themselves.
-    if (engine()->busy() == 0) documents()->makeSubPlots(instanceId_);
+    if (engine()->busy() == 0) remakeSubPlots(true);
   }
   suspendMakeSubPlots_ = false;
   updateUndoItems();
-  update();
+  refresh();
 }
 
 void FigureView::redrawIfNeeded() {
   if (terminated_ || !documents()->shouldMakeSubplots(instanceId_)) return;
   if (layoutPending_) ensureLayout();
   if (instanceId_ == 0) {
-    update();
+    refresh();
     return;
   }
-  int32_t rc = 0;
-  {
-    ViewScope scope(this);
-    rc = documents()->makeSubPlots(instanceId_);
-  }
-  if (rc == 0 || rc == ZRRedraw) update();
+  const int32_t rc = remakeSubPlots(false);
+  if (rc == 0 || rc == ZRRedraw) refresh();
 }
 
 // ---- The mouse, the wheel and keys ---------------------------------------------------------------
@@ -292,7 +400,7 @@ void FigureView::endLostPress() {
     ViewScope scope(this);
     rc = documents()->mouseUp(instanceId_, shiftKey0_);
   }
-  if (rc != 0) update();
+  if (rc != 0) refresh();
   updateUndoItems();
 }
 
@@ -374,7 +482,7 @@ void FigureView::contextMenuEvent(QContextMenuEvent *event) {
 }
 
 void FigureView::afterEvent(int32_t, bool redisplay) {
-  if (redisplay) update();
+  if (redisplay) refresh();
   if (releaseLost_) endLostPress();
   const int32_t mode = documents()->action();
   controller_->updateActionState(mode); // the keys 1 to 5 choose the mode
@@ -395,7 +503,7 @@ void FigureView::handleMouseOver(QPointF at) {
     kind = documents()->whichCursor(instanceId_, at.x(), at.y(), shiftKey0_);
   }
   if (hasMessage) showMessage(text);
-  if (rc != 0 && rc != ZRTooEarly) update();
+  if (rc != 0 && rc != ZRTooEarly) refresh();
   applyCursor(kind);
 }
 
@@ -408,7 +516,7 @@ void FigureView::fireIdle() {
     ViewScope scope(this);
     rc = documents()->idle(instanceId_);
   }
-  if (rc != 0) update();
+  if (rc != 0) refresh();
 }
 
 void FigureView::applyCursor(int32_t kind) {
@@ -495,7 +603,7 @@ void FigureView::reload() {
   const QString t = title();
   if (!t.isEmpty()) window()->setWindowTitle(t);
   if (FigureWindow *w = qobject_cast<FigureWindow *>(window())) w->setZRFileInfo();
-  update();
+  refresh();
 }
 
 bool FigureView::reloadSource(Controller *controller, const QString &name, const QString &source, int32_t figId) {
@@ -524,12 +632,12 @@ bool FigureView::reloadSource(Controller *controller, const QString &name, const
     v->window()->show();
     v->addInstanceMenus();
     v->addContextualInstanceMenus();
-    v->update();
+    v->refresh();
     return true;
   }
   // The source ran as code: the console's figure shows what it drew.
   if (v->instanceId_ != 0) v->window()->close();
-  v->update();
+  v->refresh();
   controller->showFigureWindow();
   return true;
 }
@@ -542,7 +650,7 @@ void FigureView::resetZRFile() {
     if (rc == 0) documents()->makeSubPlots(instanceId_);
   }
   updateUndoItems();
-  if (rc == 0) update();
+  if (rc == 0) refresh();
 }
 
 void FigureView::dumpZRFile() {

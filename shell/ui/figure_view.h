@@ -6,10 +6,16 @@
 //
 // The view's drawing record (y growing downward) and user data are installed around every engine
 // call made for it, and taken out when the view goes (EngineWrapper::DrawScope). Subplots are
-// laid out and made outside painting (when the size changes), never while the engine runs;
-// painting only draws.
+// laid out and made outside painting (when the size changes), never while the engine runs.
+// The figure is drawn, outside painting too, into an image of the view's size and scale, which
+// painting shows until the figure changes (refresh) or the size or scale does: a slow figure is
+// drawn once, not at every expose. Only one figure is drawn at a time; the user's cancel
+// (Escape, Ctrl+.) stops a drawing in progress, and the view then shows what was drawn and says
+// that it was stopped. An error that remaking the figure for a new size meets again, the
+// document unchanged, is not shown again.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
@@ -114,6 +120,26 @@ public:
   // Draws the figure onto a surface of the view's size (the screen, a PDF, an image, paper).
   void renderTo(QPainter *painter);
 
+  // The figure changed: it is drawn again (soon, outside painting) and shown.
+  void refresh();
+  // The figure changed and is shown at once: drawn now (also inside running code: drawnow), and
+  // the view painted.
+  void displayNow();
+  // Draws the figure into the view's image when the image is not current and no other figure is
+  // being drawn: false when the drawing could not run now or was stopped by the user.
+  bool renderImage();
+  // A drawing that waits (for the engine, or another drawing) runs now if it can.
+  void renderIfWanted();
+  bool renderWanted() const { return renderWanted_; }
+  // Whether the image shows the figure as it is at the view's size and scale.
+  bool imageCurrent() const;
+  // The image was left unfinished by the user's cancel.
+  bool drawingStopped() const { return stopped_; }
+  // How many times the figure was drawn into the image.
+  int32_t drawCount() const { return drawCount_; }
+  // Asked during a drawing: whether the user asked to stop it.
+  bool stopAsked();
+
   // Saving, reloading, resetting, dumping.
   void saveDocument();
   void saveDocumentAs();
@@ -182,6 +208,11 @@ private:
   QMenu *buildMenu(const DocMenu &menu, FigureAction what, QWidget *parent);
   void fillMenu(QMenu *menu, const std::vector<DocMenuItem> &items, FigureAction what);
   void showError(const QString &title, int32_t status);
+  void scheduleRender();
+  void paintStoppedNotice(QPainter *painter);
+  // Remakes the subplots, showing an error it meets unless it is the error the last remake met and
+  // the remake is only for a new size.
+  int32_t remakeSubPlots(bool forNewSize);
 
   Controller *controller_;
   int32_t instanceId_ = 0;
@@ -193,6 +224,14 @@ private:
   ZRQtPainterView painterView_;
   QRectF previousBounds_;
   bool layoutPending_ = false;
+  QImage image_;
+  bool imageValid_ = false;
+  bool stopped_ = false;
+  bool stopSeen_ = false;
+  int32_t drawCount_ = 0;
+  bool renderWanted_ = false;
+  bool renderQueued_ = false;
+  QString lastMakeError_;
   bool suspendMakeSubPlots_ = false;
   bool suspendMouseMove_ = false;
   bool releaseLost_ = false;

@@ -199,7 +199,7 @@ void FigureView::languageChanged() {
   const QString t = title();
   if (!t.isEmpty()) window()->setWindowTitle(t);
   if (FigureWindow *w = qobject_cast<FigureWindow *>(window())) w->setZRFileInfo();
-  update();
+  refresh();
 }
 
 // ---- Validation ----------------------------------------------------------------------------------

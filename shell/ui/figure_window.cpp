@@ -182,6 +182,8 @@ void FigureWindow::buildMenus() {
   file->addSeparator();
   file->addAction(QStringLiteral("Page Setup..."), controller_, &Controller::showPageSetup);
   file->addAction(QStringLiteral("Print..."), QKeySequence::Print, view_, &FigureView::print);
+  file->addSeparator();
+  file->addAction(tr("Quit"), QKeySequence::Quit, controller_, &Controller::quit)->setObjectName(QStringLiteral("quit"));
   connect(file, &QMenu::aboutToShow, view_, [this, file] { view_->validateMenu(file); });
 
   editMenu_ = menuBar()->addMenu(QStringLiteral("&Edit"));

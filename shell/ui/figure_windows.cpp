@@ -188,7 +188,7 @@ QPrinter *Controller::printer() {
 }
 
 void Controller::repaintAllFigures() {
-  for (FigureView *v : FigureView::arrayOfViews()) v->update();
+  for (FigureView *v : FigureView::arrayOfViews()) v->refresh();
 }
 
 void Controller::setAction(int32_t mode) {
@@ -227,7 +227,7 @@ void Controller::postProcessCommand(int32_t status) {
   if (w == nullptr && status == ZRRedraw) w = createFigWindow();
   if (w == nullptr) return;
   if (status == ZRRedraw) showWindow(w);
-  w->figView()->repaint();
+  w->figView()->displayNow();
 }
 
 void Controller::redrawIfNeeded() {
@@ -241,14 +241,14 @@ void Controller::drawnow() {
   FigureWindow *w = mainFigWindow_ ? mainFigWindow_.data() : createFigWindow();
   showWindow(w);
   w->figView()->ensureLayout();
-  w->figView()->repaint();
+  w->figView()->displayNow();
 }
 
 void Controller::engineFree() {
   // Called as the last engine call ends: the work waits for the event loop.
   if (engineFreeScheduled_) return;
   bool pending = inputQueue_ != nullptr && inputQueue_->held() > 0;
-  for (FigureView *v : FigureView::arrayOfViews()) pending = pending || v->layoutPending();
+  for (FigureView *v : FigureView::arrayOfViews()) pending = pending || v->layoutPending() || v->renderWanted();
   if (!pending) return;
   engineFreeScheduled_ = true;
   QMetaObject::invokeMethod(
@@ -258,6 +258,7 @@ void Controller::engineFree() {
         if (engine_.busy() > 0) return;
         if (inputQueue_ != nullptr) inputQueue_->deliver();
         for (FigureView *v : QList<FigureView *>(FigureView::arrayOfViews())) v->ensureLayout();
+        for (FigureView *v : QList<FigureView *>(FigureView::arrayOfViews())) v->renderIfWanted();
       },
       Qt::QueuedConnection);
 }

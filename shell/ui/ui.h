@@ -19,10 +19,12 @@ class CommandWindow;
 class FigureView;
 class FigureWindow;
 class FragmentBrowser;
+class HelpWindow;
 class HistorySource;
 class InputQueue;
 class PreferencesWindow;
 struct CodeFragment;
+class QCoreApplication;
 class QDockWidget;
 class QLineEdit;
 class QMainWindow;
@@ -61,6 +63,13 @@ public:
   // The shutdown sequence (once): the drawer's state and the display format are stored, every
   // document's terminate handlers run, the engine stops and the history is stored.
   void shutdown();
+  // File > Quit, and closing the command window: the application ends as at `quit` (running
+  // code is stopped first, and the application ends once it has returned).
+  void quit();
+  // Ties the controller to the application as zr-desktop runs it: quitRequested quits the
+  // application (its windows are closed, then its event loop ends) and the shutdown sequence runs
+  // as it ends.
+  void attachTo(QCoreApplication *app);
 
   QMainWindow *window() const { return window_; }
   CommandWindow *commandWindow() const { return commandWindow_; }
@@ -141,6 +150,9 @@ public:
   void doLookfor();
   void debugCommand(const QString &command);
   void toggleHistoryDrawer();
+  // Help > ZR Help: the window with the index of the help.
+  void openDoc();
+  HelpWindow *helpWindow() const { return helpWindow_; }
   void clearHistory();
   void saveCommandWindowAs();
   void refreshHistoryTable(bool scrollToBottom);
@@ -169,6 +181,9 @@ Q_SIGNALS:
 public:
   // Code of the engine-thread timer: a slice for engine threads, then redraws.
   void fireEngineThreads();
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void buildWindow();
@@ -217,6 +232,7 @@ private:
   QTimer *threadTimer_ = nullptr;
   FragmentBrowser *fragmentBrowser_ = nullptr;
   PreferencesWindow *prefsWindow_ = nullptr;
+  HelpWindow *helpWindow_ = nullptr;
   QObject *busyGuard_ = nullptr;
   InputQueue *inputQueue_ = nullptr;
   QPointer<FigureWindow> mainFigWindow_;

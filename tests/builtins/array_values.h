@@ -18,11 +18,6 @@ namespace arraytest {
 
 inline const uint8_t *bytes(const char *s) { return reinterpret_cast<const uint8_t *>(s); }
 
-// A real row of the given values (an empty list gives []).
-inline void pushRow(KRNContext *ctx, std::initializer_list<double> values) {
-  pushMatrix(ctx, values.size() ? 1 : 0, static_cast<int>(values.size()), values);
-}
-
 // A real double array of the given dims holding 1, 2, 3, ... in storage order (plus offset).
 inline void pushCounting(KRNContext *ctx, std::vector<int32_t> dims, double offset = 0) {
   double *re = nullptr;
@@ -56,15 +51,6 @@ inline void pushList(KRNContext *ctx, std::initializer_list<double> values) {
 inline void pushCells(KRNContext *ctx, std::vector<int32_t> dims, std::initializer_list<double> values) {
   pushList(ctx, values);
   ASSERT_EQ(KRN_ReshapeCellArray(ctx, static_cast<int32_t>(dims.size()), dims.data()), 0);
-}
-
-// A struct whose fields hold the given reals, in the given order.
-inline void pushStruct(KRNContext *ctx, std::initializer_list<std::pair<const char *, double>> fields) {
-  ASSERT_EQ(KRN_MakeList(ctx, 0, false, bytes(""), 0), 0);
-  for (const auto &f : fields) {
-    ASSERT_EQ(KRN_PushReal(ctx, f.second), 0);
-    ASSERT_EQ(KRN_MakeList(ctx, 1, true, bytes(f.first), static_cast<int32_t>(std::strlen(f.first))), 0);
-  }
 }
 
 inline std::string number(double x) {

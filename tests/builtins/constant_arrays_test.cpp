@@ -17,9 +17,6 @@ class ConstantArraysTest : public EngineTest {};
 using Push = std::function<void(KRNContext *)>;
 using Body = std::function<int32_t(KRNContext *)>;
 
-void pushString(KRNContext *c, const char *s) {
-  ASSERT_EQ(KRN_PushString(c, static_cast<int32_t>(std::strlen(s)), bytes(s)), 0);
-}
 
 // Pushes real double scalars; a NaN pushes an empty array instead (an empty size vector).
 Push args(std::initializer_list<double> values, const char *className = nullptr) {
@@ -29,7 +26,7 @@ Push args(std::initializer_list<double> values, const char *className = nullptr)
       if (std::isnan(x)) ASSERT_EQ(KRN_PushEmptyArray(c), 0);
       else ASSERT_EQ(KRN_PushReal(c, x), 0);
     }
-    if (className) pushString(c, className);
+    if (className) pushText(c, className);
   };
 }
 // One size vector.
@@ -39,7 +36,7 @@ Push vec(std::initializer_list<double> values, const char *className = nullptr) 
     double *re = nullptr;
     ASSERT_EQ(KRN_PushMatrix(c, 1, static_cast<int32_t>(v.size()), &re, nullptr), 0);
     std::copy(v.begin(), v.end(), re);
-    if (className) pushString(c, className);
+    if (className) pushText(c, className);
   };
 }
 
@@ -151,7 +148,7 @@ TEST_F(ConstantArraysTest, LimitsAreDerivedExactly) {
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.precision ? r.precision : "default");
-    if (r.precision) pushString(ctx, r.precision);
+    if (r.precision) pushText(ctx, r.precision);
     ASSERT_EQ(MS_infnan(ctx, r.kind, r.precision ? 1 : 0), 0);
     double x = 0;
     if (r.precision && std::strcmp(r.precision, "single") == 0) {
@@ -177,7 +174,7 @@ double drawUniform(KRNContext *ctx) {
 }
 
 void setState(KRNContext *ctx, int32_t kind, std::initializer_list<double> v) {
-  pushString(ctx, "state");
+  pushText(ctx, "state");
   vec(v)(ctx);
   ASSERT_EQ(MS_constarray(ctx, kind, 2), 0);
   EXPECT_EQ(describe(ctx), "double 0x0 []");
@@ -185,7 +182,7 @@ void setState(KRNContext *ctx, int32_t kind, std::initializer_list<double> v) {
 }
 
 std::string readState(KRNContext *ctx, int32_t kind) {
-  pushString(ctx, "seed");
+  pushText(ctx, "seed");
   EXPECT_EQ(MS_constarray(ctx, kind, 1), 0);
   int32_t m = 0, n = 0;
   double *re = nullptr;
@@ -256,7 +253,7 @@ TEST_F(ConstantArraysTest, StateWords) {
       {'r', {NAN, 3}, "2x1 [2147483648 3]"},
   };
   for (const auto &r : rows) {
-    pushString(ctx, "state");
+    pushText(ctx, "state");
     double *re = nullptr;
     ASSERT_EQ(KRN_PushMatrix(ctx, 1, static_cast<int32_t>(r.v.size()), &re, nullptr), 0);
     std::copy(r.v.begin(), r.v.end(), re);
@@ -269,11 +266,11 @@ TEST_F(ConstantArraysTest, StateWords) {
 TEST_F(ConstantArraysTest, StateErrorsLeaveTheGenerator) {
   setState(ctx, 'r', {9, 9});
   const int depth = stackDepth(ctx);
-  pushString(ctx, "state");
+  pushText(ctx, "state");
   vec({1, 2, 3})(ctx);
   EXPECT_EQ(MS_constarray(ctx, 'r', 2), KRNErrBadSize);
   KRN_RemoveObjects(ctx, 0, stackDepth(ctx) - depth);
-  pushString(ctx, "state");
+  pushText(ctx, "state");
   KRN_PushReal(ctx, 1);
   KRN_PushReal(ctx, 2);
   EXPECT_EQ(MS_constarray(ctx, 'r', 3), KRNErrTooManyArgin);
@@ -376,7 +373,7 @@ TEST_F(ConstantArraysTest, ComplexAndImag) {
          im[0] = 5;
          im[1] = 6;
        }, MS_imag, 0, "double 1x1x2 [5 6]"},
-      {"imag of text", [](KRNContext *c) { pushString(c, "a"); }, MS_imag, KRNErrWrongArgTypes, ""},
+      {"imag of text", [](KRNContext *c) { pushText(c, "a"); }, MS_imag, KRNErrWrongArgTypes, ""},
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.name);

@@ -30,18 +30,6 @@ protected:
     return popStringValue(ctx);
   }
 
-  void pushText(const char *s) { ASSERT_EQ(KRN_PushString(ctx, -1, reinterpret_cast<const uint8_t *>(s)), 0); }
-
-  // A structure with the given real fields, pushed on the top.
-  void pushStruct(std::initializer_list<std::pair<const char *, double>> fields) {
-    ASSERT_EQ(KRN_MakeList(ctx, 0, false, reinterpret_cast<const uint8_t *>(""), 0), 0);
-    for (const auto &[name, value] : fields) {
-      ASSERT_EQ(KRN_PushReal(ctx, value), 0);
-      ASSERT_EQ(KRN_MakeList(ctx, 1, true, reinterpret_cast<const uint8_t *>(name),
-                             static_cast<int32_t>(std::strlen(name))),
-                0);
-    }
-  }
 };
 
 struct LineCase {
@@ -142,7 +130,7 @@ TEST_F(EvaluationTest, LongNamesAreCutToTheirFirst32Characters) {
 
 TEST_F(EvaluationTest, Str2funReplacesTheStringAtItsDepth) {
   ASSERT_EQ(KRN_PushReal(ctx, 1), 0);
-  pushText("cos");
+  pushText(ctx, "cos");
   ASSERT_EQ(KRN_PushReal(ctx, 2), 0);
   const uint32_t top = ctx->descTop;
   ASSERT_EQ(KRN_ConvertStringToFunRef(ctx, 1, 7), 0);
@@ -168,7 +156,7 @@ TEST_F(EvaluationTest, FevalFromOutsideTheMachineRunsWhenTheMachineRuns) {
   record.minNargin = record.maxNargin = 1;
   addTable({record});
   const uint32_t base = ctx->descTop;
-  pushText("collect");
+  pushText(ctx, "collect");
   ASSERT_EQ(KRN_PushReal(ctx, 5), 0);
   ASSERT_EQ(MS_feval(ctx, 0, 0, 2, 0), 0) << log.text;
   EXPECT_EQ(KRN_Execute(ctx, 0), 0) << log.text;
@@ -195,7 +183,7 @@ TEST_F(EvaluationTest, InlineWritesTheDefinitionOfAnExpression) {
       {{"function y = g(x), y = x;"}, "function y = g(x), y = x;"},
   };
   for (const InlineCase &c : cases) {
-    for (const char *s : c.args) pushText(s);
+    for (const char *s : c.args) pushText(ctx, s);
     ASSERT_EQ(MS_inline(ctx, 0, static_cast<int32_t>(c.args.size())), 0) << c.args[0] << log.text;
     EXPECT_EQ(KRNStackDepthAboveStackFrame(ctx), 1);
     EXPECT_EQ(textOfTop(), c.definition);
@@ -206,8 +194,8 @@ TEST_F(EvaluationTest, InlineWritesTheDefinitionOfAnExpression) {
 
 TEST_F(EvaluationTest, InlineCapturesTheFieldsOfAStructure) {
   // One field: it is the first parameter itself.
-  pushText("a + b");
-  pushStruct({{"a", 100}});
+  pushText(ctx, "a + b");
+  pushStruct(ctx, {{"a", 100}});
   ASSERT_EQ(MS_inline(ctx, 0, 2), 0) << log.text;
   ASSERT_EQ(KRN_PickObjects(ctx, 0, 1), 0);
   EXPECT_EQ(textOfTop(), "function y=f(a,b);y=a + b;");
@@ -218,10 +206,10 @@ TEST_F(EvaluationTest, InlineCapturesTheFieldsOfAStructure) {
   KRN_RemoveObjects(ctx, 0, 1);
 
   // Several fields with explicit names "_" and "_2": the hidden parameter is "_3".
-  pushText("_ + _2 + a + b");
-  pushText("_");
-  pushText("_2");
-  pushStruct({{"a", 100}, {"b", 1000}});
+  pushText(ctx, "_ + _2 + a + b");
+  pushText(ctx, "_");
+  pushText(ctx, "_2");
+  pushStruct(ctx, {{"a", 100}, {"b", 1000}});
   ASSERT_EQ(MS_inline(ctx, 0, 4), 0) << log.text;
   ASSERT_EQ(KRN_PickObjects(ctx, 0, 1), 0);
   EXPECT_EQ(textOfTop(), "function y=f(_3,_,_2);(a,b)=deal(_3{:});y=_ + _2 + a + b;");
@@ -240,14 +228,14 @@ TEST_F(EvaluationTest, InlineCapturesTheFieldsOfAStructure) {
   KRN_RemoveObjects(ctx, 0, 1);
 
   // Several fields, automatic argument: "_" then the letter, and the fields unpacked.
-  pushText("a + b + x");
-  pushStruct({{"a", 1}, {"b", 2}});
+  pushText(ctx, "a + b + x");
+  pushStruct(ctx, {{"a", 1}, {"b", 2}});
   ASSERT_EQ(MS_inline(ctx, 0, 2), 0) << log.text;
   EXPECT_EQ(textOfTop(), "function y=f(_,x);(a,b)=deal(_{:});y=a + b + x;");
 
   // An empty structure captures nothing.
-  pushText("x + 1");
-  pushStruct({});
+  pushText(ctx, "x + 1");
+  pushStruct(ctx, {});
   ASSERT_EQ(MS_inline(ctx, 0, 2), 0) << log.text;
   EXPECT_EQ(textOfTop(), "function y=f(x);y=x + 1;");
 }
@@ -257,7 +245,7 @@ TEST_F(EvaluationTest, InlineCompileErrorsNameTheInlineFunction) {
   EXPECT_NE(run("x = 2;\ny = 3;\nf = inline('1 +')"), 0);
   EXPECT_NE(log.text.find("((inline);1)"), std::string::npos) << log.text;
   // Forwarding outputs reports any compile error as a syntax error.
-  pushText("+");
+  pushText(ctx, "+");
   ASSERT_EQ(KRN_PushBoolean(ctx, 1), 0);
   EXPECT_EQ(MS_inline(ctx, 0, 2), KRNErrSyntax);
 }

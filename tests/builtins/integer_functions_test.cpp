@@ -11,8 +11,6 @@ namespace {
 
 class IntegerFunctionsTest : public ExtensionTest {
 protected:
-  void pushText(const char *s) { ASSERT_EQ(KRN_PushString(ctx, -1, reinterpret_cast<const uint8_t *>(s)), 0); }
-
   // The integer array on the top: class and elements widened to 64 bits; popped.
   struct Codes {
     int32_t elsize = 0;
@@ -85,7 +83,7 @@ TEST_F(IntegerFunctionsTest, LimitsOfEveryClass) {
   for (const LimitCase &c : cases) {
     SCOPED_TRACE(c.type ? c.type : "(none)");
     const int32_t base = stackDepth(ctx);
-    if (c.type) pushText(c.type);
+    if (c.type) pushText(ctx, c.type);
     ASSERT_EQ(XF_IntMaxMin(ctx, c.type ? 1 : 0, 1, reinterpret_cast<void *>(c.which)), 0);
     ASSERT_EQ(stackDepth(ctx), base + 1); // the argument is gone
     const Codes got = popCodes();
@@ -136,7 +134,7 @@ TEST_F(IntegerFunctionsTest, QuantiserCodes) {
       ASSERT_EQ(KRN_PushReal(ctx, c.lo), 0);
       ASSERT_EQ(KRN_PushReal(ctx, c.hi), 0);
     }
-    if (c.nargin == 4) pushText(c.type);
+    if (c.nargin == 4) pushText(ctx, c.type);
     const int32_t base = stackDepth(ctx) - c.nargin;
     ASSERT_EQ(XF_Map2Int(ctx, c.nargin, 1, nullptr), 0);
     ASSERT_EQ(stackDepth(ctx), base + 1);

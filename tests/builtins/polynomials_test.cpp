@@ -23,7 +23,6 @@ struct Case {
   const char *below; // the value below it ("" when only one result remains)
 };
 
-void pushReal(KRNContext *c, double x) { ASSERT_EQ(KRN_PushReal(c, x), 0); }
 void pushEmpty(KRNContext *c) { ASSERT_EQ(KRN_PushEmptyArray(c), 0); }
 void pushOnes(KRNContext *c, int m, int n) {
   double *re = nullptr;

@@ -23,7 +23,6 @@ struct Case {
 };
 
 void pushEmpty(KRNContext *c) { ASSERT_EQ(KRN_PushEmptyArray(c), 0); }
-void pushReal(KRNContext *c, double x) { ASSERT_EQ(KRN_PushReal(c, x), 0); }
 
 Body flipdim(int32_t sel) { return [sel](KRNContext *c) { return MS_flipdim(c, sel); }; }
 Body fliplr() { return [](KRNContext *c) { return MS_fliplr(c); }; }

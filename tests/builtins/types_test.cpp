@@ -24,9 +24,6 @@ struct Case {
   const char *result; // the top value after success
 };
 
-void pushString(KRNContext *c, const char *s) {
-  ASSERT_EQ(KRN_PushString(c, static_cast<int32_t>(std::strlen(s)), bytes(s)), 0);
-}
 void pushScalar(KRNContext *c, double x) { ASSERT_EQ(KRN_PushReal(c, x), 0); }
 void pushComplex(KRNContext *c, double re, double im) {
   double *r = nullptr, *i = nullptr;
@@ -67,7 +64,7 @@ Body charN(int32_t n) {
 
 TEST_F(TypesTest, ClassPredicates) {
   const Case cases[] = {
-      {"ischar of text", [](KRNContext *c) { pushString(c, "a"); }, MS_ischar, 0, "logical 1x1 [1]"},
+      {"ischar of text", [](KRNContext *c) { pushText(c, "a"); }, MS_ischar, 0, "logical 1x1 [1]"},
       {"ischar of a number", [](KRNContext *c) { pushScalar(c, 1); }, MS_ischar, 0, "logical 1x1 [0]"},
       {"ischar of a list", pushList1, MS_ischar, 0, "logical 1x1 [0]"},
       {"islogical", [](KRNContext *c) { pushLogicalRow(c, {1}); }, MS_islogical, 0, "logical 1x1 [1]"},
@@ -75,15 +72,15 @@ TEST_F(TypesTest, ClassPredicates) {
       {"isnumeric of single", [](KRNContext *c) { pushSingleRow(c, {1}); }, MS_isnumeric, 0, "logical 1x1 [1]"},
       {"isnumeric of n-D double", [](KRNContext *c) { pushCounting(c, {1, 1, 2}); }, MS_isnumeric, 0,
        "logical 1x1 [1]"},
-      {"isnumeric of char", [](KRNContext *c) { pushString(c, "a"); }, MS_isnumeric, 0, "logical 1x1 [0]"},
+      {"isnumeric of char", [](KRNContext *c) { pushText(c, "a"); }, MS_isnumeric, 0, "logical 1x1 [0]"},
       {"isnumeric of logical", [](KRNContext *c) { pushLogicalRow(c, {1}); }, MS_isnumeric, 0, "logical 1x1 [0]"},
       {"isfloat of single", [](KRNContext *c) { pushSingleRow(c, {1}); }, MS_isfloat, 0, "logical 1x1 [1]"},
       {"isfloat of n-D double", [](KRNContext *c) { pushCounting(c, {1, 1, 2}); }, MS_isfloat, 0, "logical 1x1 [1]"},
       {"isfloat of int8", [](KRNContext *c) { pushInts(c, 1, false, {1}); }, MS_isfloat, 0, "logical 1x1 [0]"},
-      {"isinteger of char", [](KRNContext *c) { pushString(c, "a"); }, MS_isinteger, 0, "logical 1x1 [1]"},
+      {"isinteger of char", [](KRNContext *c) { pushText(c, "a"); }, MS_isinteger, 0, "logical 1x1 [1]"},
       {"isinteger of logical", [](KRNContext *c) { pushLogicalRow(c, {1}); }, MS_isinteger, 0, "logical 1x1 [1]"},
       {"isinteger of double", [](KRNContext *c) { pushScalar(c, 1); }, MS_isinteger, 0, "logical 1x1 [0]"},
-      {"isscalar of a char", [](KRNContext *c) { pushString(c, "a"); }, MS_isscalar, 0, "logical 1x1 [1]"},
+      {"isscalar of a char", [](KRNContext *c) { pushText(c, "a"); }, MS_isscalar, 0, "logical 1x1 [1]"},
       {"isscalar of a row", [](KRNContext *c) { pushRow(c, {1, 2}); }, MS_isscalar, 0, "logical 1x1 [0]"},
       {"isscalar of a list", pushList1, MS_isscalar, KRNErrWrongArgTypes, ""},
       {"isvector of []", [](KRNContext *c) { KRN_PushEmptyArray(c); }, MS_isvector, 0, "logical 1x1 [1]"},
@@ -141,11 +138,11 @@ TEST_F(TypesTest, Casts) {
       {"char of doubles wraps", [](KRNContext *c) { pushRow(c, {65.9, 65536 + 66}); }, charN(1), 0,
        "char 1x2 [65 66]"},
       {"char with no argument", [](KRNContext *) {}, charN(0), 0, "char 0x0 []"},
-      {"char pads rows", [](KRNContext *c) { pushScalar(c, 72); pushString(c, "ab"); }, charN(2), 0,
+      {"char pads rows", [](KRNContext *c) { pushScalar(c, 72); pushText(c, "ab"); }, charN(2), 0,
        "char 2x2 [72 32 97 98]"},
-      {"char skips empty rows", [](KRNContext *c) { pushString(c, "a"); pushString(c, ""); pushString(c, "bc"); },
+      {"char skips empty rows", [](KRNContext *c) { pushText(c, "a"); pushText(c, ""); pushText(c, "bc"); },
        charN(3), 0, "char 2x2 [97 32 98 99]"},
-      {"char of a 3-D array and text", [](KRNContext *c) { pushCounting(c, {2, 2, 2}); pushString(c, "a"); },
+      {"char of a 3-D array and text", [](KRNContext *c) { pushCounting(c, {2, 2, 2}); pushText(c, "a"); },
        charN(2), KRNErrBadSize, ""},
       {"char of a list alone", pushList1, charN(1), KRNErrWrongArgTypes, ""},
       {"swapbytes of uint16", [](KRNContext *c) { pushInts(c, 2, true, {1, 0x1234}); }, MS_swapbytes, 0,
@@ -159,7 +156,7 @@ TEST_F(TypesTest, Casts) {
 
 TEST_F(TypesTest, CastAndTypecast) {
   auto with = [](Push x, const char *name) -> Push {
-    return [=](KRNContext *c) { x(c); pushString(c, name); };
+    return [=](KRNContext *c) { x(c); pushText(c, name); };
   };
   auto num = [](double v) -> Push { return [=](KRNContext *c) { pushScalar(c, v); }; };
   const Body cast = sel(MS_cast, 0), typecast = sel(MS_cast, 1);
@@ -169,7 +166,7 @@ TEST_F(TypesTest, CastAndTypecast) {
       {"65.9 to char", with(num(65.9), "char"), cast, 0, "char 1x1 [65]"},
       {"int8 to double", with([](KRNContext *c) { pushInts(c, 1, false, {-3}); }, "double"), cast, 0, "-3"},
       {"to logical", with([](KRNContext *c) { pushRow(c, {0, 3}); }, "logical"), cast, 0, "logical 1x2 [0 1]"},
-      {"char to int64", with([](KRNContext *c) { pushString(c, "A"); }, "int64"), cast, 0, "int64 1x1 [65]"},
+      {"char to int64", with([](KRNContext *c) { pushText(c, "A"); }, "int64"), cast, 0, "int64 1x1 [65]"},
       {"unknown class", with(num(1), "int"), cast, KRNErrUnknownOption, ""},
       {"class names are case-sensitive", with(num(1), "Int8"), cast, KRNErrUnknownOption, ""},
       {"a list to cast", with(pushList1, "int8"), cast, KRNErrWrongArgTypes, ""},
@@ -203,7 +200,7 @@ TEST_F(TypesTest, CastAndTypecast) {
 
 TEST_F(TypesTest, FailedCastLeavesItsArguments) {
   pushScalar(ctx, 1);
-  pushString(ctx, "float");
+  pushText(ctx, "float");
   const int depth = stackDepth(ctx);
   EXPECT_EQ(MS_cast(ctx, 0), KRNErrUnknownOption);
   EXPECT_EQ(stackDepth(ctx), depth);
@@ -231,7 +228,7 @@ TEST_F(ClassTest, NamesOfTheValueKinds) {
   } rows[] = {
       {[](KRNContext *c) { KRN_PushReal(c, 1); }, "double"},
       {[](KRNContext *c) { pushCounting(c, {1, 1, 2}); ASSERT_EQ(KRN_MakeComplex(c, nullptr), 0); }, "double"},
-      {[](KRNContext *c) { pushString(c, "a"); }, "char"},
+      {[](KRNContext *c) { pushText(c, "a"); }, "char"},
       {[](KRNContext *c) { pushLogicalRow(c, {1}); }, "logical"},
       {[](KRNContext *c) { pushInts(c, 1, false, {1}); }, "int8"},
       {[](KRNContext *c) { pushInts(c, 8, true, {1}); }, "uint64"},
@@ -255,7 +252,7 @@ TEST_F(ClassTest, NamesOfTheValueKinds) {
 
 TEST_F(ClassTest, ObjectsWithParents) {
   pushStruct(ctx, {{"b", 2}});
-  pushString(ctx, "base");
+  pushText(ctx, "base");
   ASSERT_EQ(MS_Class(ctx, 2), 0);
   EXPECT_EQ(stackDepth(ctx), 1);
   ASSERT_EQ(KRN_PickObjects(ctx, 0, 1), 0);
@@ -267,7 +264,7 @@ TEST_F(ClassTest, ObjectsWithParents) {
   // child(y) with the base object p embedded first, named by its class.
   pushStruct(ctx, {{"y", 3}});
   KRN_RollObjectsN(ctx, 2, 1);
-  pushString(ctx, "child");
+  pushText(ctx, "child");
   KRN_RollObjectsN(ctx, 2, 1); // s, name, p
   ASSERT_EQ(MS_Class(ctx, 3), 0);
   EXPECT_EQ(stackDepth(ctx), 1);
@@ -286,7 +283,7 @@ TEST_F(ClassTest, ObjectsWithParents) {
 
 TEST_F(ClassTest, ObjectErrors) {
   pushStruct(ctx, {{"b", 2}});
-  pushString(ctx, "base");
+  pushText(ctx, "base");
   ASSERT_EQ(MS_Class(ctx, 2), 0); // p
   const struct {
     const char *name;
@@ -295,18 +292,18 @@ TEST_F(ClassTest, ObjectErrors) {
     int32_t rc;
   } rows[] = {
       {"the same parent twice",
-       [](KRNContext *c) { pushStruct(c, {{"y", 1}}); pushString(c, "child"); KRN_PickObjects(c, 2, 1); KRN_PickObjects(c, 3, 1); },
+       [](KRNContext *c) { pushStruct(c, {{"y", 1}}); pushText(c, "child"); KRN_PickObjects(c, 2, 1); KRN_PickObjects(c, 3, 1); },
        4, KRNErrUndefinedField},
       {"a field named like the parent",
-       [](KRNContext *c) { pushStruct(c, {{"base", 1}}); pushString(c, "child"); KRN_PickObjects(c, 2, 1); }, 3,
+       [](KRNContext *c) { pushStruct(c, {{"base", 1}}); pushText(c, "child"); KRN_PickObjects(c, 2, 1); }, 3,
        KRNErrUndefinedField},
-      {"a parent that is no object", [](KRNContext *c) { pushStruct(c, {{"y", 1}}); pushString(c, "child"); KRN_PushReal(c, 5); },
+      {"a parent that is no object", [](KRNContext *c) { pushStruct(c, {{"y", 1}}); pushText(c, "child"); KRN_PushReal(c, 5); },
        3, KRNErrNonObjectArg},
-      {"s that is no list", [](KRNContext *c) { KRN_PushReal(c, 5); pushString(c, "x"); }, 2, KRNErrWrongArgTypes},
+      {"s that is no list", [](KRNContext *c) { KRN_PushReal(c, 5); pushText(c, "x"); }, 2, KRNErrWrongArgTypes},
       {"a name that is no text", [](KRNContext *c) { pushStruct(c, {{"y", 1}}); KRN_PushReal(c, 5); }, 2,
        KRNErrWrongType},
       {"a name of 33 characters",
-       [](KRNContext *c) { pushStruct(c, {{"y", 1}}); pushString(c, "abcdefghijklmnopqrstuvwxyzabcdefg"); }, 2,
+       [](KRNContext *c) { pushStruct(c, {{"y", 1}}); pushText(c, "abcdefghijklmnopqrstuvwxyzabcdefg"); }, 2,
        KRNErrNameTooLong},
   };
   for (const auto &r : rows) {
@@ -317,7 +314,7 @@ TEST_F(ClassTest, ObjectErrors) {
   }
   // An empty name keeps the kind.
   pushStruct(ctx, {{"y", 1}});
-  pushString(ctx, "");
+  pushText(ctx, "");
   ASSERT_EQ(MS_Class(ctx, 2), 0);
   EXPECT_EQ(classOfTop(ctx), "struct");
 }
@@ -330,7 +327,7 @@ class IsATest : public EngineTest {};
 
 bool isa(KRNContext *ctx, const char *name) {
   EXPECT_EQ(KRN_PickObjects(ctx, 0, 1), 0);
-  pushString(ctx, name);
+  pushText(ctx, name);
   EXPECT_EQ(MS_IsA(ctx), 0);
   uint8_t b = 0;
   EXPECT_EQ(KRN_PopBoolean(ctx, &b), 0);
@@ -345,10 +342,10 @@ TEST_F(IsATest, ClassesAndParents) {
   EXPECT_FALSE(isa(ctx, ""));
   KRN_RemoveObjects(ctx, 0, 1);
   pushStruct(ctx, {{"b", 2}});
-  pushString(ctx, "base");
+  pushText(ctx, "base");
   ASSERT_EQ(MS_Class(ctx, 2), 0);
   pushStruct(ctx, {{"y", 3}});
-  pushString(ctx, "child");
+  pushText(ctx, "child");
   KRN_RollObjectsN(ctx, 3, 1); // s, name, p
   ASSERT_EQ(MS_Class(ctx, 3), 0);
   EXPECT_TRUE(isa(ctx, "child"));
@@ -361,11 +358,11 @@ TEST_F(IsATest, ClassesAndParents) {
 }
 
 TEST_F(IsATest, MethodsOfAClassWithoutFunctions) {
-  pushString(ctx, "nosuchclass");
+  pushText(ctx, "nosuchclass");
   ASSERT_EQ(MS_Methods(ctx, 1), 0);
   EXPECT_EQ(describe(ctx), "list {}");
   KRN_RemoveObjects(ctx, 0, 1);
-  pushString(ctx, "nosuchclass");
+  pushText(ctx, "nosuchclass");
   ASSERT_EQ(MS_Methods(ctx, -1), 0);
   EXPECT_EQ(descriptor(ctx, 0)[0] & KRNFlagVoid, uint32_t{KRNFlagVoid});
   KRN_RemoveObjects(ctx, 0, 1);

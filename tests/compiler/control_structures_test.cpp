@@ -1,17 +1,16 @@
-// Tests of the code of statements and control structures: exact words emitted for each form at
-// the engine's default settings (optimisation level 1, no debugging information) and the
-// document engine's (level 4, debugging information on), and each compile error with its code
-// and line. Workspace variables x, a, b are 0, 1, 2; variables first assigned follow.
+// Tests of the code of statements and control structures: the exact words emitted for each form
+// (written as instruction names) at optimisation levels 1 (the engine's default) and 4, each
+// without and with line markers (level 4 with them is the document engine's setting), and each
+// compile error with its code and line. Workspace variables x, a, b are 0, 1, 2; variables
+// first assigned follow.
 #include <string>
 
+#include "tests/compiler/bytecode_text.h"
 #include "tests/compiler/statement_test_support.h"
 
 namespace {
 
-struct CodeCase {
-  const char *text;
-  std::vector<int> words; // signed for readability
-};
+using bytecodetext::sameCode;
 
 class ControlTest : public StatementCompilerTest {
 protected:
@@ -20,210 +19,181 @@ protected:
     vars({"x", "a", "b"});
   }
 
-  void check(const std::vector<CodeCase> &cases, int32_t level, bool debug) {
-    for (const CodeCase &c : cases) {
-      settings(level, debug);
-      const uint32_t saved = varCount;
-      CompileResult r = statements(c.text);
-      varCount = saved;
-      std::vector<uint16_t> expected;
-      for (int w : c.words) expected.push_back(static_cast<uint16_t>(w));
-      EXPECT_EQ(r.rc, 0) << c.text;
-      EXPECT_EQ(wordList(r.words), wordList(expected)) << c.text << " (level " << level
-                                                       << (debug ? ", debugging)" : ")");
-    }
+  // Compiles text in a copy of the workspace and compares its words with expected.
+  void check(const char *text, const char *expected, int32_t level, bool debug) {
+    settings(level, debug);
+    const uint32_t saved = varCount;
+    CompileResult r = statements(text);
+    varCount = saved;
+    EXPECT_EQ(r.rc, 0) << text;
+    EXPECT_TRUE(sameCode(r.words, expected))
+        << text << " (level " << level << (debug ? ", line markers)" : ")");
   }
 };
 
-// Engine defaults: level 1, no line markers. Constant conditions are folded; jumps are not
-// optimised.
-TEST_F(ControlTest, DefaultSettings) {
-  check({
-      {"x",
-       {88, 0, 94, 0, 322}},
-      {"x;",
-       {88, 0, 37, 322}},
-      {"if 0, a = 1; end",
-       {307, 3, 2, 90, 1, 322}},
-      {"while 1, a = 1; end",
-       {310, 5, 2, 90, 1, 307, -7, 322}},
-      {"for i = 1:3, a = i; end",
-       {2, 13, 3, 314, 2, 313, 8, 90, 3, 88, 3, 90, 1, 307, -10, 37, 322}},
-      {"switch x, case 1, a = 1; case 2, a = 2; otherwise, a = 3; end",
-       {88, 0, 307, 2, 307, 22, 2, 311, 5, 2, 90, 1, 307, 14, 13, 2, 311, 6, 13, 2, 90, 1, 307, 4, 13, 3, 90, 1, 37, 322}},
-      {"repeat, a = 1; until x",
-       {2, 90, 1, 88, 0, 309, -7, 322}},
-      {"for i = x, switch a, case 1, break; end, end",
-       {88, 0, 312, 17, 90, 3, 88, 1, 307, 2, 307, 6, 2, 311, 3, 37, 307, 3, 37, 307, -19, 37, 322}},
-      {"try, a = 1; catch, b = 2; end",
-       {328, 8, 0, 2, 90, 1, 328, 0, 0, 307, 7, 328, 0, 0, 13, 2, 90, 2, 322}},
-      {"try, a = 1; end",
-       {328, 3, 0, 2, 90, 1, 328, 0, 0, 322}},
-      {"if x, a = 1; elseif a, b = 1; else b = 2; end",
-       {88, 0, 309, 5, 2, 90, 1, 307, 13, 88, 1, 309, 5, 2, 90, 2, 307, 4, 13, 2, 90, 2, 322}},
-      {"while x, continue; end",
-       {88, 0, 309, 4, 307, -6, 307, -8, 322}},
-      {"repeat, continue; until x",
-       {307, 0, 88, 0, 309, -6, 322}},
-      {"global g",
-       {86, 3, 0, 322}},
-      {"for i = 1:10, end",
-       {2, 13, 10, 314, 2, 313, 4, 90, 3, 307, -6, 37, 322}},
-      {"while x, try, break; end, end",
-       {88, 0, 309, 13, 328, 5, 0, 328, 0, 0, 307, 5, 328, 0, 0, 307, -17, 322}},
-      {"try, try, x; catch, a; end, catch, b; end",
-       {328, 22, 0, 328, 8, 0, 88, 0, 37, 328, 13, 0, 307, 6, 328, 8, 0, 88, 1, 37, 328, 0, 0, 307, 6, 328, 0, 0, 88, 2, 37, 322}},
-  }, 1, false);
-}
+// One statement at the engine's default settings (level 1, no line markers), with line markers,
+// and at level 4 without and with line markers (the document engine's settings).
+struct SettingsCase {
+  const char *text;
+  const char *level1;
+  const char *level1Lines;
+  const char *level4;      // null: as at level 1
+  const char *level4Lines; // null: as at level 1
+};
 
-// Line markers before every statement except elseif, case, while (placed after the loop top)
-// and repeat (none).
-TEST_F(ControlTest, DefaultLevelWithLineMarkers) {
-  check({
+// Level 1 folds constant conditions but leaves jumps as they are; level 4 also drops pure silent
+// statements, optimises jumps and finishes empty counted loops at once. Line markers stand before
+// every statement except elseif, case, while (placed after the loop top) and repeat (none).
+TEST_F(ControlTest, EachFormAtEachSetting) {
+  const SettingsCase cases[] = {
       {"x",
-       {329, -1, 1, 88, 0, 94, 0, 322}},
+       "LoadVar 0; ShowNamed 0; EndOfCode",
+       "Line -1 1; LoadVar 0; ShowNamed 0; EndOfCode",
+       nullptr,
+       nullptr},
       {"x;",
-       {329, -1, 1, 88, 0, 37, 322}},
+       "LoadVar 0; Drop; EndOfCode",
+       "Line -1 1; LoadVar 0; Drop; EndOfCode",
+       "EndOfCode",
+       "Line -1 1; EndOfCode"},
       {"if 0, a = 1; end",
-       {329, -1, 1, 307, 9, 329, -1, 1, 2, 90, 1, 329, -1, 1, 322}},
+       "Jump 3; PushOne; StoreVar 1; EndOfCode",
+       "Line -1 1; Jump 9; Line -1 1; PushOne; StoreVar 1; Line -1 1; EndOfCode",
+       nullptr,
+       nullptr},
       {"while 1, a = 1; end",
-       {329, -1, 1, 310, 11, 329, -1, 1, 2, 90, 1, 329, -1, 1, 307, -16, 322}},
+       "NeverJump 5; PushOne; StoreVar 1; Jump -7; EndOfCode",
+       "Line -1 1; NeverJump 11; Line -1 1; PushOne; StoreVar 1; Line -1 1; Jump -16; EndOfCode",
+       "NeverJump 5; PushOne; StoreVar 1; Jump -5; EndOfCode",
+       "Line -1 1; NeverJump 11; Line -1 1; PushOne; StoreVar 1; Line -1 1; Jump -11; EndOfCode"},
       {"for i = 1:3, a = i; end",
-       {329, -1, 1, 2, 13, 3, 314, 2, 313, 14, 90, 3, 329, -1, 1, 88, 3, 90, 1, 329, -1, 1, 307, -16, 37, 322}},
+       "PushOne; RealWord 3; ForRange 2; ForRangeNext 8; StoreVar 3; LoadVar 3; StoreVar 1; "
+       "Jump -10; Drop; EndOfCode",
+       "Line -1 1; PushOne; RealWord 3; ForRange 2; ForRangeNext 14; StoreVar 3; Line -1 1; "
+       "LoadVar 3; StoreVar 1; Line -1 1; Jump -16; Drop; EndOfCode",
+       nullptr,
+       nullptr},
       {"switch x, case 1, a = 1; case 2, a = 2; otherwise, a = 3; end",
-       {329, -1, 1, 88, 0, 307, 2, 307, 43, 329, -1, 1, 2, 311, 8, 329, -1, 1, 2, 90, 1, 307, 29, 329, -1, 1, 13, 2, 311, 12, 329, -1, 1, 13, 2, 90, 1, 329, -1, 1, 307, 10, 329, -1, 1, 13, 3, 90, 1, 329, -1, 1, 37, 322}},
+       "LoadVar 0; Jump 2; Jump 22; PushOne; CaseTest 5; PushOne; StoreVar 1; Jump 14; RealWord 2; "
+       "CaseTest 6; RealWord 2; StoreVar 1; Jump 4; RealWord 3; StoreVar 1; Drop; EndOfCode",
+       "Line -1 1; LoadVar 0; Jump 2; Jump 43; Line -1 1; PushOne; CaseTest 8; Line -1 1; PushOne; "
+       "StoreVar 1; Jump 29; Line -1 1; RealWord 2; CaseTest 12; Line -1 1; RealWord 2; "
+       "StoreVar 1; Line -1 1; Jump 10; Line -1 1; RealWord 3; StoreVar 1; Line -1 1; Drop; "
+       "EndOfCode",
+       nullptr,
+       nullptr},
       {"repeat, a = 1; until x",
-       {329, -1, 1, 2, 90, 1, 329, -1, 1, 88, 0, 309, -13, 322}},
+       "PushOne; StoreVar 1; LoadVar 0; JumpIfFalse -7; EndOfCode",
+       "Line -1 1; PushOne; StoreVar 1; Line -1 1; LoadVar 0; JumpIfFalse -13; EndOfCode",
+       nullptr,
+       nullptr},
       {"for i = x, switch a, case 1, break; end, end",
-       {329, -1, 1, 88, 0, 312, 32, 90, 3, 329, -1, 1, 88, 1, 307, 2, 307, 15, 329, -1, 1, 2, 311, 9, 329, -1, 1, 37, 307, 9, 329, -1, 1, 37, 329, -1, 1, 307, -34, 37, 322}},
+       "LoadVar 0; ForNext 17; StoreVar 3; LoadVar 1; Jump 2; Jump 6; PushOne; CaseTest 3; Drop; "
+       "Jump 3; Drop; Jump -19; Drop; EndOfCode",
+       "Line -1 1; LoadVar 0; ForNext 32; StoreVar 3; Line -1 1; LoadVar 1; Jump 2; Jump 15; "
+       "Line -1 1; PushOne; CaseTest 9; Line -1 1; Drop; Jump 9; Line -1 1; Drop; Line -1 1; "
+       "Jump -34; Drop; EndOfCode",
+       nullptr,
+       nullptr},
       {"try, a = 1; catch, b = 2; end",
-       {329, -1, 1, 328, 14, 0, 329, -1, 1, 2, 90, 1, 329, -1, 1, 328, 0, 0, 307, 13, 328, 0, 0, 329, -1, 1, 13, 2, 90, 2, 329, -1, 1, 322}},
+       "SetCatch 8 0; PushOne; StoreVar 1; SetCatch 0 0; Jump 7; SetCatch 0 0; RealWord 2; "
+       "StoreVar 2; EndOfCode",
+       "Line -1 1; SetCatch 14 0; Line -1 1; PushOne; StoreVar 1; Line -1 1; SetCatch 0 0; "
+       "Jump 13; SetCatch 0 0; Line -1 1; RealWord 2; StoreVar 2; Line -1 1; EndOfCode",
+       nullptr,
+       nullptr},
       {"try, a = 1; end",
-       {329, -1, 1, 328, 9, 0, 329, -1, 1, 2, 90, 1, 329, -1, 1, 328, 0, 0, 322}},
+       "SetCatch 3 0; PushOne; StoreVar 1; SetCatch 0 0; EndOfCode",
+       "Line -1 1; SetCatch 9 0; Line -1 1; PushOne; StoreVar 1; Line -1 1; SetCatch 0 0; EndOfCode",
+       nullptr,
+       nullptr},
       {"if x, a = 1; elseif a, b = 1; else b = 2; end",
-       {329, -1, 1, 88, 0, 309, 8, 329, -1, 1, 2, 90, 1, 307, 28, 329, -1, 1, 88, 1, 309, 11, 329, -1, 1, 2, 90, 2, 329, -1, 1, 307, 10, 329, -1, 1, 13, 2, 90, 2, 329, -1, 1, 322}},
+       "LoadVar 0; JumpIfFalse 5; PushOne; StoreVar 1; Jump 13; LoadVar 1; JumpIfFalse 5; PushOne; "
+       "StoreVar 2; Jump 4; RealWord 2; StoreVar 2; EndOfCode",
+       "Line -1 1; LoadVar 0; JumpIfFalse 8; Line -1 1; PushOne; StoreVar 1; Jump 28; Line -1 1; "
+       "LoadVar 1; JumpIfFalse 11; Line -1 1; PushOne; StoreVar 2; Line -1 1; Jump 10; Line -1 1; "
+       "RealWord 2; StoreVar 2; Line -1 1; EndOfCode",
+       nullptr,
+       nullptr},
       {"while x, continue; end",
-       {329, -1, 1, 88, 0, 309, 10, 329, -1, 1, 307, -12, 329, -1, 1, 307, -17, 322}},
+       "LoadVar 0; JumpIfFalse 4; Jump -6; Jump -8; EndOfCode",
+       "Line -1 1; LoadVar 0; JumpIfFalse 10; Line -1 1; Jump -12; Line -1 1; Jump -17; EndOfCode",
+       nullptr,
+       nullptr},
       {"repeat, continue; until x",
-       {329, -1, 1, 307, 3, 329, -1, 1, 88, 0, 309, -12, 322}},
+       "Jump 0; LoadVar 0; JumpIfFalse -6; EndOfCode",
+       "Line -1 1; Jump 3; Line -1 1; LoadVar 0; JumpIfFalse -12; EndOfCode",
+       "Jump 0; LoadVar 0; JumpIfFalse -4; EndOfCode",
+       "Line -1 1; Jump 3; Line -1 1; LoadVar 0; JumpIfFalse -4; EndOfCode"},
       {"global g",
-       {329, -1, 1, 86, 3, 0, 322}},
+       "Declare 3 0; EndOfCode",
+       "Line -1 1; Declare 3 0; EndOfCode",
+       nullptr,
+       nullptr},
       {"for i = 1:10, end",
-       {329, -1, 1, 2, 13, 10, 314, 2, 313, 7, 90, 3, 329, -1, 1, 307, -9, 37, 322}},
+       "PushOne; RealWord 10; ForRange 2; ForRangeNext 4; StoreVar 3; Jump -6; Drop; EndOfCode",
+       "Line -1 1; PushOne; RealWord 10; ForRange 2; ForRangeNext 7; StoreVar 3; Line -1 1; "
+       "Jump -9; Drop; EndOfCode",
+       "PushOne; RealWord 10; ForRange 2; ForEmpty; StoreVar 3; Jump 2; Nop; Nop; EndOfCode",
+       "Line -1 1; PushOne; RealWord 10; ForRange 2; ForEmpty; StoreVar 3; Jump 5; Nop; Nop; Nop; "
+       "Nop; Nop; EndOfCode"},
       {"while x, try, break; end, end",
-       {329, -1, 1, 88, 0, 309, 25, 329, -1, 1, 328, 11, 0, 329, -1, 1, 328, 0, 0, 307, 11, 329, -1, 1, 328, 0, 0, 329, -1, 1, 307, -32, 322}},
+       "LoadVar 0; JumpIfFalse 13; SetCatch 5 0; SetCatch 0 0; Jump 5; SetCatch 0 0; Jump -17; "
+       "EndOfCode",
+       "Line -1 1; LoadVar 0; JumpIfFalse 25; Line -1 1; SetCatch 11 0; Line -1 1; SetCatch 0 0; "
+       "Jump 11; Line -1 1; SetCatch 0 0; Line -1 1; Jump -32; EndOfCode",
+       nullptr,
+       nullptr},
       {"try, try, x; catch, a; end, catch, b; end",
-       {329, -1, 1, 328, 40, 0, 329, -1, 1, 328, 14, 0, 329, -1, 1, 88, 0, 37, 329, -1, 1, 328, 22, 0, 307, 12, 328, 17, 0, 329, -1, 1, 88, 1, 37, 329, -1, 1, 329, -1, 1, 328, 0, 0, 307, 12, 328, 0, 0, 329, -1, 1, 88, 2, 37, 329, -1, 1, 322}},
-  }, 1, true);
-}
-
-// Level 4: pure silent statements vanish, jumps are optimised, empty counted loops finish at once.
-TEST_F(ControlTest, LevelFourWithoutLineMarkers) {
-  check({
-      {"x",
-       {88, 0, 94, 0, 322}},
-      {"x;",
-       {322}},
-      {"if 0, a = 1; end",
-       {307, 3, 2, 90, 1, 322}},
-      {"while 1, a = 1; end",
-       {310, 5, 2, 90, 1, 307, -5, 322}},
-      {"for i = 1:3, a = i; end",
-       {2, 13, 3, 314, 2, 313, 8, 90, 3, 88, 3, 90, 1, 307, -10, 37, 322}},
-      {"switch x, case 1, a = 1; case 2, a = 2; otherwise, a = 3; end",
-       {88, 0, 307, 2, 307, 22, 2, 311, 5, 2, 90, 1, 307, 14, 13, 2, 311, 6, 13, 2, 90, 1, 307, 4, 13, 3, 90, 1, 37, 322}},
-      {"repeat, a = 1; until x",
-       {2, 90, 1, 88, 0, 309, -7, 322}},
-      {"for i = x, switch a, case 1, break; end, end",
-       {88, 0, 312, 17, 90, 3, 88, 1, 307, 2, 307, 6, 2, 311, 3, 37, 307, 3, 37, 307, -19, 37, 322}},
-      {"try, a = 1; catch, b = 2; end",
-       {328, 8, 0, 2, 90, 1, 328, 0, 0, 307, 7, 328, 0, 0, 13, 2, 90, 2, 322}},
-      {"try, a = 1; end",
-       {328, 3, 0, 2, 90, 1, 328, 0, 0, 322}},
-      {"if x, a = 1; elseif a, b = 1; else b = 2; end",
-       {88, 0, 309, 5, 2, 90, 1, 307, 13, 88, 1, 309, 5, 2, 90, 2, 307, 4, 13, 2, 90, 2, 322}},
-      {"while x, continue; end",
-       {88, 0, 309, 4, 307, -6, 307, -8, 322}},
-      {"repeat, continue; until x",
-       {307, 0, 88, 0, 309, -4, 322}},
-      {"global g",
-       {86, 3, 0, 322}},
-      {"for i = 1:10, end",
-       {2, 13, 10, 314, 2, 315, 90, 3, 307, 2, 0, 0, 322}},
-      {"while x, try, break; end, end",
-       {88, 0, 309, 13, 328, 5, 0, 328, 0, 0, 307, 5, 328, 0, 0, 307, -17, 322}},
-      {"try, try, x; catch, a; end, catch, b; end",
-       {328, 16, 0, 328, 5, 0, 328, 10, 0, 307, 3, 328, 5, 0, 328, 0, 0, 307, 3, 328, 0, 0, 322}},
-  }, 4, false);
-}
-
-// The document engine's settings.
-TEST_F(ControlTest, DocumentSettings) {
-  check({
-      {"x",
-       {329, -1, 1, 88, 0, 94, 0, 322}},
-      {"x;",
-       {329, -1, 1, 322}},
-      {"if 0, a = 1; end",
-       {329, -1, 1, 307, 9, 329, -1, 1, 2, 90, 1, 329, -1, 1, 322}},
-      {"while 1, a = 1; end",
-       {329, -1, 1, 310, 11, 329, -1, 1, 2, 90, 1, 329, -1, 1, 307, -11, 322}},
-      {"for i = 1:3, a = i; end",
-       {329, -1, 1, 2, 13, 3, 314, 2, 313, 14, 90, 3, 329, -1, 1, 88, 3, 90, 1, 329, -1, 1, 307, -16, 37, 322}},
-      {"switch x, case 1, a = 1; case 2, a = 2; otherwise, a = 3; end",
-       {329, -1, 1, 88, 0, 307, 2, 307, 43, 329, -1, 1, 2, 311, 8, 329, -1, 1, 2, 90, 1, 307, 29, 329, -1, 1, 13, 2, 311, 12, 329, -1, 1, 13, 2, 90, 1, 329, -1, 1, 307, 10, 329, -1, 1, 13, 3, 90, 1, 329, -1, 1, 37, 322}},
-      {"repeat, a = 1; until x",
-       {329, -1, 1, 2, 90, 1, 329, -1, 1, 88, 0, 309, -13, 322}},
-      {"for i = x, switch a, case 1, break; end, end",
-       {329, -1, 1, 88, 0, 312, 32, 90, 3, 329, -1, 1, 88, 1, 307, 2, 307, 15, 329, -1, 1, 2, 311, 9, 329, -1, 1, 37, 307, 9, 329, -1, 1, 37, 329, -1, 1, 307, -34, 37, 322}},
-      {"try, a = 1; catch, b = 2; end",
-       {329, -1, 1, 328, 14, 0, 329, -1, 1, 2, 90, 1, 329, -1, 1, 328, 0, 0, 307, 13, 328, 0, 0, 329, -1, 1, 13, 2, 90, 2, 329, -1, 1, 322}},
-      {"try, a = 1; end",
-       {329, -1, 1, 328, 9, 0, 329, -1, 1, 2, 90, 1, 329, -1, 1, 328, 0, 0, 322}},
-      {"if x, a = 1; elseif a, b = 1; else b = 2; end",
-       {329, -1, 1, 88, 0, 309, 8, 329, -1, 1, 2, 90, 1, 307, 28, 329, -1, 1, 88, 1, 309, 11, 329, -1, 1, 2, 90, 2, 329, -1, 1, 307, 10, 329, -1, 1, 13, 2, 90, 2, 329, -1, 1, 322}},
-      {"while x, continue; end",
-       {329, -1, 1, 88, 0, 309, 10, 329, -1, 1, 307, -12, 329, -1, 1, 307, -17, 322}},
-      {"repeat, continue; until x",
-       {329, -1, 1, 307, 3, 329, -1, 1, 88, 0, 309, -4, 322}},
-      {"global g",
-       {329, -1, 1, 86, 3, 0, 322}},
-      {"for i = 1:10, end",
-       {329, -1, 1, 2, 13, 10, 314, 2, 315, 90, 3, 307, 5, 0, 0, 0, 0, 0, 322}},
-      {"while x, try, break; end, end",
-       {329, -1, 1, 88, 0, 309, 25, 329, -1, 1, 328, 11, 0, 329, -1, 1, 328, 0, 0, 307, 11, 329, -1, 1, 328, 0, 0, 329, -1, 1, 307, -32, 322}},
-      {"try, try, x; catch, a; end, catch, b; end",
-       {329, -1, 1, 328, 34, 0, 329, -1, 1, 328, 11, 0, 329, -1, 1, 329, -1, 1, 328, 19, 0, 307, 9, 328, 14, 0, 329, -1, 1, 329, -1, 1, 329, -1, 1, 328, 0, 0, 307, 9, 328, 0, 0, 329, -1, 1, 329, -1, 1, 322}},
-  }, 4, true);
+       "SetCatch 22 0; SetCatch 8 0; LoadVar 0; Drop; SetCatch 13 0; Jump 6; SetCatch 8 0; "
+       "LoadVar 1; Drop; SetCatch 0 0; Jump 6; SetCatch 0 0; LoadVar 2; Drop; EndOfCode",
+       "Line -1 1; SetCatch 40 0; Line -1 1; SetCatch 14 0; Line -1 1; LoadVar 0; Drop; Line -1 1; "
+       "SetCatch 22 0; Jump 12; SetCatch 17 0; Line -1 1; LoadVar 1; Drop; Line -1 1; Line -1 1; "
+       "SetCatch 0 0; Jump 12; SetCatch 0 0; Line -1 1; LoadVar 2; Drop; Line -1 1; EndOfCode",
+       "SetCatch 16 0; SetCatch 5 0; SetCatch 10 0; Jump 3; SetCatch 5 0; SetCatch 0 0; Jump 3; "
+       "SetCatch 0 0; EndOfCode",
+       "Line -1 1; SetCatch 34 0; Line -1 1; SetCatch 11 0; Line -1 1; Line -1 1; SetCatch 19 0; "
+       "Jump 9; SetCatch 14 0; Line -1 1; Line -1 1; Line -1 1; SetCatch 0 0; Jump 9; "
+       "SetCatch 0 0; Line -1 1; Line -1 1; EndOfCode"},
+  };
+  for (const SettingsCase &c : cases) {
+    check(c.text, c.level1, 1, false);
+    check(c.text, c.level1Lines, 1, true);
+    check(c.text, c.level4 ? c.level4 : c.level1, 4, false);
+    check(c.text, c.level4Lines ? c.level4Lines : c.level1Lines, 4, true);
+  }
 }
 
 TEST_F(ControlTest, LineMarkersCarryEachStatementsLine) {
-  check({{"a = 1;\nif x\n  b = 2;\nend",
-          {329, -1, 1, 2, 90, 1, 329, -1, 2, 88, 0, 309, 10, 329, -1, 3, 13, 2, 90, 2, 329, -1, 4,
-           322}},
-         {"while x\n  a = 1;\nend",
-          {329, -1, 1, 88, 0, 309, 11, 329, -1, 2, 2, 90, 1, 329, -1, 3, 307, -18, 322}}},
+  check("a = 1;\nif x\n  b = 2;\nend",
+        "Line -1 1; PushOne; StoreVar 1; Line -1 2; LoadVar 0; JumpIfFalse 10; Line -1 3; "
+        "RealWord 2; StoreVar 2; Line -1 4; EndOfCode",
+        1, true);
+  check("while x\n  a = 1;\nend",
+        "Line -1 1; LoadVar 0; JumpIfFalse 11; Line -1 2; PushOne; StoreVar 1; Line -1 3; "
+        "Jump -18; EndOfCode",
         1, true);
 }
 
 TEST_F(ControlTest, ConstantConditionsAreKeptAtLevelZero) {
-  check({{"if 0, end", {1, 309, 0, 322}},
-         {"while true, end", {11, 0, 309, 2, 307, -6, 322}},
-         {"repeat, until false", {12, 0, 309, -4, 322}}},
-        0, false);
-  check({{"repeat, until false", {307, -2, 322}}, {"repeat, until 1", {310, -2, 322}}}, 1, false);
+  check("if 0, end", "PushZero; JumpIfFalse 0; EndOfCode", 0, false);
+  check("while true, end", "true 0; JumpIfFalse 2; Jump -6; EndOfCode", 0, false);
+  check("repeat, until false", "false 0; JumpIfFalse -4; EndOfCode", 0, false);
+  check("repeat, until false", "Jump -2; EndOfCode", 1, false);
+  check("repeat, until 1", "NeverJump -2; EndOfCode", 1, false);
 }
 
 TEST_F(ControlTest, ShownValuesGoToAnsWhenAsked) {
   std::strncpy(names[0], "ans", 32); // variable 0 is now "ans"
   settings(1, false);
-  EXPECT_EQ(wordList(statements("1", 1).words), wordList({2, 93, 0, 322}));
-  EXPECT_EQ(wordList(statements("1;", 1).words), wordList({2, 90, 0, 322}));
-  EXPECT_EQ(wordList(statements("a", 1).words), wordList({88, 1, 94, 1, 322}))
+  EXPECT_TRUE(sameCode(statements("1", 1).words, "PushOne; AssignShow 0; EndOfCode"));
+  EXPECT_TRUE(sameCode(statements("1;", 1).words, "PushOne; StoreVar 0; EndOfCode"));
+  EXPECT_TRUE(sameCode(statements("a", 1).words, "LoadVar 1; ShowNamed 1; EndOfCode"))
       << "a plain variable is shown with its name and leaves ans alone";
-  EXPECT_EQ(wordList(statements("1").words), wordList({2, 40, 322})) << "without the flag";
-  EXPECT_EQ(wordList(statements("[a, b] = size(ans)").words),
-            wordList({88, 0, 70, 1, 2, 90, 1, 92, 1, 90, 2, 92, 2, 322}))
+  EXPECT_TRUE(sameCode(statements("1").words, "PushOne; disp; EndOfCode")) << "without the flag";
+  EXPECT_TRUE(sameCode(statements("[a, b] = size(ans)").words,
+                       "LoadVar 0; size 1 2; StoreVar 1; ShowVar 1; StoreVar 2; ShowVar 2; "
+                       "EndOfCode"))
       << "targets from the left, each shown";
 }
 
@@ -232,7 +202,7 @@ TEST_F(ControlTest, DeclarationsBindVariableRecords) {
   const int32_t before = ctx->functionCount;
   CompileResult r = statements("global g h");
   ASSERT_EQ(r.rc, 0);
-  EXPECT_EQ(wordList(r.words), wordList({86, 3, 0, 86, 4, 0, 322}));
+  EXPECT_TRUE(sameCode(r.words, "Declare 3 0; Declare 4 0; EndOfCode"));
   ASSERT_EQ(ctx->functionCount, before + 2);
   const KRNFunctionRecord *g = KRNRecordAt(ctx, before);
   EXPECT_EQ(g->name, KRNRecordVariable);
@@ -241,7 +211,8 @@ TEST_F(ControlTest, DeclarationsBindVariableRecords) {
   EXPECT_EQ(g->owner, -1);
   ASSERT_EQ(statements("global g").rc, 0);
   EXPECT_EQ(ctx->functionCount, before + 2) << "an existing record is reused";
-  EXPECT_EQ(wordList(statements("global a, b").words), wordList({86, 1, 0, 88, 2, 94, 2, 322}))
+  EXPECT_TRUE(sameCode(statements("global a, b").words,
+                       "Declare 1 0; LoadVar 2; ShowNamed 2; EndOfCode"))
       << "a comma ends the declaration";
 }
 
@@ -251,8 +222,8 @@ TEST_F(ControlTest, PersistentVariablesBelongToTheirFunction) {
   CompileResult r = function("function f\npersistent p\np = 1;\n");
   ASSERT_EQ(r.rc, 0);
   const int32_t f = KRNGetFunctionIndex(ctx, "f", 1, nullptr, 0, 0, 0, nullptr);
-  EXPECT_EQ(wordList(r.words),
-            wordList({329, f, 2, 86, 0, 1, 329, f, 3, 2, 90, 0, 321}));
+  EXPECT_TRUE(sameCode(r.words, "Line $f 2; Declare 0 1; Line $f 3; PushOne; StoreVar 0; Return",
+                       {{"f", f}}));
   const KRNFunctionRecord *p = KRNRecordAt(ctx, ctx->functionCount - 1);
   EXPECT_EQ(ctx->functionCount, before + 2) << "the function and its persistent variable";
   EXPECT_EQ(p->name, KRNRecordVariable);
@@ -265,8 +236,8 @@ TEST_F(ControlTest, SilentStatementsInAFunction) {
     KRN_ClearUserFunctions(ctx);
     CompileResult r = function("function f(x)\nx;\ny = x;\n");
     ASSERT_EQ(r.rc, 0);
-    EXPECT_EQ(wordList(r.words), level == 1 ? wordList({88, 0, 37, 88, 0, 90, 1, 321})
-                                            : wordList({88, 0, 90, 1, 321}));
+    EXPECT_TRUE(sameCode(r.words, level == 1 ? "LoadVar 0; Drop; LoadVar 0; StoreVar 1; Return"
+                                             : "LoadVar 0; StoreVar 1; Return"));
   }
 }
 
@@ -274,7 +245,8 @@ TEST_F(ControlTest, AReturnJumpBecomesAReturnAtLevelTwo) {
   settings(2, false);
   CompileResult r = function("function f(a)\nif a, return; end\na = 2;\n");
   ASSERT_EQ(r.rc, 0);
-  EXPECT_EQ(wordList(r.words), wordList({88, 0, 309, 1, 321, 13, 2, 90, 0, 321}));
+  EXPECT_TRUE(sameCode(r.words,
+                       "LoadVar 0; JumpIfFalse 1; Return; RealWord 2; StoreVar 0; Return"));
 }
 
 struct ErrorCase {
@@ -373,8 +345,8 @@ TEST_F(ControlTest, JumpsThatDoNotFitAreCompilationOverflow) {
   for (int i = 0; i < 10900; ++i) fits += "a = 1;\n";
   CompileResult r = statements("for i = x\n" + fits + "end", 0, 0, false, room);
   ASSERT_EQ(r.rc, 0);
-  const size_t back = r.words.size() - 4; // [307, back][37][322]
-  EXPECT_EQ(r.words[back], 307);
+  const size_t back = r.words.size() - 4; // Jump back; Drop; EndOfCode
+  EXPECT_EQ(r.words[back], KRNOpJump);
   EXPECT_EQ(static_cast<int16_t>(r.words[back + 1]), -(3 * 10900 + 2 + 2 + 2));
 }
 
@@ -409,15 +381,16 @@ TEST_F(ControlTest, RandomTextsCompileOrFailCleanly) {
     if (r.rc != 0) continue;
     ++ok;
     ASSERT_FALSE(r.words.empty()) << text;
-    EXPECT_EQ(r.words.back(), 322) << text;
+    EXPECT_EQ(r.words.back(), KRNOpEndOfCode) << text;
     const int64_t size = static_cast<int64_t>(r.words.size());
     for (int64_t p = 0; p < size; p += KRNGetInstrLength(r.words.data() + p)) {
       const uint16_t op = r.words[p];
-      if (op == 307 || op == 309 || op == 310 || op == 311 || op == 312 || op == 313) {
+      if (op == KRNOpJump || op == KRNOpJumpIfFalse || op == KRNOpNeverJump || op == KRNOpCaseTest ||
+          op == KRNOpForNext || op == KRNOpForRangeNext) {
         const int64_t t = p + 2 + static_cast<int16_t>(r.words[p + 1]);
         EXPECT_TRUE(t >= 0 && t < size) << text;
       }
-      if (op == 328 && r.words[p + 1] != 0) {
+      if (op == KRNOpSetCatch && r.words[p + 1] != 0) {
         const int64_t t = p + 3 + static_cast<int16_t>(r.words[p + 1]);
         EXPECT_TRUE(t >= 0 && t < size) << text;
       }

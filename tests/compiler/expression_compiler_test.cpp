@@ -10,27 +10,14 @@
 #include "compiler/compiler.h"
 #include "compiler/function_table.h"
 #include "runtime/error_codes.h"
+#include "tests/compiler/bytecode_text.h"
 #include "tests/runtime/hook_fixture.h"
 
 namespace {
 
-using Words = std::vector<uint16_t>;
-
-Words str(const std::string &s) {
-  Words w{32, static_cast<uint16_t>(s.size())};
-  Words body((s.size() + 1) / 2, 0);
-  std::memcpy(body.data(), s.data(), s.size());
-  w.insert(w.end(), body.begin(), body.end());
-  return w;
-}
-
-Words cat(std::initializer_list<Words> parts) {
-  Words out;
-  for (const Words &p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-constexpr uint16_t W(int v) { return static_cast<uint16_t>(v); }
+using bytecodetext::NamedValues;
+using bytecodetext::sameCode;
+using Words = bytecodetext::Words;
 
 int32_t noFunction(KRNContext *, int32_t, int32_t, void *) { return 0; }
 
@@ -43,8 +30,8 @@ KRNXFnStruct fnRecord(const char *name, uint8_t minIn, uint8_t maxIn, uint8_t mi
   return r;
 }
 
-// Visible variables: a b x c v s (indices 0..5).
-enum Var { A, B, X, C, V, S };
+// Visible variables: a b x c v s (indices 0..5), named $a ... $s in expected code.
+const NamedValues kVariables = {{"a", 0}, {"b", 1}, {"x", 2}, {"c", 3}, {"v", 4}, {"s", 5}};
 
 struct Options {
   int32_t nOut = 0;
@@ -122,20 +109,27 @@ public:
   }
 };
 
+// The variables' names and the given ones, for expected code.
+NamedValues named(const NamedValues &more = {}) {
+  NamedValues all = kVariables;
+  all.insert(all.end(), more.begin(), more.end());
+  return all;
+}
+
 struct Case {
   const char *text;
-  Words level1;
-  Words level4; // empty: as at level 1
+  const char *level1;
+  const char *level4; // null: as at level 1
   Options options{};
 };
 
-void expectCases(ExprTest *t, const std::vector<Case> &cases) {
+void expectCases(ExprTest *t, const std::vector<Case> &cases, const NamedValues &more = {}) {
   for (const Case &c : cases) {
     for (Setting setting : kSettings) {
       const Result r = t->compileAt(c.text, setting, c.options);
-      const Words &expected = setting.level >= 4 && !c.level4.empty() ? c.level4 : c.level1;
+      const char *expected = setting.level >= 4 && c.level4 ? c.level4 : c.level1;
       EXPECT_EQ(r.rc, 0) << c.text << " at level " << setting.level;
-      EXPECT_EQ(r.words, expected)
+      EXPECT_TRUE(sameCode(r.words, expected, named(more)))
           << c.text << " at level " << setting.level << ", debug " << int(setting.debug);
     }
   }
@@ -146,51 +140,62 @@ void expectCases(ExprTest *t, const std::vector<Case> &cases) {
 TEST_F(ExprTest, OperatorPrecedence) {
   expectCases(
       this, {
-                {"1+2*3", {2, 13, 2, 13, 3, 235, 233}, {}},
-                {"2^-1", {13, 2, 2, 119, 248}, {13, 2, 13, W(-1), 248}},
-                {"-2^2", {13, 2, 13, 2, 248, 119}, {}},
-                {"~a==b", {88, A, 88, B, 252, 263}, {}},
-                {"a-b-c", {88, A, 88, B, 234, 88, C, 234}, {}},
-                {"a^b^c", {88, A, 88, B, 248, 88, C, 248}, {}},
-                {"a'*b.'", {88, A, 127, 88, B, 128, 235}, {}},
-                {"a<=b&b~=c|~a", {88, A, 88, B, 258, 88, B, 88, C, 253, 260, 88, A, 263, 261}, {}},
-                {"a===b", {88, A, 88, B, 254}, {}},
-                {"a~==b", {88, A, 88, B, 255}, {}},
-                {"a.*b./c.\\a", {88, A, 88, B, 238, 88, C, 239, 88, A, 240}, {}},
-                {"a\\b", {88, A, 88, B, 237}, {}},
-                {"--x", {88, X, 119, 119}, {88, X, 118}},
-                {"-5", {13, 5, 119}, {13, W(-5)}},
-                {"(a+b)*c", {88, A, 88, B, 233, 88, C, 235}, {}},
+                {"1+2*3", "PushOne; RealWord 2; RealWord 3; mtimes; plus", {}},
+                {"2^-1", "RealWord 2; PushOne; uminus; mpower", "RealWord 2; RealWord -1; mpower"},
+                {"-2^2", "RealWord 2; RealWord 2; mpower; uminus", {}},
+                {"~a==b", "LoadVar $a; LoadVar $b; eq; not", {}},
+                {"a-b-c", "LoadVar $a; LoadVar $b; minus; LoadVar $c; minus", {}},
+                {"a^b^c", "LoadVar $a; LoadVar $b; mpower; LoadVar $c; mpower", {}},
+                {"a'*b.'", "LoadVar $a; ctranspose; LoadVar $b; transpose; mtimes", {}},
+                {"a<=b&b~=c|~a",
+                 "LoadVar $a; LoadVar $b; le; LoadVar $b; LoadVar $c; ne; and; LoadVar $a; not; or",
+                 {}},
+                {"a===b", "LoadVar $a; LoadVar $b; same", {}},
+                {"a~==b", "LoadVar $a; LoadVar $b; unsame", {}},
+                {"a.*b./c.\\a",
+                 "LoadVar $a; LoadVar $b; times; LoadVar $c; rdivide; LoadVar $a; ldivide",
+                 {}},
+                {"a\\b", "LoadVar $a; LoadVar $b; mldivide", {}},
+                {"--x", "LoadVar $x; uminus; uminus", "LoadVar $x; uplus"},
+                {"-5", "RealWord 5; uminus", "RealWord -5"},
+                {"(a+b)*c", "LoadVar $a; LoadVar $b; plus; LoadVar $c; mtimes", {}},
             });
 }
 
 TEST_F(ExprTest, ShortCircuitAndConditional) {
   expectCases(this, {
-                        {"a||b", {88, A, 316, 2, 88, B}, {}},
-                        {"a&&b", {88, A, 317, 2, 88, B}, {}},
-                        {"a||b&&c", {88, A, 316, 6, 88, B, 317, 2, 88, C}, {}},
-                        {"c?a:b", {88, C, 309, 4, 88, A, 307, 2, 88, B}, {}},
-                        {"c?a:1:2", {88, C, 309, 4, 88, A, 307, 5, 2, 13, 2, 83, 2}, {}},
+                        {"a||b", "LoadVar $a; OrElse 2; LoadVar $b", {}},
+                        {"a&&b", "LoadVar $a; AndThen 2; LoadVar $b", {}},
+                        {"a||b&&c", "LoadVar $a; OrElse 6; LoadVar $b; AndThen 2; LoadVar $c", {}},
+                        {"c?a:b", "LoadVar $c; JumpIfFalse 4; LoadVar $a; Jump 2; LoadVar $b", {}},
+                        {"c?a:1:2",
+                         "LoadVar $c; JumpIfFalse 4; LoadVar $a; Jump 5; PushOne; RealWord 2; "
+                         "colon 2",
+                         {}},
                     });
 }
 
 TEST_F(ExprTest, RangesTakeTwoOrThreeOperandsAndChainOnTheResult) {
   expectCases(this, {
-                        {"1:a", {2, 88, A, 83, 2}, {}},
-                        {"1:2:a", {2, 13, 2, 88, A, 83, 3}, {}},
-                        {"1:2:3:4", {2, 13, 2, 13, 3, 83, 3, 13, 4, 83, 2}, {}},
-                        {"a+1:b", {88, A, 2, 233, 88, B, 83, 2}, {}},
+                        {"1:a", "PushOne; LoadVar $a; colon 2", {}},
+                        {"1:2:a", "PushOne; RealWord 2; LoadVar $a; colon 3", {}},
+                        {"1:2:3:4",
+                         "PushOne; RealWord 2; RealWord 3; colon 3; RealWord 4; colon 2",
+                         {}},
+                        {"a+1:b", "LoadVar $a; PushOne; plus; LoadVar $b; colon 2", {}},
                     });
 }
 
 TEST_F(ExprTest, AUserFunctionNamedLikeAnOperatorTakesItOver) {
   const int32_t plus = userFunction("plus");
-  expectCases(this, {{"1+2", {2, 13, 2, 318, W(plus), 2, 1}, {}}});
+  expectCases(this, {{"1+2", "PushOne; RealWord 2; CallUser $plus 2 1", {}}}, {{"plus", plus}});
   // A user's vertcat gets the rows of a bracket two at a time, as it takes them.
   const int32_t vertcat = userFunction("vertcat");
-  expectCases(this, {{"[a;b;c]", {88, A, 61, 1, 88, B, 61, 1, 318, W(vertcat), 2, 1, 88, C, 61, 1, 318,
-                                  W(vertcat), 2, 1},
-                      {}}});
+  expectCases(this, {{"[a;b;c]",
+                      "LoadVar $a; horzcat 1; LoadVar $b; horzcat 1; CallUser $vertcat 2 1; "
+                      "LoadVar $c; horzcat 1; CallUser $vertcat 2 1",
+                      {}}},
+              {{"vertcat", vertcat}});
 }
 
 TEST_F(ExprTest, ALongColumnIsJoinedInSteps) {
@@ -203,13 +208,14 @@ TEST_F(ExprTest, ALongColumnIsJoinedInSteps) {
   ASSERT_EQ(r.rc, 0);
   std::vector<uint16_t> joins;
   for (size_t k = 0; k + 1 < r.words.size(); ++k)
-    if (r.words[k] == 62 && (k < 2 || r.words[k - 2] == 61)) joins.push_back(r.words[k + 1]);
+    if (r.words[k] == KRNOpVertcat && (k < 2 || r.words[k - 2] == KRNOpHorzcat))
+      joins.push_back(r.words[k + 1]);
   EXPECT_EQ(joins, (std::vector<uint16_t>{KRNMaxBracketRows, 3}));
 }
 
 TEST_F(ExprTest, AnExtensionFunctionCanPerformAnOperator) {
   addTable({fnRecord("mtimes", 2, 2, 1, 1, 5), fnRecord("mtimes", 2, 2, 1, 1)});
-  expectCases(this, {{"a*b", {88, A, 88, B, 333 + 2, 2, 1}, {}}});
+  expectCases(this, {{"a*b", "LoadVar $a; LoadVar $b; ExtensionBase+2 2 1", {}}});
 }
 
 // ---- Matrices and cells
@@ -217,16 +223,28 @@ TEST_F(ExprTest, AnExtensionFunctionCanPerformAnOperator) {
 
 TEST_F(ExprTest, MatricesAndCells) {
   expectCases(this, {
-                        {"[1,2;3,4]", {2, 13, 2, 61, 2, 13, 3, 13, 4, 61, 2, 62, 2}, {}},
+                        {"[1,2;3,4]",
+                         "PushOne; RealWord 2; horzcat 2; RealWord 3; RealWord 4; horzcat 2; "
+                         "vertcat 2",
+                         {}},
                         // The rows of a bracket are joined at once, not two at a time.
-                        {"[1;2;3]", {2, 61, 1, 13, 2, 61, 1, 13, 3, 61, 1, 62, 3}, {}},
-                        {"{a;b;c}", {88, A, 64, 1, 88, B, 64, 1, 88, C, 64, 1, 62, 3}, {}},
-                        {"[[1;2];3]", {2, 61, 1, 13, 2, 61, 1, 62, 2, 61, 1, 13, 3, 61, 1, 62, 2}, {}},
-                        {"[]", {60}, {}},
-                        {"{}", {64, 0}, {}},
-                        {"{1,'a'}", cat({{2}, str("a"), {64, 2}}), {}},
-                        {"{a;b}", {88, A, 64, 1, 88, B, 64, 1, 62, 2}, {}},
-                        {"[[],a]", {60, 88, A, 61, 2}, {}},
+                        {"[1;2;3]",
+                         "PushOne; horzcat 1; RealWord 2; horzcat 1; RealWord 3; horzcat 1; "
+                         "vertcat 3",
+                         {}},
+                        {"{a;b;c}",
+                         "LoadVar $a; CellRow 1; LoadVar $b; CellRow 1; LoadVar $c; CellRow 1; "
+                         "vertcat 3",
+                         {}},
+                        {"[[1;2];3]",
+                         "PushOne; horzcat 1; RealWord 2; horzcat 1; vertcat 2; horzcat 1; "
+                         "RealWord 3; horzcat 1; vertcat 2",
+                         {}},
+                        {"[]", "EmptyArray", {}},
+                        {"{}", "CellRow 0", {}},
+                        {"{1,'a'}", "PushOne; ByteString 'a'; CellRow 2", {}},
+                        {"{a;b}", "LoadVar $a; CellRow 1; LoadVar $b; CellRow 1; vertcat 2", {}},
+                        {"[[],a]", "EmptyArray; LoadVar $a; horzcat 2", {}},
                     });
 }
 
@@ -237,19 +255,28 @@ TEST_F(ExprTest, IndicesAndFields) {
   const Options shown{0, true};
   const Options silent{};
   Case cases[] = {
-      {"a(:,1)", {108, A, 2, 111, 2, 1, W(-1)}, {}, shown},
-      {"a(:,1)", {108, A, 2, 111, 2, 1, 0}, {}, silent},
-      {"x(end)", {108, X, 105, 0, 1, 1, 111, 1, 0, W(-1)}, {}, shown},
-      {"x(1,end)+1", {108, X, 2, 105, 1, 2, 2, 111, 2, 0, 1, 2, 233}, {}, shown},
-      {"x(beginning,matrixcol)", {108, X, 104, 0, 1, 2, 107, 1, 2, 2, 111, 2, 0, 0}, {}, silent},
-      {"x{1}", {108, X, 2, 101, 1, 0, 110}, {}, silent},
-      {"c{:}", {108, C, 101, 1, 1, 110}, {}, silent},
-      {"(a)(2)", {88, A, 13, 2, 100, 1, 0, 0}, {}, silent},
-      {"x(2:end)", {108, X, 13, 2, 105, 1, 1, 1, 83, 2, 111, 1, 0, 0}, {}, silent},
-      {"x(a+end)", {108, X, 88, A, 105, 1, 1, 1, 233, 111, 1, 0, 0}, {}, silent},
-      {"x(:,end)", {108, X, 105, 0, 2, 2, 111, 2, 1, 0}, {}, silent},
-      {"c{x(end)}", {108, C, 108, X, 105, 0, 1, 1, 111, 1, 0, 1, 101, 1, 0, 110}, {}, silent},
-      {"x(1)(2)", {108, X, 2, 111, 1, 0, 1, 13, 2, 100, 1, 0, 0}, {}, silent},
+      {"a(:,1)", "RefRead $a; PushOne; RefIndex 2 1 -1", {}, shown},
+      {"a(:,1)", "RefRead $a; PushOne; RefIndex 2 1 0", {}, silent},
+      {"x(end)", "RefRead $x; IndexEnd 0 1 1; RefIndex 1 0 -1", {}, shown},
+      {"x(1,end)+1",
+       "RefRead $x; PushOne; IndexEnd 1 2 2; RefIndex 2 0 1; PushOne; plus",
+       {},
+       shown},
+      {"x(beginning,matrixcol)",
+       "RefRead $x; IndexBeginning 0 1 2; IndexMatrixCol 1 2 2; RefIndex 2 0 0",
+       {},
+       silent},
+      {"x{1}", "RefRead $x; PushOne; BraceIndex 1 0; RefValue", {}, silent},
+      {"c{:}", "RefRead $c; BraceIndex 1 1; RefValue", {}, silent},
+      {"(a)(2)", "LoadVar $a; RealWord 2; IndexValue 1 0 0", {}, silent},
+      {"x(2:end)", "RefRead $x; RealWord 2; IndexEnd 1 1 1; colon 2; RefIndex 1 0 0", {}, silent},
+      {"x(a+end)", "RefRead $x; LoadVar $a; IndexEnd 1 1 1; plus; RefIndex 1 0 0", {}, silent},
+      {"x(:,end)", "RefRead $x; IndexEnd 0 2 2; RefIndex 2 1 0", {}, silent},
+      {"c{x(end)}",
+       "RefRead $c; RefRead $x; IndexEnd 0 1 1; RefIndex 1 0 1; BraceIndex 1 0; RefValue",
+       {},
+       silent},
+      {"x(1)(2)", "RefRead $x; PushOne; RefIndex 1 0 1; RealWord 2; IndexValue 1 0 0", {}, silent},
   };
   for (const Case &c : cases) expectCases(this, {c});
 }
@@ -259,11 +286,14 @@ TEST_F(ExprTest, FieldsUseTheNameTable) {
   const int32_t f = nameOffset("f");
   ASSERT_NE(f, 0);
   expectCases(this, {
-                        {"s.f", {108, S, 98, W(f), 110}, {}},
-                        {"s(2).f", {108, S, 13, 2, 102, 1, 0, W(f), 110}, {}},
-                        {"s.(x)", {108, S, 88, X, 99, 110}, {}},
-                        {"s(1).(x)", {108, S, 2, 88, X, 103, 1, 0, 110}, {}},
-                    });
+                        {"s.f", "RefRead $s; Field $f; RefValue", {}},
+                        {"s(2).f", "RefRead $s; RealWord 2; ElementField 1 0 $f; RefValue", {}},
+                        {"s.(x)", "RefRead $s; LoadVar $x; FieldByValue; RefValue", {}},
+                        {"s(1).(x)",
+                         "RefRead $s; PushOne; LoadVar $x; ElementFieldByValue 1 0; RefValue",
+                         {}},
+                    },
+              {{"f", f}});
 }
 
 TEST_F(ExprTest, AssignmentTargets) {
@@ -273,22 +303,22 @@ TEST_F(ExprTest, AssignmentTargets) {
   const int32_t f = nameOffset("f");
   struct TargetCase {
     const char *text;
-    Words words;
+    const char *words;
     int32_t rc;
     int32_t lastVar;
     int32_t pos;
   } cases[] = {
-      {"v(1)", {109, V, 2, 113, 1, 0}, 0, 0, 4},
-      {"s.f", {109, S, 98, W(f), 112}, 0, 0, 3},
-      {"x", {88, X}, 0, 0, 1},
-      {"x,a", {88, X}, 202, 0, 1},
-      {"v(1,:)]", {109, V, 2, 113, 2, 2}, 202, 0, 6},
-      {"v{2}", {109, V, 13, 2, 101, 1, 0, 112}, 0, 0, 4},
+      {"v(1)", "RefAssign $v; PushOne; RefIndexStore 1 0", 0, 0, 4},
+      {"s.f", "RefAssign $s; Field $f; RefStore", 0, 0, 3},
+      {"x", "LoadVar $x", 0, 0, 1},
+      {"x,a", "LoadVar $x", 202, 0, 1},
+      {"v(1,:)]", "RefAssign $v; PushOne; RefIndexStore 2 2", 202, 0, 6},
+      {"v{2}", "RefAssign $v; RealWord 2; BraceIndex 1 0; RefStore", 0, 0, 4},
   };
   for (const TargetCase &c : cases) {
     const Result r = compile(c.text, target);
     EXPECT_EQ(r.rc, c.rc) << c.text;
-    EXPECT_EQ(r.words, c.words) << c.text;
+    EXPECT_TRUE(sameCode(r.words, c.words, named({{"f", f}}))) << c.text;
     EXPECT_EQ(r.lastVar, c.lastVar) << c.text;
     EXPECT_EQ(r.pos, c.pos) << c.text;
   }
@@ -311,22 +341,22 @@ TEST_F(ExprTest, BuiltinCallsGetTheirCountWords) {
   Options shown{};
   shown.valueWanted = true;
   const Case cases[] = {
-      {"sin(a)", {88, A, 151}, {}, shown},
-      {"zeros(2,3)", {13, 2, 13, 3, 77, 2}, {}, shown},
-      {"size(x)", {88, X, 70, 1, 2}, {}, two},
-      {"size(x)+1", {88, X, 70, 1, 1, 2, 233}, {}, shown},
-      {"sort(x)", {88, X, 133, 1, W(-1)}, {}, shown},
-      {"sort(x)", {88, X, 133, 1, 0}, {}, {}},
-      {"pi", {4}, {}, shown},
-      {"lasterr", {326, 1}, {}, {}},
-      {"lasterr", {326, 2}, {}, two},
-      {"clc", {59, 0}, {}, shown},
-      {"disp(a)", {88, A, 40}, {}, {}},
-      {"true", {11, 0}, {}, {}},
-      {"rand()", {80, 0}, {}, {}},
-      {"sqrt(-1)", {2, 119, 177}, {3}, {}},
-      {"int8(3)", {13, 3, 205}, {19, 3}, {}},
-      {"2*i", {13, 2, 3, 235}, {14, 2}, {}},
+      {"sin(a)", "LoadVar $a; sin", {}, shown},
+      {"zeros(2,3)", "RealWord 2; RealWord 3; zeros 2", {}, shown},
+      {"size(x)", "LoadVar $x; size 1 2", {}, two},
+      {"size(x)+1", "LoadVar $x; size 1 1; PushOne; plus", {}, shown},
+      {"sort(x)", "LoadVar $x; sort 1 -1", {}, shown},
+      {"sort(x)", "LoadVar $x; sort 1 0", {}, {}},
+      {"pi", "pi", {}, shown},
+      {"lasterr", "lasterr 1", {}, {}},
+      {"lasterr", "lasterr 2", {}, two},
+      {"clc", "clc 0", {}, shown},
+      {"disp(a)", "LoadVar $a; disp", {}, {}},
+      {"true", "true 0", {}, {}},
+      {"rand()", "rand 0", {}, {}},
+      {"sqrt(-1)", "PushOne; uminus; sqrt", "i", {}},
+      {"int8(3)", "RealWord 3; int8", "Int8Word 3", {}},
+      {"2*i", "RealWord 2; i; mtimes", "ImagWord 2", {}},
   };
   for (const Case &c : cases) expectCases(this, {c});
   ASSERT_EQ(compile("size(x)", two).nValues, 2);
@@ -340,25 +370,38 @@ TEST_F(ExprTest, UserCallsAndCallsByName) {
   Options two{};
   two.nOut = 2;
   const Case cases[] = {
-      {"f(1,2)", {2, 13, 2, 318, W(f), 2, W(-1)}, {}, shown},
-      {"f(1,2)", {2, 13, 2, 318, W(f), 2, 0}, {}, {}},
-      {"f(1)+f", {2, 318, W(f), 1, 1, 318, W(f), 0, 1, 233}, {}, {}},
-      {"f()", {318, W(f), 0, 2}, {}, two},
-      {"f", {318, W(f), 0, W(-1)}, {}, shown},
-      {"1+lasterr", {2, 326, 1, 233}, {}, shown},
-      {"f(c{:})", cat({{108, C, 101, 1, 1, 110}, str("f"), {320, 2, W(-1)}}), {}, shown},
-      {"f(s.a)", cat({{108, S, 98, 0, 110}, str("f"), {320, 2, W(-1)}}), {}, shown},
-      {"sin(c{1})+1", cat({{108, C, 2, 101, 1, 0, 110}, str("sin"), {320, 2, 1, 2, 233}}), {}, {}},
-      {"feval(c{:})", {108, C, 101, 1, 1, 110, 60, 320, 2, 0}, {}, {}},
-      {"Inf(c{:})", cat({{108, C, 101, 1, 1, 110}, str("inf"), {320, 2, 0}}), {}, {}},
-      {"f(x{1},2)", cat({{108, X, 2, 101, 1, 0, 110, 13, 2}, str("f"), {320, 3, 0}}), {}, {}},
+      {"f(1,2)", "PushOne; RealWord 2; CallUser $f 2 -1", {}, shown},
+      {"f(1,2)", "PushOne; RealWord 2; CallUser $f 2 0", {}, {}},
+      {"f(1)+f", "PushOne; CallUser $f 1 1; CallUser $f 0 1; plus", {}, {}},
+      {"f()", "CallUser $f 0 2", {}, two},
+      {"f", "CallUser $f 0 -1", {}, shown},
+      {"1+lasterr", "PushOne; lasterr 1; plus", {}, shown},
+      {"f(c{:})",
+       "RefRead $c; BraceIndex 1 1; RefValue; ByteString 'f'; CallByName 2 -1",
+       {},
+       shown},
+      {"f(s.a)", "RefRead $s; Field $a_field; RefValue; ByteString 'f'; CallByName 2 -1", {}, shown},
+      {"sin(c{1})+1",
+       "RefRead $c; PushOne; BraceIndex 1 0; RefValue; ByteString 'sin'; CallByName 2 1; PushOne; "
+       "plus",
+       {},
+       {}},
+      {"feval(c{:})", "RefRead $c; BraceIndex 1 1; RefValue; EmptyArray; CallByName 2 0", {}, {}},
+      {"Inf(c{:})",
+       "RefRead $c; BraceIndex 1 1; RefValue; ByteString 'inf'; CallByName 2 0",
+       {},
+       {}},
+      {"f(x{1},2)",
+       "RefRead $x; PushOne; BraceIndex 1 0; RefValue; RealWord 2; ByteString 'f'; CallByName 3 0",
+       {},
+       {}},
   };
-  for (Case c : cases) {
-    if (std::string(c.text) == "f(s.a)") { // the field's offset is known after a first compile
+  for (const Case &c : cases) {
+    // The offset of field a is known after a first compile.
+    if (std::string(c.text) == "f(s.a)") {
       ASSERT_EQ(compile(c.text).rc, 0);
-      c.level1[3] = W(nameOffset("a"));
     }
-    expectCases(this, {c});
+    expectCases(this, {c}, {{"f", f}, {"a_field", nameOffset("a")}});
   }
   EXPECT_EQ(KRNRecordAt(ctx, f)->code, -1) << "a called function is marked as referenced";
   EXPECT_EQ(compile("f(1)", two).nValues, 2);
@@ -367,13 +410,11 @@ TEST_F(ExprTest, UserCallsAndCallsByName) {
 }
 
 TEST_F(ExprTest, FoldingMakesOneLiteralOfAFunctionOfADouble) {
-  const double x = 0.5;
-  Words level1{0, 0, 0, 15, 0, 0, 0, 0, 151};
-  std::memcpy(&level1[4], &x, sizeof x);
-  const double y = std::sin(0.5);
-  Words level4{0, 0, 0, 15, 0, 0, 0, 0};
-  std::memcpy(&level4[4], &y, sizeof y);
-  expectCases(this, {{"sin(0.5)", level1, level4}});
+  // The double literal is aligned to 8 bytes by padding before it.
+  expectCases(this,
+              {{"sin(0.5)", "Nop; Nop; Nop; RealDouble (0.5); sin",
+                "Nop; Nop; Nop; RealDouble ($y)"}},
+              {{"y", std::sin(0.5)}});
 }
 
 TEST_F(ExprTest, AJumpThatDoesNotFitIsAnOverflowNotATruncation) {
@@ -388,8 +429,8 @@ TEST_F(ExprTest, AJumpThatDoesNotFitIsAnOverflowNotATruncation) {
 TEST_F(ExprTest, FevalThroughParenthesesOfAValue) {
   Options shown{};
   shown.valueWanted = true;
-  expectCases(this, {{"x()", {108, X, 110, 301, 1, W(-1)}, {}, shown},
-                     {"x()+1", {108, X, 110, 301, 1, 1, 2, 233}, {}, shown}});
+  expectCases(this, {{"x()", "RefRead $x; RefValue; feval 1 -1", {}, shown},
+                     {"x()+1", "RefRead $x; RefValue; feval 1 1; PushOne; plus", {}, shown}});
 }
 
 TEST_F(ExprTest, ExtensionCalls) {
@@ -398,10 +439,10 @@ TEST_F(ExprTest, ExtensionCalls) {
   Options shown{};
   shown.valueWanted = true;
   const Case cases[] = {
-      {"ext(a)", {88, A, 334, 1, W(-1)}, {}, shown},
-      {"ext(a,b)+1", {88, A, 88, B, 334, 2, 1, 2, 233}, {}, {}},
-      {"typed", {335, 0, 1}, {}, shown},
-      {"any(1,2,3)", {2, 13, 2, 13, 3, 336, 3, 0}, {}, {}},
+      {"ext(a)", "LoadVar $a; ExtensionBase+1 1 -1", {}, shown},
+      {"ext(a,b)+1", "LoadVar $a; LoadVar $b; ExtensionBase+1 2 1; PushOne; plus", {}, {}},
+      {"typed", "ExtensionBase+2 0 1", {}, shown},
+      {"any(1,2,3)", "PushOne; RealWord 2; RealWord 3; ExtensionBase+3 3 0", {}, {}},
   };
   for (const Case &c : cases) expectCases(this, {c});
   EXPECT_EQ(compile("ext(1,2,3)").rc, 186) << "too many inputs and no user function";
@@ -414,13 +455,13 @@ TEST_F(ExprTest, AnExtensionRefusingTheCountsFallsBackToAUserFunction) {
   ASSERT_EQ(AddUserFunctionHeader(ctx, "g", 1, "K", 1, 0, 0, 0, 0, &method), 0);
   const Result r = compile("g(1,2)");
   EXPECT_EQ(r.rc, 0);
-  EXPECT_EQ(r.words, (Words{2, 13, 2, 318, W(method), 2, 0}));
+  EXPECT_TRUE(sameCode(r.words, "PushOne; RealWord 2; CallUser $method 2 0", {{"method", method}}));
 }
 
 TEST_F(ExprTest, APositiveIdExtensionLosesToABuiltin) {
   addTable({fnRecord("sin", 1, 1, 1, 1, 4), fnRecord("only", 0, 0, 1, 1, 4)});
-  EXPECT_EQ(compile("sin(1)").words, (Words{2, 151}));
-  EXPECT_EQ(compile("only").words, (Words{335, 0, 1}));
+  EXPECT_TRUE(sameCode(compile("sin(1)").words, "PushOne; sin"));
+  EXPECT_TRUE(sameCode(compile("only").words, "ExtensionBase+2 0 1"));
 }
 
 TEST_F(ExprTest, UndefinedNamesBecomeNewFunctionRecordsWhenAsked) {
@@ -434,7 +475,7 @@ TEST_F(ExprTest, UndefinedNamesBecomeNewFunctionRecordsWhenAsked) {
   EXPECT_EQ(rec->info, 0u);
   EXPECT_EQ(rec->code, -1);
   EXPECT_EQ(rec->owner, 0);
-  EXPECT_EQ(r.words, (Words{2, 318, W(before), 1, 0}));
+  EXPECT_TRUE(sameCode(r.words, "PushOne; CallUser $before 1 0", {{"before", before}}));
   EXPECT_EQ(compile("newfn").rc, 0) << "now a known function";
 }
 
@@ -442,18 +483,25 @@ TEST_F(ExprTest, FunctionReferencesAndAnonymousFunctions) {
   userFunction("f");
   expectCases(this,
               {
-                  {"@sin", cat({str("sin"), {305, 0}}), {}},
-                  {"@(x)x+a", cat({str("x+a"), str("x"), str("a"), {88, A, 285, 2, 303, 3}}), {}},
-                  {"@()1", cat({str("1"), {303, 1}}), {}},
-                  {"@(p,q)p*q", cat({str("p*q"), str("p"), str("q"), {303, 3}}), {}},
-                  {"@(p)size(p)", cat({str("size(p)"), str("p"), {11, 0, 303, 3}}), {}},
-                  {"@(p)f(p)", cat({str("f(p)"), str("p"), {11, 0, 303, 3}}), {}},
-                  {"@(p)unknownfn(p)+b",
-                   cat({str("unknownfn(p)+b"), str("p"), str("b"), {88, B, 285, 2, 303, 3}}),
+                  {"@sin", "ByteString 'sin'; FunctionRef 0", {}},
+                  {"@(x)x+a",
+                   "ByteString 'x+a'; ByteString 'x'; ByteString 'a'; LoadVar $a; struct 2; "
+                   "inline 3",
                    {}},
-                  {"{@(p)p,a}", cat({str("p"), str("p"), {303, 2, 88, A, 64, 2}}), {}},
+                  {"@()1", "ByteString '1'; inline 1", {}},
+                  {"@(p,q)p*q", "ByteString 'p*q'; ByteString 'p'; ByteString 'q'; inline 3", {}},
+                  {"@(p)size(p)", "ByteString 'size(p)'; ByteString 'p'; true 0; inline 3", {}},
+                  {"@(p)f(p)", "ByteString 'f(p)'; ByteString 'p'; true 0; inline 3", {}},
+                  {"@(p)unknownfn(p)+b",
+                   "ByteString 'unknownfn(p)+b'; ByteString 'p'; ByteString 'b'; LoadVar $b; "
+                   "struct 2; inline 3",
+                   {}},
+                  {"{@(p)p,a}",
+                   "ByteString 'p'; ByteString 'p'; inline 2; LoadVar $a; CellRow 2",
+                   {}},
                   {"@(p)@(q)p+q+b",
-                   cat({str("@(q)p+q+b"), str("p"), str("b"), {88, B, 285, 2, 303, 3}}),
+                   "ByteString '@(q)p+q+b'; ByteString 'p'; ByteString 'b'; LoadVar $b; struct 2; "
+                   "inline 3",
                    {}},
               });
 }
@@ -461,7 +509,10 @@ TEST_F(ExprTest, FunctionReferencesAndAnonymousFunctions) {
 TEST_F(ExprTest, AnonymousParametersShadowNothingOutside) {
   // "x" is a visible variable and a parameter: it is not captured.
   const Result r = compile("@(x)x+a");
-  EXPECT_EQ(r.words, cat({str("x+a"), str("x"), str("a"), {88, A, 285, 2, 303, 3}}));
+  EXPECT_TRUE(sameCode(r.words,
+                       "ByteString 'x+a'; ByteString 'x'; ByteString 'a'; LoadVar $a; struct 2; "
+                       "inline 3",
+                       kVariables));
 }
 
 TEST_F(ExprTest, AssertionsAreDiscardedWhenAsked) {
@@ -472,7 +523,7 @@ TEST_F(ExprTest, AssertionsAreDiscardedWhenAsked) {
   EXPECT_EQ(r.nValues, 0);
   ctx->optimizationFlag = 0;
   r = compile("assert(x)");
-  EXPECT_EQ(r.words, (Words{88, X, 331, 1}));
+  EXPECT_TRUE(sameCode(r.words, "LoadVar $x; assert 1", kVariables));
 }
 
 // ---- Errors
@@ -565,7 +616,7 @@ TEST_F(ExprTest, DeepNestingFailsWithAFullOperatorStack) {
         "@(p)" + std::string(100000, '{') + "1" + std::string(100000, '}')})
     EXPECT_EQ(compile(text).rc, 181) << text.substr(0, 4);
   const std::string nested = std::string(60, '(') + "1" + std::string(60, ')');
-  EXPECT_EQ(compile(nested).words, (Words{2})) << "nesting within the room compiles";
+  EXPECT_TRUE(sameCode(compile(nested).words, "PushOne")) << "nesting within the room compiles";
 }
 
 TEST_F(ExprTest, FullFunctionTableWhileCompilingInPlace) {

@@ -8,6 +8,7 @@
 #include "compiler/compiler.h"
 #include "runtime/context.h"
 #include "runtime/krn.h"
+#include "tests/compiler/bytecode_text.h"
 #include "vm/vm.h"
 
 namespace {
@@ -98,37 +99,37 @@ TEST(InstructionTable, PureOpcodesAmongInputOutputAndBuiltins) {
 }
 
 struct LengthCase {
-  std::vector<uint16_t> words;
+  const char *code;
   int length;
 };
 
 TEST(InstructionTable, InstructionLengths) {
   const LengthCase cases[] = {
-      {{32, 3, 0x6162, 0x6300}, 4},
-      {{32, 0}, 2},
-      {{32, 4, 0, 0}, 4},
-      {{33, 3, 1, 2, 3}, 5},
-      {{15, 0, 0, 0, 0}, 5},
-      {{25, 1, 2}, 3},
-      {{29, 1, 2, 3, 4}, 5},
-      {{0}, 1},
-      {{60}, 1},
-      {{13, 5}, 2},
-      {{31, 1, 2, 3}, 4},
-      {{318, 1, 2, 3}, 4},
-      {{328, 5, 0}, 3},
-      {{333, 0, 1}, 3},
-      {{400, 2, 0xffff}, 3},
-      {{0xffff, 0, 0}, 3},
+      {"ByteString 3 0x6162 0x6300", 4},
+      {"ByteString 0", 2},
+      {"ByteString 4 0 0", 4},
+      {"WideString 3 1 2 3", 5},
+      {"RealDouble 0 0 0 0", 5},
+      {"Int32Long 1 2", 3},
+      {"Int64Long 1 2 3 4", 5},
+      {"Nop", 1},
+      {"EmptyArray", 1},
+      {"RealWord 5", 2},
+      {"31 1 2 3", 4},
+      {"CallUser 1 2 3", 4},
+      {"SetCatch 5 0", 3},
+      {"ExtensionBase+0 0 1", 3},
+      {"ExtensionBase+67 2 0xffff", 3},
+      {"0xffff 0 0", 3}, // the largest extension opcode
   };
   for (const LengthCase &c : cases) {
-    SCOPED_TRACE(c.words[0]);
-    EXPECT_EQ(KRNGetInstrLength(c.words.data()), c.length);
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(KRNGetInstrLength(bytecodetext::assemble(c.code).data()), c.length);
   }
 }
 
 struct NargsCase {
-  std::vector<uint16_t> words;
+  const char *code;
   int rc;
   int nargin;
   int nargout;
@@ -136,30 +137,29 @@ struct NargsCase {
 
 TEST(InstructionTable, CallArities) {
   const NargsCase cases[] = {
-      {{61, 4}, 0, 4, 1},           // horzcat of 4
-      {{70, 2, 3}, 0, 2, 3},        // size
-      {{400, 2, 0xffff}, 0, 2, -1}, // extension call asking for its first output
-      {{44, 3}, 0, 2, 3},           // sscanf: fixed inputs, outputs from word 1
-      {{134, 2}, 0, 1, 2},          // unique
-      {{40}, 0, 1, 0},              // disp
-      {{233}, 0, 2, 1},             // plus
-      {{330}, 0, 0, 1},             // info
-      {{41, 2}, 0, 2, 0},           // format
-      {{307, 4}, KRNErrBadArg, 0, 0},
-      {{88, 1}, KRNErrBadArg, 0, 0},
-      {{321}, KRNErrBadArg, 0, 0},
+      {"horzcat 4", 0, 4, 1},
+      {"size 2 3", 0, 2, 3},
+      {"ExtensionBase+67 2 -1", 0, 2, -1}, // asking for its first output
+      {"sscanf 3", 0, 2, 3},               // fixed inputs, outputs from word 1
+      {"unique 2", 0, 1, 2},
+      {"disp", 0, 1, 0},
+      {"plus", 0, 2, 1},
+      {"info", 0, 0, 1},
+      {"format 2", 0, 2, 0},
+      {"Jump 4", KRNErrBadArg, 0, 0},
+      {"LoadVar 1", KRNErrBadArg, 0, 0},
+      {"Return", KRNErrBadArg, 0, 0},
   };
   for (const NargsCase &c : cases) {
-    SCOPED_TRACE(c.words[0]);
+    SCOPED_TRACE(c.code);
     int32_t in = -99, out = -99;
-    EXPECT_EQ(KRNGetInstrNargs(c.words.data(), &in, &out), c.rc);
+    EXPECT_EQ(KRNGetInstrNargs(bytecodetext::assemble(c.code).data(), &in, &out), c.rc);
     if (c.rc == 0) {
       EXPECT_EQ(in, c.nargin);
       EXPECT_EQ(out, c.nargout);
     }
   }
-  const uint16_t size[] = {70, 1, 2};
-  EXPECT_EQ(KRNGetInstrNargs(size, nullptr, nullptr), 0);
+  EXPECT_EQ(KRNGetInstrNargs(bytecodetext::assemble("size 1 2").data(), nullptr, nullptr), 0);
 }
 
 // ---- Self-check -----------------------------------------------------------------------------

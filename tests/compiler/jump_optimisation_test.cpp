@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "tests/compiler/bytecode_text.h"
 #include "tests/compiler/statement_test_support.h"
 
 namespace {
 
+using bytecodetext::assemble;
+using bytecodetext::sameCode;
 using Code = std::vector<KRNBytecode>;
 
 constexpr KRNBytecode w(int32_t v) { return static_cast<KRNBytecode>(v); }
@@ -24,116 +27,122 @@ Code optimised(Code code, int32_t rewriteLoops = 0) {
 
 struct JumpCase {
   const char *what;
-  Code before;
-  Code after;
+  const char *before;
+  const char *after;
 };
 
 TEST(JumpOptimisation, AppliesEachRule) {
   const JumpCase cases[] = {
       {"threads a jump onto a jump",
-       {307, 2, 88, 0, 307, 1, 0, 322},
-       {307, 5, 88, 0, 307, 1, 0, 322}},
+       "Jump 2; LoadVar 0; Jump 1; Nop; EndOfCode",
+       "Jump 5; LoadVar 0; Jump 1; Nop; EndOfCode"},
       {"skips padding",
-       {309, 0, 0, 88, 1, 322},
-       {309, 1, 0, 88, 1, 322}},
+       "JumpIfFalse 0; Nop; LoadVar 1; EndOfCode",
+       "JumpIfFalse 1; Nop; LoadVar 1; EndOfCode"},
       {"skips a never-taken jump",
-       {307, 0, 310, 0, 88, 1, 322},
-       {307, 2, 310, 0, 88, 1, 322}},
+       "Jump 0; NeverJump 0; LoadVar 1; EndOfCode",
+       "Jump 2; NeverJump 0; LoadVar 1; EndOfCode"},
       {"skips a line marker before padding",
-       {311, 0, 329, 1, 7, 0, 88, 0, 322},
-       {311, 4, 329, 1, 7, 0, 88, 0, 322}},
+       "CaseTest 0; Line 1 7; Nop; LoadVar 0; EndOfCode",
+       "CaseTest 4; Line 1 7; Nop; LoadVar 0; EndOfCode"},
       {"keeps a line marker before other code",
-       {309, 0, 329, 1, 7, 88, 0, 322},
-       {309, 0, 329, 1, 7, 88, 0, 322}},
+       "JumpIfFalse 0; Line 1 7; LoadVar 0; EndOfCode",
+       "JumpIfFalse 0; Line 1 7; LoadVar 0; EndOfCode"},
       {"turns a jump to the return into the return",
-       {88, 0, 309, 2, 307, 0, 321},
-       {88, 0, 309, 2, 321, 0, 321}},
+       "LoadVar 0; JumpIfFalse 2; Jump 0; Return",
+       "LoadVar 0; JumpIfFalse 2; Return; Nop; Return"},
       {"keeps a conditional jump to the return",
-       {88, 0, 309, 0, 321},
-       {88, 0, 309, 0, 321}},
+       "LoadVar 0; JumpIfFalse 0; Return",
+       "LoadVar 0; JumpIfFalse 0; Return"},
       {"for-loop steps are jumps too",
-       {312, 4, 90, 0, 307, w(-6), 307, 0, 37, 322},
-       {312, 6, 90, 0, 307, w(-6), 307, 0, 37, 322}},
+       "ForNext 4; StoreVar 0; Jump -6; Jump 0; Drop; EndOfCode",
+       "ForNext 6; StoreVar 0; Jump -6; Jump 0; Drop; EndOfCode"},
       {"other instructions are stepped over",
-       {32, 4, 307, 1, 88, 0, 0, 322},
-       {32, 4, 307, 1, 88, 0, 0, 322}},
-      {"a jump to itself stays",
-       {307, w(-2), 322},
-       {307, w(-2), 322}},
+       "ByteString 4 307 1; LoadVar 0; Nop; EndOfCode",
+       "ByteString 4 307 1; LoadVar 0; Nop; EndOfCode"},
+      {"a jump to itself stays", "Jump -2; EndOfCode", "Jump -2; EndOfCode"},
   };
-  for (const JumpCase &c : cases) EXPECT_EQ(optimised(c.before), c.after) << c.what;
+  for (const JumpCase &c : cases)
+    EXPECT_TRUE(sameCode(optimised(assemble(c.before)), c.after)) << c.what;
 }
 
 TEST(JumpOptimisation, LineMarkersOnAChainOfJumpsAreSkipped) {
-  // 0: [309 -> 4]  2: [88, 0]  4: [329, 1, 5]  7: [307 -> 12]  9: [88, 1] [37]  12: [322]
-  const Code code = {309, 2, 88, 0, 329, 1, 5, 307, 3, 88, 1, 37, 322};
+  // 0: JumpIfFalse to 4; 2: LoadVar; 4: Line; 7: Jump to 12; 9: LoadVar; 11: Drop; 12: EndOfCode
+  const Code code =
+      assemble("JumpIfFalse 2; LoadVar 0; Line 1 5; Jump 3; LoadVar 1; Drop; EndOfCode");
   const Code after = optimised(code);
   EXPECT_EQ(KRNSignedWord(after[1]), 12 - 2); // straight to the end, past marker and jump
   EXPECT_EQ(after[8], 3);
 }
 
 TEST(JumpOptimisation, WhileTrueLoopsSettle) {
-  // while 1, end: [310, 2][307 -> 0]; the back jump skips the 310 and ends on itself.
-  EXPECT_EQ(optimised({310, 2, 307, w(-4), 322}), (Code{310, 2, 307, w(-2), 322}));
-  // while 1, x, end: the back jump lands in the body past the 310.
-  EXPECT_EQ(optimised({310, 3, 88, 0, 37, 307, w(-7), 322}),
-            (Code{310, 3, 88, 0, 37, 307, w(-5), 322}));
+  // while 1, end: NeverJump; Jump to 0; the back jump skips the NeverJump and ends on itself.
+  EXPECT_TRUE(sameCode(optimised(assemble("NeverJump 2; Jump -4; EndOfCode")),
+                       "NeverJump 2; Jump -2; EndOfCode"));
+  // while 1, x, end: the back jump lands in the body past the NeverJump.
+  EXPECT_TRUE(sameCode(optimised(assemble("NeverJump 3; LoadVar 0; Drop; Jump -7; EndOfCode")),
+                       "NeverJump 3; LoadVar 0; Drop; Jump -5; EndOfCode"));
   // Jumps onto each other end as a jump to itself.
-  const Code cycle = optimised({307, 0, 307, w(-4), 322});
+  const Code cycle = optimised(assemble("Jump 0; Jump -4; EndOfCode"));
   EXPECT_EQ(cycle[1], w(-2));
   EXPECT_EQ(cycle[3], w(-4));
 }
 
-// for i = 1:n, end with i variable 1 and n variable 0 (optionally with a line marker).
+// for i = 1:n, end with i variable 1 and n variable 0 (optionally with a line marker): the
+// loop's exit lands on the Drop, the back jump on the ForRangeNext.
 Code emptyCountedLoop(bool lineMarker) {
-  Code c = {13, 1, 88, 0, 314, 2, 313, 0, 90, 1};
-  if (lineMarker) c.insert(c.end(), {329, 1, 2});
-  const int32_t back = static_cast<int32_t>(c.size());
-  c.insert(c.end(), {307, w(6 - (back + 2)), 37, 322});
-  c[7] = w(back + 2 - 8); // the loop's exit lands on the [37]
-  return c;
+  return assemble(lineMarker ? "RealWord 1; LoadVar 0; ForRange 2; ForRangeNext 7; StoreVar 1; "
+                               "Line 1 2; Jump -9; Drop; EndOfCode"
+                             : "RealWord 1; LoadVar 0; ForRange 2; ForRangeNext 4; StoreVar 1; "
+                               "Jump -6; Drop; EndOfCode");
 }
 
 TEST(JumpOptimisation, EmptyCountedLoopBecomesAnAssignment) {
   // Loop rewriting off (optimisation level 2): the loop stays.
   EXPECT_EQ(optimised(emptyCountedLoop(false), 0), emptyCountedLoop(false));
-  // On (level 3 and above): [315][90, i][307 -> after the 37] and padding.
-  EXPECT_EQ(optimised(emptyCountedLoop(false), 1),
-            (Code{13, 1, 88, 0, 314, 2, 315, 90, 1, 307, 2, 0, 0, 322}));
-  EXPECT_EQ(optimised(emptyCountedLoop(true), 1),
-            (Code{13, 1, 88, 0, 314, 2, 315, 90, 1, 307, 5, 0, 0, 0, 0, 0, 322}));
+  // On (level 3 and above): ForEmpty; StoreVar i; a jump past the Drop, and padding.
+  EXPECT_TRUE(sameCode(optimised(emptyCountedLoop(false), 1),
+                       "RealWord 1; LoadVar 0; ForRange 2; ForEmpty; StoreVar 1; Jump 2; Nop; Nop; "
+                       "EndOfCode"));
+  EXPECT_TRUE(sameCode(optimised(emptyCountedLoop(true), 1),
+                       "RealWord 1; LoadVar 0; ForRange 2; ForEmpty; StoreVar 1; Jump 5; Nop; Nop; "
+                       "Nop; Nop; Nop; EndOfCode"));
   // A body that does something keeps the loop.
-  Code body = {13, 1, 88, 0, 314, 2, 313, 7, 90, 1, 88, 1, 37, 307, w(-9), 37, 322};
-  EXPECT_EQ(optimised(body, 1), body);
+  const Code body = assemble("RealWord 1; LoadVar 0; ForRange 2; ForRangeNext 7; StoreVar 1; "
+                             "LoadVar 1; Drop; Jump -9; Drop; EndOfCode");
+  EXPECT_TRUE(sameCode(optimised(body, 1), body));
 }
 
 TEST(JumpOptimisation, NeverWritesAnOffsetThatDoesNotFit) {
-  Code code(40000, 0);
-  code[0] = 307;
+  Code code(40000, KRNOpNop);
+  code[0] = KRNOpJump;
   code[1] = 30000; // to 30002
-  code[30002] = 307;
+  code[30002] = KRNOpJump;
   code[30003] = 9000; // to 39004: 39002 from the first jump does not fit
-  code[39004] = 322;
+  code[39004] = KRNOpEndOfCode;
   const Code after = optimised(code);
   EXPECT_EQ(after[1], 30000);
   EXPECT_EQ(after[30003], 9000);
 }
 
 TEST(JumpOptimisation, TargetsOutsideTheCodeAreLeftAlone) {
-  EXPECT_EQ(optimised({307, 5, 322}), (Code{307, 5, 322}));
-  EXPECT_EQ(optimised({307, w(-9), 322}), (Code{307, w(-9), 322}));
-  EXPECT_EQ(optimised({88, 0, 307}), (Code{88, 0, 307})); // cut-off jump
-  EXPECT_EQ(optimised({307, 0, 0}), (Code{307, 1, 0}));   // padding up to the end
-  Code none = {307};
+  EXPECT_TRUE(sameCode(optimised(assemble("Jump 5; EndOfCode")), "Jump 5; EndOfCode"));
+  EXPECT_TRUE(sameCode(optimised(assemble("Jump -9; EndOfCode")), "Jump -9; EndOfCode"));
+  EXPECT_TRUE(sameCode(optimised(assemble("LoadVar 0; Jump")), "LoadVar 0; Jump")); // cut off
+  EXPECT_TRUE(sameCode(optimised(assemble("Jump 0; Nop")), "Jump 1; Nop")); // padding up to the end
+  Code none = {KRNOpJump};
   OptimizeJumps(none.data(), 0, 1);
   OptimizeJumps(nullptr, 5, 1);
-  EXPECT_EQ(none, Code{307});
+  EXPECT_EQ(none, Code{KRNOpJump});
 }
 
 TEST(JumpOptimisation, ArbitraryWordsStayInBounds) {
   // Random code of jumps, padding, markers, returns and loop words: the optimiser must stop and
   // keep within the code (the sanitizers watch the reads and writes).
-  const KRNBytecode palette[] = {0, 37, 88, 90, 307, 309, 310, 313, 321, 329, 32, 33, 15, 400};
+  const KRNBytecode palette[] = {KRNOpNop, KRNOpDrop, KRNOpLoadVar, KRNOpStoreVar, KRNOpJump,
+                                 KRNOpJumpIfFalse, KRNOpNeverJump, KRNOpForRangeNext, KRNOpReturn,
+                                 KRNOpLine, KRNOpByteString, KRNOpWideString, KRNOpRealDouble,
+                                 KRNOpExtensionBase + 67};
   uint32_t seed = 12345;
   auto next = [&seed]() {
     seed = seed * 1103515245u + 12345u;
@@ -169,16 +178,20 @@ TEST(JumpOptimisation, OffsetsOfSixteenBitsOrCompilationOverflow) {
   const int64_t n = static_cast<int64_t>(code.size());
   for (int64_t p = 0; p < n; p += KRNGetInstrLength(code.data() + p)) {
     const uint16_t op = code[static_cast<size_t>(p)];
-    if (op != 307 && op != 309 && op != 311 && op != 312 && op != 313) continue;
+    if (op != KRNOpJump && op != KRNOpJumpIfFalse && op != KRNOpCaseTest && op != KRNOpForNext &&
+        op != KRNOpForRangeNext)
+      continue;
     const int64_t t = p + 2 + KRNSignedWord(code[static_cast<size_t>(p + 1)]);
     if (t < 0 || t >= n) return ::testing::AssertionFailure() << "jump at " << p << " leaves";
     auto at = [&code](int64_t q) { return code[static_cast<size_t>(q)]; };
     const uint16_t target = at(t);
     const bool improvable =
-        target == 0 || target == 310 || (target == 307 && KRNSignedWord(at(t + 1)) != -2) ||
-        (target == 329 && t + 3 < n &&
-         (at(t + 3) == 0 || at(t + 3) == 329 || at(t + 3) == 307 || at(t + 3) == 310)) ||
-        (op == 307 && target == 321);
+        target == KRNOpNop || target == KRNOpNeverJump ||
+        (target == KRNOpJump && KRNSignedWord(at(t + 1)) != -2) ||
+        (target == KRNOpLine && t + 3 < n &&
+         (at(t + 3) == KRNOpNop || at(t + 3) == KRNOpLine || at(t + 3) == KRNOpJump ||
+          at(t + 3) == KRNOpNeverJump)) ||
+        (op == KRNOpJump && target == KRNOpReturn);
     if (improvable) return ::testing::AssertionFailure() << "jump at " << p << " can improve";
   }
   return ::testing::AssertionSuccess();
@@ -220,7 +233,8 @@ TEST_F(CompiledJumpTest, JumpsSettleFromLevelTwo) {
       for (bool debug : {false, true}) {
         const std::vector<uint16_t> code = compile(text, level, debug);
         if (level >= 2) {
-          EXPECT_TRUE(settled(code)) << text << " at level " << level << " " << wordList(code);
+          EXPECT_TRUE(settled(code)) << text << " at level " << level << ": "
+                                     << bytecodetext::disassemble(code);
         }
       }
 }
@@ -231,22 +245,23 @@ TEST_F(CompiledJumpTest, EmptyCountedLoopFromLevelThree) {
     for (int32_t level = 1; level <= 4; ++level) {
       const std::vector<uint16_t> code = compile("for i = 1:a, end", level, debug);
       size_t at = 0;
-      while (at < code.size() && code[at] != 314) at += KRNGetInstrLength(code.data() + at);
-      ASSERT_LT(at + 6, code.size()) << wordList(code);
+      const std::string text = bytecodetext::disassemble(code);
+      while (at < code.size() && code[at] != KRNOpForRange) at += KRNGetInstrLength(code.data() + at);
+      ASSERT_LT(at + 6, code.size()) << text;
       EXPECT_EQ(code[at + 1], 2);
       if (level <= 2) {
-        EXPECT_EQ(code[at + 2], 313) << level << " " << wordList(code);
+        EXPECT_EQ(code[at + 2], KRNOpForRangeNext) << level << ": " << text;
         continue;
       }
-      // [314, 2][315][90, i][307 -> the end]
-      EXPECT_EQ(code[at + 2], 315) << level << " " << wordList(code);
-      EXPECT_EQ(code[at + 3], 90);
+      // ForRange 2; ForEmpty; StoreVar i; Jump to the end
+      EXPECT_EQ(code[at + 2], KRNOpForEmpty) << level << ": " << text;
+      EXPECT_EQ(code[at + 3], KRNOpStoreVar);
       EXPECT_EQ(code[at + 4], 2); // i follows a and b
-      EXPECT_EQ(code[at + 5], 307);
+      EXPECT_EQ(code[at + 5], KRNOpJump);
       const size_t target = at + 7 + static_cast<size_t>(KRNSignedWord(code[at + 6]));
       ASSERT_LT(target, code.size());
-      for (size_t q = at + 7; q < target; ++q) EXPECT_EQ(code[q], 0) << wordList(code);
-      EXPECT_EQ(code[target], 322) << wordList(code);
+      for (size_t q = at + 7; q < target; ++q) EXPECT_EQ(code[q], KRNOpNop) << text;
+      EXPECT_EQ(code[target], KRNOpEndOfCode) << text;
     }
 }
 

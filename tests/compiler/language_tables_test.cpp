@@ -239,12 +239,16 @@ TEST(Builtins, ArgumentCountEncoding) {
 }
 
 TEST(SafeInstructions, ListAndMembership) {
-  EXPECT_EQ(_safeInstr[0], 0);
-  EXPECT_EQ(_safeInstr[KRNSafeInstrCount - 1], 332);
-  for (int op : {0, 13, 15, 32, 33, 60, 61, 62, 64, 83, 119, 235, 285, 303, 305, 322, 329})
-    EXPECT_EQ(KRNIsSafeInstr(op), 1) << op;
-  for (int op : {37, 88, 90, 300, 301, 307, 318, 320, 333, -1})
-    EXPECT_EQ(KRNIsSafeInstr(op), 0) << op;
+  EXPECT_EQ(_safeInstr[0], KRNOpNop);
+  EXPECT_EQ(_safeInstr[KRNSafeInstrCount - 1], KRNOpEndThread);
+  const int safe[] = {KRNOpNop, KRNOpRealWord, KRNOpRealDouble, KRNOpByteString, KRNOpWideString,
+                      KRNOpEmptyArray, KRNOpHorzcat, KRNOpVertcat, KRNOpCellRow, KRNOpColon,
+                      KRNOpUminus, KRNOpMtimes, KRNOpStruct, KRNOpInline, KRNOpFunctionRef,
+                      KRNOpEndOfCode, KRNOpLine};
+  for (int op : safe) EXPECT_EQ(KRNIsSafeInstr(op), 1) << op;
+  const int unsafe[] = {KRNOpDrop, KRNOpLoadVar, KRNOpStoreVar, KRNOpEval, KRNOpFeval, KRNOpJump,
+                        KRNOpCallUser, KRNOpCallByName, KRNOpExtensionBase, -1};
+  for (int op : unsafe) EXPECT_EQ(KRNIsSafeInstr(op), 0) << op;
 }
 
 // ---- Names by index and by opcode -----------------------------------------------------------
@@ -317,15 +321,15 @@ TEST_F(FunctionNames, NamesByOpcode) {
   EXPECT_EQ(nameOf(ctx, 124, 1), "abs");
   EXPECT_EQ(nameOf(ctx, 3, 0), "i");
   EXPECT_EQ(nameOf(ctx, 3, 1), "i");
-  EXPECT_EQ(nameOf(ctx, 88, 0), "");
+  EXPECT_EQ(nameOf(ctx, KRNOpLoadVar, 0), "");
   EXPECT_EQ(nameOf(ctx, -5, 0), "");
-  EXPECT_EQ(nameOf(ctx, 333, 0), "");
+  EXPECT_EQ(nameOf(ctx, KRNOpExtensionBase, 0), "");
   ASSERT_EQ(KRN_AddExtensionFunctions(ctx, kTable, 0), 0);
-  EXPECT_EQ(nameOf(ctx, 333, 0), "first");
-  EXPECT_EQ(nameOf(ctx, 333 + 1, 0), "@mylib");
-  EXPECT_EQ(nameOf(ctx, 333 + 6, 0), "plus");
-  EXPECT_EQ(nameOf(ctx, 333 + 6, 1), "+");
-  EXPECT_EQ(nameOf(ctx, 333 + 7, 0), "");
+  EXPECT_EQ(nameOf(ctx, KRNOpExtensionBase, 0), "first");
+  EXPECT_EQ(nameOf(ctx, KRNOpExtensionBase + 1, 0), "@mylib");
+  EXPECT_EQ(nameOf(ctx, KRNOpExtensionBase + 6, 0), "plus");
+  EXPECT_EQ(nameOf(ctx, KRNOpExtensionBase + 6, 1), "+");
+  EXPECT_EQ(nameOf(ctx, KRNOpExtensionBase + 7, 0), "");
 }
 
 } // namespace

@@ -11,11 +11,14 @@
 #include "compiler/compiler.h"
 #include "runtime/error_codes.h"
 #include "runtime/kru.h"
+#include "tests/compiler/bytecode_text.h"
 #include "tests/runtime/engine_fixture.h"
 
 namespace {
 
-using Words = std::vector<uint16_t>;
+using bytecodetext::assemble;
+using bytecodetext::sameCode;
+using Words = bytecodetext::Words;
 
 // Words of a double instruction written at code position at (padding first).
 Words dbl(uint16_t op, double x, uint32_t at = 0) {
@@ -24,15 +27,6 @@ Words dbl(uint16_t op, double x, uint32_t at = 0) {
   std::memcpy(parts, &x, sizeof x);
   w.push_back(op);
   w.insert(w.end(), parts, parts + 4);
-  return w;
-}
-
-// Words of a byte string: [32, n, bytes in memory order, zero pad].
-Words bytes(const std::string &s) {
-  Words w{32, static_cast<uint16_t>(s.size())};
-  Words body((s.size() + 1) / 2, 0);
-  std::memcpy(body.data(), s.data(), s.size());
-  w.insert(w.end(), body.begin(), body.end());
   return w;
 }
 
@@ -63,81 +57,76 @@ Compiled compileString(const std::string &text, KRNContext *ctx = nullptr,
   return {rc, Words(code.begin(), code.begin() + len), pos};
 }
 
-Words cat(Words a, const Words &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 // ---- Numbers ---------------------------------------------------------------------------------
 
 struct NumberCase {
   const char *text;
-  Words words;
+  const char *code;
   int pos; // -1: the whole text
 };
 
 TEST(NumberLiterals, InstructionPerLiteral) {
   const NumberCase cases[] = {
-      {"0", {1}, -1},
-      {"1", {2}, -1},
-      {"1i", {3}, -1},
-      {"1j", {3}, -1},
-      {"0i", {1}, -1},
-      {"0.0", {1}, -1},
-      {"1.0", {2}, -1},
-      {"2i", {14, 2}, -1},
-      {"32767", {13, 32767}, -1},
-      {"32768", dbl(15, 32768), -1},
-      {"1e3", {13, 1000}, -1},
-      {"2E+2", {13, 200}, -1},
-      {"5e-0", {13, 5}, -1},
-      {"1e-3", dbl(15, 0.001), -1},
-      {"1e", {2}, -1},
-      {"10.0", dbl(15, 10), -1},
-      {"2.", dbl(15, 2), -1},
-      {".5", dbl(15, 0.5), -1},
-      {"2.5i", dbl(16, 2.5), -1},
-      {"1e400", dbl(15, std::numeric_limits<double>::infinity()), -1},
-      {"017", {13, 15}, -1},
-      {"0777", {13, 511}, -1},
-      {"0x1F", {13, 31}, -1},
-      {"0x1f", {13, 31}, -1},
-      {"0b101", {13, 5}, -1},
-      {"0x", {1}, -1},
-      {"09", {1}, 1},
-      {"018", {2}, 2},
-      {"017.5", {13, 15}, 3},
-      {"0x10.5", {13, 16}, 4},
-      {"1./x", {2}, 1},
-      {"2.*x", {13, 2}, 1},
-      {"2.\\x", {13, 2}, 1},
-      {"2.^x", {13, 2}, 1},
-      {"1.'", {2}, 2},
-      {"3+4", {13, 3}, 1},
-      {"1.5single", dbl(17, 1.5), -1},
-      {"0single", dbl(17, 0), -1},
-      {"3isingle", dbl(18, 3), -1},
-      {"255uint8", {22, 255}, -1},
-      {"300uint8", {22, 300}, -1},
-      {"0x7Fint8", {19, 127}, -1},
-      {"017int16", {20, 15}, -1},
-      {"0b11int8", {19, 3}, -1},
-      {"65535uint16", {23, 0xffff}, -1},
-      {"70000int32", {25, 4464, 1}, -1},
-      {"40000int32", {25, 40000, 0}, -1},
-      {"4294967295uint32", {24, 0xffff}, -1},
-      {"10int64", {27, 10}, -1},
-      {"4294967301int64", {29, 5, 0, 1, 0}, -1},
-      {"18446744073709551615uint64", {28, 0xffff}, -1},
-      {"18446744073709551616int64", {27, 0}, -1}, // wraps modulo 2^64
-      {"9223372036854775808int64", {29, 0, 0, 0, 0x8000}, -1},
-      {"5int8+1", {19, 5}, 5},
+      {"0", "PushZero", -1},
+      {"1", "PushOne", -1},
+      {"1i", "i", -1},
+      {"1j", "i", -1},
+      {"0i", "PushZero", -1},
+      {"0.0", "PushZero", -1},
+      {"1.0", "PushOne", -1},
+      {"2i", "ImagWord 2", -1},
+      {"32767", "RealWord 32767", -1},
+      {"32768", "Nop; Nop; Nop; RealDouble (32768)", -1},
+      {"1e3", "RealWord 1000", -1},
+      {"2E+2", "RealWord 200", -1},
+      {"5e-0", "RealWord 5", -1},
+      {"1e-3", "Nop; Nop; Nop; RealDouble (0.001)", -1},
+      {"1e", "PushOne", -1},
+      {"10.0", "Nop; Nop; Nop; RealDouble (10)", -1},
+      {"2.", "Nop; Nop; Nop; RealDouble (2)", -1},
+      {".5", "Nop; Nop; Nop; RealDouble (0.5)", -1},
+      {"2.5i", "Nop; Nop; Nop; ImagDouble (2.5)", -1},
+      {"1e400", "Nop; Nop; Nop; RealDouble (inf)", -1},
+      {"017", "RealWord 15", -1},
+      {"0777", "RealWord 511", -1},
+      {"0x1F", "RealWord 31", -1},
+      {"0x1f", "RealWord 31", -1},
+      {"0b101", "RealWord 5", -1},
+      {"0x", "PushZero", -1},
+      {"09", "PushZero", 1},
+      {"018", "PushOne", 2},
+      {"017.5", "RealWord 15", 3},
+      {"0x10.5", "RealWord 16", 4},
+      {"1./x", "PushOne", 1},
+      {"2.*x", "RealWord 2", 1},
+      {"2.\\x", "RealWord 2", 1},
+      {"2.^x", "RealWord 2", 1},
+      {"1.'", "PushOne", 2},
+      {"3+4", "RealWord 3", 1},
+      {"1.5single", "Nop; Nop; Nop; RealSingle (1.5)", -1},
+      {"0single", "Nop; Nop; Nop; RealSingle (0)", -1},
+      {"3isingle", "Nop; Nop; Nop; ImagSingle (3)", -1},
+      {"255uint8", "UInt8Word 255", -1},
+      {"300uint8", "UInt8Word 300", -1},
+      {"0x7Fint8", "Int8Word 127", -1},
+      {"017int16", "Int16Word 15", -1},
+      {"0b11int8", "Int8Word 3", -1},
+      {"65535uint16", "UInt16Word 0xffff", -1},
+      {"70000int32", "Int32Long 4464 1", -1},
+      {"40000int32", "Int32Long 40000 0", -1},
+      {"4294967295uint32", "UInt32Word 0xffff", -1},
+      {"10int64", "Int64Word 10", -1},
+      {"4294967301int64", "Int64Long 5 0 1 0", -1},
+      {"18446744073709551615uint64", "UInt64Word 0xffff", -1},
+      {"18446744073709551616int64", "Int64Word 0", -1}, // wraps modulo 2^64
+      {"9223372036854775808int64", "Int64Long 0 0 0 0x8000", -1},
+      {"5int8+1", "Int8Word 5", 5},
   };
   for (const NumberCase &c : cases) {
     SCOPED_TRACE(c.text);
     const Compiled r = compileNumber(c.text);
     EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.words, c.words);
+    EXPECT_TRUE(sameCode(r.words, c.code));
     EXPECT_EQ(r.pos, c.pos < 0 ? static_cast<int>(std::strlen(c.text)) : c.pos);
   }
 }
@@ -146,7 +135,7 @@ TEST(NumberLiterals, DoublesStartOnEightByteBoundaries) {
   for (uint32_t at = 0; at < 8; ++at) {
     SCOPED_TRACE(at);
     const Compiled r = compileNumber("1.5", at);
-    EXPECT_EQ(r.words, dbl(15, 1.5, at));
+    EXPECT_TRUE(sameCode(r.words, dbl(KRNOpRealDouble, 1.5, at)));
     EXPECT_EQ((at + r.words.size() - 4) % 4, 0u); // the double's first word
   }
 }
@@ -160,7 +149,7 @@ TEST(NumberLiterals, ValuesAreCorrectlyRounded) {
     const Compiled r = compileNumber(t);
     ASSERT_EQ(r.rc, 0);
     const double expected = std::strtod(t, nullptr);
-    if (r.words[0] == 13) {
+    if (r.words[0] == KRNOpRealWord) {
       EXPECT_EQ(static_cast<int16_t>(r.words[1]), expected);
     } else {
       ASSERT_EQ(r.words.size(), 8u);
@@ -235,35 +224,35 @@ TEST(NumberLiterals, NoRoomLeavesTheCodeUnchanged) {
 
 struct StringCase {
   std::string text;
-  Words words;
+  const char *code;
   int pos;
 };
 
 TEST(StringLiterals, CharactersAndEscapes) {
   const StringCase cases[] = {
-      {"'it''s'", bytes("it's"), -1},
-      {"''", {32, 0}, -1},
-      {"''''", bytes("'"), -1},
-      {"'ab' + 1", bytes("ab"), 4},
-      {"'\\x41\\101\\u0041'", bytes("AAA"), -1},
-      {"'\\377'", bytes("\xff"), -1},
-      {"'\\a\\b\\f\\n\\r\\t\\v\\\"\\'\\\\'", bytes("\a\b\f\n\r\t\v\"'\\"), -1},
-      {"'\\x'", bytes(std::string(1, '\0')), -1},
-      {"'\\x414'", bytes("A4"), -1},
-      {"'\\1234'", bytes("S4"), -1},
-      {"'\\400'", bytes(std::string(1, '\0')), -1},
-      {"'\\0'", bytes(std::string(1, '\0')), -1},
-      {"'\\u00e9'", bytes("\xe9"), -1},
-      {"'\\u20AC'", {33, 1, 0x20ac}, -1},
-      {"'a\\u0100b'", {33, 3, 'a', 0x100, 'b'}, -1},
-      {"'abc\\u0100'", {33, 4, 'a', 'b', 'c', 0x100}, -1},
-      {"'\xc3\xa9'", bytes("\xc3\xa9"), -1}, // no decoder: bytes are characters
+      {"'it''s'", "ByteString 'it''s'", -1},
+      {"''", "ByteString 0", -1},
+      {"''''", "ByteString ''''", -1},
+      {"'ab' + 1", "ByteString 'ab'", 4},
+      {"'\\x41\\101\\u0041'", "ByteString 'AAA'", -1},
+      {"'\\377'", "ByteString '\xff'", -1},
+      {"'\\a\\b\\f\\n\\r\\t\\v\\\"\\'\\\\'", "ByteString '\a\b\f\n\r\t\v\"''\\'", -1},
+      {"'\\x'", "ByteString 1 0", -1},
+      {"'\\x414'", "ByteString 'A4'", -1},
+      {"'\\1234'", "ByteString 'S4'", -1},
+      {"'\\400'", "ByteString 1 0", -1},
+      {"'\\0'", "ByteString 1 0", -1},
+      {"'\\u00e9'", "ByteString '\xe9'", -1},
+      {"'\\u20AC'", "WideString 1 0x20ac", -1},
+      {"'a\\u0100b'", "WideString 3 97 0x100 98", -1},
+      {"'abc\\u0100'", "WideString 4 97 98 99 0x100", -1},
+      {"'\xc3\xa9'", "ByteString '\xc3\xa9'", -1}, // no decoder: bytes are characters
   };
   for (const StringCase &c : cases) {
     SCOPED_TRACE(c.text);
     const Compiled r = compileString(c.text);
     EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.words, c.words);
+    EXPECT_TRUE(sameCode(r.words, c.code));
     EXPECT_EQ(r.pos, c.pos < 0 ? static_cast<int>(c.text.size()) : c.pos);
   }
 }
@@ -295,10 +284,10 @@ class DecodedStrings : public EngineTest {};
 
 TEST_F(DecodedStrings, MultibyteCharactersThroughTheDecoder) {
   KRN_SetMultibyteEncoding(ctx, 'u');
-  EXPECT_EQ(compileString("'\xc3\xa9'", ctx).words, bytes("\xe9"));
-  EXPECT_EQ(compileString("'x\xe2\x82\xac'", ctx).words, (Words{33, 2, 'x', 0x20ac}));
+  EXPECT_TRUE(sameCode(compileString("'\xc3\xa9'", ctx).words, "ByteString '\xe9'"));
+  EXPECT_TRUE(sameCode(compileString("'x\xe2\x82\xac'", ctx).words, "WideString 2 120 0x20ac"));
   // An invalid sequence is dropped.
-  EXPECT_EQ(compileString("'a\xff" "b'", ctx).words, bytes("ab"));
+  EXPECT_TRUE(sameCode(compileString("'a\xff" "b'", ctx).words, "ByteString 'ab'"));
   EXPECT_EQ(compileString("'a\xe2\x82'", ctx).rc, 0);
 }
 
@@ -311,69 +300,79 @@ Words fold(Words code, uint32_t start = 0, uint32_t *tracked = nullptr) {
   return code;
 }
 
-const uint16_t kMinus1 = 0xffff;
+// Folds the code of text.
+::testing::AssertionResult folds(const char *text, const char *folded, uint32_t start = 0) {
+  return sameCode(fold(assemble(text), start), folded);
+}
 
 struct FoldCase {
   const char *what;
-  Words code;
-  Words folded;
+  const char *code;
+  const char *folded;
 };
 
 TEST(ConstantFolding, Rules) {
   const double x = 0.5;
+  const bytecodetext::NamedValues values = {{"sin", std::sin(x)}, {"cos", std::cos(x)},
+                                            {"tan", std::tan(x)}, {"atan", std::atan(x)},
+                                            {"exp", std::exp(x)}};
   const FoldCase cases[] = {
-      {"-5", {13, 5, 119}, {13, static_cast<uint16_t>(-5)}},
-      {"--x", {88, 3, 119, 119}, {88, 3, 118}},
-      {"-+x", {88, 3, 119, 118}, {88, 3, 119}},
-      {"+-x", {88, 3, 118, 119}, {88, 3, 119}},
-      {"++x", {88, 3, 118, 118}, {88, 3, 118}},
-      {"---x", {88, 3, 119, 119, 119}, {88, 3, 119}},
-      {"-1", {2, 119}, {13, kMinus1}},
-      {"int8(3)", {13, 3, 205}, {19, 3}},
-      {"int8(300)", {13, 300, 205}, {19, 44}},
-      {"int8(200)", {13, 200, 205}, {19, static_cast<uint16_t>(-56)}},
-      {"uint8(-1)", {13, kMinus1, 208}, {22, 255}},
-      {"uint16(-1)", {13, kMinus1, 209}, {23, kMinus1}},
-      {"int32(7)", {13, 7, 207}, {21, 7}},
-      {"uint32(7)", {13, 7, 210}, {24, 7}},
-      {"int64(7)", {13, 7, 211}, {27, 7}},
-      {"uint64(7)", {13, 7, 212}, {28, 7}},
-      {"int16(0)", {1, 206}, {20, 0}},
-      {"uint64(1)", {2, 212}, {28, 1}},
-      {"int8(-1)", {2, 119, 205}, {19, kMinus1}},
-      {"sqrt(-1)", {2, 119, 177}, {3}},
-      {"sqrt(-2)", {13, static_cast<uint16_t>(-2), 177}, {13, static_cast<uint16_t>(-2), 177}},
-      {"abs(-7)", {13, static_cast<uint16_t>(-7), 124}, {13, 7}},
-      {"sign(-7)", {13, static_cast<uint16_t>(-7), 126}, {13, kMinus1}},
-      {"sign(7)", {13, 7, 126}, {13, 1}},
-      {"double(7)", {13, 7, 203}, {13, 7}},
-      {"+7", {13, 7, 118}, {13, 7}},
-      {"-2i", {14, 2, 119}, {14, static_cast<uint16_t>(-2)}},
-      {"2*i", {13, 2, 3, 235}, {14, 2}},
-      {"i*2", {3, 13, 2, 235}, {14, 2}},
-      {"-2*i", {13, 2, 119, 3, 235}, {14, static_cast<uint16_t>(-2)}},
-      {"2*i*3", {13, 2, 3, 235, 13, 3, 235}, {14, 2, 13, 3, 235}},
-      {"2+i", {13, 2, 3, 233}, {13, 2, 3, 233}},
-      {"sin(0.5)", cat(dbl(15, x), {151}), dbl(15, std::sin(x))},
-      {"cos(0.5)", cat(dbl(15, x), {152}), dbl(15, std::cos(x))},
-      {"tan(0.5)", cat(dbl(15, x), {153}), dbl(15, std::tan(x))},
-      {"atan(0.5)", cat(dbl(15, x), {165}), dbl(15, std::atan(x))},
-      {"exp(0.5)", cat(dbl(15, x), {144}), dbl(15, std::exp(x))},
-      {"abs(-0.5)", cat(dbl(15, -x), {124}), dbl(15, x)},
-      {"-0.5", cat(dbl(15, x), {119}), dbl(15, -x)},
-      {"conj(0.5)", cat(dbl(15, x), {120}), dbl(15, x)},
-      {"real(0.5)", cat(dbl(15, x), {122}), dbl(15, x)},
-      {"imag(0.5)", cat(dbl(15, x), {123}), {1}},
-      {"sign(-0.5)", cat(dbl(15, -x), {126}), {13, kMinus1}},
-      {"sign(0.5)", cat(dbl(15, x), {126}), {2}},
-      {"-0.5i", cat(dbl(16, x), {119}), dbl(16, -x)},
-      {"sqrt(0.5)", cat(dbl(15, x), {177}), cat(dbl(15, x), {177})},
-      {"-(-0.5)", cat(dbl(15, x), {119, 119}), dbl(15, x)},
-      {"x+1", {88, 3, 2, 233}, {88, 3, 2, 233}},
+      {"-5", "RealWord 5; uminus", "RealWord -5"},
+      {"--x", "LoadVar 3; uminus; uminus", "LoadVar 3; uplus"},
+      {"-+x", "LoadVar 3; uminus; uplus", "LoadVar 3; uminus"},
+      {"+-x", "LoadVar 3; uplus; uminus", "LoadVar 3; uminus"},
+      {"++x", "LoadVar 3; uplus; uplus", "LoadVar 3; uplus"},
+      {"---x", "LoadVar 3; uminus; uminus; uminus", "LoadVar 3; uminus"},
+      {"-1", "PushOne; uminus", "RealWord -1"},
+      {"int8(3)", "RealWord 3; int8", "Int8Word 3"},
+      {"int8(300)", "RealWord 300; int8", "Int8Word 44"},
+      {"int8(200)", "RealWord 200; int8", "Int8Word -56"},
+      {"uint8(-1)", "RealWord -1; uint8", "UInt8Word 255"},
+      {"uint16(-1)", "RealWord -1; uint16", "UInt16Word -1"},
+      {"int32(7)", "RealWord 7; int32", "Int32Word 7"},
+      {"uint32(7)", "RealWord 7; uint32", "UInt32Word 7"},
+      {"int64(7)", "RealWord 7; int64", "Int64Word 7"},
+      {"uint64(7)", "RealWord 7; uint64", "UInt64Word 7"},
+      {"int16(0)", "PushZero; int16", "Int16Word 0"},
+      {"uint64(1)", "PushOne; uint64", "UInt64Word 1"},
+      {"int8(-1)", "PushOne; uminus; int8", "Int8Word -1"},
+      {"sqrt(-1)", "PushOne; uminus; sqrt", "i"},
+      {"sqrt(-2)", "RealWord -2; sqrt", "RealWord -2; sqrt"},
+      {"abs(-7)", "RealWord -7; abs", "RealWord 7"},
+      {"sign(-7)", "RealWord -7; sign", "RealWord -1"},
+      {"sign(7)", "RealWord 7; sign", "RealWord 1"},
+      {"double(7)", "RealWord 7; double", "RealWord 7"},
+      {"+7", "RealWord 7; uplus", "RealWord 7"},
+      {"-2i", "ImagWord 2; uminus", "ImagWord -2"},
+      {"2*i", "RealWord 2; i; mtimes", "ImagWord 2"},
+      {"i*2", "i; RealWord 2; mtimes", "ImagWord 2"},
+      {"-2*i", "RealWord 2; uminus; i; mtimes", "ImagWord -2"},
+      {"2*i*3", "RealWord 2; i; mtimes; RealWord 3; mtimes", "ImagWord 2; RealWord 3; mtimes"},
+      {"2+i", "RealWord 2; i; plus", "RealWord 2; i; plus"},
+      {"sin(0.5)", "Nop; Nop; Nop; RealDouble (0.5); sin", "Nop; Nop; Nop; RealDouble ($sin)"},
+      {"cos(0.5)", "Nop; Nop; Nop; RealDouble (0.5); cos", "Nop; Nop; Nop; RealDouble ($cos)"},
+      {"tan(0.5)", "Nop; Nop; Nop; RealDouble (0.5); tan", "Nop; Nop; Nop; RealDouble ($tan)"},
+      {"atan(0.5)", "Nop; Nop; Nop; RealDouble (0.5); atan", "Nop; Nop; Nop; RealDouble ($atan)"},
+      {"exp(0.5)", "Nop; Nop; Nop; RealDouble (0.5); exp", "Nop; Nop; Nop; RealDouble ($exp)"},
+      {"abs(-0.5)", "Nop; Nop; Nop; RealDouble (-0.5); abs", "Nop; Nop; Nop; RealDouble (0.5)"},
+      {"-0.5", "Nop; Nop; Nop; RealDouble (0.5); uminus", "Nop; Nop; Nop; RealDouble (-0.5)"},
+      {"conj(0.5)", "Nop; Nop; Nop; RealDouble (0.5); conj", "Nop; Nop; Nop; RealDouble (0.5)"},
+      {"real(0.5)", "Nop; Nop; Nop; RealDouble (0.5); real", "Nop; Nop; Nop; RealDouble (0.5)"},
+      {"imag(0.5)", "Nop; Nop; Nop; RealDouble (0.5); imag", "PushZero"},
+      {"sign(-0.5)", "Nop; Nop; Nop; RealDouble (-0.5); sign", "RealWord -1"},
+      {"sign(0.5)", "Nop; Nop; Nop; RealDouble (0.5); sign", "PushOne"},
+      {"-0.5i", "Nop; Nop; Nop; ImagDouble (0.5); uminus", "Nop; Nop; Nop; ImagDouble (-0.5)"},
+      {"sqrt(0.5)",
+       "Nop; Nop; Nop; RealDouble (0.5); sqrt",
+       "Nop; Nop; Nop; RealDouble (0.5); sqrt"},
+      {"-(-0.5)",
+       "Nop; Nop; Nop; RealDouble (0.5); uminus; uminus",
+       "Nop; Nop; Nop; RealDouble (0.5)"},
+      {"x+1", "LoadVar 3; PushOne; plus", "LoadVar 3; PushOne; plus"},
   };
   for (const FoldCase &c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(fold(c.code), c.folded);
+    EXPECT_TRUE(sameCode(fold(assemble(c.code)), c.folded, values));
   }
 }
 
@@ -383,73 +382,67 @@ TEST(ConstantFolding, LiteralsFromTheCompiler) {
   uint32_t len = 0;
   int32_t pos = 0;
   ASSERT_EQ(KRNCompileNumberLiteral(nullptr, "0.5", 3, &pos, code.data(), 32, &len), 0);
-  code[len++] = 151;
+  code[len++] = KRNOpSin;
   KRNFoldConstants(code.data(), 0, &len, nullptr);
-  EXPECT_EQ(Words(code.begin(), code.begin() + len), dbl(15, std::sin(0.5)));
+  EXPECT_TRUE(sameCode(Words(code.begin(), code.begin() + len), "Nop; Nop; Nop; RealDouble ($y)",
+                       {{"y", std::sin(0.5)}}));
 }
 
 TEST(ConstantFolding, ShrinkingRealignsDoubles) {
-  // [88, 7][119][119] then padding and a double: the negations fold and the padding goes.
-  const Words code = cat({88, 7, 119, 119}, dbl(15, 2.5, 4));
-  EXPECT_EQ(code.size(), 12u);
-  EXPECT_EQ(fold(code), cat({88, 7, 118}, dbl(15, 2.5, 3)));
+  // Two negations, then padding and a double: the negations fold and the padding goes.
+  EXPECT_TRUE(folds("LoadVar 7; uminus; uminus; Nop; Nop; Nop; RealDouble (2.5)",
+                    "LoadVar 7; uplus; RealDouble (2.5)"));
   // Folding at a position past the start of the buffer keeps alignment to the buffer.
-  const Words shifted = cat(cat({60}, {2, 119}), dbl(15, 2.5, 3));
-  EXPECT_EQ(fold(shifted, 1), cat({60, 13, kMinus1}, dbl(15, 2.5, 3)));
+  EXPECT_TRUE(folds("EmptyArray; PushOne; uminus; RealDouble (2.5)",
+                    "EmptyArray; RealWord -1; RealDouble (2.5)", 1));
 }
 
 TEST(ConstantFolding, FromTheFirstJumpLengthsAreKept) {
-  // [307, 3] jumps to the end; what follows keeps its length.
-  EXPECT_EQ(fold({307, 3, 13, 5, 119}), (Words{307, 3, 13, static_cast<uint16_t>(-5), 0}));
-  EXPECT_EQ(fold({316, 4, 13, 2, 3, 235}), (Words{316, 4, 14, 2, 0, 0}));
+  // A jump to the end; what follows keeps its length.
+  EXPECT_TRUE(folds("Jump 3; RealWord 5; uminus", "Jump 3; RealWord -5; Nop"));
+  EXPECT_TRUE(folds("OrElse 4; RealWord 2; i; mtimes", "OrElse 4; ImagWord 2; Nop; Nop"));
   // Before the jump the code shrinks, then padding restores the jump's position modulo 4.
-  const Words before = {88, 1, 119, 119, 309, 2, 88, 2, 119, 119};
-  EXPECT_EQ(fold(before), (Words{88, 1, 118, 0, 309, 2, 88, 2, 118, 0}));
+  EXPECT_TRUE(folds("LoadVar 1; uminus; uminus; JumpIfFalse 2; LoadVar 2; uminus; uminus",
+                    "LoadVar 1; uplus; Nop; JumpIfFalse 2; LoadVar 2; uplus; Nop"));
   // An imaginary double is negated only before the first jump.
-  const Words imag = cat({307, 7}, cat(dbl(16, 2.5, 2), {119}));
-  EXPECT_EQ(fold(imag), imag);
-  const Words real = cat({307, 7}, cat(dbl(15, 2.5, 2), {119}));
-  EXPECT_EQ(fold(real), cat({307, 7}, cat(dbl(15, -2.5, 2), {0})));
+  const char *imag = "Jump 7; Nop; ImagDouble (2.5); uminus";
+  EXPECT_TRUE(folds(imag, imag));
+  EXPECT_TRUE(folds("Jump 7; Nop; RealDouble (2.5); uminus", "Jump 7; Nop; RealDouble (-2.5); Nop"));
 }
 
 TEST(ConstantFolding, NeverAcrossAJumpTarget) {
   // -(c ? 2 : 3): the jump of the first branch lands on the negation, which must still run.
-  const Words code = {88, 1, 309, 4, 13, 2, 307, 2, 13, 3, 119};
-  EXPECT_EQ(fold(code), code);
+  const char *branches = "LoadVar 1; JumpIfFalse 4; RealWord 2; Jump 2; RealWord 3; uminus";
+  EXPECT_TRUE(folds(branches, branches));
   // -(a || 2): the short-circuit jump lands on the negation too.
-  const Words orElse = {88, 1, 316, 2, 13, 2, 119};
-  EXPECT_EQ(fold(orElse), orElse);
+  const char *orElse = "LoadVar 1; OrElse 2; RealWord 2; uminus";
+  EXPECT_TRUE(folds(orElse, orElse));
   // A jump to the first instruction of a pattern does not stop the rule.
-  const Words toStart = {88, 1, 309, 0, 13, 2, 119};
-  EXPECT_EQ(fold(toStart), (Words{88, 1, 309, 0, 13, static_cast<uint16_t>(-2), 0}));
+  EXPECT_TRUE(folds("LoadVar 1; JumpIfFalse 0; RealWord 2; uminus",
+                    "LoadVar 1; JumpIfFalse 0; RealWord -2; Nop"));
 }
 
 TEST(ConstantFolding, ResultsThatHaveNoLiteralFormStay) {
-  const Words negMin = {13, 0x8000, 119};
-  EXPECT_EQ(fold(negMin), negMin);
-  const Words absMin = {13, 0x8000, 124};
-  EXPECT_EQ(fold(absMin), absMin);
-  const Words imagMin = {14, 0x8000, 119};
-  EXPECT_EQ(fold(imagMin), imagMin);
-  // sign(NaN) is NaN at run time, so it is not folded to 0.
-  const Words signNaN = cat(dbl(15, std::nan("")), {126});
-  EXPECT_EQ(fold(signNaN), signNaN);
+  const char *stay[] = {"RealWord -32768; uminus", "RealWord -32768; abs", "ImagWord -32768; uminus",
+                        // sign(NaN) is NaN at run time, so it is not folded to 0.
+                        "Nop; Nop; Nop; RealDouble (nan); sign"};
+  for (const char *code : stay) EXPECT_TRUE(folds(code, code));
 }
 
 TEST(ConstantFolding, TrackedPositionFollowsItsInstruction) {
   uint32_t tracked = 2;
-  EXPECT_EQ(fold({119, 119, 88, 3}, 0, &tracked), (Words{118, 88, 3}));
+  EXPECT_TRUE(sameCode(fold(assemble("uminus; uminus; LoadVar 3"), 0, &tracked), "uplus; LoadVar 3"));
   EXPECT_EQ(tracked, 1u);
   tracked = 5;
-  EXPECT_EQ(fold({2, 119, 119, 119, 119, 88, 3}, 0, &tracked), (Words{13, 1, 88, 3}));
+  const Words negations = assemble("PushOne; uminus; uminus; uminus; uminus; LoadVar 3");
+  EXPECT_TRUE(sameCode(fold(negations, 0, &tracked), "RealWord 1; LoadVar 3"));
   EXPECT_EQ(tracked, 2u);
 }
 
 TEST(ConstantFolding, MalformedCodeIsLeftAlone) {
-  const Words misaligned = cat({119, 119, 15}, {0, 0, 0, 0});
-  EXPECT_EQ(fold(misaligned), misaligned);
-  const Words truncated = {119, 119, 13};
-  EXPECT_EQ(fold(truncated), truncated);
+  EXPECT_TRUE(folds("uminus; uminus; RealDouble (0)", "uminus; uminus; RealDouble (0)"))
+      << "a double out of alignment";
+  EXPECT_TRUE(folds("uminus; uminus; RealWord", "uminus; uminus; RealWord")) << "cut off";
   EXPECT_EQ(fold({}), Words{});
 }
 

@@ -3,9 +3,13 @@
 // each with their codes and lines.
 #include <string>
 
+#include "tests/compiler/bytecode_text.h"
 #include "tests/compiler/statement_test_support.h"
 
 namespace {
+
+using bytecodetext::sameCode;
+using bytecodetext::Words;
 
 class StatementTest : public StatementCompilerTest {
 protected:
@@ -22,6 +26,15 @@ protected:
     return r.rc == 0 ? wordList(r.words) : "error " + std::to_string(r.rc);
   }
 
+  // Whether text, compiled in a copy of the current workspace, gives the words of expected.
+  ::testing::AssertionResult compilesTo(const std::string &text, const char *expected) {
+    const uint32_t saved = varCount;
+    CompileResult r = statements(text);
+    varCount = saved;
+    if (r.rc != 0) return ::testing::AssertionFailure() << "error " << r.rc;
+    return sameCode(r.words, expected);
+  }
+
   std::string name(const std::vector<uint16_t> &header, int32_t v) {
     const char *entry = reinterpret_cast<const char *>(header.data() + 4 + header[2] + 16 * v);
     return std::string(entry, strnlen(entry, 32));
@@ -29,10 +42,11 @@ protected:
 };
 
 TEST_F(StatementTest, EmptyTextAndSeparators) {
-  EXPECT_EQ(code(""), wordList({322}));
-  EXPECT_EQ(code(" ,; \n% comment\n"), wordList({322}));
+  EXPECT_TRUE(compilesTo("", "EndOfCode"));
+  EXPECT_TRUE(compilesTo(" ,; \n% comment\n", "EndOfCode"));
   vars({"a", "b"});
-  EXPECT_EQ(code("a = 1, b = 2;"), wordList({2, 90, 0, 92, 0, 13, 2, 90, 1, 322}))
+  EXPECT_TRUE(compilesTo("a = 1, b = 2;",
+                         "PushOne; StoreVar 0; ShowVar 0; RealWord 2; StoreVar 1; EndOfCode"))
       << "the first shown, the second silent";
 }
 
@@ -46,7 +60,9 @@ TEST_F(StatementTest, AssignmentsRegisterNewVariables) {
   EXPECT_STREQ(names[3], "q");
   EXPECT_STREQ(names[4], "s");
   EXPECT_STREQ(names[5], "c");
-  EXPECT_EQ(code("for k = 1:2, end"), wordList({2, 13, 2, 314, 2, 313, 4, 90, 6, 307, -6, 37, 322}));
+  EXPECT_TRUE(compilesTo("for k = 1:2, end",
+                         "PushOne; RealWord 2; ForRange 2; ForRangeNext 4; StoreVar 6; Jump -6; Drop; "
+                         "EndOfCode"));
   EXPECT_EQ(statements("z = 1", 0, 0, false, 4096, 1).rc, 182) << "variable table full";
   EXPECT_EQ(statements("z = 1", 0, 0, false, 4096, 0).rc, 189) << "no new variable allowed";
   EXPECT_EQ(message(), "Variable not found 'z'");
@@ -88,7 +104,7 @@ TEST_F(StatementTest, KeywordsThatAreSkippedOrRefused) {
   EXPECT_EQ(code("_pragma whatever\nx"), code("x"));
   EXPECT_EQ(code("x\n_pragma\ny = 1"), code("x")) << "a bare pragma ends the text";
   settings(1, true);
-  EXPECT_EQ(code("_pragma line 10\nx"), wordList({329, -1, 11, 88, 0, 94, 0, 322}));
+  EXPECT_TRUE(compilesTo("_pragma line 10\nx", "Line -1 11; LoadVar 0; ShowNamed 0; EndOfCode"));
   EXPECT_EQ(code("_pragma 1"), "error 174");
 }
 
@@ -100,15 +116,15 @@ TEST_F(StatementTest, SkippedAndStoppedFunctions) {
   ASSERT_EQ(KRNCompile(ctx, 0, text.data(), static_cast<int32_t>(text.size()), 0, words, 2048,
                        &length, &names[0][0], &count, 64, -1, 1, 0, nullptr, 0, 1, 1, 0),
             0);
-  EXPECT_EQ(wordList(std::vector<uint16_t>(words, words + length)),
-            wordList({2, 90, 0, 13, 4, 90, 1, 322}));
+  EXPECT_TRUE(sameCode(Words(words, words + length),
+                       "PushOne; StoreVar 0; RealWord 4; StoreVar 1; EndOfCode"));
   EXPECT_EQ(count, 2u);
   count = 0;
   ASSERT_EQ(KRNCompile(ctx, 0, text.data(), static_cast<int32_t>(text.size()), 1, words, 2048,
                        &length, &names[0][0], &count, 64, -1, 1, 0, nullptr, 0, 1, 0, 0),
             0)
       << "stops at the header";
-  EXPECT_EQ(wordList(std::vector<uint16_t>(words, words + length)), wordList({2, 90, 0, 322}));
+  EXPECT_TRUE(sameCode(Words(words, words + length), "PushOne; StoreVar 0; EndOfCode"));
 }
 
 TEST_F(StatementTest, FunctionHeaders) {
@@ -124,7 +140,7 @@ TEST_F(StatementTest, FunctionHeaders) {
   EXPECT_EQ(h[5], 3);
   EXPECT_EQ(name(h, 0), "a");
   EXPECT_EQ(name(h, 3), "y");
-  EXPECT_EQ(wordList(r.words), wordList({88, 2, 90, 0, 88, 3, 90, 1, 321}));
+  EXPECT_TRUE(sameCode(r.words, "LoadVar 2; StoreVar 0; LoadVar 3; StoreVar 1; Return"));
 }
 
 TEST_F(StatementTest, HeaderForms) {
@@ -154,7 +170,7 @@ TEST_F(StatementTest, HeaderForms) {
     EXPECT_EQ(h[1], f.vars) << f.text;
     EXPECT_EQ(h[2], f.nargin) << f.text;
     EXPECT_EQ(h[3], f.nargout) << f.text;
-    EXPECT_EQ(wordList(r.words), wordList({321})) << f.text;
+    EXPECT_TRUE(sameCode(r.words, "Return")) << f.text;
   }
 }
 
@@ -169,8 +185,8 @@ TEST_F(StatementTest, DefaultArguments) {
   CompileResult same = function("function r = f(a, b)\nif nargin<2\nb=a+1;\nend\n r = a + b;\n", &h2);
   ASSERT_EQ(same.rc, 0);
   EXPECT_EQ(wordList(r.words), wordList(same.words));
-  EXPECT_EQ(wordList(r.words),
-            wordList({114, 0, 13, 2, 256, 309, 6, 88, 1, 2, 233, 90, 2, 88, 1, 88, 2, 233, 90, 0, 321}));
+  EXPECT_TRUE(sameCode(r.words, "nargin 0; RealWord 2; lt; JumpIfFalse 6; LoadVar 1; PushOne; "
+                                "plus; StoreVar 2; LoadVar 1; LoadVar 2; plus; StoreVar 0; Return"));
 }
 
 TEST_F(StatementTest, ConstantDefinition) {
@@ -180,7 +196,7 @@ TEST_F(StatementTest, ConstantDefinition) {
   EXPECT_EQ(h[0], KRNCodeDefine);
   EXPECT_EQ(h[1], 0);
   EXPECT_EQ(h[2], 0);
-  EXPECT_EQ(wordList(r.words), wordList({13, 2, 4, 235, 321}));
+  EXPECT_TRUE(sameCode(r.words, "RealWord 2; pi; mtimes; Return"));
 }
 
 TEST_F(StatementTest, StrippedNames) {
@@ -191,7 +207,7 @@ TEST_F(StatementTest, StrippedNames) {
   const uint16_t *h = ctx->codeBase + KRNRecordAt(ctx, f)->code;
   EXPECT_EQ(h[0], KRNCodeNoNames);
   EXPECT_EQ(h[1], 2);
-  EXPECT_EQ(wordList(std::vector<uint16_t>(h + 5, h + 10)), wordList({88, 1, 90, 0, 321}));
+  EXPECT_TRUE(sameCode(Words(h + 5, h + 10), "LoadVar 1; StoreVar 0; Return"));
 }
 
 struct ErrorCase {
@@ -281,16 +297,16 @@ TEST_F(StatementTest, ExpressionMode) {
   vars({"x"});
   CompileResult r = statements("x", 0, 1);
   EXPECT_EQ(r.rc, 0);
-  EXPECT_EQ(wordList(r.words), wordList({88, 0, 322}));
-  EXPECT_EQ(wordList(statements("size(x)", 0, 2).words), wordList({88, 0, 70, 1, 2, 322}));
-  EXPECT_EQ(wordList(statements("x, 2", 0, 1).words), wordList({88, 0, 322}))
+  EXPECT_TRUE(sameCode(r.words, "LoadVar 0; EndOfCode"));
+  EXPECT_TRUE(sameCode(statements("size(x)", 0, 2).words, "LoadVar 0; size 1 2; EndOfCode"));
+  EXPECT_TRUE(sameCode(statements("x, 2", 0, 1).words, "LoadVar 0; EndOfCode"))
       << "only the first expression";
   r = statements("x, 2, [1 2]", 0, 1, true);
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.exprCount, 3u);
-  EXPECT_EQ(wordList(r.words), wordList({88, 0, 13, 2, 2, 13, 2, 61, 2, 322}));
+  EXPECT_TRUE(sameCode(r.words, "LoadVar 0; RealWord 2; PushOne; RealWord 2; horzcat 2; EndOfCode"));
   settings(1, true);
-  EXPECT_EQ(wordList(statements("x", 0, 1).words), wordList({329, -1, 0, 88, 0, 322}));
+  EXPECT_TRUE(sameCode(statements("x", 0, 1).words, "Line -1 0; LoadVar 0; EndOfCode"));
   settings(1, false);
   EXPECT_EQ(statements("x = 1", 0, 1).rc, 203);
   EXPECT_EQ(statements("x;", 0, 1).rc, 203);
@@ -360,7 +376,7 @@ TEST_F(StatementTest, NamesAndCodeNeverOverlapInANearlyFullCodeArea) {
       const int32_t index = KRNGetFunctionIndex(ctx, "f", 1, nullptr, 0, 0, 0, nullptr);
       const uint16_t *h = ctx->codeBase + KRNRecordAt(ctx, index)->code;
       const uint16_t *body = h + 4 + h[2] + 16 * h[1];
-      EXPECT_EQ(body[0], 13) << "gap " << gap; // the first value, [13, 2]
+      EXPECT_EQ(body[0], KRNOpRealWord) << "gap " << gap; // the first value, RealWord 2
     }
   }
   ctx->codeTop = top;

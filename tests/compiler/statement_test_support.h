@@ -28,11 +28,6 @@ inline std::string wordList(const std::vector<uint16_t> &w) {
   }
   return s + "]";
 }
-inline std::string wordList(std::initializer_list<int> w) {
-  std::vector<uint16_t> v;
-  for (int x : w) v.push_back(static_cast<uint16_t>(x));
-  return wordList(v);
-}
 
 class StatementCompilerTest : public HookTest {
 protected:
@@ -84,10 +79,10 @@ protected:
     const uint16_t *h = ctx->codeBase + rec->code;
     const uint32_t bodyStart = 4u + h[2] + ((h[0] & 8) ? 0u : 16u * h[1]);
     const uint32_t end = ctx->codeTop - static_cast<uint32_t>(rec->code);
-    // The body ends with the last 321 at an instruction boundary (padding words 0 follow).
+    // The body ends with the last Return at an instruction boundary (padding words 0 follow).
     uint32_t last = end;
     for (uint32_t p = bodyStart; p < end; p += static_cast<uint32_t>(KRNGetInstrLength(h + p)))
-      if (h[p] == 321) last = p + 1;
+      if (h[p] == KRNOpReturn) last = p + 1;
     if (header) header->assign(h, h + bodyStart);
     r.words.assign(h + bodyStart, h + last);
     return r;

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "document/areas.h"
+#include "document/core/areas.h"
 #include "document/document.h"
-#include "document/elements.h"
-#include "document/name_table.h"
-#include "document/variable_store.h"
+#include "document/core/elements.h"
+#include "document/core/name_table.h"
+#include "document/core/variable_store.h"
 #include "runtime/search_path.h"
 
 struct DocBlock {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "document/document.h"
-#include "document/document_lexer.h"
+#include "document/reader/document_lexer.h"
 
 namespace {
 

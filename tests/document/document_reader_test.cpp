@@ -9,8 +9,8 @@
 
 #include "compiler/compiler.h"
 #include "compiler/literals.h"
-#include "document/document_lexer.h"
-#include "document/document_reader.h"
+#include "document/reader/document_lexer.h"
+#include "document/reader/document_reader.h"
 #include "document_fixture.h"
 #include "runtime/context.h"
 #include "vm/vm.h"

@@ -4,7 +4,7 @@
 // import are chosen by their enabled state.
 #include "tests/document/document_fixture.h"
 
-#include "document/exchange_text.h"
+#include "document/handlers/exchange_text.h"
 #include "vm/value_dump.h"
 #include "vm/vm.h"
 

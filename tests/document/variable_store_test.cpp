@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "document/variable_groups.h"
+#include "document/core/variable_groups.h"
 #include "document_fixture.h"
 
 namespace {

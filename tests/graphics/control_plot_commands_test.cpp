@@ -311,6 +311,16 @@ TEST_F(PlotCommandTest, HybridStepFollowsThePlantBetweenSamples) {
   const int32_t n = static_cast<int32_t>(got[0].data[0]);
   const double *t = got[0].data.data() + 1, *y = t + n;
   for (int32_t k = 2; k < n; ++k) EXPECT_NEAR(y[k], 1 - std::exp(-t[k]), 1e-12) << t[k];
+  // The plant with the poles -1 .. -12 and the gain 1/12!: (1 - e^-t)^12 / 12!, to 1e-8 of its
+  // final value, though its discretised numerator is some 1e-15 of its denominator.
+  openStream();
+  ctx->streamUsed = 0;
+  ASSERT_EQ(run("d = 1; for k = 1:12, d = conv(d, [1 k]); end; hstep(1, 1, 0.5, 1, d)"), 0) << b.err;
+  const std::vector<double> high = drawn()[0].data;
+  const int32_t m = static_cast<int32_t>(high[0]);
+  const double *th = high.data() + 1, *yh = th + m, final = 1 / 479001600.0;
+  ASSERT_GT(th[m - 1], 20);
+  for (int32_t k = 2; k < m; ++k) EXPECT_NEAR(yh[k], std::pow(-std::expm1(-th[k]), 12) * final, 1e-8 * final) << th[k];
   // One controller row, three plant rows: three curves with consecutive ids.
   openStream();
   ctx->streamUsed = 0;

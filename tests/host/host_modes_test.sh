@@ -152,8 +152,9 @@ interrupted() {
 }
 interrupted cancel "while true, end"
 # During a long built-in: the built-in runs to its end, then the line stops there (the
-# assignment and the commands after it do not run).
-interrupted cancel_in_builtin "B = inv(rand(900)); disp(7)"
+# assignment and the commands after it do not run). The inverse must outlast the first second
+# even with the dense kernels compiled optimised, as they are in every build.
+interrupted cancel_in_builtin "B = inv(rand(2000)); disp(7)"
 
 [ "$failures" -eq 0 ] && echo "all host mode checks passed"
 exit "$failures"

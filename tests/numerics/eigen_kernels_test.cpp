@@ -220,9 +220,13 @@ void checkSymmetric(const Real &S, int32_t n, const Real &want, const char *what
   ASSERT_EQ(EigSymmetric(W2.data(), n, d2.data(), nullptr, work.data()), 1);
   const double tol = 20 * n * kEps * std::fmax(norm, 1e-300);
   for (int32_t i = 0; i < n; ++i) {
-    if (i > 0) EXPECT_LE(d[i - 1], d[i]);
+    if (i > 0) {
+      EXPECT_LE(d[i - 1], d[i]);
+    }
     EXPECT_NEAR(d2[i], d[i], tol);
-    if (!want.empty()) EXPECT_NEAR(d[i], want[i], tol) << i;
+    if (!want.empty()) {
+      EXPECT_NEAR(d[i], want[i], tol) << i;
+    }
   }
   EXPECT_LT(orthogonalityError(V, n, n), 20 * n * kEps);
   Real VD = V;

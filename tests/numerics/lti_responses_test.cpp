@@ -1,6 +1,7 @@
 // The LTI response kernels: TFEval at ordinary points and on a zero denominator, the automatic
 // frequency and time spans of transfer-function and state-space models (continuous and
-// discrete), and the state-space frequency response and singular values against closed forms.
+// discrete), among them a cluster of many equal discrete poles, and the state-space frequency
+// response and singular values against closed forms.
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,32 @@ TEST(InterestingRanges, EndTimes) {
   EXPECT_NEAR(tmax, 10 / std::log(2.0), 1e-12);
   CalcInterestingTimeSSRange(A.data(), 0, work.data(), &tmax);
   EXPECT_EQ(tmax, 10);
+}
+
+// The hold equivalent of a k-fold pole at -1 over T has a cluster of k discrete poles at e^-T,
+// on which the Laguerre search gives up. Each pole counts 10 s (|log z|/T = 1), so the end time
+// is 10 k, as for the continuous pole. The polynomial's coefficients fix the cluster's roots
+// only to about (2^k eps)^(1/k) of their size, and log z/T magnifies that by 1/T, so the end
+// time comes within a few per cent: the cases are ones where that is so.
+TEST(InterestingRanges, EndTimesOfMultipleDiscretePoles) {
+  struct Case {
+    int32_t k;
+    double T;
+  };
+  const Case cases[] = {{6, 1}, {8, 0.2}, {8, 1}, {9, 0.1}, {10, 0.5}, {10, 1}, {11, 0.5}, {12, 1}, {14, 1}, {16, 1}};
+  for (const Case &c : cases) {
+    // (z - a)^k by repeated multiplication.
+    const double a = std::exp(-c.T);
+    Real den = {1};
+    for (int32_t j = 0; j < c.k; ++j) {
+      den.push_back(0);
+      for (size_t i = den.size() - 1; i > 0; --i) den[i] -= a * den[i - 1];
+    }
+    Real work(static_cast<size_t>(CalcInterestingRangeWorkSize(c.k)), NAN);
+    double tmax = 0;
+    ASSERT_EQ(CalcInterestingDiscreteTimeRange(den.data(), c.k, c.T, work.data(), &tmax), 1) << c.k << ", " << c.T;
+    EXPECT_NEAR(tmax / (10 * c.k), 1, 0.05) << c.k << ", " << c.T;
+  }
 }
 
 TEST(FreqRespSS, AgreesWithTheTransferFunction) {

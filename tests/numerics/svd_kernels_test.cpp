@@ -147,6 +147,83 @@ TEST(SvdKernels, BadlyScaledMatricesKeepTheirRelativeAccuracy) {
   }
 }
 
+// Q (n x n) = H_1 H_2 H_3, a product of reflectors I - 2 v v'/v'v of random vectors: an
+// orthogonal matrix known without any decomposition.
+Real orthogonal(int32_t n, uint32_t seed) {
+  Real Q = identity(n);
+  for (uint32_t r = 0; r < 3; ++r) {
+    const Real v = randomMatrix(n, 1, seed * 7 + r);
+    double vv = 0;
+    for (double x : v) vv += x * x;
+    for (int32_t i = 0; i < n; ++i) { // Q <- Q H: row i of Q less 2 (Q_i . v)/vv v'
+      double d = 0;
+      for (int32_t k = 0; k < n; ++k) d += Q[static_cast<size_t>(i) * n + k] * v[k];
+      for (int32_t k = 0; k < n; ++k) Q[static_cast<size_t>(i) * n + k] -= 2 * d / vv * v[k];
+    }
+  }
+  return Q;
+}
+
+// Large matrices go through the panels of the bidiagonalisation (their products reach the rest
+// of the matrix at the end of each panel) and end with single steps; small ones take single
+// steps only. Matrices built as P diag(sigma) Q' with known orthogonal P, Q have known values;
+// random, rank-deficient and graded ones are checked by their residual and orthogonality.
+TEST(SvdReal, LargeMatricesOfEveryShapeAndGrading) {
+  enum Kind { Known, Random, RankDeficient, Graded };
+  struct Case {
+    const char *name;
+    int32_t m, n;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"known square", 160, 160, Known},    {"known tall", 240, 125, Known},
+      {"known wide", 125, 240, Known},      {"random square", 180, 180, Random},
+      {"random tall", 260, 130, Random},    {"random wide", 130, 260, Random},
+      {"rank 40", 170, 170, RankDeficient}, {"rank 30 wide", 125, 220, RankDeficient},
+      {"graded columns", 160, 160, Graded}, {"graded tall", 220, 130, Graded},
+  };
+  for (const Case &c : cases) {
+    const int32_t m = c.m, n = c.n, k = std::min(m, n);
+    Real A, sigma;
+    if (c.kind == Known) { // values 1 .. k/8 in steps and a cluster of equal ones
+      const Real P = orthogonal(m, 3), Q = orthogonal(n, 5);
+      sigma.assign(static_cast<size_t>(k), 0.0);
+      for (int32_t i = 0; i < k; ++i) sigma[i] = i < 10 ? 2.0 : 1.0 + std::floor((k - i) / 8.0);
+      std::sort(sigma.begin(), sigma.end(), std::greater<double>());
+      Real PS(static_cast<size_t>(m) * n, 0.0); // P(:, 1:k) diag(sigma), then times Q'
+      for (int32_t i = 0; i < m; ++i)
+        for (int32_t j = 0; j < k; ++j) PS[static_cast<size_t>(i) * n + j] = P[static_cast<size_t>(i) * m + j] * sigma[j];
+      A = multiply(PS, adjoint(Q, n, n), m, n, n);
+    } else if (c.kind == RankDeficient) {
+      const int32_t r = m < 200 ? 30 : 40;
+      A = multiply(randomMatrix(m, r, 11), randomMatrix(r, n, 12), m, r, n);
+    } else {
+      A = randomMatrix(m, n, static_cast<uint32_t>(m + 3 * n));
+      if (c.kind == Graded) // column j scaled by 2^(-j/4): from 1 down to about 1e-12
+        for (int32_t i = 0; i < m; ++i)
+          for (int32_t j = 0; j < n; ++j) A[static_cast<size_t>(i) * n + j] *= std::ldexp(1.0, -(j * 40) / n);
+    }
+    const RealSvd r = svdReal(A, m, n);
+    ASSERT_EQ(r.rc, 1) << c.name;
+    EXPECT_TRUE(std::is_sorted(r.w.begin(), r.w.end(), std::greater<double>())) << c.name;
+    EXPECT_GE(r.w.back(), 0.0) << c.name;
+    const double scale = r.w[0];
+    EXPECT_LT(maxDiff(recompose(r.U, n, r.w, r.V, n, m, n, n), A), 1e-14 * scale * std::max(m, n)) << c.name;
+    EXPECT_LT(orthogonalityError(r.V, n, n), 1e-14 * n) << c.name;
+    EXPECT_LT(orthogonalityError(leading(r.U, m, n, k), m, k), 1e-14 * m) << c.name;
+    if (c.kind == Known) {
+      for (int32_t i = 0; i < k; ++i) EXPECT_NEAR(r.w[i], sigma[i], 1e-14 * sigma[0] * k) << c.name << " value " << i;
+    }
+    if (c.kind == RankDeficient) {
+      for (int32_t i = m < 200 ? 30 : 40; i < k; ++i) EXPECT_LT(r.w[i], 1e-14 * scale * k) << c.name << " value " << i;
+    }
+    // The values alone, through the same reduction with its work on the stack.
+    Real B = A, w(static_cast<size_t>(n)), work(static_cast<size_t>(n));
+    ASSERT_EQ(SvdRealValues(B.data(), m, n, w.data(), work.data()), 1) << c.name;
+    for (int32_t i = 0; i < k; ++i) EXPECT_NEAR(w[i], r.w[i], 1e-14 * scale * k) << c.name << " value " << i;
+  }
+}
+
 TEST(SvdReal, NonConvergenceIsAnswered) {
   Real A = {1, 2, NAN, 4, 5, 6}, w(3), V(9), work(6);
   EXPECT_EQ(SvdReal(A.data(), 2, 3, w.data(), V.data(), work.data()), 0);

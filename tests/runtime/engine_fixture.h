@@ -8,10 +8,13 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "runtime/context.h"
 #include "runtime/krn.h"
+#include "runtime/lists.h"
 #include "runtime/value_stack.h"
 #include "vm/vm.h"
 
@@ -81,8 +84,26 @@ inline void pushMatrix(KRNContext *ctx, int m, int n, std::initializer_list<doub
   if (imag.size()) std::copy(imag.begin(), imag.end(), im);
 }
 
+// A real row of the given values (an empty list gives []).
+inline void pushRow(KRNContext *ctx, std::initializer_list<double> values) {
+  pushMatrix(ctx, values.size() ? 1 : 0, static_cast<int>(values.size()), values);
+}
+
+inline void pushReal(KRNContext *ctx, double x) { ASSERT_EQ(KRN_PushReal(ctx, x), 0); }
+
 inline void pushText(KRNContext *ctx, const char *s) {
   ASSERT_EQ(KRN_PushString(ctx, -1, reinterpret_cast<const uint8_t *>(s)), 0);
+}
+
+// A struct whose fields hold the given reals, in the given order.
+inline void pushStruct(KRNContext *ctx, std::initializer_list<std::pair<const char *, double>> fields) {
+  ASSERT_EQ(KRN_MakeList(ctx, 0, false, reinterpret_cast<const uint8_t *>(""), 0), 0);
+  for (const auto &[name, value] : fields) {
+    ASSERT_EQ(KRN_PushReal(ctx, value), 0);
+    ASSERT_EQ(KRN_MakeList(ctx, 1, true, reinterpret_cast<const uint8_t *>(name),
+                           static_cast<int32_t>(std::strlen(name))),
+              0);
+  }
 }
 
 template <typename T>

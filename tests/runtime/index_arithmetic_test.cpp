@@ -99,9 +99,6 @@ protected:
   int32_t newNdims = 0, newDims[KRNMaxIndices] = {};
   uint8_t grow = 9;
 
-  void pushRow(std::initializer_list<double> v) {
-    pushMatrix(ctx, 1, static_cast<int>(v.size()), v);
-  }
   void pushMask(std::initializer_list<int32_t> dims, std::initializer_list<uint8_t> bits) {
     uint8_t *p = nullptr;
     ASSERT_EQ(KRN_PushLogicalArray(ctx, static_cast<uint32_t>(dims.size()), dims.begin(), &p), 0);
@@ -120,7 +117,7 @@ protected:
 };
 
 TEST_F(IndexAnalysis, TrailingColonExpandsOverTheArraysDimensions) {
-  pushRow({1});
+  pushRow(ctx, {1});
   ASSERT_EQ(analyse({2, 3, 4}, 2, 0b10), 0);
   EXPECT_EQ(resultNdims, 3);
   EXPECT_EQ(resultDims[0], 1);
@@ -136,14 +133,14 @@ TEST_F(IndexAnalysis, TrailingColonExpandsOverTheArraysDimensions) {
 }
 
 TEST_F(IndexAnalysis, TooFewIndicesWithoutTrailingColonIsRefused) {
-  pushRow({1});
-  pushRow({2});
+  pushRow(ctx, {1});
+  pushRow(ctx, {2});
   EXPECT_EQ(analyse({2, 3, 4}, 2, 0), KRNErrWrongNumIndices);
 }
 
 TEST_F(IndexAnalysis, TrailingColonBeyondTwoDimensionsIsDropped) {
-  pushRow({1});
-  pushRow({2});
+  pushRow(ctx, {1});
+  pushRow(ctx, {2});
   ASSERT_EQ(analyse({2, 3}, 3, 0b100), 0);
   EXPECT_EQ(resultNdims, 2);
   EXPECT_EQ(numel, 1);
@@ -151,8 +148,8 @@ TEST_F(IndexAnalysis, TrailingColonBeyondTwoDimensionsIsDropped) {
 
 TEST_F(IndexAnalysis, AnIndexValueAfterADroppedColonStillCounts) {
   // A(1, :, 2, :) on a 2x3 array: the page index 2 does not exist.
-  pushRow({1});
-  pushRow({2});
+  pushRow(ctx, {1});
+  pushRow(ctx, {2});
   EXPECT_EQ(analyse({2, 3}, 4, 0b1010), KRNErrIndexOutOfRange);
 }
 
@@ -165,7 +162,7 @@ TEST_F(IndexAnalysis, LinearGrowthOfVectorsOnly) {
       {{0, 0}, 0, 1, 5}, {{1, 1}, 0, 1, 5}, {{2, 1, 2}, KRNErrIndexOutOfRange, 0, 0},
   };
   for (const Case &c : cases) {
-    pushRow({5, 3});
+    pushRow(ctx, {5, 3});
     ASSERT_EQ(analyse(c.dims, 1, 0, true), c.rc);
     if (c.rc == 0) {
       EXPECT_EQ(newNdims, 2);
@@ -179,17 +176,17 @@ TEST_F(IndexAnalysis, LinearGrowthOfVectorsOnly) {
 }
 
 TEST_F(IndexAnalysis, NDimensionalGrowthTakesTheLargestIndex) {
-  pushRow({2});
-  pushRow({1, 4});
+  pushRow(ctx, {2});
+  pushRow(ctx, {1, 4});
   ASSERT_EQ(analyse({2, 3}, 2, 0, true), 0);
   EXPECT_EQ(newNdims, 2);
   EXPECT_EQ(newDims[0], 2);
   EXPECT_EQ(newDims[1], 4);
   EXPECT_EQ(grow, 1);
   KRN_RemoveObjects(ctx, 0, 2);
-  pushRow({1});
-  pushRow({1});
-  pushRow({3});
+  pushRow(ctx, {1});
+  pushRow(ctx, {1});
+  pushRow(ctx, {3});
   ASSERT_EQ(analyse({2, 3}, 3, 0, true), 0);
   EXPECT_EQ(newNdims, 3);
   EXPECT_EQ(newDims[2], 3);
@@ -205,17 +202,17 @@ TEST_F(IndexAnalysis, BadIndexValuesGiveIndexErrors) {
                {5, KRNErrNonIntegerIndex},  {6, KRNErrIndexOutOfRange}};
   for (const Case &c : cases) {
     switch (c.what) {
-    case 0: pushRow({0}); break;
-    case 1: pushRow({1.5}); break;
-    case 2: pushRow({7}); break; // beyond the 2x2 array without growth
+    case 0: pushRow(ctx, {0}); break;
+    case 1: pushRow(ctx, {1.5}); break;
+    case 2: pushRow(ctx, {7}); break; // beyond the 2x2 array without growth
     case 3:
-      pushRow({1});
+      pushRow(ctx, {1});
       ASSERT_EQ(KRN_MakeList(ctx, 1, false, nullptr, 0), 0);
       ASSERT_EQ(descriptor(ctx, 0)[2], KRNListPlain);
       break;
-    case 4: pushRow({3e9}); break;
-    case 5: pushRow({std::nan("")}); break;
-    case 6: pushRow({-INFINITY}); break;
+    case 4: pushRow(ctx, {3e9}); break;
+    case 5: pushRow(ctx, {std::nan("")}); break;
+    case 6: pushRow(ctx, {-INFINITY}); break;
     }
     EXPECT_EQ(analyse({2, 2}, 1, 0), c.rc) << c.what;
     KRN_RemoveObjects(ctx, 0, 1);
@@ -253,7 +250,7 @@ TEST_F(IndexAnalysis, LogicalMasksMustMatchTheirDimension) {
 }
 
 TEST_F(IndexAnalysis, UniqueListsAreSortedWithoutDuplicates) {
-  pushRow({3, 1, 3});
+  pushRow(ctx, {3, 1, 3});
   ASSERT_EQ(analyse({1, 5}, 1, 0, false, true), 0);
   EXPECT_EQ(numel, 2);
   EXPECT_EQ(lists[0][0], 0);
@@ -272,7 +269,7 @@ TEST_F(IndexAnalysis, ColonOnAnEmptyArrayReadsNothing) {
 
 TEST_F(IndexAnalysis, ColonsOverAnEmptyTargetTakeTheRightHandSidesSize) {
   const int32_t rhs[2] = {3, 1};
-  pushRow({2});
+  pushRow(ctx, {2});
   ASSERT_EQ(KRNConvertIndicesToInt(ctx, 2, 0b01, nullptr, false), 0);
   ASSERT_EQ(KRNIndexedArraySize(ctx, 2, nullptr, 2, rhs, 2, 0b01, &resultNdims, resultDims, &numel,
                                 nullptr, 0, lists, masks, &newNdims, newDims, &grow),
@@ -298,7 +295,7 @@ TEST_F(IndexAnalysis, MoreThanSixteenIndicesAreRefused) {
 TEST_F(IndexAnalysis, ConversionLeavesIndicesOfFunctionValuesAlone) {
   void *p = nullptr;
   ASSERT_EQ(KRN_PushBinaryData(ctx, KRNTagFunctionRef, 8, &p), 0);
-  pushRow({1.5});
+  pushRow(ctx, {1.5});
   int32_t count = -1;
   EXPECT_EQ(KRNConvertIndicesToInt(ctx, 2, 0b10, &count, true), 0);
   EXPECT_EQ(count, 1);

@@ -524,13 +524,6 @@ protected:
     const int32_t d[2] = {1, 3};
     ASSERT_EQ(KRN_ReshapeCellArray(ctx, 2, d), 0);
   }
-  void pushStruct(double a, double b) {
-    ASSERT_EQ(KRN_MakeList(ctx, 0, false, bytes(""), 0), 0);
-    ASSERT_EQ(KRN_PushReal(ctx, a), 0);
-    ASSERT_EQ(KRN_MakeList(ctx, 1, true, bytes("a"), 1), 0);
-    ASSERT_EQ(KRN_PushReal(ctx, b), 0);
-    ASSERT_EQ(KRN_MakeList(ctx, 1, true, bytes("b"), 1), 0);
-  }
   // Selects through the offsets: the source on top, the index values pushed by push().
   template <typename F> int32_t select(F push, int32_t n, uint32_t colons) {
     int32_t rc = KRNMakeCellOffsetArray(ctx, 0, false);
@@ -584,9 +577,9 @@ TEST_F(Cells, SelectedCellsBuildANewCellArray) {
 }
 
 TEST_F(Cells, StructArraysGiveAStructOrAStructArray) {
-  pushStruct(1, 2);
-  pushStruct(3, 4);
-  pushStruct(5, 6);
+  pushStruct(ctx, {{"a", 1}, {"b", 2}});
+  pushStruct(ctx, {{"a", 3}, {"b", 4}});
+  pushStruct(ctx, {{"a", 5}, {"b", 6}});
   ASSERT_EQ(KRN_MakeList(ctx, 3, false, nullptr, 0), 0);
   ASSERT_EQ(KRN_ListToStructArray(ctx), 0);
   ASSERT_EQ(select([&] { row({2}); }, 1, 0), 0);

@@ -26,15 +26,6 @@ std::string stringAt(KRNContext *ctx, int depth) {
   return buf;
 }
 
-// Pushes a struct whose fields hold the given reals, in the given order.
-void pushStruct(KRNContext *ctx, std::initializer_list<std::pair<const char *, double>> fields) {
-  ASSERT_EQ(KRN_MakeList(ctx, 0, false, bytes(""), 0), 0);
-  for (const auto &f : fields) {
-    ASSERT_EQ(KRN_PushReal(ctx, f.second), 0);
-    ASSERT_EQ(KRN_MakeList(ctx, 1, true, bytes(f.first), static_cast<int32_t>(std::strlen(f.first))), 0);
-  }
-}
-
 // Pushes a 2x1 struct array of two structs {a, b}: (1, 2) and (3, 4).
 void pushStructArray(KRNContext *ctx) {
   pushStruct(ctx, {{"a", 1}, {"b", 2}});

@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QAbstractTextDocumentLayout>
@@ -279,6 +280,27 @@ TEST_F(CommandWindowTest, ClickingALinkOfMarkupOutputRunsItsHelp) {
   const QPoint at = cw->cursorRect(link).center() - QPoint(2, 0);
   QTest::mouseClick(cw->viewport(), Qt::LeftButton, Qt::NoModifier, at);
   EXPECT_TRUE(text().contains(QStringLiteral("> help sin\n"))) << text().right(300).toStdString();
+}
+
+// Help > ZR Help shows the index of the help in a window of its own (not in the command window):
+// the names with their summaries, each a link that shows its help in the command window.
+TEST_F(CommandWindowTest, TheHelpMenuShowsTheIndexOfTheHelp) {
+  QAction *item = c->window()->findChild<QAction *>(QStringLiteral("openDoc"));
+  ASSERT_NE(item, nullptr);
+  const QString before = text();
+  item->trigger();
+  QWidget *window = c->window()->findChild<QWidget *>(QStringLiteral("helpWindow"));
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  QTextBrowser *index = window->findChild<QTextBrowser *>(QStringLiteral("helpIndexView"));
+  ASSERT_NE(index, nullptr);
+  for (const char *entry : {"sin Sine of each element, x in radians.", "lookfor Lists the functions"})
+    EXPECT_TRUE(index->toPlainText().contains(QString::fromUtf8(entry))) << entry;
+  EXPECT_TRUE(index->toHtml().contains(QStringLiteral("href=\"help:sin\"")));
+  EXPECT_EQ(text(), before);
+  Q_EMIT index->anchorClicked(QUrl(QStringLiteral("help:sin")));
+  EXPECT_TRUE(text().contains(QStringLiteral("> help sin\n"))) << text().right(300).toStdString();
+  EXPECT_TRUE(text().contains(QStringLiteral("Sine of each element")));
 }
 
 TEST_F(CommandWindowTest, MarkupOutputPullsInNoLocalPicture) {

@@ -5,31 +5,27 @@ the error colour found in a screenshot, Escape stopping a loop, `quit` ending th
 status 0, and the history there at the next start. On a D-Bus session bus (the test is run under
 dbus-run-session when it is installed), other programs' calls with dbus-send: an expression
 evaluated, a statement run in the window, Busy while a file panel of running code is open, a
-second shell that finds the name taken saying so (and one started with --no-dbus not trying).
+second shell that finds the name taken saying so (and one started with --no-dbus not trying), and
+a statement `quit` that ends the shell answering success.
 
 Usage: desktop_session_test.py ZR_DESKTOP WORKDIR
 Screenshots are left in WORKDIR (session-1.png, session-busy.png, session-2.png, taken.png) to be
 looked at."""
 import os
-import shutil
 import sys
 import time
 
-from xvfb_session import (SKIP, Display, Shell, dbus, environment, expect, has_session_bus, missing_tools, report,
-                          red_pixels, run)
+from xvfb_session import (SKIP, Display, Shell, cannot_run, dbus, environment, expect, fresh_folder, has_session_bus,
+                          red_pixels, report, run)
 
 
 def main():
     program, work = sys.argv[1], sys.argv[2]
-    tool = missing_tools(("Xvfb", "xdotool", "import", "convert"))
-    if tool is not None:
-        print(f"skipped: {tool} is not installed (scripts/setup.sh asan installs it)")
+    if cannot_run():
         return SKIP
-    shutil.rmtree(work, ignore_errors=True)
+    fresh_folder(work)
     display = Display()
     scripting = has_session_bus()
-    if not scripting:
-        print("D-Bus checks skipped: not run under dbus-run-session")
     env = environment(work, display)
     failures = []
     try:
@@ -107,7 +103,11 @@ def main():
         text = shell.save_text(os.path.join(work, "session-2.txt"))
         shell.screenshot(os.path.join(work, "session-2.png"))
         expect("> y = 7\ny =\n         7\n" in text, "the history did not come back at the next start", failures)
-        shell.enter("quit")
+        if scripting:  # a statement that ends the shell has done what was asked
+            status, out, err = dbus(env, "ExecuteStatement", "string:quit")
+            expect(status == 0, f"ExecuteStatement quit gave {status} {err!r}", failures)
+        else:
+            shell.enter("quit")
         status, err = shell.wait()
         expect(status == 0, f"the second session ended with status {status}: {err}", failures)
     except Exception as e:  # a step that could not be taken: reported with what failed before it

@@ -14,12 +14,11 @@
 Usage: figure_session_test.py ZR_DESKTOP WORKDIR
 Screenshots are left in WORKDIR (figure-*.png, document-*.png) to be looked at."""
 import os
-import shutil
 import subprocess
 import sys
 import time
 
-from xvfb_session import SKIP, Display, Image, Shell, environment, expect, missing_tools, report, run
+from xvfb_session import SKIP, Display, Shell, cannot_run, close, environment, expect, fresh_folder, report, run
 
 # The document of the figure tests: a curve, a slider, menus, keydown, hover, double-click and
 # terminate handlers.
@@ -73,22 +72,16 @@ def drag(shell, window, start, end, steps=8):
 
 def main():
     program, work = sys.argv[1], sys.argv[2]
-    tool = missing_tools(("Xvfb", "xdotool", "import", "convert", "xclip"))
-    if tool is not None:
-        print(f"skipped: {tool} is not installed (scripts/setup.sh asan installs it)")
+    if cannot_run(("Xvfb", "xdotool", "import", "convert", "xclip")):
         return SKIP
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    document = os.path.join(work, "gain.zr")
-    shutil.copyfile(DOCUMENT, document)
+    document = fresh_folder(work, DOCUMENT)
     display = Display("1600x1000x24")
     env = environment(work, display)
     failures = []
     shell = None
 
     def shot(name, window):
-        shell.screenshot(os.path.join(work, name), window)
-        return Image(os.path.join(work, name), env)
+        return shell.picture(os.path.join(work, name), window)
 
     try:
         shell = Shell(program, env, [document])
@@ -207,10 +200,7 @@ def main():
         status, err = shell.wait()
         expect(status == 0, f"quit ended with status {status}: {err}", failures)
     finally:
-        if shell is not None and shell.process.poll() is None:
-            shell.process.kill()
-            shell.process.wait()
-        display.close()
+        close(shell, display)
     return report(failures)
 
 

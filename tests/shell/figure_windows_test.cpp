@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -591,6 +592,183 @@ TEST_F(FigureWindowsTest, ClosingADocumentWindowTerminatesItOnce) {
 
 // A press whose release never comes (a modal panel, a window going away) is ended by the view:
 // hover works again and the engine's gesture is over.
+// The figure is drawn into the view's image once: exposes and grabs paint that image, and a
+// change of the figure or of the view's size draws it again.
+TEST_F(FigureWindowsTest, AFigureIsDrawnOnceUntilItChanges) {
+  enter(QStringLiteral("mesh(rand(20))"));
+  FigureWindow *w = c->mainFigureWindow();
+  ASSERT_NE(w, nullptr);
+  FigureView *v = w->figView();
+  settle();
+  const int32_t drawn = v->drawCount();
+  EXPECT_GE(drawn, 1);
+  for (int i = 0; i < 3; ++i) {
+    v->repaint();
+    shot(v);
+    settle();
+  }
+  EXPECT_EQ(v->drawCount(), drawn);
+  w->resize(w->size() + QSize(30, 20));
+  settle();
+  EXPECT_EQ(v->drawCount(), drawn + 1);
+  enter(QStringLiteral("mesh(rand(25))"));
+  EXPECT_EQ(v->drawCount(), drawn + 2);
+}
+
+// Escape or Ctrl+. while a 3-D figure is drawn stops the drawing: the view keeps what was drawn,
+// says it was stopped and paints that until the figure changes; the cancel goes with the drawing.
+TEST_F(FigureWindowsTest, TheUserStopsADrawing) {
+  struct Key {
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  const Key keys[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier}, {"Ctrl+.", Qt::Key_Period, Qt::ControlModifier}};
+  const auto notice = [](const QImage &image) { // pixels of the stopped notice's colour
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == qRgb(255, 236, 140);
+    return n;
+  };
+  const auto dark = [](const QImage &image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += qGray(image.pixel(x, y)) < 100;
+    return n;
+  };
+  for (const Key &k : keys) {
+    enter(QStringLiteral("mesh(rand(30))"));
+    FigureView *v = c->mainFigureWindow()->figView();
+    settle();
+    const QImage whole = shot(v);
+    EXPECT_FALSE(v->drawingStopped()) << k.name;
+    EXPECT_EQ(notice(whole), 0) << k.name;
+    v->refresh();
+    // The key comes while the figure is drawn: the drawing's first look at the events reads it.
+    QCoreApplication::postEvent(v, new QKeyEvent(QEvent::KeyPress, k.key, k.modifiers));
+    QTest::qSleep(250);
+    EXPECT_FALSE(v->renderImage()) << k.name;
+    EXPECT_TRUE(v->drawingStopped()) << k.name;
+    EXPECT_TRUE(windowOf(v)->messageLine()->text().contains(QStringLiteral("stopped"))) << k.name;
+    const QImage stopped = shot(v);
+    EXPECT_GT(notice(stopped), 200) << k.name;
+    EXPECT_LT(dark(stopped), dark(whole)) << k.name; // the mesh is not drawn
+    // Exposes paint what was drawn.
+    const int32_t drawn = v->drawCount();
+    v->repaint();
+    settle();
+    EXPECT_EQ(v->drawCount(), drawn) << k.name;
+    // The cancel went with the drawing: the next command runs whole.
+    enter(QStringLiteral("disp(6 * 7)"));
+    EXPECT_TRUE(console().endsWith(QStringLiteral("42\n> "))) << k.name << console().right(200).toStdString();
+  }
+  // A change of the figure draws it whole again.
+  enter(QStringLiteral("mesh(rand(10))"));
+  FigureView *v = c->mainFigureWindow()->figView();
+  EXPECT_FALSE(v->drawingStopped());
+  EXPECT_EQ(notice(shot(v)), 0);
+}
+
+// A draw handler that fails reports its error once: remaking the figure for new sizes does not
+// report it again, until the document changes.
+TEST_F(FigureWindowsTest, AFailingDrawHandlerReportsItsErrorOnce) {
+  FigureView *v = open(QByteArrayLiteral(R"(title "Bad"
+variables v
+init v = start
+publichandler "bump" v = bump(v)
+functions {@
+function v = start
+  v = 1;
+function v = bump(v)
+  v = v + 1;
+function curve(v)
+  plot(1:3);
+  qqqundefined(v);
+@}
+figure "Curve"
+draw curve(v)
+)"),
+                       QStringLiteral("bad.zr"));
+  ASSERT_NE(v, nullptr);
+  const QString error = QStringLiteral("Undefined function 'qqqundefined'");
+  EXPECT_EQ(count(error), 1) << console().toStdString();
+  for (int i = 1; i <= 3; ++i) {
+    windowOf(v)->resize(windowOf(v)->size() + QSize(20, 10));
+    settle();
+    v->repaint();
+    settle();
+  }
+  EXPECT_EQ(count(error), 1) << console().toStdString();
+  // The document changes: the error is reported again, once.
+  enter(QStringLiteral("zrcall(%1, 'bump');").arg(v->instanceId()));
+  settle();
+  EXPECT_EQ(count(error), 2) << console().toStdString();
+  windowOf(v)->resize(windowOf(v)->size() + QSize(20, 10));
+  settle();
+  EXPECT_EQ(count(error), 2) << console().toStdString();
+}
+
+// Quit, from the command window or a figure window, closing the command window and typing quit
+// end the application as zr-desktop runs it while figure windows are open: its event loop ends
+// with status 0, and the shutdown runs the documents' terminate handlers and stores the history
+// and the settings.
+TEST_F(FigureWindowsTest, QuitEndsTheApplicationWithFigureWindowsOpen) {
+  enum Way { CommandWindowItem, FigureWindowItem, ClosingTheCommandWindow, Typed };
+  for (Way way : {CommandWindowItem, FigureWindowItem, ClosingTheCommandWindow, Typed}) {
+    if (!c) SetUp();
+    c->attachTo(qApp);
+    enter(QStringLiteral("plot(1:3)"));
+    FigureView *v = open();
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(c->mainFigureWindow(), nullptr);
+    switch (way) {
+    case CommandWindowItem: c->window()->findChild<QAction *>(QStringLiteral("quit"))->trigger(); break;
+    case FigureWindowItem: windowOf(v)->findChild<QAction *>(QStringLiteral("quit"))->trigger(); break;
+    case ClosingTheCommandWindow: c->window()->close(); break;
+    case Typed: // as enter(), but the application's loop must see the request
+      c->commandWindow()->setCommand(QStringLiteral("quit"));
+      QTest::keyClick(c->commandWindow(), Qt::Key_Return);
+      break;
+    }
+    QTimer stuck; // an application that does not end is ended with status 3
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    stuck.start(15000);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << way;
+    EXPECT_FALSE(c->window()->isVisible()) << way;
+    // (After `quit` nothing more is shown, the handler's line included.)
+    if (way != Typed) {
+      EXPECT_TRUE(console().contains(QStringLiteral("terminated 3.0"))) << way;
+    }
+    QSettings settings(QStringLiteral("ZR"), QStringLiteral("zr-desktop"));
+    EXPECT_TRUE(settings.value(QStringLiteral("History")).toByteArray().contains("plot(1:3)")) << way;
+    EXPECT_TRUE(settings.contains(QStringLiteral("FormatType"))) << way;
+    c.reset();
+  }
+}
+
+// Closing the command window while a figure is drawn (outside running code) stops the drawing,
+// then ends the application.
+TEST_F(FigureWindowsTest, ClosingTheCommandWindowWhileAFigureIsDrawnEndsTheApplication) {
+  c->attachTo(qApp);
+  enter(QStringLiteral("mesh(rand(30))"));
+  FigureView *v = c->mainFigureWindow()->figView();
+  settle();
+  QTimer::singleShot(0, v, [this, v] {
+    v->refresh();
+    // The close comes while the figure is drawn: the drawing's first look at the events reads it.
+    QCoreApplication::postEvent(c->window(), new QCloseEvent);
+    EXPECT_FALSE(v->renderImage());
+  });
+  QTimer stuck; // an application that does not end is ended with status 3
+  stuck.setSingleShot(true);
+  QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+  stuck.start(15000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_TRUE(v->drawingStopped());
+  EXPECT_FALSE(c->window()->isVisible());
+}
+
 TEST_F(FigureWindowsTest, APressWhoseReleaseIsLostIsEnded) {
   FigureView *v = open();
   ASSERT_NE(v, nullptr);

@@ -7,6 +7,7 @@
 
 #include "document/document.h"
 #include <QPointer>
+#include <QTimer>
 
 #include "shell/ui/command_window.h"
 #include "shell/ui/figure_view.h"
@@ -64,8 +65,45 @@ TEST_F(ScriptingCommandsTest, EvalAnswersTheConsoleTextOrTheErrorMessage) {
   ASSERT_EQ(cmd->eval(QStringLiteral("'ab'"), &result, &error), ScriptStatus::Ok);
   EXPECT_EQ(result, QStringLiteral("ab\n"));
   ASSERT_EQ(cmd->eval(QStringLiteral("noSuchName"), &result, &error), ScriptStatus::Ok);
-  EXPECT_EQ(result, QStringLiteral("Unknown variable or function"));
+  EXPECT_EQ(result.toStdString(), "Unknown variable or function 'noSuchName'");
   EXPECT_EQ(ScriptingCommands::krnVersion(), QStringLiteral("KRN 5.1"));
+}
+
+// An expression that fails answers its own error as the console words it, whether it fails
+// compiling or running: never the text of an earlier error. Eval compiles an expression where the
+// console compiles a statement, and the engine words an unknown name by how it meets it: an
+// expression refuses a name it has never met as it is compiled ("Unknown variable or function");
+// a statement takes it for a function and reports the missing definition ("Undefined
+// function"), after which an expression compiles a call to it that fails when it is made
+// ("Undefined function or variable").
+TEST_F(ScriptingCommandsTest, EvalOfAFailingExpressionAnswersItsOwnError) {
+  ASSERT_EQ(cmd->executeStatement(QStringLiteral("error('marker-one')"), &error), ScriptStatus::Failed);
+  struct Case {
+    const char *expression, *answer, *console;
+  };
+  const Case cases[] = {
+      {"qqq", "Unknown variable or function 'qqq'", "Undefined function 'qqq'"},
+      {"qqq", "Undefined function or variable 'qqq'", "Undefined function 'qqq'"}, // met by the console now
+      {"2 * qqq", "Undefined function or variable 'qqq'", "Undefined function 'qqq'"},
+      {"1+", "Incomplete expression", "Incomplete expression"},
+      {"error('marker-two')", "Wrong number of output arguments (1) for function 'error'", "marker-two"},
+      {"[1 2] * [3 4]", "Incompatible size '*'", "Incompatible size '*'"},
+      {"rrr + 1", "Unknown variable or function 'rrr'", "Undefined function 'rrr'"}, // after other errors
+  };
+  for (const Case &c : cases) {
+    const QString expression = QString::fromUtf8(c.expression);
+    QString result, console;
+    ASSERT_EQ(cmd->eval(expression, &result, &error), ScriptStatus::Ok) << c.expression;
+    EXPECT_EQ(result.toStdString(), c.answer) << c.expression;
+    EXPECT_EQ(cmd->executeStatement(expression, &console), ScriptStatus::Failed) << c.expression;
+    EXPECT_EQ(console.trimmed().toStdString(), c.console) << c.expression;
+  }
+}
+
+// A statement that ends the shell has done what was asked: it answers success.
+TEST_F(ScriptingCommandsTest, QuitAsAStatementSucceeds) {
+  EXPECT_EQ(cmd->executeStatement(QStringLiteral("quit"), &error), ScriptStatus::Ok) << error.toStdString();
+  EXPECT_TRUE(s.c->engine()->quitRequested());
 }
 
 TEST_F(ScriptingCommandsTest, InstancesStartWithTheConsoleFigure) {
@@ -92,6 +130,57 @@ TEST_F(ScriptingCommandsTest, PublicHandlersTakeNumbersAndTextsAndAnswerTheirOut
   QList<V> out;
   EXPECT_EQ(cmd->executePublicHandler(QStringLiteral("add"), 99, {V::ofNumber(1)}, &out, &error),
             ScriptStatus::BadArgument);
+}
+
+// A handler call that failed, was stopped by the user or stopped in the debugger leaves nothing
+// behind: later calls, from a script and from the console, run as before.
+TEST_F(ScriptingCommandsTest, AFailedOrStoppedHandlerCallLeavesNothingBehind) {
+  struct Case {
+    const char *handler;
+    bool cancel; // the user asks to stop while it runs
+    const char *message;
+  };
+  const Case cases[] = {
+      {"fails", false, "handler failed"},
+      {"spin", true, "Execution halted"},
+      {"halts", false, nullptr},
+  };
+  double expected = 0;
+  for (const Case &c : cases) {
+    if (c.cancel) QTimer::singleShot(300, s.c.get(), [this] { s.c->engine()->requestCancel(); });
+    call(c.handler, {}, ScriptStatus::Failed);
+    if (c.message != nullptr) {
+      EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.message))) << c.handler << ": " << error.toStdString();
+    }
+    EXPECT_FALSE(error.isEmpty()) << c.handler;
+    EXPECT_FALSE(s.c->engine()->isSuspended()) << c.handler;
+    expected += 1;
+    EXPECT_EQ(call("add", {V::ofNumber(1)}, ScriptStatus::Ok), (QList<V>{V::ofNumber(10 * expected)})) << c.handler;
+    expected += 1;
+    EXPECT_TRUE(s.enter(QStringLiteral("r = zrcall(%1, 'add', 1)").arg(doc)).contains(QStringLiteral("r =\n        %1").arg(10 * expected)))
+        << c.handler << s.text().toStdString();
+  }
+}
+
+// While the console is stopped in the debugger, a handler call or an expression is refused with
+// nothing run, and the debugging goes on as it was.
+TEST_F(ScriptingCommandsTest, PublicHandlersAreBusyWhileTheConsoleIsInTheDebugger) {
+  for (const char *line : {"function y = sq(x)", "  dbhalt;", "  y = x^2;", "endfunction"})
+    s.enter(QString::fromUtf8(line));
+  ASSERT_TRUE(s.enter(QStringLiteral("sq(3)")).endsWith(QStringLiteral("D> ")));
+  ASSERT_TRUE(s.c->engine()->isSuspended());
+  QList<V> out;
+  EXPECT_EQ(cmd->executePublicHandler(QStringLiteral("add"), doc, {V::ofNumber(1)}, &out, &error), ScriptStatus::Busy);
+  EXPECT_TRUE(out.isEmpty());
+  EXPECT_EQ(read({1}), (QList<V>{V::ofNumber(0)})); // nothing ran
+  EXPECT_TRUE(s.c->engine()->isSuspended());
+  // So is an expression; the debugging goes on.
+  QString result;
+  EXPECT_EQ(cmd->eval(QStringLiteral("2 + 3"), &result, &error), ScriptStatus::Busy) << result.toStdString();
+  EXPECT_TRUE(s.c->engine()->isSuspended());
+  EXPECT_TRUE(s.enter(QStringLiteral("x")).contains(QStringLiteral("x =\n         3\nD> ")));
+  EXPECT_TRUE(s.enter(QStringLiteral("dbcont")).contains(QStringLiteral("ans =\n         9\n> ")));
+  EXPECT_EQ(call("add", {V::ofNumber(1)}, ScriptStatus::Ok), (QList<V>{V::ofNumber(10)}));
 }
 
 TEST_F(ScriptingCommandsTest, VariablesAreNumberedFromOneAndCheckedFirst) {

@@ -89,7 +89,8 @@ struct ScriptedPanels : ShellPanels {
 };
 
 // A document for the scripting commands: two variables, public handlers that take and answer
-// numbers and texts, one that answers a matrix and one that fails, a terminate handler.
+// numbers and texts, one that answers a matrix, one that fails, one that runs until stopped,
+// one that stops in the debugger, a terminate handler.
 inline constexpr char kCounterDocument[] = R"(title "Counter"
 variables n label
 init (n, label) = start
@@ -98,6 +99,8 @@ publichandler "add" n = add(n)
 publichandler "greet" label = greet(label)
 publichandler "matrix" matrix
 publichandler "fails" fails
+publichandler "spin" spin
+publichandler "halts" n = halts(n)
 functions {@
 function (n, label) = start
   n = 0;
@@ -115,6 +118,12 @@ function m = matrix
   m = [1 2; 3 4];
 function fails
   error('handler failed');
+function spin
+  while true
+  end
+function n = halts(n)
+  dbhalt;
+  n = n + 100;
 @}
 )";
 

@@ -21,6 +21,25 @@ def missing_tools(tools):
     return None
 
 
+def cannot_run(tools=("Xvfb", "xdotool", "import", "convert")):
+    """Whether a tool the check needs is missing (then said in one line: the check is skipped)."""
+    tool = missing_tools(tools)
+    if tool is not None:
+        print(f"skipped: {tool} is not installed (scripts/setup.sh asan installs it)")
+    return tool is not None
+
+
+def fresh_folder(work, document=None):
+    """Empties the check's folder; with a document, copies it there and answers the copy's path."""
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    if document is None:
+        return None
+    copy = os.path.join(work, os.path.basename(document))
+    shutil.copyfile(document, copy)
+    return copy
+
+
 class Display:
     def __init__(self, size="1024x768x24"):
         read_end, write_end = os.pipe()
@@ -57,8 +76,12 @@ def environment(work, display):
 
 
 def has_session_bus():
-    """Whether the test runs on a session bus of its own (under dbus-run-session) with dbus-send."""
-    return bool(os.environ.get("DBUS_SESSION_BUS_ADDRESS")) and shutil.which("dbus-send") is not None
+    """Whether the test runs on a session bus of its own (under dbus-run-session) with dbus-send,
+    said when it does not (the D-Bus checks are then skipped)."""
+    scripting = bool(os.environ.get("DBUS_SESSION_BUS_ADDRESS")) and shutil.which("dbus-send") is not None
+    if not scripting:
+        print("D-Bus checks skipped: not run under dbus-run-session")
+    return scripting
 
 
 def dbus(env, method, *args):
@@ -133,6 +156,11 @@ class Shell:
         else:
             run(["import", "-window", window, path], self.env)
 
+    def picture(self, path, window="root"):
+        """A screenshot, kept at path, and its pixels."""
+        self.screenshot(path, window)
+        return Image(path, self.env)
+
     def wait(self, timeout=30):
         try:
             out, err = self.process.communicate(timeout=timeout)
@@ -179,6 +207,14 @@ class Image:
     def count(self, test, box=None):
         x0, y0, x1, y1 = box if box else (0, 0, self.width, self.height)
         return sum(1 for y in range(y0, y1) for x in range(x0, x1) if test(*self.at(x, y)))
+
+
+def close(shell, display):
+    """Ends the shell if it still runs (a check that stopped early) and the display."""
+    if shell is not None and shell.process.poll() is None:
+        shell.process.kill()
+        shell.process.wait()
+    display.close()
 
 
 def red_pixels(path, env):

@@ -21,10 +21,6 @@ protected:
         << log.text;
   }
 
-  void pushText(const char *s) {
-    ASSERT_EQ(KRN_PushString(ctx, -1, reinterpret_cast<const uint8_t *>(s)), 0);
-  }
-
   // A comma list (free list) of the given reals.
   void pushCommaList(std::initializer_list<double> values) {
     for (double v : values) ASSERT_EQ(KRN_PushReal(ctx, v), 0);
@@ -35,14 +31,14 @@ protected:
 
 TEST_F(CallInstructionsTest, CallByNameExpandsCommaListsAmongTheArguments) {
   pushCommaList({10, 4});
-  pushText("sub2"); // the name comes last, on the top
+  pushText(ctx, "sub2"); // the name comes last, on the top
   load({320, 2, 1, 322});
   ASSERT_EQ(KRN_Execute(ctx, 0), 0) << log.text;
   EXPECT_EQ(reals(), std::vector<double>{6});
 }
 
 TEST_F(CallInstructionsTest, FevalMarkerLeavesTheFunctionValueDeepest) {
-  pushText("sub2");
+  pushText(ctx, "sub2");
   ASSERT_EQ(KRN_ConvertStringToFunRef(ctx, 0, 0), 0);
   ASSERT_EQ(KRN_PushReal(ctx, 1), 0);
   pushCommaList({5});
@@ -61,7 +57,7 @@ TEST_F(CallInstructionsTest, ErrorsOfTheCallAreThoseOfFeval) {
   load({320, 2, 1, 322});
   EXPECT_EQ(KRN_Execute(ctx, 0), KRNErrWrongArgTypes);
   ASSERT_EQ(KRN_PushReal(ctx, 1), 0);
-  pushText("");
+  pushText(ctx, "");
   load({320, 2, 1, 322});
   EXPECT_EQ(KRN_Execute(ctx, 0), KRNErrNullName);
 }
@@ -77,7 +73,7 @@ TEST_F(CallInstructionsTest, ExtensionCallsRefuseNamesThatAreNotNames) {
       {"abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz", 200}, // longer
   };
   for (const Case &c : cases) {
-    pushText(c.name);
+    pushText(ctx, c.name);
     const uint32_t top = ctx->descTop;
     EXPECT_EQ(KRN_ExecUFnFromXFn(ctx, 0, 0, 1, 1), c.error) << c.name;
     EXPECT_EQ(ctx->descTop, top) << c.name;

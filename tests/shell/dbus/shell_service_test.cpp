@@ -78,7 +78,7 @@ public:
 TEST_F(ShellServiceTest, EvalInstancesAndTheVersion) {
   EXPECT_EQ(first(callShell("Eval", {QStringLiteral("1+1")})).toString(), QStringLiteral("         2\n"));
   EXPECT_EQ(first(callShell("Eval", {QStringLiteral("notDefinedHere")})).toString(),
-            QStringLiteral("Unknown variable or function"));
+            QStringLiteral("Unknown variable or function 'notDefinedHere'"));
   const QList<int> ids = qdbus_cast<QList<int>>(first(callShell("Instances")));
   EXPECT_EQ(ids, (QList<int>{0, doc}));
   const QVariant version =

@@ -1,0 +1,186 @@
+// Document files and their instances: opening a file's contents as a document or as a data file
+// that names its document, the file name a document keeps, renumbering an instance, removing a
+// document's elements, and the "+readlib" hook that serves a document's functions to the engine.
+//
+// A data file names its document by a plain file name, found beside the data file or on the
+// search path: a name with a directory part, "..", a drive or a URL scheme is refused, so that a
+// data file from elsewhere never opens a document from another place. The hook maps an engine
+// library to the instance whose header records that library, never by re-deriving names.
+#include <cstring>
+
+#include "compiler/compiler.h"
+#include "document/core/areas.h"
+#include "document/core/elements.h"
+#include "document/core/variable_store.h"
+#include "runtime/context.h"
+#include "runtime/error_codes.h"
+#include "runtime/kru.h"
+
+namespace {
+
+constexpr int32_t kZRDNameBuffer = 250;
+constexpr int32_t kLibraryHeaderWord = 3;
+constexpr int32_t kSourceHeaderWords = 6;
+
+bool isDataFile(const char *data, int32_t length) {
+  return data != nullptr && length >= 5 && std::memcmp(data, "%ZR ", 4) == 0;
+}
+
+// Whether a document name from a data file is a plain file name.
+bool isPlainName(const char *name, int32_t n) {
+  if (n <= 0 || name[0] == '.') return false;
+  for (int32_t i = 0; i < n; ++i) {
+    const char c = name[i];
+    if (c == '/' || c == '\\' || c == ':') return false;
+  }
+  return true;
+}
+
+// A data file that names its document by a path: 10054, with a message that says why.
+int32_t refuseDocumentName(KRNContext *krn, const char *name, int32_t n) {
+  uint8_t text[400];
+  int32_t pos = 0;
+  KRUAppendString(text, &pos, "Not an ZR data file: its document '", sizeof text);
+  KRUAppendText(text, &pos, name, n, sizeof text);
+  KRUAppendString(text, &pos, "' is not a plain file name", sizeof text);
+  KRN_SetErrorMessage(krn, ZRErrNotZRD, text, pos, 0);
+  return ZRErrNotZRD;
+}
+
+bool hasLibrarySuffix(const char *name, int32_t n) { return n >= 4 && std::memcmp(name + n - 4, ".krl", 4) == 0; }
+
+} // namespace
+
+int32_t ZR_GetZRFilenameFromZRDFile(const char *data, int32_t length, char *buffer, int32_t size,
+                                    int32_t *nameLength) {
+  if (!isDataFile(data, length)) return ZRErrNotZRD;
+  int32_t n = 0;
+  while (4 + n < length && static_cast<uint8_t>(data[4 + n]) > ' ' && data[4 + n] != 0x7F) ++n;
+  if (n > size - 1) return ZRErrExhaustedResources;
+  std::memcpy(buffer, data + 4, static_cast<size_t>(n));
+  buffer[n] = '\0';
+  if (nameLength) *nameLength = n;
+  return 0;
+}
+
+int32_t ZR_LoadFileFromData(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, const char *fileName,
+                            int32_t nameLength, const char *readContext, const char *data, int32_t length,
+                            uint8_t keepSource, uint8_t *dataFileFlag, ZRExtensionFn extensionFn,
+                            void *extensionData) {
+  if (fileName != nullptr && nameLength < 0) nameLength = static_cast<int32_t>(std::strlen(fileName));
+  if (data != nullptr && length < 0) length = static_cast<int32_t>(std::strlen(data));
+  if (fileName != nullptr && hasLibrarySuffix(fileName, nameLength)) return ZRErrCannotOpenLib;
+  if (isDataFile(data, length)) {
+    char name[kZRDNameBuffer];
+    int32_t n = 0;
+    int32_t rc = ZR_GetZRFilenameFromZRDFile(data, length, name, sizeof name, &n);
+    if (rc != 0) return rc;
+    if (!isPlainName(name, n)) return refuseDocumentName(ZR_GetKRNPtr(*pctx), name, n);
+    if (dataFileFlag) *dataFileFlag = 1;
+    // The document is read beside the data file (its path, else its name, is the read context),
+    // or on the path.
+    const char *context = readContext != nullptr ? readContext : fileName;
+    int32_t lines = 0;
+    return ZR_LoadZRFile(pctx, id, figureCreated, name, n, context, nullptr, 0, &lines, data, length, keepSource,
+                         extensionFn, extensionData);
+  }
+  int32_t lines = 0;
+  const int32_t rc = ZR_LoadZRFile(pctx, id, figureCreated, fileName, nameLength, readContext, data, length, &lines,
+                                   nullptr, 0, keepSource, extensionFn, extensionData);
+  if (rc == 0 && dataFileFlag) *dataFileFlag = 0;
+  return rc;
+}
+
+int32_t ZR_GetZRFileFilename(ZRContext *ctx, int32_t id, const char **name, int32_t *length) {
+  int32_t doc = 0, n = 0;
+  const char *text = "";
+  if (ZRGetLibOffset(ctx, id, &doc) == 0) text = ZRHeaderFileName(ZRGetElements(ctx) + doc, &n);
+  if (name) *name = text;
+  if (length) *length = n;
+  return 0;
+}
+
+int32_t ZR_IsZRScript(ZRContext *ctx, int32_t id) {
+  int32_t doc = 0;
+  if (ZRGetLibOffset(ctx, id, &doc) != 0) return 0;
+  const int32_t *w = ZRGetElements(ctx);
+  const int32_t at = ZRNextElement(w, ctx->elementsUsed, doc);
+  return ZRIsElement(w, ctx->elementsUsed, at) && w[at] == ZRElScript ? 1 : 0;
+}
+
+int32_t ZR_ChangeZRFileId(ZRContext *ctx, int32_t oldId, int32_t newId) {
+  ZRInstance *in = ZRGetInstance(ctx, oldId);
+  if (in == nullptr) return -1;
+  int32_t doc = 0;
+  if (oldId == newId || oldId <= 0 || newId <= 0 || ZRGetInstance(ctx, newId) != nullptr ||
+      ZRGetLibOffset(ctx, oldId, &doc) != 0)
+    return oldId;
+  ZRVariableMgr *store = reinterpret_cast<ZRVariableMgr *>(ZRAreaStart(ctx, ZRAreaVariables));
+  if (ZRV_ChangeGroupId(store, oldId, newId) != 0) return oldId;
+  ZRGetElements(ctx)[doc + 2] = newId;
+  in->id = newId;
+  // New instances keep getting ids above every id in use.
+  if (newId >= ctx->nextInstanceId) ctx->nextInstanceId = newId + 1;
+  if (ctx->currentFigure == oldId) ctx->currentFigure = newId;
+  return newId;
+}
+
+int32_t ZRRemoveZRLib(ZRContext *ctx, int32_t id) {
+  int32_t doc = 0;
+  if (ZRGetLibOffset(ctx, id, &doc) != 0) return ZRErrNonexistentInstance;
+  int32_t *w = ZRGetElements(ctx);
+  const int32_t used = ctx->elementsUsed;
+  int32_t end = ZRNextElement(w, used, doc);
+  while (ZRIsElement(w, used, end) && w[end] != ZRElHeader) end = ZRNextElement(w, used, end);
+  if (end < 0) end = used;
+  std::memmove(w + doc, w + end, sizeof(int32_t) * static_cast<size_t>(used - end));
+  ctx->elementsUsed = used - (end - doc);
+  return 0;
+}
+
+int32_t ZRXF_ReadLib(KRNContext *krn, const char *name, const char *, const char *, uint8_t *buffer,
+                     int32_t bufSize, int32_t *length, int32_t *firstLine, uint8_t *sandbox, void *userData) {
+  if (name == nullptr || std::strncmp(name, "_ZR_", 4) != 0) return KRNErrFileNotFound;
+  const ZRFnUserData *ud = static_cast<const ZRFnUserData *>(userData);
+  if (ud == nullptr || ud->ctx == nullptr) return KRNErrFileNotFound;
+  ZRContext *ctx = ud->ctx;
+  const int32_t *w = ZRGetElements(ctx);
+  const int32_t used = ctx->elementsUsed;
+  const size_t wanted = std::strlen(name);
+  for (int32_t doc = 0; ZRIsElement(w, used, doc); doc = ZRNextElement(w, used, doc)) {
+    if (w[doc] != ZRElHeader || w[doc + 1] < ZRLibHeaderWords) continue;
+    const int32_t library = w[doc + kLibraryHeaderWord];
+    if (library < 1 || library >= krn->functionCount) continue;
+    int32_t n = 0;
+    const char *libraryName = KRNNameAt(krn, static_cast<int32_t>(KRNRecordAt(krn, library)->info), &n);
+    if (libraryName == nullptr || static_cast<size_t>(n) != wanted || std::memcmp(libraryName, name, wanted) != 0) continue;
+    const ZRInstance *in = ZRGetInstance(ctx, w[doc + 2]);
+    if (in == nullptr) continue;
+    if (length) *length = 0;
+    if (firstLine) *firstLine = 0;
+    if (sandbox) *sandbox = in->sandbox;
+    int32_t total = 0;
+    bool first = true;
+    for (int32_t e = ZRNextElement(w, used, doc); ZRIsElement(w, used, e) && w[e] != ZRElHeader;
+         e = ZRNextElement(w, used, e)) {
+      if (w[e] != ZRElSource || w[e + 1] < kSourceHeaderWords) continue;
+      const int32_t start = w[e + 2], blockLength = w[e + 3], textLength = w[e + 5];
+      if (blockLength <= 0 || start < 0 || int64_t{start} + blockLength > textLength) continue;
+      if (first && firstLine) *firstLine = w[e + 4];
+      first = false;
+      const char *text = reinterpret_cast<const char *>(w + e + kSourceHeaderWords);
+      if (buffer == nullptr) {
+        total += blockLength;
+        continue;
+      }
+      int32_t take = bufSize - total;
+      if (take > blockLength) take = blockLength;
+      if (take <= 0) break;
+      std::memcpy(buffer + total, text + start, static_cast<size_t>(take));
+      total += take;
+    }
+    if (length) *length = total;
+    return 0;
+  }
+  return KRNErrFileNotFound;
+}

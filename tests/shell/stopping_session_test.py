@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""The desktop shell end to end, on a virtual display (Xvfb) with xdotool, for what stops and
+what ends:
+
+- a slow 3-D figure (a large rough mesh) is stopped by Escape while it is drawn: the figure
+  window soon says "Drawing stopped" and keeps what was drawn; covering and uncovering it does
+  not draw it again (the shell answers at once); the next command runs whole;
+- on a D-Bus session bus (the test runs under dbus-run-session when it is installed): Eval of an
+  unknown name and of an incomplete expression answers their own errors, not an earlier one;
+- File > Quit (Ctrl+Q) with the figure window and a document's window open ends the shell with
+  status 0, after the document's terminate handler, with the history and the settings stored.
+
+Usage: stopping_session_test.py ZR_DESKTOP WORKDIR
+Screenshots are left in WORKDIR (drawing.png, stopped.png, uncovered.png, before-quit.png) to be
+looked at."""
+import os
+import sys
+import time
+
+from xvfb_session import (SKIP, Display, Shell, cannot_run, close, dbus, environment, expect, fresh_folder,
+                          has_session_bus, report)
+
+DOCUMENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gain.zr")
+# Slow to draw whatever the painter's speed: hundreds of thousands of faces in no order.
+SLOW_FIGURE = "mesh(rand(300))"
+NOTICE = (255, 236, 140)  # the colour of the figure's "Drawing stopped" notice
+
+
+def notice_pixels(image):
+    return image.count(lambda r, g, b: (r, g, b) == NOTICE)
+
+
+def main():
+    program, work = sys.argv[1], sys.argv[2]
+    if cannot_run():
+        return SKIP
+    document = fresh_folder(work, DOCUMENT)
+    display = Display("1280x900x24")
+    env = environment(work, display)
+    scripting = has_session_bus()
+    failures = []
+    shell = None
+
+    try:
+        shell = Shell(program, env, [document])
+        doc = shell.find("^Gain$", visible=True)
+        expect(doc is not None, "the document's window did not appear", failures)
+
+        if scripting:
+            status, out, err = dbus(env, "ExecuteStatement", "string:error('marker-one')")
+            expect(status != 0 and "marker-one" in err, f"the failing statement gave {status} {err!r}", failures)
+            # (A name the engine has not met is refused as the expression is compiled.)
+            for text, answer in (("qqq", "Unknown variable or function 'qqq'"), ("1+", "Incomplete expression")):
+                status, out, err = dbus(env, "Eval", "string:" + text)
+                expect(status == 0 and f'string "{answer}"' in out, f"Eval {text!r} gave {status} {out!r} {err!r}",
+                       failures)
+
+        # A slow figure, stopped by Escape while it is drawn.
+        shell.enter("plot(1:3)", wait=1.5)
+        figure = shell.find("^Figure$", visible=True)
+        expect(figure is not None, "plot(1:3) showed no figure window", failures)
+        shell.enter(SLOW_FIGURE, wait=0.2)
+        time.sleep(2.0)
+        if figure is not None:
+            drawing = shell.picture(os.path.join(work, "drawing.png"), figure)
+            expect(notice_pixels(drawing) == 0, "the figure says it was stopped before Escape", failures)
+        shell.key("Escape")
+        pressed = time.time()
+        stopped_after = None
+        while figure is not None and time.time() - pressed < 15:
+            if notice_pixels(shell.picture(os.path.join(work, "stopped.png"), figure)) > 200:
+                stopped_after = time.time() - pressed
+                break
+            time.sleep(0.3)
+        expect(stopped_after is not None and stopped_after < 5,
+               f"Escape did not stop the drawing promptly (stopped after {stopped_after} s)", failures)
+
+        if stopped_after is not None:
+            # Covered by the command window and uncovered: painted from what was drawn, at once.
+            shell.focus(shell.window)
+            shell.focus(figure)
+            time.sleep(0.5)
+            uncovered = shell.picture(os.path.join(work, "uncovered.png"), figure)
+            expect(notice_pixels(uncovered) > 200, "the stopped figure was drawn again when uncovered", failures)
+            if scripting:
+                asked = time.time()
+                status, out, err = dbus(env, "Eval", "string:6*7")
+                expect(status == 0 and "42" in out and time.time() - asked < 5,
+                       f"the shell answered {status} {out!r} after {time.time() - asked:.1f} s", failures)
+            shell.enter("disp(6 * 7)")
+            text = shell.save_text(os.path.join(work, "session.txt"))
+            expect("> disp(6 * 7)\n        42\n" in text, "the command after the stopped drawing did not run whole",
+                   failures)
+
+        # Quit with the figure window and the document's window open.
+        shell.screenshot(os.path.join(work, "before-quit.png"))
+        shell.focus(figure if figure is not None else shell.window)
+        shell.key("ctrl+q")
+        status, err = shell.wait(timeout=150)
+        expect(status == 0, f"Quit ended with status {status}: {err}", failures)
+        conf_path = os.path.join(work, "config", "ZR", "zr-desktop.conf")
+        conf = open(conf_path, encoding="utf-8").read() if os.path.exists(conf_path) else ""
+        expect("disp(6 * 7)" in conf and "FormatType=" in conf, "Quit did not store the history and the settings",
+               failures)
+    except Exception as e:  # a step that could not be taken: reported with what failed before it
+        failures.append(f"{type(e).__name__}: {e}")
+    finally:
+        close(shell, display)
+    return report(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
