@@ -10,7 +10,7 @@ Two checks, each listing every reference that goes up and failing when there is 
 - includes: a source file (*.cpp, *.h) of a layer includes a header of a layer listed after it.
   graphics/qt/ is the drawing library on Qt that only the hosts use: only host/ and shell/ (and
   graphics/qt/ itself) may include it.
-- symbols (with --build, the build directory): a static library of a layer (DIR/<layer>/*.a)
+- symbols (with --build, the build directory): a static library of a layer (DIR/<layer>/**/*.a)
   needs a symbol that only the libraries of layers after it define (nm), or one that the Qt
   drawing library (DIR/graphics/qt/*.so) defines when the layer is no host.
 
@@ -133,33 +133,33 @@ def demangle(symbols):
 
 
 def check_symbols(build, layers, rank):
-    archives = {}
+    # (unit, archive): a layer's folders may build libraries of their own, all of them the
+    # layer's, except those of the Qt drawing library.
+    archives = []
     for layer in layers:
-        found = sorted(glob.glob(os.path.join(build, layer, "*.a")))
+        found = sorted(glob.glob(os.path.join(build, layer, "**", "*.a"), recursive=True))
         if not found:
             sys.exit(f"no library of layer {layer} in {build}/{layer}: build first")
-        archives[layer] = found
+        archives += [(unit_of(os.path.relpath(archive, build), layers), archive) for archive in found]
     defined_in = {}
-    for layer in layers:
-        for archive in archives[layer]:
-            for symbol in nm_symbols(archive, True):
-                defined_in.setdefault(symbol, set()).add(layer)
+    for unit, archive in archives:
+        for symbol in nm_symbols(archive, True):
+            defined_in.setdefault(symbol, set()).add(unit)
     for library in glob.glob(os.path.join(build, QT_UNIT, "*.so")):
         for symbol in nm_symbols(library, True, dynamic=True):
             defined_in.setdefault(symbol, set()).add(QT_UNIT)
     needs = []
-    for layer in layers:
-        for archive in archives[layer]:
-            for symbol in sorted(nm_symbols(archive, False)):
-                owners = defined_in.get(symbol)
-                if not owners or any(may_reach(layer, owner, rank) for owner in owners):
-                    continue
-                if not allowed(layer, symbol):
-                    needs.append((layer, os.path.relpath(archive, build), symbol, owners))
+    for unit, archive in archives:
+        for symbol in sorted(nm_symbols(archive, False)):
+            owners = defined_in.get(symbol)
+            if not owners or any(may_reach(unit, owner, rank) for owner in owners):
+                continue
+            if not allowed(unit, symbol):
+                needs.append((unit, os.path.relpath(archive, build), symbol, owners))
     names = demangle([symbol for _, _, symbol, _ in needs])
     problems = [f"{archive}: {layer} needs {names.get(symbol, symbol)}, defined only in "
                 f"{', '.join(sorted(owners))}" for layer, archive, symbol, owners in needs]
-    return sum(len(a) for a in archives.values()), problems
+    return len(archives), problems
 
 
 def main():

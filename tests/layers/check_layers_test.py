@@ -20,6 +20,7 @@ Layers, lowest first.
 | directory | what it holds |
 |---|---|
 | `low/` | the lower layer |
+| `low/part/` | a folder of it: no layer of its own |
 | not a directory | a row that names none |
 | `graphics/` | drawing; `graphics/qt/` the Qt library |
 | `high/` | the higher layer |
@@ -51,10 +52,22 @@ CASES = [
         "high/high.cpp": "int highValue() { return 2; }\n",
         "tests/test.cpp": '#include "high/high.h"\n',
     }, 0, "layers low < graphics < high < host:"),
+    ("upward include from a folder of a layer", {
+        "high/part/high.h": "int highValue();\n",
+        "low/part/low.cpp": '#include "high/part/high.h"\nint lowValue() { return 1; }\n',
+    }, 1, "low/part/low.cpp:1: low includes high/part/high.h (high lies above it)"),
+    ("upward call between libraries of folders", {
+        "low/part/low.cpp": "int highValue();\nint lowValue() { return highValue(); }\n",
+        "high/part/high.cpp": "int highValue() { return 2; }\n",
+    }, 1, "low needs highValue(), defined only in high"),
     ("graphics/qt included by the graphics", {
         "graphics/qt/canvas.h": "int canvas();\n",
         "graphics/plot.cpp": '#include "graphics/qt/canvas.h"\nint plot() { return 0; }\n',
     }, 1, "graphics/plot.cpp:1: graphics includes graphics/qt/canvas.h (graphics/qt lies above it)"),
+    ("graphics calling the Qt library", {
+        "graphics/plot.cpp": "int canvas();\nint plot() { return canvas(); }\n",
+        "graphics/qt/canvas.cpp": "int canvas() { return 0; }\n",
+    }, 1, "graphics needs canvas(), defined only in graphics/qt"),
     ("graphics/qt included by a host", {
         "graphics/qt/canvas.h": "int canvas();\n",
         "graphics/qt/canvas.cpp": '#include "graphics/plot.h"\nint canvas() { return 0; }\n',
@@ -67,18 +80,25 @@ LAYERS = ["low", "graphics", "high", "host"]
 
 
 def build_libraries(root, build):
-    """One static library per layer from its .cpp files (an empty one when it has none)."""
+    """One static library per folder of a layer that holds .cpp files, and one (perhaps empty) at
+    each layer's top, as a build with a library per folder lays them out."""
     for layer in LAYERS:
-        objects = []
-        folder = os.path.join(root, layer)
-        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
-            if name.endswith(".cpp"):
-                obj = os.path.join(build, f"{layer}_{name}.o")
+        os.makedirs(os.path.join(build, layer), exist_ok=True)
+        top = os.path.join(root, layer)
+        folders = sorted(d for d, _, _ in os.walk(top)) if os.path.isdir(top) else []
+        for folder in folders or [top]:
+            rel = os.path.relpath(folder, root)
+            names = sorted(n for n in os.listdir(folder) if n.endswith(".cpp")) if os.path.isdir(folder) else []
+            if rel != layer and not names:
+                continue
+            objects = []
+            for name in names:
+                obj = os.path.join(build, rel.replace("/", "_") + f"_{name}.o")
                 subprocess.run(["c++", "-c", "-I", root, os.path.join(folder, name), "-o", obj], check=True)
                 objects.append(obj)
-        os.makedirs(os.path.join(build, layer), exist_ok=True)
-        subprocess.run(["ar", "rcs", os.path.join(build, layer, f"lib{layer}.a")] + objects, check=True)
-
+            os.makedirs(os.path.join(build, rel), exist_ok=True)
+            library = os.path.join(build, rel, f"lib{rel.replace('/', '_')}.a")
+            subprocess.run(["ar", "rcs", library] + objects, check=True)
 
 failures = 0
 for name, files, status, expected in CASES:
