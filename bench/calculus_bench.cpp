@@ -12,7 +12,7 @@
 
 #include "bench/bench_engine.h"
 #include "host/engine_host.h"
-#include "numerics/fourier.h"
+#include "numerics/fourier/fourier.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "vm/vm.h"

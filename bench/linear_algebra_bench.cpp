@@ -18,9 +18,9 @@
 
 #include "bench/bench_engine.h"
 #include "host/engine_host.h"
-#include "numerics/dense_kernels.h"
-#include "numerics/eigen_kernels.h"
-#include "numerics/svd_kernels.h"
+#include "numerics/linalg/dense_kernels.h"
+#include "numerics/linalg/eigen_kernels.h"
+#include "numerics/linalg/svd_kernels.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "vm/vm.h"

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "graphics/widgets.h"
-#include "numerics/lti_kernels.h"
+#include "numerics/control/lti_kernels.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "builtins/builtins.h"
 #include "graphics/widgets.h"
-#include "numerics/lti_kernels.h"
+#include "numerics/control/lti_kernels.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The room in which the renderer maps a record's points: the usable scratch (free plot memory),
-// cut into runs of one plane each (x, y, ...), and walked in chunks that fit it. Private to the
-// graphics.
+// cut into runs of one plane each (x, y, ...), and walked in chunks that fit it. Internal to
+// graphics/.
 //
 // A record is never skipped for lack of scratch: a record larger than the scratch is mapped and
 // drawn a chunk at a time, and when the scratch holds fewer than a few hundred points (or there

@@ -1,5 +1,5 @@
 // The state of one call of the renderer, shared by its phases (renderer.cpp) and the drawing of
-// the record kinds (render_records.cpp). Private to the graphics.
+// the record kinds (render_records.cpp). Internal to graphics/.
 //
 // It lives for one call of ZRRenderPlot: the pointers into plot memory stay valid because
 // nothing during a render grows, packs or moves plot memory.

@@ -4,7 +4,7 @@
 // read the same, with the smallest precision up to 15 at which they differ; and where even that
 // spelling cannot tell them apart (it drops what lies within 1e-6 of its mantissa's digits, as
 // 100000000 and 100000001 do), in fixed notation with the decimals of the step. Labels that
-// differ in the usual form are written as they always were.
+// differ in the usual form are written as they always were. Internal to graphics/.
 #pragma once
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The figure widgets inside the graphics (private to graphics/): reading the widget records
+// The figure widgets inside the graphics (internal to graphics/): reading the widget records
 // (sliders, rows of buttons, pop-up menus, text fields, tab stops) with their bounds checked,
 // the geometry of the widget rows and columns, the drawing of each widget, and the hit
 // functions through which the click and drag conversions report a press or a drag on one.

@@ -3,7 +3,7 @@
 #include "builtins/extension_functions.h"
 #include "numerics/calculus_functions.h"
 #include "numerics/numerics.h"
-#include "numerics/ode.h"
+#include "numerics/solvers/ode.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The operands of the library's element-wise functions: double arrays on the value stack with
 // scalar expansion, read in place, and the bookkeeping that leaves one of them as the result.
+// Internal to numerics/.
 //
 // Entry i of an operand set describes the value i below the first one read (the last argument
 // is entry 0 when the operands are on the top).

@@ -7,9 +7,9 @@
 
 // The kernels that the control-design plots of the graphics call: transfer-function evaluation,
 // conversions and automatic spans of LTI models, polynomial roots, balancing and eigenvalues.
-#include "numerics/eigen_kernels.h"
-#include "numerics/lti_kernels.h"
-#include "numerics/polynomial_kernels.h"
+#include "numerics/control/lti_kernels.h"
+#include "numerics/linalg/eigen_kernels.h"
+#include "numerics/polynomials/polynomial_kernels.h"
 
 // Linear algebra, matrix functions, Riccati and Lyapunov equations, polynomials ("!KRN").
 const KRNXFnStruct *NumLinearAlgebraFunctionTable();

@@ -1,7 +1,7 @@
 // The steps every extension function of the numerical library shares: reading a plain double
 // matrix argument, counting the outputs asked for, taking scratch from the free data-stack space
 // while keeping room for the results still to be pushed, pushing matrices, and leaving the
-// outputs in place of the arguments (first output on top).
+// outputs in place of the arguments (first output on top). Internal to numerics/.
 //
 // Addresses into the data stack are valid until the next call that pushes or removes values;
 // the block itself never moves during an extension call (a push that does not fit fails with 3

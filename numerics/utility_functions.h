@@ -1,7 +1,7 @@
 // Bodies of the utility table: bit operations, linear programming, triangulation and scattered
 // data, UTF-8 and base64, calendar conversion, Gray code and digests. Each follows the extension
 // calling convention (arguments on the value stack, the result left in their place) and selects
-// its variant by the user data of its record.
+// its variant by the user data of its record. Internal to numerics/.
 #pragma once
 
 #include "runtime/krn.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "numerics/dense_kernels.h"
+#include "numerics/linalg/dense_kernels.h"
 #include "tests/numerics/matrix_checks.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "numerics/digests.h"
+#include "numerics/utilities/digests.h"
 #include "tests/numerics/numerics_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "numerics/eigen_kernels.h"
+#include "numerics/linalg/eigen_kernels.h"
 #include "tests/numerics/matrix_checks.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <complex>
 #include <vector>
 
-#include "numerics/fourier.h"
+#include "numerics/fourier/fourier.h"
 #include "tests/numerics/calculus_fixture.h"
 
 namespace {

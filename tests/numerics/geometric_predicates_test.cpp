@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "numerics/geometric_predicates.h"
+#include "numerics/geometry/geometric_predicates.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "numerics/interpolation.h"
+#include "numerics/geometry/interpolation.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "numerics/lti_kernels.h"
-#include "numerics/polynomial_kernels.h"
+#include "numerics/control/lti_kernels.h"
+#include "numerics/polynomials/polynomial_kernels.h"
 #include "tests/numerics/matrix_checks.h"
 
 namespace {

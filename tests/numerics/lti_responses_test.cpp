@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "numerics/lti_kernels.h"
+#include "numerics/control/lti_kernels.h"
 #include "tests/numerics/matrix_checks.h"
 
 namespace {

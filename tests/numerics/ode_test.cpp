@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "numerics/ode.h"
+#include "numerics/solvers/ode.h"
 #include "tests/numerics/calculus_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "numerics/polynomial_kernels.h"
+#include "numerics/polynomials/polynomial_kernels.h"
 #include "tests/numerics/matrix_checks.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "numerics/svd_kernels.h"
+#include "numerics/linalg/svd_kernels.h"
 #include "tests/numerics/matrix_checks.h"
 
 namespace {

@@ -1,0 +1,228 @@
+// Continuous-to-discrete conversion of LTI models: zero-order and first-order hold through the
+// exponential of one augmented matrix, matched pole-zero mapping, and the substitution of a
+// rational function's variable by a Moebius expression (Tustin's method and its inverse).
+//
+// The hold conversions of a transfer function go through state space: the controller
+// realisation, balanced by a diagonal similarity of powers of two (a companion matrix of a
+// polynomial with large coefficients has entries of every magnitude, which the exponential's
+// scaling cannot cope with), is discretised to (Phi, Gamma, c, d). The discrete denominator is
+// the characteristic polynomial of Phi; the numerator det(zI - Phi)(c (zI - Phi)^-1 Gamma + d)
+// is the determinant of the bordered matrix [zI - Phi, Gamma; -c, d], interpolated from points
+// of the unit circle (StateSpaceNumerator, numerics/control/lti_numerators.cpp). Every matrix
+// lives in the caller's work array at the offsets stated with each kernel, so one scratch block
+// serves a whole conversion.
+#include <cmath>
+#include <algorithm>
+
+#include "builtins/builtins.h"
+#include "numerics/control/lti_kernels.h"
+#include "numerics/linalg/dense_kernels.h"
+#include "numerics/linalg/eigen_kernels.h"
+#include "numerics/polynomials/polynomial_kernels.h"
+
+namespace {
+
+inline int64_t at(int32_t i, int32_t j, int32_t cols) { return static_cast<int64_t>(i) * cols + j; }
+
+// E (N x N) <- exp(M) for M in work[0 .. N^2-1]; E at work[N^2], the exponential's scratch after.
+double *exponentialOfWork(double *work, int32_t N) {
+  const int64_t square = static_cast<int64_t>(N) * N;
+  double *E = work + square;
+  ExpmReal(work, N, E, work + 2 * square);
+  return E;
+}
+
+// The controller realisation (A, e1, c, d) of num/den with A balanced: A <- F^-1 A F with F (in
+// factors, n values) of powers of two. The input column would become e1 / F[0] and the output row
+// c F; c F / F[0] keeps the input e1, exactly.
+void balancedRealisation(const double *num, int32_t degNum, const double *den, int32_t n, double *A, double *c,
+                         double *d, double *factors) {
+  Tf2Ss(num, degNum, 1, den, n, A, nullptr, c, d);
+  if (n == 0) return;
+  BalanceMatrix(A, nullptr, n, factors);
+  for (int32_t j = 0; j < n; ++j) c[j] *= factors[j] / factors[0];
+}
+
+} // namespace
+
+void ContToDiscreteZOHRealisation(const double *num, int32_t degNum, const double *den, int32_t degDen, double Ts,
+                                  double *Phi, double *Gamma, double *c, double *d, double *work) {
+  const int32_t n = degDen, N = n + 1;
+  balancedRealisation(num, degNum, den, n, Phi, c, d, Gamma);
+  // exp(Ts [A e1; 0 0]) holds Phi and Gamma in its first n rows.
+  double *M = work;
+  std::fill_n(M, static_cast<int64_t>(N) * N, 0.0);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) M[at(i, j, N)] = Ts * Phi[at(i, j, n)];
+  if (n > 0) M[at(0, n, N)] = Ts;
+  const double *E = exponentialOfWork(work, N);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) Phi[at(i, j, n)] = E[at(i, j, N)];
+    Gamma[i] = E[at(i, n, N)];
+  }
+}
+
+namespace {
+
+// denD (n+1, monic) <- det(zI - Phi) through the eigenvalues of Phi', and numD (degree+1, when
+// degree >= 0) <- the numerator of c (zI - Phi)^-1 g + d over it (Phi, g and c are
+// overwritten). The result of CharPolyReal. work: max(n^2 + 4n + 1,
+// StateSpaceNumeratorWorkSize(n)) doubles.
+int32_t discreteTransferFunction(double *Phi, double *g, double *c, double d, int32_t n, int32_t degree, double *numD,
+                                 double *denD, double *work) {
+  const int64_t square = static_cast<int64_t>(n) * n;
+  // The transpose has the same polynomial; for a chain of integrators it is upper triangular,
+  // so that the eigenvalue search finds the repeated eigenvalue 1 exactly.
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) work[at(j, i, n)] = Phi[at(i, j, n)];
+  const int32_t result = CharPolyReal(work, n, denD, work + square);
+  if (degree < 0) return result;
+  const int unitCircle = 0;
+  StateSpaceNumerator(Phi, g, c, d, n, degree, &unitCircle, 1, numD, work);
+  return result;
+}
+
+} // namespace
+
+int32_t ContToDiscreteZOH(const double *num, int32_t degNum, const double *den, int32_t degDen, double Ts, double *numD,
+                          double *denD, double *work) {
+  const int32_t n = degDen;
+  const int64_t square = static_cast<int64_t>(n) * n;
+  // Phi, Gamma, c and d take (n+1)^2 doubles; the realisation's work and later the scratch of
+  // the characteristic polynomial and of the numerator follow.
+  double *Phi = work, *Gamma = Phi + square, *c = Gamma + n, *d = c + n, *rest = d + 1;
+  ContToDiscreteZOHRealisation(num, degNum, den, n, Ts, Phi, Gamma, c, d, rest);
+  const int32_t degree = !numD ? -1 : degNum == n ? n : n - 1;
+  return discreteTransferFunction(Phi, Gamma, c, *d, n, degree, numD, denD, rest);
+}
+
+int32_t ContToDiscreteFOH(const double *num, int32_t degNum, const double *den, int32_t degDen, double Ts, double *numD,
+                          double *denD, double *work) {
+  const int64_t n = degDen;
+  double *scratch = work;
+  double *A = work + std::max(n * n + 4 * n + 1, 4 * (n + 2) * (n + 2) + n + 2);
+  double *B = A + n * n, *C = B + n, *D = C + n, *Phi = D + 1, *Gamma = Phi + n * n, *Dd = Gamma + n;
+  balancedRealisation(num, degNum, den, degDen, A, C, D, B); // B holds the factors meanwhile
+  std::fill_n(B, n, 0.0);
+  if (n > 0) B[0] = 1;
+  SSContToDiscreteFOH(A, B, C, D, degDen, 1, 1, Ts, Phi, Gamma, Dd, scratch, nullptr, nullptr);
+  return discreteTransferFunction(Phi, Gamma, C, *Dd, degDen, degDen, numD, denD, scratch);
+}
+
+int32_t PolyMapZeros(const double *p, int32_t deg, int32_t extra, double Ts, double *out, double *work) {
+  const int32_t K = deg + extra;
+  double *re = work, *im = work + K, *copy = work + 2 * static_cast<int64_t>(K);
+  std::copy_n(p, deg + 1, copy);
+  if (RootsEigReal(copy, deg, re, im, work + 3 * static_cast<int64_t>(K) + 1) == kRootsFailed) return kRootsFailed;
+  for (int32_t k = 0; k < deg; ++k) {
+    const double radius = std::exp(Ts * re[k]), angle = Ts * im[k];
+    re[k] = radius * std::cos(angle);
+    im[k] = radius * std::sin(angle);
+  }
+  for (int32_t k = deg; k < K; ++k) {
+    re[k] = -1;
+    im[k] = 0;
+  }
+  return PolyComplex(re, im, K, out, work + 2 * static_cast<int64_t>(K));
+}
+
+int32_t ContToDiscreteZPMap(const double *num, int32_t degNum, const double *den, int32_t degDen, double Ts,
+                            double *numD, double *denD, double *work) {
+  const int32_t n = degDen, m = degNum;
+  if (PolyMapZeros(den, n, 0, Ts, denD, work) == kRootsFailed) return kRootsFailed;
+  if (!numD) return 1;
+  // A relative degree above 1 puts the zeros at infinity, but one, at z = -1.
+  const int32_t extra = n > m ? n - m - 1 : 0, L = n > m ? n - 1 : m;
+  if (PolyMapZeros(num, m, extra, Ts, numD, work) == kRootsFailed) return kRootsFailed;
+  double gN = 0, gD = 0;
+  for (int32_t k = 0; k <= L; ++k) gN += numD[k];
+  for (int32_t k = 0; k <= n; ++k) gD += denD[k];
+  const double gain = num[m] / (gN * den[n]) * gD;
+  for (int32_t k = 0; k <= L; ++k) numD[k] *= gain;
+  return 1;
+}
+
+void SubstRat(const double *num, int32_t degNum, const double *den, int32_t degDen, double a, double b, double c,
+              double d, int32_t normalise, double *numOut, double *denOut, double *work) {
+  const int32_t n = degDen, shift = n - degNum;
+  // numP: num padded in front to n+1 coefficients.
+  const auto numP = [num, shift](int32_t i) { return i < shift ? 0.0 : num[i - shift]; };
+  // Horner-like accumulation: out <- (a*z + b)*out + coefficient*(c*z + d)^i, top down in place.
+  const auto accumulate = [a, b, work](double *out, int32_t i, double coefficient) {
+    out[i] = b * out[i - 1] + coefficient * work[i];
+    for (int32_t j = i - 1; j >= 1; --j) out[j] = a * out[j] + b * out[j - 1] + coefficient * work[j];
+    out[0] = a * out[0] + coefficient * work[0];
+  };
+  if (numOut) numOut[0] = numP(0);
+  const double lead = den[0]; // read before work[0] is written: work may be den
+  if (denOut) denOut[0] = lead;
+  work[0] = 1;
+  for (int32_t i = 1; i <= n; ++i) {
+    const double denI = den[i], numI = numP(i); // before work[i] is written
+    work[i] = d * work[i - 1];
+    for (int32_t j = i - 1; j >= 1; --j) work[j] = c * work[j] + d * work[j - 1];
+    work[0] = c * work[0];
+    if (denOut) accumulate(denOut, i, denI);
+    if (numOut) accumulate(numOut, i, numI);
+  }
+  // A zero leading coefficient (the substitution maps a root to infinity) is left as it is.
+  if (!normalise || !denOut || denOut[0] == 0) return;
+  const double scale = 1 / denOut[0];
+  if (numOut)
+    for (int32_t k = 0; k <= n; ++k) numOut[k] *= scale;
+  for (int32_t k = 1; k <= n; ++k) denOut[k] *= scale;
+  denOut[0] = 1;
+}
+
+void SSContToDiscreteZOH(const double *A, const double *B, int32_t n, int32_t m, double Ts, double *Phi, double *Gamma,
+                         double *work) {
+  const int32_t N = n + m;
+  double *M = work;
+  std::fill_n(M, static_cast<int64_t>(N) * N, 0.0);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) M[at(i, j, N)] = Ts * A[at(i, j, n)];
+    for (int32_t k = 0; k < m; ++k) M[at(i, n + k, N)] = Ts * B[at(i, k, m)];
+  }
+  const double *E = exponentialOfWork(work, N);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) Phi[at(i, j, n)] = E[at(i, j, N)];
+    for (int32_t k = 0; k < m; ++k) Gamma[at(i, k, m)] = E[at(i, n + k, N)];
+  }
+}
+
+void SSContToDiscreteFOH(const double *A, const double *B, const double *C, const double *D, int32_t n, int32_t m,
+                         int32_t p, double Ts, double *Phi, double *Gamma, double *Dd, double *work, double *x,
+                         const double *u) {
+  const int32_t N = n + 2 * m;
+  // M = [Ts*A, Ts*B, 0; 0, 0, I; 0, 0, 0]: exp(M) holds Phi, E12 and E13 in its first n rows.
+  double *M = work;
+  std::fill_n(M, static_cast<int64_t>(N) * N, 0.0);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) M[at(i, j, N)] = Ts * A[at(i, j, n)];
+    for (int32_t k = 0; k < m; ++k) M[at(i, n + k, N)] = Ts * B[at(i, k, m)];
+  }
+  for (int32_t k = 0; k < m; ++k) M[at(n + k, n + m + k, N)] = 1;
+  const double *E = exponentialOfWork(work, N);
+  const auto E12 = [E, N, n](int32_t i, int32_t k) { return E[at(i, n + k, N)]; };
+  const auto E13 = [E, N, n, m](int32_t i, int32_t k) { return E[at(i, n + m + k, N)]; };
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) Phi[at(i, j, n)] = E[at(i, j, N)];
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t k = 0; k < m; ++k) {
+      double s = E12(i, k) - E13(i, k);
+      for (int32_t j = 0; j < n; ++j) s += Phi[at(i, j, n)] * E13(j, k);
+      Gamma[at(i, k, m)] = s;
+    }
+  for (int32_t r = 0; r < p; ++r)
+    for (int32_t k = 0; k < m; ++k) {
+      double s = D[at(r, k, m)];
+      for (int32_t j = 0; j < n; ++j) s += C[at(r, j, n)] * E13(j, k);
+      Dd[at(r, k, m)] = s;
+    }
+  if (!x) return;
+  for (int32_t i = 0; i < n; ++i) {
+    double s = x[i];
+    for (int32_t k = 0; k < m; ++k) s -= E13(i, k) * u[k];
+    x[i] = s;
+  }
+}
