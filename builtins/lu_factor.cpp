@@ -109,6 +109,63 @@ void solveUpper(const double *U, int32_t n, int32_t r0, int32_t rb, double *B, i
   solveUpper(U, n, r0, h, B, m);
 }
 
+// The n x n matrix transposed in place, a tile of kSmallBlock x kSmallBlock pairs at a time.
+void transposeSquare(double *A, int32_t n) {
+  for (int32_t i0 = 0; i0 < n; i0 += kSmallBlock)
+    for (int32_t j0 = i0; j0 < n; j0 += kSmallBlock) {
+      const int32_t i1 = std::min(n, i0 + kSmallBlock), j1 = std::min(n, j0 + kSmallBlock);
+      for (int32_t i = i0; i < i1; ++i)
+        for (int32_t j = j0 == i0 ? i + 1 : j0; j < j1; ++j) std::swap(A[at(i, n) + j], A[at(j, n) + i]);
+    }
+}
+
+// The right solves work on columns c0 .. c0 + cb - 1 of B (m rows of n) with the factors F of
+// FactorRealTransposed, split in halves like the solves above. A small block goes row by row of
+// B; within a row, element j takes f b[t] for each factor f = F[t][j] that is not zero.
+
+// W L' = Y: w_j = y_j - sum over t < j of w_t F[t][j] (L' unit upper triangular).
+void solveRightUnitUpperRows(const double *F, int32_t n, int32_t c0, int32_t cb, double *B, int32_t m) {
+  for (int32_t r = 0; r < m; ++r) {
+    double *b = B + at(r, n);
+    for (int32_t t = c0; t < c0 + cb; ++t) {
+      const double *ft = F + at(t, n);
+      for (int32_t j = t + 1; j < c0 + cb; ++j)
+        if (ft[j] != 0) b[j] = std::fma(-ft[j], b[t], b[j]);
+    }
+  }
+}
+
+// X U' = W: x_j = (w_j - sum over t > j of x_t F[t][j]) / F[j][j] (U' lower triangular).
+void solveRightLowerRows(const double *F, int32_t n, int32_t c0, int32_t cb, double *B, int32_t m) {
+  for (int32_t r = 0; r < m; ++r) {
+    double *b = B + at(r, n);
+    for (int32_t t = c0 + cb - 1; t >= c0; --t) {
+      const double *ft = F + at(t, n);
+      b[t] /= ft[t];
+      for (int32_t j = c0; j < t; ++j)
+        if (ft[j] != 0) b[j] = std::fma(-ft[j], b[t], b[j]);
+    }
+  }
+}
+
+// The two right solves by halves: the half solved first (the left one for L', the right one
+// for U') takes its product with F's block into the other, which is solved then.
+template <bool UnitUpper>
+void solveRight(const double *F, int32_t n, int32_t c0, int32_t cb, double *B, int32_t m) {
+  if (cb <= kSmallBlock) {
+    if constexpr (UnitUpper) fused::call<solveRightUnitUpperRows>(F, n, c0, cb, B, m);
+    else fused::call<solveRightLowerRows>(F, n, c0, cb, B, m);
+    return;
+  }
+  const int32_t h = cb / 2;
+  const int32_t s0 = UnitUpper ? c0 : c0 + h, sn = UnitUpper ? h : cb - h;
+  const int32_t u0 = UnitUpper ? c0 + h : c0, un = cb - sn;
+  solveRight<UnitUpper>(F, n, s0, sn, B, m);
+  SubtractRealProduct(m, sn, un, B + s0, static_cast<size_t>(n), F + at(s0, n) + u0, static_cast<size_t>(n), B + u0,
+                      static_cast<size_t>(n));
+  solveRight<UnitUpper>(F, n, u0, un, B, m);
+}
+
 } // namespace
 
 void FactorReal(double *A, int32_t n, uint32_t *piv) {
@@ -160,6 +217,23 @@ double DeterminantReal(const double *LU, int32_t n, const uint32_t *piv) {
     if (u == 0) break;
   }
   return d;
+}
+
+void FactorRealTransposed(double *A, int32_t n, uint32_t *piv) {
+  transposeSquare(A, n);
+  FactorReal(A, n, piv);
+  transposeSquare(A, n);
+}
+
+void SolveRealRight(const double *F, int32_t n, const uint32_t *piv, double *B, int32_t m) {
+  if (n < 1 || m < 1) return;
+  // X U' L' P = B: first B P^-1, the exchanges applied to B's columns in the order they were made.
+  for (int32_t r = 0; r < m; ++r) {
+    double *b = B + at(r, n);
+    for (int32_t k = 0; k < n; ++k) std::swap(b[k], b[piv[k]]);
+  }
+  solveRight<true>(F, n, 0, n, B, m);
+  solveRight<false>(F, n, 0, n, B, m);
 }
 
 } // namespace lu

@@ -43,6 +43,10 @@ bool isPlainMatrix(KRNContext *ctx, int32_t depth);
 // Describes the plain double matrix at depth (the caller has checked isPlainMatrix).
 PlainMatrix plainMatrixAt(KRNContext *ctx, int32_t depth);
 
+// Describes the borrowed argument at depth (runtime/value_stack.h) when it holds a plain
+// double matrix; false for any other value. Its data is the variable's: only to be read.
+bool borrowedMatrixAt(KRNContext *ctx, int32_t depth, PlainMatrix *m);
+
 // The n-word pivot vector above the descriptor top, or null when top + n reaches the capacity.
 uint32_t *pivotVector(KRNContext *ctx, int32_t n);
 

@@ -1,7 +1,7 @@
 // Dense kernels on double matrices (the products live in matrix_product.cpp): the left-division
-// solvers (A X = B) and determinants, real ones by the blocked LU factorisation of lu_factor.cpp,
-// complex ones by Gaussian elimination with partial row pivoting, and the right-division solvers
-// (X A = B) by the same elimination on columns.
+// solvers (A X = B), the right-division solvers (X A = B) and determinants; real ones by the
+// blocked LU factorisation of lu_factor.cpp (the right division factoring A'), complex ones by
+// Gaussian elimination with partial row pivoting (on columns for the right division).
 //
 // Matrices are row-major f64 arrays; a complex matrix is its real plane followed by its
 // imaginary plane. The kernels keep no state and own no memory: the caller hands them every
@@ -21,8 +21,6 @@
 #include "builtins/fused_variants.h"
 
 namespace {
-
-inline double fusedSub(double acc, double f, double x) { return std::fma(-f, x, acc); }
 
 // Index in perm[from .. n-1] of the largest magnitude[perm[t]] (strict comparison from -1).
 template <typename Magnitude>
@@ -133,40 +131,6 @@ static void backDivComplexLoops(double *A, double *B, int32_t n, int32_t m, uint
   unpermuteRows(Bi, n, m, perm, Ar);
 }
 
-static void divRealLoops(double *A, double *B, int32_t n, int32_t m, uint32_t *perm) {
-  if (n < 1) return;
-  const size_t nn = static_cast<size_t>(n);
-  const size_t mm = static_cast<size_t>(m < 0 ? 0 : m);
-  identityOrder(perm, n);
-  for (int32_t k = 0; k < n; ++k) {
-    const double *ak = A + static_cast<size_t>(k) * nn;
-    const int32_t chosen = choosePivot(perm, k, n, [&](uint32_t col) { return std::fabs(ak[col]); });
-    std::swap(perm[k], perm[chosen]);
-    const size_t c = perm[k];
-    const double q = 1 / ak[c];
-    for (size_t i = static_cast<size_t>(k) + 1; i < nn; ++i) A[i * nn + c] *= q;
-    for (size_t r = 0; r < mm; ++r) B[r * nn + c] *= q;
-    for (int32_t t = k + 1; t < n; ++t) {
-      const size_t j = perm[t];
-      const double f = ak[j];
-      if (f == 0) continue;
-      for (size_t i = static_cast<size_t>(k)
-        + 1; i < nn; ++i) A[i * nn + j] = fusedSub(A[i * nn + j], f, A[i * nn + c]);
-      for (size_t r = 0; r < mm; ++r) B[r * nn + j] = fusedSub(B[r * nn + j], f, B[r * nn + c]);
-    }
-  }
-  for (int32_t k = n - 1; k >= 1; --k) {
-    const size_t c = perm[k];
-    for (int32_t t = 0; t < k; ++t) {
-      const size_t j = perm[t];
-      const double f = A[static_cast<size_t>(k) * nn + j];
-      if (f == 0) continue;
-      for (size_t r = 0; r < mm; ++r) B[r * nn + j] = fusedSub(B[r * nn + j], f, B[r * nn + c]);
-    }
-  }
-  unpermuteColumns(B, n, m, perm, A);
-}
-
 static void divComplexLoops(double *A, double *B, int32_t n, int32_t m, uint32_t *perm) {
   if (n < 1) return;
   const size_t nn = static_cast<size_t>(n);
@@ -261,7 +225,9 @@ void BackDivComplexMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *
 }
 
 void DivRealMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm) {
-  fused::call<divRealLoops>(A, B, n, m, perm);
+  if (n < 1) return;
+  lu::FactorRealTransposed(A, n, perm);
+  lu::SolveRealRight(A, n, perm, B, m < 0 ? 0 : m);
 }
 
 void DivComplexMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm) {

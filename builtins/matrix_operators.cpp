@@ -27,8 +27,10 @@ bool isPlainMatrix(KRNContext *ctx, int32_t depth) {
   return krn::isPlainDouble(krn::flagsAt(ctx, depth));
 }
 
-PlainMatrix plainMatrixAt(KRNContext *ctx, int32_t depth) {
-  const uint32_t *d = krn::descriptorAt(ctx, depth);
+namespace {
+
+// The matrix that descriptor words d (flags, size, aux) describe, its data at data.
+PlainMatrix describe(const uint32_t *d, double *data) {
   assert(krn::isPlainDouble(d[0]));
   PlainMatrix m;
   m.complex = (d[0] & KRNFlagComplex) != 0;
@@ -37,9 +39,24 @@ PlainMatrix plainMatrixAt(KRNContext *ctx, int32_t depth) {
   if (m.complex) rows /= 2;
   m.rows = static_cast<int32_t>(rows);
   m.cols = rows == 0 ? 0 : static_cast<int32_t>(d[2]);
-  m.re = reinterpret_cast<double *>(krn::dataAt(ctx, depth));
+  m.re = data;
   m.im = m.complex ? m.re + d[1] / 2 : nullptr;
   return m;
+}
+
+} // namespace
+
+PlainMatrix plainMatrixAt(KRNContext *ctx, int32_t depth) {
+  return describe(krn::descriptorAt(ctx, depth), reinterpret_cast<double *>(krn::dataAt(ctx, depth)));
+}
+
+bool borrowedMatrixAt(KRNContext *ctx, int32_t depth, PlainMatrix *m) {
+  const uint32_t *d = krn::descriptorAt(ctx, depth);
+  if (!krn::isBorrowed(d)) return false;
+  uint32_t *v = krn::borrowedValue(ctx, d);
+  if (!krn::isPlainDouble(v[0])) return false;
+  *m = describe(v, reinterpret_cast<double *>(v + 4));
+  return true;
 }
 
 uint32_t *pivotVector(KRNContext *ctx, int32_t n) {
@@ -193,7 +210,46 @@ int32_t divideThroughPinv(KRNContext *ctx, int32_t divisorDepth) {
 
 } // namespace
 
+namespace {
+
+// C = A B into an m x n zero matrix just pushed (complex when either operand is).
+void multiplyInto(const PlainMatrix &A, const PlainMatrix &B, double *C) {
+  const int32_t m = A.rows, k = A.cols, n = B.cols;
+  const size_t plane = static_cast<size_t>(m) * static_cast<size_t>(n);
+  if (A.complex && B.complex) {
+    MultComplexMatrices(m, k, n, A.re, B.re, C);
+  } else if (A.complex) {
+    MultRealMatrices(m, k, n, A.re, B.re, C);
+    MultRealMatrices(m, k, n, A.im, B.re, C + plane);
+  } else if (B.complex) {
+    MultRealMatrices(m, k, n, A.re, B.re, C);
+    MultRealMatrices(m, k, n, A.re, B.im, C + plane);
+  } else {
+    MultRealMatrices(m, k, n, A.re, B.re, C);
+  }
+}
+
+// Two borrowed operands (variables' arrays read where they lie): only the product of two
+// non-empty matrices of matching sizes is formed from them; anything else is refused with 44,
+// and the machine then runs the loads and the product as they are, with their own results and
+// errors.
+int32_t multiplyBorrowed(KRNContext *ctx) {
+  PlainMatrix A, B;
+  if (!matrixop::borrowedMatrixAt(ctx, 1, &A) || !matrixop::borrowedMatrixAt(ctx, 0, &B) || A.isScalar() ||
+      B.isScalar() || A.isEmpty() || B.isEmpty() || B.rows != A.cols)
+    return KRNErrWrongArgTypes;
+  const int32_t rc = KRNPushZeros(ctx, A.rows, B.cols, A.complex || B.complex);
+  if (rc != KRNOk) return rc;
+  multiplyInto(A, B, reinterpret_cast<double *>(krn::dataAt(ctx, 0)));
+  KRN_RemoveObjects(ctx, 1, 2);
+  return KRNOk;
+}
+
+} // namespace
+
 int32_t MS_mult(KRNContext *ctx) {
+  if (krn::isBorrowed(krn::descriptorAt(ctx, 0)) || krn::isBorrowed(krn::descriptorAt(ctx, 1)))
+    return multiplyBorrowed(ctx);
   if (!matrixop::isPlainMatrix(ctx, 0) || !matrixop::isPlainMatrix(ctx, 1))
     return matrixop::elementwiseFallback(ctx, matrixop::ScalarRule::EitherOperand, '*');
   const PlainMatrix A = plainMatrixAt(ctx, 1), B = plainMatrixAt(ctx, 0);
@@ -212,19 +268,7 @@ int32_t MS_mult(KRNContext *ctx) {
   const int32_t rc = KRNPushZeros(ctx, m, n, complex);
   if (rc != KRNOk) return rc;
   // The push moves nothing below it: the operands' addresses stay valid.
-  double *C = reinterpret_cast<double *>(krn::dataAt(ctx, 0));
-  const size_t plane = static_cast<size_t>(m) * static_cast<size_t>(n);
-  if (A.complex && B.complex) {
-    MultComplexMatrices(m, k, n, A.re, B.re, C);
-  } else if (A.complex) {
-    MultRealMatrices(m, k, n, A.re, B.re, C);
-    MultRealMatrices(m, k, n, A.im, B.re, C + plane);
-  } else if (B.complex) {
-    MultRealMatrices(m, k, n, A.re, B.re, C);
-    MultRealMatrices(m, k, n, A.re, B.im, C + plane);
-  } else {
-    MultRealMatrices(m, k, n, A.re, B.re, C);
-  }
+  multiplyInto(A, B, reinterpret_cast<double *>(krn::dataAt(ctx, 0)));
   KRN_RemoveObjects(ctx, 1, 2);
   return KRNOk;
 }

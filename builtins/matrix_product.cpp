@@ -13,7 +13,7 @@
 //   again, unrounded, before the next, and the blocks are taken in increasing l. Columns
 //   beyond n in the last strip are zero-padded and their sums are discarded.
 // - Elsewhere a plain loop over rows of C walks B by rows (the same per-element order); a
-//   matrix times a column runs four rows' chains side by side.
+//   matrix times a column runs twelve rows' chains side by side.
 // Nothing is allocated beyond the stack buffer; C must not overlap A or B.
 #include <cmath>
 #include <cstddef>
@@ -64,12 +64,36 @@ void plainRealUpdate(int32_t m, int32_t k, int32_t n, const double *A, size_t ld
   }
 }
 
-// A times a column (n = 1): each element is one chain of fused multiply-adds; four rows are
-// taken at once so that their chains overlap.
+inline void keepInRegister(double &v) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  asm("" : "+x"(v));
+#else
+  (void)v;
+#endif
+}
+
+// A times a column (n = 1): each element is one chain of fused multiply-adds; twelve rows (then
+// four) are taken at once so that their chains overlap: each chain waits for its last sum, and
+// twelve keep the multiply-add units busy while A streams in. keepInRegister (an empty asm)
+// keeps each sum in a register of its own: packed into vectors, the rows' elements would be
+// gathered one by one, which costs more than the scalar instructions it saves.
 void matrixTimesColumn(int32_t m, int32_t k, const double *A, const double *b,
                                               double *c) {
   const size_t lda = static_cast<size_t>(k);
   int32_t i = 0;
+  for (; i + 12 <= m; i += 12) {
+    const double *a0 = A + i * lda;
+    double s[12] = {};
+    for (int32_t l = 0; l < k; ++l) {
+      const double x = b[l];
+#pragma GCC unroll 12
+      for (int32_t r = 0; r < 12; ++r) {
+        s[r] = std::fma(a0[r * lda + l], x, s[r]);
+        keepInRegister(s[r]);
+      }
+    }
+    for (int32_t r = 0; r < 12; ++r) c[i + r] = s[r];
+  }
   for (; i + 4 <= m; i += 4) {
     const double *a0 = A + i * lda, *a1 = a0 + lda, *a2 = a1 + lda, *a3 = a2 + lda;
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0;

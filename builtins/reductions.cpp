@@ -423,12 +423,18 @@ void runningContiguous(bool prod, double *x, const Layout &l) {
 
 // ---- cov, cross, dot ------------------------------------------------------------------------------
 
-void subtractColumnMeans(double *p, int32_t m, int32_t n) {
-  for (int32_t j = 0; j < n; ++j) {
-    double s = 0;
-    for (int32_t k = 0; k < m; ++k) s += p[static_cast<int64_t>(k) * n + j];
-    const double mean = s / m;
-    for (int32_t k = 0; k < m; ++k) p[static_cast<int64_t>(k) * n + j] -= mean;
+// Each column's sum in row order, then its mean subtracted; the rows are walked whole, the n
+// running sums kept in means.
+void subtractColumnMeans(double *p, int32_t m, int32_t n, double *means) {
+  for (int32_t j = 0; j < n; ++j) means[j] = 0;
+  for (int32_t k = 0; k < m; ++k) {
+    const double *row = p + static_cast<int64_t>(k) * n;
+    for (int32_t j = 0; j < n; ++j) means[j] += row[j];
+  }
+  for (int32_t j = 0; j < n; ++j) means[j] /= m;
+  for (int32_t k = 0; k < m; ++k) {
+    double *row = p + static_cast<int64_t>(k) * n;
+    for (int32_t j = 0; j < n; ++j) row[j] -= means[j];
   }
 }
 
@@ -455,26 +461,51 @@ void crossInPlace(double *x, const double *y, Layout l) {
     }
 }
 
-// r[o, i] = sum over k of x[o, k, i] y[o, k, i], each sum from 0 in increasing k; the slices
-// side by side (i) are summed together so that their independent sums overlap.
+// A dot product is summed in kDotLanes partial sums: lane l takes the products of the elements
+// k = l, l + kDotLanes, l + 2 kDotLanes, ... of its slice, each a fused multiply-add from 0 in
+// increasing k; the lanes are then added pairwise, lane l with lane l + h for h = 8, 4, 2, 1.
+// The lanes' chains run side by side, and the sum is usually more accurate than one chain.
+constexpr int32_t kDotLanes = 16;
+
+inline double addLanes(double *s) {
+  for (int32_t h = kDotLanes / 2; h >= 1; h /= 2)
+    for (int32_t l = 0; l < h; ++l) s[l] = s[l] + s[l + h];
+  return s[0];
+}
+
+// r[o, i] = sum over k of x[o, k, i] y[o, k, i], in lanes; every layout gives the same bits.
 void dotSlices(const double *x, const double *y, Layout l, double *r) {
-  if (l.inner == 1) { // contiguous slices: one sum in a register each
+  if (l.inner == 1) { // contiguous slices
     for (int64_t o = 0; o < l.outer; ++o) {
       const double *xo = x + o * l.len, *yo = y + o * l.len;
-      double s = 0;
-      for (int64_t k = 0; k < l.len; ++k) s = std::fma(xo[k], yo[k], s);
-      r[o] = s;
+      double s[kDotLanes] = {};
+      int64_t k = 0;
+      for (; k + kDotLanes <= l.len; k += kDotLanes)
+        for (int32_t j = 0; j < kDotLanes; ++j) s[j] = std::fma(xo[k + j], yo[k + j], s[j]);
+      for (int32_t j = 0; k + j < l.len; ++j) s[j] = std::fma(xo[k + j], yo[k + j], s[j]);
+      r[o] = addLanes(s);
     }
     return;
   }
-  for (int64_t o = 0; o < l.outer; ++o) {
-    double *ro = r + o * l.inner;
-    for (int64_t i = 0; i < l.inner; ++i) ro[i] = 0;
-    for (int64_t k = 0; k < l.len; ++k) {
-      const int64_t at = (o * l.len + k) * l.inner;
-      for (int64_t i = 0; i < l.inner; ++i) ro[i] = std::fma(x[at + i], y[at + i], ro[i]);
+  // Slices side by side: a block of them at a time, each with its lanes.
+  constexpr int64_t kSideBySide = 32;
+  double s[kDotLanes][kSideBySide];
+  double lanes[kDotLanes];
+  for (int64_t o = 0; o < l.outer; ++o)
+    for (int64_t i0 = 0; i0 < l.inner; i0 += kSideBySide) {
+      const int64_t count = l.inner - i0 < kSideBySide ? l.inner - i0 : kSideBySide;
+      for (int32_t j = 0; j < kDotLanes; ++j)
+        for (int64_t i = 0; i < count; ++i) s[j][i] = 0;
+      for (int64_t k = 0; k < l.len; ++k) {
+        const int64_t at = (o * l.len + k) * l.inner + i0;
+        double *sk = s[k % kDotLanes];
+        for (int64_t i = 0; i < count; ++i) sk[i] = std::fma(x[at + i], y[at + i], sk[i]);
+      }
+      for (int64_t i = 0; i < count; ++i) {
+        for (int32_t j = 0; j < kDotLanes; ++j) lanes[j] = s[j][i];
+        r[o * l.inner + i0 + i] = addLanes(lanes);
+      }
     }
-  }
 }
 
 // C(i, j) = C(j, i) = (sum over k of x(k, i) x(k, j)) / divisor for the m x n real x, each sum
@@ -504,6 +535,27 @@ void realCovariance(const double *x, int32_t m, int32_t n, double divisor, doubl
         }
     }
   }
+}
+
+// The same sums as realCovariance through the blocked product: with t = -x' (n x m) and c
+// zeroed, c -= t x takes fma(x(k, i), x(k, j), .) from 0 in increasing k for each element, the
+// rows of c a block at a time as far as the diagonal; then the lower triangle is divided and
+// mirrored.
+void covarianceByProduct(const double *x, int32_t m, int32_t n, double divisor, double *t, double *c) {
+  constexpr int32_t kTile = 16, kRowBlock = 96;
+  for (int32_t k0 = 0; k0 < m; k0 += kTile)
+    for (int32_t i0 = 0; i0 < n; i0 += kTile)
+      for (int32_t i = i0; i < n && i < i0 + kTile; ++i)
+        for (int32_t k = k0; k < m && k < k0 + kTile; ++k)
+          t[static_cast<int64_t>(i) * m + k] = -x[static_cast<int64_t>(k) * n + i];
+  std::memset(c, 0, sizeof(double) * static_cast<size_t>(n) * static_cast<size_t>(n));
+  for (int32_t i0 = 0; i0 < n; i0 += kRowBlock) {
+    const int32_t rows = n - i0 < kRowBlock ? n - i0 : kRowBlock;
+    SubtractRealProduct(rows, m, i0 + rows, t + static_cast<int64_t>(i0) * m, static_cast<size_t>(m), x,
+                        static_cast<size_t>(n), c + static_cast<int64_t>(i0) * n, static_cast<size_t>(n));
+  }
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = 0; j <= i; ++j) c[i * n + j] = c[j * n + i] = c[i * n + j] / divisor;
 }
 
 // The dimension of a cross product without a dimension argument, for two arrays of the same
@@ -657,13 +709,28 @@ int32_t MS_cov(KRNContext *ctx, int32_t nargin) {
     krn::popValue(ctx);
     return KRNPushZeros(ctx, n, n, false);
   }
-  subtractColumnMeans(xr, m, n);
-  if (xi) subtractColumnMeans(xi, m, n);
   double *c = nullptr;
   if ((rc = KRN_PushMatrix(ctx, n, n, &c, nullptr)) != KRNOk) return rc;
+  // Addresses are fetched again after every push, which may move the block.
+  int32_t rows = 0, cols = 0;
+  KRN_GetMatrix(ctx, 1, &rows, &cols, &xr, &xi);
+  subtractColumnMeans(xr, m, n, c); // c's first row holds the sums meanwhile
+  if (xi) subtractColumnMeans(xi, m, n, c);
   const double divisor = flag == 0 ? m - 1 : m;
   if (!xi) {
-    fused::call<realCovariance>(static_cast<const double *>(xr), m, n, divisor, c);
+    // The blocked product needs x transposed beside it; without room for that, the same sums
+    // are formed along the rows of x.
+    double *t = nullptr;
+    if (KRN_PushMatrix(ctx, n, m, &t, nullptr) == KRNOk) {
+      KRN_GetMatrix(ctx, 2, &rows, &cols, &xr, &xi);
+      KRN_GetMatrix(ctx, 1, &rows, &cols, &c, nullptr);
+      covarianceByProduct(xr, m, n, divisor, t, c);
+      krn::popValue(ctx);
+    } else {
+      KRN_GetMatrix(ctx, 1, &rows, &cols, &xr, &xi);
+      KRN_GetMatrix(ctx, 0, &rows, &cols, &c, nullptr);
+      fused::call<realCovariance>(static_cast<const double *>(xr), m, n, divisor, c);
+    }
     KRN_RemoveObjects(ctx, 1, 1);
     return KRNOk;
   }
@@ -720,13 +787,18 @@ int32_t MS_cross(KRNContext *ctx, int32_t nargin) {
 
 int32_t MS_dot(KRNContext *ctx, int32_t nargin) {
   if (nargin < 2 || nargin > 3) return KRNErrIllegal;
-  int32_t rc = KRN_CheckArgTypes(ctx, nargin, "aa[i");
+  // Borrowed arguments (variables' arrays read where they lie, two of them) must be real double
+  // arrays; anything else is refused with 44 and the machine runs the call as it is.
+  const bool borrowed = nargin == 2 && (krn::isBorrowed(krn::descriptorAt(ctx, 0)) ||
+                                        krn::isBorrowed(krn::descriptorAt(ctx, 1)));
+  int32_t rc = borrowed ? KRNOk : KRN_CheckArgTypes(ctx, nargin, "aa[i");
   if (rc != KRNOk) return rc;
   int32_t dim = -1;
   if (nargin == 3 && (rc = popDimension(ctx, &dim)) != KRNOk) return rc;
   NumericArray a, b;
   if ((rc = krnarray::readDoubleArray(ctx, 1, &a)) != KRNOk) return rc;
   if ((rc = krnarray::readDoubleArray(ctx, 0, &b)) != KRNOk) return rc;
+  if (borrowed && (a.im != nullptr || b.im != nullptr)) return KRNErrWrongArgTypes;
   if (nargin == 3) {
     if (!sameDims(a, b)) return KRNErrIncompatibleSize;
   } else if (a.numel == b.numel && isVectorLike(a) && isVectorLike(b)) {

@@ -95,19 +95,50 @@ void convolveReal(const double *a, const Matrix &ash, const double *b, const Mat
 // -(bi ai)) and the imaginary part fma(br, ai, bi ar), i increasing for every result.
 void convolveComplexLine(const double *ar, const double *ai, int64_t la, const double *br, const double *bi,
                          int64_t lb, double *rr, double *ri) {
+  // r[j] += b[i] a[j - i] with the defining roundings.
+  const auto add = [](double bre, double bim, double xr, double xi, double &qr, double &qi) {
+    qr += std::fma(bre, xr, -(bim * xi));
+    qi += std::fma(bre, xi, bim * xr);
+  };
   const int64_t lr = la + lb - 1;
   for (int64_t j0 = 0; j0 < lr; j0 += kConvChunk) {
     const int64_t j1 = std::min(lr, j0 + kConvChunk);
     const int64_t iLast = std::min(lb - 1, j1 - 1);
-    for (int64_t i = std::max<int64_t>(0, j0 - la + 1); i <= iLast; ++i) {
+    int64_t i = std::max<int64_t>(0, j0 - la + 1);
+    // Four consecutive b[i] at a time: each result is read and written once for the four
+    // products that reach it, still taken in increasing i. Results in [m0, m1) take all four;
+    // those before and after take the ones whose a[j - i] exists.
+    for (; i + 3 <= iLast; i += 4) {
+      const int64_t lo = std::max(j0, i), hi = std::min(j1, i + 3 + la);
+      const int64_t m0 = std::min(std::max(std::max(j0, i + 3), lo), hi);
+      const int64_t m1 = std::max(m0, std::min(std::min(j1, i + la), hi));
+      const auto edge = [&](int64_t j) {
+        for (int64_t g = 0; g < 4; ++g) {
+          const int64_t k = j - i - g;
+          if (k >= 0 && k < la) add(br[i + g], bi[i + g], ar[k], ai[k], rr[j], ri[j]);
+        }
+      };
+      for (int64_t j = lo; j < m0; ++j) edge(j);
+      const double b0r = br[i], b0i = bi[i], b1r = br[i + 1], b1i = bi[i + 1];
+      const double b2r = br[i + 2], b2i = bi[i + 2], b3r = br[i + 3], b3i = bi[i + 3];
+      const double *pr = ar - i, *pi = ai - i;
+      for (int64_t j = m0; j < m1; ++j) {
+        double qr = rr[j], qi = ri[j];
+        add(b0r, b0i, pr[j], pi[j], qr, qi);
+        add(b1r, b1i, pr[j - 1], pi[j - 1], qr, qi);
+        add(b2r, b2i, pr[j - 2], pi[j - 2], qr, qi);
+        add(b3r, b3i, pr[j - 3], pi[j - 3], qr, qi);
+        rr[j] = qr;
+        ri[j] = qi;
+      }
+      for (int64_t j = m1; j < hi; ++j) edge(j);
+    }
+    for (; i <= iLast; ++i) {
       const double bre = br[i], bim = bi[i];
       const int64_t from = std::max(j0, i), count = std::min(j1, i + la) - from;
       const double *pr = ar + (from - i), *pi = ai + (from - i);
       double *qr = rr + from, *qi = ri + from;
-      for (int64_t t = 0; t < count; ++t) {
-        qr[t] += std::fma(bre, pr[t], -(bim * pi[t]));
-        qi[t] += std::fma(bre, pi[t], bim * pr[t]);
-      }
+      for (int64_t t = 0; t < count; ++t) add(bre, bim, pr[t], pi[t], qr[t], qi[t]);
     }
   }
 }

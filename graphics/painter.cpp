@@ -33,8 +33,9 @@
 // run of moves rather than at each move, positions in between being worked out from the few
 // moves pending. All give exactly the results of reading the records.
 //
-// A render may be given a poll, asked before anything is drawn and then every few thousand steps
-// of work: when it answers nonzero the render stops at once, leaving the rest undrawn.
+// A render may be given a poll, asked before anything is drawn and then at a bounded interval of
+// work in every phase (see Polling): when it answers nonzero the render stops at once, leaving the
+// rest undrawn.
 #include "graphics/painter.h"
 
 #include <algorithm>
@@ -49,6 +50,44 @@ bool isTriangle(const PainterObject &o) { return o.kind == PainterFront || o.kin
 bool finite3(float x, float y, float z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
 
 PainterObject &objectAt(Painter *p, int i) { return PainterObjects(p)[i]; }
+
+// ---------------------------------------------------------------------------------------------
+// Polling. A render charges its work in steps, a step being about one comparison of two objects
+// or the handling of one object (lighter work is charged in fractions of a step), and asks the
+// poll each time kPollSteps of them are spent: a few milliseconds of work at most between two
+// polls, in every phase (vertices, index, sorts, searches, cuts, drawing).
+struct Poll {
+  PainterPollFn fn;
+  void *arg;
+  int64_t budget;
+  bool stopped;
+};
+
+constexpr int64_t kPollSteps = PainterPollSteps;
+// Loops over many entries charge them this many at a time.
+constexpr int64_t kChunk = 65536;
+
+// Charges steps of work; true once the poll has asked to stop.
+bool spend(Poll *poll, int64_t steps) {
+  if (poll == nullptr || poll->fn == nullptr || poll->stopped) return poll != nullptr && poll->stopped;
+  poll->budget -= steps;
+  if (poll->budget > 0) return false;
+  poll->budget = kPollSteps;
+  poll->stopped = poll->fn(poll->arg) != 0;
+  return poll->stopped;
+}
+
+// Calls f(from, to) over 0 .. n - 1 in chunks, each charged its length >> shift steps; false once
+// the poll has asked to stop.
+template <class F> bool inChunks(Poll *poll, int64_t n, int shift, F f) {
+  for (int64_t from = 0; from < n; from += kChunk) {
+    const int64_t to = std::min(n, from + kChunk);
+    f(from, to);
+    if (spend(poll, (to - from) >> shift)) return false;
+  }
+  return true;
+}
+
 
 // Twice the signed area of a triangle.
 float det3(const float x[3], const float y[3]) {
@@ -156,8 +195,46 @@ void indexInsert(BoxIndex *ix, const PainterObject &o, int32_t id) {
     }
 }
 
-// Lays the index out in mem and lists every stored object; false when mem is too small.
-bool indexBuild(Painter *p, void *mem, uint64_t bytes, BoxIndex *ix) {
+// The objects' numbers in order of their listing keys (ranked[i] = key << 32 | number, by
+// increasing key, equal keys by increasing number): a radix sort of four passes over the key's
+// bytes, each stable, through the pairs in temp (two words per object). False once the poll has
+// asked to stop.
+bool rankByKey(uint64_t *ranked, int32_t *temp, int32_t n, Poll *poll) {
+  int64_t counts[4][256] = {};
+  if (!inChunks(poll, n, 4, [&](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; ++i)
+          for (int d = 0; d < 4; ++d) ++counts[d][(ranked[i] >> (32 + 8 * d)) & 255];
+      }))
+    return false;
+  for (int d = 0; d < 4; ++d) {
+    int64_t at[256], sum = 0;
+    for (int v = 0; v < 256; ++v) {
+      at[v] = sum;
+      sum += counts[d][v];
+    }
+    const int shift = 8 * d;
+    const bool fromRanked = d % 2 == 0;
+    const bool done = inChunks(poll, n, 4, [&](int64_t from, int64_t to) {
+      for (int64_t i = from; i < to; ++i) {
+        const uint32_t key = fromRanked ? static_cast<uint32_t>(ranked[i] >> 32) : static_cast<uint32_t>(temp[2 * i]);
+        const int32_t id = fromRanked ? static_cast<int32_t>(ranked[i] & 0xffffffffu) : temp[2 * i + 1];
+        const int64_t to2 = at[(key >> shift) & 255]++;
+        if (fromRanked) {
+          temp[2 * to2] = static_cast<int32_t>(key);
+          temp[2 * to2 + 1] = id;
+        } else {
+          ranked[to2] = uint64_t{key} << 32 | static_cast<uint32_t>(id);
+        }
+      }
+    });
+    if (!done) return false;
+  }
+  return true;
+}
+
+// Lays the index out in mem and lists every stored object; false when mem is too small, or when
+// the poll asked to stop (poll->stopped tells which).
+bool indexBuild(Painter *p, void *mem, uint64_t bytes, BoxIndex *ix, Poll *poll) {
   const int64_t cap = p->capacity;
   if (mem == nullptr || cap <= 0 || p->count <= 0) return false;
   uint8_t *base = static_cast<uint8_t *>(mem);
@@ -182,24 +259,30 @@ bool indexBuild(Painter *p, void *mem, uint64_t bytes, BoxIndex *ix) {
   const PainterObject *o = PainterObjects(p);
   int32_t firstSegment = -1;
   ix->segmentLooks = false;
-  for (int32_t i = 0; i < p->count; ++i)
-    if (o[i].kind == PainterSegment) {
-      if (firstSegment < 0) firstSegment = i;
-      else if (o[i].userData[0] != o[firstSegment].userData[0]) ix->segmentLooks = true;
-    }
+  if (!inChunks(poll, p->count, 4, [&](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; ++i)
+          if (o[i].kind == PainterSegment) {
+            if (firstSegment < 0) firstSegment = static_cast<int32_t>(i);
+            else if (o[i].userData[0] != o[firstSegment].userData[0]) ix->segmentLooks = true;
+          }
+      }))
+    return false;
   uint64_t at = fixed;
   for (int layer = 0; layer < 2; ++layer) {
     double ux0 = INFINITY, ux1 = -INFINITY, uy0 = INFINITY, uy1 = -INFINITY, sw = 0, sh = 0, n = 0;
-    for (int32_t i = 0; i < p->count; ++i) {
-      if (layerOf(o[i]) != layer) continue;
-      ux0 = std::fmin(ux0, o[i].xMin);
-      ux1 = std::fmax(ux1, o[i].xMax);
-      uy0 = std::fmin(uy0, o[i].yMin);
-      uy1 = std::fmax(uy1, o[i].yMax);
-      sw += double{o[i].xMax} - o[i].xMin;
-      sh += double{o[i].yMax} - o[i].yMin;
-      ++n;
-    }
+    if (!inChunks(poll, p->count, 4, [&](int64_t from, int64_t to) {
+          for (int64_t i = from; i < to; ++i) {
+            if (layerOf(o[i]) != layer) continue;
+            ux0 = std::fmin(ux0, o[i].xMin);
+            ux1 = std::fmax(ux1, o[i].xMax);
+            uy0 = std::fmin(uy0, o[i].yMin);
+            uy1 = std::fmax(uy1, o[i].yMax);
+            sw += double{o[i].xMax} - o[i].xMin;
+            sh += double{o[i].yMax} - o[i].yMin;
+            ++n;
+          }
+        }))
+      return false;
     Grid &g = ix->grid[layer];
     g = Grid{nullptr, -1, 1, 1, 0, 0, 1, 1};
     if (n > 0) {
@@ -223,7 +306,10 @@ bool indexBuild(Painter *p, void *mem, uint64_t bytes, BoxIndex *ix) {
     const uint64_t cells = static_cast<uint64_t>(g.gx) * g.gy;
     if (at + 4 * cells >= bytes) return false;
     g.heads = reinterpret_cast<int32_t *>(base + at);
-    for (uint64_t c = 0; c < cells; ++c) g.heads[c] = -1;
+    if (!inChunks(poll, static_cast<int64_t>(cells), 6, [&](int64_t from, int64_t to) {
+          for (int64_t c = from; c < to; ++c) g.heads[c] = -1;
+        }))
+      return false;
     at += 4 * cells;
   }
   const uint64_t poolStart = (at + 7) & ~uint64_t{7};
@@ -233,26 +319,34 @@ bool indexBuild(Painter *p, void *mem, uint64_t bytes, BoxIndex *ix) {
   ix->poolSize = poolSize > 0x7fffffffu ? 0x7fffffff : static_cast<int32_t>(poolSize);
   ix->poolUsed = 0;
   ix->query = 0;
-  for (int64_t i = 0; i < cap; ++i) {
-    ix->stamp[i] = 0;
-    ix->wideNext[i] = kNotWide;
-  }
-  // Listed farthest first, each in front of its cell's list, so that no insertion walks: sorted
-  // as integers, each object's farthest depth in bits that order as the depths do, then its number.
+  if (!inChunks(poll, cap, 6, [&](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; ++i) {
+          ix->stamp[i] = 0;
+          ix->wideNext[i] = kNotWide;
+        }
+      }))
+    return false;
+  // Listed farthest first, each in front of its cell's list, so that no insertion walks: ranked
+  // by each object's farthest depth in bits that order as the depths do (reversed), then by its
+  // number.
   uint64_t *byDepth = ix->ranked;
-  for (int32_t i = 0; i < p->count; ++i) {
-    const float far = farthestOf(o[i]);
-    uint32_t bits;
-    std::memcpy(&bits, &far, sizeof bits);
-    bits = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
-    byDepth[i] = uint64_t{~bits} << 32 | static_cast<uint32_t>(i);
-  }
-  std::sort(byDepth, byDepth + p->count);
-  for (int32_t i = 0; i < p->count; ++i) {
-    const int32_t id = static_cast<int32_t>(byDepth[i] & 0xffffffffu);
-    indexInsert(ix, o[id], id);
-  }
-  return true;
+  if (!inChunks(poll, p->count, 4, [&](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; ++i) {
+          const float far = farthestOf(o[i]);
+          uint32_t bits;
+          std::memcpy(&bits, &far, sizeof bits);
+          bits = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+          byDepth[i] = uint64_t{~bits} << 32 | static_cast<uint32_t>(i);
+        }
+      }))
+    return false;
+  if (!rankByKey(byDepth, ix->passed, p->count, poll)) return false;
+  return inChunks(poll, p->count, 2, [&](int64_t from, int64_t to) {
+    for (int64_t i = from; i < to; ++i) {
+      const int32_t id = static_cast<int32_t>(byDepth[i] & 0xffffffffu);
+      indexInsert(ix, o[id], id);
+    }
+  });
 }
 
 // Where object id stands in order now (it is still to be drawn).
@@ -295,11 +389,12 @@ bool boxesOverlap(const PainterObject &a, const PainterObject &b) {
 }
 
 // The objects still to be drawn, but candidate c, whose boxes overlap c's and that may reach behind
-// its nearest vertex, in no particular order.
-int32_t indexQuery(Painter *p, BoxIndex *ix, int32_t c) {
+// its nearest vertex, in no particular order; *walked counts the entries the walk met.
+int32_t indexQuery(Painter *p, BoxIndex *ix, int32_t c, int64_t *walked) {
   if (++ix->query == 0) {
     for (int32_t i = 0; i < p->capacity; ++i) ix->stamp[i] = 0;
     ix->query = 1;
+    *walked += p->capacity;
   }
   const PainterObject *o = PainterObjects(p);
   const PainterObject &P = o[c];
@@ -323,6 +418,7 @@ int32_t indexQuery(Painter *p, BoxIndex *ix, int32_t c) {
       for (int32_t cx = cx0; cx <= cx1; ++cx) {
         int32_t *link = &g.heads[int64_t{cy} * g.gx + cx];
         while (*link >= 0 && ix->pool[*link].far < near) {
+          ++*walked;
           CellEntry &e = ix->pool[*link];
           if (ix->pos[e.object] == kDrawn) {
             *link = e.next;
@@ -333,6 +429,7 @@ int32_t indexQuery(Painter *p, BoxIndex *ix, int32_t c) {
         }
       }
     for (int32_t *link = &g.wideHead; *link >= 0;) {
+      ++*walked;
       const int32_t id = *link;
       if (ix->pos[id] == kDrawn) {
         *link = ix->wideNext[id];
@@ -535,13 +632,16 @@ int cutObject(Painter *p, BoxIndex *ix, int a, int b, int force, int32_t room) {
 // The gapped insertion passes of the order's sort over entries 0 .. len - 1 (gaps 3h + 1 down to
 // 1): each entry moves down past earlier entries whose key is less than or equal to its own.
 // Entries give key(i), take(i) (the entry taken out), move(to, from) and put(to, entry, key).
-template <class Entries> void shellPasses(Entries &e, int32_t len) {
-  if (len <= 1) return;
+// Long passes are charged to the poll as they go; false once it has asked to stop (the order
+// then half sorted).
+template <class Entries> bool shellPasses(Entries &e, int32_t len, Poll *poll) {
+  if (len <= 1) return true;
   int32_t h = 1;
   while (len > h) h = 3 * h + 1;
   while (h > 1) {
     h /= 3;
     for (int32_t i = h; i < len; ++i) {
+      if ((i & (kChunk - 1)) == 0 && spend(poll, kChunk >> 6)) return false;
       const float k = e.key(i);
       if (!(e.key(i - h) <= k)) continue; // stays where it is
       const int32_t v = e.take(i);
@@ -553,6 +653,7 @@ template <class Entries> void shellPasses(Entries &e, int32_t len) {
       e.put(j, v, k);
     }
   }
+  return true;
 }
 
 // Four keys, loaded from any float boundary, and the lanes of their comparison.
@@ -600,8 +701,9 @@ inline void insertEntry(int32_t *a, float *keys, int32_t h, int32_t i, int32_t *
 
 // The passes of shellPasses on entries a[0 .. len - 1] with their dense keys: the same moves, so
 // the same permutation, with the entries that stay where they are skipped by nextToMove. Returns
-// the lowest index written (len when nothing moved); positions are left to the caller.
-int32_t shellKeyed(int32_t *a, float *keys, int32_t len) {
+// the lowest index written (len when nothing moved); positions are left to the caller. Long
+// passes are charged to the poll as they go; once it has asked to stop the sort ends half done.
+int32_t shellKeyed(int32_t *a, float *keys, int32_t len, Poll *poll) {
   if (len <= 1) return len;
   // Keys already strictly decreasing: no pass moves anything.
   int32_t i = 1;
@@ -611,11 +713,26 @@ int32_t shellKeyed(int32_t *a, float *keys, int32_t len) {
   while (len > h) h = 3 * h + 1;
   while (h > 1) {
     h /= 3;
+    int32_t charged = 0; // entries of this pass charged to the poll
+    auto stop = [&](int32_t at) {
+      if (at - charged < kChunk) return false;
+      const int32_t steps = (at - charged) >> 6;
+      charged = at;
+      return spend(poll, steps);
+    };
     // Ties are common, so in the passes of small gaps many entries move and each is looked at.
-    if (h >= 13)
-      for (i = nextToMove(keys, h, h, len); i < len; i = nextToMove(keys, h, i + 1, len)) insertEntry(a, keys, h, i, &low);
-    else
-      for (i = h; i < len; ++i) insertEntry(a, keys, h, i, &low);
+    if (h >= 13) {
+      for (i = nextToMove(keys, h, h, len); i < len; i = nextToMove(keys, h, i + 1, len)) {
+        insertEntry(a, keys, h, i, &low);
+        if (stop(i)) return low;
+      }
+    } else {
+      for (i = h; i < len; ++i) {
+        insertEntry(a, keys, h, i, &low);
+        if (stop(i)) return low;
+      }
+    }
+    if (stop(len)) return low;
   }
   return low;
 }
@@ -644,12 +761,14 @@ int32_t firstRise(const float *keys, int32_t len) {
 // passes on either side are the passes of that side alone (the gaps they lack are longer than
 // that side). The sorted stretch at the start whose keys exceed every key after it splits so into
 // its runs of equal keys; a run of up to four is only reversed by the last pass.
-int32_t sortKeys(int32_t *a, float *keys, int32_t len) {
+int32_t sortKeys(int32_t *a, float *keys, int32_t len, Poll *poll) {
+  if (spend(poll, len >> 6)) return len;
   const int32_t rise = firstRise(keys, len);
-  if (rise < len && (keys[rise - 1] != keys[rise - 1] || keys[rise] != keys[rise])) return shellKeyed(a, keys, len);
+  if (rise < len && (keys[rise - 1] != keys[rise - 1] || keys[rise] != keys[rise]))
+    return shellKeyed(a, keys, len, poll);
   float most = -INFINITY;
   for (int32_t i = rise; i < len; ++i) {
-    if (keys[i] != keys[i]) return shellKeyed(a, keys, len);
+    if (keys[i] != keys[i]) return shellKeyed(a, keys, len, poll);
     most = std::fmax(most, keys[i]);
   }
   // The first of the sorted stretch whose key is at most the greatest key after it.
@@ -659,22 +778,23 @@ int32_t sortKeys(int32_t *a, float *keys, int32_t len) {
     int32_t end = i + 1;
     while (end < split && keys[end] == keys[i]) ++end;
     if (end - i >= 5) {
-      low = std::min(low, i + shellKeyed(a + i, keys + i, end - i));
+      low = std::min(low, i + shellKeyed(a + i, keys + i, end - i, poll));
     } else if (end - i >= 2) {
       std::reverse(a + i, a + end);
       low = std::min(low, i);
     }
     i = end;
   }
-  if (split < len) low = std::min(low, split + shellKeyed(a + split, keys + split, len - split));
+  if (split < len) low = std::min(low, split + shellKeyed(a + split, keys + split, len - split, poll));
   return low;
 }
 
 // The sort of the entries start .. active - 1 on the dense keys, then the passed-over objects in
 // the range cleared.
-void sortKeyed(Painter *p, BoxIndex *ix, int32_t start) {
+void sortKeyed(Painter *p, BoxIndex *ix, int32_t start, Poll *poll) {
   const int32_t len = p->active - start;
-  settlePositions(p, ix, start + sortKeys(PainterOrder(p) + start, ix->keys + start, len));
+  settlePositions(p, ix, start + sortKeys(PainterOrder(p) + start, ix->keys + start, len, poll));
+  spend(poll, (int64_t{len} + ix->passedCount) >> 6);
   const int32_t *pos = ix->pos;
   // The passed-over objects in the range are cleared; those before it stay listed.
   int32_t kept = 0;
@@ -687,10 +807,30 @@ void sortKeyed(Painter *p, BoxIndex *ix, int32_t start) {
   ix->passedCount = kept;
 }
 
-void sortRange(Painter *p, BoxIndex *ix, int start) {
+// SortObjectIndices, charged to the poll; false once it has asked to stop.
+bool sortIndices(Painter *p, int start, Poll *poll) {
   if (start < 0) start = 0;
-  if (ix) sortKeyed(p, ix, start);
-  else SortObjectIndices(p, start);
+  int32_t *a = PainterOrder(p) + start;
+  const int32_t len = p->active - start;
+  struct Records {
+    int32_t *a;
+    const PainterObject *o;
+    float key(int32_t i) const { return o[a[i]].vz[0]; }
+    int32_t take(int32_t i) const { return a[i]; }
+    void move(int32_t to, int32_t from) { a[to] = a[from]; }
+    void put(int32_t to, int32_t v, float) { a[to] = v; }
+  } e{a, PainterObjects(p)};
+  if (!shellPasses(e, len, poll)) return false;
+  for (int32_t i = 0; i < len; ++i) objectAt(p, a[i]).state = 0;
+  return !spend(poll, len >> 6);
+}
+
+// The sort of the entries start .. active - 1; false once the poll has asked to stop.
+bool sortRange(Painter *p, BoxIndex *ix, int start, Poll *poll) {
+  if (start < 0) start = 0;
+  if (ix == nullptr) return sortIndices(p, start, poll);
+  sortKeyed(p, ix, start, poll);
+  return !(poll != nullptr && poll->stopped);
 }
 
 // Whether Q, still to be drawn, cannot be shown to lie in front of candidate P where they meet.
@@ -761,26 +901,6 @@ void drawObject(const PainterObject &o, PainterPointFn pointFn, PainterSegmentFn
   }
 }
 
-// The poll of a render: asked once its budget of steps is spent.
-struct Poll {
-  PainterPollFn fn;
-  void *arg;
-  int64_t budget;
-  bool stopped;
-};
-
-constexpr int64_t kPollSteps = 4096;
-
-// Charges steps of work; true once the poll has asked to stop.
-bool spend(Poll *poll, int64_t steps) {
-  if (poll->fn == nullptr || poll->stopped) return poll->stopped;
-  poll->budget -= steps;
-  if (poll->budget > 0) return false;
-  poll->budget = kPollSteps;
-  poll->stopped = poll->fn(poll->arg) != 0;
-  return poll->stopped;
-}
-
 // What a render may spend on cycles. Its cuts fill the painter up to `room` objects, a few more
 // than twice those stored: pieces that single precision leaves on both sides of the plane that
 // cut them, cut again and again, would otherwise fill any painter. Its searches for an object to
@@ -804,6 +924,7 @@ int32_t breakCycle(Painter *p, BoxIndex *ix, int32_t k, int32_t j, Poll *poll, B
   if (cutObject(p, ix, P, order[j], 1, room)) return j;
   for (int32_t i = j - 1; i >= 0; --i) {
     if (--bounds->searchLeft < 0) return -1;
+    if (((j - i) & (kChunk - 1)) == 0 && spend(poll, kChunk >> 4)) return -1;
     if (objectAt(p, order[i]).state == 1 && cutObject(p, ix, P, order[i], 1, room)) return i;
   }
   if (p->count + 1 >= room) return -1; // no pair can be cut
@@ -821,20 +942,30 @@ int32_t breakCycle(Painter *p, BoxIndex *ix, int32_t k, int32_t j, Poll *poll, B
   return -1;
 }
 
+// The vertices of every object sorted, the order and the index's keys and positions set, and the
+// whole order sorted; false once the poll has asked to stop.
+bool startOrder(Painter *p, BoxIndex *ix, Poll *poll) {
+  int32_t *order = PainterOrder(p);
+  p->active = p->count;
+  const bool set = inChunks(poll, p->count, 4, [&](int64_t from, int64_t to) {
+    for (int64_t i = from; i < to; ++i) {
+      SortVertices(p, static_cast<int>(i));
+      order[i] = static_cast<int32_t>(i);
+      if (ix) {
+        ix->keys[i] = objectAt(p, static_cast<int>(i)).vz[0];
+        ix->pos[i] = static_cast<int32_t>(i);
+      }
+    }
+  });
+  return set && sortRange(p, ix, 0, poll);
+}
+
 int render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn segmentFn,
            PainterTriangleFn triangleFn, void *ud, Poll *poll) {
   int32_t *order = PainterOrder(p);
   Bounds bounds{static_cast<int32_t>(std::min<int64_t>(p->capacity, kRoomPerObject * p->count + kRoomFixed)),
                 kSearchPerObject * p->count + kSearchFixed};
-  SortVertices(p, -1);
-  p->active = p->count;
-  for (int32_t i = 0; i < p->count; ++i) order[i] = i;
-  if (ix)
-    for (int32_t i = 0; i < p->count; ++i) {
-      ix->keys[i] = objectAt(p, i).vz[0];
-      ix->pos[i] = i;
-    }
-  sortRange(p, ix, 0);
+  if (!startOrder(p, ix, poll)) return 1;
   int32_t lo = p->active;
   while (p->active > 0) {
     if (spend(poll, 1)) return 1;
@@ -848,13 +979,15 @@ int render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn se
       // Whether Q conflicts with P depends on the two alone, and nothing changes before the first
       // action: so the conflicting objects are found in any order and only they are taken by
       // decreasing position, as the full scan meets them.
-      const int32_t met = indexQuery(p, ix, c);
+      int64_t walked = 0;
+      const int32_t met = indexQuery(p, ix, c, &walked);
       found = 0;
       for (int32_t f = 0; f < met; ++f)
         if (conflicts(p, P, pc, pt, objectAt(p, ix->found[f]))) ix->found[found++] = ix->found[f];
       for (int32_t f = 0; f < found; ++f)
         ix->ranked[f] = uint64_t(uint32_t(positionOf(ix, ix->found[f]))) << 32 | uint32_t(ix->found[f]);
       std::sort(ix->ranked, ix->ranked + found, [](uint64_t a, uint64_t b) { return a > b; });
+      if (spend(poll, (walked >> 3) + met + (found >> 3))) return 1;
     }
     enum { Draw, Moved, Cut } outcome = Draw;
     int32_t cutAt = -1;
@@ -862,6 +995,8 @@ int render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn se
       const int32_t q = ix ? static_cast<int32_t>(ix->ranked[f] & 0xffffffffu) : order[k - 1 - f];
       const int32_t j = ix ? static_cast<int32_t>(ix->ranked[f] >> 32) : k - 1 - f;
       const PainterObject &Q = objectAt(p, q);
+      // Without the index every object before P is looked at: the lookups are charged as they go.
+      if (!ix && (f & 3) == 3 && spend(poll, 1)) return 1;
       if (!ix && !conflicts(p, P, pc, pt, Q)) continue;
       if (cutObject(p, ix, c, q, 0, bounds.room)) {
         outcome = Cut;
@@ -895,8 +1030,7 @@ int render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn se
       continue;
     }
     if (outcome == Cut) {
-      if (spend(poll, (p->active - cutAt) / 16)) return 1;
-      sortRange(p, ix, cutAt);
+      if (spend(poll, (p->active - cutAt) / 16) || !sortRange(p, ix, cutAt, poll)) return 1;
       lo = p->active;
       continue;
     }
@@ -904,8 +1038,7 @@ int render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn se
     p->active = k;
     if (ix) ix->pos[order[k]] = kDrawn; // its slot of order may take a piece later
     if (lo < k) {
-      if (spend(poll, (k - lo) / 16)) return 1;
-      sortRange(p, ix, lo);
+      if (spend(poll, (k - lo) / 16) || !sortRange(p, ix, lo, poll)) return 1;
       lo = k;
     }
   }
@@ -1001,8 +1134,8 @@ int PainterRenderIndexed(Painter *p, void *indexMem, uint64_t indexBytes, Painte
   Poll polling{poll, pollArg, 0, false}; // asked before anything is drawn, then now and then
   if (spend(&polling, 1)) return 1;
   BoxIndex ix;
-  const bool indexed = indexBuild(p, indexMem, indexBytes, &ix);
-  if (spend(&polling, p->count / 16)) return 1;
+  const bool indexed = indexBuild(p, indexMem, indexBytes, &ix, &polling);
+  if (polling.stopped) return 1;
   return render(p, indexed ? &ix : nullptr, pointFn, segmentFn, triangleFn, ud, &polling);
 }
 
@@ -1048,21 +1181,7 @@ void SortVertices(Painter *p, int i) {
   }
 }
 
-void SortObjectIndices(Painter *p, int start) {
-  if (start < 0) start = 0;
-  int32_t *a = PainterOrder(p) + start;
-  const int32_t len = p->active - start;
-  struct Records {
-    int32_t *a;
-    const PainterObject *o;
-    float key(int32_t i) const { return o[a[i]].vz[0]; }
-    int32_t take(int32_t i) const { return a[i]; }
-    void move(int32_t to, int32_t from) { a[to] = a[from]; }
-    void put(int32_t to, int32_t v, float) { a[to] = v; }
-  } e{a, PainterObjects(p)};
-  shellPasses(e, len);
-  for (int32_t i = 0; i < len; ++i) objectAt(p, a[i]).state = 0;
-}
+void SortObjectIndices(Painter *p, int start) { sortIndices(p, start, nullptr); }
 
 void PlaneCoefFromThreePoints(const float x[3], const float y[3], const float z[3], float coef[4], float *tolerance) {
   const float ux = x[1] - x[0], uy = y[1] - y[0], uz = z[1] - z[0];

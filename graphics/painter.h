@@ -69,8 +69,10 @@ int PainterAddTriangle(Painter *p, uint32_t d1, uint32_t d2, uint32_t d3, float 
 // among themselves. Cuts fill the painter up to a little more than twice the objects stored.
 void PainterRender(Painter *p, PainterPointFn pointFn, PainterSegmentFn segmentFn, PainterTriangleFn triangleFn,
                    void *ud);
-// Asked before a render draws anything and then every few thousand steps: nonzero stops it.
+// Asked before a render draws anything and then every PainterPollSteps steps of work, a step
+// being about one comparison of two objects or the handling of one: nonzero stops it.
 using PainterPollFn = int (*)(void *arg);
+constexpr int64_t PainterPollSteps = 16384;
 // The same order, with the objects that may conflict with a candidate found through an index of
 // screen-space boxes kept in indexMem (indexBytes bytes, any alignment to 8); with too little
 // memory for the index, as PainterRender. With a poll, the render stops as soon as the poll

@@ -90,11 +90,11 @@ int32_t doubleArrayAt(KRNContext *ctx, int32_t depth, DoubleArray *a) {
 
 int32_t checkDrawingRoom(const double *mem, int32_t capacity, const int32_t *fill, const ZRScale *scale,
                          int64_t recordSlots, bool threeD, ScratchExtra extra) {
-  ScratchNeed need;
-  if (*fill > 0) AddSubplotNeed(mem, *fill, LastSubplotStart(mem, *fill), threeD, scale->inner, &need);
-  if (extra.temp > need.temp) need.temp = extra.temp;
-  need.objects += extra.objects;
-  return checkRoom(recordSlots + ScratchSlots(need, threeD), capacity, fill);
+  const int64_t room = int64_t{capacity} - *fill - recordSlots - kStartRecordSlots - 1;
+  const int32_t length = *fill > 0 ? *fill : 0;
+  const int64_t scratch = DrawingScratchSlots(mem, length, LastSubplotStart(mem, length), threeD, scale,
+                                              ScratchNeed{extra.temp, extra.objects, 0}, room);
+  return checkRoom(recordSlots + scratch, capacity, fill);
 }
 
 int32_t wholeNumber(double v) {

@@ -32,7 +32,7 @@ void forEachChunk(const RenderState &st, int32_t planes, int32_t n, int32_t over
   for (int32_t first = 0; first < n;) {
     const int32_t count = static_cast<int32_t>(per < n - first ? per : n - first);
     f(room, static_cast<int32_t>(per), first, count);
-    if (first + count >= n) break;
+    if (first + count >= n || RenderCancelled(st, count / 4)) break; // the user's cancel between chunks
     first += count - overlap;
   }
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "graphics/painter.h"
+#include "graphics/point_chunks.h"
 #include "graphics/render_state.h"
 #include "graphics/scratch_need.h"
 
@@ -102,6 +103,104 @@ bool addEars(RenderState &st, uint32_t rec, uint32_t poly, const PolygonRecord &
   const uint32_t mask = (mark[0] != 0 ? 1u : 0u) | (mark[1] != 0 ? 2u : 0u) | (mark[2] != 0 ? 4u : 0u);
   return addTriangle(st, rec, poly, pr, sx, sy, sz, vertex(0), vertex(1), vertex(2), mask);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Curves to the painter.
+
+// A curve's runs of usable points (finite pixel x and y), fed a point at a time. A point nearer
+// than kThinPixels, in screen x, y and depth alike, to the last point that began a segment (the
+// anchor) begins none of its own, but a run's last point always ends one: a curve of a million
+// points across a few hundred pixels becomes a few thousand segments, drawn the same to a fraction
+// of a pixel. The thinning runs on across the chunks in which the points are mapped, so that what
+// is stored does not depend on the room there was to map them; the count of what a drawing will
+// store (CurveObjects3d) runs the same thinning.
+struct CurveThinning {
+  double thin;
+  bool open = false, pending = false;
+  double ax = 0, ay = 0, az = 0; // the anchor
+  double lx = 0, ly = 0, lz = 0; // the last point passed over, while pending
+  uint32_t anchor = 0, next = 0; // indices within the run
+
+  // The next point; segment(x0, y0, z0, index of the first end, x1, y1, z1) takes each segment
+  // and answers false to stop. False once it has.
+  template <class Segment> bool add(double x, double y, double z, const Segment &segment) {
+    if (!(std::isfinite(x) && std::isfinite(y))) return end(segment);
+    const uint32_t i = next++;
+    if (open && std::fabs(x - ax) < thin && std::fabs(y - ay) < thin && std::fabs(z - az) < thin) {
+      pending = true;
+      lx = x;
+      ly = y;
+      lz = z;
+      return true;
+    }
+    const bool go = !open || segment(ax, ay, az, anchor, x, y, z);
+    open = true;
+    pending = false;
+    ax = x;
+    ay = y;
+    az = z;
+    anchor = i;
+    return go;
+  }
+  // The run ends: its last point ends a segment when it was passed over.
+  template <class Segment> bool end(const Segment &segment) {
+    const bool go = !(open && pending) || segment(ax, ay, az, anchor, lx, ly, lz);
+    open = pending = false;
+    next = 0;
+    return go;
+  }
+};
+
+// Points of a curve (or vertices of polygons) mapped to the painter between two checks of the
+// user's cancel.
+constexpr int32_t kCurvePollPoints = 1024;
+
+// The style that decides whether a curve is drawn as markers: the record's own, or for the default
+// colour the figure's default (a solid line) with the record's marker.
+uint32_t curveStyle(const double *r) {
+  const uint32_t own = ZRRecordAttr(r[ZRRecStyle], r[ZRRecColour]).style;
+  if (!(own & ZRStyleDefault)) return own;
+  return (own & ZRStyleKindMask) >= ZRStyleNoLine ? own : defDrawStyle.style;
+}
+
+// A curve record's points on their way to the painter: markers each on its own, lines thinned
+// into segments; it stops at a full painter or the user's cancel.
+struct CurveStore {
+  RenderState &st;
+  uint32_t rec, material;
+  bool markers;
+  bool stopped = false;
+  CurveThinning thinning{kThinPixels};
+
+  CurveStore(RenderState &s, const double *r, const ZRDrawAttr &attr)
+      : st(s), rec(offsetOf(s, r)), material(materialWord(s)),
+        markers((attr.style & ZRStyleKindMask) >= ZRStyleNoLine) {}
+
+  bool segment(double x0, double y0, double z0, uint32_t index, double x1, double y1, double z1) {
+    stopped = PainterAddSegment(st.painter, rec, material, index, toFloat(x0), toFloat(y0), toFloat(z0),
+                                toFloat(x1), toFloat(y1), toFloat(z1)) == 2;
+    return !stopped;
+  }
+  bool add(double x, double y, double z) {
+    if (stopped) return false;
+    if (!markers) {
+      return thinning.add(x, y, z, [this](double x0, double y0, double z0, uint32_t index, double x1, double y1,
+                                          double z1) { return segment(x0, y0, z0, index, x1, y1, z1); });
+    }
+    if (!(std::isfinite(x) && std::isfinite(y))) {
+      thinning.next = 0;
+      return true;
+    }
+    stopped = PainterAddPoint(st.painter, rec, material, thinning.next++, toFloat(x), toFloat(y), toFloat(z)) == 2;
+    return !stopped;
+  }
+  void end() {
+    if (stopped || markers) return;
+    thinning.end([this](double x0, double y0, double z0, uint32_t index, double x1, double y1, double z1) {
+      return segment(x0, y0, z0, index, x1, y1, z1);
+    });
+  }
+};
 
 // ---------------------------------------------------------------------------------------------
 // The painter's callbacks.
@@ -363,27 +462,67 @@ bool ReadPolygonRecord(const double *r, int32_t n, PolygonRecord *out) {
 
 void StoreLines3d(RenderState &st, const double *r, const double *x, const double *y, const double *z,
                   int32_t count, const ZRDrawAttr &attr) {
-  const uint32_t rec = offsetOf(st, r), material = materialWord(st);
-  if ((attr.style & ZRStyleKindMask) >= ZRStyleNoLine) {
-    for (int32_t i = 0; i < count; ++i)
-      if (PainterAddPoint(st.painter, rec, material, static_cast<uint32_t>(i), toFloat(x[i]), toFloat(y[i]),
-                          toFloat(z[i])) == 2)
-        return;
-    return;
+  CurveStore curve(st, r, attr);
+  for (int32_t i = 0; i < count && curve.add(x[i], y[i], z[i]); ++i) {
   }
-  // A point nearer than kThinPixels, in screen x, y and depth alike, to the last point that began a
-  // segment begins none of its own (but the run's last point): a curve of a million points across a
-  // few hundred pixels becomes a few thousand segments, drawn the same to a fraction of a pixel.
-  int32_t from = 0;
-  for (int32_t i = 1; i < count; ++i) {
-    if (i + 1 < count && std::fabs(x[i] - x[from]) < kThinPixels && std::fabs(y[i] - y[from]) < kThinPixels &&
-        std::fabs(z[i] - z[from]) < kThinPixels)
-      continue;
-    if (PainterAddSegment(st.painter, rec, material, static_cast<uint32_t>(from), toFloat(x[from]), toFloat(y[from]),
-                          toFloat(z[from]), toFloat(x[i]), toFloat(y[i]), toFloat(z[i])) == 2)
-      return;
-    from = i;
+  curve.end();
+}
+
+void StorePolylineRecord3d(RenderState &st, const double *r, const double *x, const double *y, const double *z,
+                           int32_t c, const ZRDrawAttr &attr) {
+  CurveStore curve(st, r, attr);
+  // Chunks overlap by one point: a later chunk's first point was the last of the one before.
+  pointchunks::forEachChunk(st, 3, c, 1, [&](double *room, int32_t per, int32_t first, int32_t count) {
+    double *sx = room, *sy = room + per, *sz = room + 2 * per;
+    // Mapped and stored a block at a time, the user's cancel asked between blocks.
+    for (int32_t from = first > 0 ? 1 : 0; from < count; from += kCurvePollPoints) {
+      if (curve.stopped || RenderCancelled(st, kCurvePollPoints / 4)) return;
+      const int32_t m = count - from < kCurvePollPoints ? count - from : kCurvePollPoints;
+      if (z == nullptr)
+        for (int32_t i = from; i < from + m; ++i) sz[i] = 0; // a 2-D curve lies in the plane z = 0
+      MapPoints3d(st.scale, x + first + from, y + first + from, z ? z + first + from : sz + from, m, sx + from,
+                  sy + from, sz + from);
+      for (int32_t i = from; i < from + m && curve.add(sx[i], sy[i], sz[i]); ++i) {
+      }
+    }
+  });
+  if (!st.cancelled) curve.end();
+}
+
+int64_t CurveObjects3d(const ZRScale *view, const double *r, int32_t n, double enlarge) {
+  const double *d = r + ZRRecData;
+  const int32_t kind = ZRSlotInt(r[ZRRecKind]);
+  const int32_t planes = kind == ZRRecPolyline ? 2 : 3;
+  const int32_t c = n >= 1 ? ZRSlotInt(d[0]) : -1;
+  if (c < 1 || static_cast<int64_t>(planes) * c + 1 > n) return 0;
+  const double *x = d + 1, *y = d + 1 + c, *z = kind == ZRRecPolyline3 ? d + 1 + 2 * c : nullptr;
+  const bool markers = (curveStyle(r) & ZRStyleKindMask) >= ZRStyleNoLine;
+  // The thinning of the view and of the view enlarged: pixel and depth differences grow alike.
+  CurveThinning at{kThinPixels}, enlarged{kThinPixels / (enlarge > 1 ? enlarge : 1)};
+  int64_t segments = 0, larger = 0, points = 0;
+  auto count = [](int64_t *to) {
+    return [to](double, double, double, uint32_t, double, double, double) {
+      ++*to;
+      return true;
+    };
+  };
+  const auto one = count(&segments), other = count(&larger);
+  constexpr int32_t kBlock = 512;
+  double sx[kBlock], sy[kBlock], sz[kBlock];
+  for (int32_t first = 0; first < c; first += kBlock) {
+    const int32_t m = c - first < kBlock ? c - first : kBlock;
+    if (z == nullptr)
+      for (int32_t i = 0; i < m; ++i) sz[i] = 0;
+    MapPoints3d(view, x + first, y + first, z ? z + first : sz, m, sx, sy, sz);
+    for (int32_t i = 0; i < m; ++i) {
+      points += std::isfinite(sx[i]) && std::isfinite(sy[i]) ? 1 : 0;
+      at.add(sx[i], sy[i], sz[i], one);
+      enlarged.add(sx[i], sy[i], sz[i], other);
+    }
   }
+  at.end(one);
+  enlarged.end(other);
+  return markers ? points : segments > larger ? segments : larger;
 }
 
 void StorePoint3d(RenderState &st, const double *r, double x, double y, double z) {
@@ -405,8 +544,15 @@ void DrawPolygonsRecord(RenderState &st, const double *r, int32_t n, const ZRDra
   if (room == nullptr) return; // polygons of many vertices and no room: reported by the check
   int32_t identity[kLocalPolygonSlots / 6];
   for (int32_t k = 0; k < kLocalPolygonSlots / 6; ++k) identity[k] = k;
-  if (whole) MapPoints3d(st.scale, pr.x, pr.y, pr.z, pr.nv, room, room + pr.nv, room + 2 * pr.nv);
+  // The vertices mapped a block at a time, the user's cancel asked between blocks.
+  for (int32_t from = 0; whole && from < pr.nv; from += kCurvePollPoints) {
+    if (RenderCancelled(st, kCurvePollPoints / 4)) return;
+    const int32_t block = pr.nv - from < kCurvePollPoints ? pr.nv - from : kCurvePollPoints;
+    MapPoints3d(st.scale, pr.x + from, pr.y + from, pr.z + from, block, room + from, room + pr.nv + from,
+                room + 2 * pr.nv + from);
+  }
   for (int32_t p = 0; p < pr.count; ++p) {
+    if (RenderCancelled(st, 1)) return;
     const int32_t *idx = pr.indices + int64_t{p} * pr.m;
     bool valid = true;
     for (int32_t k = 0; k < pr.m && valid; ++k)
@@ -464,14 +610,15 @@ void StartPainter(RenderState &st) {
                            st.scale->inner.y1 > st.scale->inner.y0 ? 1 : 0);
 }
 
-// The host's answer to whether the user asked the drawing to stop.
+// The host's answer to whether the user asked the drawing to stop, asked by the painter.
 int drawingCancelled(void *arg) {
-  const RenderState &st = *static_cast<RenderState *>(arg);
-  return st.cb->drawCancelled(st.ud) != 0 ? 1 : 0;
+  RenderState &st = *static_cast<RenderState *>(arg);
+  st.cancelled = st.cb->drawCancelled(st.ud) != 0;
+  return st.cancelled ? 1 : 0;
 }
 
 void DrawPainterObjects(RenderState &st) {
-  if (st.painter == nullptr) return;
+  if (st.painter == nullptr || st.cancelled) return;
   PainterDrawing d;
   d.st = &st;
   d.record = -1;

@@ -2,7 +2,11 @@
 // it, and the parts that a smaller scratch leaves out. In 2-D nearly nothing needs it: curves are
 // mapped in chunks. In 3-D the scratch is halved: the first half for the painter's index (and the
 // rare polygon too large for a local buffer), the second for the painter, whose objects take 96
-// bytes each, with a quarter more room for the pieces of cuts.
+// bytes each, with a quarter more room for the pieces of cuts. A curve takes one object for each
+// point, or, where that would not fit, one for each segment that its drawing keeps after thinning
+// the points within a quarter pixel of each other, counted by mapping it as the drawing does
+// (CurveObjects3d) through the subplot's scale, with room for a plot area up to four times as
+// wide and high: the room asked for then follows what is stored.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -38,6 +42,22 @@ void forSubplotRecords(const double *records, int32_t length, int32_t offset, F 
   }
 }
 
+// A plot area smaller than this on either side is taken as not laid out yet (a figure is laid out
+// when it is drawn): its curves are counted as in a plot area of kReferencePixels on each side.
+constexpr double kLaidOutPixels = 64, kReferencePixels = 1024;
+
+bool laidOut(const ZRRect &r) {
+  const double w = std::fabs(r.x1 - r.x0), h = std::fabs(r.y1 - r.y0);
+  return w >= kLaidOutPixels && h >= kLaidOutPixels && w < 1e7 && h < 1e7;
+}
+
+// Whether a scale maps well enough to count a curve's segments by its pixels: a plot area laid
+// out and a mapping of numbers.
+bool thinningView(const ZRScale &s) {
+  return s.valid && laidOut(s.inner) && std::isfinite(s.xFactor) && s.xFactor != 0 && std::isfinite(s.yFactor) &&
+         s.yFactor != 0;
+}
+
 int64_t painterSlots(int64_t objects) {
   const int64_t capacity = objects + objects / 4 + 64;
   return (static_cast<int64_t>(sizeof(Painter)) + PainterBytesPerObject * capacity + 7) / 8;
@@ -51,7 +71,8 @@ int64_t ImageScratchSlots(const ZRRect &inner) {
   return columns <= kLocalImageColumns ? 0 : 3 * columns / 8 + 1;
 }
 
-void AddRecordNeed(const double *r, int32_t n, bool threeD, const ZRRect &inner, ScratchNeed *need) {
+void AddRecordNeed(const double *r, int32_t n, bool threeD, const ZRRect &inner, ScratchNeed *need,
+                   const ZRScale *view, double enlarge) {
   const double *d = r + ZRRecData;
   const int32_t kind = ZRSlotInt(r[ZRRecKind]);
   if (!threeD) {
@@ -64,7 +85,7 @@ void AddRecordNeed(const double *r, int32_t n, bool threeD, const ZRRect &inner,
   case ZRRecPolyline:
   case ZRRecParamPolyline:
   case ZRRecPolyline3:
-    if (n >= 1) take(need, 0, countAt(d[0]), ZRLeftOutCurves);
+    if (n >= 1) take(need, 0, view ? CurveObjects3d(view, r, n, enlarge) : countAt(d[0]), ZRLeftOutCurves);
     break;
   case ZRRecLine3:
   case ZRRecText:
@@ -94,9 +115,27 @@ int32_t LastSubplotStart(const double *records, int32_t length) {
 }
 
 void AddSubplotNeed(const double *records, int32_t length, int32_t offset, bool threeD, const ZRRect &inner,
-                    ScratchNeed *need) {
+                    ScratchNeed *need, const ZRScale *view, double enlarge) {
   forSubplotRecords(records, length, offset,
-                    [&](const double *r, int32_t n) { AddRecordNeed(r, n, threeD, inner, need); });
+                    [&](const double *r, int32_t n) { AddRecordNeed(r, n, threeD, inner, need, view, enlarge); });
+}
+
+int64_t DrawingScratchSlots(const double *records, int32_t length, int32_t offset, bool threeD,
+                            const ZRScale *scale, const ScratchNeed &extra, int64_t room) {
+  auto slots = [&](const ZRScale *view) {
+    ScratchNeed need;
+    if (length > 0) AddSubplotNeed(records, length, offset, threeD, scale->inner, &need, view, kViewHeadroom);
+    need.temp = std::max(need.temp, extra.temp);
+    need.objects += extra.objects;
+    return ScratchSlots(need, threeD);
+  };
+  const int64_t every = slots(nullptr);
+  if (!threeD || every <= room || !scale->valid) return every;
+  ZRScale view = *scale;
+  if (!laidOut(view.inner)) view.inner = view.outer = ZRRect{0, kReferencePixels, 0, kReferencePixels};
+  view.mode3d = 1;
+  ZRCalcScale(&view, 1, 0.04);
+  return thinningView(view) ? std::min(every, slots(&view)) : every;
 }
 
 int64_t ScratchSlots(const ScratchNeed &need, bool threeD) {
@@ -109,21 +148,24 @@ uint32_t ZRRenderLeftOut(const double *records, int32_t length, int32_t offset, 
                          int32_t scratchSize) {
   const bool threeD = scale->mode3d != 0;
   const int64_t usable = scratchSize <= 0 ? 0 : threeD ? scratchSize / 2 : scratchSize;
-  uint32_t leftOut = 0, withObjects = 0;
-  int64_t objects = 0;
-  forSubplotRecords(records, length, offset, [&](const double *r, int32_t n) {
-    ScratchNeed one;
-    AddRecordNeed(r, n, threeD, scale->inner, &one);
-    if (one.temp > usable) leftOut |= one.groups;
-    objects += one.objects;
-    if (one.objects > 0) withObjects |= one.groups;
-  });
-  if (threeD && objects > 0) {
-    const int64_t bytes = 8 * usable;
-    const int64_t capacity = bytes > 47 ? (bytes - static_cast<int64_t>(sizeof(Painter))) / PainterBytesPerObject : -1;
-    if (objects > capacity) leftOut |= withObjects;
-  }
-  return leftOut;
+  const int64_t bytes = 8 * usable;
+  const int64_t capacity = bytes > 47 ? (bytes - static_cast<int64_t>(sizeof(Painter))) / PainterBytesPerObject : -1;
+  // A curve counts one object for each point, or, when they do not all fit, the segments that its
+  // drawing through this scale stores.
+  auto leftOutWith = [&](const ZRScale *view) {
+    uint32_t leftOut = 0, withObjects = 0;
+    int64_t objects = 0;
+    forSubplotRecords(records, length, offset, [&](const double *r, int32_t n) {
+      ScratchNeed one;
+      AddRecordNeed(r, n, threeD, scale->inner, &one, view);
+      if (one.temp > usable) leftOut |= one.groups;
+      objects += one.objects;
+      if (one.objects > 0) withObjects |= one.groups;
+    });
+    return threeD && objects > capacity ? leftOut | withObjects : leftOut;
+  };
+  const uint32_t leftOut = leftOutWith(nullptr);
+  return threeD && (leftOut & ZRLeftOutCurves) ? leftOutWith(scale) : leftOut;
 }
 
 void ZRLeftOutText(uint32_t leftOut, char *buf, int32_t size) {

@@ -83,25 +83,14 @@ void DrawPolylineRecord(RenderState &st, const double *r, int32_t n, const ZRDra
   if (c < 0 || static_cast<int64_t>(planes) * c + 1 > n) return;
   if (st.cb->drawLines == nullptr || c < 1) return;
   const double *x = d + 1, *y = d + 1 + c, *z = kind == ZRRecPolyline3 ? d + 1 + 2 * c : nullptr;
+  if (st.threeD) {
+    StorePolylineRecord3d(st, r, x, y, z, c, attr); // runs of usable points to the painter, unbounded
+    return;
+  }
   // Chunks overlap by one point: a run that crosses into the next chunk goes on from its last point.
   pointchunks::forEachChunk(st, 3, c, 1, [&](double *room, int32_t per, int32_t first, int32_t count) {
     double *sx = room, *sy = room + per, *sz = room + 2 * per;
-    if (st.threeD && z == nullptr)
-      for (int32_t i = 0; i < count; ++i) sz[i] = 0; // a 2-D curve lies in the plane z = 0
-    (st.threeD ? MapPoints3d : ZRApplyScale)(st.scale, x + first, y + first, z ? z + first : (st.threeD ? sz : nullptr),
-                                             count, sx, sy, sz);
-    if (st.threeD) {
-      // Runs of usable points go to the painter, unbounded. A later chunk's first point is the
-      // last of the chunk before: a marker there is stored once.
-      const bool markers = (attr.style & ZRStyleKindMask) >= ZRStyleNoLine;
-      for (int32_t i = first > 0 && markers ? 1 : 0; i < count;) {
-        int32_t end = i;
-        while (end < count && usablePoint(sx[end], sy[end])) ++end;
-        if (end > i) StoreLines3d(st, r, sx + i, sy + i, sz + i, end - i, attr);
-        i = end + 1;
-      }
-      return;
-    }
+    ZRApplyScale(st.scale, x + first, y + first, z ? z + first : nullptr, count, sx, sy, sz);
     drawRuns(st, sx, sy, count, first, attr);
   });
   const uint32_t style = static_cast<uint32_t>(ZRSlotInt(r[ZRRecStyle]));

@@ -43,7 +43,21 @@ struct RenderState {
   int32_t lightCount;
   int32_t material;        // offset of the current material record, -1 for none
   Painter *painter;        // 3-D: takes the objects, which it draws after the second pass
+  // The user's cancel (the host's drawCancelled): asked once pollLeft steps of work are spent,
+  // a step being about the handling of one object; once it answered, the rest of the drawing is
+  // left out.
+  mutable int64_t pollLeft;
+  mutable bool cancelled;
 };
+
+// Charges steps of drawing work; true once the user asked the drawing to stop (never in the
+// layout-only pass, nor without drawCancelled).
+bool AskDrawingCancelled(const RenderState &st);
+inline bool RenderCancelled(const RenderState &st, int64_t steps) {
+  if (st.cancelled) return true;
+  st.pollLeft -= steps;
+  return st.pollLeft <= 0 && AskDrawingCancelled(st);
+}
 
 // A polygon record (kind 15) read against its length: false when its counts do not fit it.
 struct PolygonRecord {
@@ -87,6 +101,10 @@ void MapPoints3d(const ZRScale *s, const double *x, const double *y, const doubl
 // painter as points (marker and invisible kinds) or segments.
 void StoreLines3d(RenderState &st, const double *r, const double *x, const double *y, const double *z,
                   int32_t count, const ZRDrawAttr &attr);
+// 3-D: a polyline record's c points (z null for a curve in the plane z = 0) mapped chunk by chunk
+// and handed to the painter as StoreLines3d does, its runs thinned across the chunks.
+void StorePolylineRecord3d(RenderState &st, const double *r, const double *x, const double *y, const double *z,
+                           int32_t c, const ZRDrawAttr &attr);
 // 3-D: a text's anchor handed to the painter.
 void StorePoint3d(RenderState &st, const double *r, double x, double y, double z);
 // 3-D: the first pass's colour map and lights, the painter in the second half of the scratch,

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/painter.h"
 #include "graphics/widgets.h"
 
 const ZRDrawAttr defDrawStyle = {0, 0, 0, 0};
@@ -128,7 +129,7 @@ void drawRecord(RenderState &st, const double *r, int32_t n, int32_t kind) {
     return;
   }
   if (e.draw == nullptr) return;
-  if ((e.rules & Draws) && st.layoutOnly) return;
+  if ((e.rules & Draws) && (st.layoutOnly || RenderCancelled(st, 1))) return;
   if ((e.rules & TwoDOnly) && st.threeD) return;
   // The control-design grid mode: 0x1000 none, 0x2000 the grid, 0x4000 the full grid.
   if ((e.rules & ControlGrid) && !(st.scale->gridOptions & (ZRGridControlGrid | ZRGridFullGrid))) return;
@@ -146,6 +147,16 @@ void drawTitle(const RenderState &st) {
 }
 
 } // namespace
+
+bool AskDrawingCancelled(const RenderState &st) {
+  if (st.layoutOnly || st.cb->drawCancelled == nullptr) {
+    st.pollLeft = INT64_MAX;
+    return false;
+  }
+  st.pollLeft = PainterPollSteps;
+  st.cancelled = st.cb->drawCancelled(st.ud) != 0;
+  return st.cancelled;
+}
 
 ZRDrawAttr ZRRecordAttr(double style, double colour) {
   uint32_t rgb = 0;

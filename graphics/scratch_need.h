@@ -15,11 +15,26 @@ struct ScratchNeed {
 };
 
 // Adds the record at r (n data slots) as a subplot in 2-D or 3-D mode draws it; inner is the
-// subplot's plot area (its width bounds an image's row buffer).
-void AddRecordNeed(const double *r, int32_t n, bool threeD, const ZRRect &inner, ScratchNeed *need);
+// subplot's plot area (its width bounds an image's row buffer). A curve in 3-D counts the
+// segments that drawing it through view stores (CurveObjects3d, enlarged by enlarge), or without
+// a view one for each point.
+void AddRecordNeed(const double *r, int32_t n, bool threeD, const ZRRect &inner, ScratchNeed *need,
+                   const ZRScale *view = nullptr, double enlarge = 1);
 // Adds the records of the subplot whose first record is at offset.
 void AddSubplotNeed(const double *records, int32_t length, int32_t offset, bool threeD, const ZRRect &inner,
-                    ScratchNeed *need);
+                    ScratchNeed *need, const ZRScale *view = nullptr, double enlarge = 1);
+// The scratch slots that drawing the current subplot of a stream (its records from offset, and
+// extra) needs, as the plot commands ask for it: when counting every point of its 3-D curves
+// needs more than room, their segments are counted as the subplot's scale, in 3-D, draws them in
+// a plot area up to kViewHeadroom times as wide and high (a larger window, a closer camera); a
+// subplot not laid out yet counts as one of 1024 x 1024 pixels.
+int64_t DrawingScratchSlots(const double *records, int32_t length, int32_t offset, bool threeD,
+                            const ZRScale *scale, const ScratchNeed &extra, int64_t room);
+constexpr double kViewHeadroom = 4;
+// The painter objects (segments, or markers) that a 3-D drawing through view stores for the
+// polyline record at r (n data slots); with enlarge above 1, the larger of that and what a view
+// enlarged so many times stores. Defined with the drawing (render_3d.cpp).
+int64_t CurveObjects3d(const ZRScale *view, const double *r, int32_t n, double enlarge);
 // The offset of the last subplot start record of a stream, 0 when it has none.
 int32_t LastSubplotStart(const double *records, int32_t length);
 // The scratch slots that draw what need counts whole.

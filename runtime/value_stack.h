@@ -85,10 +85,10 @@ inline void popValue(KRNContext *ctx) {
 // A borrowed argument: a value that a built-in reads where it lies, in a variable's own heap
 // block, instead of a copy on the stack. Its descriptor is {KRNFlagVarRef, 0, block}: no data
 // units on the stack (a variable reference proper has four), the block's offset in the heap in
-// the aux word. The machine pushes one only as the single argument of a built-in that reads it
-// and changes nothing (the value stays where it is until the built-in returns), and takes it
-// back when the built-in does not consume it; readers that do not know it see a kind they
-// refuse.
+// the aux word. The machine pushes one only as an argument of a built-in that reads it (its
+// single argument, or both operands of * and dot) and changes nothing (the value stays where it
+// is until the built-in returns), and takes it back when the built-in does not consume it;
+// readers that do not know it see a kind they refuse.
 inline bool isBorrowed(const uint32_t *d) { return d[0] == KRNFlagVarRef && d[1] == 0; }
 
 // The value header of a borrowed argument's block: flags, size and aux words of the value, a

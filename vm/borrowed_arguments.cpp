@@ -1,6 +1,7 @@
 // Built-ins that read a variable where it lies: a load of a variable followed at once by one of
 // a fixed list of built-ins that only read their single argument (sum, prod, mean, var, std,
-// max, min), or by an extension function listed as a borrowing reader (fft, ifft) called with
+// max, min), two loads followed by one that only reads both (the product *, dot), or by an
+// extension function listed as a borrowing reader (fft, ifft) called with
 // that one argument, gives the function a borrowed argument (runtime/value_stack.h) instead of a
 // copy of the variable's array on the stack, so that the read costs no copy and no second
 // array's room. Such an extension function called as y = f(x) may also write its result straight
@@ -40,6 +41,20 @@ bool borrowedAbove(KRNContext *ctx, uint32_t descMark) {
   return false;
 }
 
+// Runs row's built-in on count borrowed arguments, the blocks' values, pushed in that order: the
+// words carried out (the built-in's opcode and operands), or 0 with the stack taken back when
+// it failed or left a borrowed value among its results.
+int32_t runOnBorrowed(KRNContext *ctx, const KRNOpcodeRow *row, const KRNBytecode *builtinOperands,
+                      const uint32_t *blocks, int32_t count) {
+  const uint32_t descMark = ctx->descTop, dataMark = ctx->dataTop;
+  for (int32_t k = 0; k < count; ++k) krn::pushDescriptor(ctx, KRNFlagVarRef, 0, blocks[k]);
+  if (KRNCallOpcodeRow(ctx, row, builtinOperands) == 0 && !borrowedAbove(ctx, descMark))
+    return 1 + row->words;
+  ctx->descTop = descMark;
+  ctx->dataTop = dataMark;
+  return 0;
+}
+
 } // namespace
 
 int32_t KRNBuiltinOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *operands,
@@ -55,13 +70,21 @@ int32_t KRNBuiltinOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *operand
   if (!borrowableKind(reinterpret_cast<const uint32_t *>(ctx->heapBase + block)) ||
       krn::descriptorFull(ctx))
     return 0;
-  const uint32_t descMark = ctx->descTop, dataMark = ctx->dataTop;
-  krn::pushDescriptor(ctx, KRNFlagVarRef, 0, block);
-  if (KRNCallOpcodeRow(ctx, row, builtinOperands) == 0 && !borrowedAbove(ctx, descMark))
-    return 1 + row->words;
-  ctx->descTop = descMark;
-  ctx->dataTop = dataMark;
-  return 0;
+  return runOnBorrowed(ctx, row, builtinOperands, &block, 1);
+}
+
+int32_t KRNBuiltinOnBorrowedPair(KRNContext *ctx, const KRNBytecode *operands, uint32_t first, uint32_t second) {
+  const int32_t opcode = KRNSignedWord(operands[1]);
+  const KRNOpcodeRow *row = KRNReadsBorrowedPair(opcode) ? KRNOpcodeHandlerRow(opcode) : nullptr;
+  if (row == nullptr || (row->flags & KRNHandlerSavesPC) != 0 || row->nargoutWord >= 0) return 0;
+  const KRNBytecode *builtinOperands = operands + 2;
+  if (row->narginWord >= 0 && KRNSignedWord(builtinOperands[row->narginWord]) != 2) return 0;
+  if (!borrowableKind(reinterpret_cast<const uint32_t *>(ctx->heapBase + first)) ||
+      !borrowableKind(reinterpret_cast<const uint32_t *>(ctx->heapBase + second)) ||
+      uint64_t{ctx->descTop} + 6 > ctx->descCapacity)
+    return 0;
+  const uint32_t blocks[2] = {first, second};
+  return runOnBorrowed(ctx, row, builtinOperands, blocks, 2);
 }
 
 int32_t KRNExtensionOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *operands, uint32_t block) {

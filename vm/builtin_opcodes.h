@@ -84,6 +84,12 @@ inline int32_t KRNBorrowedArgumentOutputs(int32_t opcode) {
 }
 inline bool KRNReadsBorrowedArgument(int32_t opcode) { return KRNBorrowedArgumentOutputs(opcode) > 0; }
 int32_t KRNBuiltinOnBorrowedVariable(KRNContext *ctx, const KRNBytecode *operands, uint32_t block);
+// Two loads [88, a] [88, b] followed at once by a built-in that only reads both of its two
+// arguments (mtimes; dot with two arguments): the built-in runs on both variables' arrays where
+// they lie. operands is the second load's operand word, first and second the blocks of a and b;
+// returns the words after it that were carried out, or 0 as above.
+inline bool KRNReadsBorrowedPair(int32_t opcode) { return opcode == 235 || opcode == 269; }
+int32_t KRNBuiltinOnBorrowedPair(KRNContext *ctx, const KRNBytecode *operands, uint32_t first, uint32_t second);
 // The same for the load followed at once by the call [333 + g, 1, nargout <= 1] of an extension
 // function that the host's library listed as a borrowing reader (runtime/value_stack.h): 3
 // (the call's words) when it ran on the variable's array, 5 when it also carried out the store

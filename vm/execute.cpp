@@ -644,6 +644,19 @@ inline const uint32_t *ownValueBlock(KRNContext *ctx, uint32_t slot) {
   return KRNBuiltinOnBorrowedVariable(ctx, operands, block);
 }
 
+// Two loads of variables followed at once by a built-in that only reads both (kept out of the
+// loop likewise).
+[[gnu::noinline]] int32_t borrowedPair(KRNContext *ctx, const KRNBytecode *operands) {
+  if (!KRNReadsBorrowedPair(KRNSignedWord(operands[3]))) return 0;
+  const uint32_t *a = ownValueBlock(ctx, operands[0]);
+  const uint32_t *b = a ? ownValueBlock(ctx, operands[2]) : nullptr;
+  if (b == nullptr) return 0;
+  const auto first = static_cast<uint32_t>(reinterpret_cast<const uint64_t *>(a) - ctx->heapBase);
+  const auto second = static_cast<uint32_t>(reinterpret_cast<const uint64_t *>(b) - ctx->heapBase);
+  const int32_t words = KRNBuiltinOnBorrowedPair(ctx, operands + 2, first, second);
+  return words > 0 ? 2 + words : 0;
+}
+
 // A load of a variable followed at once by a call of an extension function (kept out of the
 // loop likewise): run on the variable's array when the function reads it where it lies.
 [[gnu::noinline]] int32_t borrowedExtension(KRNContext *ctx, const KRNBytecode *operands) {
@@ -662,8 +675,8 @@ inline const uint32_t *ownValueBlock(KRNContext *ctx, uint32_t slot) {
 }
 
 // A load of a variable together with the instructions after it that the loop carries out with
-// it: a scalar assignment, a size query, or a built-in that only reads its argument (and at
-// times the store of its result). The number
+// it: a scalar assignment, a size query, a built-in that only reads its argument (and at
+// times the store of its result), or a second load and a built-in that reads both. The number
 // of words after the load's operand word that were carried out, and in passes how many passes of
 // the cancel poll's count they stand for besides the load's own; 0 when the load must run as it
 // is.
@@ -678,6 +691,9 @@ inline int32_t loadWithNext(KRNContext *ctx, const KRNBytecode *operands, int32_
   case KRNOpRefIndex:
     *passes = 1;
     return borrowedIndex(ctx, operands);
+  case KRNOpLoadVar:
+    *passes = 2; // the second load and the built-in
+    return borrowedPair(ctx, operands);
   default:
     *passes = 1;
     if (next >= KRNOpExtensionBase) {

@@ -2,13 +2,15 @@
 // processor's instruction and with the library's fma. Every such kernel runs here both ways on
 // awkward operands (products whose low bits only a fused sum keeps, cancellation, subnormals,
 // overflow, infinities and NaN) and every result must agree bit for bit. The convolution, the
-// covariance, the dot product and the polynomial division, whose loops were rearranged for
-// speed, are also checked against their defining loops written out here.
+// covariance, the dot product (summed in lanes) and the polynomial division, whose loops were
+// rearranged for speed, are also checked against their defining loops written out here, and
+// the dot product against a compensated sum.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -189,10 +191,14 @@ const Case kCases[] = {
      [](KRNContext *c) { return MS_minmax(c, 0, 2, 1); }, 1},
     {"product", pair(37, 45, 45, 29, false, false, true), [](KRNContext *c) { return MS_mult(c); }, 1},
     {"product of a column", pair(50, 70, 70, 1, false, false, true), [](KRNContext *c) { return MS_mult(c); }, 1},
+    {"product of a column, rows by twelve, four and one", pair(59, 70, 70, 1, false, false, true),
+     [](KRNContext *c) { return MS_mult(c); }, 1},
     {"product complex", pair(21, 33, 33, 19, true, true, true), [](KRNContext *c) { return MS_mult(c); }, 1},
     {"left division", pair(90, 90, 90, 3, false, false, false), [](KRNContext *c) { return MS_backdiv(c); }, 1},
     {"left division complex", pair(40, 40, 40, 2, true, true, false), [](KRNContext *c) { return MS_backdiv(c); }, 1},
     {"right division", pair(3, 50, 50, 50, false, false, false), [](KRNContext *c) { return MS_div(c); }, 1},
+    {"right division in blocks", pair(20, 150, 150, 150, false, false, false), [](KRNContext *c) { return MS_div(c); },
+     1},
     {"right division complex", pair(2, 30, 30, 30, true, true, false), [](KRNContext *c) { return MS_div(c); }, 1},
     {"det complex", one(45, 45, true, false), [](KRNContext *c) { return MS_det(c); }, 1},
     {"map2int int16", one(1, 500, false, true),
@@ -279,10 +285,11 @@ void definingConv(const std::vector<double> &ar, const std::vector<double> *ai, 
 }
 
 TEST_F(FusedVariantsTest, ConvAddsInTheDefiningOrder) {
-  // Lengths around the short-operand path (a shorter than 16) and across the chunks of 512
-  // results, real and complex.
-  const int lengths[][2] = {{1, 1},   {15, 40},  {16, 16},  {17, 3},   {40, 15},
-                            {100, 33}, {250, 1},  {600, 45}, {45, 600}, {1100, 3}};
+  // Lengths around the short-operand path (a shorter than 16), the groups of four b[i] of the
+  // complex lines (a shorter than the group), and across the chunks of 512 results, real and
+  // complex.
+  const int lengths[][2] = {{1, 1},   {15, 40},  {16, 16},  {17, 3},   {40, 15},  {2, 30},
+                            {3, 9},    {100, 33}, {250, 1},  {600, 45}, {45, 600}, {1100, 3}};
   for (const bool library : {true, false})
     for (const bool complex : {false, true})
       for (const auto &len : lengths) {
@@ -346,6 +353,16 @@ TEST_F(FusedVariantsTest, Conv2AddsInTheDefiningOrder) {
     }
 }
 
+// dot's definition in lanes: lane l sums the products k = l, l + 16, ... of column j (of n) of
+// x and y, each a fused multiply-add from 0; then lane l takes lane l + h for h = 8, 4, 2, 1.
+double laneDot(const std::vector<double> &x, const std::vector<double> &y, int j, int n, int len) {
+  double lanes[16] = {};
+  for (int k = 0; k < len; ++k) lanes[k % 16] = std::fma(x[k * n + j], y[k * n + j], lanes[k % 16]);
+  for (int h = 8; h >= 1; h /= 2)
+    for (int l = 0; l < h; ++l) lanes[l] += lanes[l + h];
+  return lanes[0];
+}
+
 TEST_F(FusedVariantsTest, DeconvCovAndDotAddInTheDefiningOrder) {
   for (const bool library : {true, false}) {
     fused::forceLibraryCalls(library);
@@ -393,20 +410,130 @@ TEST_F(FusedVariantsTest, DeconvCovAndDotAddInTheDefiningOrder) {
       EXPECT_TRUE(sameBits(got, want)) << "cov of " << cols << " columns, library " << library;
     }
 
-    // dot along columns: each sum from 0 in row order.
-    const auto y = awkward(m * n, 16, true), z = awkward(m * n, 17, false);
-    KRN_CleanStack(ctx, -1);
-    pushArray(ctx, m, n, y);
-    pushArray(ctx, m, n, z);
-    ASSERT_EQ(MS_dot(ctx, 2), 0);
-    std::vector<double> dots(n);
-    for (int j = 0; j < n; ++j) {
-      double s = 0;
-      for (int k = 0; k < m; ++k) s = std::fma(y[k * n + j], z[k * n + j], s);
-      dots[j] = s;
+    // dot along columns (side by side) and of single columns and rows (contiguous), with
+    // lengths below, at and past the lanes.
+    for (const int len : {2, 5, 16, 17, 30, 71}) {
+      const auto y = awkward(len * n, 16, true), z = awkward(len * n, 17, false);
+      KRN_CleanStack(ctx, -1);
+      pushArray(ctx, len, n, y);
+      pushArray(ctx, len, n, z);
+      ASSERT_EQ(MS_dot(ctx, 2), 0);
+      std::vector<double> dots(n), column(len), other(len);
+      for (int j = 0; j < n; ++j) dots[j] = laneDot(y, z, j, n, len);
+      EXPECT_TRUE(sameBits(topPlane(ctx, 0, false), dots)) << "dot of columns of " << len << ", library " << library;
+      for (const bool row : {false, true}) {
+        for (int k = 0; k < len; ++k) column[k] = y[k * n + 3], other[k] = z[k * n + 3];
+        KRN_CleanStack(ctx, -1);
+        pushArray(ctx, row ? 1 : len, row ? len : 1, column);
+        pushArray(ctx, row ? 1 : len, row ? len : 1, other);
+        ASSERT_EQ(MS_dot(ctx, 2), 0);
+        EXPECT_TRUE(sameBits(topPlane(ctx, 0, false), {dots[3]})) << "dot of vectors of " << len << ", row " << row;
+      }
     }
-    EXPECT_TRUE(sameBits(topPlane(ctx, 0, false), dots)) << "dot, library " << library;
   }
+}
+
+// cov goes through the blocked product with x' on the stack; without room for x' it forms the
+// same sums along the rows of x: the same bits either way.
+TEST_F(FusedVariantsTest, CovWithoutRoomForTheTransposeGivesTheSameBits) {
+  const int m = 30, n = 23;
+  const auto x = awkward(m * n, 18, false);
+  std::vector<double> results[2];
+  for (const bool crowded : {false, true}) {
+    KRN_CleanStack(ctx, -1);
+    pushArray(ctx, m, n, x);
+    if (crowded) {
+      leaveFreeUnits(ctx, n * n + 8); // room for the result, not for x' (m * n units)
+      KRN_RollObjectsN(ctx, 2, 1);
+    }
+    ASSERT_EQ(MS_cov(ctx, 1), 0);
+    results[crowded] = topPlane(ctx, 0, false);
+  }
+  EXPECT_TRUE(sameBits(results[0], results[1]));
+}
+
+// The sum of x[k] y[k] twice as precise as a double (each product split exactly by a fused
+// multiply-add, the sum and its error carried in two doubles), rounded once.
+double compensatedDot(const std::vector<double> &x, const std::vector<double> &y) {
+  double s = 0, e = 0;
+  for (size_t k = 0; k < x.size(); ++k) {
+    const double p = x[k] * y[k], pe = std::fma(x[k], y[k], -p);
+    const double t = s + p, z = t - s;
+    e += (s - (t - z)) + (p - z) + pe;
+    s = t;
+  }
+  return s + e;
+}
+
+// The partial sums keep dot within its error bound: for n products, (n / 16 + 4) eps times the
+// sum of their magnitudes, where one chain's bound is n eps. Long sums of products of both signs
+// that nearly cancel, against the compensated reference.
+TEST_F(FusedVariantsTest, DotIsWithinItsErrorBound) {
+  std::mt19937_64 gen(29);
+  std::uniform_real_distribution<double> dist(-1, 1);
+  for (const bool library : {true, false})
+    for (const int len : {3, 100, 4096, 100000}) {
+      fused::forceLibraryCalls(library);
+      std::vector<double> x(len), y(len);
+      double magnitude = 0;
+      for (int k = 0; k < len; ++k) {
+        x[k] = std::ldexp(dist(gen), static_cast<int>(dist(gen) * 20));
+        y[k] = dist(gen);
+        magnitude += std::fabs(x[k] * y[k]);
+      }
+      KRN_CleanStack(ctx, -1);
+      pushArray(ctx, len, 1, x);
+      pushArray(ctx, len, 1, y);
+      ASSERT_EQ(MS_dot(ctx, 2), 0);
+      const double got = topPlane(ctx, 0, false)[0], want = compensatedDot(x, y);
+      const double bound = (std::ceil(len / 16.0) + 4) * 0x1p-53 * 1.01 * magnitude;
+      EXPECT_LE(std::fabs(got - want), bound) << len << " elements, library " << library;
+    }
+}
+
+// cov of columns far from zero (offsets up to 10^6 over a spread of about 1) against sums in
+// long double of the exactly centred columns: each element within (m + 4) eps of its sum of
+// magnitudes, plus the second-order term of the means' own rounding. A sum of x x' less m times
+// the means' product would lose every digit here.
+TEST_F(FusedVariantsTest, CovIsWithinItsErrorBound) {
+  std::mt19937_64 gen(31);
+  std::uniform_real_distribution<double> dist(-1, 1);
+  const double eps = 0x1p-53;
+  for (const bool library : {true, false})
+    for (const int m : {2, 37, 500}) {
+      fused::forceLibraryCalls(library);
+      const int n = 9;
+      std::vector<double> x(static_cast<size_t>(m) * n);
+      for (int j = 0; j < n; ++j) {
+        const double offset = std::ldexp(dist(gen), 2 * j + 2);
+        for (int k = 0; k < m; ++k) x[k * n + j] = offset + dist(gen);
+      }
+      KRN_CleanStack(ctx, -1);
+      pushArray(ctx, m, n, x);
+      ASSERT_EQ(MS_cov(ctx, 1), 0);
+      const auto got = topPlane(ctx, 0, false);
+      std::vector<long double> centred(x.size());
+      std::vector<double> meanError(n);
+      for (int j = 0; j < n; ++j) {
+        long double mean = 0, magnitude = 0;
+        for (int k = 0; k < m; ++k) mean += x[k * n + j], magnitude += std::fabs(x[k * n + j]);
+        mean /= m;
+        for (int k = 0; k < m; ++k) centred[k * n + j] = x[k * n + j] - mean;
+        meanError[j] = static_cast<double>(magnitude / m) * (m + 2) * eps;
+      }
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+          long double want = 0, magnitude = 0;
+          for (int k = 0; k < m; ++k) {
+            want += centred[k * n + i] * centred[k * n + j];
+            magnitude += std::fabs(centred[k * n + i] * centred[k * n + j]);
+          }
+          const double bound =
+              static_cast<double>(((m + 4) * eps * magnitude + m * meanError[i] * meanError[j]) / (m - 1));
+          EXPECT_LE(std::fabs(static_cast<double>(got[i * n + j] - want / (m - 1))), bound)
+              << m << " rows, element " << i << ", " << j << ", library " << library;
+        }
+    }
 }
 
 } // namespace

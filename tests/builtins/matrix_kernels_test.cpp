@@ -311,6 +311,51 @@ TEST(BlockedFactorisation, SolveInverseAndDeterminantAcrossBlockSizes) {
 
 // ---- Determinants -----------------------------------------------------------------------------
 
+
+// The right division on the blocked factors of A': residuals at rounding level across the panel
+// and block widths, for one row (b / A) and for many.
+TEST(BlockedFactorisation, RightDivisionAcrossBlockSizes) {
+  std::mt19937 gen(13);
+  for (int32_t n : {2, 15, 16, 17, 33, 63, 64, 65, 129, 200}) {
+    const Vec a = randomMatrix(gen, static_cast<size_t>(n) * n);
+    for (int32_t m : {1, 7, 70}) {
+      const Vec b = randomMatrix(gen, static_cast<size_t>(m) * n);
+      Vec work = a, solved = b;
+      std::vector<uint32_t> perm(n);
+      DivRealMatrix(work.data(), solved.data(), n, m, perm.data());
+      Vec residual(b.size());
+      MultRealMatrices(m, n, n, solved.data(), a.data(), residual.data());
+      for (size_t i = 0; i < b.size(); ++i) residual[i] -= b[i];
+      EXPECT_LT(maxAbs(residual), 1e-13 * n * maxAbs(a) * maxAbs(solved)) << "n " << n << " m " << m;
+    }
+  }
+}
+
+// Pivoting on A's columns, the exchanges undone in the result.
+TEST(RightDivision, PivotsOnColumns) {
+  struct Case {
+    Vec a, b, x;
+  };
+  const Case cases[] = {
+      {{0, 1, 1, 0}, {2, 3}, {3, 2}},
+      {{1e-300, 1, 1, 1}, {1, 2}, {1, 1}}, // a tiny first pivot is passed over
+      {{0, 0, 2, 0, 3, 0, 5, 0, 0}, {2, 3, 5}, {2.5, 1, 0.4}}, // each step exchanges
+  };
+  for (const Case &c : cases) {
+    const int32_t n = static_cast<int32_t>(c.b.size());
+    Vec a = c.a, b = c.b;
+    std::vector<uint32_t> perm(n);
+    DivRealMatrix(a.data(), b.data(), n, 1, perm.data());
+    expectNear(b, c.x, 1e-15);
+  }
+}
+
+TEST(RightDivision, SingularGivesNonFiniteElements) {
+  Vec a{1, 2, 2, 4}, b{1, 1};
+  uint32_t perm[2];
+  DivRealMatrix(a.data(), b.data(), 2, 1, perm);
+  EXPECT_FALSE(std::isfinite(b[0]) && std::isfinite(b[1]));
+}
 TEST(Determinant, SignEarlyStopAndEmpty) {
   uint32_t perm[3];
   double d = 0;

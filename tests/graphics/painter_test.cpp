@@ -511,6 +511,72 @@ TEST(Painter, APollStopsTheRenderAndWhatWasDrawnIsInOrder) {
   }
 }
 
+// Panes: n triangles over the same part of the screen, in parallel tilted planes one behind the
+// other. Each reaches behind the nearest vertex of every other, so each candidate is compared with
+// all the objects still to be drawn (and shown to lie in front of each): n^2 / 2 comparisons.
+std::vector<Drawn::Tri> panes(int n) {
+  std::vector<Drawn::Tri> out;
+  for (int i = 0; i < n; ++i) {
+    const float c = 40.0f * static_cast<float>(i) / static_cast<float>(n);
+    out.push_back({{0, 100, 0}, {0, 0, 100}, {c, c + 50, c}, static_cast<uint32_t>(i)});
+  }
+  return out;
+}
+
+TEST(Painter, ThePollIsAskedWhileACandidateIsComparedWithManyObjects) {
+  const int n = 3000;
+  for (bool indexed : {true, false}) {
+    Buffer b(n + 16);
+    Painter *p = b.init();
+    addAll(p, panes(n));
+    std::vector<double> index(indexed ? (1 << 20) / 8 : 0);
+    Drawn d;
+    StopAt poll{0, 2}; // the first call comes before anything is drawn
+    EXPECT_EQ(PainterRenderIndexed(p, indexed ? index.data() : nullptr, index.size() * 8, onPoint, onSegment,
+                                   onTriangle, &d, pollStop, &poll),
+              1)
+        << indexed;
+    EXPECT_LE(d.log.size(), 64u) << indexed; // a few candidates' comparisons at most
+  }
+}
+
+// Polled until the first object is drawn: how many times the poll was asked before it.
+struct UntilDrawn {
+  int calls = 0;
+  int beforeFirst = -1;
+};
+int pollUntilDrawn(void *arg) {
+  UntilDrawn *u = static_cast<UntilDrawn *>(arg);
+  ++u->calls;
+  return u->beforeFirst >= 0 ? 1 : 0;
+}
+void noteFirstDrawn(void *ud, uint32_t, uint32_t, uint32_t, const float *, const float *, const float *,
+                    const uint32_t *, int) {
+  UntilDrawn *u = static_cast<UntilDrawn *>(ud);
+  if (u->beforeFirst < 0) u->beforeFirst = u->calls;
+}
+
+// Sorting the vertices, building the index and sorting the order take time in proportion to the
+// objects stored (and a little more): before the first object is drawn the poll is asked at least
+// once for every 32768 objects.
+TEST(Painter, ThePollIsAskedWhileTheObjectsAreSortedAndIndexed) {
+  const int n = 1 << 17;
+  Buffer b(n);
+  Painter *p = b.init();
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<float> depth(0, 100);
+  for (int i = 0; i < n; ++i) { // small triangles apart, in a grid, at random depths
+    const float x = static_cast<float>(i % 512), y = static_cast<float>(i / 512), z = depth(gen);
+    ASSERT_EQ(addTri(p, static_cast<uint32_t>(i), {x, y, z, x + 0.5f, y, z + 0.1f, x, y + 0.5f, z}), 0);
+  }
+  std::vector<double> index(PainterIndexBytes(p->capacity) / 8 + 1);
+  UntilDrawn u;
+  EXPECT_EQ(PainterRenderIndexed(p, index.data(), index.size() * 8, nullptr, nullptr, noteFirstDrawn, &u,
+                                 pollUntilDrawn, &u),
+            1);
+  EXPECT_GE(u.beforeFirst, n / 32768);
+}
+
 TEST(Painter, Geometry) {
   float x = 0, y = 0, t1 = 0, t2 = 0;
   EXPECT_EQ(DoSegmentsIntersect(0, 0, 2, 2, 0, 2, 2, 0, &x, &y, &t1, &t2), 1);

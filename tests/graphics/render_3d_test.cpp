@@ -11,9 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "graphics/painter.h"
 #include "tests/graphics/draw_fixture.h"
 #include "tests/graphics/figure_chain_fixture.h"
 #include "tests/support/recording_host.h"
@@ -420,6 +422,124 @@ TEST_F(Render3dTest, TheUsersCancelLeavesTheFacesOut) {
   host.cb.drawCancelled = cancelled;
   EXPECT_EQ(drawn().size(), 0u);
   EXPECT_FALSE(host.lines("begin").empty()); // the subplot itself was drawn
+}
+
+// Long drawings through the recording host, whose cancel answers "stop" at its k-th call. The
+// painter lies in the upper half of the scratch the test gives, so each call reads how many
+// objects were stored by then; what was drawn by then is the host's log.
+struct CancelledDrawing {
+  RecordingHost host;
+  std::vector<double> stream = std::vector<double>(600000);
+  int32_t fill = 0;
+  std::vector<double> scratch = std::vector<double>(4000000);
+  ZRScale s = topView();
+  int stopAt = 0;
+  struct Seen {
+    int32_t stored;
+    size_t logged;
+  };
+  std::vector<Seen> seen;
+
+  const Painter *painter() const { return reinterpret_cast<const Painter *>(scratch.data() + scratch.size() / 2); }
+  double *record(int32_t kind, uint32_t style, int32_t n) {
+    double *d = nullptr;
+    EXPECT_EQ(ZRAppendPlotRecord(stream.data(), static_cast<int32_t>(stream.size()), &fill, kind, -1, -1, style, 0, n,
+                                 &d),
+              0);
+    return d;
+  }
+  // A surface of g x g points of random heights (two triangles per cell), or a curve of n random
+  // points (no two of them near: every segment is stored).
+  void roughSurface(int32_t g) {
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> height(0, 10);
+    const int32_t nv = g * g, count = (g - 1) * (g - 1);
+    double *d = record(ZRRecPolygons, 0, 3 + 3 * nv + 2 + 1 + count * 2 + 1);
+    d[0] = 3 | 0x10 | 0x400;
+    d[1] = 4;
+    d[2] = nv;
+    for (int32_t i = 0; i < nv; ++i) {
+      d[3 + i] = 10.0 * (i % g) / (g - 1);
+      d[3 + nv + i] = 10.0 * (i / g) / (g - 1);
+      d[3 + 2 * nv + i] = height(gen);
+    }
+    double *rest = d + 3 + 3 * nv;
+    rest[0] = 0;
+    rest[1] = 10;
+    rest[2] = count;
+    std::vector<int32_t> indices;
+    for (int32_t i = 0; i + 1 < g; ++i)
+      for (int32_t j = 0; j + 1 < g; ++j)
+        for (int32_t v : {i * g + j, i * g + j + 1, (i + 1) * g + j + 1, (i + 1) * g + j}) indices.push_back(v);
+    ZRPackPlotIndices(rest + 3, indices.data(), static_cast<int32_t>(indices.size()));
+  }
+  void randomCurve(int32_t n) {
+    std::mt19937 gen(6);
+    std::uniform_real_distribution<double> coordinate(0, 10);
+    double *d = record(ZRRecPolyline3, 0, 1 + 3 * n);
+    d[0] = n;
+    for (int32_t i = 0; i < 3 * n; ++i) d[1 + i] = coordinate(gen);
+  }
+  void render() {
+    int32_t offset = 0;
+    ZRRenderPlot(stream.data(), fill, scratch.data(), static_cast<int32_t>(scratch.size()), &s, &offset, nullptr,
+                 nullptr, nullptr, nullptr, nullptr, nullptr, 0, &host.cb, host.ud());
+  }
+};
+
+CancelledDrawing *watched = nullptr;
+
+int32_t stopAtKthCall(void *) {
+  CancelledDrawing &d = *watched;
+  d.seen.push_back({d.painter()->count, d.host.log.size()});
+  return static_cast<int>(d.seen.size()) >= d.stopAt ? 1 : 0;
+}
+
+// Whichever phase the k-th call falls in (storing the objects, indexing and sorting them, drawing
+// them), between two calls only a bounded number of objects are stored or drawn, and after the
+// call that says stop nothing more is stored, nor drawn but the run of segments the drawing held
+// (at most 16). A stop while the objects are indexed and sorted leaves them all undrawn.
+TEST(CancelledDrawingTest, TheUsersCancelIsAskedAtABoundedIntervalOfWork) {
+  struct Case {
+    const char *name;
+    bool surface;
+    int32_t size;     // grid points per side, or curve points
+    int32_t stopAt;
+    int32_t stored;   // objects stored between two calls at most
+    bool undrawn;     // the k-th call comes while the objects are indexed and sorted
+  };
+  const Case cases[] = {
+      {"surface", true, 160, 1, 40000, false},   {"surface", true, 160, 2, 40000, false},
+      {"surface", true, 160, 4, 40000, true},    {"surface", true, 160, 6, 40000, false},
+      {"surface", true, 160, 12, 40000, false},  {"curve", false, 100000, 1, 70000, false},
+      {"curve", false, 100000, 3, 70000, false}, {"curve", false, 100000, 8, 70000, true},
+  };
+  for (const Case &c : cases) {
+    CancelledDrawing d;
+    watched = &d;
+    d.stopAt = c.stopAt;
+    ASSERT_EQ(ZRNewPlot(d.stream.data(), static_cast<int32_t>(d.stream.size()), &d.fill, 0), 1);
+    if (c.surface) d.roughSurface(c.size);
+    else d.randomCurve(c.size);
+    d.host.cb.drawCancelled = stopAtKthCall;
+    d.render();
+    const std::string what = std::string(c.name) + ", stop at call " + std::to_string(c.stopAt);
+    ASSERT_EQ(static_cast<int>(d.seen.size()), c.stopAt) << what; // asked no more once it said stop
+    CancelledDrawing::Seen before{0, 0};
+    for (const CancelledDrawing::Seen &now : d.seen) {
+      EXPECT_LE(now.stored - before.stored, c.stored) << what;
+      EXPECT_LE(now.logged - before.logged, 20000u) << what;
+      before = now;
+    }
+    EXPECT_EQ(d.painter()->count, before.stored) << what;
+    size_t after = 0;
+    for (size_t i = before.logged; i < d.host.log.size(); ++i) after += d.host.log[i].rfind("lines ", 0) == 0;
+    EXPECT_LE(after, 16u) << what;
+    if (c.undrawn) {
+      EXPECT_TRUE(d.host.lines("lines").empty()) << what;
+    }
+  }
+  watched = nullptr;
 }
 
 } // namespace

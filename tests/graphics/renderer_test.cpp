@@ -383,6 +383,38 @@ TEST_F(RendererTest, TwoDOnlyKindsDrawNothingIn3d) {
   EXPECT_TRUE(drawn().empty());
 }
 
+// A 2-D subplot of many records asks the user's cancel as it walks them: stopped at the second
+// call, it draws a bounded part of them and nothing after.
+int32_t cancelCalls = 0;
+int32_t stopAtSecondCall(void *) { return ++cancelCalls >= 2 ? 1 : 0; }
+
+TEST_F(RendererTest, TheUsersCancelStopsTheWalkOfManyRecords) {
+  const int32_t records = 40000;
+  std::vector<double> many(12 * records + 100);
+  int32_t used = 0;
+  ASSERT_EQ(ZRNewPlot(many.data(), static_cast<int32_t>(many.size()), &used, 0), 1);
+  for (int32_t i = 0; i < records; ++i) {
+    double *d = nullptr;
+    ASSERT_EQ(ZRAppendPlotRecord(many.data(), static_cast<int32_t>(many.size()), &used, ZRRecPolyline, -1, -1, 0, 0,
+                                 5, &d),
+              0);
+    const double x = (i % 100) / 10.0, y = (i / 100) / 40.0;
+    const double points[5] = {2, x, x + 0.05, y, y};
+    std::copy(points, points + 5, d);
+  }
+  cancelCalls = 0;
+  host.cb.drawCancelled = stopAtSecondCall;
+  int32_t offset = 0;
+  host.clear();
+  EXPECT_EQ(ZRRenderPlot(many.data(), used, scratch.data(), scratchSize, &s, &offset, &dataAttr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, 0, &host.cb, host.ud()),
+            0);
+  EXPECT_EQ(offset, used);
+  EXPECT_EQ(cancelCalls, 2);
+  EXPECT_LE(host.lines("lines").size(), 20000u);
+  EXPECT_FALSE(host.lines("begin").empty()); // the subplot itself is drawn
+}
+
 // A host that leaves callbacks out gets what the others draw, and no call through a null one.
 TEST_F(RendererTest, AHostWithoutCallbacks) {
   ZRDrawCallbacks none = nullPlotCB;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/scratch_need.h"
 #include "plot_command_fixture.h"
 
 namespace {
@@ -376,6 +377,87 @@ TEST_F(SceneCommandTest, ArgumentErrors) {
                 {"camorbit({1})", KRNErrWrongArgTypes},
                 {"camdolly([1 2])", KRNErrBadSize}},
                true);
+}
+
+// Drawn from the open stream (its free room the scratch) in a figure of 400 x 300 pixels, in a
+// block that holds long curves.
+struct DrawingRoomTest : DrawnCommandTest {
+  void SetUp() override {
+    ASSERT_EQ(b.create(160 << 20), 0);
+    ctx->userData.console = 1; // clf, as typed at the prompt
+    openStream();
+    ZR_SetPlotCallbacks(ctx, &host.cb);
+    ZR_SetPlotUserData(ctx, host.ud());
+    layOut(400, 300);
+  }
+  void layOut(double width, double height) {
+    ZRInstance *in = ZRGetInstance(ctx, 0);
+    in->drawingArea = {0, width, 0, height};
+    ZRRecalcSubplotDrawingArea(in);
+  }
+  // On a fresh stream, the first commands, then the second within room slots more: the status of
+  // the second.
+  int32_t runWithin(const std::string &first, const std::string &second, int32_t room, bool laidOut) {
+    openStream();
+    layOut(laidOut ? 400 : 0, laidOut ? 300 : 0);
+    EXPECT_EQ(run(first), 0) << first << ": " << b.err;
+    ctx->streamCapacity = ctx->streamUsed + room;
+    return run(second);
+  }
+  std::string drawStream(double width, double height) {
+    layOut(width, height);
+    host.clear();
+    b.err.clear();
+    int32_t offset = 0;
+    ZRDrawPlot(ctx, 0, &offset, 0, &host.cb, host.ud());
+    return host.text();
+  }
+};
+
+// A 3-D drawing stores a curve's points within a quarter pixel of each other as one segment: a
+// 3-D command after the curve asks for the room of the segments stored, not of every point, and
+// the drawing made in the least room it accepts is the whole drawing, also when the figure is
+// laid out (as a host does) only to be drawn, larger than the plots of most windows. A curve whose
+// points are all apart asks for every segment.
+TEST_F(DrawingRoomTest, ACurveAsksForTheRoomOfTheSegmentsItsDrawingStores) {
+  struct Case {
+    const char *name;
+    const char *first, *second;
+    int32_t thinned; // the points of a curve thinned, or 0
+    bool laidOut;    // while the commands run; else drawn at 1200 x 900 pixels
+  };
+  const char *smooth = "clf; t = (1:200000) / 20000; plot(t, sin(t));";
+  const char *surface = "[sx, sy] = meshgrid(-3:0.6:3); surf(sx, sy, sx.^2 - sy.^2);";
+  const Case cases[] = {
+      {"smooth curve", smooth, surface, 200000, true},
+      {"smooth curve, figure laid out to be drawn", smooth, surface, 200000, false},
+      {"random curve", "clf; rand('seed', 1); plot(rand(1, 20000), rand(1, 20000));", "plot3(0.5, 0.5, 0.5);", 0,
+       true},
+  };
+  for (const Case &c : cases) {
+    openStream();
+    const int32_t ample = ctx->streamCapacity;
+    ASSERT_EQ(runWithin(c.first, c.second, ample / 2, c.laidOut), 0) << c.name << ": " << b.err;
+    const int32_t records = ctx->streamUsed;
+    const double width = c.laidOut ? 400 : 1200, height = c.laidOut ? 300 : 900;
+    drawStream(width, height); // the character size measured once
+    const std::string whole = drawStream(width, height);
+    ASSERT_EQ(b.err, "") << c.name;
+    int32_t lo = 0, hi = ample / 2; // the least room accepted lies in lo + 1 .. hi
+    while (hi - lo > 1) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      (runWithin(c.first, c.second, mid, c.laidOut) == 0 ? hi : lo) = mid;
+    }
+    ASSERT_EQ(runWithin(c.first, c.second, hi, c.laidOut), 0) << c.name;
+    ASSERT_EQ(ctx->streamUsed, records) << c.name;
+    EXPECT_EQ(drawStream(width, height), whole) << c.name;
+    EXPECT_EQ(b.err, "") << c.name; // nothing left out
+    if (c.thinned > 0) {
+      EXPECT_LT(hi, ScratchSlots(ScratchNeed{0, c.thinned - 1 + 200, 0}, true) / 4) << c.name;
+    } else {
+      EXPECT_GT(hi, ScratchSlots(ScratchNeed{0, 19999, 0}, true) * 9 / 10) << c.name;
+    }
+  }
 }
 
 TEST_F(SceneCommandTest, ASurfaceAsksForTheRoomItsDrawingNeeds) {
