@@ -36,6 +36,9 @@ ALLOWED = {
     # The painter's algorithm and the widget geometry, tested and timed without a renderer.
     ("bench/painter_bench.cpp", "graphics/painter.h"),
     ("tests/graphics/painter_test.cpp", "graphics/painter.h"),
+    ("tests/graphics/render_3d_test.cpp", "graphics/painter.h"),
+    # The room a plot command reserves, compared with what its drawing stores.
+    ("tests/graphics/scene_commands_test.cpp", "graphics/scratch_need.h"),
     ("tests/document/mouse_gestures_test.cpp", "graphics/widgets.h"),
     ("tests/graphics/pointer_conversion_test.cpp", "graphics/widgets.h"),
     ("tests/graphics/widget_rows_test.cpp", "graphics/widgets.h"),

@@ -553,12 +553,12 @@ QList<DocMenu> EngineDocuments::makeMenus(int32_t id, char kind, int32_t capacit
   QString title;
   bool several = false;
   switch (kind) {
-  case DocMenuExport: title = QStringLiteral("Copy As"); break;
-  case DocMenuFigures: title = QStringLiteral("Plots"); break;
-  case DocMenuImport: title = QStringLiteral("Paste As"); break;
-  case DocMenuExportLink: title = QStringLiteral("Copy As Link"); break;
+  case DocMenuExport: title = tr("Copy As"); break;
+  case DocMenuFigures: title = tr("Plots"); break;
+  case DocMenuImport: title = tr("Paste As"); break;
+  case DocMenuExportLink: title = tr("Copy As Link"); break;
   case DocMenuOwn:
-    title = QStringLiteral("Settings");
+    title = tr("Settings");
     several = capacity > 1;
     break;
   default: return {};
@@ -603,7 +603,7 @@ QList<DocMenu> EngineDocuments::makeMenus(int32_t id, char kind, int32_t capacit
   if (items.empty()) return {};
   if (kind == DocMenuFigures) {
     items.insert(items.begin(), DocMenuItem{QString(), 0, true, {}});
-    items.insert(items.begin(), DocMenuItem{QStringLiteral("Remove"), kRemoveTag, false, {}});
+    items.insert(items.begin(), DocMenuItem{tr("Remove"), kRemoveTag, false, {}});
   }
   return menus;
 }
@@ -709,7 +709,7 @@ int32_t EngineDocuments::readZRFile(int32_t *id, const QString &path, bool *newF
   *newFigure = *isZRD = false;
   // A named pipe would wait for a writer, a device never end: only plain files are read.
   if (const QFileInfo info(path); info.exists() && !info.isFile()) {
-    *why = QStringLiteral("It is not a plain file.");
+    *why = tr("It is not a plain file.");
     return KRNErrReadWrite;
   }
   QFile file(path);
@@ -718,7 +718,7 @@ int32_t EngineDocuments::readZRFile(int32_t *id, const QString &path, bool *newF
     return KRNErrReadWrite;
   }
   if (file.size() > INT32_MAX) {
-    *why = QStringLiteral("The file is larger than 2 GiB.");
+    *why = tr("The file is larger than 2 GiB.");
     return KRNErrReadWrite;
   }
   const QByteArray data = file.readAll();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -51,6 +52,8 @@ enum DocMenuKind : char {
 };
 
 class EngineDocuments {
+  Q_DECLARE_TR_FUNCTIONS(EngineDocuments)
+
 public:
   // Tags of the menu entries that are not commands.
   static constexpr int32_t kSubmenuTag = -2;

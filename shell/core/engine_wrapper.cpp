@@ -138,7 +138,7 @@ int32_t EngineWrapper::start(int64_t minSize, int64_t maxSize, QString *why) {
   int32_t rc = EngineHostStart(&host_, minSize, std::max<int64_t>(maxSize, kMemCeiling));
   if (rc == KRNOk) setMaxSize(maxSize);
   if (rc != KRNOk) {
-    *why = QStringLiteral("The engine could not start in a memory block of %1 bytes (error %2): "
+    *why = tr("The engine could not start in a memory block of %1 bytes (error %2): "
                           "no block of at least 64 KiB could be had, or the engine refused it.")
                .arg(minSize)
                .arg(rc);
@@ -154,7 +154,7 @@ int32_t EngineWrapper::start(int64_t minSize, int64_t maxSize, QString *why) {
     rc = ZR_SetExtensionFunctions(zr, saveTable_);
   }
   if (rc != KRNOk) {
-    *why = QStringLiteral("The engine could not register the console's functions (error %1).").arg(rc);
+    *why = tr("The engine could not register the console's functions (error %1).").arg(rc);
     stop();
   }
   return rc;
@@ -185,7 +185,7 @@ int32_t EngineWrapper::execCommand(const QString &command) {
     if (host_.size == before &&
         EngineHostGrow(&host_, rc == kExpressionTooLarge ? KRNErrDataOverflow : rc) != KRNOk) {
       const QString text2 =
-          QStringLiteral("Not enough memory for this command: the engine's block holds %1 MB and may not grow "
+          tr("Not enough memory for this command: the engine's block holds %1 MB and may not grow "
                          "beyond %2 MB (the preference MemMax).\n")
               .arg(host_.size >> 20)
               .arg(host_.maxSize >> 20);
@@ -193,7 +193,7 @@ int32_t EngineWrapper::execCommand(const QString &command) {
       break;
     }
     if (ZR_LastCommandRan(host_.zr)) { // what ran is not run twice
-      output_.writeText(QStringLiteral("The engine's memory has grown: the command can be entered again.\n"),
+      output_.writeText(tr("The engine's memory has grown: the command can be entered again.\n"),
                         ConsoleColour::Error);
       break;
     }
@@ -269,7 +269,7 @@ int32_t EngineWrapper::callPublicHandler(int32_t id, const QByteArray &name, int
     // callers call only when nothing else is stopped, so these are the handler's frames alone.
     KRN_CleanStack(host_.ctx, 0);
     KRN_ResetErrorInfo(host_.ctx);
-    *error = QStringLiteral("The handler stopped in the debugger, which a script cannot use: it was ended there.");
+    *error = tr("The handler stopped in the debugger, which a script cannot use: it was ended there.");
     return rc;
   }
   if (rc != KRNOk) *error = text.of(rc);

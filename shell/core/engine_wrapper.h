@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 
 #include <cstdint>
@@ -20,6 +21,8 @@
 class ShellPanels;
 
 class EngineWrapper {
+  Q_DECLARE_TR_FUNCTIONS(EngineWrapper)
+
 public:
   // What the cancel poll does while code runs: reads the user's events at most every 200 ms
   // (the shell lets only Escape and Ctrl+. through, which call requestCancel).

@@ -59,7 +59,7 @@ private:
 
 QString messageOf(EngineDocuments *docs, int32_t status) {
   const QString text = docs->errorMsg(status);
-  return text.isEmpty() ? QStringLiteral("Error %1").arg(status) : text;
+  return text.isEmpty() ? ScriptingCommands::tr("Error %1").arg(status) : text;
 }
 
 } // namespace
@@ -71,16 +71,16 @@ QString ScriptingCommands::krnVersion() { return QStringLiteral("KRN 5.1"); }
 
 bool ScriptingCommands::busy(bool runsCode, QString *error) const {
   if (!engine_->started()) {
-    *error = QStringLiteral("The engine has not started.");
+    *error = tr("The engine has not started.");
     return true;
   }
   if (engine_->busy() > 0) {
-    *error = QStringLiteral("The engine is running code (or a panel it opened is shown): try again when it has "
+    *error = tr("The engine is running code (or a panel it opened is shown): try again when it has "
                             "finished.");
     return true;
   }
   if (runsCode && engine_->waitingForInput()) {
-    *error = QStringLiteral("Running code waits for input typed in the command window: try again when it has "
+    *error = tr("Running code waits for input typed in the command window: try again when it has "
                             "finished.");
     return true;
   }
@@ -90,7 +90,7 @@ bool ScriptingCommands::busy(bool runsCode, QString *error) const {
 bool ScriptingCommands::stoppedInDebugger(QString *error) const {
   // Code would run inside the code stopped there (and its end would resume it, or be refused).
   if (!engine_->isSuspended()) return false;
-  *error = QStringLiteral("The command window is stopped in the debugger: try again once its code has ended "
+  *error = tr("The command window is stopped in the debugger: try again once its code has ended "
                           "(dbcont, dbquit).");
   return true;
 }
@@ -117,11 +117,11 @@ ScriptStatus ScriptingCommands::checkVariableNumbers(const QList<int32_t> &numbe
   const int32_t count = variableCount(id);
   for (int32_t n : numbers) {
     if (n >= 1 && n <= count) continue;
-    *error = count > 0 ? QStringLiteral("Variable number %1 is out of range: instance %2 has variables 1 to %3.")
+    *error = count > 0 ? tr("Variable number %1 is out of range: instance %2 has variables 1 to %3.")
                              .arg(n)
                              .arg(id)
                              .arg(count)
-                       : QStringLiteral("Variable number %1 is out of range: instance %2 has no variables.")
+                       : tr("Variable number %1 is out of range: instance %2 has no variables.")
                              .arg(n)
                              .arg(id);
     return ScriptStatus::BadArgument;
@@ -152,7 +152,7 @@ ScriptStatus ScriptingCommands::executeStatement(const QString &statement, QStri
       engine_->quitRequested())
     return ScriptStatus::Ok;
   if (status == ZRHandlerBusy && errors.isEmpty()) {
-    *error = QStringLiteral("The engine is busy.");
+    *error = tr("The engine is busy.");
     return ScriptStatus::Busy;
   }
   *error = errors.trimmed().isEmpty() ? messageOf(docs_, status) : errors.trimmed();
@@ -162,7 +162,7 @@ ScriptStatus ScriptingCommands::executeStatement(const QString &statement, QStri
 ScriptStatus ScriptingCommands::terminateInstance(int32_t id, QString *error) {
   if (busy(true, error)) return ScriptStatus::Busy;
   if (id == 0) {
-    *error = QStringLiteral("Instance 0 is the command window's figure: it cannot be terminated.");
+    *error = tr("Instance 0 is the command window's figure: it cannot be terminated.");
     return ScriptStatus::BadArgument;
   }
   if (!knownInstance(id)) return noInstance(id, error);
@@ -178,7 +178,7 @@ ScriptStatus ScriptingCommands::executePublicHandler(const QString &handler, int
   if (!knownInstance(id)) return noInstance(id, error);
   const QByteArray name = handler.toUtf8();
   if (name.isEmpty() || name.contains('\0') || arguments.size() > INT32_MAX / 2) {
-    *error = QStringLiteral("No public handler \"%1\".").arg(handler);
+    *error = tr("No public handler \"%1\".").arg(handler);
     return ScriptStatus::BadArgument;
   }
   EngineWrapper::Call call(engine_);

@@ -11,6 +11,7 @@
 // checked before the engine sees them.
 #pragma once
 
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -54,6 +55,8 @@ public:
 };
 
 class ScriptingCommands {
+  Q_DECLARE_TR_FUNCTIONS(ScriptingCommands)
+
 public:
   ScriptingCommands(EngineDocuments *documents, ScriptingHost *host);
 

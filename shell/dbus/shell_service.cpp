@@ -59,18 +59,18 @@ ShellService::~ShellService() {
 bool ShellService::start(QString *why) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    *why = QStringLiteral("Scripting is off: there is no D-Bus session bus.");
+    *why = tr("Scripting is off: there is no D-Bus session bus.");
     return false;
   }
   if (!bus.registerObject(QString::fromLatin1(kShellObject), this,
                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)) {
-    *why = QStringLiteral("Scripting is off: the object %1 cannot be registered on the D-Bus session bus.")
+    *why = tr("Scripting is off: the object %1 cannot be registered on the D-Bus session bus.")
                .arg(QString::fromLatin1(kShellObject));
     return false;
   }
   if (!bus.registerService(QString::fromLatin1(kShellService))) {
     bus.unregisterObject(QString::fromLatin1(kShellObject));
-    *why = QStringLiteral("Scripting is off: the D-Bus name %1 is taken (another ZR shell runs on this session "
+    *why = tr("Scripting is off: the D-Bus name %1 is taken (another ZR shell runs on this session "
                           "bus).")
                .arg(QString::fromLatin1(kShellService));
     return false;
@@ -99,7 +99,7 @@ bool ShellService::toScript(const QVariantList &values, QList<ScriptValue> *out)
     } else if (numberOf(v, &x)) {
       out->append(ScriptValue::ofNumber(x));
     } else {
-      reply(ScriptStatus::Failed, QStringLiteral("Unsupported argument type %1").arg(signatureOf(v)));
+      reply(ScriptStatus::Failed, tr("Unsupported argument type %1").arg(signatureOf(v)));
       return false;
     }
   }

@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QTextBlock>
 
+#include <memory>
+
 CommandWindow::CommandWindow(QWidget *parent) : QTextEdit(parent) {
   setObjectName(QStringLiteral("output"));
   setUndoRedoEnabled(false);
@@ -236,7 +238,7 @@ void CommandWindow::mouseReleaseEvent(QMouseEvent *e) {
 }
 
 void CommandWindow::contextMenuEvent(QContextMenuEvent *e) {
-  QMenu *menu = createStandardContextMenu(e->pos());
+  const std::unique_ptr<QMenu> menu(createStandardContextMenu(e->pos()));
   const QTextCursor c = textCursor();
   const bool canEdit = editable(c.hasSelection() ? c.selectionStart() : c.position());
   for (QAction *a : menu->actions()) {
@@ -246,7 +248,6 @@ void CommandWindow::contextMenuEvent(QContextMenuEvent *e) {
       a->setEnabled(a->isEnabled() && canEdit);
   }
   menu->exec(e->globalPos());
-  delete menu;
 }
 
 bool CommandWindow::canInsertFromMimeData(const QMimeData *source) const { return source->hasText(); }

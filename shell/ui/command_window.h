@@ -1,7 +1,8 @@
 // The command window's text: all output so far, then the command being typed. Characters before
 // the command start are output and cannot be changed (keys, paste, cut, drops and the context
 // menu all respect it); the keys of the command line (Return, Escape, the arrows, Home, End) are
-// handed to the controller. Links in rich output are reported when clicked.
+// handled here or reported to the command window (MainWindow) that holds the text. Links in rich
+// output are reported when clicked.
 #pragma once
 
 #include <QTextEdit>

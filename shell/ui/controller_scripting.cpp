@@ -1,6 +1,5 @@
 // The controller's side of scripting: the service on the session bus, a statement run as if
 // typed without disturbing what the user is typing, and a document instance closed.
-#include <QMainWindow>
 #include <QString>
 
 #include "shell/dbus/shell_service.h"
@@ -19,13 +18,14 @@ void Controller::startScripting() {
 int32_t Controller::executeStatement(const QString &statement, QString *errors) {
   if (engine_.busy() > 0 || quitSignalled_) return ZRHandlerBusy;
   // The statement shows as a typed command; what the user was typing comes back after it.
-  const QString typed = commandWindow_->command();
-  commandWindow_->setCommand(statement);
+  CommandWindow *text = commandWindow();
+  const QString typed = text->command();
+  text->setCommand(statement);
   QString captured;
   engine_.output().setErrorCapture(&captured);
   const int32_t status = runCommandLine(statement);
   engine_.output().setErrorCapture(nullptr);
-  commandWindow_->setCommand(typed);
+  text->setCommand(typed);
   if (errors != nullptr) *errors = captured;
   return status;
 }
@@ -35,7 +35,7 @@ int32_t Controller::closeInstance(int32_t id) {
   if (engine_.busy() > 0) return ZRHandlerBusy;
   // Its window goes, which terminates it; a document without a window of its own is terminated.
   if (FigureView *v = FigureView::viewByInstanceId(id)) {
-    if (QWidget *w = v->window(); w != nullptr && w != window_) {
+    if (QWidget *w = v->window(); w != nullptr && w != window_.get()) {
       w->close();
       return docs_.instanceIds().contains(id) ? int32_t{ZRHandlerBusy} : int32_t{KRNOk};
     }

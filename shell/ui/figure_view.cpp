@@ -96,10 +96,10 @@ FigureView::FigureView(Controller *controller, QWidget *parent) : QWidget(parent
   connect(timer_, &QTimer::timeout, this, &FigureView::fireIdle);
   timer_->start(kIdleIntervalMs);
   contextMenu_ = new QMenu(this);
-  contextPlots_ = contextMenu_->addAction(QStringLiteral("Plots"));
+  contextPlots_ = contextMenu_->addAction(tr("Plots"));
   contextMenu_->addSeparator();
-  contextMenu_->addAction(QStringLiteral("Copy"), this, &FigureView::copy);
-  contextMenu_->addAction(QStringLiteral("Print..."), this, &FigureView::print);
+  contextMenu_->addAction(tr("Copy"), this, &FigureView::copy);
+  contextMenu_->addAction(tr("Print..."), this, &FigureView::print);
   ZRCursorInit();
 }
 
@@ -148,9 +148,10 @@ void FigureView::setMessageLabel(QLabel *label) { message_ = label; }
 
 void FigureView::setProgressBar(QProgressBar *bar) { progress_ = bar; }
 
-void FigureView::setMenus(QMenuBar *bar, QMenu *edit) {
+void FigureView::setMenus(QMenuBar *bar, QMenu *edit, QAction *anchor) {
   menuBar_ = bar;
   editMenu_ = edit;
+  editAnchor_ = anchor;
 }
 
 void FigureView::setThickLines(bool on) {
@@ -316,7 +317,7 @@ void FigureView::ensureLayout(bool force) {
     if (engine()->busy() == 0) remakeSubPlots(true);
   }
   suspendMakeSubPlots_ = false;
-  updateUndoItems();
+  Q_EMIT undoStateChanged();
   refresh();
 }
 
@@ -401,7 +402,7 @@ void FigureView::endLostPress() {
     rc = documents()->mouseUp(instanceId_, shiftKey0_);
   }
   if (rc != 0) refresh();
-  updateUndoItems();
+  Q_EMIT undoStateChanged();
 }
 
 bool FigureView::event(QEvent *event) {
@@ -485,9 +486,9 @@ void FigureView::afterEvent(int32_t, bool redisplay) {
   if (redisplay) refresh();
   if (releaseLost_) endLostPress();
   const int32_t mode = documents()->action();
-  controller_->updateActionState(mode); // the keys 1 to 5 choose the mode
+  controller_->figures()->updateActionState(mode); // the keys 1 to 5 choose the mode
   if (documents()->shouldRebuildMenus(instanceId_)) languageChanged();
-  updateUndoItems();
+  Q_EMIT undoStateChanged();
 }
 
 // ---- Hover and idle ------------------------------------------------------------------------------
@@ -544,25 +545,28 @@ QString proposedName(const QString &zrdPath, const QString &zrPath, bool documen
     return beside(zrdPath, document ? QFileInfo(zrdPath).completeBaseName() + suffix : QFileInfo(zrdPath).fileName());
   if (!zrPath.isEmpty())
     return beside(zrPath, document ? QFileInfo(zrPath).fileName() : QFileInfo(zrPath).completeBaseName() + suffix);
-  return QStringLiteral("Untitled") + suffix;
+  return FigureView::tr("Untitled") + suffix;
 }
 
 } // namespace
 
 void FigureView::saveDocument() {
+  ViewScope scope(this);
   if (!zrdPath_.isEmpty()) saveAs(zrdPath_, false);
   else saveDocumentAs();
 }
 
 void FigureView::saveDocumentAs() {
-  QString path = controller_->panels()->saveFile(QStringLiteral("Save Data File"), proposedName(zrdPath_, zrPath_, false));
+  ViewScope scope(this);
+  QString path = controller_->panels()->saveFile(tr("Save Data File"), proposedName(zrdPath_, zrPath_, false));
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".zrd");
   saveAs(path, false);
 }
 
 void FigureView::saveDocumentAsZRFile() {
-  QString path = controller_->panels()->saveFile(QStringLiteral("Save Document"), proposedName(zrdPath_, zrPath_, true));
+  ViewScope scope(this);
+  QString path = controller_->panels()->saveFile(tr("Save Document"), proposedName(zrdPath_, zrPath_, true));
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".zr");
   saveAs(path, true);
@@ -572,7 +576,7 @@ bool FigureView::saveAs(const QString &path, bool document) {
   QString why;
   const int32_t rc = documents()->saveZRFile(instanceId_, path, document, &why);
   if (rc != 0) { // the paths stay as they were
-    controller_->panels()->alert(QStringLiteral("Save Error"), QStringLiteral("Cannot save to file %1").arg(path));
+    controller_->panels()->alert(tr("Save Error"), tr("Cannot save to file %1").arg(path));
     return false;
   }
   if (document) zrPath_ = path;
@@ -585,16 +589,17 @@ void FigureView::showError(const QString &title, int32_t status) {
 }
 
 void FigureView::reload() {
+  ViewScope scope(this);
   const QString path = !zrdPath_.isEmpty() ? zrdPath_ : zrPath_;
   if (path.isEmpty()) {
     resetZRFile();
     return;
   }
   if (instanceId_ == 0) return; // the console's figure is no document
-  const int32_t rc = controller_->reloadZRFile(&instanceId_, path);
+  const int32_t rc = controller_->opener()->reloadZRFile(&instanceId_, path);
   if (rc == ZRHandlerBusy) return;
   if (rc != 0 && rc != ZRRedraw) {
-    showError(QStringLiteral("Cannot reload file %1").arg(QFileInfo(path).fileName()), rc);
+    showError(tr("Cannot reload file %1").arg(QFileInfo(path).fileName()), rc);
     return;
   }
   ensureLayout(true);
@@ -615,7 +620,7 @@ bool FigureView::reloadSource(Controller *controller, const QString &name, const
   const int32_t rc = docs->readZRFile(&id, name, QString(), source.toUtf8(), &newFigure, &dataFile);
   if (rc == ZRHandlerBusy) return true;
   if (rc != 0) {
-    controller->panels()->alert(QStringLiteral("Cannot reload source code"), docs->errorMsg(rc));
+    controller->panels()->alert(tr("Cannot reload source code"), docs->errorMsg(rc));
     return true;
   }
   if (newFigure && id >= 0) {
@@ -638,7 +643,7 @@ bool FigureView::reloadSource(Controller *controller, const QString &name, const
   // The source ran as code: the console's figure shows what it drew.
   if (v->instanceId_ != 0) v->window()->close();
   v->refresh();
-  controller->showFigureWindow();
+  controller->figures()->showFigureWindow();
   return true;
 }
 
@@ -649,7 +654,7 @@ void FigureView::resetZRFile() {
     rc = documents()->resetZRFile(instanceId_);
     if (rc == 0) documents()->makeSubPlots(instanceId_);
   }
-  updateUndoItems();
+  Q_EMIT undoStateChanged();
   if (rc == 0) refresh();
 }
 
@@ -693,7 +698,7 @@ void FigureView::print() {
   // On the printer that Page Setup set up.
   QPrinter *printer = controller_->printer();
   QPrintDialog dialog(printer, this);
-  dialog.setWindowTitle(QStringLiteral("Print Figure"));
+  dialog.setWindowTitle(tr("Print Figure"));
   if (dialog.exec() == QDialog::Accepted) printTo(printer);
 }
 

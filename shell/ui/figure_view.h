@@ -38,32 +38,6 @@ class QPrinter;
 class QProgressBar;
 class QTimer;
 
-// What a menu item of a figure does (the item's "zrAction" property); its data is the tag.
-enum class FigureAction {
-  None,
-  Save,
-  SaveAs,
-  SaveAsZRFile,
-  Reload,
-  Reset,
-  Dump,
-  Undo,
-  Redo,
-  SelectAll,
-  LockedScale,
-  ScaleOptions,
-  FigureOptions,
-  FigureGrid,
-  View3dOptions,
-  FigureLayout,
-  IdleProcessing,
-  DocLanguage,
-  DocMenu,
-  DocFigure,
-  DocImport,
-  DocExport,
-};
-
 class FigureView : public QWidget {
   Q_OBJECT
 public:
@@ -78,9 +52,8 @@ public:
   // takes the place of the one the view shows. False when no view has that number, or when the
   // view shows the console's figure and the source is a document (which is then dropped).
   static bool reloadSource(Controller *controller, const QString &name, const QString &source, int32_t figId);
-  // The menu item's action in figure menus.
-  static void setFigureAction(QAction *action, FigureAction what, int32_t tag = 0);
-  static FigureAction figureActionOf(const QAction *action);
+  // The free layouts of the Layout menu (a grid of rows × columns is 10 · rows + columns).
+  static constexpr int32_t kLayoutFixed = 100, kLayoutProportional = 101;
 
   EngineDocuments *documents() const;
   EngineWrapper *engine() const;
@@ -107,8 +80,10 @@ public:
   // The window's message line and progress indicator.
   void setMessageLabel(QLabel *label);
   void setProgressBar(QProgressBar *bar);
-  // The instance's menus go into these: the window's menu bar and its Edit menu.
-  void setMenus(QMenuBar *bar, QMenu *edit);
+  // The instance's menus go into these: the window's menu bar and its Edit menu (with the copy
+  // and paste entries and the languages before its item anchor; without one, only the languages,
+  // at its end).
+  void setMenus(QMenuBar *bar, QMenu *edit, QAction *anchor);
   QMenu *contextMenu() const { return contextMenu_; }
 
   // Lays the instance's subplots out in the view's bounds and makes them when the bounds changed
@@ -140,19 +115,12 @@ public:
   // Asked during a drawing: whether the user asked to stop it.
   bool stopAsked();
 
-  // Saving, reloading, resetting, dumping.
-  void saveDocument();
-  void saveDocumentAs();
-  void saveDocumentAsZRFile();
+  // Saves to path the document's variables (a data file) or the document; false after an alert
+  // (its paths then stay as they were).
   bool saveAs(const QString &path, bool document);
-  void reload();
-  void resetZRFile();
-  void dumpZRFile();
-  // The figure as one PDF page of the view's size and as an image; copy puts both on the
-  // clipboard.
+  // The figure as one PDF page of the view's size and as an image (copy puts both on the
+  // clipboard).
   QMimeData *figureMimeData();
-  void copy();
-  void print();
   void printTo(QPrinter *printer);
   void animateProgress(bool on);
   // Terminates the instance once (never instance 0); prepareDiscard also takes the view out of
@@ -167,19 +135,48 @@ public:
   bool pressInProgress() const { return suspendMouseMove_; }
   int32_t cursorKind() const { return cursorKind_; }
 
-  // Menus (the document's own, its figures, languages, imports and exports), and their items.
+  // The document's menus (its own, its figures, languages, imports and exports), and their
+  // items.
   void addInstanceMenus();
   void removeInstanceMenus();
   void addContextualInstanceMenus();
-  // Enables and checks a figure menu item; performs it.
+  // Enables and checks an item of the document's menus as the document says (other items are
+  // left as they are); its enabled state.
   bool validate(QAction *action);
-  void perform(QAction *action);
-  // Validates every figure item of a menu (on showing it) and the Edit menu's undo and redo.
+  // Validates every item of the document's menus in a menu (on showing it).
   void validateMenu(QMenu *menu);
-  void updateUndoItems();
   // The document menus made by addInstanceMenus (for tests): menu-bar items, Edit-menu items.
   const std::vector<QAction *> &instanceMenuItems() const { return barItems_; }
   const std::vector<QAction *> &instanceEditItems() const { return editItems_; }
+
+Q_SIGNALS:
+  // An event or a command may have changed whether the document can undo or redo.
+  void undoStateChanged();
+
+public Q_SLOTS:
+  // The figure window's commands. Saving, reloading, resetting, dumping:
+  void saveDocument();
+  void saveDocumentAs();
+  void saveDocumentAsZRFile();
+  void reload();
+  void resetZRFile();
+  void dumpZRFile();
+  void copy();
+  void print();
+  // Undo and redo of the document's actions; all subplots selected.
+  void undo();
+  void redo();
+  void selectAllSubPlots();
+  // The options of the target subplots: locked scales, a scale option, a grid, a figure option,
+  // a camera property (by the engine's number of its kind); the layout of the subplots (a grid
+  // 10 · rows + columns, or kLayoutFixed, kLayoutProportional); idle processing on or off.
+  void toggleLockedScale();
+  void toggleScaleOption(int32_t kind);
+  void toggleGrid(int32_t kind);
+  void toggleFigureOption(int32_t kind);
+  void toggleCamProperty(int32_t kind);
+  void setSubPlotLayout(int32_t tag);
+  void toggleIdleProcessing();
 
 protected:
   void paintEvent(QPaintEvent *event) override;
@@ -205,8 +202,23 @@ private:
   void showMessage(const QString &text);
   void applyCursor(int32_t kind);
   void languageChanged();
-  QMenu *buildMenu(const DocMenu &menu, FigureAction what, QWidget *parent);
-  void fillMenu(QMenu *menu, const std::vector<DocMenuItem> &items, FigureAction what);
+  // An engine call of a menu command in the view's drawing scope, then what follows every event
+  // (redisplay when the call answers so).
+  void menuCommand(const std::function<bool()> &call);
+  // A menu command that switches an option of a kind in the target subplots (then redisplays).
+  template <typename R>
+  void toggleTargetOption(R (EngineDocuments::*change)(int32_t id, int32_t kind), int32_t kind);
+  // What an item of the document's menus does, by its element's tag: a language chosen, a menu
+  // command run, a figure shown, the clipboard's text imported, an export put on the clipboard.
+  using DocumentCommand = void (FigureView::*)(int32_t tag);
+  void chooseLanguage(int32_t tag);
+  void runMenuCommand(int32_t tag);
+  void showDocumentFigure(int32_t tag);
+  void importClipboard(int32_t tag);
+  void exportToClipboard(int32_t tag);
+  // A menu of the document (kind: the engine's letter of its menus) whose items run command.
+  QMenu *buildMenu(const DocMenu &menu, char kind, DocumentCommand command, QWidget *parent);
+  void fillMenu(QMenu *menu, const std::vector<DocMenuItem> &items, char kind, DocumentCommand command);
   void showError(const QString &title, int32_t status);
   void scheduleRender();
   void paintStoppedNotice(QPainter *painter);
@@ -243,6 +255,7 @@ private:
   QPointer<QProgressBar> progress_;
   QPointer<QMenuBar> menuBar_;
   QPointer<QMenu> editMenu_;
+  QPointer<QAction> editAnchor_;
   QMenu *contextMenu_ = nullptr;
   QAction *contextPlots_ = nullptr;
   // The instance's menus: items in the menu bar, items in the Edit menu (with their menus).

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr const char kEditTagProperty[] = "zrTag";
-
 struct ModeItem {
   int32_t mode;
   const char *label;
@@ -28,44 +26,53 @@ struct ModeItem {
 };
 // The interaction modes of the document engine, by number.
 constexpr ModeItem kModes[] = {
-    {1, "Manipulate", "Manipulate the figure's elements"},
-    {2, "Zoom", "Zoom into a dragged rectangle (Shift: zoom out)"},
-    {3, "Zoom X", "Zoom along the x axis (Shift: zoom out)"},
-    {4, "Drag", "Drag the scale (Shift: along the x axis)"},
-    {5, "Select", "Select, move and resize subplots"},
+    {1, QT_TRANSLATE_NOOP("FigureWindow", "Manipulate"),
+     QT_TRANSLATE_NOOP("FigureWindow", "Manipulate the figure's elements")},
+    {2, QT_TRANSLATE_NOOP("FigureWindow", "Zoom"),
+     QT_TRANSLATE_NOOP("FigureWindow", "Zoom into a dragged rectangle (Shift: zoom out)")},
+    {3, QT_TRANSLATE_NOOP("FigureWindow", "Zoom X"),
+     QT_TRANSLATE_NOOP("FigureWindow", "Zoom along the x axis (Shift: zoom out)")},
+    {4, QT_TRANSLATE_NOOP("FigureWindow", "Drag"),
+     QT_TRANSLATE_NOOP("FigureWindow", "Drag the scale (Shift: along the x axis)")},
+    {5, QT_TRANSLATE_NOOP("FigureWindow", "Select"),
+     QT_TRANSLATE_NOOP("FigureWindow", "Select, move and resize subplots")},
 };
 
 // Layout items: a grid of rows × columns is tag 10 · rows + columns.
 constexpr int32_t kGridLayouts[] = {11, 12, 21, 22, 23, 24, 32, 33, 34, 44};
 
+// The Options menu's items of one kind: the engine's number of the option, its label.
 struct OptionItem {
-  int what; // FigureAction
   int32_t kind;
   const char *label;
 };
-constexpr OptionItem kOptionItems[] = {
-    {static_cast<int>(FigureAction::ScaleOptions), 1, "X Logarithmic"},
-    {static_cast<int>(FigureAction::ScaleOptions), 4, "X in dB"},
-    {static_cast<int>(FigureAction::ScaleOptions), 2, "Y Logarithmic"},
-    {static_cast<int>(FigureAction::ScaleOptions), 5, "Y in dB"},
-    {-1, 0, nullptr},
-    {static_cast<int>(FigureAction::FigureGrid), 4, "X Grid"},
-    {static_cast<int>(FigureAction::FigureGrid), 5, "Y Grid"},
-    {static_cast<int>(FigureAction::FigureGrid), 6, "Z Grid"},
-    {-1, 0, nullptr},
-    {static_cast<int>(FigureAction::FigureGrid), 1, "No Control Grid"},
-    {static_cast<int>(FigureAction::FigureGrid), 2, "Control Grid"},
-    {static_cast<int>(FigureAction::FigureGrid), 3, "Full Control Grid"},
-    {-1, 0, nullptr},
-    {static_cast<int>(FigureAction::FigureOptions), 1, "Frame"},
-    {static_cast<int>(FigureAction::FigureOptions), 2, "Labels"},
-    {static_cast<int>(FigureAction::FigureOptions), 3, "Legend"},
-    {static_cast<int>(FigureAction::FigureOptions), 4, "Margins"},
-    {-1, 0, nullptr},
-    {static_cast<int>(FigureAction::View3dOptions), 1, "Perspective"},
-    {static_cast<int>(FigureAction::View3dOptions), 2, "Automatic Target"},
-    {static_cast<int>(FigureAction::View3dOptions), 3, "Automatic View Point"},
-    {static_cast<int>(FigureAction::View3dOptions), 4, "Automatic Up Vector"},
+constexpr OptionItem kScaleOptions[] = {
+    {1, QT_TRANSLATE_NOOP("FigureWindow", "X Logarithmic")},
+    {4, QT_TRANSLATE_NOOP("FigureWindow", "X in dB")},
+    {2, QT_TRANSLATE_NOOP("FigureWindow", "Y Logarithmic")},
+    {5, QT_TRANSLATE_NOOP("FigureWindow", "Y in dB")},
+};
+constexpr OptionItem kAxisGrids[] = {
+    {4, QT_TRANSLATE_NOOP("FigureWindow", "X Grid")},
+    {5, QT_TRANSLATE_NOOP("FigureWindow", "Y Grid")},
+    {6, QT_TRANSLATE_NOOP("FigureWindow", "Z Grid")},
+};
+constexpr OptionItem kControlGrids[] = {
+    {1, QT_TRANSLATE_NOOP("FigureWindow", "No Control Grid")},
+    {2, QT_TRANSLATE_NOOP("FigureWindow", "Control Grid")},
+    {3, QT_TRANSLATE_NOOP("FigureWindow", "Full Control Grid")},
+};
+constexpr OptionItem kFigureOptions[] = {
+    {1, QT_TRANSLATE_NOOP("FigureWindow", "Frame")},
+    {2, QT_TRANSLATE_NOOP("FigureWindow", "Labels")},
+    {3, QT_TRANSLATE_NOOP("FigureWindow", "Legend")},
+    {4, QT_TRANSLATE_NOOP("FigureWindow", "Margins")},
+};
+constexpr OptionItem kCameraOptions[] = {
+    {1, QT_TRANSLATE_NOOP("FigureWindow", "Perspective")},
+    {2, QT_TRANSLATE_NOOP("FigureWindow", "Automatic Target")},
+    {3, QT_TRANSLATE_NOOP("FigureWindow", "Automatic View Point")},
+    {4, QT_TRANSLATE_NOOP("FigureWindow", "Automatic Up Vector")},
 };
 
 } // namespace
@@ -97,8 +104,7 @@ QIcon LayoutIcon(int32_t tag) {
 FigureWindow::FigureWindow(Controller *controller, int32_t instanceId) : controller_(controller) {
   main_ = instanceId == 0;
   setObjectName(main_ ? QStringLiteral("mainFigWindow") : QStringLiteral("figWindow"));
-  setWindowTitle(main_ ? QStringLiteral("Figure") : QStringLiteral("Document"));
-  if (!main_) setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(main_ ? tr("Figure") : tr("Document"));
   view_ = new FigureView(controller, this);
   view_->setInstanceId(instanceId);
   setCentralWidget(view_);
@@ -117,7 +123,9 @@ FigureWindow::FigureWindow(Controller *controller, int32_t instanceId) : control
   buildMenus();
   buildToolbar();
   buildInfoItems(menuBar()->findChild<QMenu *>(QStringLiteral("windowMenu")));
-  view_->setMenus(menuBar(), editMenu_);
+  // The document's edit entries go before Select All.
+  view_->setMenus(menuBar(), editMenu_, selectAll_);
+  connect(view_, &FigureView::undoStateChanged, this, &FigureWindow::updateUndoActions);
   resize(560, 460);
   updateActionState(controller_->documents()->action());
 }
@@ -130,109 +138,121 @@ FigureWindow::~FigureWindow() {
 
 int32_t FigureWindow::instanceId() const { return view_->instanceId(); }
 
-QAction *FigureWindow::figureItem(QMenu *menu, const QString &text, int what, int32_t tag,
-                                  const QKeySequence &shortcut) {
-  QAction *a = menu->addAction(text);
-  FigureView::setFigureAction(a, static_cast<FigureAction>(what), tag);
-  if (!shortcut.isEmpty()) a->setShortcut(shortcut);
-  connect(a, &QAction::triggered, view_, [this, a] { view_->perform(a); });
-  return a;
-}
-
-QMenu *FigureWindow::layoutMenu(QWidget *parent) {
-  QMenu *menu = new QMenu(QStringLiteral("Layout"), parent);
-  for (int32_t tag : kGridLayouts) {
-    QAction *a = figureItem(menu, QStringLiteral("%1 \u00D7 %2").arg(tag / 10).arg(tag % 10),
-                            static_cast<int>(FigureAction::FigureLayout), tag);
-    a->setIcon(LayoutIcon(tag));
-  }
-  menu->addSeparator();
-  figureItem(menu, QStringLiteral("Free, Fixed Springs"), static_cast<int>(FigureAction::FigureLayout), 100)
-      ->setIcon(LayoutIcon(100));
-  figureItem(menu, QStringLiteral("Free, Proportional Springs"), static_cast<int>(FigureAction::FigureLayout), 101)
-      ->setIcon(LayoutIcon(101));
-  connect(menu, &QMenu::aboutToShow, view_, [this, menu] { view_->validateMenu(menu); });
-  return menu;
-}
-
-QMenu *FigureWindow::optionsMenu(QWidget *parent) {
-  QMenu *menu = new QMenu(QStringLiteral("Options"), parent);
-  for (const OptionItem &o : kOptionItems) {
-    if (o.what < 0) menu->addSeparator();
-    else figureItem(menu, QString::fromUtf8(o.label), o.what, o.kind);
-  }
-  connect(menu, &QMenu::aboutToShow, view_, [this, menu] { view_->validateMenu(menu); });
-  return menu;
-}
+EngineDocuments *FigureWindow::documents() const { return controller_->documents(); }
 
 void FigureWindow::buildMenus() {
-  QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
-  file->addAction(QStringLiteral("Open..."), QKeySequence::Open, controller_, &Controller::open);
-  file->addMenu(controller_->makeRecentMenu(file));
-  file->addAction(QStringLiteral("Open Example Document"), controller_, &Controller::openDemo);
-  file->addAction(QStringLiteral("Close"), QKeySequence::Close, this, &QWidget::close);
-  file->addSeparator();
-  figureItem(file, QStringLiteral("Save"), static_cast<int>(FigureAction::Save), 0, QKeySequence::Save);
-  figureItem(file, QStringLiteral("Save Data As..."), static_cast<int>(FigureAction::SaveAs), 0,
-             QKeySequence(QStringLiteral("Ctrl+Shift+S")));
-  figureItem(file, QStringLiteral("Save Document As..."), static_cast<int>(FigureAction::SaveAsZRFile));
-  figureItem(file, QStringLiteral("Reload"), static_cast<int>(FigureAction::Reload));
-  figureItem(file, QStringLiteral("Reset"), static_cast<int>(FigureAction::Reset));
-  figureItem(file, QStringLiteral("Dump Variables"), static_cast<int>(FigureAction::Dump));
-  file->addSeparator();
-  file->addAction(QStringLiteral("Page Setup..."), controller_, &Controller::showPageSetup);
-  file->addAction(QStringLiteral("Print..."), QKeySequence::Print, view_, &FigureView::print);
-  file->addSeparator();
-  file->addAction(tr("Quit"), QKeySequence::Quit, controller_, &Controller::quit)->setObjectName(QStringLiteral("quit"));
-  connect(file, &QMenu::aboutToShow, view_, [this, file] { view_->validateMenu(file); });
+  buildFileMenu();
+  buildEditMenu();
+  buildFigureMenu();
+  buildWindowMenu();
+}
 
-  editMenu_ = menuBar()->addMenu(QStringLiteral("&Edit"));
-  figureItem(editMenu_, QStringLiteral("Undo"), static_cast<int>(FigureAction::Undo), 0, QKeySequence::Undo)
-      ->setObjectName(QStringLiteral("undo"));
-  figureItem(editMenu_, QStringLiteral("Redo"), static_cast<int>(FigureAction::Redo), 0, QKeySequence::Redo)
-      ->setObjectName(QStringLiteral("redo"));
+void FigureWindow::buildFileMenu() {
+  QMenu *file = menuBar()->addMenu(tr("&File"));
+  controller_->opener()->addOpenActions(file);
+  file->addAction(tr("Close"), QKeySequence::Close, this, &QWidget::close);
+  file->addSeparator();
+  save_ = file->addAction(tr("Save"), QKeySequence::Save, view_, &FigureView::saveDocument);
+  saveDataAs_ = file->addAction(tr("Save Data As..."), QKeySequence(QStringLiteral("Ctrl+Shift+S")), view_,
+                                &FigureView::saveDocumentAs);
+  saveDocumentAs_ = file->addAction(tr("Save Document As..."), view_, &FigureView::saveDocumentAsZRFile);
+  reload_ = file->addAction(tr("Reload"), view_, &FigureView::reload);
+  reset_ = file->addAction(tr("Reset"), view_, &FigureView::resetZRFile);
+  dump_ = file->addAction(tr("Dump Variables"), view_, &FigureView::dumpZRFile);
+  file->addSeparator();
+  file->addAction(tr("Page Setup..."), controller_, &Controller::showPageSetup);
+  file->addAction(tr("Print..."), QKeySequence::Print, view_, &FigureView::print);
+  file->addSeparator();
+  file->addAction(tr("Quit"), QKeySequence::Quit, controller_, &Controller::quit)
+      ->setObjectName(QStringLiteral("quit"));
+  connect(file, &QMenu::aboutToShow, this, &FigureWindow::updateFileMenu);
+}
+
+void FigureWindow::buildEditMenu() {
+  editMenu_ = menuBar()->addMenu(tr("&Edit"));
+  undo_ = editMenu_->addAction(tr("Undo"), QKeySequence::Undo, view_, &FigureView::undo);
+  undo_->setObjectName(QStringLiteral("undo"));
+  redo_ = editMenu_->addAction(tr("Redo"), QKeySequence::Redo, view_, &FigureView::redo);
+  redo_->setObjectName(QStringLiteral("redo"));
   editMenu_->addSeparator();
-  editMenu_->addAction(QStringLiteral("Copy"), QKeySequence::Copy, view_, &FigureView::copy)
-      ->setObjectName(QStringLiteral("copy"));
-  // The document's edit entries go before this item.
-  figureItem(editMenu_, QStringLiteral("Select All"), static_cast<int>(FigureAction::SelectAll), 0,
-             QKeySequence::SelectAll)
-      ->setProperty(kEditTagProperty, 2);
-  connect(editMenu_, &QMenu::aboutToShow, view_, [this] { view_->validateMenu(editMenu_); });
+  editMenu_->addAction(tr("Copy"), QKeySequence::Copy, view_, &FigureView::copy)->setObjectName(QStringLiteral("copy"));
+  selectAll_ = editMenu_->addAction(tr("Select All"), QKeySequence::SelectAll, view_, &FigureView::selectAllSubPlots);
+  connect(editMenu_, &QMenu::aboutToShow, this, &FigureWindow::updateEditMenu);
+}
 
-  QMenu *figure = menuBar()->addMenu(QStringLiteral("F&igure"));
+void FigureWindow::buildFigureMenu() {
+  QMenu *figure = menuBar()->addMenu(tr("F&igure"));
+  FigureWindowManager *figures = controller_->figures();
   modes_ = new QActionGroup(this);
   modes_->setExclusive(true);
   for (const ModeItem &m : kModes) {
-    QAction *a = figure->addAction(QString::fromUtf8(m.label));
+    QAction *a = figure->addAction(tr(m.label));
     a->setObjectName(QStringLiteral("mode%1").arg(m.mode));
-    a->setToolTip(QString::fromUtf8(m.tip));
+    a->setToolTip(tr(m.tip));
     a->setCheckable(true);
     a->setData(m.mode);
     modes_->addAction(a);
     const int32_t mode = m.mode;
-    connect(a, &QAction::triggered, controller_, [this, mode] { controller_->setAction(mode); });
+    connect(a, &QAction::triggered, figures, [figures, mode] { figures->setAction(mode); });
   }
   figure->addSeparator();
   figure->addMenu(layoutMenu(figure));
   figure->addMenu(optionsMenu(figure));
-  figureItem(figure, QStringLiteral("Lock Scales"), static_cast<int>(FigureAction::LockedScale));
-  figureItem(figure, QStringLiteral("Idle Processing"), static_cast<int>(FigureAction::IdleProcessing));
-  connect(figure, &QMenu::aboutToShow, view_, [this, figure] { view_->validateMenu(figure); });
+  lockScales_.text = tr("Lock Scales");
+  lockScales_.action = figure->addAction(lockScales_.text, view_, &FigureView::toggleLockedScale);
+  idleProcessing_.text = tr("Idle Processing");
+  idleProcessing_.action = figure->addAction(idleProcessing_.text, view_, &FigureView::toggleIdleProcessing);
+  connect(figure, &QMenu::aboutToShow, this, &FigureWindow::updateFigureMenu);
+}
 
-  QMenu *windows = menuBar()->addMenu(QStringLiteral("&Window"));
+QMenu *FigureWindow::layoutMenu(QWidget *parent) {
+  QMenu *menu = new QMenu(tr("Layout"), parent);
+  auto add = [this, menu](int32_t tag, const QString &text) {
+    QAction *a = menu->addAction(text);
+    a->setIcon(LayoutIcon(tag));
+    connect(a, &QAction::triggered, view_, [v = view_, tag] { v->setSubPlotLayout(tag); });
+    layouts_.push_back({a, tag, text});
+  };
+  for (int32_t tag : kGridLayouts) add(tag, tr("%1 \u00D7 %2").arg(tag / 10).arg(tag % 10));
+  menu->addSeparator();
+  add(FigureView::kLayoutFixed, tr("Free, Fixed Springs"));
+  add(FigureView::kLayoutProportional, tr("Free, Proportional Springs"));
+  connect(menu, &QMenu::aboutToShow, this, &FigureWindow::updateLayoutMenu);
+  return menu;
+}
+
+QMenu *FigureWindow::optionsMenu(QWidget *parent) {
+  QMenu *menu = new QMenu(tr("Options"), parent);
+  // The options of one kind, each connected to the view's slot that switches it.
+  auto add = [this, menu](const auto &items, void (FigureView::*toggle)(int32_t kind), std::vector<Choice> *into) {
+    for (const OptionItem &o : items) {
+      const QString text = tr(o.label);
+      QAction *a = menu->addAction(text);
+      connect(a, &QAction::triggered, view_, [v = view_, toggle, kind = o.kind] { (v->*toggle)(kind); });
+      into->push_back({a, o.kind, text});
+    }
+  };
+  add(kScaleOptions, &FigureView::toggleScaleOption, &scaleOptions_);
+  menu->addSeparator();
+  add(kAxisGrids, &FigureView::toggleGrid, &grids_);
+  menu->addSeparator();
+  add(kControlGrids, &FigureView::toggleGrid, &grids_);
+  menu->addSeparator();
+  add(kFigureOptions, &FigureView::toggleFigureOption, &figureOptions_);
+  menu->addSeparator();
+  add(kCameraOptions, &FigureView::toggleCamProperty, &cameraOptions_);
+  connect(menu, &QMenu::aboutToShow, this, &FigureWindow::updateOptionsMenu);
+  return menu;
+}
+
+void FigureWindow::buildWindowMenu() {
+  QMenu *windows = menuBar()->addMenu(tr("&Window"));
   windows->setObjectName(QStringLiteral("windowMenu"));
-  windows->addAction(QStringLiteral("Command Window"), controller_, &Controller::showCommandWindow);
-  QAction *figureWindow = windows->addAction(QStringLiteral("Figure Window"), controller_, &Controller::showFigureWindow);
-  figureWindow->setObjectName(QStringLiteral("showFigureWindow"));
-  // Enabled once the main figure window exists, as in the command window.
-  connect(windows, &QMenu::aboutToShow, this,
-          [this, figureWindow] { figureWindow->setEnabled(controller_->mainFigureWindow() != nullptr); });
-  windows->addAction(QStringLiteral("Code Fragments"), controller_, &Controller::showCodeFragmentsWindow);
+  controller_->window()->addWindowActions(windows);
 }
 
 void FigureWindow::buildToolbar() {
-  toolbar_ = addToolBar(QStringLiteral("Figure"));
+  toolbar_ = addToolBar(tr("Figure"));
   toolbar_->setObjectName(QStringLiteral("figToolbar"));
   toolbar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
   for (QAction *a : modes_->actions()) toolbar_->addAction(a);
@@ -253,7 +273,7 @@ void FigureWindow::setInstanceElements() {
   if (!title.isEmpty()) setWindowTitle(title);
   view_->addInstanceMenus();
   view_->addContextualInstanceMenus();
-  view_->updateUndoItems();
+  updateUndoActions();
   setZRFileInfo();
 }
 
@@ -262,4 +282,81 @@ void FigureWindow::closeEvent(QCloseEvent *event) {
   if (info_ != nullptr && info_->isVisible()) info_->reject(); // the sheet ends with its window
   if (main_) return; // hidden: the console's figure stays
   view_->prepareDiscard();
+  Q_EMIT discarded();
+}
+
+// ---- The items' states -------------------------------------------------------------------------
+
+namespace {
+
+// A check mark, or the mark of a value that differs among the target subplots.
+void showState(QAction *action, const QString &text, bool on, bool mixed) {
+  action->setCheckable(true);
+  action->setChecked(on && !mixed);
+  action->setText(mixed ? text + QStringLiteral("  \u2013") : text);
+}
+
+} // namespace
+
+void FigureWindow::updateFileMenu() {
+  // Saving needs a file the document came from; the others a document with handlers.
+  const bool hasPath = !view_->zrPath().isEmpty() || !view_->zrdPath().isEmpty();
+  for (QAction *a : {save_, saveDataAs_, saveDocumentAs_}) a->setEnabled(hasPath);
+  const bool interactive = documents()->isInteractive(instanceId());
+  for (QAction *a : {reload_, reset_, dump_}) a->setEnabled(interactive);
+}
+
+void FigureWindow::updateUndoActions() {
+  undo_->setEnabled(documents()->canUndo(instanceId()));
+  redo_->setEnabled(documents()->canRedo(instanceId()));
+}
+
+void FigureWindow::updateEditMenu() {
+  updateUndoActions();
+  selectAll_->setEnabled(documents()->canSelectAllSubPlots(instanceId()));
+}
+
+void FigureWindow::updateFigureMenu() {
+  EngineDocuments *d = documents();
+  const int32_t id = instanceId();
+  bool mixed = false;
+  const bool locked = d->areScalesLocked(id, &mixed);
+  showState(lockScales_.action, lockScales_.text, locked, mixed);
+  lockScales_.action->setEnabled(d->isLockedScaleEnabled(id));
+  showState(idleProcessing_.action, idleProcessing_.text, d->isIdleEnabled(id), false);
+  idleProcessing_.action->setEnabled(d->doesIdleHandlerExist(id));
+}
+
+void FigureWindow::updateLayoutMenu() {
+  EngineDocuments *d = documents();
+  const int32_t id = instanceId();
+  const bool enabled = d->areSubPlotLayoutCmdEnabled(id);
+  bool fixed = false, proportional = false;
+  const bool free = d->areSubPlotsFree(id, &fixed, &proportional);
+  int32_t rows = 0, columns = 0;
+  d->subPlotArray(id, &rows, &columns);
+  for (const Choice &c : layouts_) {
+    bool on = false;
+    if (c.tag == FigureView::kLayoutFixed) on = free && fixed;
+    else if (c.tag >= FigureView::kLayoutProportional) on = free && proportional;
+    else on = !free && rows == c.tag / 10 && columns == c.tag % 10;
+    showState(c.action, c.text, on, false);
+    c.action->setEnabled(enabled);
+  }
+}
+
+void FigureWindow::showOptionStates(const std::vector<Choice> &items, ChoiceState state) {
+  for (const Choice &c : items) {
+    bool enabled = true, mixed = false;
+    const bool on = (documents()->*state)(instanceId(), c.tag, &enabled, &mixed);
+    showState(c.action, c.text, on, mixed);
+    c.action->setEnabled(enabled);
+  }
+}
+
+void FigureWindow::updateOptionsMenu() {
+  showOptionStates(scaleOptions_, &EngineDocuments::scaleOption);
+  showOptionStates(grids_, &EngineDocuments::grid);
+  showOptionStates(figureOptions_, &EngineDocuments::option);
+  showOptionStates(cameraOptions_, &EngineDocuments::camProperty);
 }

@@ -145,7 +145,7 @@ Qt::ItemFlags FragmentTree::flags(const QModelIndex &index) const {
 
 FragmentBrowser::FragmentBrowser(const QString &path, QWidget *parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("codeFragWindow"));
-  setWindowTitle(QStringLiteral("Code Fragments"));
+  setWindowTitle(tr("Code Fragments"));
   resize(300, 420);
   tree_ = new FragmentTree(path, kFragmentTypes, this);
   view_ = new QTreeView(this);

@@ -24,7 +24,7 @@ HelpWindow::HelpWindow(Controller *controller, QWidget *parent) : QWidget(parent
   layout->addWidget(note_);
   layout->addWidget(index_, 1);
   connect(index_, &DocumentTextView::anchorClicked, controller_, [this](const QUrl &url) {
-    controller_->showCommandWindow();
+    controller_->window()->bringToFront();
     controller_->openLink(url.toString(QUrl::FullyEncoded));
   });
 }

@@ -28,7 +28,7 @@ QVariant DocumentTextView::loadResource(int type, const QUrl &) { return NoResou
 
 InfoSheet::InfoSheet(Controller *controller, QWidget *parent) : QDialog(parent), controller_(controller) {
   setObjectName(QStringLiteral("infoSheet"));
-  setWindowTitle(QStringLiteral("Document Information"));
+  setWindowTitle(tr("Document Information"));
   setWindowModality(Qt::WindowModal);
   resize(460, 380);
   QVBoxLayout *layout = new QVBoxLayout(this);
@@ -49,8 +49,8 @@ InfoSheet::InfoSheet(Controller *controller, QWidget *parent) : QDialog(parent),
   a->addWidget(version_, 1);
   help_ = new DocumentTextView(tabs_);
   help_->setObjectName(QStringLiteral("zrFileHelpTextView"));
-  tabs_->addTab(about, QStringLiteral("About"));
-  tabs_->addTab(help_, QStringLiteral("Help"));
+  tabs_->addTab(about, tr("About"));
+  tabs_->addTab(help_, tr("Help"));
   layout->addWidget(tabs_);
   QDialogButtonBox *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("zrFileAboutOKButton"));
@@ -83,9 +83,9 @@ void InfoSheet::showZRFileInfo(int tag) {
 
 void FigureWindow::buildInfoItems(QMenu *menu) {
   info_ = new InfoSheet(controller_, this);
-  infoAction_ = new QAction(QStringLiteral("Info"), this);
+  infoAction_ = new QAction(tr("Info"), this);
   infoAction_->setObjectName(QStringLiteral("info"));
-  infoAction_->setToolTip(QStringLiteral("Show the document's title, version and help"));
+  infoAction_->setToolTip(tr("Show the document's title, version and help"));
   // After the current event, so that the toolbar's button is released first.
   connect(infoAction_, &QAction::triggered, this, [this] {
     QTimer::singleShot(0, this, [this] { showZRFileInfo(0); });
@@ -93,12 +93,12 @@ void FigureWindow::buildInfoItems(QMenu *menu) {
   toolbar_->addSeparator();
   toolbar_->addAction(infoAction_);
   menu->addSeparator();
-  QAction *item = menu->addAction(QStringLiteral("Document Information..."), this, [this] { showZRFileInfo(0); });
+  QAction *item = menu->addAction(tr("Document Information..."), this, [this] { showZRFileInfo(0); });
   item->setObjectName(QStringLiteral("showZRFileInfo"));
   connect(menu, &QMenu::aboutToShow, this, [this, item] { item->setEnabled(hasZRFileInfo()); });
 }
 
-bool FigureWindow::hasZRFileInfo() const { return controller_->hasZRFileInfo(instanceId()); }
+bool FigureWindow::hasZRFileInfo() const { return documents()->hasZRFileInfo(instanceId()); }
 
 void FigureWindow::setZRFileInfo() {
   info_->setInstanceId(instanceId());

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -73,7 +74,7 @@ FontChoice ChoiceOfFont(const QFont &font) {
 PreferencesWindow::PreferencesWindow(Preferences *prefs, ShellPanels *panels, QWidget *parent)
     : QDialog(parent), prefs_(prefs), panels_(panels) {
   setObjectName(QStringLiteral("preferencesWindow"));
-  setWindowTitle(QStringLiteral("Preferences"));
+  setWindowTitle(tr("Preferences"));
   chooseFont_ = [this](QFont *font, const QString &title) {
     bool accepted = false;
     const QFont chosen = QFontDialog::getFont(&accepted, *font, this, title);
@@ -97,32 +98,32 @@ void PreferencesWindow::build() {
   minMem_->setObjectName(QStringLiteral("minMem"));
   maxMem_ = new QLineEdit(general);
   maxMem_->setObjectName(QStringLiteral("maxMem"));
-  memory->addRow(QStringLiteral("Initial memory (MB, from the next start):"), minMem_);
-  memory->addRow(QStringLiteral("Largest memory (MB):"), maxMem_);
+  memory->addRow(tr("Initial memory (MB, from the next start):"), minMem_);
+  memory->addRow(tr("Largest memory (MB):"), maxMem_);
   g->addLayout(memory);
-  g->addWidget(new QLabel(QStringLiteral("Search path (folders, in order):"), general));
+  g->addWidget(new QLabel(tr("Search path (folders, in order):"), general));
   paths_ = new QListWidget(general);
   paths_->setObjectName(QStringLiteral("pathTableView"));
   paths_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   paths_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
   g->addWidget(paths_);
   QHBoxLayout *pathButtons = new QHBoxLayout();
-  QPushButton *add = button(general, "addPath", QStringLiteral("Add Folder..."));
-  QPushButton *remove = button(general, "deletePath", QStringLiteral("Remove"));
+  QPushButton *add = button(general, "addPath", tr("Add Folder..."));
+  QPushButton *remove = button(general, "deletePath", tr("Remove"));
   connect(add, &QPushButton::clicked, this, &PreferencesWindow::addPath);
   connect(remove, &QPushButton::clicked, this, &PreferencesWindow::deletePath);
   pathButtons->addWidget(add);
   pathButtons->addWidget(remove);
   pathButtons->addStretch();
   g->addLayout(pathButtons);
-  pathApp_ = checkBox(general, "pathApp", QStringLiteral("Also search the application's own folders"));
+  pathApp_ = checkBox(general, "pathApp", tr("Also search the application's own folders"));
   g->addWidget(pathApp_);
-  g->addWidget(new QLabel(QStringLiteral("Start-up command:"), general));
+  g->addWidget(new QLabel(tr("Start-up command:"), general));
   startup_ = new QPlainTextEdit(general);
   startup_->setObjectName(QStringLiteral("startupCmd"));
   startup_->setMaximumHeight(80);
   g->addWidget(startup_);
-  tabs->addTab(general, QStringLiteral("Start-up"));
+  tabs->addTab(general, tr("Start-up"));
 
   // Command window and figures: fonts and switches.
   QWidget *looks = new QWidget(tabs);
@@ -134,34 +135,34 @@ void PreferencesWindow::build() {
     *label = new QLabel(row);
     (*label)->setObjectName(QString::fromUtf8(name));
     (*label)->setTextFormat(Qt::PlainText);
-    QPushButton *b = button(row, buttonName, QStringLiteral("Change..."));
+    QPushButton *b = button(row, buttonName, tr("Change..."));
     b->setProperty("tag", which);
     connect(b, &QPushButton::clicked, this, [this, which] { setFont(which); });
     h->addWidget(*label, 1);
     h->addWidget(b);
     return row;
   };
-  l->addRow(QStringLiteral("Command window font:"), fontRow("cmdFontField", "setCmdFont", kCommandFont, &cmdFontName_));
-  cmdUseColors_ = checkBox(looks, "cmdUseColors", QStringLiteral("Colour errors red and the shell's commands gray"));
+  l->addRow(tr("Command window font:"), fontRow("cmdFontField", "setCmdFont", kCommandFont, &cmdFontName_));
+  cmdUseColors_ = checkBox(looks, "cmdUseColors", tr("Colour errors red and the shell's commands gray"));
   l->addRow(QString(), cmdUseColors_);
-  l->addRow(QStringLiteral("Figure font:"), fontRow("figFontField", "setFigFont", kFigureFont, &figFontName_));
-  thickLines_ = checkBox(looks, "thickLines", QStringLiteral("Draw figures with thick lines"));
-  figHilight_ = checkBox(looks, "figHilight", QStringLiteral("Highlight interactive figure elements"));
+  l->addRow(tr("Figure font:"), fontRow("figFontField", "setFigFont", kFigureFont, &figFontName_));
+  thickLines_ = checkBox(looks, "thickLines", tr("Draw figures with thick lines"));
+  figHilight_ = checkBox(looks, "figHilight", tr("Highlight interactive figure elements"));
   l->addRow(QString(), thickLines_);
   l->addRow(QString(), figHilight_);
-  tabs->addTab(looks, QStringLiteral("Appearance"));
+  tabs->addTab(looks, tr("Appearance"));
 
   // Advanced: compiler and documents.
   QWidget *advanced = new QWidget(tabs);
   QVBoxLayout *a = new QVBoxLayout(advanced);
-  optimization_ = checkBox(advanced, "optimization", QStringLiteral("Compile with optimisation"));
-  discardAssert_ = checkBox(advanced, "discardAssert", QStringLiteral("Compile without assertions"));
-  ignorePrivate_ = checkBox(advanced, "ignorePrivate", QStringLiteral("Ignore the private attribute of library functions"));
-  zrWarnings_ = checkBox(advanced, "zrWarnings", QStringLiteral("Check documents when they are opened"));
-  dragRateLimit_ = checkBox(advanced, "mouseDragRateLimit", QStringLiteral("Limit the rate of mouse drags (0.04 s)"));
+  optimization_ = checkBox(advanced, "optimization", tr("Compile with optimisation"));
+  discardAssert_ = checkBox(advanced, "discardAssert", tr("Compile without assertions"));
+  ignorePrivate_ = checkBox(advanced, "ignorePrivate", tr("Ignore the private attribute of library functions"));
+  zrWarnings_ = checkBox(advanced, "zrWarnings", tr("Check documents when they are opened"));
+  dragRateLimit_ = checkBox(advanced, "mouseDragRateLimit", tr("Limit the rate of mouse drags (0.04 s)"));
   for (QCheckBox *c : {optimization_, discardAssert_, ignorePrivate_, zrWarnings_, dragRateLimit_}) a->addWidget(c);
   a->addStretch();
-  tabs->addTab(advanced, QStringLiteral("Advanced"));
+  tabs->addTab(advanced, tr("Advanced"));
 
   QDialogButtonBox *buttons =
       new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Apply | QDialogButtonBox::Cancel, this);
@@ -180,7 +181,7 @@ void PreferencesWindow::addPathRow(const QString &entry) {
   // URL entries stay on the path but are never read.
   if (IsUrlPathEntry(entry)) {
     item->setForeground(Qt::gray);
-    item->setToolTip(QStringLiteral("Libraries are never fetched from a URL: this entry is skipped."));
+    item->setToolTip(tr("Libraries are never fetched from a URL: this entry is skipped."));
   }
 }
 
@@ -237,11 +238,11 @@ void PreferencesWindow::ok() {
 }
 
 void PreferencesWindow::addPath() {
-  const QString folder = panels_ != nullptr ? panels_->chooseFolder(QStringLiteral("Add")) : QString();
+  const QString folder = panels_ != nullptr ? panels_->chooseFolder(tr("Add")) : QString();
   if (folder.isEmpty()) return;
   if (!IsAcceptablePathEntry(folder)) {
-    panels_->alert(QStringLiteral("Cannot add the folder"),
-                   QStringLiteral("The folder %1 holds \";\", which separates the entries of the search path.")
+    panels_->alert(tr("Cannot add the folder"),
+                   tr("The folder %1 holds \";\", which separates the entries of the search path.")
                        .arg(folder));
     return;
   }
@@ -257,7 +258,9 @@ void PreferencesWindow::deletePath() {
   QList<int> rows;
   for (QListWidgetItem *item : selected) rows << paths_->row(item);
   std::sort(rows.begin(), rows.end());
-  for (auto it = rows.crbegin(); it != rows.crend(); ++it) delete paths_->takeItem(*it);
+  for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+    const std::unique_ptr<QListWidgetItem> taken(paths_->takeItem(*it)); // out of the list, it is ours
+  }
 }
 
 QFont &PreferencesWindow::fontOf(int32_t which) {
@@ -267,7 +270,7 @@ QFont &PreferencesWindow::fontOf(int32_t which) {
 void PreferencesWindow::setFont(int32_t which) {
   if (which < kCommandFont || which > kFigureFont) return;
   QFont font = fontOf(which);
-  if (!chooseFont_(&font, which == kCommandFont ? QStringLiteral("Command Window Font") : QStringLiteral("Figure Font")))
+  if (!chooseFont_(&font, which == kCommandFont ? tr("Command Window Font") : tr("Figure Font")))
     return;
   fontOf(which) = font;
   FontChoice choice = ChoiceOfFont(font);

@@ -82,7 +82,7 @@ int32_t RuntimeDialog::runWithControls(const RuntimeDialogControl *controls, int
     default: break; // other kinds leave nothing
     }
   }
-  QPushButton *end = pushButton(&panel, QStringLiteral("End"), 0);
+  QPushButton *end = pushButton(&panel, tr("End"), 0);
   end->setObjectName(QStringLiteral("End"));
   place(end, 10, 10);
 

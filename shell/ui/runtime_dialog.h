@@ -4,6 +4,8 @@
 // a line without gaps, and what runs past an edge is cut off.
 #pragma once
 
+#include <QCoreApplication>
+
 #include <cstdint>
 
 class QDialog;
@@ -29,6 +31,8 @@ enum RuntimeDialogKind : int32_t {
 constexpr int32_t kRuntimeDialogRefused = 1000;
 
 class RuntimeDialog {
+  Q_DECLARE_TR_FUNCTIONS(RuntimeDialog)
+
 public:
   // Builds the panel from count records (none when count <= 0 or controls is null), runs it
   // modally and stores in *result the tag of the button that closed it: 0 for "End" (and for

@@ -53,8 +53,8 @@ bool WidgetPanels::askText(const QString &title, const QString &prompt, QString 
 
 bool WidgetPanels::message(const QString &title, const QString &text, bool withCancel) {
   std::unique_ptr<QMessageBox> box(plainMessageBox(parent_, QMessageBox::NoIcon, title, text));
-  QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-  if (withCancel) box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  QPushButton *ok = box->addButton(tr("OK"), QMessageBox::AcceptRole);
+  if (withCancel) box->addButton(tr("Cancel"), QMessageBox::RejectRole);
   box->setDefaultButton(ok);
   box->exec();
   return box->clickedButton() == ok;
@@ -69,7 +69,7 @@ QString WidgetPanels::openDocument(const QString &title, const QList<PanelPlace>
   QFileDialog dialog(parent_, title);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters({QStringLiteral("Documents and libraries (*.zr *.zrd *.krl)"), QStringLiteral("All files (*)")});
+  dialog.setNameFilters({tr("Documents and libraries (*.zr *.zrd *.krl)"), tr("All files (*)")});
   // The places' buttons, in a row of their own below the panel's fields.
   if (QGridLayout *grid = qobject_cast<QGridLayout *>(dialog.layout()); grid != nullptr && !places.isEmpty()) {
     QHBoxLayout *row = new QHBoxLayout();
@@ -96,14 +96,14 @@ QString WidgetPanels::saveFile(const QString &title, const QString &name) {
 
 void WidgetPanels::alert(const QString &title, const QString &text) {
   std::unique_ptr<QMessageBox> box(plainMessageBox(parent_, QMessageBox::Warning, title, text));
-  box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  box->addButton(tr("OK"), QMessageBox::AcceptRole);
   box->exec();
 }
 
 bool WidgetPanels::confirm(const QString &title, const QString &text, const QString &accept) {
   std::unique_ptr<QMessageBox> box(plainMessageBox(parent_, QMessageBox::Question, title, text));
   QPushButton *yes = box->addButton(accept, QMessageBox::AcceptRole);
-  box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  box->addButton(tr("Cancel"), QMessageBox::RejectRole);
   box->setDefaultButton(yes);
   box->exec();
   return box->clickedButton() == yes;

@@ -2,11 +2,15 @@
 // users is shown as plain text, never as rich text or a format.
 #pragma once
 
+#include <QCoreApplication>
+
 #include "shell/core/core.h"
 
 class QWidget;
 
 class WidgetPanels : public ShellPanels {
+  Q_DECLARE_TR_FUNCTIONS(WidgetPanels)
+
 public:
   explicit WidgetPanels(QWidget *parent) : parent_(parent) {}
   bool askText(const QString &title, const QString &prompt, QString *answer) override;

@@ -135,15 +135,15 @@ TEST_F(CodeFragmentsTest, EveryShippedFragmentRunsOrOpens) {
   };
   walk(QModelIndex());
   ASSERT_FALSE(fragments.empty());
-  EXPECT_EQ(s.c->mainFigureWindow(), nullptr);
+  EXPECT_EQ(s.c->figures()->mainFigureWindow(), nullptr);
   for (const CodeFragment &f : fragments) {
     const QList<int32_t> before = s.c->documents()->instanceIds();
     s.c->codeFragTreeDoubleClick(f);
     if (f.type == kFragmentKrn || f.type == kFragmentGraphics) {
       EXPECT_TRUE(textOf(ConsoleColour::Error).isEmpty()) << f.label.toStdString() << ": " << s.text().right(200).toStdString();
       if (f.type == kFragmentGraphics) {
-        ASSERT_NE(s.c->mainFigureWindow(), nullptr) << f.label.toStdString();
-        EXPECT_TRUE(s.c->mainFigureWindow()->isVisible());
+        ASSERT_NE(s.c->figures()->mainFigureWindow(), nullptr) << f.label.toStdString();
+        EXPECT_TRUE(s.c->figures()->mainFigureWindow()->isVisible());
       }
       continue;
     }

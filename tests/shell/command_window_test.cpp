@@ -237,7 +237,7 @@ TEST_F(CommandWindowTest, ACommandOfSeveralLinesRunsWholeAndComesBackWhole) {
   key(Qt::Key_Up);
   EXPECT_EQ(cw->command(), QStringLiteral("for i = 1:2\ndisp(10 * i)\nend"));
   // The drawer shows it in one row.
-  QAbstractItemModel *model = c->historyTable()->model();
+  QAbstractItemModel *model = c->window()->historyTable()->model();
   ASSERT_EQ(model->rowCount(), 1);
   EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("for i = 1:2 \\n disp(10 * i) \\n end"));
   // A repeat of the newest entry is not stored again; a double click recalls an entry.
@@ -245,7 +245,7 @@ TEST_F(CommandWindowTest, ACommandOfSeveralLinesRunsWholeAndComesBackWhole) {
   enter(QStringLiteral("y = 5"));
   enter(QStringLiteral("y = 5"));
   EXPECT_EQ(model->rowCount(), 2);
-  c->historyTableDoubleAction(0);
+  c->window()->historyTableDoubleAction(0);
   EXPECT_EQ(cw->command(), QStringLiteral("for i = 1:2\ndisp(10 * i)\nend"));
   EXPECT_EQ(caret(), cw->command().size());
 }
@@ -315,11 +315,11 @@ TEST_F(CommandWindowTest, MarkupOutputPullsInNoLocalPicture) {
 }
 
 TEST_F(CommandWindowTest, TheLookforFieldRunsAQuotedSearch) {
-  c->searchField()->setText(QStringLiteral("plot 3d"));
-  QTest::keyClick(c->searchField(), Qt::Key_Return);
+  c->window()->searchField()->setText(QStringLiteral("plot 3d"));
+  QTest::keyClick(c->window()->searchField(), Qt::Key_Return);
   EXPECT_TRUE(text().contains(QStringLiteral("> lookfor('plot 3d')\n"))) << text().toStdString();
-  c->searchField()->setText(QStringLiteral("sine"));
-  QTest::keyClick(c->searchField(), Qt::Key_Return);
+  c->window()->searchField()->setText(QStringLiteral("sine"));
+  QTest::keyClick(c->window()->searchField(), Qt::Key_Return);
   EXPECT_TRUE(text().contains(QStringLiteral("> lookfor sine\n")));
   EXPECT_EQ(colourAt(QStringLiteral("lookfor sine")), QColor(Qt::gray));
 }
@@ -380,10 +380,10 @@ TEST_F(CommandWindowTest, QuitEndsTheApplicationAfterTheCommandReturns) {
 TEST_F(CommandWindowTest, HistoryFormatAndDrawerAreThereAtTheNextStart) {
   enter(QStringLiteral("format long"));
   enter(QStringLiteral("y = 2"));
-  c->toggleHistoryDrawer();
+  c->window()->toggleHistoryDrawer();
   close();
   open();
-  EXPECT_FALSE(c->historyDrawer()->isHidden());
+  EXPECT_FALSE(c->window()->historyDrawer()->isHidden());
   key(Qt::Key_Up);
   EXPECT_EQ(cw->command(), QStringLiteral("y = 2"));
   cw->clearCommand();
@@ -444,25 +444,25 @@ TEST_F(CommandWindowTest, TheWindowIsSavedAsTextOrTheFailureSaid) {
   key(Qt::Key_Return);
   EXPECT_TRUE(text().contains(QStringLiteral("\nd\u00E9j\u00E0\n")));
   panels.fileAnswer = dir.path() + QStringLiteral("/window.txt");
-  c->saveCommandWindowAs();
+  c->window()->saveCommandWindowAs();
   QFile file(panels.fileAnswer);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(file.readAll()), text());
   EXPECT_TRUE(panels.asked.contains(QStringLiteral("save||Zerran Command Window.txt")));
   panels.fileAnswer = dir.path() + QStringLiteral("/missing/folder/window.txt");
-  c->saveCommandWindowAs();
+  c->window()->saveCommandWindowAs();
   EXPECT_TRUE(panels.asked.last().startsWith(QStringLiteral("alert|Save Error|Cannot save to file ")));
 }
 
 TEST_F(CommandWindowTest, ClearingTheHistoryAsksFirst) {
   enter(QStringLiteral("a = 1"));
   panels.accept = false;
-  c->clearHistory();
+  c->window()->clearHistory();
   EXPECT_EQ(c->history()->count(), 1);
   panels.accept = true;
-  c->clearHistory();
+  c->window()->clearHistory();
   EXPECT_EQ(c->history()->count(), 0);
-  EXPECT_EQ(c->historyTable()->model()->rowCount(), 0);
+  EXPECT_EQ(c->window()->historyTable()->model()->rowCount(), 0);
 }
 
 } // namespace

@@ -86,7 +86,7 @@ public:
   }
   // Opens the document: its window, shown and drawn.
   FigureView *open(const QByteArray &text = gainDocument(), const QString &name = QStringLiteral("gain.zr")) {
-    const int32_t id = c->openFile(writeFile(name, text));
+    const int32_t id = c->opener()->openFile(writeFile(name, text));
     EXPECT_GT(id, 0);
     FigureView *v = FigureView::viewByInstanceId(id);
     EXPECT_NE(v, nullptr);
@@ -100,7 +100,7 @@ public:
   // The console's figure view, made 640 × 480 as the figure files are by default; null if not.
   FigureView *consoleView640x480() {
     enter(QStringLiteral("plot(1)"));
-    FigureWindow *w = c->mainFigureWindow();
+    FigureWindow *w = c->figures()->mainFigureWindow();
     if (w == nullptr) return nullptr;
     FigureView *v = w->figView();
     w->resize(640 + w->width() - v->width(), 480 + w->height() - v->height());
@@ -140,9 +140,9 @@ public:
 // plot in the command window: the main figure window with the axes and the line; its close
 // button hides it, the console's figure stays, and the next plot shows it again.
 TEST_F(FigureWindowsTest, ConsolePlotsShowTheMainFigureWindow) {
-  EXPECT_EQ(c->mainFigureWindow(), nullptr);
+  EXPECT_EQ(c->figures()->mainFigureWindow(), nullptr);
   enter(QStringLiteral("plot(1:10)"));
-  FigureWindow *w = c->mainFigureWindow();
+  FigureWindow *w = c->figures()->mainFigureWindow();
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->isVisible());
   EXPECT_FALSE(c->commandWindow()->command().size()); // the command window keeps the keyboard
@@ -154,7 +154,7 @@ TEST_F(FigureWindowsTest, ConsolePlotsShowTheMainFigureWindow) {
   w->close();
   settle();
   EXPECT_FALSE(w->isVisible());
-  EXPECT_EQ(c->mainFigureWindow(), w);
+  EXPECT_EQ(c->figures()->mainFigureWindow(), w);
   EXPECT_TRUE(c->documents()->instanceIds().contains(0));
   enter(QStringLiteral("plot(1:5)"));
   EXPECT_TRUE(w->isVisible());
@@ -177,7 +177,7 @@ TEST_F(FigureWindowsTest, AMillionPointPlotDrawsAtTheDefaultSizes) {
   EXPECT_TRUE(console().contains(QStringLiteral("\ndrawn\n"))) << console().toStdString();
   EXPECT_FALSE(console().contains(QStringLiteral("again"))) << console().toStdString();
   EXPECT_FALSE(console().contains(QStringLiteral("memory for"))) << console().toStdString();
-  FigureWindow *w = c->mainFigureWindow();
+  FigureWindow *w = c->figures()->mainFigureWindow();
   ASSERT_NE(w, nullptr);
   const QImage image = shot(w->figView());
   const ZRRect &r = instance(0)->subplots[0].scale.inner;
@@ -193,7 +193,7 @@ TEST_F(FigureWindowsTest, AMillionPointPlotDrawsAtTheDefaultSizes) {
 TEST_F(FigureWindowsTest, TickLabelsStandInsideTheView) {
   for (const char *command : {"clf; plot(1:5, (1:5) * -0.001)", "clf; plot([1 2.2], [15000 -25000])"}) {
     enter(QString::fromUtf8(command));
-    FigureWindow *w = c->mainFigureWindow();
+    FigureWindow *w = c->figures()->mainFigureWindow();
     ASSERT_NE(w, nullptr);
     const QImage image = shot(w->figView());
     int edge = 0;
@@ -327,9 +327,9 @@ TEST_F(FigureWindowsTest, DocumentsGivenOnTheCommandLineOpenInTheirWindows) {
   c = std::make_unique<Controller>(options);
   c->start();
   settle();
-  ASSERT_EQ(c->figureWindows().size(), 1);
-  EXPECT_EQ(c->figureWindows()[0]->windowTitle(), QStringLiteral("Gain"));
-  FigureView *v = c->figureWindows()[0]->figView();
+  ASSERT_EQ(c->figures()->figureWindows().size(), 1);
+  EXPECT_EQ(c->figures()->figureWindows()[0]->windowTitle(), QStringLiteral("Gain"));
+  FigureView *v = c->figures()->figureWindows()[0]->figView();
   EXPECT_EQ(v->lineWidth(), 2);
   ZRQtPainterView standard;
   standard.measureDevice = v;
@@ -338,12 +338,12 @@ TEST_F(FigureWindowsTest, DocumentsGivenOnTheCommandLineOpenInTheirWindows) {
   EXPECT_TRUE(panels.asked.last().startsWith(QStringLiteral("alert|Cannot load file bad.zr|"))) << panels.asked.last().toStdString();
   // The Open panel opens one more.
   panels.fileAnswer = path;
-  c->open();
+  c->opener()->open();
   EXPECT_EQ(panels.asked.last(), QStringLiteral("open|Open"));
-  EXPECT_EQ(c->figureWindows().size(), 2);
+  EXPECT_EQ(c->figures()->figureWindows().size(), 2);
   panels.fileAnswer.clear(); // cancelled
-  c->open();
-  EXPECT_EQ(c->figureWindows().size(), 2);
+  c->opener()->open();
+  EXPECT_EQ(c->figures()->figureWindows().size(), 2);
 }
 
 // A slider dragged changes the plot; Undo (disabled before any action) gives the plot back.
@@ -380,6 +380,33 @@ TEST_F(FigureWindowsTest, ASliderDragIsUndoneByCtrlZ) {
   EXPECT_FALSE(undo->isEnabled());
 }
 
+// The figure menu's items show the state of the target subplots: an option set in some of them
+// only is marked as mixed (unchecked, with a dash), one set in all is checked.
+TEST_F(FigureWindowsTest, OptionsOfSubplotsThatDifferShowAsMixed) {
+  enter(QStringLiteral("subplot(211); scale('loglog'); plot(1:10); subplot(212); scale('logdb'); plot(1:10)"));
+  FigureWindow *w = c->figures()->mainFigureWindow();
+  ASSERT_NE(w, nullptr);
+  c->documents()->selectAllSubPlots(0);
+  QMenu *options = nullptr;
+  for (QMenu *m : w->findChildren<QMenu *>())
+    if (m->title() == QStringLiteral("Options")) options = m;
+  ASSERT_NE(options, nullptr);
+  Q_EMIT options->aboutToShow();
+  const QList<QAction *> items = options->actions();
+  ASSERT_GE(items.size(), 4);
+  const struct {
+    QString text;
+    bool checked;
+  } expected[] = {{QStringLiteral("X Logarithmic"), true},
+                  {QStringLiteral("X in dB"), false},
+                  {QStringLiteral("Y Logarithmic  \u2013"), false},
+                  {QStringLiteral("Y in dB  \u2013"), false}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(items[i]->text(), expected[i].text) << i;
+    EXPECT_EQ(items[i]->isChecked(), expected[i].checked) << i;
+  }
+}
+
 // Zoom mode: the zoom cursor over a plot, a dragged rectangle zooms; the wheel then does nothing.
 // Drag mode: the wheel shifts the scale, a notch up showing higher values.
 TEST_F(FigureWindowsTest, ZoomAndDragModes) {
@@ -387,8 +414,8 @@ TEST_F(FigureWindowsTest, ZoomAndDragModes) {
   ASSERT_NE(v, nullptr);
   enter(QStringLiteral("plot(1:10)")); // a main figure window too: every window follows the mode
   const int32_t id = v->instanceId();
-  c->setAction(ZRActionZoom);
-  for (FigureWindow *w : c->figureWindows()) {
+  c->figures()->setAction(ZRActionZoom);
+  for (FigureWindow *w : c->figures()->figureWindows()) {
     EXPECT_TRUE(w->modeAction(2)->isChecked());
     EXPECT_FALSE(w->modeAction(1)->isChecked());
   }
@@ -408,7 +435,7 @@ TEST_F(FigureWindowsTest, ZoomAndDragModes) {
   EXPECT_GT(s->min[0], 2);
   EXPECT_LT(s->max[0], 7);
   EXPECT_LT(s->max[1] - s->min[1], y1 - y0);
-  c->setAction(ZRActionDrag);
+  c->figures()->setAction(ZRActionDrag);
   const double low = instance(id)->subplots[0].scale.min[1], high = instance(id)->subplots[0].scale.max[1];
   wheel(v, inside(id, 0, 0.5, 0.5), QPoint(0, 120));
   s = &instance(id)->subplots[0].scale;
@@ -418,7 +445,7 @@ TEST_F(FigureWindowsTest, ZoomAndDragModes) {
   const double left = s->min[0];
   wheel(v, inside(id, 0, 0.5, 0.5), QPoint(-120, 0));
   EXPECT_LT(instance(id)->subplots[0].scale.min[0], left);
-  c->setAction(ZRActionManipulate);
+  c->figures()->setAction(ZRActionManipulate);
 }
 
 TEST_F(FigureWindowsTest, KeysHoverAndDoubleClicksReachTheirHandlers) {
@@ -443,9 +470,9 @@ TEST_F(FigureWindowsTest, KeysHoverAndDoubleClicksReachTheirHandlers) {
   v->setFocus();
   QTest::keyClick(v, Qt::Key_4);
   EXPECT_EQ(c->documents()->action(), ZRActionDrag);
-  for (FigureWindow *w : c->figureWindows()) EXPECT_TRUE(w->modeAction(4)->isChecked());
+  for (FigureWindow *w : c->figures()->figureWindows()) EXPECT_TRUE(w->modeAction(4)->isChecked());
   QTest::keyClick(v, Qt::Key_1);
-  EXPECT_TRUE(c->mainFigureWindow()->modeAction(1)->isChecked());
+  EXPECT_TRUE(c->figures()->mainFigureWindow()->modeAction(1)->isChecked());
 }
 
 // Saving where the file cannot be written shows the error and keeps the paths; saving where it
@@ -500,7 +527,7 @@ TEST_F(FigureWindowsTest, ReloadingKeepsTheInstance) {
   EXPECT_EQ(c->documents()->instanceIds(), (QList<int32_t>{0, id}));
   // From source text: the same instance again, under the same sandbox mode.
   int32_t same = id;
-  EXPECT_EQ(c->reloadZRSource(&same, QString::fromUtf8(gainDocument().replace("v = 3;", "v = 5;"))), 0);
+  EXPECT_EQ(c->opener()->reloadZRSource(&same, QString::fromUtf8(gainDocument().replace("v = 3;", "v = 5;"))), 0);
   EXPECT_EQ(same, id);
   EXPECT_TRUE(c->documents()->sandbox(id));
   v->ensureLayout(true);
@@ -529,7 +556,7 @@ TEST_F(FigureWindowsTest, SourceTextReplacesAFiguresDocument) {
   EXPECT_TRUE(console().contains(QStringLiteral("drawn 6.0")));
   EXPECT_EQ(windowOf(v)->windowTitle(), QStringLiteral("Gain"));
   enter(QStringLiteral("plot(1:3)"));
-  FigureView *console = c->mainFigureWindow()->figView();
+  FigureView *console = c->figures()->mainFigureWindow()->figView();
   EXPECT_FALSE(FigureView::reloadSource(c.get(), QStringLiteral("Fragment"), source, console->figId()));
   EXPECT_EQ(c->documents()->numberOfInstances(), 2);
   panels.asked.clear();
@@ -596,7 +623,7 @@ TEST_F(FigureWindowsTest, ClosingADocumentWindowTerminatesItOnce) {
 // change of the figure or of the view's size draws it again.
 TEST_F(FigureWindowsTest, AFigureIsDrawnOnceUntilItChanges) {
   enter(QStringLiteral("mesh(rand(20))"));
-  FigureWindow *w = c->mainFigureWindow();
+  FigureWindow *w = c->figures()->mainFigureWindow();
   ASSERT_NE(w, nullptr);
   FigureView *v = w->figView();
   settle();
@@ -638,7 +665,7 @@ TEST_F(FigureWindowsTest, TheUserStopsADrawing) {
   };
   for (const Key &k : keys) {
     enter(QStringLiteral("mesh(rand(30))"));
-    FigureView *v = c->mainFigureWindow()->figView();
+    FigureView *v = c->figures()->mainFigureWindow()->figView();
     settle();
     const QImage whole = shot(v);
     EXPECT_FALSE(v->drawingStopped()) << k.name;
@@ -664,7 +691,7 @@ TEST_F(FigureWindowsTest, TheUserStopsADrawing) {
   }
   // A change of the figure draws it whole again.
   enter(QStringLiteral("mesh(rand(10))"));
-  FigureView *v = c->mainFigureWindow()->figView();
+  FigureView *v = c->figures()->mainFigureWindow()->figView();
   EXPECT_FALSE(v->drawingStopped());
   EXPECT_EQ(notice(shot(v)), 0);
 }
@@ -720,7 +747,7 @@ TEST_F(FigureWindowsTest, QuitEndsTheApplicationWithFigureWindowsOpen) {
     enter(QStringLiteral("plot(1:3)"));
     FigureView *v = open();
     ASSERT_NE(v, nullptr);
-    ASSERT_NE(c->mainFigureWindow(), nullptr);
+    ASSERT_NE(c->figures()->mainFigureWindow(), nullptr);
     switch (way) {
     case CommandWindowItem: c->window()->findChild<QAction *>(QStringLiteral("quit"))->trigger(); break;
     case FigureWindowItem: windowOf(v)->findChild<QAction *>(QStringLiteral("quit"))->trigger(); break;
@@ -752,12 +779,13 @@ TEST_F(FigureWindowsTest, QuitEndsTheApplicationWithFigureWindowsOpen) {
 TEST_F(FigureWindowsTest, ClosingTheCommandWindowWhileAFigureIsDrawnEndsTheApplication) {
   c->attachTo(qApp);
   enter(QStringLiteral("mesh(rand(30))"));
-  FigureView *v = c->mainFigureWindow()->figView();
+  FigureView *v = c->figures()->mainFigureWindow()->figView();
   settle();
   QTimer::singleShot(0, v, [this, v] {
     v->refresh();
     // The close comes while the figure is drawn: the drawing's first look at the events reads it.
     QCoreApplication::postEvent(c->window(), new QCloseEvent);
+    QTest::qSleep(250); // past the interval at which a drawing looks at the events
     EXPECT_FALSE(v->renderImage());
   });
   QTimer stuck; // an application that does not end is ended with status 3
@@ -821,8 +849,8 @@ TEST_F(FigureWindowsTest, AClosedWindowLeavesNoRecordBehind) {
   }
   EXPECT_NE(c->engine()->zr()->drawUserData, gone);
   enter(QStringLiteral("plot(1:5); xlabel('x')"));
-  QTest::keyClick(c->mainFigureWindow()->figView(), Qt::Key_K);
-  shot(c->mainFigureWindow()->figView());
+  QTest::keyClick(c->figures()->mainFigureWindow()->figView(), Qt::Key_K);
+  shot(c->figures()->mainFigureWindow()->figView());
   EXPECT_EQ(console().count(QStringLiteral("rror")), 0) << console().toStdString();
 }
 

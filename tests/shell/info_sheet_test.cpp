@@ -94,12 +94,12 @@ TEST_F(InfoSheetTest, TheInfoItemsFollowTheDocumentsTitleFileNameVersionAndHelp)
   };
   for (const auto &c : cases) {
     const int32_t id = QByteArray(c.how) == "file"
-                           ? s.c->openFile(writeFile(c.name, c.document))
-                           : s.c->loadDocumentText(QString::fromUtf8(c.name), QString::fromUtf8(c.document), false);
+                           ? s.c->opener()->openFile(writeFile(c.name, c.document))
+                           : s.c->opener()->loadDocumentText(QString::fromUtf8(c.name), QString::fromUtf8(c.document), false);
     ASSERT_GT(id, 0) << c.document;
     FigureWindow *w = windowOf(id);
     ASSERT_NE(w, nullptr) << c.document;
-    EXPECT_EQ(s.c->hasZRFileInfo(id), c.hasInfo) << c.document;
+    EXPECT_EQ(s.c->documents()->hasZRFileInfo(id), c.hasInfo) << c.document;
     EXPECT_EQ(w->infoAction()->isEnabled(), c.hasInfo) << c.document;
     EXPECT_EQ(w->infoSheet()->titleField()->text(), QString::fromUtf8(c.title)) << c.document;
     w->showZRFileInfo(0);
@@ -109,7 +109,7 @@ TEST_F(InfoSheetTest, TheInfoItemsFollowTheDocumentsTitleFileNameVersionAndHelp)
 }
 
 TEST_F(InfoSheetTest, VersionAndHelpAreFormattedAndTheirLinksFollowTheRule) {
-  const int32_t id = s.c->openFile(writeFile("described.zr", kDescribed));
+  const int32_t id = s.c->opener()->openFile(writeFile("described.zr", kDescribed));
   FigureWindow *w = windowOf(id);
   ASSERT_NE(w, nullptr);
   InfoSheet *sheet = w->infoSheet();
@@ -150,7 +150,7 @@ TEST_F(InfoSheetTest, VersionAndHelpAreFormattedAndTheirLinksFollowTheRule) {
 
 TEST_F(InfoSheetTest, TheSheetIsRefilledWhenTheDocumentIsReloaded) {
   const QString path = writeFile("changing.zr", kDescribed);
-  int32_t id = s.c->openFile(path);
+  int32_t id = s.c->opener()->openFile(path);
   FigureWindow *w = windowOf(id);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->infoSheet()->titleField()->text(), QStringLiteral("Orbit"));

@@ -120,22 +120,22 @@ TEST_F(OpeningDocumentsTest, OpenedDocumentsAreListedInOpenRecent) {
   const QString first = writeFile(dir, QStringLiteral("first.zr"), kSmallDocument);
   const QString second = writeFile(dir, QStringLiteral("second.zr"), kSmallDocument);
   const QString broken = writeFile(dir, QStringLiteral("broken.zr"), "beginmenu \"A\"\n");
-  ASSERT_GT(s.c->openFile(first), 0);
-  ASSERT_GT(s.c->openFile(second), 0);
+  ASSERT_GT(s.c->opener()->openFile(first), 0);
+  ASSERT_GT(s.c->opener()->openFile(second), 0);
   // A document that does not load is listed too: it is at hand once mended.
-  EXPECT_EQ(s.c->openFile(broken), -1);
+  EXPECT_EQ(s.c->opener()->openFile(broken), -1);
   EXPECT_EQ(recentEntries(recent), (QStringList{broken, second, first}));
   EXPECT_EQ(recent->actions().first()->text(), QDir::toNativeSeparators(broken).replace(u'&', QStringLiteral("&&")));
   // A figure window's File menu has the same list.
-  FigureWindow *w = s.c->figureWindows().constLast();
+  FigureWindow *w = s.c->figures()->figureWindows().constLast();
   QMenu *figureRecent = w->findChild<QMenu *>(QStringLiteral("openRecentMenu"));
   ASSERT_NE(figureRecent, nullptr);
   EXPECT_EQ(recentEntries(figureRecent), (QStringList{broken, second, first}));
   // Chosen, the oldest opens in a window of its own and comes first.
-  const int windows = s.c->figureWindows().size();
+  const int windows = s.c->figures()->figureWindows().size();
   recent->actions()[2]->trigger();
   settle();
-  EXPECT_EQ(s.c->figureWindows().size(), windows + 1);
+  EXPECT_EQ(s.c->figures()->figureWindows().size(), windows + 1);
   EXPECT_EQ(recentEntries(recent).first(), first);
   // The next start lists them again.
   s.close();
@@ -146,8 +146,8 @@ TEST_F(OpeningDocumentsTest, OpenedDocumentsAreListedInOpenRecent) {
 TEST_F(OpeningDocumentsTest, AGoneDocumentIsTakenOutAndClearEmptiesTheList) {
   const QString kept = writeFile(dir, QStringLiteral("kept.zr"), kSmallDocument);
   const QString gone = writeFile(dir, QStringLiteral("gone.zr"), kSmallDocument);
-  ASSERT_GT(s.c->openFile(kept), 0);
-  ASSERT_GT(s.c->openFile(gone), 0);
+  ASSERT_GT(s.c->opener()->openFile(kept), 0);
+  ASSERT_GT(s.c->opener()->openFile(gone), 0);
   ASSERT_TRUE(QFile::remove(gone));
   QMenu *recent = commandRecentMenu();
   ASSERT_EQ(recentEntries(recent), (QStringList{gone, kept}));
@@ -158,7 +158,7 @@ TEST_F(OpeningDocumentsTest, AGoneDocumentIsTakenOutAndClearEmptiesTheList) {
   EXPECT_TRUE(s.panels.asked[0].startsWith(QStringLiteral("alert|Cannot load file gone.zr|"))) << s.panels.asked[0].toStdString();
   EXPECT_EQ(recentEntries(recent), (QStringList{kept}));
   // A file name that is not there at all is not listed.
-  EXPECT_EQ(s.c->openFile(dir.path() + QStringLiteral("/never.zr")), -1);
+  EXPECT_EQ(s.c->opener()->openFile(dir.path() + QStringLiteral("/never.zr")), -1);
   EXPECT_EQ(recentEntries(recent), (QStringList{kept}));
   QAction *clear = clearItem(recent);
   ASSERT_TRUE(clear->isEnabled());
@@ -171,7 +171,7 @@ TEST_F(OpeningDocumentsTest, AGoneDocumentIsTakenOutAndClearEmptiesTheList) {
 // opens in its window without an error, and the library is found on the search path.
 TEST_F(OpeningDocumentsTest, TheOpenPanelOffersTheExamplesAndTheLibrary) {
   s.panels.fileAnswer.clear();
-  s.c->open();
+  s.c->opener()->open();
   ASSERT_EQ(s.panels.places.size(), 2);
   EXPECT_EQ(s.panels.places[0].label, QStringLiteral("Examples"));
   EXPECT_EQ(s.panels.places[1].label, QStringLiteral("Library"));
@@ -180,12 +180,12 @@ TEST_F(OpeningDocumentsTest, TheOpenPanelOffersTheExamplesAndTheLibrary) {
   EXPECT_GE(documents.size(), 3);
   EXPECT_FALSE(library.entryList({QStringLiteral("*.krl")}, QDir::Files).isEmpty());
   for (const QString &name : documents) {
-    const int before = s.c->figureWindows().size();
+    const int before = s.c->figures()->figureWindows().size();
     s.panels.fileAnswer = examples.filePath(name);
-    s.c->open();
+    s.c->opener()->open();
     settle();
-    EXPECT_EQ(s.c->figureWindows().size(), before + 1) << name.toStdString();
-    const FigureWindow *w = s.c->figureWindows().constLast();
+    EXPECT_EQ(s.c->figures()->figureWindows().size(), before + 1) << name.toStdString();
+    const FigureWindow *w = s.c->figures()->figureWindows().constLast();
     EXPECT_NE(w->windowTitle(), QStringLiteral("Document")) << name.toStdString(); // the document's title
     EXPECT_TRUE(w->hasZRFileInfo()) << name.toStdString();
   }
@@ -198,10 +198,10 @@ TEST_F(OpeningDocumentsTest, TheOpenPanelOffersTheExamplesAndTheLibrary) {
 // File > Open Example Document: the built-in example in a window of its own, with the point
 // and the slider below it that its help speaks of.
 TEST_F(OpeningDocumentsTest, TheExampleDocumentShowsThePointAndItsSlider) {
-  s.c->openDemo();
+  s.c->opener()->openDemo();
   settle();
-  ASSERT_EQ(s.c->figureWindows().size(), 1);
-  FigureWindow *w = s.c->figureWindows().constFirst();
+  ASSERT_EQ(s.c->figures()->figureWindows().size(), 1);
+  FigureWindow *w = s.c->figures()->figureWindows().constFirst();
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Example"));
   int32_t rows = 0, columns = 0;
   ASSERT_EQ(ZR_GetSubPlotArray(s.c->engine()->zr(), w->instanceId(), &rows, &columns), 1);
@@ -222,7 +222,7 @@ TEST_F(OpeningDocumentsTest, OtherFilesRunAsScripts) {
   const QString script = writeFile(dir, QStringLiteral("lib.krl"), "function y = twice(x)\n  y = 2 * x;\n");
   QTest::keyClicks(s.window(), QStringLiteral("twice(21)"));
   s.panels.fileAnswer = script;
-  s.c->open();
+  s.c->opener()->open();
   EXPECT_EQ(s.window()->command(), QStringLiteral("twice(21)"));
   QTest::keyClick(s.window(), Qt::Key_Return);
   EXPECT_TRUE(s.text().endsWith(QStringLiteral("ans =\n        42\n> "))) << s.text().toStdString();
@@ -236,15 +236,15 @@ TEST_F(OpeningDocumentsTest, OnlyPlainFilesAreRead) {
   const QString pipeScript = dir.path() + QStringLiteral("/pipe.krn");
   ASSERT_EQ(::mkfifo(pipeDocument.toLocal8Bit().constData(), 0600), 0);
   ASSERT_EQ(::mkfifo(pipeScript.toLocal8Bit().constData(), 0600), 0);
-  EXPECT_EQ(s.c->openFile(pipeDocument), -1);
+  EXPECT_EQ(s.c->opener()->openFile(pipeDocument), -1);
   ASSERT_FALSE(s.panels.asked.isEmpty());
   EXPECT_EQ(s.panels.asked.last(), QStringLiteral("alert|Cannot load file pipe.zr|It is not a plain file."));
-  s.c->openFile(QStringLiteral("/dev/zero"));
+  s.c->opener()->openFile(QStringLiteral("/dev/zero"));
   EXPECT_EQ(s.panels.asked.last(), QStringLiteral("alert|Cannot load file zero|It is not a plain file."));
-  s.c->openPath(pipeScript);
+  s.c->opener()->openPath(pipeScript);
   EXPECT_TRUE(s.text().contains(QStringLiteral("Cannot read %1: It is not a plain file.").arg(pipeScript)))
       << s.text().toStdString();
-  s.c->openPath(dir.path());
+  s.c->opener()->openPath(dir.path());
   EXPECT_TRUE(s.text().contains(QStringLiteral("Cannot read %1: It is not a plain file.").arg(dir.path())));
   EXPECT_TRUE(recentEntries(commandRecentMenu()).isEmpty());
 }
@@ -252,8 +252,8 @@ TEST_F(OpeningDocumentsTest, OnlyPlainFilesAreRead) {
 // In every figure window, Window > Figure Window is enabled once the main figure window exists.
 TEST_F(OpeningDocumentsTest, TheFigureWindowItemOfFigureWindows) {
   const QString path = writeFile(dir, QStringLiteral("small.zr"), kSmallDocument);
-  ASSERT_GT(s.c->openFile(path), 0);
-  FigureWindow *w = s.c->figureWindows().constLast();
+  ASSERT_GT(s.c->opener()->openFile(path), 0);
+  FigureWindow *w = s.c->figures()->figureWindows().constLast();
   QMenu *windows = menuNamed(w->menuBar(), QStringLiteral("&Window"));
   ASSERT_NE(windows, nullptr);
   QAction *figure = actionNamed(windows, QStringLiteral("showFigureWindow"));
@@ -261,11 +261,11 @@ TEST_F(OpeningDocumentsTest, TheFigureWindowItemOfFigureWindows) {
   Q_EMIT windows->aboutToShow();
   EXPECT_FALSE(figure->isEnabled());
   s.enter(QStringLiteral("plot(1:3)"));
-  ASSERT_NE(s.c->mainFigureWindow(), nullptr);
+  ASSERT_NE(s.c->figures()->mainFigureWindow(), nullptr);
   Q_EMIT windows->aboutToShow();
   EXPECT_TRUE(figure->isEnabled());
   // The main figure window's own menu, and the code fragments from any window.
-  QMenu *mainWindows = menuNamed(s.c->mainFigureWindow()->menuBar(), QStringLiteral("&Window"));
+  QMenu *mainWindows = menuNamed(s.c->figures()->mainFigureWindow()->menuBar(), QStringLiteral("&Window"));
   ASSERT_NE(mainWindows, nullptr);
   Q_EMIT mainWindows->aboutToShow();
   EXPECT_TRUE(actionNamed(mainWindows, QStringLiteral("showFigureWindow"))->isEnabled());

@@ -112,11 +112,11 @@ TEST_F(PreferencesWindowTest, AppliedSwitchesTakeEffectAtOnce) {
   open();
   // Documents are checked once they are opened; an init handler with an input is reported.
   const char *doc = "variables x\ninit x = start(x)\nfunctions {@\nfunction x = start(x)\n  x = 1;\n@}\n";
-  s.c->loadDocumentText(QStringLiteral("one.zr"), QString::fromUtf8(doc), false);
+  s.c->opener()->loadDocumentText(QStringLiteral("one.zr"), QString::fromUtf8(doc), false);
   EXPECT_FALSE(s.text().contains(QStringLiteral("Init handler should not have input arguments")));
   child<QCheckBox>("zrWarnings")->setChecked(true);
   click("apply");
-  s.c->loadDocumentText(QStringLiteral("two.zr"), QString::fromUtf8(doc), false);
+  s.c->opener()->loadDocumentText(QStringLiteral("two.zr"), QString::fromUtf8(doc), false);
   EXPECT_TRUE(s.text().contains(QStringLiteral("Init handler should not have input arguments"))) << s.text().toStdString();
 }
 

@@ -29,7 +29,7 @@ public:
     ShellSession::clearSettings();
     s.open();
     cmd = std::make_unique<ScriptingCommands>(s.c->documents(), s.c.get());
-    doc = s.c->loadDocumentText(QStringLiteral("counter.zr"), QString::fromUtf8(kCounterDocument), false);
+    doc = s.c->opener()->loadDocumentText(QStringLiteral("counter.zr"), QString::fromUtf8(kCounterDocument), false);
     ASSERT_GT(doc, 0);
   }
   void TearDown() override {
@@ -222,7 +222,7 @@ TEST_F(ScriptingCommandsTest, APartialWriteStillRedrawsWhatWasWritten) {
   s.close();
   s.open(8 << 20);
   cmd = std::make_unique<ScriptingCommands>(s.c->documents(), s.c.get());
-  doc = s.c->loadDocumentText(QStringLiteral("counter.zr"), QString::fromUtf8(kCounterDocument), false);
+  doc = s.c->opener()->loadDocumentText(QStringLiteral("counter.zr"), QString::fromUtf8(kCounterDocument), false);
   ASSERT_GT(doc, 0);
   ZRContext *zr = s.c->engine()->zr();
   ZR_ShouldMakeSubplots(zr, doc);
@@ -299,7 +299,7 @@ TEST_F(ScriptingCommandsTest, TerminatingInstances) {
   EXPECT_EQ(ids, (QList<int32_t>{0}));
   EXPECT_EQ(cmd->terminateInstance(doc, &error), ScriptStatus::BadArgument);
   // A document shown in a window of its own: the window closes, and the document goes with it.
-  const int32_t shown = s.c->loadDocumentText(QStringLiteral("shown.zr"), QStringLiteral("figure \"F\"\n"), false);
+  const int32_t shown = s.c->opener()->loadDocumentText(QStringLiteral("shown.zr"), QStringLiteral("figure \"F\"\n"), false);
   ASSERT_GT(shown, 0);
   QPointer<QWidget> window = FigureView::viewByInstanceId(shown)->window();
   ASSERT_TRUE(window->isVisible());

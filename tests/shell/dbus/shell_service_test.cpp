@@ -69,7 +69,7 @@ public:
     s.scripting = true;
     s.open();
     ASSERT_NE(s.c->scripting(), nullptr) << s.text().toStdString();
-    doc = s.c->loadDocumentText(QStringLiteral("counter.zr"), QString::fromUtf8(kCounterDocument), false);
+    doc = s.c->opener()->loadDocumentText(QStringLiteral("counter.zr"), QString::fromUtf8(kCounterDocument), false);
     ASSERT_GT(doc, 0);
   }
   void TearDown() override { s.close(); }
