@@ -8,6 +8,7 @@
 
 #include "builtins/builtins.h"
 #include "runtime/krn.h"
+#include "vm/vm.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "runtime/frames.h"
 #include "runtime/heap.h"
+#include "vm/vm.h"
 
 namespace {
 

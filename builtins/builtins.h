@@ -1,5 +1,5 @@
 // Calling convention of the language's built-in bodies, and the bodies that the virtual
-// machine and the runtime call directly.
+// machine calls directly.
 //
 // Every body is MS_name(ctx[, selector][, nargin][, nargout]) in the order its declaration
 // shows: the arguments lie on the value stack, the first deepest (nargin of them, or the
@@ -173,7 +173,34 @@ int32_t MS_relop(KRNContext *ctx, KRNNativeSelector op);
 // all 0: any; 1: all; nargin 2 takes the dimension from the top value.
 int32_t MS_allany(KRNContext *ctx, KRNNativeSelector all, int32_t nargin);
 
-// ---- Called directly by the runtime and the virtual machine ----------------------------------------
+// ---- Streams, formatted text and errors ------------------------------------------------------------
+int32_t MS_sprintf(KRNContext *ctx, int32_t nargin);
+int32_t MS_fprintf(KRNContext *ctx, int32_t nargin, int32_t nargout);
+int32_t MS_sscanf(KRNContext *ctx, int32_t nargout);
+int32_t MS_fscanf(KRNContext *ctx, int32_t nargin, int32_t nargout);
+int32_t MS_fgets(KRNContext *ctx, int32_t nargin, int32_t dropEol);
+// sel 0: fread; 1: sread.
+int32_t MS_fread(KRNContext *ctx, int32_t sel, int32_t nargin, int32_t nargout);
+// sel 'f': fwrite; 's': swrite; 'b': bwrite.
+int32_t MS_fwrite(KRNContext *ctx, int32_t sel, int32_t nargin);
+int32_t MS_fclose(KRNContext *ctx);
+int32_t MS_fflush(KRNContext *ctx);
+int32_t MS_fseek(KRNContext *ctx, int32_t nargin, int32_t nargout);
+int32_t MS_ftell(KRNContext *ctx);
+int32_t MS_feof(KRNContext *ctx);
+int32_t MS_clc(KRNContext *ctx, int32_t nargin);
+int32_t MS_redirect(KRNContext *ctx, int32_t nargin, int32_t nargout);
+int32_t MS_error(KRNContext *ctx, int32_t nargin, int32_t isWarning);
+int32_t MS_rethrow(KRNContext *ctx);
+int32_t MS_lasterr(KRNContext *ctx, int32_t nargout, int32_t asStruct);
+// Reads one line into 16-bit characters: pos characters are already held from an interrupted
+// call; *count receives the characters of the line. 502 keeps the bytes read so far in *count.
+int32_t FGetS(KRNContext *ctx, int32_t fd, int32_t dropEol, uint16_t *buf, int32_t pos,
+              int32_t size, int32_t *count);
+// Writes the value on the top of the stack as the value display does, and removes it.
+int32_t KRN_WriteObject(KRNContext *ctx, int32_t fd);
+
+// ---- Called directly by the virtual machine -------------------------------------------------------
 // Concatenates n values (first deepest) along dim (1 to 16); a negative dim takes the dimension
 // from the deepest of the n values.
 int32_t MS_cat(KRNContext *ctx, int32_t n, int32_t dim);
@@ -185,17 +212,16 @@ int32_t MS_pushrange(KRNContext *ctx, double a, double b, double step, int32_t i
 int32_t MS_display(KRNContext *ctx, int32_t fd, int32_t pop);
 // Writes the top value to stream 1 under the name of variable slot nameSlot and removes it.
 int32_t MS_displaywithvarname(KRNContext *ctx, int32_t nameSlot, int32_t reserved, int32_t pop);
-// Evaluates its string argument; may start code (the machine reloads the program counter).
-int32_t MS_eval(KRNContext *ctx, int32_t library, int32_t nargout);
-// Calls the function value deepest of the nargin top values with the others as arguments.
-int32_t MS_feval(KRNContext *ctx, int32_t builtinOnly, int32_t library, int32_t nargin,
-                 int32_t nargout);
-int32_t MS_str2fun(KRNContext *ctx, int32_t library);
-int32_t MS_fun2str(KRNContext *ctx);
-// Replaces the string at depth (0 = top) by a reference to the function of that name in
-// library libIndex, at the same depth; the name is not looked up. 0, 43 (not a string) or a
-// stack error.
-int32_t KRN_ConvertStringToFunRef(KRNContext *ctx, int32_t depth, int32_t libIndex);
+// inline(expr, arg1, ...): compiles the expression into an inline function value (library: the
+// calling frame's).
+int32_t MS_inline(KRNContext *ctx, int32_t library, int32_t nargin);
+// nargin or nargout (outFlag) of the current frame; with the function value or name on the top,
+// those of that function (library: the calling frame's), which replaces it.
+int32_t MS_pushnarginout(KRNContext *ctx, int32_t outFlag);
+int32_t MS_pushnarginout1(KRNContext *ctx, int32_t library, int32_t outFlag);
+// Turns the list or cell array of structs on the top into a struct array (KRN_ListToStructArray,
+// a slot of the callback table): structs whose fields differ in order are joined by MS_cat.
+int32_t KRN_ListToStructArray(KRNContext *ctx);
 // getfield(s, name): 39 no such field, 40 a private field of an object, 3 data stack full.
 int32_t MS_GetField(KRNContext *ctx);
 // setfield(s, name, v): the field is appended when s lacks it.
@@ -204,6 +230,11 @@ int32_t MS_SetField(KRNContext *ctx);
 int32_t MS_FieldNames(KRNContext *ctx);
 // Replaces the struct (array) on the top by a cell array of its field values, fields first.
 int32_t MS_struct2cell(KRNContext *ctx);
+// The embedded parent object of class wantedClass inside an object of class cls (data of size
+// units): its data offset (units from data) and size. 0; 43 for class 0; 39 not found; 3 when
+// the walk does not fit in the free data stack.
+int32_t KRNFindObjectParent(KRNContext *ctx, const uint8_t *data, uint32_t size, uint32_t cls,
+                            uint32_t wantedClass, int32_t *offset, int32_t *partSize);
 
 // ---- Random numbers ----------------------------------------------------------------------------------
 struct KRNRandomState;

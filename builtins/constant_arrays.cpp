@@ -18,7 +18,6 @@
 #include "runtime/error_codes.h"
 #include "runtime/lists.h"
 #include "runtime/value_stack.h"
-#include "vm/builtin_opcodes.h"
 
 namespace {
 

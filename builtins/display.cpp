@@ -256,6 +256,8 @@ int32_t MS_display(KRNContext *ctx, int32_t fd, int32_t pop) {
   return KRNOk;
 }
 
+int32_t KRN_WriteObject(KRNContext *ctx, int32_t fd) { return MS_display(ctx, fd, 1); }
+
 int32_t MS_displaywithvarname(KRNContext *ctx, int32_t nameSlot, int32_t allowObject,
                               int32_t pop) {
   KRN_IOControlBuffering(ctx, KRNFdStdout, 1);

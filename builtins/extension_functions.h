@@ -1,5 +1,5 @@
 // Extension functions of the built-in library that the host registers as tables (they are not
-// opcode built-ins): the integer-class functions and the introspection commands. Each table is
+// opcode built-ins): the integer-class functions and the help commands. Each table is
 // static data ending with an empty record; the host adds it with KRN_AddExtensionFunctions.
 #pragma once
 
@@ -9,17 +9,11 @@
 
 // intmax, intmin and map2int, after a "!KRN" marker (safe in simple expression lists).
 const KRNXFnStruct *KRNIntegerFunctionTable();
-// info, inmem, which, isglobal and iskeyword, in the "@KRN" group.
-const KRNXFnStruct *KRNIntrospectionFunctionTable();
 // help and lookfor, in the "@Zerran" group.
 const KRNXFnStruct *KRNHelpFunctionTable();
 
 int32_t XF_IntMaxMin(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_Map2Int(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
-int32_t XF_Info(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
-int32_t XF_WhichLib(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
-int32_t XF_IsGlobal(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
-int32_t XF_IsKeyword(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_HelpFn(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_LookFor(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 

@@ -17,7 +17,6 @@
 #include "runtime/frames.h"
 #include "runtime/lists.h"
 #include "runtime/value_stack.h"
-#include "vm/builtin_opcodes.h"
 
 namespace {
 

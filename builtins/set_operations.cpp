@@ -11,11 +11,11 @@
 
 #include "builtins/array_support.h"
 #include "builtins/builtins.h"
+#include "builtins/value_indexing.h"
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
 #include "runtime/lists.h"
 #include "runtime/value_stack.h"
-#include "vm/builtin_opcodes.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ void cutTopRow(KRNContext *ctx, int32_t count) {
   desc[2] = units;
 }
 
-int32_t extract(KRNContext *ctx) { return MS_extractmat(ctx, 1, 0, 0, 0, 1); }
+int32_t extract(KRNContext *ctx) { return KRNIndexValue(ctx, 1, 0, 1, nullptr); }
 
 } // namespace
 

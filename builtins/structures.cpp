@@ -12,7 +12,8 @@
 // leaves the arguments as they were. Structs are compacted in place or rebuilt above the data
 // top; a value's data never moves while a value below it is read. getfield and setfield also
 // take objects: a method reaches every field of its own class's objects, and only the embedded
-// parent object of its class in others.
+// parent object of its class in others (`KRNFindObjectParent`, which the machine's field access
+// uses too).
 #include <algorithm>
 #include <cstring>
 
@@ -21,7 +22,6 @@
 #include "runtime/frames.h"
 #include "runtime/list_layout.h"
 #include "runtime/lists.h"
-#include "vm/vm.h"
 
 using namespace krn;
 
@@ -968,4 +968,51 @@ int32_t MS_OrderFields(KRNContext *ctx, int32_t nargin, int32_t nargout) {
     KRN_RemoveObjects(ctx, 1, nargin + 1);
   }
   return KRNOk;
+}
+
+int32_t KRNFindObjectParent(KRNContext *ctx, const uint8_t *data, uint32_t size, uint32_t cls,
+                            uint32_t wantedClass, int32_t *offset, int32_t *partSize) {
+  if (wantedClass == cls) {
+    *offset = 0;
+    *partSize = static_cast<int32_t>(size);
+    return KRNOk;
+  }
+  if (wantedClass == 0 || cls == 0) return KRNErrWrongType;
+  // Depth-first over the leading embedded parents of each level; (position, end) pairs in the
+  // free data stack.
+  uint32_t bytes = 0;
+  void *scratch = nullptr;
+  KRN_GetAllTemporaryStorage(ctx, &bytes, &scratch);
+  const uint32_t capacity = bytes / 8;
+  if (capacity < 2) return KRNErrDataOverflow;
+  uint32_t *pairs = static_cast<uint32_t *>(scratch);
+  uint32_t sp = 1;
+  pairs[0] = 0;
+  pairs[1] = size;
+  while (sp > 0) {
+    uint32_t *top = pairs + 2 * (sp - 1);
+    const uint32_t pos = top[0], end = top[1];
+    if (pos + 2 > end) {
+      --sp;
+      continue;
+    }
+    const KRNListElementHeader *h = elementAt(data, pos);
+    const bool parent = isListFamily(h->flags) && isObjectKind(h->aux) &&
+                        h->nameId == static_cast<int32_t>(h->aux) && pos + 2 + uint64_t{h->size} <= end;
+    if (!parent) {
+      --sp; // the first element that is no embedded parent ends the level
+      continue;
+    }
+    top[0] = pos + 2 + h->size;
+    if (h->aux == wantedClass) {
+      *offset = static_cast<int32_t>(pos + 2);
+      *partSize = static_cast<int32_t>(h->size);
+      return KRNOk;
+    }
+    if (sp >= capacity) return KRNErrDataOverflow;
+    pairs[2 * sp] = pos + 2;
+    pairs[2 * sp + 1] = pos + 2 + h->size;
+    ++sp;
+  }
+  return KRNErrUndefinedField;
 }

@@ -22,7 +22,6 @@
 #include "runtime/streams.h"
 #include "runtime/value_stack.h"
 #include "compiler/compiler.h"
-#include "vm/vm.h"
 
 using krnarray::Planes;
 using krnarray::topDoublePlanes;

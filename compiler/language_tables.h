@@ -118,6 +118,8 @@ int32_t KRNIsSafeInstr(int32_t opcode);
 // Checks a descriptor table of 333 records against a built-in table ending with its end record:
 // 0, or 600 at the first disagreement. KRNCheckInstrArray applies it to the engine's own tables.
 int32_t KRNCheckInstrTables(const KRNInstrDescr *descr, const KRNBuiltinRecord *builtins);
+// The engine's start-up self-check (KRN_New): the descriptors against the built-in table.
+int32_t KRNCheckInstrArray();
 
 // ---- Scanners ---------------------------------------------------------------------------------
 

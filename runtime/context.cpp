@@ -1,9 +1,10 @@
-// Creation of the engine context inside the host's block, and the small accessors of context
-// fields (version, time source, suffix lists, code position, compiler and display options).
+// The engine context laid out inside the host's block (KRNBuildContext, the part of KRN_New
+// below the machine), and the small accessors of context fields (version, time source, suffix
+// lists, code position, compiler and display options).
 //
-// KRN_New cuts the block after the context into data stack, variable heap, descriptor stack
-// and code area (sizes below). It writes nothing when it refuses, and on success the context
-// is at the start of the block.
+// KRNBuildContext cuts the block after the context into data stack, variable heap, descriptor
+// stack and code area (sizes below). It writes nothing when it refuses, and on success the
+// context is at the start of the block.
 #include <cstring>
 
 #include "runtime/context.h"
@@ -105,21 +106,19 @@ void initDefaults(KRNContext *ctx) {
 
 const char *KRN_GetVersionString() { return kVersion; }
 
-int32_t KRN_New(void *mem, int64_t size, KRNContext **ctxOut) {
-  if (mem == nullptr || ctxOut == nullptr) return KRNErrInitialization;
-  if (size <= KRNMinBlockRefused || size > KRNMaxBlockSize) return KRNErrInitialization;
-  if (size < static_cast<int64_t>(sizeof(KRNContext)) + 64) return KRNErrInitialization;
-  if (KRNCheckInstrArray() != 0) return KRNErrInitialization;
+bool KRNBlockRefused(const void *mem, int64_t size) {
+  return mem == nullptr || size <= KRNMinBlockRefused || size > KRNMaxBlockSize ||
+         size < static_cast<int64_t>(sizeof(KRNContext)) + 64;
+}
 
+KRNContext *KRNBuildContext(void *mem, int64_t size) {
   KRNContext *ctx = static_cast<KRNContext *>(mem);
   std::memset(ctx, 0, sizeof(KRNContext));
   layOutRegions(ctx, creationSizes(size - static_cast<int64_t>(sizeof(KRNContext))));
   initHeap(ctx);
   initCodeArea(ctx);
   initDefaults(ctx);
-  SetKRNCB(&ctx->callbacks);
-  *ctxOut = ctx;
-  return KRNOk;
+  return ctx;
 }
 
 void KRN_InstallChronoFunction(KRNContext *ctx, KRNChronoFn fn, void *data, int32_t dataSize) {

@@ -257,10 +257,21 @@ struct KRNContext {
   // (KRNStoreTopInPlace).
   int32_t borrowStoreSlot;
   int32_t borrowStoreDone;
+  // The machine's preparation of y's block for the result of a built-in called as y = f(...)
+  // (vm/borrowed_arguments.cpp), installed by KRN_New: the built-ins lie below the machine and
+  // reach it through this entry (KRNStoreResultInPlace, runtime/value_stack.h).
+  uint64_t *(*storeResultInPlace)(KRNContext *ctx);
 };
 
 static_assert(offsetof(KRNContext, callbacks) == 0, "the callback table opens the context");
 static_assert(sizeof(KRNContext) % 8 == 0, "regions after the context start on a unit boundary");
+
+// The two steps of KRN_New (vm/engine_creation.cpp) below the machine: whether a block is
+// refused (null, too small or too large), and the context built at the start of an accepted
+// block, its regions cut and every field at its default. The callback table is left empty:
+// the machine fills it.
+bool KRNBlockRefused(const void *mem, int64_t size);
+KRNContext *KRNBuildContext(void *mem, int64_t size);
 
 // Bytes reserved after the context for the extension-table and native-address lists: the list
 // rounded down to a multiple of 8, the pairs, and 16 bytes of spacing (8 between the two lists,

@@ -152,8 +152,3 @@ void KRN_DisplayErrorMessage(KRNContext *ctx, int32_t code, int32_t store);
 const char *KRNActiveErrorText(KRNContext *ctx, int32_t *len);
 // Code stored in the active message block, or the last error code when there is none.
 int32_t KRNActiveErrorCode(KRNContext *ctx);
-
-// ---- Built-in bodies -------------------------------------------------------------------------
-int32_t MS_error(KRNContext *ctx, int32_t nargin, int32_t isWarning);
-int32_t MS_rethrow(KRNContext *ctx);
-int32_t MS_lasterr(KRNContext *ctx, int32_t nargout, int32_t asStruct);

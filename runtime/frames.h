@@ -110,16 +110,19 @@ int32_t KRNNewStackFrame(KRNContext *ctx, const KRNCodePosition *callerRef,
 // would fail, which KRNNewStackFrame then builds (or refuses with its code).
 int32_t KRNNewFixedFrame(KRNContext *ctx, const KRNCodePosition *callerRef, const uint16_t *h,
                          int32_t library, int32_t classId, int32_t nargout, int32_t nargin);
-// The common case of KRNPopStackFrame: the return of a frame built for a compiled function
-// with fixed outputs, at most 8 asked and all of them set, not entered from an extension
-// function. Returns 0 (or the error of pushing the void value asked for); -1, having changed
-// nothing, for any other return, which KRNPopStackFrame then makes (or refuses with its code).
-int32_t KRNPopFixedFrame(KRNContext *ctx);
-// Returns from the innermost frame, leaving its outputs on the stack (output 1 on top).
-// Returns 0, 1, 4, 36, 120, 128, or the re-entered extension function's result.
-int32_t KRNPopStackFrame(KRNContext *ctx);
-// Drops the innermost frame, keeping its nargout top values.
-int32_t KRNRemoveStackFrame(KRNContext *ctx);
+// Values above the frame at index: where the frame ends (a descriptor index), their count and
+// their data units.
+struct KRNValuesAbove {
+  uint32_t end;
+  uint32_t count;
+  uint64_t units;
+};
+KRNValuesAbove KRNValuesAboveFrame(KRNContext *ctx, int32_t index);
+// Elements of a list-family value of `units` data units at data; false when the run of
+// elements does not end exactly at the value's end. offsets (may be null) receives the unit
+// offset of each element's header, at most max of them.
+bool KRNWalkElements(const uint64_t *data, uint32_t units, uint32_t *count, uint32_t *offsets,
+                     uint32_t max);
 // Unwinds frames: level 0 down to the base workspace (and clears the code reference), -1 down
 // to the first suspended frame, n > 0 back to a mark from KRN_GetContext. Returns 0.
 int32_t KRN_CleanStack(KRNContext *ctx, int32_t level);
@@ -144,7 +147,3 @@ void KRNFreeFrameLocals(KRNContext *ctx, int32_t index);
 // Heap block of the value a slot stands for: the slot's own block, or for a global or
 // persistent link the shared block of its variable record; -1 when unset.
 int32_t KRNSlotValueBlock(KRNContext *ctx, int32_t slotBlock);
-
-// Built-ins nargin and nargout (calling convention of built-in bodies).
-int32_t MS_pushnarginout(KRNContext *ctx, int32_t outFlag);
-int32_t MS_pushnarginout1(KRNContext *ctx, int32_t library, int32_t outFlag);

@@ -358,13 +358,12 @@ static_assert(offsetof(KRNStructPr, KRN_GetNotificationFun) == 114 * sizeof(void
 // ---------------------------------------------------------------------------------------------
 // Engine context and memory block.
 
-// Blocks of this many bytes or fewer are refused by KRN_New.
+// Blocks of this many bytes or fewer are refused by KRN_New (vm/vm.h: the machine builds the
+// engine, since it fills the callback table).
 constexpr int64_t KRNMinBlockRefused = 7319;
 // Largest block the engine addresses (its regions count units in 32 bits).
 constexpr int64_t KRNMaxBlockSize = 0xffffffffLL;
 
-int32_t KRN_New(void *mem, int64_t size, KRNContext **ctx);
-void SetKRNCB(KRNStructPr *table);
 const char *KRN_GetVersionString();
 void KRN_Flatten(KRNContext *ctx);
 void KRN_Unflatten(KRNContext *ctx, int64_t newSize, int32_t reason);
@@ -374,7 +373,6 @@ void KRNExpandStack(uint64_t *oldBase, uint32_t oldUnits, uint64_t *newBase, uin
 // it. 0 for other codes, or when none was refused since the last run started or the block grew; UINT64_MAX
 // for an array beyond the limits of one array, which no room serves.
 uint64_t KRN_RefusedShortfall(const KRNContext *ctx, int32_t code);
-int32_t KRNCheckInstrArray();
 
 void KRN_InstallChronoFunction(KRNContext *ctx, KRNChronoFn fn, void *data, int32_t dataSize);
 const char *KRN_GetSuffixList(KRNContext *ctx, char letter);

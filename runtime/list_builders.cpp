@@ -1,6 +1,5 @@
 // Builders of list-family values: packing values into a list or struct, new cell arrays,
-// exploding a list back into values, setting one field of a struct, and turning a list of
-// structs into a struct array.
+// exploding a list back into values, setting one field of a struct.
 //
 // Every builder works in place on the data stack: element headers are opened up by moving
 // data toward higher addresses (last value first) or closed by moving it down (first element
@@ -9,7 +8,6 @@
 #include <algorithm>
 #include <cassert>
 
-#include "builtins/builtins.h"
 #include "runtime/list_layout.h"
 #include "runtime/lists.h"
 
@@ -33,17 +31,6 @@ int32_t pushEmptyList(KRNContext *ctx, uint32_t kind) {
   if (descriptorFull(ctx)) return KRNErrStackOverflow;
   pushDescriptor(ctx, KRNFlagList, 0, kind);
   return KRNOk;
-}
-
-// Fields of a struct element (its name ids in order) compared with those of another.
-bool sameFieldNames(const uint8_t *a, uint32_t aUnits, const uint8_t *b, uint32_t bUnits) {
-  uint64_t pa = 0, pb = 0;
-  while (pa + 2 <= aUnits && pb + 2 <= bUnits) {
-    if (elementAt(a, pa)->nameId != elementAt(b, pb)->nameId) return false;
-    pa += elementUnits(a, pa);
-    pb += elementUnits(b, pb);
-  }
-  return pa + 2 > aUnits && pb + 2 > bUnits;
 }
 
 } // namespace
@@ -182,68 +169,5 @@ int32_t KRNSetStructField(KRNContext *ctx, int32_t nameId) {
   ctx->descTop -= 3;
   s[1] = structUnits - oldUnits + valueUnits;
   ctx->dataTop -= oldUnits;
-  return KRNOk;
-}
-
-// Only lists or cell arrays of structs qualify. Zero structs give a struct without fields and
-// one struct stays itself. Structs whose fields agree in names and order are stacked into an
-// n x 1 struct array here, in place; structs whose fields differ in order are concatenated by
-// the built-in library's MS_cat, which aligns their fields.
-int32_t KRN_ListToStructArray(KRNContext *ctx) {
-  uint32_t *d = descriptorAt(ctx, 0);
-  if (!isListFamily(d[0]) || (d[2] != KRNListPlain && d[2] != KRNListCell)) return KRNErrWrongType;
-  const uint32_t units = d[1];
-  const uint64_t listStart = ctx->dataTop - units;
-  const uint8_t *data = unitAddress(ctx, listStart);
-  uint64_t pos = 0;
-  if (d[2] == KRNListCell) {
-    if (units < 2) return KRNErrWrongType;
-    pos = elementUnits(data, 0);
-  }
-  const uint64_t firstStruct = pos;
-  int32_t n = 0, nfields = 0;
-  bool aligned = true;
-  uint64_t structUnits = 0;
-  for (; pos + 2 <= units; pos += elementUnits(data, pos), ++n) {
-    const KRNListElementHeader *h = elementAt(data, pos);
-    if (!isListFamily(h->flags) || h->aux != KRNListStruct) return KRNErrWrongType;
-    const uint8_t *fields = data + 8 * (pos + 2);
-    if (n == 0) {
-      nfields = countElements(fields, h->size);
-    } else if (aligned) {
-      const KRNListElementHeader *h0 = elementAt(data, firstStruct);
-      aligned = sameFieldNames(data + 8 * (firstStruct + 2), h0->size, fields, h->size);
-    }
-    structUnits += h->size;
-  }
-  if (n == 0) {
-    KRN_RemoveObjects(ctx, 0, 1);
-    return KRN_MakeList(ctx, 0, false, reinterpret_cast<const uint8_t *>(""), 0);
-  }
-  if (n == 1) return KRN_ExplodeList(ctx, nullptr);
-  if (!aligned) {
-    // Fields in different orders: the concatenation built-in aligns them.
-    int32_t count = 0;
-    int32_t rc = KRN_ExplodeList(ctx, &count);
-    if (rc != KRNOk) return rc;
-    return MS_cat(ctx, count, 1);
-  }
-  const uint32_t hidden = hiddenElementUnits(3);
-  if (listStart + hidden + structUnits > ctx->dataCapacity) return KRNErrDataOverflow;
-  // Close up the element headers, then open room for the hidden dims element in front.
-  uint64_t write = listStart;
-  for (pos = firstStruct; pos + 2 <= units;) {
-    const uint32_t size = elementAt(unitAddress(ctx, listStart), pos)->size;
-    moveUnits(unitAddress(ctx, write), unitAddress(ctx, listStart + pos + 2), size);
-    write += size;
-    pos += 2 + static_cast<uint64_t>(size);
-  }
-  moveUnits(unitAddress(ctx, listStart + hidden), unitAddress(ctx, listStart), structUnits);
-  const int32_t dims[2] = {n, 1};
-  writeHiddenElement(unitAddress(ctx, listStart), 2, dims, nfields);
-  d[0] = (d[0] & ~static_cast<uint32_t>(KRNFlagKindMask)) | KRNFlagList;
-  d[1] = static_cast<uint32_t>(hidden + structUnits);
-  d[2] = KRNListStructArray;
-  ctx->dataTop = static_cast<uint32_t>(listStart + hidden + structUnits);
   return KRNOk;
 }

@@ -43,7 +43,6 @@ int32_t KRN_PushNewCellArray(KRNContext *ctx, int32_t ndims, const int32_t *dims
 int32_t KRN_ReshapeCellArray(KRNContext *ctx, int32_t ndims, const int32_t *dims);
 int32_t KRN_ReshapeArray(KRNContext *ctx, int32_t ndims, const int32_t *dims);
 int32_t KRN_ExplodeList(KRNContext *ctx, int32_t *count);
-int32_t KRN_ListToStructArray(KRNContext *ctx);
 
 // Shared with the option structures: replaces (or appends) the field named by nameId of the
 // struct at depth 1 with the value on the top, which is consumed. 0, 3 (no room to append), 43

@@ -1,4 +1,4 @@
-// Notifications and profiler data.
+// Notifications.
 //
 // Code outside the virtual machine (host callbacks, dialogs, extension functions) posts work
 // for the engine into the context's queue of 16 entries {a, b}: a native routine called later
@@ -7,8 +7,8 @@
 // only a host object gets a `KRNNotificationRef`, which finds the context through the host's
 // callback, so that it stays valid when the memory block moves.
 //
-// The profiler times the lines of one user function: a heap block of one f64 per source line
-// (seconds of processor time), filled by the machine at its line markers and returns.
+// The profiler, which times the lines of one user function, and the machine's side of the queue
+// are the machine's (vm/vm.h).
 #pragma once
 
 #include <cstdint>
@@ -51,28 +51,3 @@ int32_t KRN_GetNotificationSize(KRNContext *ctx, int32_t fnDepth, int32_t n, int
 // (KRN_CopyStackObject). The values stay on the stack. 0, or 12 for a depth beyond the stack.
 int32_t KRN_GetNotificationFun(KRNContext *ctx, int32_t fnDepth, int32_t n, KRNNotificationRef *ref,
                                double *buffer);
-
-// Starts profiling one function (class::method for a method). 0; 600 without a time source or
-// without debugging information; 107 for a malformed name; 121 for an unknown one; 5 when the
-// heap is full; or the source reader's error. Profiling of a previous function ends.
-int32_t KRN_StartProfiler(KRNContext *ctx, const char *name, int32_t nameLen);
-// Stops profiling and frees the time block.
-void KRN_StopProfiler(KRNContext *ctx);
-
-// ---- The machine's side --------------------------------------------------------------------
-// A line marker of function fn at line: closes the time of the line being timed (or restarts the
-// profiler's clock) and starts timing this line. Only for the profiled function.
-void KRNProfilerLine(KRNContext *ctx, int32_t fn, int32_t line);
-// Function fn returns: when it is the profiled one, closes the time of its current line; no
-// line is timed after.
-void KRNProfilerCloseLine(KRNContext *ctx, int32_t fn);
-
-// Runs at most one queued notification. pc (may be null) is the machine's cached program
-// counter: stored before the entry runs and reloaded after, so that a call the entry starts runs
-// next and returns to the interrupted instruction. Failures are dropped; returns 0.
-int32_t ProcessNotifications(KRNContext *ctx, uint16_t **pc);
-// The slow part of a line marker [329, fn, line], run when the profiler, echo, breakpoints or
-// the frame's debug state ask for it (the frame's function and line are already stored):
-// profiler, echo, breakpoints and the place written to stream 2. Returns 0 to go on, or 505
-// when the frame must be suspended before the line.
-int32_t KRNLineMarkerChecks(KRNContext *ctx, int32_t fn, int32_t line);

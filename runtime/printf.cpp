@@ -1,4 +1,5 @@
-// The printf engine `LLSprintf`, its value cursor, and the built-ins sprintf and fprintf.
+// The printf engine `LLSprintf` and its value cursor (the built-ins sprintf, fprintf, error and
+// warning format with it).
 //
 // Memory: the text is built in place in the free data space, at the address where the elements
 // of the result will lie; on success a char array of the written length is pushed over the same
@@ -468,38 +469,5 @@ int32_t LLSprintf(KRNContext *ctx, int32_t nargs, int32_t toBytes, const uint8_t
   if (rc != KRNOk) return rc;
   *text = bytes;
   if (len) *len = nbytes;
-  return KRNOk;
-}
-
-// ---- Built-ins ------------------------------------------------------------------------------------
-
-int32_t MS_sprintf(KRNContext *ctx, int32_t nargin) {
-  const int32_t rc = LLSprintf(ctx, nargin, 0, nullptr, nullptr);
-  if (rc != KRNOk) return rc;
-  KRN_RemoveObjects(ctx, 1, nargin);
-  return KRNOk;
-}
-
-int32_t MS_fprintf(KRNContext *ctx, int32_t nargin, int32_t nargout) {
-  if (nargin < 1) return KRNErrTooFewArgin;
-  int32_t fd = KRNFdStdout;
-  int32_t nargs = nargin;
-  if (KRN_CheckArgTypes(ctx, nargin, "S*") != KRNOk) {
-    double x = 0;
-    if (KRN_GetReal(ctx, nargin - 1, &x) != KRNOk ||
-        (descriptorAt(ctx, nargin - 1)[0] & KRNFlagComplex) != 0)
-      return KRNErrNonScalarArg;
-    fd = saturatingTruncToInt32(x);
-    --nargs;
-  }
-  const uint8_t *text = nullptr;
-  int32_t len = 0;
-  int32_t rc = checkStreamAccess(ctx, fd);
-  if (rc == KRNOk) rc = LLSprintf(ctx, nargs, 1, &text, &len);
-  if (rc == KRNOk) rc = KRN_Write(ctx, fd, text, len);
-  if (rc != KRNOk) return rc;
-  KRN_RemoveObjects(ctx, 0, nargin);
-  if (nargout > 0) return KRN_PushReal(ctx, len);
-  if (nargout < 0) return KRN_PushVoid(ctx);
   return KRNOk;
 }

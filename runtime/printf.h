@@ -31,7 +31,3 @@ int32_t LLSGetNextArg(KRNContext *ctx, const void **data, uint32_t *elementCode,
 int32_t LLSGetNextNumber(KRNContext *ctx, int32_t asInt, const void **data, uint32_t *elementCode,
                          int32_t *count, int32_t *nextDepth, int32_t *elementIndex, void *out,
                          int64_t *out64);
-
-// Built-in bodies.
-int32_t MS_sprintf(KRNContext *ctx, int32_t nargin);
-int32_t MS_fprintf(KRNContext *ctx, int32_t nargin, int32_t nargout);

@@ -9,7 +9,6 @@
 // a terminating NUL.
 #include "runtime/streams.h"
 
-#include "builtins/builtins.h"
 #include "runtime/context.h"
 #include "runtime/kru.h"
 
@@ -228,7 +227,3 @@ int32_t KRN_GetNewFdBlock(KRNContext *ctx, int32_t n) {
   ctx->nextFd = next > INT32_MAX ? INT32_MAX : static_cast<int32_t>(next);
   return first;
 }
-
-// The value display is built with the virtual machine; until it lands this answers "Not
-// supported" and leaves the value on the stack.
-int32_t KRN_WriteObject(KRNContext *ctx, int32_t fd) { return MS_display(ctx, fd, 1); }

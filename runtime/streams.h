@@ -67,20 +67,3 @@ int32_t KRN_Redirect(KRNContext *ctx, int32_t fd, int32_t target, uint8_t copy);
 int32_t KRN_SetStringOutput(KRNContext *ctx, uint8_t *buf, int32_t capacity, int32_t *length);
 // First of n fresh dynamic stream numbers (a plain number, never an error).
 int32_t KRN_GetNewFdBlock(KRNContext *ctx, int32_t n);
-// Writes the value on the top of the stack as the value display does, and removes it.
-int32_t KRN_WriteObject(KRNContext *ctx, int32_t fd);
-
-// Reads one line into 16-bit characters: pos characters are already held from an interrupted
-// call; *count receives the characters of the line. 502 keeps the bytes read so far in *count.
-int32_t FGetS(KRNContext *ctx, int32_t fd, int32_t dropEol, uint16_t *buf, int32_t pos,
-              int32_t size, int32_t *count);
-
-// ---- Built-in bodies (arguments on the stack, first deepest) -------------------------------
-int32_t MS_fgets(KRNContext *ctx, int32_t nargin, int32_t dropEol);
-int32_t MS_fclose(KRNContext *ctx);
-int32_t MS_fflush(KRNContext *ctx);
-int32_t MS_fseek(KRNContext *ctx, int32_t nargin, int32_t nargout);
-int32_t MS_ftell(KRNContext *ctx);
-int32_t MS_feof(KRNContext *ctx);
-int32_t MS_clc(KRNContext *ctx, int32_t nargin);
-int32_t MS_redirect(KRNContext *ctx, int32_t nargin, int32_t nargout);

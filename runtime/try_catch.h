@@ -1,7 +1,7 @@
 // Error catching, user cancel and debugger state on the engine side: finding the frame whose
 // try catches an error and unwinding to it, polling the host's abort callback, suspension and
-// resumption of frames, the breakpoint list and the echo setting. The virtual machine decides
-// when to call these; the debugger commands drive the breakpoint and echo functions.
+// resumption of frames. The virtual machine decides when to call these; the breakpoint list and
+// the echo setting are the machine's (vm/vm.h).
 #pragma once
 
 #include "runtime/context.h"
@@ -57,11 +57,3 @@ int32_t KRN_IsSuspended(KRNContext *ctx);
 // nothing is suspended.
 int32_t KRN_Resume(KRNContext *ctx);
 
-// Breakpoints: pairs {function index, line} in a heap block (line below 1: stop on entry).
-// Names may be written class::method. 0, 5 (heap full), 103 (bad index), 121 (unknown name).
-int32_t KRN_AddBreakpoint(KRNContext *ctx, const char *name, int32_t nameLen, int32_t line);
-int32_t KRN_ClearBreakpoint(KRNContext *ctx, const char *name, int32_t nameLen,
-                            int32_t lineOrIndex);
-// Echo: on with a name (that function), on without (every function, -2), off (-1).
-int32_t KRN_SetEcho(KRNContext *ctx, int32_t on, const char *name, int32_t nameLen,
-                    int32_t option);

@@ -263,3 +263,16 @@ inline void storeIntegerElement(uint8_t *p, uint32_t size, size_t i, uint64_t bi
 }
 
 } // namespace krn
+
+// For a built-in that the machine lets make its result in the receiving variable's block (a row
+// of its opcode table marked KRNHandlerResultInPlace, called as y = f(...)): the data units of
+// y's block made ready, as the store would make it, for the plain double matrix that the
+// built-in has just pushed as its result and not yet written; the built-in writes its result
+// there instead, and must then succeed. Null, with nothing changed, when no store follows the
+// call, the value is not a plain double matrix or the heap has no room (the built-in then writes
+// its result on the stack as usual). The machine does the work (the context's
+// storeResultInPlace).
+inline uint64_t *KRNStoreResultInPlace(KRNContext *ctx) {
+  return ctx->borrowStoreSlot != 0 && ctx->storeResultInPlace != nullptr ? ctx->storeResultInPlace(ctx)
+                                                                          : nullptr;
+}

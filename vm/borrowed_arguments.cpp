@@ -137,7 +137,7 @@ uint64_t *KRNStoreTopInPlace(KRNContext *ctx) {
   return storeBlockForTop(ctx, static_cast<int32_t>(argument[2]));
 }
 
-uint64_t *KRNStoreResultInPlace(KRNContext *ctx) {
+uint64_t *KRNPrepareResultBlock(KRNContext *ctx) {
   if (ctx->borrowStoreSlot == 0 || ctx->borrowStoreDone != 0 || ctx->descTop < 3) return nullptr;
   return storeBlockForTop(ctx, 0);
 }

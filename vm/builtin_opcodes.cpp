@@ -17,10 +17,10 @@
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/lists.h"
-#include "runtime/printf.h"
 #include "runtime/streams.h"
 #include "runtime/value_stack.h"
 #include "vm/variable_instructions.h"
+#include "vm/vm.h"
 
 namespace {
 

@@ -109,12 +109,9 @@ uint64_t *KRNStoreTopInPlace(KRNContext *ctx);
 // variable and the store was carried out (its stack copy, never written, is dropped), so that
 // the store's words are skipped.
 int32_t KRNCallIntoVariable(KRNContext *ctx, const KRNOpcodeRow *row, const KRNBytecode *operands, bool *stored);
-// For such a built-in: the data units of the receiving variable's block made ready, as the store
-// would make it, for the plain double matrix that the built-in has just pushed as its result and
-// not yet written; the built-in writes its result there instead, and must then succeed. Null,
-// with nothing changed, when no store follows the call, the value is not a plain double matrix or
-// the heap has no room (the built-in then writes its result on the stack as usual).
-uint64_t *KRNStoreResultInPlace(KRNContext *ctx);
+// What such a built-in reaches through KRNStoreResultInPlace (runtime/value_stack.h): KRN_New
+// installs it as the context's storeResultInPlace.
+uint64_t *KRNPrepareResultBlock(KRNContext *ctx);
 // The load [88, v] of a variable holding a real double array (value header at unit block)
 // followed at once by [111, 1, 0, nargout] on a reference to a numeric array, A(v): the index
 // values are converted to int32 straight from the variable's block instead of from a copy on
@@ -141,16 +138,7 @@ bool KRNOpcodeHandlerSelectors(int32_t opcode, int32_t *sel1, int32_t *sel2);
 // body not built yet; 107 when opcode has no entry. The program counter is the caller's.
 int32_t KRNCallOpcodeHandler(KRNContext *ctx, int32_t opcode, const uint16_t *operands);
 
-// ---- Bodies called by the table whose own library has no header for them yet -----------------
-// Stream built-ins.
-int32_t MS_sscanf(KRNContext *ctx, int32_t nargout);
-int32_t MS_fscanf(KRNContext *ctx, int32_t nargin, int32_t nargout);
-// sel 0: fread; 1: sread.
-int32_t MS_fread(KRNContext *ctx, int32_t sel, int32_t nargin, int32_t nargout);
-// sel 'f': fwrite; 's': swrite; 'b': bwrite.
-int32_t MS_fwrite(KRNContext *ctx, int32_t sel, int32_t nargin);
-int32_t MS_inline(KRNContext *ctx, int32_t library, int32_t nargin);
-// Indexed and field access (colonMask: bit k set when index k is a colon).
+// ---- Bodies of the indexed and field access opcodes (colonMask: bit k set when index k is a colon)
 int32_t MS_subsref(KRNContext *ctx);
 int32_t MS_subsasgn(KRNContext *ctx);
 int32_t MS_extractfield(KRNContext *ctx, int32_t field, int32_t accessClass);

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "builtins/builtins.h"
 #include "compiler/compiler.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
@@ -17,6 +18,7 @@
 #include "runtime/lists.h"
 #include "runtime/streams.h"
 #include "runtime/try_catch.h"
+#include "vm/vm.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 // variable with what earlier steps created.
 #include <cstring>
 
+#include "builtins/builtins.h"
 #include "runtime/element_index.h"
 #include "runtime/error_codes.h"
 #include "runtime/heap.h"

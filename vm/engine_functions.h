@@ -1,6 +1,6 @@
-// Extension functions that control the engine from the language: engine threads and counting
-// semaphores, timing (tic, toc, clock), the line profiler's command, experimental tables and
-// host features. Each family comes as a ready extension table that the host registers; the
+// Extension functions that control or inspect the engine from the language: engine threads and
+// counting semaphores, introspection (info, inmem, which, isglobal, iskeyword), timing (tic, toc,
+// clock), the line profiler's command, experimental tables and host features. Each family comes as a ready extension table that the host registers; the
 // functions keep no state of their own (threads, semaphores and profiler data live in the
 // context and its heap), so the tables are constant and shared by every engine.
 #pragma once
@@ -26,6 +26,16 @@ int32_t *FindSemaphore(KRNContext *ctx, int32_t id);
 extern const KRNOptDescr threadOptTable[];
 // threadnew, threadkill, threadsleep, threadset and the semaphore functions under "@thread".
 const KRNXFnStruct *KRNThreadFunctionTable();
+
+// ---- Introspection (group "@KRN") ---------------------------------------------------------------
+// info and inmem (user data 'i' and 'm'), which, isglobal and iskeyword: they only read the
+// engine's tables.
+int32_t XF_Info(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_WhichLib(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_IsGlobal(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+int32_t XF_IsKeyword(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+// info, inmem, which, isglobal and iskeyword, in the "@KRN" group.
+const KRNXFnStruct *KRNIntrospectionFunctionTable();
 
 // ---- Timing (group "@KRN") ---------------------------------------------------------------------
 // tic and toc use the third slot of the host's chrono data (processor time); clock reads the

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "builtins/builtins.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"

@@ -9,6 +9,7 @@
 // nested elements, so the sizes of all enclosing elements change together with an element's.
 #include <cstring>
 
+#include "builtins/builtins.h"
 #include "compiler/compiler.h"
 #include "runtime/element_index.h"
 #include "runtime/error_codes.h"
@@ -19,64 +20,6 @@
 #include "vm/indexed_access.h"
 
 using namespace krn;
-
-namespace {
-
-bool isComplexCode(uint32_t code) { return code == KRNElDoubleComplex || code == KRNElSingleComplex; }
-
-// Element bytes of a typed-array element code (0 for codes that are none).
-uint32_t codeBytes(uint32_t code) {
-  switch (code) {
-  case KRNElDouble: case KRNElDoubleComplex: return 8;
-  case KRNElSingle: case KRNElSingleComplex: return 4;
-  default: return isIntegerCode(code) ? (code & 0x0f) : 0;
-  }
-}
-
-int32_t readPlainDouble(const uint32_t *desc, uint8_t *data, KRNArrayView *v) {
-  const bool complex = (desc[0] & KRNFlagComplex) != 0;
-  const uint32_t cols = desc[2];
-  uint32_t rows = cols == 0 ? 0 : desc[1] / cols;
-  if (complex) rows /= 2;
-  v->ndims = 2;
-  v->dims[0] = static_cast<int32_t>(cols == 0 ? 0 : rows);
-  v->dims[1] = static_cast<int32_t>(cols == 0 ? 0 : cols);
-  v->numel = v->dims[0] * v->dims[1];
-  v->kind = KRNKindDouble;
-  v->isUnsigned = false;
-  v->tag = KRNTagTypedArray;
-  v->re = data;
-  v->im = complex && v->numel > 0 ? data + 8 * static_cast<size_t>(v->numel) : nullptr;
-  return KRNOk;
-}
-
-} // namespace
-
-int32_t KRNReadArrayView(const uint32_t *desc, uint8_t *data, KRNArrayView *v) {
-  if (isPlainDouble(desc[0])) return readPlainDouble(desc, data, v);
-  if (!isBinary(desc[0]) || !isTypedTag(desc[2]) || desc[1] < 1) return KRNErrWrongType;
-  const uint32_t *h = typedHeader(data);
-  const uint32_t code = h[0], nd = h[1];
-  const uint32_t bytes = codeBytes(code);
-  if (bytes == 0 || nd < 1 || nd > static_cast<uint32_t>(KRNMaxIndices) || headerUnits(nd) > desc[1])
-    return KRNErrWrongType;
-  uint32_t numel = 0;
-  if (!dimsProduct(nd, reinterpret_cast<const int32_t *>(h + 2), &numel)) return KRNErrWrongType;
-  const uint64_t planes = isComplexCode(code) ? 2 : 1;
-  if (uint64_t{headerUnits(nd)} * 8 + planes * bytes * numel > uint64_t{desc[1]} * 8) return KRNErrWrongType;
-  v->ndims = static_cast<int32_t>(nd);
-  for (uint32_t i = 0; i < nd; ++i) v->dims[i] = static_cast<int32_t>(h[2 + i]);
-  v->numel = static_cast<int32_t>(numel);
-  v->kind = code == KRNElDouble || code == KRNElDoubleComplex ? KRNKindDouble
-            : code == KRNElSingle || code == KRNElSingleComplex ? KRNKindSingle
-                                                                 : static_cast<int32_t>(bytes);
-  v->isUnsigned = isIntegerCode(code) && (code & 0x80) != 0;
-  v->tag = desc[2];
-  uint8_t *elements = typedElements(data);
-  v->re = elements;
-  v->im = isComplexCode(code) ? elements + static_cast<size_t>(bytes) * numel : nullptr;
-  return KRNOk;
-}
 
 namespace {
 
@@ -162,53 +105,6 @@ int32_t KRNRefError(KRNContext *ctx, const uint32_t *ref, int32_t code, int32_t 
 }
 
 // ---- Structs, objects and lists ----------------------------------------------------------------------
-
-int32_t KRNFindObjectParent(KRNContext *ctx, const uint8_t *data, uint32_t size, uint32_t cls,
-                            uint32_t wantedClass, int32_t *offset, int32_t *partSize) {
-  if (wantedClass == cls) {
-    *offset = 0;
-    *partSize = static_cast<int32_t>(size);
-    return KRNOk;
-  }
-  if (wantedClass == 0 || cls == 0) return KRNErrWrongType;
-  // Depth-first over the leading embedded parents of each level; (position, end) pairs in the
-  // free data stack.
-  uint32_t bytes = 0;
-  void *scratch = nullptr;
-  KRN_GetAllTemporaryStorage(ctx, &bytes, &scratch);
-  const uint32_t capacity = bytes / 8;
-  if (capacity < 2) return KRNErrDataOverflow;
-  uint32_t *pairs = static_cast<uint32_t *>(scratch);
-  uint32_t sp = 1;
-  pairs[0] = 0;
-  pairs[1] = size;
-  while (sp > 0) {
-    uint32_t *top = pairs + 2 * (sp - 1);
-    const uint32_t pos = top[0], end = top[1];
-    if (pos + 2 > end) {
-      --sp;
-      continue;
-    }
-    const KRNListElementHeader *h = elementAt(data, pos);
-    const bool parent = isListFamily(h->flags) && isObjectKind(h->aux) &&
-                        h->nameId == static_cast<int32_t>(h->aux) && pos + 2 + uint64_t{h->size} <= end;
-    if (!parent) {
-      --sp; // the first element that is no embedded parent ends the level
-      continue;
-    }
-    top[0] = pos + 2 + h->size;
-    if (h->aux == wantedClass) {
-      *offset = static_cast<int32_t>(pos + 2);
-      *partSize = static_cast<int32_t>(h->size);
-      return KRNOk;
-    }
-    if (sp >= capacity) return KRNErrDataOverflow;
-    pairs[2 * sp] = pos + 2;
-    pairs[2 * sp + 1] = pos + 2 + h->size;
-    ++sp;
-  }
-  return KRNErrUndefinedField;
-}
 
 int32_t FindStructField(KRNContext *ctx, const uint8_t *data, uint32_t size, int32_t field,
                         uint32_t cls, int32_t accessClass, int32_t *element) {

@@ -10,28 +10,13 @@
 
 #include <cstdint>
 
+#include "builtins/value_indexing.h"
 #include "runtime/indexing.h"
 #include "runtime/krn.h"
 #include "vm/variable_instructions.h"
 #include "vm/vm.h"
 
-// ---- Arrays read in place ------------------------------------------------------------------------
-
-// A numeric, char or logical array as the indexing kernels take it.
-struct KRNArrayView {
-  void *re = nullptr;
-  void *im = nullptr; // null when real
-  int32_t ndims = 0;
-  int32_t dims[KRNMaxIndices + 2] = {};
-  int32_t numel = 0;
-  int32_t kind = 0;        // KRNKindDouble, KRNKindSingle or the integer element size
-  bool isUnsigned = false;
-  uint32_t tag = KRNTagTypedArray; // 3 numeric, 4 char, 5 logical
-};
-
-// Reads the array whose descriptor words are desc and whose data starts at data. 0, or 43 when
-// the value is no numeric, char or logical array (or its header is malformed).
-int32_t KRNReadArrayView(const uint32_t *desc, uint8_t *data, KRNArrayView *view);
+// ---- Arrays read in place (KRNArrayView, KRNReadArrayView: builtins/value_indexing.h) -----------
 
 // The heap element readers: the value whose 16-byte header is at header, read as the value
 // API's double, single and integer readers read a stack value; 35 instead of 43 for a value of

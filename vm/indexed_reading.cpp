@@ -1,4 +1,5 @@
-// Indexed and field reading: A(i, ...) on a value or, through a variable reference, on a
+// Indexed and field reading: A(i, ...) on a value (the built-in library's KRNIndexValue, with the
+// call of a function value indexed by its arguments) or, through a variable reference, on a
 // variable without copying it; c{...} and s(...).f; s.f and s.(name); `end`, `beginning`,
 // `matrixrow` and `matrixcol` inside index expressions; and the subsref built-in.
 //
@@ -21,75 +22,6 @@
 using namespace krn;
 
 namespace {
-
-bool hasColon(int32_t n, uint32_t mask) {
-  for (int32_t i = 0; i < n && i < 32; ++i)
-    if ((mask >> i) & 1u) return true;
-  return false;
-}
-
-bool isFunctionValue(const uint32_t *d) {
-  return isBinary(d[0]) && (d[2] == KRNTagInlineFunction || d[2] == KRNTagFunctionRef);
-}
-
-// nargout of an index expression that yields one value: 1 or -1.
-int32_t checkOneOutput(int32_t nargout) {
-  if (nargout > 1) return KRNErrTooManyArgout;
-  if (nargout != 1 && nargout != -1) return KRNErrTooFewArgout;
-  return KRNOk;
-}
-
-bool enoughValues(KRNContext *ctx, int32_t n) {
-  return n >= 0 && uint64_t{3} * static_cast<uint64_t>(n) <= ctx->descTop;
-}
-
-// The index on the top (the only index value) is a 1 x k array, a logical mask or none.
-struct SingleIndex {
-  bool colon = false;
-  bool mask = false;
-  bool oneRow = false;
-  int32_t ndims = 0;
-  int32_t dims[KRNMaxIndices] = {};
-};
-
-SingleIndex readSingleIndex(KRNContext *ctx, int32_t n, uint32_t colonMask) {
-  SingleIndex s;
-  if (n != 1) return s;
-  s.colon = (colonMask & 1u) != 0;
-  if (s.colon) return s;
-  s.mask = KRN_IsLogicalArray(ctx, 0) != 0;
-  if (KRN_GetArraySize(ctx, 0, &s.ndims, s.dims, nullptr) == KRNOk)
-    s.oneRow = s.ndims == 2 && s.dims[0] == 1;
-  return s;
-}
-
-// Elements of the list, struct, cell or struct array below the count index values, selected
-// through an offset array; the value and the work arrays are removed below the result.
-int32_t selectElements(KRNContext *ctx, int32_t n, uint32_t colonMask, int32_t count) {
-  const SingleIndex single = readSingleIndex(ctx, n, colonMask);
-  const uint32_t sourceKind = auxAt(ctx, count);
-  int32_t rc = KRNMakeCellOffsetArray(ctx, count, false);
-  if (rc != KRNOk) return rc;
-  KRN_RollObjectsN(ctx, count + 1, count); // the offsets go below the index values
-  KRNArrayView offsets;
-  rc = KRNReadArrayView(descriptorAt(ctx, count), dataAt(ctx, count), &offsets);
-  if (rc == KRNOk)
-    rc = KRNPushIndexedMatrix(ctx, offsets.re, nullptr, offsets.ndims, offsets.dims, KRNTagTypedArray,
-                              4, false, n, colonMask);
-  if (rc != KRNOk) {
-    KRN_RemoveObjects(ctx, count, 1);
-    return rc;
-  }
-  if ((rc = KRNNewCellArrayFromOffsets(ctx, 2, 0, -1)) != KRNOk) {
-    KRN_RemoveObjects(ctx, 0, 2);
-    return rc;
-  }
-  KRN_RemoveObjects(ctx, 1, 3);
-  const bool listSource = sourceKind == KRNListPlain || sourceKind == KRNListCell;
-  if (listSource && (single.colon || single.mask || single.oneRow) && auxAt(ctx, 0) == KRNListCell)
-    return KRN_ReshapeCellArray(ctx, 0, nullptr);
-  return KRNOk;
-}
 
 // Replaces the reference at depth by a copy of what it designates, keeping the values above it.
 int32_t dereferenceAt(KRNContext *ctx, int32_t depth) {
@@ -178,27 +110,9 @@ int32_t pushPositionArray(KRNContext *ctx, int32_t ndims, const int32_t *dims, b
 
 int32_t MS_extractmat(KRNContext *ctx, int32_t n, int32_t colonMask, int32_t allowCall,
                       int32_t library, int32_t nargout) {
-  if (n > KRNMaxIndices) return KRNErrBadDim;
-  const uint32_t mask = static_cast<uint32_t>(colonMask);
-  int32_t count = 0;
-  int32_t rc = KRNConvertIndicesToInt(ctx, n, mask, &count, true);
-  if (rc != KRNOk) return rc;
-  if (!enoughValues(ctx, count + 1)) return KRNErrIllegal;
-  const uint32_t *d = descriptorAt(ctx, count);
-  KRNArrayView v;
-  if (KRNReadArrayView(d, dataAt(ctx, count), &v) == KRNOk) {
-    if (n <= 0) return KRNOk; // A() is A
-    rc = KRNPushIndexedMatrix(ctx, v.re, v.im, v.ndims, v.dims, v.tag, v.kind, v.isUnsigned, n, mask);
-    if (rc != KRNOk) return rc;
-    KRN_RemoveObjects(ctx, 1, 1);
-    return KRNOk;
-  }
-  if (allowCall && !hasColon(n, mask) && isFunctionValue(d))
-    return MS_feval(ctx, 0, library, count + 1, nargout);
-  if ((rc = checkOneOutput(nargout)) != KRNOk) return rc;
-  if (!isListFamily(d[0]) || d[2] > KRNListStructArray) return KRNErrWrongArgTypes;
-  if (n <= 0) return KRNOk;
-  return selectElements(ctx, n, mask, count);
+  int32_t callArgs = 0;
+  const int32_t rc = KRNIndexValue(ctx, n, colonMask, nargout, allowCall ? &callArgs : nullptr);
+  return rc != KRNOk || callArgs == 0 ? rc : MS_feval(ctx, 0, library, callArgs, nargout);
 }
 
 int32_t MS_getvaluesubsfromvarref(KRNContext *ctx, int32_t library, int32_t n, int32_t colonMask,
@@ -233,7 +147,7 @@ int32_t MS_getvaluesubsfromvarref(KRNContext *ctx, int32_t library, int32_t n, i
   const bool numeric = KRNReadArrayView(eh, data, &v) == KRNOk;
   const uint32_t aux = eh[2];
   const bool list = isListFamily(eh[0]) && (aux == KRNListPlain || aux == KRNListCell);
-  const SingleIndex single = readSingleIndex(ctx, n, mask);
+  const KRNSingleIndex single = KRNReadSingleIndex(ctx, n, mask);
   if ((numeric || (list && n == 1 && !single.mask)) && (nargout > 1 || nargout < -1))
     return nargout > 1 ? KRNErrTooManyArgout : KRNErrTooFewArgout;
   if (numeric && n > 0) {
@@ -255,11 +169,11 @@ int32_t MS_getvaluesubsfromvarref(KRNContext *ctx, int32_t library, int32_t n, i
     return KRNOk;
   }
   if (numeric || (isListFamily(eh[0]) && aux <= KRNListStructArray)) {
-    if ((rc = checkOneOutput(nargout)) != KRNOk) return rc;
+    if ((rc = KRNCheckOneOutput(nargout)) != KRNOk) return rc;
     if ((rc = dereferenceAt(ctx, count)) != KRNOk) return rc;
     return MS_extractmat(ctx, n, colonMask, 0, 0, nargout);
   }
-  if (isFunctionValue(eh) && !hasColon(n, mask)) {
+  if (KRNIsFunctionValue(eh) && !KRNHasColon(n, mask)) {
     if ((rc = dereferenceAt(ctx, count)) != KRNOk) return rc;
     return MS_feval(ctx, 0, library, count + 1, nargout);
   }
@@ -341,7 +255,7 @@ int32_t MS_extractarrayel(KRNContext *ctx, int32_t structMode, int32_t n, int32_
   const uint32_t mask = static_cast<uint32_t>(colonMask);
   int32_t count = NInd2NStackInd(n, mask);
   if (count < 0) count = 0;
-  if (!enoughValues(ctx, count + 1)) return KRNErrIllegal;
+  if (!KRNEnoughValues(ctx, count + 1)) return KRNErrIllegal;
   // An object answers through its class's methods, which get the indices as they were given.
   if (KRNGetObjectClass(ctx, count) != 0) {
     const uint32_t *ref = KRNRefWordsAt(ctx, count);
@@ -355,7 +269,7 @@ int32_t MS_extractarrayel(KRNContext *ctx, int32_t structMode, int32_t n, int32_
   const bool accepted = isListFamily(d[0]) && (structMode ? aux == KRNListStruct || aux == KRNListStructArray
                                                           : aux == KRNListPlain || aux == KRNListCell);
   if (!accepted) return KRNErrWrongArgTypes;
-  bool scalars = !hasColon(n, mask) && count == n;
+  bool scalars = !KRNHasColon(n, mask) && count == n;
   for (int32_t i = 0; i < count && scalars; ++i) {
     int32_t numel = 0;
     scalars = KRN_GetArraySize(ctx, i, nullptr, nullptr, &numel) == KRNOk && numel == 1;
@@ -402,7 +316,7 @@ int32_t MS_extractarrayelind(KRNContext *ctx, int32_t n, int32_t colonMask) {
 
 int32_t MS_objlastindex(KRNContext *ctx, int32_t depth, int32_t k, int32_t n, int32_t beginning) {
   if (beginning) return KRN_PushReal(ctx, 1);
-  if (!enoughValues(ctx, depth + 1)) return KRNErrIllegal;
+  if (!KRNEnoughValues(ctx, depth + 1)) return KRNErrIllegal;
   int32_t ndims = 0;
   int32_t dims[KRNMaxIndices + 2] = {};
   bool has = true;
@@ -415,7 +329,7 @@ int32_t MS_objlastindex(KRNContext *ctx, int32_t depth, int32_t k, int32_t n, in
 }
 
 int32_t MS_matrixrowcol(KRNContext *ctx, int32_t depth, int32_t, int32_t n, int32_t row) {
-  if (!enoughValues(ctx, depth + 1)) return KRNErrIllegal;
+  if (!KRNEnoughValues(ctx, depth + 1)) return KRNErrIllegal;
   int32_t ndims = 0;
   int32_t dims[KRNMaxIndices + 2] = {};
   bool has = true;

@@ -17,6 +17,7 @@
 #include "runtime/value_stack.h"
 #include "builtins/builtins.h"
 #include "vm/engine_functions.h"
+#include "vm/vm.h"
 
 namespace {
 

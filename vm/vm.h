@@ -22,6 +22,14 @@ enum KRNCodeRef : int32_t {
   KRNCodeStatic = 5,    // static sequences of the program (offsets from _sKRNBaseStaticBase)
 };
 
+// Builds the engine context at the start of the host's block of size bytes (runtime/krn.h:
+// KRNMinBlockRefused, KRNMaxBlockSize): its regions cut, its defaults set and the callback
+// table filled (SetKRNCB). 0, or 600 for a refused block or when the instruction tables fail
+// their self-check; nothing is written then.
+int32_t KRN_New(void *mem, int64_t size, KRNContext **ctx);
+// Fills the 115 slots of a callback table in the order of KRNStructPr.
+void SetKRNCB(KRNStructPr *table);
+
 // Base of code reference 5: static bytecode sequences are addressed from here.
 extern const KRNBytecode _sKRNBaseStaticBase[];
 
@@ -67,6 +75,16 @@ int32_t KRN_ExecFunction(KRNContext *ctx, const char *name, int32_t library, int
                          int32_t nargout, int32_t sandbox, int32_t debugChecks);
 // Leaves the innermost frame (321 with outputs, 322 keeping its nargout top values).
 int32_t KRNReturnFromFrame(KRNContext *ctx, int32_t keepTopValues);
+// The common case of KRNPopStackFrame: the return of a frame built for a compiled function
+// with fixed outputs, at most 8 asked and all of them set, not entered from an extension
+// function. Returns 0 (or the error of pushing the void value asked for); -1, having changed
+// nothing, for any other return, which KRNPopStackFrame then makes (or refuses with its code).
+int32_t KRNPopFixedFrame(KRNContext *ctx);
+// Returns from the innermost frame, leaving its outputs on the stack (output 1 on top).
+// Returns 0, 1, 4, 36, 120, 128, or the re-entered extension function's result.
+int32_t KRNPopStackFrame(KRNContext *ctx);
+// Drops the innermost frame, keeping its nargout top values.
+int32_t KRNRemoveStackFrame(KRNContext *ctx);
 
 // Extension-call instruction [333 + g, nargin, nargout] with operands at operands: finds record
 // g, applies the sandbox rule (403) and the method test (44), stores the program counter after
@@ -136,11 +154,6 @@ int32_t ProcessVariables(KRNContext *ctx, int32_t fd, int32_t declare);
 // built-in variables): ProcessVariables(ctx, -1, 0).
 int32_t KRNVarToStruct(KRNContext *ctx);
 
-// The embedded parent object of class wantedClass inside an object of class cls (data of size
-// units): its data offset (units from data) and size. 0; 43 for class 0; 39 not found; 3 when
-// the walk does not fit in the free data stack.
-int32_t KRNFindObjectParent(KRNContext *ctx, const uint8_t *data, uint32_t size, uint32_t cls,
-                            uint32_t wantedClass, int32_t *offset, int32_t *partSize);
 bool KRNIsLiteralOpcode(int32_t opcode);
 // Horizontal concatenation [61, n] and list construction [64, n] of the n top values, comma lists
 // among them expanded in place; [65] appends the top value to the list below it.
@@ -192,6 +205,54 @@ int32_t KRNPushAsmCode(KRNContext *ctx, const KRNBytecode *code, int32_t nWords,
 int32_t XF_Str2Obj(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_Sandbox(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 int32_t XF_SandboxTrust(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
+
+// ---- Evaluation and function values (the bodies of eval, feval, builtin, str2fun, fun2str) ----
+// Evaluates its string argument; may start code (the machine reloads the program counter).
+int32_t MS_eval(KRNContext *ctx, int32_t library, int32_t nargout);
+// Calls the function value deepest of the nargin top values with the others as arguments.
+int32_t MS_feval(KRNContext *ctx, int32_t builtinOnly, int32_t library, int32_t nargin,
+                 int32_t nargout);
+int32_t MS_str2fun(KRNContext *ctx, int32_t library);
+int32_t MS_fun2str(KRNContext *ctx);
+// Replaces the string at depth (0 = top) by a reference to the function of that name in
+// library libIndex, at the same depth; the name is not looked up. 0, 43 (not a string) or a
+// stack error.
+int32_t KRN_ConvertStringToFunRef(KRNContext *ctx, int32_t depth, int32_t libIndex);
+
+// ---- Profiler, breakpoints, echo and notifications -------------------------------------------
+// The profiler times the lines of one user function: a heap block of one f64 per source line
+// (seconds of processor time), filled by the machine at its line markers and returns.
+// Starts profiling one function (class::method for a method). 0; 600 without a time source or
+// without debugging information; 107 for a malformed name; 121 for an unknown one; 5 when the
+// heap is full; or the source reader's error. Profiling of a previous function ends.
+int32_t KRN_StartProfiler(KRNContext *ctx, const char *name, int32_t nameLen);
+// Stops profiling and frees the time block.
+void KRN_StopProfiler(KRNContext *ctx);
+
+// A line marker of function fn at line: closes the time of the line being timed (or restarts the
+// profiler's clock) and starts timing this line. Only for the profiled function.
+void KRNProfilerLine(KRNContext *ctx, int32_t fn, int32_t line);
+// Function fn returns: when it is the profiled one, closes the time of its current line; no
+// line is timed after.
+void KRNProfilerCloseLine(KRNContext *ctx, int32_t fn);
+
+// Runs at most one queued notification. pc (may be null) is the machine's cached program
+// counter: stored before the entry runs and reloaded after, so that a call the entry starts runs
+// next and returns to the interrupted instruction. Failures are dropped; returns 0.
+int32_t ProcessNotifications(KRNContext *ctx, uint16_t **pc);
+// The slow part of a line marker [329, fn, line], run when the profiler, echo, breakpoints or
+// the frame's debug state ask for it (the frame's function and line are already stored):
+// profiler, echo, breakpoints and the place written to stream 2. Returns 0 to go on, or 505
+// when the frame must be suspended before the line.
+int32_t KRNLineMarkerChecks(KRNContext *ctx, int32_t fn, int32_t line);
+// Breakpoints: pairs {function index, line} in a heap block (line below 1: stop on entry).
+// Names may be written class::method. 0, 5 (heap full), 103 (bad index), 121 (unknown name).
+int32_t KRN_AddBreakpoint(KRNContext *ctx, const char *name, int32_t nameLen, int32_t line);
+int32_t KRN_ClearBreakpoint(KRNContext *ctx, const char *name, int32_t nameLen,
+                            int32_t lineOrIndex);
+// Echo: on with a name (that function), on without (every function, -2), off (-1).
+int32_t KRN_SetEcho(KRNContext *ctx, int32_t on, const char *name, int32_t nameLen,
+                    int32_t option);
 
 // ---- Errors ---------------------------------------------------------------------------------
 // The error entry of the machine (object-method retry, catch by a try, display with the call

@@ -14,6 +14,7 @@
 #include "document/core/variable_store.h"
 #include "runtime/frames.h"
 #include "runtime/notifications.h"
+#include "vm/vm.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 // command, which is never run again.
 #include <cstring>
 
+#include "builtins/builtins.h"
 #include "compiler/compiler.h"
 #include "document/core/areas.h"
 #include "runtime/frames.h"

@@ -16,6 +16,7 @@
 #include "runtime/krn.h"
 #include "runtime/lists.h"
 #include "runtime/streams.h"
+#include "vm/vm.h"
 
 struct DisplayCapture {
   std::string text;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "builtins/extension_functions.h"
+#include "vm/engine_functions.h"
 #include "tests/vm/vm_fixture.h"
 
 class ExtensionTest : public VmTest {

@@ -9,6 +9,7 @@
 #include "runtime/context.h"
 #include "runtime/krn.h"
 #include "tests/compiler/bytecode_text.h"
+#include "vm/vm.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "document_fixture.h"
+#include "builtins/builtins.h"
 #include "runtime/streams.h"
 #include "vm/vm.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "hook_fixture.h"
-#include "runtime/binary_io.h"
-#include "vm/builtin_opcodes.h"
+#include "builtins/binary_io.h"
+#include "builtins/builtins.h"
 
 namespace {
 

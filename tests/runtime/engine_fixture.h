@@ -16,6 +16,7 @@
 #include "runtime/krn.h"
 #include "runtime/lists.h"
 #include "runtime/value_stack.h"
+#include "vm/vm.h"
 
 inline int64_t krnTestIntegerElement(const uint8_t *p, uint32_t code, size_t i) {
   return krn::integerElement(p, code, i);

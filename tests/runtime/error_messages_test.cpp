@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hook_fixture.h"
+#include "builtins/builtins.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"
 #include "runtime/value_stack.h"

@@ -1,6 +1,7 @@
 // Call frames: building over the arguments, varargin and varargout, returning outputs, dropping
 // and unwinding frames, the base workspace, clearing, and variable names.
 #include "tests/runtime/frame_fixture.h"
+#include "builtins/builtins.h"
 
 namespace {
 

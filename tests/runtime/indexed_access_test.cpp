@@ -11,6 +11,7 @@
 #include "runtime/indexing.h"
 #include "runtime/lists.h"
 #include "engine_fixture.h"
+#include "builtins/builtins.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "builtins/builtins.h"
 #include "runtime/lists.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "runtime/heap.h"
 #include "runtime/notifications.h"
 #include "tests/runtime/hook_fixture.h"
+#include "vm/vm.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hook_fixture.h"
+#include "builtins/builtins.h"
 #include "runtime/charset.h"
 #include "runtime/printf.h"
 #include "runtime/value_stack.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "hook_fixture.h"
-#include "runtime/scanf.h"
-#include "vm/builtin_opcodes.h"
+#include "builtins/builtins.h"
+#include "builtins/scanf.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hook_fixture.h"
+#include "builtins/builtins.h"
 #include "runtime/charset.h"
 
 namespace {

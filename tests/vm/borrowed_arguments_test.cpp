@@ -3,6 +3,8 @@
 // the built-in succeeds, fails or is refused the argument.
 #include "tests/vm/vm_fixture.h"
 
+#include <algorithm>
+
 #include "runtime/value_stack.h"
 #include "vm/vm.h"
 
@@ -158,6 +160,26 @@ TEST_F(BorrowedArgumentTest, ResultsWrittenIntoTheReceivingVariable) {
   ASSERT_EQ(run("x = [1 2];"), 0);
   EXPECT_EQ(run("y = negated(x)"), 0);
   EXPECT_EQ(shown(), "y = -1 -2");
+}
+
+// zeros, ones, eye, rand and randn called as y = f(...) make their result in y's block through
+// the entry that the engine built by KRN_New gives the built-ins: the copy pushed on the stack is
+// never written, so the free data stack keeps what it held; as a plain expression the result is
+// made on the stack.
+TEST_F(BorrowedArgumentTest, ConstantArraysMadeInTheReceivingVariable) {
+  constexpr double kMarker = -12345.5;
+  const auto onesInFreeData = [&](const std::string &line) {
+    double *free = reinterpret_cast<double *>(ctx->dataBase + ctx->dataTop);
+    std::fill(free, free + (ctx->dataCapacity - ctx->dataTop), kMarker);
+    EXPECT_EQ(run(line), 0) << line << " " << shown();
+    free = reinterpret_cast<double *>(ctx->dataBase + ctx->dataTop);
+    return std::count(free, free + (ctx->dataCapacity - ctx->dataTop), 1.0);
+  };
+  ASSERT_EQ(run("y = 0;"), 0);
+  EXPECT_LT(onesInFreeData("y = ones(1, 1000);"), 10); // the line's literals aside
+  EXPECT_EQ(run("assert(all(y == 1) && all(size(y) == [1 1000]))"), 0) << shown();
+  EXPECT_GE(onesInFreeData("s = sum(ones(1, 1000));"), 999); // the sum overwrote one
+  EXPECT_EQ(run("assert(s == 1000)"), 0) << shown();
 }
 
 } // namespace

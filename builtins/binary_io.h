@@ -1,5 +1,5 @@
 // Binary input and output: the precision table, the decoding of precision strings, and the
-// built-ins fread / sread and fwrite / swrite / bwrite (bodies declared with the opcode table).
+// built-ins fread / sread and fwrite / swrite / bwrite (bodies declared in builtins.h).
 //
 // A precision names an element type: size, signedness, byte order, char and float flags. Bytes
 // are written and read in the byte order the precision states (little-endian without a suffix),

@@ -7,6 +7,7 @@
 // marker that holds the number of bytes already read, and the retried call resumes after them.
 #include <cmath>
 
+#include "builtins/builtins.h"
 #include "runtime/stream_access.h"
 #include "runtime/streams.h"
 #include "runtime/value_stack.h"

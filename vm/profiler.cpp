@@ -15,6 +15,7 @@
 #include "runtime/heap.h"
 #include "runtime/notifications.h"
 #include "runtime/try_catch.h"
+#include "vm/vm.h"
 
 namespace {
 

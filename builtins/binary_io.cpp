@@ -8,17 +8,17 @@
 // top of the stack (for a read of everything, through the whole free data space after it).
 // Arguments stay on the stack until a body has succeeded, so that a retried instruction finds
 // them again. Nothing here keeps state.
-#include "runtime/binary_io.h"
+#include "builtins/binary_io.h"
 
 #include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "builtins/builtins.h"
 #include "runtime/error_codes.h"
 #include "runtime/stream_access.h"
 #include "runtime/streams.h"
 #include "runtime/value_stack.h"
-#include "vm/builtin_opcodes.h"
 
 using namespace krn;
 

@@ -9,6 +9,7 @@
 // address into the block is fetched again after each push.
 #include <cstring>
 
+#include "builtins/builtins.h"
 #include "builtins/extension_functions.h"
 #include "compiler/compiler.h"
 #include "runtime/error_codes.h"
@@ -19,6 +20,7 @@
 #include "runtime/streams.h"
 #include "runtime/threads.h"
 #include "runtime/value_stack.h"
+#include "vm/engine_functions.h"
 #include "vm/vm.h"
 
 namespace {

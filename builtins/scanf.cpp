@@ -5,7 +5,7 @@
 // the text and the format stay where they are (inside values on the stack). When the scan ends
 // the values are moved up by the number of scalar outputs that go below them, those scalars are
 // pushed, and the values become the top value in place. Nothing here keeps state between calls.
-#include "runtime/scanf.h"
+#include "builtins/scanf.h"
 
 #include <climits>
 #include <cstring>
@@ -16,7 +16,6 @@
 #include "runtime/stream_access.h"
 #include "runtime/streams.h"
 #include "runtime/value_stack.h"
-#include "vm/builtin_opcodes.h"
 
 using namespace krn;
 

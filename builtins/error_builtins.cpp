@@ -6,6 +6,7 @@
 // ("User error"), an ordinary catchable error.
 #include <cstring>
 
+#include "builtins/builtins.h"
 #include "runtime/error_codes.h"
 #include "runtime/heap.h"
 #include "runtime/printf.h"

@@ -1,7 +1,10 @@
 // SetKRNCB: fills the callback table through which extension code reaches the engine.
 //
 // Every one of the 115 slots is assigned: the services built so far here, the others by
-// KRNFillPendingSlots. The slot order is declared once, in KRNStructPr (krn.h).
+// KRNFillPendingSlots. The slot order is declared once, in KRNStructPr (krn.h). The table lives
+// with the machine because its slots hold entry points of every layer up to the machine
+// (KRN_Execute, the calls of functions, the built-in library's KRN_ListToStructArray).
+#include "builtins/builtins.h"
 #include "compiler/compiler.h"
 #include "runtime/context.h"
 #include "runtime/error_codes.h"

@@ -11,6 +11,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/heap.h"
 #include "runtime/try_catch.h"
+#include "vm/vm.h"
 
 namespace {
 
