@@ -1,4 +1,4 @@
-// Value display, internal to the built-in library: the page formatters of numeric, char and
+// Value display (internal to builtins/): the page formatters of numeric, char and
 // logical arrays, the phrase builder for array descriptions, and the output buffer they share.
 //
 // Every formatter builds text in a byte buffer it is handed (the free part of the data stack

@@ -42,6 +42,8 @@ ALLOWED = {
     ("tests/document/mouse_gestures_test.cpp", "graphics/widgets.h"),
     ("tests/graphics/pointer_conversion_test.cpp", "graphics/widgets.h"),
     ("tests/graphics/widget_rows_test.cpp", "graphics/widgets.h"),
+    # The value display's page formatters, tested on buffers of their own.
+    ("tests/builtins/display_fixture.h", "builtins/display.h"),
     # The XML parser's scanners.
     ("tests/text/xml_scan_test.cpp", "text/xml_scan.h"),
 }
