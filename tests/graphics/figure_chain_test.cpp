@@ -333,3 +333,59 @@ TEST_F(FigureChainTest, SubplotsShareTheFigure) {
 }
 
 } // namespace
+
+// Y tick labels wider than the host's left margin: the data at 1e8 + (0:6) need nine digits to
+// tell their labels apart. The subplot's left margin grows so that each label, right-aligned
+// half a character left of the frame, starts inside the figure (x >= 0): measured by the host,
+// or counted in character widths (10 pixels) by a host that does not measure.
+TEST_F(FigureChainTest, WideYTickLabelsWidenTheLeftMarginAndStayWhole) {
+  for (const bool measures : {true, false}) {
+    SetUp(); // a fresh figure
+    if (!measures) host.cb.drawMeasureText = nullptr;
+    const double cw = measures ? host.charWidth : 10;
+    const std::vector<std::string> log = figure("plot(1e8 + (0:6))");
+    const std::vector<std::vector<std::string>> axes = axisLines(log);
+    ASSERT_EQ(axes.size(), 1u);
+    std::vector<std::string> labels;
+    for (const std::string &l : axes[0]) {
+      const size_t at = l.find(" align=2 \"");
+      if (at == std::string::npos) continue;
+      const std::string text = l.substr(at + 10, l.size() - at - 11);
+      labels.push_back(text);
+      EXPECT_GE(std::stod(l.substr(5)) - cw * static_cast<double>(text.size()), 0) << l;
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"100000000", "100000001", "100000002", "100000003", "100000004",
+                                                 "100000005", "100000006"}));
+    // Nine characters and the half-character gap: a margin of ten.
+    EXPECT_EQ(plotLeft(log), 10 * cw) << measures;
+  }
+}
+
+// The widened margin is worked out from the host's on every drawing: once the labels are short
+// again (another plot in the subplot, or the same one made 3-D), the host's margin is back.
+TEST_F(FigureChainTest, AWidenedLeftMarginGoesBackWithShortLabels) {
+  EXPECT_EQ(plotLeft(figure("plot(1e8 + (0:6))")), 70);
+  openStream();
+  EXPECT_EQ(plotLeft(figure("plot([1 2 3])")), 28);
+  openStream();
+  EXPECT_EQ(plotLeft(figure("plot(1e8 + (0:6))")), 70);
+  EXPECT_EQ(scale()->margins[0], 10);
+  openStream();
+  EXPECT_EQ(plotLeft(figure("plot3([1 2], [1 2], 1e8 + [0 6])")), 28);
+  EXPECT_EQ(scale()->margins[0], 4);
+}
+
+// The mouse reads the widened mapping: a click on the frame's left edge is at the lower x limit.
+TEST_F(FigureChainTest, AClickOnAWidenedFrameMapsToTheDrawnLimits) {
+  const std::vector<std::string> log = figure("scale('lock', [0 10 100000000 100000006]); plot(1e8 + (0:6))");
+  const double left = plotLeft(log);
+  ASSERT_EQ(left, 70);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "lines style=0x0 rgb=000000 n=2 70,18 70,518"), 1); // the frame
+  ZRClickState click{};
+  ASSERT_EQ(ZRConvertClick(ctx, 0, 0, scale(), left, 268, 4, 0, 0, &click, &host.cb, host.ud()), 1);
+  ASSERT_TRUE(click.flags & ZRClickX);
+  EXPECT_NEAR(click.x, 0, 1e-12);
+  EXPECT_NEAR(click.y, 1e8 + 3, 1e-6);
+  ZRConvertClick(ctx, 0, 0, scale(), 528, 18, 4, 0, 0, &click, &host.cb, host.ud());
+  EXPECT_NEAR(click.x, 10, 1e-12);
+}
