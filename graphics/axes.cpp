@@ -370,29 +370,29 @@ void xAxis(const AxisView &v) {
   if (labels) text(v, v.x1, labelY, xlabel, xlen, ZRAlignRight | ZRAlignTop);
 }
 
-void yAxis(const AxisView &v) {
-  const char *ylabel = v.s->labels[1];
-  const int32_t ylen = labelLength(ylabel);
+// How far below the top edge the y tick labels end, in pixels: where the axis label (and "[dB]")
+// is. The height of one line of label text is that of the label itself, or of "[dB]" when there
+// is no label.
+double yLabelExclusion(const AxisView &v) {
+  const int32_t ylen = labelLength(v.s->labels[1]);
   const bool inDB = ydB(v);
-  // The labels end h pixels below the top edge, where the axis label (and "[dB]") is. The height
-  // of one line of label text is that of the label itself, or of "[dB]" when there is no label.
-  double h = 0;
-  if (ylen > 0 || inDB) {
-    const double lines = inDB && ylen > 0 ? 2 : 1;
-    if (v.cb->drawMeasureText) {
-      double height = 0;
-      if (ylen > 0)
-        v.cb->drawMeasureText(ylabel, ylen, nullptr, &height, v.ud);
-      else
-        v.cb->drawMeasureText("[dB]", 4, nullptr, &height, v.ud);
-      h = lines * height + 0.5 * std::fabs(v.ch);
-    } else {
-      h = lines * std::fabs(v.y0 - v.oy0) + 0.5 * v.ch;
-    }
-  }
-  const bool labels = (v.grid & kYLabels) && (v.grid & ZRGridMargin) && v.cb->drawText;
-  const double labelX = v.x0 - 0.5 * v.cw;
-  auto yLabelAt = [&](double py, double value, ZRTickLabelForm form) { label(v, labelX, py, value, form, ZRAlignRight); };
+  if (ylen == 0 && !inDB) return 0;
+  const double lines = inDB && ylen > 0 ? 2 : 1;
+  if (v.cb->drawMeasureText == nullptr) return lines * std::fabs(v.y0 - v.oy0) + 0.5 * v.ch;
+  double height = 0;
+  if (ylen > 0)
+    v.cb->drawMeasureText(v.s->labels[1], ylen, nullptr, &height, v.ud);
+  else
+    v.cb->drawMeasureText("[dB]", 4, nullptr, &height, v.ud);
+  return lines * height + 0.5 * std::fabs(v.ch);
+}
+
+// The tick marks and tick labels of the y axis: tick(py, len) for each mark, and, when labels is
+// set, at(py, value, form) for each label, py being the pixel row. False when the axis has
+// nothing (a dB axis whose top is not positive), not even its axis label.
+template <typename Tick, typename At>
+bool yMarks(const AxisView &v, bool labels, Tick tick, At at) {
+  const double h = yLabelExclusion(v);
   double fm, m, fM, M, fl, ls;
   if (yLog(v)) {
     double start;
@@ -405,38 +405,54 @@ void yAxis(const AxisView &v) {
     } marks[2] = {{ticks, v.minorLen}, {major, v.majorLen}};
     for (const auto &mark : marks)
       walkLogWithin(start, mark.group, tickRatio, v.Fy, v.ymin, v.ymax,
-                    [&](double y, double) { yTickAt(v, pixelY(v, y), mark.len); });
+                    [&](double y, double) { tick(pixelY(v, y), mark.len); });
     if (labels) {
       const double u = v.ymax * std::exp(-h / std::fabs(v.fy));
       walkLogWithin(start, labelGroup, labelRatio, v.Fy, v.ymin, u,
-                    [&](double y, double value) { yLabelAt(pixelY(v, y), value, {'K', 3}); });
+                    [&](double y, double value) { at(pixelY(v, y), value, ZRTickLabelForm{'K', 3}); });
     }
-  } else if (inDB) {
-    if (v.ymax <= 0) return;
+  } else if (ydB(v)) {
+    if (v.ymax <= 0) return false;
     const double q = kLn10 * v.fy / 20; // pixels per dB
-    const double z = (ylen > 0 ? 40 : 20) * std::fabs(h / v.fy) / kLn10;
+    const double z = (labelLength(v.s->labels[1]) > 0 ? 40 : 20) * std::fabs(h / v.fy) / kLn10;
     const double top = dB(v.Fy * v.ymax);
     if (!ZRCalcLinTicks(dB(v.Fy * v.ymin), top, top - z, v.tickMin / std::fabs(q), 2 * std::fabs(v.ch / q), &fm,
                         &m, &fM, &M, &fl, &ls))
-      return;
+      return false;
     const double lnFy = std::log(v.Fy), lnTop = std::log(v.Fy * v.ymax);
-    auto tickAt = [&](double t, double len) { yTickAt(v, (t - lnFy) * v.fy + v.s->yOffset, len); };
+    auto tickAt = [&](double t, double len) { tick((t - lnFy) * v.fy + v.s->yOffset, len); };
     stepValues(fm * kLn10 / 20, m * kLn10 / 20, lnTop, [&](double t) { tickAt(t, v.minorLen); });
     stepValues(fM * kLn10 / 20, M * kLn10 / 20, lnTop, [&](double t) { tickAt(t, v.majorLen); });
     if (labels)
       drawLabels(fl, ls, top - z, 1, [&](double L, ZRTickLabelForm form) {
-        yLabelAt((L - dB(v.Fy)) * q + v.s->yOffset, L, form);
+        at((L - dB(v.Fy)) * q + v.s->yOffset, L, form);
       });
   } else {
     const double labelEnd = v.Fy * (v.ymax - units(v, 1, h));
     if (ZRCalcLinTicks(v.Fy * v.ymin, v.Fy * v.ymax, labelEnd, units(v, 1, v.Fy * v.tickMin),
                        v.Fy * 2 * units(v, 1, v.ch), &fm, &m, &fM, &M, &fl, &ls)) {
-      stepValues(fm, m, v.Fy * v.ymax, [&](double t) { yTickAt(v, pixelY(v, t / v.Fy), v.minorLen); });
-      stepValues(fM, M, v.Fy * v.ymax, [&](double t) { yTickAt(v, pixelY(v, t / v.Fy), v.majorLen); });
+      stepValues(fm, m, v.Fy * v.ymax, [&](double t) { tick(pixelY(v, t / v.Fy), v.minorLen); });
+      stepValues(fM, M, v.Fy * v.ymax, [&](double t) { tick(pixelY(v, t / v.Fy), v.majorLen); });
       if (labels)
-        drawLabels(fl, ls, labelEnd, 1, [&](double L, ZRTickLabelForm form) { yLabelAt(pixelY(v, L / v.Fy), L, form); });
+        drawLabels(fl, ls, labelEnd, 1, [&](double L, ZRTickLabelForm form) { at(pixelY(v, L / v.Fy), L, form); });
     }
   }
+  return true;
+}
+
+bool yLabelsShown(const AxisView &v) {
+  return (v.grid & kYLabels) && (v.grid & ZRGridMargin) && v.cb->drawText;
+}
+
+void yAxis(const AxisView &v) {
+  const char *ylabel = v.s->labels[1];
+  const int32_t ylen = labelLength(ylabel);
+  const bool labels = yLabelsShown(v);
+  const double labelX = v.x0 - 0.5 * v.cw;
+  if (!yMarks(
+          v, labels, [&](double py, double len) { yTickAt(v, py, len); },
+          [&](double py, double value, ZRTickLabelForm form) { label(v, labelX, py, value, form, ZRAlignRight); }))
+    return;
   if (!labels) return;
   // The axis label ends where the tick labels end, unless it is wider than the margin left of
   // them: then it starts at the subplot's left edge, whole inside the figure.
@@ -451,7 +467,7 @@ void yAxis(const AxisView &v) {
     }
   }
   text(v, ylabelX, v.y0, ylabel, ylen, ylabelAlign);
-  if (inDB) text(v, labelX, ylen > 0 ? 2 * v.y0 - v.oy0 : v.y0, "[dB]", 4, ZRAlignRight | ZRAlignTop);
+  if (ydB(v)) text(v, labelX, ylen > 0 ? 2 * v.y0 - v.oy0 : v.y0, "[dB]", 4, ZRAlignRight | ZRAlignTop);
 }
 
 } // namespace
@@ -503,4 +519,21 @@ void ZRDrawAxis(const ZRScale *scale, const ZRDrawAttr *attr, const ZRDrawCallba
   }
   if (v.grid & kXTicks) xAxis(v);
   if (v.grid & kYTicks) yAxis(v);
+}
+
+double YTickLabelsWidth(const ZRScale *scale, const ZRDrawCallbacks *cb, void *ud) {
+  const AxisView v = viewOf(scale, nullptr, cb, ud);
+  if (v.polar || !(v.grid & kYTicks) || !yLabelsShown(v)) return 0;
+  double widest = 0;
+  yMarks(
+      v, true, [](double, double) {},
+      [&](double py, double value, ZRTickLabelForm form) {
+        if (!std::isfinite(py)) return; // not drawn
+        char text[ZRTickLabelSize];
+        const int32_t len = ZRFormatTickLabel(value, form, text);
+        double width = len * v.cw;
+        if (cb->drawMeasureText) cb->drawMeasureText(text, len, &width, nullptr, ud);
+        widest = std::fmax(widest, width);
+      });
+  return widest;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "graphics/painter.h"
+#include "graphics/tick_labels.h"
 #include "graphics/widgets.h"
 
 const ZRDrawAttr defDrawStyle = {0, 0, 0, 0};
@@ -146,6 +147,36 @@ void drawTitle(const RenderState &st) {
   st.cb->drawText(s->inner.x0, (s->inner.y0 + s->outer.y0) / 2, s->title, len, ZRAlignLeft, nullptr, st.ud);
 }
 
+// The left margin of a framed 2-D subplot is the host's, unless its y tick labels need more room:
+// then it is as many characters as the widest label and the gap between label and frame take, so
+// that no label is cut at the subplot's left edge. It is worked out again on every render from
+// the host's margin, so a widened margin goes back once the labels are short again; the inner
+// window and the mapping (which the mouse conversion reads) follow it. The y labels depend on the
+// y range and the plot height only, which the left margin does not change; an equal-aspect scale
+// may shrink its y factor with the width, so its labels are looked at again after a change.
+// Margins not made from the host's (smaller ones, or an inner window set by hand) are left alone,
+// and the plot area keeps half the subplot's width however wide the labels.
+void fitLeftMargin(ZRScale *scale, bool framed, const ZRDrawCallbacks *cb, void *ud) {
+  const double base = cb ? cb->leftMarginCh : 5;
+  if (!(scale->gridOptions & ZRGridMargin) || !(scale->margins[0] >= base) ||
+      scale->inner.x0 != scale->outer.x0 + scale->margins[0] * scale->charWidth)
+    return;
+  const double cw = scale->charWidth;
+  const bool labelled = framed && cb && !ZRIs3dMode(scale) && !scale->polarFrame && cw > 0 && std::isfinite(cw);
+  const double most = labelled ? std::fmax(base, std::floor(0.5 * std::fabs(scale->outer.x1 - scale->outer.x0) / cw)) : base;
+  double wanted = base;
+  for (int32_t pass = 0; pass < 3; ++pass) {
+    if (labelled) {
+      const double width = YTickLabelsWidth(scale, cb, ud);
+      if (width > 0 && width > (base - 0.5) * cw) wanted = std::fmax(wanted, std::fmin(std::ceil(width / cw + 0.5), most));
+    }
+    if (wanted == scale->margins[0]) return;
+    scale->margins[0] = wanted;
+    ZRSetWindow(scale, scale->outer.x0, scale->outer.x1, scale->outer.y0, scale->outer.y1);
+    if (!(scale->kind & ZRKindEqual)) return;
+  }
+}
+
 } // namespace
 
 bool AskDrawingCancelled(const RenderState &st) {
@@ -210,6 +241,7 @@ int32_t ZRRenderPlot(double *records, int32_t length, double *scratch, int32_t s
   st.framed = scale->valid && (scale->gridOptions & ZRGridFrame);
 
   if (!ZRIsCharSizeValid(scale)) ZRChangeCharSizeWithPlotCB(scale, cb, ud);
+  fitLeftMargin(scale, st.framed, cb, ud);
   if (cb == nullptr) st.cb = cb = &nullPlotCB; // nothing to draw through, but the walk still ends
   const ZRRect in = scale->inner, out = scale->outer;
 

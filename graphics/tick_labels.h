@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "graphics/graphics.h"
+
 struct ZRTickLabelForm {
   char letter;       // 'K' or 'f'
   int32_t precision; // digits after the point (at most, for 'K')
@@ -25,6 +27,10 @@ int32_t ZRFormatTickLabel(double value, ZRTickLabelForm form, char *text);
 // The precision that labels first, first + step, ... below bound need at least: precision, and
 // the places from the largest label's first digit down to the step's (at most 6).
 int32_t ZRTickLabelDigits(int32_t precision, double first, double step, double bound);
+
+// The width in pixels of the widest numeric label that ZRDrawAxis would draw on the scale's 2-D y
+// axis, as the host measures it (or its length in character widths); 0 when it draws none.
+double YTickLabelsWidth(const ZRScale *scale, const ZRDrawCallbacks *cb, void *ud);
 
 // Whether every label that walk(f) hands to f, in order, reads differently from the one before
 // it when written in form.

@@ -5,8 +5,11 @@
 // subplot, and texts cut at their fields' limits keep whole characters and stay in the figure.
 //
 // The figure is 535 x 536 with a plot area of x 28 .. 528, y 18 .. 518; automatic limits leave a
-// margin of 4 %: the smallest value at 38 (x) and 508 (y), the largest at 518 and 28.
+// margin of 4 %: the smallest value at 38 (x) and 508 (y), the largest at 518 and 28. Where the y
+// tick labels are too wide for the left margin, the plot area starts further right, and the
+// expected x pixels follow it (fromLeft).
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,7 +26,27 @@ void PrintTo(const RangeCase &c, std::ostream *os) { *os << c.commands; }
 
 class AwkwardData : public FigureChainTest, public ::testing::WithParamInterface<RangeCase> {};
 
-TEST_P(AwkwardData, FillThePlotArea) { EXPECT_EQ(drawnRecords(GetParam().commands), GetParam().lines); }
+// A recorded polyline with its x pixels moved from the plot area 28 .. 528 to left .. 528.
+std::string onPlotArea(const std::string &line, double left) {
+  std::istringstream in(line);
+  std::string word, out;
+  while (in >> word) {
+    const size_t comma = word.find(',');
+    if (comma != std::string::npos && word.compare(0, 2, "n=") != 0)
+      word = RecordedNumber(FigureChainTest::fromLeft(std::stod(word.substr(0, comma)), left)) + word.substr(comma);
+    out += (out.empty() ? "" : " ") + word;
+  }
+  return out;
+}
+
+TEST_P(AwkwardData, FillThePlotArea) {
+  const std::vector<std::string> log = figure(GetParam().commands);
+  const std::vector<std::vector<std::string>> records = recordLines(log);
+  ASSERT_EQ(records.size(), 1u);
+  std::vector<std::string> want;
+  for (const std::string &l : GetParam().lines) want.push_back(onPlotArea(l, plotLeft(log)));
+  EXPECT_EQ(records[0], want);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, AwkwardData,
@@ -78,8 +101,9 @@ TEST_F(FigureChainTest, TinyAndHugeRangesGetTickLabels) {
   for (const Case &k : {Case{"plot([1 2 3] * 1e20)", "2e20"}, Case{"plot([1 2 3] * 1e-300)", "2e-300"},
                         Case{"plot([1 2 3] * 1e-9)", "2e-9"}, Case{"plot([-1.7e308 0 1.7e308])", "0"}}) {
     SetUp(); // a fresh figure
-    const std::vector<std::string> axes = axisLines(figure(k.commands))[0];
-    const std::string want = std::string("text 24.5 268 align=2 \"") + k.label + "\"";
+    const std::vector<std::string> log = figure(k.commands);
+    const std::vector<std::string> axes = axisLines(log)[0];
+    const std::string want = "text " + RecordedNumber(plotLeft(log) - 3.5) + " 268 align=2 \"" + k.label + "\"";
     EXPECT_EQ(std::count(axes.begin(), axes.end(), want), 1) << k.commands;
   }
 }
@@ -87,9 +111,11 @@ TEST_F(FigureChainTest, TinyAndHugeRangesGetTickLabels) {
 // A range wider than the largest double: its labels reach both ends (the last one once lay beyond
 // the largest double when counted up from the first).
 TEST_F(FigureChainTest, RangeWiderThanTheLargestDoubleIsLabelledToBothEnds) {
-  const std::vector<std::string> axes = axisLines(figure("plot([-1.7e308 0 1.7e308])"))[0];
+  const std::vector<std::string> log = figure("plot([-1.7e308 0 1.7e308])");
+  const std::vector<std::string> axes = axisLines(log)[0];
+  const std::string yLabel = "text " + RecordedNumber(plotLeft(log) - 3.5) + " ";
   for (const char *label : {"\"-1e308\"", "\"0\"", "\"1e308\""}) {
-    const auto named = [&](const std::string &l) { return l.rfind("text 24.5 ", 0) == 0 && l.find(label) != std::string::npos; };
+    const auto named = [&](const std::string &l) { return l.rfind(yLabel, 0) == 0 && l.find(label) != std::string::npos; };
     EXPECT_EQ(std::count_if(axes.begin(), axes.end(), named), 1) << label;
   }
 }
@@ -98,10 +124,12 @@ TEST_F(FigureChainTest, RangeWiderThanTheLargestDoubleIsLabelledToBothEnds) {
 // decades apart that its height has room for, not at every sixth decade, whose labels covered
 // each other.
 TEST_F(FigureChainTest, HundredsOfDecadesAreLabelledAtRoundSteps) {
-  const std::vector<std::string> axes = axisLines(figure("plot(10 .^ (-300:10:300)); scale('linlog')"))[0];
+  const std::vector<std::string> log = figure("plot(10 .^ (-300:10:300)); scale('linlog')");
+  const std::vector<std::string> axes = axisLines(log)[0];
+  const std::string yLabel = "text " + RecordedNumber(plotLeft(log) - 3.5) + " ";
   std::vector<std::string> labels;
   for (const std::string &l : axes)
-    if (l.rfind("text 24.5 ", 0) == 0 && l.find("\"1") != std::string::npos) labels.push_back(l.substr(l.find('"')));
+    if (l.rfind(yLabel, 0) == 0 && l.find("\"1") != std::string::npos) labels.push_back(l.substr(l.find('"')));
   std::vector<std::string> want;
   for (const char *e : {"-300", "-250", "-200", "-150", "-100", "-50", "", "50", "100", "150", "200", "250", "300"})
     want.push_back(std::string("\"1") + (*e ? "e" : "") + e + "\"");

@@ -23,20 +23,27 @@ TEST_F(FigureChainTest, PlotsWithoutFiniteDataDrawTheirAxes) {
   struct Case {
     const char *commands;
     const char *low, *high; // the labels at both ends of each axis
+    bool equal;             // equal aspect: the y range grows as the plot area narrows
   };
-  for (const Case &k : {Case{"plot(NaN, NaN)", "-1", "1"}, Case{"plot([])", "-1", "1"}, Case{"scale('linlin')", "-1", "1"},
-                        Case{"plot(NaN, NaN); scale('loglog')", "1", "10"},
-                        Case{"lsim(1, [1 1], [1 NaN 3], [0 1 2])", "-1", "1"},
-                        Case{"rlocus(1, [1 NaN 1])", "-1", "1"}, Case{"rlocus(1, 1)", "-1", "1"},
-                        Case{"rlocus(2, 3)", "-1", "1"}}) {
+  for (const Case &k : {Case{"plot(NaN, NaN)", "-1", "1", false}, Case{"plot([])", "-1", "1", false},
+                        Case{"scale('linlin')", "-1", "1", false}, Case{"plot(NaN, NaN); scale('loglog')", "1", "10", false},
+                        Case{"lsim(1, [1 1], [1 NaN 3], [0 1 2])", "-1", "1", false},
+                        Case{"rlocus(1, [1 NaN 1])", "-1", "1", true}, Case{"rlocus(1, 1)", "-1", "1", true},
+                        Case{"rlocus(2, 3)", "-1", "1", true}}) {
     SetUp(); // a fresh figure
     const std::vector<std::string> log = figure(k.commands);
-    EXPECT_TRUE(has(log, "background 28 18 528 518 kind=1")) << k.commands; // framed
+    // Framed; the labels of -0.5 and 0.5 widen the left margin to 5 characters.
+    const double left = plotLeft(log);
+    EXPECT_TRUE(has(log, "background " + RecordedNumber(left) + " 18 528 518 kind=1")) << k.commands;
     const std::vector<std::vector<std::string>> axes = axisLines(log);
     ASSERT_EQ(axes.size(), 1u) << k.commands;
     const std::string low = std::string("\"") + k.low + "\"", high = std::string("\"") + k.high + "\"";
-    for (const std::string &label : {"text 38 519.8 align=4 " + low, "text 518 519.8 align=4 " + high,
-                                     "text 24.5 508 align=2 " + low, "text 24.5 28 align=2 " + high})
+    const std::string x = "text " + RecordedNumber(left - 3.5) + " ";
+    const double halfY = k.equal ? 240 * (528 - left) / 500 : 240;
+    for (const std::string &label : {"text " + RecordedNumber(fromLeft(38, left)) + " 519.8 align=4 " + low,
+                                     "text " + RecordedNumber(fromLeft(518, left)) + " 519.8 align=4 " + high,
+                                     x + RecordedNumber(268 + halfY) + " align=2 " + low,
+                                     x + RecordedNumber(268 - halfY) + " align=2 " + high})
       EXPECT_TRUE(has(axes[0], label)) << k.commands << ": " << label;
   }
 }

@@ -4,6 +4,7 @@
 // reads what the host is asked to draw for what the user typed.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,19 @@ struct FigureChainTest : PlotCommandTest {
     }
     return out;
   }
+
+  // The left edge of the first subplot's plot area in a drawing's log: the host's margin of 4
+  // characters (28), or more where the y tick labels need it (the recording host measures 7
+  // pixels a byte, so labels of four bytes and more).
+  static double plotLeft(const std::vector<std::string> &log) {
+    for (const std::string &l : log)
+      if (l.compare(0, 11, "background ") == 0 && l.find("kind=0") == std::string::npos) return std::stod(l.substr(11));
+    return NAN;
+  }
+
+  // Where a pixel x of the plot area 28 .. 528 lies when the area starts at left instead: the
+  // mapping of x is affine in the area's edges, automatic, explicit or locked.
+  static double fromLeft(double x, double left) { return left + (x - 28) * (528 - left) / 500; }
 
   // The record lines of the figure's only subplot.
   std::vector<std::string> drawnRecords(const std::string &commands) {

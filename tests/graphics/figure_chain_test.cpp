@@ -162,12 +162,14 @@ std::string tickLine(double x0, double y0, double x1, double y1) {
 // The tick example: a linear axis from 0 to 10 over 500 pixels with characters 7 wide has minor
 // ticks every 0.5, one major tick (10 apart) at 0 and labels 0 .. 9 (10 lies on the bound);
 // the y axis, also 500 pixels, takes labels every 0.5 (two character heights, 24 pixels, fit in
-// 25). Every line of the figure, in order.
+// 25). Every line of the figure, in order. The y labels are measured first: at most three bytes,
+// they fit in the left margin, which stays the host's.
 TEST_F(FigureChainTest, TheWholeFigureOfALockedTenByTenAxis) {
-  std::vector<std::string> want = {"begin 0 1070 0 1072", "background 0 0 1070 1072 kind=0", "end",
-                                   "measure \"0\"", "begin 28 528 18 518", "background 28 18 528 518 kind=1",
+  std::vector<std::string> want = {"begin 0 1070 0 1072", "background 0 0 1070 1072 kind=0", "end", "measure \"0\""};
+  for (int k = 0; k < 20; ++k) want.push_back("measure \"" + std::to_string(k / 2) + (k % 2 ? ".5" : "") + "\"");
+  want.insert(want.end(), {"begin 28 528 18 518", "background 28 18 528 518 kind=1",
                                    "measure \"M\"", "lines style=0x0 rgb=000000 n=2 28,518 528,18", "end",
-                                   "begin 0 535 0 536"};
+                                   "begin 0 535 0 536"});
   for (const char *frame : {"28,518 528,518", "28,18 528,18", "28,18 28,518", "528,18 528,518"})
     want.push_back(std::string("lines style=0x0 rgb=000000 n=2 ") + frame);
   for (int k = 0; k < 20; ++k) {
@@ -195,24 +197,29 @@ TEST_F(FigureChainTest, TheWholeFigureOfALockedTenByTenAxis) {
   EXPECT_EQ(figure("scale('lock', [0 10 0 10]); plot([0 10], [0 10])"), want);
 }
 
-// Labels print the data value times the label factor at the same places.
+// Labels print the data value times the label factor at the same places (of a plot area that
+// the y labels of four bytes widen by a character).
 TEST_F(FigureChainTest, LabelFactorsChangeTheNumbersOnly) {
-  const std::vector<std::vector<std::string>> axes =
-      axisLines(figure("scalefactor(1000); scale('lock', [0 10 0 10]); plot([0 10], [0 10])"));
+  const std::vector<std::string> log = figure("scalefactor(1000); scale('lock', [0 10 0 10]); plot([0 10], [0 10])");
+  const double left = plotLeft(log);
+  EXPECT_EQ(left, 35);
+  const std::vector<std::vector<std::string>> axes = axisLines(log);
   ASSERT_EQ(axes.size(), 1u);
   std::vector<std::string> xLabels;
   for (const std::string &l : axes[0])
     if (l.find(" 519.8 align=4 ") != std::string::npos) xLabels.push_back(l);
   std::vector<std::string> want;
   for (int k = 0; k < 10; ++k)
-    want.push_back("text " + RecordedNumber(28 + 50 * k) + " 519.8 align=4 \"" + std::to_string(1000 * k) + "\"");
+    want.push_back("text " + RecordedNumber(fromLeft(28 + 50 * k, left)) + " 519.8 align=4 \"" + std::to_string(1000 * k) + "\"");
   EXPECT_EQ(xLabels, want);
 }
 
 // Logarithmic axes from 1 to 1000 over 480 pixels: ticks at 1, 2, 4, 6, 8 of each decade, major
-// ticks at the decades, labels at 1, 2 and 5.
+// ticks at the decades, labels at 1, 2 and 5. The y label "1000" widens the left margin.
 TEST_F(FigureChainTest, LogarithmicAxesTickEachDecade) {
-  const std::vector<std::vector<std::string>> axes = axisLines(figure("scale('loglog'); plot([1 1000], [1 1000])"));
+  const std::vector<std::string> log = figure("scale('loglog'); plot([1 1000], [1 1000])");
+  const double left = plotLeft(log);
+  const std::vector<std::vector<std::string>> axes = axisLines(log);
   ASSERT_EQ(axes.size(), 1u);
   const double perLn = 480 / std::log(1000.0);
   std::vector<std::string> ticks, labels;
@@ -223,12 +230,12 @@ TEST_F(FigureChainTest, LogarithmicAxesTickEachDecade) {
   std::vector<std::string> wantTicks, wantLabels;
   for (double decade : {1.0, 10.0, 100.0})
     for (double m : {1.0, 2.0, 4.0, 6.0, 8.0}) {
-      const double x = 38 + perLn * std::log(decade * m);
+      const double x = fromLeft(38 + perLn * std::log(decade * m), left);
       wantTicks.push_back(tickLine(x, 518, x, 516));
     }
-  wantTicks.push_back(tickLine(518, 518, 518, 516));
+  wantTicks.push_back(tickLine(fromLeft(518, left), 518, fromLeft(518, left), 516));
   for (const char *v : {"1", "2", "5", "10", "20", "50", "100", "200", "500", "1000"})
-    wantLabels.push_back("text " + RecordedNumber(38 + perLn * std::log(std::stod(v))) + " 519.8 align=4 \"" + v +
+    wantLabels.push_back("text " + RecordedNumber(fromLeft(38 + perLn * std::log(std::stod(v)), left)) + " 519.8 align=4 \"" + v +
                          "\"");
   EXPECT_EQ(ticks, wantTicks);
   EXPECT_EQ(labels, wantLabels);
@@ -326,3 +333,59 @@ TEST_F(FigureChainTest, SubplotsShareTheFigure) {
 }
 
 } // namespace
+
+// Y tick labels wider than the host's left margin: the data at 1e8 + (0:6) need nine digits to
+// tell their labels apart. The subplot's left margin grows so that each label, right-aligned
+// half a character left of the frame, starts inside the figure (x >= 0): measured by the host,
+// or counted in character widths (10 pixels) by a host that does not measure.
+TEST_F(FigureChainTest, WideYTickLabelsWidenTheLeftMarginAndStayWhole) {
+  for (const bool measures : {true, false}) {
+    SetUp(); // a fresh figure
+    if (!measures) host.cb.drawMeasureText = nullptr;
+    const double cw = measures ? host.charWidth : 10;
+    const std::vector<std::string> log = figure("plot(1e8 + (0:6))");
+    const std::vector<std::vector<std::string>> axes = axisLines(log);
+    ASSERT_EQ(axes.size(), 1u);
+    std::vector<std::string> labels;
+    for (const std::string &l : axes[0]) {
+      const size_t at = l.find(" align=2 \"");
+      if (at == std::string::npos) continue;
+      const std::string text = l.substr(at + 10, l.size() - at - 11);
+      labels.push_back(text);
+      EXPECT_GE(std::stod(l.substr(5)) - cw * static_cast<double>(text.size()), 0) << l;
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"100000000", "100000001", "100000002", "100000003", "100000004",
+                                                 "100000005", "100000006"}));
+    // Nine characters and the half-character gap: a margin of ten.
+    EXPECT_EQ(plotLeft(log), 10 * cw) << measures;
+  }
+}
+
+// The widened margin is worked out from the host's on every drawing: once the labels are short
+// again (another plot in the subplot, or the same one made 3-D), the host's margin is back.
+TEST_F(FigureChainTest, AWidenedLeftMarginGoesBackWithShortLabels) {
+  EXPECT_EQ(plotLeft(figure("plot(1e8 + (0:6))")), 70);
+  openStream();
+  EXPECT_EQ(plotLeft(figure("plot([1 2 3])")), 28);
+  openStream();
+  EXPECT_EQ(plotLeft(figure("plot(1e8 + (0:6))")), 70);
+  EXPECT_EQ(scale()->margins[0], 10);
+  openStream();
+  EXPECT_EQ(plotLeft(figure("plot3([1 2], [1 2], 1e8 + [0 6])")), 28);
+  EXPECT_EQ(scale()->margins[0], 4);
+}
+
+// The mouse reads the widened mapping: a click on the frame's left edge is at the lower x limit.
+TEST_F(FigureChainTest, AClickOnAWidenedFrameMapsToTheDrawnLimits) {
+  const std::vector<std::string> log = figure("scale('lock', [0 10 100000000 100000006]); plot(1e8 + (0:6))");
+  const double left = plotLeft(log);
+  ASSERT_EQ(left, 70);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "lines style=0x0 rgb=000000 n=2 70,18 70,518"), 1); // the frame
+  ZRClickState click{};
+  ASSERT_EQ(ZRConvertClick(ctx, 0, 0, scale(), left, 268, 4, 0, 0, &click, &host.cb, host.ud()), 1);
+  ASSERT_TRUE(click.flags & ZRClickX);
+  EXPECT_NEAR(click.x, 0, 1e-12);
+  EXPECT_NEAR(click.y, 1e8 + 3, 1e-6);
+  ZRConvertClick(ctx, 0, 0, scale(), 528, 18, 4, 0, 0, &click, &host.cb, host.ud());
+  EXPECT_NEAR(click.x, 10, 1e-12);
+}
