@@ -290,9 +290,10 @@ int32_t FigureView::remakeSubPlots(bool forNewSize) {
     rc = documents()->makeSubPlots(instanceId_);
   }
   out.setErrorCapture(outer);
-  if (outer != nullptr) outer->append(errors);
+  // Shown, the error reaches an outer capture (a script's statement) through the output itself.
   const bool repeated = errors == lastMakeError_ && (forNewSize || madeSinceDrawn_);
   if (!errors.isEmpty() && !repeated) out.writeText(errors, ConsoleColour::Error);
+  else if (outer != nullptr) outer->append(errors);
   lastMakeError_ = errors;
   madeSinceDrawn_ = true;
   return rc;

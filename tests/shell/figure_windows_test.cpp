@@ -742,6 +742,11 @@ draw curve(v)
     settle();
   }
   EXPECT_EQ(count(error), 2) << console().toStdString();
+  // A script's statement that changes the document answers the remade figure's error once.
+  QString errors;
+  c->executeStatement(QStringLiteral("zrcall(%1, 'bump');").arg(v->instanceId()), &errors);
+  EXPECT_EQ(errors.count(error), 1) << errors.toStdString();
+  EXPECT_EQ(count(error), 3) << console().toStdString();
 }
 
 // Quit, from the command window or a figure window, closing the command window and typing quit
