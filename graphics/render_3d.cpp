@@ -498,7 +498,9 @@ int64_t CurveObjects3d(const ZRScale *view, const double *r, int32_t n, double e
   const double *x = d + 1, *y = d + 1 + c, *z = kind == ZRRecPolyline3 ? d + 1 + 2 * c : nullptr;
   const bool markers = (curveStyle(r) & ZRStyleKindMask) >= ZRStyleNoLine;
   // The thinning of the view and of the view enlarged: pixel and depth differences grow alike.
-  CurveThinning at{kThinPixels}, enlarged{kThinPixels / (enlarge > 1 ? enlarge : 1)};
+  // Markers are counted as points, unthinned; a view not enlarged needs one thinning.
+  const bool thin = !markers, wider = thin && enlarge > 1;
+  CurveThinning at{kThinPixels}, enlarged{kThinPixels / (wider ? enlarge : 1)};
   int64_t segments = 0, larger = 0, points = 0;
   auto count = [](int64_t *to) {
     return [to](double, double, double, uint32_t, double, double, double) {
@@ -516,12 +518,12 @@ int64_t CurveObjects3d(const ZRScale *view, const double *r, int32_t n, double e
     MapPoints3d(view, x + first, y + first, z ? z + first : sz, m, sx, sy, sz);
     for (int32_t i = 0; i < m; ++i) {
       points += std::isfinite(sx[i]) && std::isfinite(sy[i]) ? 1 : 0;
-      at.add(sx[i], sy[i], sz[i], one);
-      enlarged.add(sx[i], sy[i], sz[i], other);
+      if (thin) at.add(sx[i], sy[i], sz[i], one);
+      if (wider) enlarged.add(sx[i], sy[i], sz[i], other);
     }
   }
-  at.end(one);
-  enlarged.end(other);
+  if (thin) at.end(one);
+  if (wider) enlarged.end(other);
   return markers ? points : segments > larger ? segments : larger;
 }
 

@@ -165,7 +165,7 @@ uint32_t ZRRenderLeftOut(const double *records, int32_t length, int32_t offset, 
     return threeD && objects > capacity ? leftOut | withObjects : leftOut;
   };
   const uint32_t leftOut = leftOutWith(nullptr);
-  return threeD && (leftOut & ZRLeftOutCurves) ? leftOutWith(scale) : leftOut;
+  return threeD && (leftOut & ZRLeftOutCurves) && thinningView(*scale) ? leftOutWith(scale) : leftOut;
 }
 
 void ZRLeftOutText(uint32_t leftOut, char *buf, int32_t size) {
