@@ -51,12 +51,15 @@ QList<FigureWindow *> FigureWindowManager::figureWindows() const {
   return windows;
 }
 
-void FigureWindowManager::setUp(FigureWindow *w, int placeIndex) {
-  placeBeside(controller_->window(), w, placeIndex);
+void FigureWindowManager::applyViewPrefs(FigureView *v) const {
   const Preferences &prefs = controller_->preferences();
-  FigureView *v = w->figView();
   v->setThickLines(prefs.thickLines);
   v->setDefaultFont(prefs.figFont.set ? prefs.figFont.name : QString(), prefs.figFont.size);
+}
+
+void FigureWindowManager::setUp(FigureWindow *w, int placeIndex) {
+  placeBeside(controller_->window(), w, placeIndex);
+  applyViewPrefs(w->figView());
   w->setInstanceElements();
 }
 
@@ -121,12 +124,8 @@ void FigureWindowManager::terminateAllFigures() {
 }
 
 void FigureWindowManager::applyFigurePrefs() {
-  const Preferences &prefs = controller_->preferences();
-  controller_->engine()->setInteractivityHilight(prefs.figHilight);
-  for (FigureView *v : FigureView::arrayOfViews()) {
-    v->setThickLines(prefs.thickLines);
-    v->setDefaultFont(prefs.figFont.set ? prefs.figFont.name : QString(), prefs.figFont.size);
-  }
+  controller_->engine()->setInteractivityHilight(controller_->preferences().figHilight);
+  for (FigureView *v : FigureView::arrayOfViews()) applyViewPrefs(v);
 }
 
 // ---- Figures after commands ------------------------------------------------------------------

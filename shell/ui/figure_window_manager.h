@@ -19,6 +19,7 @@
 #include "shell/core/core.h"
 
 class Controller;
+class FigureView;
 class FigureWindow;
 
 class FigureWindowManager : public QObject {
@@ -60,6 +61,8 @@ public Q_SLOTS:
 
 private:
   // A new window's view gets the figure preferences; the window its place and instance.
+  // The thick lines and font of the preferences, applied to one view.
+  void applyViewPrefs(FigureView *v) const;
   void setUp(FigureWindow *w, int placeIndex);
   // A document window was closed: it goes.
   void discard(FigureWindow *w);
