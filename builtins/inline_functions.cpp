@@ -12,6 +12,7 @@
 // below the ones being pushed, which pushes never move.
 #include <cstring>
 
+#include "builtins/builtins.h"
 #include "compiler/compiler.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"

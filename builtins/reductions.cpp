@@ -710,10 +710,7 @@ int32_t MS_cov(KRNContext *ctx, int32_t nargin) {
     return KRNPushZeros(ctx, n, n, false);
   }
   double *c = nullptr;
-  if ((rc = KRN_PushMatrix(ctx, n, n, &c, nullptr)) != KRNOk) return rc;
-  // Addresses are fetched again after every push, which may move the block.
-  int32_t rows = 0, cols = 0;
-  KRN_GetMatrix(ctx, 1, &rows, &cols, &xr, &xi);
+  if ((rc = KRN_PushMatrix(ctx, n, n, &c, nullptr)) != KRNOk) return rc; // moves nothing below it
   subtractColumnMeans(xr, m, n, c); // c's first row holds the sums meanwhile
   if (xi) subtractColumnMeans(xi, m, n, c);
   const double divisor = flag == 0 ? m - 1 : m;
@@ -722,13 +719,9 @@ int32_t MS_cov(KRNContext *ctx, int32_t nargin) {
     // are formed along the rows of x.
     double *t = nullptr;
     if (KRN_PushMatrix(ctx, n, m, &t, nullptr) == KRNOk) {
-      KRN_GetMatrix(ctx, 2, &rows, &cols, &xr, &xi);
-      KRN_GetMatrix(ctx, 1, &rows, &cols, &c, nullptr);
       covarianceByProduct(xr, m, n, divisor, t, c);
       krn::popValue(ctx);
     } else {
-      KRN_GetMatrix(ctx, 1, &rows, &cols, &xr, &xi);
-      KRN_GetMatrix(ctx, 0, &rows, &cols, &c, nullptr);
       fused::call<realCovariance>(static_cast<const double *>(xr), m, n, divisor, c);
     }
     KRN_RemoveObjects(ctx, 1, 1);

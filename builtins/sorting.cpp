@@ -76,7 +76,15 @@ int32_t compareSingles(int32_t i, int32_t j, void *p) {
   return d->ascending ? 1 : -1;
 }
 
-int32_t CompareSingleFn(int32_t i, int32_t j, void *p) { return fused::call<compareSingles>(i, j, p); }
+// The comparison of singles in the variant the processor takes, chosen once for a whole sort.
+ShellSortCompareFn singleComparator() {
+#if ZR_FUSED_VARIANTS
+  return fused::useInstructions() ? &fused::withInstructions<compareSingles, int32_t, int32_t, void *>
+                                  : &fused::withLibrary<compareSingles, int32_t, int32_t, void *>;
+#else
+  return compareSingles;
+#endif
+}
 
 // keys[k] = re^2 + im^2 of element k * stride (the second square rounded, the sum fused).
 void squaredModuli(const double *re, const double *im, int64_t stride, int64_t n, double *keys) {
@@ -123,7 +131,7 @@ int32_t CompareStrFn(int32_t i, int32_t j, void *p) {
 }
 
 ShellSortCompareFn comparatorFor(const NumericArray &x) {
-  if (x.klass == ArrayClass::Single) return CompareSingleFn;
+  if (x.klass == ArrayClass::Single) return singleComparator();
   switch (x.elsize) {
   case 1: return x.isUnsigned ? CompareUInt8Fn : CompareInt8Fn;
   case 2: return x.isUnsigned ? CompareUInt16Fn : CompareInt16Fn;

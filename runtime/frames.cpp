@@ -15,7 +15,6 @@
 #include "runtime/fixed_frames.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"
-#include "runtime/spare_blocks.h"
 #include "runtime/value_stack.h"
 
 using namespace krn;

@@ -16,7 +16,6 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/kru.h"
-#include "runtime/stream_access.h"
 #include "runtime/streams.h"
 #include "runtime/value_stack.h"
 

@@ -4,7 +4,7 @@
 # every figure file (PNG byte for byte; PDF with its creation date removed).
 #   scripts/compare-outputs.sh OLD_ZR NEW_ZR [WORK_DIR]
 # OLD_ZR and NEW_ZR are the `zr` programs (for example build/release/host/zr of two checkouts).
-# Each case runs in a copy of its directory, as the language tests run it, with --figures. A case
+# Each case runs in its own directory, as the language tests run it, with --figures. A case
 # whose results differ between two runs of OLD_ZR (times, clocks) is reported as unsteady and not
 # compared. Exit status 0 when nothing differs, 1 otherwise.
 set -uo pipefail
@@ -46,7 +46,6 @@ run() {
   for f in "$out"/figures/*.pdf; do
     [ -f "$f" ] && sed -i -e '/\/CreationDate/d' "$f"
   done
-  # Paths of the work directory appear in some messages; they are the same for both builds.
 }
 
 same() { diff -r -q "$1" "$2" >/dev/null 2>&1; }

@@ -81,7 +81,7 @@ int32_t KRNBuiltinOnBorrowedPair(KRNContext *ctx, const KRNBytecode *operands, u
   if (row->narginWord >= 0 && KRNSignedWord(builtinOperands[row->narginWord]) != 2) return 0;
   if (!borrowableKind(reinterpret_cast<const uint32_t *>(ctx->heapBase + first)) ||
       !borrowableKind(reinterpret_cast<const uint32_t *>(ctx->heapBase + second)) ||
-      uint64_t{ctx->descTop} + 6 > ctx->descCapacity)
+      krn::descriptorFull(ctx, 6))
     return 0;
   const uint32_t blocks[2] = {first, second};
   return runOnBorrowed(ctx, row, builtinOperands, blocks, 2);

@@ -647,7 +647,6 @@ inline const uint32_t *ownValueBlock(KRNContext *ctx, uint32_t slot) {
 // Two loads of variables followed at once by a built-in that only reads both (kept out of the
 // loop likewise).
 [[gnu::noinline]] int32_t borrowedPair(KRNContext *ctx, const KRNBytecode *operands) {
-  if (!KRNReadsBorrowedPair(KRNSignedWord(operands[3]))) return 0;
   const uint32_t *a = ownValueBlock(ctx, operands[0]);
   const uint32_t *b = a ? ownValueBlock(ctx, operands[2]) : nullptr;
   if (b == nullptr) return 0;
@@ -693,7 +692,7 @@ inline int32_t loadWithNext(KRNContext *ctx, const KRNBytecode *operands, int32_
     return borrowedIndex(ctx, operands);
   case KRNOpLoadVar:
     *passes = 2; // the second load and the built-in
-    return borrowedPair(ctx, operands);
+    return KRNReadsBorrowedPair(KRNSignedWord(operands[3])) ? borrowedPair(ctx, operands) : 0;
   default:
     *passes = 1;
     if (next >= KRNOpExtensionBase) {

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "runtime/error_codes.h"
-#include "runtime/fixed_frames.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"
 #include "runtime/spare_blocks.h"

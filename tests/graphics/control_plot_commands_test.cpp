@@ -262,9 +262,10 @@ TEST_F(PlotCommandTest, ControlPlotsWidenTheirOwnLimits) {
 // for 4/(s + 1)^3, |G| = 4/101^1.5 there), not hundreds of decibels down the tail to infinite
 // frequency; on a linear axis every point counts, the tail's magnitudes being near 0 there.
 TEST_F(PlotCommandTest, NicholsViewOnADecibelAxisEndsWithTheBodeRange) {
-  double wmin = 0, wmax = 0, work[16];
+  double wmin = 0, wmax = 0;
+  std::vector<double> work(CalcInterestingRangeWorkSize(3));
   const double den[4] = {1, 3, 3, 1};
-  ASSERT_NE(CalcInterestingFreqRange(den, 3, 1, work, &wmin, &wmax), kRootsFailed);
+  ASSERT_NE(CalcInterestingFreqRange(den, 3, 1, work.data(), &wmin, &wmax), kRootsFailed);
   const double tail = 4 / std::pow(1 + wmax * wmax, 1.5);
   ASSERT_EQ(run("scale('lindb'); nichols(4, [1 3 3 1])"), 0) << b.err;
   EXPECT_GE(scale()->min[1], tail); // the last point sampled at or below that frequency
