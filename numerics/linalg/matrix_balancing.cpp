@@ -75,10 +75,10 @@ void scaleLine(double *Are, double *Aim, int32_t n, int32_t i, double f) {
 
 // The sums and largest magnitudes of column i and row i, the diagonal included or not.
 void lineSums(const double *Are, const double *Aim, int32_t n, int32_t i, bool diagonal, LineSums &column, LineSums &row) {
-  for (const double *A : {Are, Aim}) {
-    if (!A) continue;
-    for (int32_t j = 0; j < n; ++j) {
-      if (j == i && !diagonal) continue;
+  for (int32_t j = 0; j < n; ++j) {
+    if (j == i && !diagonal) continue;
+    for (const double *A : {Are, Aim}) {
+      if (!A) continue;
       column.add(A[static_cast<int64_t>(j) * n + i]);
       row.add(A[static_cast<int64_t>(i) * n + j]);
     }
