@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int32_t kMaxTicks = 10000;
+constexpr double kEpsilon = 2.220446049250313e-16;
 
 // Grid option bits of axis a's nibble.
 uint32_t ticksBit(int a) { return 0x2u << (4 * a); }
@@ -77,11 +78,20 @@ void calcBounds(Box *b) {
   }
 }
 
+// Pixels per unit at the far corner: the image of a move along the axis by a millionth of the
+// box's side, over the move. Far from 0 (a box at 1e12 a few units wide) such a move is lost in
+// the rounding of the coordinates, which the projection adds up over all three: it is measured
+// then over the whole side of the box, from the far corner to the near one.
 void pixelsPerUnit(Box *b) {
+  const double *ia = b->s->camera.inverseAspect;
+  double magnitude = 0; // of the far corner in view units, what the rounding scales with
+  for (int i = 0; i < 3; ++i) magnitude += std::fabs(b->far[i] * ia[i]);
   for (int a = 0; a < 3; ++a) {
-    const double delta = 1e-6 * (b->near[a] - b->far[a]);
     double p0[3] = {b->far[0], b->far[1], b->far[2]}, p1[3] = {b->far[0], b->far[1], b->far[2]};
-    p1[a] += delta;
+    const double side = b->near[a] - b->far[a];
+    p1[a] += 1e-6 * side;
+    if (!(std::fabs((p1[a] - p0[a]) * ia[a]) > 1e6 * kEpsilon * magnitude)) p1[a] = b->near[a];
+    const double delta = p1[a] - p0[a];
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     pixel(*b, p0, &x0, &y0);
     pixel(*b, p1, &x1, &y1);
@@ -165,6 +175,32 @@ int32_t nameLength(const char *field) {
   return end ? static_cast<int32_t>(static_cast<const char *>(end) - field) : 16;
 }
 
+// A label step of 1, 2 or 5 times a power of ten that leaves at least two labels in [lo, end):
+// where the step given leaves fewer, the coarsest such step below it whose labels have room
+// (room(first, step)) replaces it (a range of -3 to 3 labelled every 5 shows only 0; every 2 it
+// shows -2, 0, 2). Where no step with room gives two, the labels stay as they are.
+template <typename Room>
+void atLeastTwoLabels(double lo, double end, double *first, double *step, Room room) {
+  auto count = [&](double f, double st) {
+    int32_t n = 0;
+    for (; n < 2 && f + n * st < end; ++n) {}
+    return n;
+  };
+  if (!(*step > 0) || !std::isfinite(*step) || count(*first, *step) >= 2) return;
+  double decade = std::pow(10.0, std::floor(std::log10(*step)));
+  for (int32_t k = 0; k < 4 && decade > 0 && std::isfinite(decade); ++k, decade /= 10)
+    for (const double m : {5.0, 2.0, 1.0}) {
+      const double st = m * decade;
+      if (!(st < *step)) continue;
+      const double f = std::ceil(lo / st) * st;
+      if (count(f, st) < 2) continue;
+      if (!room(f, st)) return;
+      *first = f;
+      *step = st;
+      return;
+    }
+}
+
 void frontAxis(const Box &b, int a) {
   const ZRScale *s = b.s;
   if (std::isnan(b.ppu[a]) || !(s->gridOptions & labelsBit(a))) return;
@@ -185,10 +221,44 @@ void frontAxis(const Box &b, int a) {
   const double extent = vertical ? 1.5 * std::fabs(height) : width;
   const double spacing = vertical ? 2 * std::fabs(ch) : 6 * cw;
   const double labelEnd = (b.hi[a] - extent / b.ppu[a]) * f;
+  const double lo = b.lo[a] * f, hi = b.hi[a] * f, tickStep = f * s->axisParams[0] / b.ppu[a];
   double firstMinor, minorStep, firstMajor, majorStep, firstLabel = 0, labelStep = 0;
-  if (!ZRCalcLinTicks(b.lo[a] * f, b.hi[a] * f, labelEnd, f * s->axisParams[0] / b.ppu[a], f * spacing / b.ppu[a],
-                      &firstMinor, &minorStep, &firstMajor, &majorStep, &firstLabel, &labelStep))
+  if (!ZRCalcLinTicks(lo, hi, labelEnd, tickStep, f * spacing / b.ppu[a], &firstMinor, &minorStep, &firstMajor,
+                      &majorStep, &firstLabel, &labelStep))
     return;
+  // The label values, a value within a hundredth of a step of 0 being 0; all written in the one
+  // form that tells them apart.
+  auto labelsOf = [&](double first, double step) {
+    return [=, &labelEnd](auto at) {
+      walk(first, step, labelEnd, [&](double v) { at(std::fabs(v / step) < 0.01 ? 0 : v); });
+    };
+  };
+  // A finer step has room when its labels stand apart: on a horizontal axis by the widest of them
+  // and half a character, on a vertical one by a line and a fifth.
+  auto room = [&](double first, double step) {
+    auto values = labelsOf(first, step);
+    const double need = vertical ? 1.2 * std::fabs(height)
+                                 : ZRTickLabelsWidest(ZRTickLabelFormOf(3, first, step, labelEnd, values), values,
+                                                      b.cb, b.ud, cw) + cw / 2;
+    return std::fabs(step / f) * b.ppu[a] >= need;
+  };
+  atLeastTwoLabels(lo, labelEnd, &firstLabel, &labelStep, room);
+  auto labels = [&](auto at) { labelsOf(firstLabel, labelStep)(at); };
+  ZRTickLabelForm form = ZRTickLabelFormOf(3, firstLabel, labelStep, labelEnd, labels);
+  // Labels that need the fixed or the exponent spelling to differ are long: along a horizontal
+  // axis, where they would run into each other, the spacing widens to the widest of them and a
+  // character, once.
+  if (!vertical && form.letter != 'K') {
+    const double wide = std::fabs(f * (ZRTickLabelsWidest(form, labels, b.cb, b.ud, cw) + cw) / b.ppu[a]);
+    double first = 0, step = 0;
+    if (wide > labelStep && ZRCalcLinTicks(lo, hi, labelEnd, tickStep, wide, &firstMinor, &minorStep, &firstMajor,
+                                           &majorStep, &first, &step)) {
+      firstLabel = first;
+      labelStep = step;
+      atLeastTwoLabels(lo, labelEnd, &firstLabel, &labelStep, room);
+      form = ZRTickLabelFormOf(3, firstLabel, labelStep, labelEnd, labels);
+    }
+  }
   if (std::isnan(b.ppu[bb])) return; // no way to step outside the box
   const double out = (b.near[bb] > b.far[bb] ? 1 : -1) * cw / b.ppu[bb];
   auto anchor = [&](double v, double *x, double *y) {
@@ -209,12 +279,6 @@ void frontAxis(const Box &b, int a) {
   if (std::fabs(dx) < std::fabs(dy)) align = (-dy > 0) == (d > 0) ? ZRAlignLeft : ZRAlignRight;
   else align = ((d > 0) != (dx > 0)) == (ch > 0) ? ZRAlignBottom : ZRAlignTop;
 
-  // The label values, a value within a hundredth of a step of 0 being 0; all written in the one
-  // form that tells them apart.
-  auto labels = [&](auto at) {
-    walk(firstLabel, labelStep, labelEnd, [&](double v) { at(std::fabs(v / labelStep) < 0.01 ? 0 : v); });
-  };
-  const ZRTickLabelForm form = ZRTickLabelFormOf(3, firstLabel, labelStep, labelEnd, labels);
   labels([&](double v) {
     char text[ZRTickLabelSize];
     const int32_t n = ZRFormatTickLabel(v, form, text);
