@@ -30,7 +30,7 @@ struct Box {
   void *ud;
   double lo[3], hi[3], far[3], near[3];
   double px[7], py[7], depth[7]; // the silhouette
-  double ppu[3];                  // pixels per unit, NaN for an axis seen end-on
+  double upp[3];                  // units per pixel, NaN for an axis seen end-on
   double f[3];                    // label factors
 };
 
@@ -78,11 +78,11 @@ void calcBounds(Box *b) {
   }
 }
 
-// Pixels per unit at the far corner: the image of a move along the axis by a millionth of the
-// box's side, over the move. Far from 0 (a box at 1e12 a few units wide) such a move is lost in
+// Units per pixel at the far corner: a move along the axis by a millionth of the box's side over
+// its image. Far from 0 (a box at 1e12 a few units wide) such a move is lost in
 // the rounding of the coordinates, which the projection adds up over all three: it is measured
 // then over the whole side of the box, from the far corner to the near one.
-void pixelsPerUnit(Box *b) {
+void unitsPerPixel(Box *b) {
   const double *ia = b->s->camera.inverseAspect;
   double magnitude = 0; // of the far corner in view units, what the rounding scales with
   for (int i = 0; i < 3; ++i) magnitude += std::fabs(b->far[i] * ia[i]);
@@ -95,9 +95,10 @@ void pixelsPerUnit(Box *b) {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     pixel(*b, p0, &x0, &y0);
     pixel(*b, p1, &x1, &y1);
-    const double ppu = std::hypot(x1 - x0, y1 - y0) / std::fabs(delta);
-    // An axis seen end-on has no length on the screen.
-    b->ppu[a] = ppu > 0 && std::isfinite(ppu) ? ppu : NAN;
+    // Kept as units per pixel, which stays a number where pixels per unit overflow (a box 1e-307
+    // high). An axis seen end-on has no length on the screen.
+    const double upp = std::fabs(delta) / std::hypot(x1 - x0, y1 - y0);
+    b->upp[a] = upp > 0 && std::isfinite(upp) ? upp : NAN;
   }
 }
 
@@ -131,12 +132,12 @@ void backAxis(const Box &b, int a, const ZRDrawAttr *axes, const ZRDrawAttr *gri
   const ZRScale *s = b.s;
   const uint32_t options = s->gridOptions;
   const bool T = options & ticksBit(a), G = options & gridBit(a);
-  if ((!T && !G) || std::isnan(b.ppu[a])) return;
+  if ((!T && !G) || std::isnan(b.upp[a])) return;
   const int bb = (a + 1) % 3, cc = (a + 2) % 3;
   const double f = b.f[a];
   double firstMinor = 0, minorStep = 0, firstMajor = 0, majorStep = 0;
-  if (!ZRCalcLinTicks(b.lo[a] * f, b.hi[a] * f, b.hi[a] * f, f * s->axisParams[0] / b.ppu[a],
-                      f * 6 * s->charWidth / b.ppu[a], &firstMinor, &minorStep, &firstMajor, &majorStep, nullptr,
+  if (!ZRCalcLinTicks(b.lo[a] * f, b.hi[a] * f, b.hi[a] * f, f * s->axisParams[0] * b.upp[a],
+                      f * 6 * s->charWidth * b.upp[a], &firstMinor, &minorStep, &firstMajor, &majorStep, nullptr,
                       nullptr))
     return;
   const double bound = b.hi[a] * f;
@@ -155,14 +156,14 @@ void backAxis(const Box &b, int a, const ZRDrawAttr *axes, const ZRDrawAttr *gri
     const double u = v / f;
     // Each mark starts on a silhouette edge and points into the back face; an axis whose
     // pixels per unit are not known gives no length to point with.
-    if (!std::isnan(b.ppu[bb])) {
+    if (!std::isnan(b.upp[bb])) {
       along(a, u, b.near[bb], b.far[cc], p);
-      along(a, u, b.near[bb] + sideSign(b, bb) * len / b.ppu[bb], b.far[cc], q);
+      along(a, u, b.near[bb] + sideSign(b, bb) * len * b.upp[bb], b.far[cc], q);
       segment(b, p, q, axes);
     }
-    if (!std::isnan(b.ppu[cc])) {
+    if (!std::isnan(b.upp[cc])) {
       along(a, u, b.far[bb], b.near[cc], p);
-      along(a, u, b.far[bb], b.near[cc] + sideSign(b, cc) * len / b.ppu[cc], q);
+      along(a, u, b.far[bb], b.near[cc] + sideSign(b, cc) * len * b.upp[cc], q);
       segment(b, p, q, axes);
     }
   };
@@ -203,7 +204,7 @@ void atLeastTwoLabels(double lo, double end, double *first, double *step, Room r
 
 void frontAxis(const Box &b, int a) {
   const ZRScale *s = b.s;
-  if (std::isnan(b.ppu[a]) || !(s->gridOptions & labelsBit(a))) return;
+  if (std::isnan(b.upp[a]) || !(s->gridOptions & labelsBit(a))) return;
   const int bb = (a + 1) % 3, cc = (a + 2) % 3;
   const double f = b.f[a], cw = s->charWidth, ch = s->charHeight;
   const char *name = s->labels[a];
@@ -220,10 +221,10 @@ void frontAxis(const Box &b, int a) {
   const bool vertical = std::fabs(y1 - y0) > std::fabs(x1 - x0);
   const double extent = vertical ? 1.5 * std::fabs(height) : width;
   const double spacing = vertical ? 2 * std::fabs(ch) : 6 * cw;
-  const double labelEnd = (b.hi[a] - extent / b.ppu[a]) * f;
-  const double lo = b.lo[a] * f, hi = b.hi[a] * f, tickStep = f * s->axisParams[0] / b.ppu[a];
+  const double labelEnd = (b.hi[a] - extent * b.upp[a]) * f;
+  const double lo = b.lo[a] * f, hi = b.hi[a] * f, tickStep = f * s->axisParams[0] * b.upp[a];
   double firstMinor, minorStep, firstMajor, majorStep, firstLabel = 0, labelStep = 0;
-  if (!ZRCalcLinTicks(lo, hi, labelEnd, tickStep, f * spacing / b.ppu[a], &firstMinor, &minorStep, &firstMajor,
+  if (!ZRCalcLinTicks(lo, hi, labelEnd, tickStep, f * spacing * b.upp[a], &firstMinor, &minorStep, &firstMajor,
                       &majorStep, &firstLabel, &labelStep))
     return;
   // The label values, a value within a hundredth of a step of 0 being 0; all written in the one
@@ -240,7 +241,7 @@ void frontAxis(const Box &b, int a) {
     const double need = vertical ? 1.2 * std::fabs(height)
                                  : ZRTickLabelsWidest(ZRTickLabelFormOf(3, first, step, labelEnd, values), values,
                                                       b.cb, b.ud, cw) + cw / 2;
-    return std::fabs(step / f) * b.ppu[a] >= need;
+    return std::fabs(step / f) >= need * b.upp[a];
   };
   atLeastTwoLabels(lo, labelEnd, &firstLabel, &labelStep, room);
   auto labels = [&](auto at) { labelsOf(firstLabel, labelStep)(at); };
@@ -249,7 +250,7 @@ void frontAxis(const Box &b, int a) {
   // axis, where they would run into each other, the spacing widens to the widest of them and a
   // character, once.
   if (!vertical && form.letter != 'K') {
-    const double wide = std::fabs(f * (ZRTickLabelsWidest(form, labels, b.cb, b.ud, cw) + cw) / b.ppu[a]);
+    const double wide = std::fabs(f * (ZRTickLabelsWidest(form, labels, b.cb, b.ud, cw) + cw) * b.upp[a]);
     double first = 0, step = 0;
     if (wide > labelStep && ZRCalcLinTicks(lo, hi, labelEnd, tickStep, wide, &firstMinor, &minorStep, &firstMajor,
                                            &majorStep, &first, &step)) {
@@ -259,8 +260,8 @@ void frontAxis(const Box &b, int a) {
       form = ZRTickLabelFormOf(3, firstLabel, labelStep, labelEnd, labels);
     }
   }
-  if (std::isnan(b.ppu[bb])) return; // no way to step outside the box
-  const double out = (b.near[bb] > b.far[bb] ? 1 : -1) * cw / b.ppu[bb];
+  if (std::isnan(b.upp[bb])) return; // no way to step outside the box
+  const double out = (b.near[bb] > b.far[bb] ? 1 : -1) * cw * b.upp[bb];
   auto anchor = [&](double v, double *x, double *y) {
     double pt[3];
     along(a, v / f, b.near[bb] + out, b.far[cc], pt);
@@ -309,7 +310,7 @@ void ZRDrawBackAxis3d(ZRScale *s, const ZRDrawAttr *axes, const ZRDrawAttr *grid
   if (cb == nullptr || cb->drawLines == nullptr) return;
   Box b = boxOf(s, cb, ud);
   cb->drawLines(b.px, b.py, 7, background, ud);
-  pixelsPerUnit(&b);
+  unitsPerPixel(&b);
   for (int a = 0; a < 3; ++a) {
     double p[3] = {b.far[0], b.far[1], b.far[2]}, q[3] = {b.far[0], b.far[1], b.far[2]};
     p[a] = b.lo[a];
@@ -323,7 +324,7 @@ void ZRDrawForeAxis3d(ZRScale *s, const ZRDrawAttr *axes, const ZRDrawAttr *, co
   if (cb == nullptr || cb->drawLines == nullptr) return;
   Box b = boxOf(s, cb, ud);
   cb->drawLines(b.px, b.py, 7, axes, ud);
-  pixelsPerUnit(&b);
+  unitsPerPixel(&b);
   if (cb->drawText == nullptr) return;
   for (int a = 0; a < 3; ++a) frontAxis(b, a);
 }
