@@ -365,12 +365,13 @@ void xAxis(const AxisView &v) {
       stepValues(fm, m, v.Fx * v.xmax, [&](double t) { xTick(v, t / v.Fx, v.minorLen); });
       stepValues(fM, M, v.Fx * v.xmax, [&](double t) { xTick(v, t / v.Fx, v.majorLen); });
       if (labels) {
-        // Labels that need the fixed or the exponent spelling to differ are long: when they would
-        // run into each other the step widens to the widest of them and a character, once.
+        // Labels long enough to run into each other (many digits, as the spelling that tells
+        // neighbours apart may need) widen the step to the widest of them and a character, once.
         auto walk = [&](auto f) { labelValues(fl, ls, labelEnd, f); };
         const ZRTickLabelForm form = ZRTickLabelFormOf(3, fl, ls, labelEnd, walk);
-        if (form.letter != 'K') {
-          const double room = ZRTickLabelsWidest(form, walk, v.cb, v.ud, v.cw) + v.cw;
+        const double widest = ZRTickLabelsWidest(form, walk, v.cb, v.ud, v.cw);
+        if (units(v, 0, v.Fx * (widest + v.cw / 2)) > ls) {
+          const double room = widest + v.cw;
           double first = fl, step = ls;
           if (units(v, 0, v.Fx * room) > ls &&
               ZRCalcLinTicks(v.Fx * v.xmin, v.Fx * v.xmax, labelEnd, units(v, 0, v.Fx * v.tickMin),

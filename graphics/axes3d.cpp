@@ -246,13 +246,14 @@ void frontAxis(const Box &b, int a) {
   atLeastTwoLabels(lo, labelEnd, &firstLabel, &labelStep, room);
   auto labels = [&](auto at) { labelsOf(firstLabel, labelStep)(at); };
   ZRTickLabelForm form = ZRTickLabelFormOf(3, firstLabel, labelStep, labelEnd, labels);
-  // Labels that need the fixed or the exponent spelling to differ are long: along a horizontal
-  // axis, where they would run into each other, the spacing widens to the widest of them and a
+  // Labels long enough to run into each other along a horizontal axis (many digits, as the
+  // spelling that tells neighbours apart may need) widen the spacing to the widest of them and a
   // character, once.
-  if (!vertical && form.letter != 'K') {
-    const double wide = std::fabs(f * (ZRTickLabelsWidest(form, labels, b.cb, b.ud, cw) + cw) * b.upp[a]);
+  const double widest = vertical ? 0 : ZRTickLabelsWidest(form, labels, b.cb, b.ud, cw);
+  if (!vertical && std::fabs(f * (widest + cw / 2) * b.upp[a]) > std::fabs(labelStep)) {
+    const double wide = std::fabs(f * (widest + cw) * b.upp[a]);
     double first = 0, step = 0;
-    if (wide > labelStep && ZRCalcLinTicks(lo, hi, labelEnd, tickStep, wide, &firstMinor, &minorStep, &firstMajor,
+    if (ZRCalcLinTicks(lo, hi, labelEnd, tickStep, wide, &firstMinor, &minorStep, &firstMajor,
                                            &majorStep, &first, &step)) {
       firstLabel = first;
       labelStep = step;
