@@ -365,12 +365,14 @@ void xAxis(const AxisView &v) {
       stepValues(fm, m, v.Fx * v.xmax, [&](double t) { xTick(v, t / v.Fx, v.minorLen); });
       stepValues(fM, M, v.Fx * v.xmax, [&](double t) { xTick(v, t / v.Fx, v.majorLen); });
       if (labels) {
-        // Labels long enough to run into each other (many digits, as the spelling that tells
-        // neighbours apart may need) widen the step to the widest of them and a character, once.
+        // Labels long enough to overlap (many digits, as the spelling that tells neighbours apart
+        // may need) widen the step to the widest of them and a character, once.
         auto walk = [&](auto f) { labelValues(fl, ls, labelEnd, f); };
         const ZRTickLabelForm form = ZRTickLabelFormOf(3, fl, ls, labelEnd, walk);
-        const double widest = ZRTickLabelsWidest(form, walk, v.cb, v.ud, v.cw);
-        if (units(v, 0, v.Fx * (widest + v.cw / 2)) > ls) {
+        // Measured only when their length in character widths says they might.
+        const bool mayOverlap = units(v, 0, v.Fx * ZRTickLabelsWidest(form, walk, nullptr, nullptr, v.cw)) > ls;
+        const double widest = mayOverlap ? ZRTickLabelsWidest(form, walk, v.cb, v.ud, v.cw) : 0;
+        if (units(v, 0, v.Fx * widest) > ls) {
           const double room = widest + v.cw;
           double first = fl, step = ls;
           if (units(v, 0, v.Fx * room) > ls &&
@@ -380,7 +382,7 @@ void xAxis(const AxisView &v) {
             ls = step;
           }
         }
-        drawLabels(fl, ls, labelEnd, 3, [&](double L, ZRTickLabelForm form) { xLabel(L / v.Fx, L, form); });
+        drawLabels(fl, ls, labelEnd, 3, [&](double L, ZRTickLabelForm f) { xLabel(L / v.Fx, L, f); });
       }
     }
   }

@@ -79,9 +79,9 @@ void calcBounds(Box *b) {
 }
 
 // Units per pixel at the far corner: a move along the axis by a millionth of the box's side over
-// its image. Far from 0 (a box at 1e12 a few units wide) such a move is lost in
-// the rounding of the coordinates, which the projection adds up over all three: it is measured
-// then over the whole side of the box, from the far corner to the near one.
+// its image. Far from 0 (a box at 1e12 a few units wide) such a move is lost in the rounding of
+// the coordinates, which the projection adds up over all three: where it is not a thousand times
+// that rounding, the move is the whole side of the box, from the far corner to the near one.
 void unitsPerPixel(Box *b) {
   const double *ia = b->s->camera.inverseAspect;
   double magnitude = 0; // of the far corner in view units, what the rounding scales with
@@ -90,7 +90,7 @@ void unitsPerPixel(Box *b) {
     double p0[3] = {b->far[0], b->far[1], b->far[2]}, p1[3] = {b->far[0], b->far[1], b->far[2]};
     const double side = b->near[a] - b->far[a];
     p1[a] += 1e-6 * side;
-    if (!(std::fabs((p1[a] - p0[a]) * ia[a]) > 1e6 * kEpsilon * magnitude)) p1[a] = b->near[a];
+    if (!(std::fabs((p1[a] - p0[a]) * ia[a]) > 1e3 * kEpsilon * magnitude)) p1[a] = b->near[a];
     const double delta = p1[a] - p0[a];
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     pixel(*b, p0, &x0, &y0);
@@ -246,11 +246,13 @@ void frontAxis(const Box &b, int a) {
   atLeastTwoLabels(lo, labelEnd, &firstLabel, &labelStep, room);
   auto labels = [&](auto at) { labelsOf(firstLabel, labelStep)(at); };
   ZRTickLabelForm form = ZRTickLabelFormOf(3, firstLabel, labelStep, labelEnd, labels);
-  // Labels long enough to run into each other along a horizontal axis (many digits, as the
-  // spelling that tells neighbours apart may need) widen the spacing to the widest of them and a
-  // character, once.
-  const double widest = vertical ? 0 : ZRTickLabelsWidest(form, labels, b.cb, b.ud, cw);
-  if (!vertical && std::fabs(f * (widest + cw / 2) * b.upp[a]) > std::fabs(labelStep)) {
+  // Labels long enough to overlap along a horizontal axis (many digits, as the spelling that tells
+  // neighbours apart may need) widen the spacing to the widest of them and a character, once.
+  // Measured only when their length in character widths says they might.
+  const bool mayOverlap =
+      !vertical && std::fabs(f * ZRTickLabelsWidest(form, labels, nullptr, nullptr, cw) * b.upp[a]) > std::fabs(labelStep);
+  const double widest = mayOverlap ? ZRTickLabelsWidest(form, labels, b.cb, b.ud, cw) : 0;
+  if (mayOverlap && std::fabs(f * widest * b.upp[a]) > std::fabs(labelStep)) {
     const double wide = std::fabs(f * (widest + cw) * b.upp[a]);
     double first = 0, step = 0;
     if (ZRCalcLinTicks(lo, hi, labelEnd, tickStep, wide, &firstMinor, &minorStep, &firstMajor,
