@@ -372,15 +372,12 @@ void xAxis(const AxisView &v) {
         // Measured only when their length in character widths says they might.
         const bool mayOverlap = units(v, 0, v.Fx * ZRTickLabelsWidest(form, walk, nullptr, nullptr, v.cw)) > ls;
         const double widest = mayOverlap ? ZRTickLabelsWidest(form, walk, v.cb, v.ud, v.cw) : 0;
-        if (units(v, 0, v.Fx * widest) > ls) {
-          const double room = widest + v.cw;
-          double first = fl, step = ls;
-          if (units(v, 0, v.Fx * room) > ls &&
-              ZRCalcLinTicks(v.Fx * v.xmin, v.Fx * v.xmax, labelEnd, units(v, 0, v.Fx * v.tickMin),
-                             units(v, 0, v.Fx * room), &fm, &m, &fM, &M, &first, &step)) {
-            fl = first;
-            ls = step;
-          }
+        double first = fl, step = ls;
+        if (units(v, 0, v.Fx * widest) > ls &&
+            ZRCalcLinTicks(v.Fx * v.xmin, v.Fx * v.xmax, labelEnd, units(v, 0, v.Fx * v.tickMin),
+                           units(v, 0, v.Fx * (widest + v.cw)), &fm, &m, &fM, &M, &first, &step)) {
+          fl = first;
+          ls = step;
         }
         drawLabels(fl, ls, labelEnd, 3, [&](double L, ZRTickLabelForm f) { xLabel(L / v.Fx, L, f); });
       }

@@ -6,9 +6,9 @@
 // (a degenerate direction falls back to a fixed axis instead of becoming a NaN) and the inverse
 // aspect is 1 / aspect, times a power of two that keeps the data box's size in view units within
 // reach of the doubles. Every move ends by computing the view again.
-#include <cmath>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "graphics/graphics.h"
