@@ -162,8 +162,8 @@ TEST_F(ScriptingCommandsTest, AFailedOrStoppedHandlerCallLeavesNothingBehind) {
   }
 }
 
-// While the console is stopped in the debugger, a handler call or an expression is refused with
-// nothing run, and the debugging goes on as it was.
+// While the console is stopped in the debugger, a handler call, an expression or the end of a
+// document (its terminate handler) is refused with nothing run, and the debugging goes on.
 TEST_F(ScriptingCommandsTest, PublicHandlersAreBusyWhileTheConsoleIsInTheDebugger) {
   for (const char *line : {"function y = sq(x)", "  dbhalt;", "  y = x^2;", "endfunction"})
     s.enter(QString::fromUtf8(line));
@@ -177,6 +177,12 @@ TEST_F(ScriptingCommandsTest, PublicHandlersAreBusyWhileTheConsoleIsInTheDebugge
   // So is an expression; the debugging goes on.
   QString result;
   EXPECT_EQ(cmd->eval(QStringLiteral("2 + 3"), &result, &error), ScriptStatus::Busy) << result.toStdString();
+  EXPECT_TRUE(s.c->engine()->isSuspended());
+  // So is terminating a document, whose terminate handler would run: the document stays.
+  EXPECT_EQ(cmd->terminateInstance(doc, &error), ScriptStatus::Busy);
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_FALSE(s.text().contains(QStringLiteral("bye 0")));
+  EXPECT_TRUE(s.c->documents()->instanceIds().contains(doc));
   EXPECT_TRUE(s.c->engine()->isSuspended());
   EXPECT_TRUE(s.enter(QStringLiteral("x")).contains(QStringLiteral("x =\n         3\nD> ")));
   EXPECT_TRUE(s.enter(QStringLiteral("dbcont")).contains(QStringLiteral("ans =\n         9\n> ")));
