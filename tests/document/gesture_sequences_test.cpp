@@ -37,14 +37,6 @@ mouseup n = released(n)
 )";
 
 struct SequenceTest : GestureTest {
-  double sliderX(double value) {
-    const double *d = record(ZRRecSlider);
-    return d[3] + (value - d[0]) * (d[4] - d[3]) / (d[1] - d[0]);
-  }
-  double sliderY() {
-    const double *d = record(ZRRecSlider);
-    return (d[5] + d[6]) / 2;
-  }
   void fieldCentre(double *x, double *y) {
     const double *d = record(ZRRecTextField);
     *x = (d[0] + d[1]) / 2;
@@ -65,6 +57,17 @@ struct SequenceTest : GestureTest {
   void expectState(State s, const char *when) {
     EXPECT_EQ(var("v"), s.v) << when;
     EXPECT_EQ(var("n"), s.n) << when;
+  }
+  // The panel opened, the slider slid to 5 (the states before and after), and the text field
+  // pressed, at (*fx, *fy), and held.
+  void holdField(State *first, State *slid, double *fx, double *fy) {
+    open(kPanelDocument);
+    *first = state();
+    slide(5);
+    *slid = state();
+    fieldCentre(fx, fy);
+    ASSERT_EQ(down(*fx, *fy), ZRRedraw);
+    ASSERT_EQ(in()->editSubplot, 0);
   }
 };
 
@@ -151,14 +154,9 @@ TEST_F(SequenceTest, AClickOnADocumentThatNeverDrewChangesNothing) {
 // A text field held down while Ctrl+Z comes: the undo is refused, as for a pop-up menu held
 // down, and the next drag neither runs a handler nor stores anything.
 TEST_F(SequenceTest, UndoIsRefusedWhileATextFieldIsHeld) {
-  open(kPanelDocument);
-  const State first = state();
-  slide(5);
-  const State slid = state();
+  State first{}, slid{};
   double fx = 0, fy = 0;
-  fieldCentre(&fx, &fy);
-  ASSERT_EQ(down(fx, fy), ZRRedraw);
-  ASSERT_EQ(in()->editSubplot, 0);
+  holdField(&first, &slid, &fx, &fy);
   EXPECT_EQ(ZR_CanUndo(ctx, id), 0);
   EXPECT_EQ(ZR_CanRedo(ctx, id), 0);
   EXPECT_EQ(ZR_Undo(&ctx, id), 0);
@@ -182,13 +180,9 @@ TEST_F(SequenceTest, UndoIsRefusedWhileATextFieldIsHeld) {
 // A remake while a text field is held (an idle handler's, a host's redraw) ends the editing:
 // the drags of that press still have no step of their own to write into.
 TEST_F(SequenceTest, ARemakeWhileATextFieldIsHeldLeavesTheDragsNothingToDo) {
-  open(kPanelDocument);
-  const State first = state();
-  slide(5);
-  const State slid = state();
+  State first{}, slid{};
   double fx = 0, fy = 0;
-  fieldCentre(&fx, &fy);
-  ASSERT_EQ(down(fx, fy), ZRRedraw);
+  holdField(&first, &slid, &fx, &fy);
   ASSERT_EQ(ZR_MakeSubPlots(&ctx, id), 0);
   EXPECT_EQ(in()->editSubplot, -1);
   redraw();
@@ -255,10 +249,7 @@ TEST_F(SequenceTest, ABreakpointInADrawHandlerLeavesNothingStopped) {
   ZR_SetAbortCallback(ctx, neverAbort, nullptr); // as the shell: handlers run with debug checks
   open(kRampsDocument);
   ASSERT_NE(record(ZRRecSlider), nullptr) << b.err;
-  const double *d = record(ZRRecSlider);
-  const double y = (d[5] + d[6]) / 2;
-  const auto at = [&](double v) { return d[3] + (v - d[0]) * (d[4] - d[3]) / (d[1] - d[0]); };
-  const double x1 = at(1), x3 = at(3), x4 = at(4);
+  const double y = sliderY(), x1 = sliderX(1), x3 = sliderX(3), x4 = sliderX(4);
   ASSERT_EQ(b.command("use ramps"), "");
   ASSERT_EQ(KRN_AddBreakpoint(ZR_GetKRNPtr(ctx), "ramp", 4, 0), 0) << b.err; // dbstop('ramp')
   log.writes.clear();
