@@ -4,7 +4,6 @@
 // is held. The document's variables must keep their values: a handler either sees the stored
 // values or does not run, and nothing it did not compute is stored.
 #include "gesture_fixture.h"
-#include "graphics/widgets.h"
 #include "vm/vm.h"
 
 namespace {
