@@ -369,7 +369,8 @@ int32_t manipulateRelease(ZRContext **pctx, int32_t id, int32_t k) {
   // The handlers read the state at the press from the frame before the gesture's own: only a
   // press that opened that frame runs them (not a panel's scroll, nor a press on nothing).
   const bool ownFrame = ctx->gesture.frameOpen != 0;
-  if (ownFrame && (ctx->click.flags & ZRClickWidgetChanged) && ZRHasHandler(ZRGetInstance(ctx, id), k, ZRHandlerMouseDrag)) {
+  if (ownFrame && (ctx->click.flags & ZRClickWidgetChanged) &&
+      ZRHasHandler(ZRGetInstance(ctx, id), k, ZRHandlerMouseDrag)) {
     rc = ZRCallMouseHandler(pctx, id, k, ZRHandlerMouseDrag, 1);
     failed(rc);
   }
