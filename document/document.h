@@ -180,6 +180,8 @@ struct ZRGestureState {
   int32_t blockedSubplot;   // the subplot whose scale the gesture blocked, -1 none
   int32_t instance;         // the instance the gesture belongs to
   uint8_t frameOpen;        // the gesture opened an undo frame that is still its own
+  uint8_t pressed;          // a press began the gesture and no release has ended it (a hover's
+                            // subplot, kept for the cursor, is no gesture to drag or release)
 };
 
 constexpr int32_t ZRMaxSubplots = 25;

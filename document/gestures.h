@@ -35,9 +35,10 @@ int32_t ZRCallMouseHandler(ZRContext **pctx, int32_t id, int32_t k, int32_t hand
 void ZRGestureOpenFrame(ZRContext *ctx, int32_t id);
 void ZRGesturePopFrame(ZRContext *ctx, int32_t id);
 void ZRGestureCloseFrame(ZRContext *ctx, int32_t id);
-// True while a gesture of the instance holds its undo frame, from the press to the release: undo
-// and redo are refused meanwhile, so that the gesture stays one step and its handlers write into
-// its own frame.
+// True while a press of the instance is held, from the press to the release, whether or not it
+// opened its undo frame yet (a text field held down opens none): undo and redo are refused
+// meanwhile, so that the gesture stays one step, its handlers write into its own frame, and no
+// drag of it meets a frame that an undo put in its place.
 bool ZRGestureHoldsFrame(const ZRContext *ctx, int32_t id);
 // Ends the gesture: the blocked scale is unblocked and no gesture remains.
 void ZREndGesture(ZRContext *ctx, int32_t id);

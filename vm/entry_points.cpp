@@ -308,8 +308,12 @@ int32_t evalCommand(KRNContext *ctx, const char *text, int32_t len, uint8_t ansF
     }
     lib = cli;
   }
+  const bool debugging = KRN_IsSuspended(ctx) != 0;
   rc = KRNCompileSomeCode(ctx, text, len, 0, 0, 0, lib, sandboxed, 1, 1, ansFlag, 1, 0);
   if (rc == 0) {
+    // A command typed while stopped is the user's, not a call of the stopped function: a step
+    // into calls ("dbstep in") must not stop at the command's own line.
+    if (debugging && ctx->currentFrame >= 0) KRNFrameAt(ctx, ctx->currentFrame)->debugState = 0;
     if (sandboxed) KRN_EnableSandbox(ctx);
     ctx->errorCode = 0;
     return KRNNotFinished;

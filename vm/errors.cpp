@@ -587,8 +587,10 @@ int32_t KRNRaiseError(KRNContext *ctx, int32_t code, const KRNBytecode *instr, i
     else
       KRN_DisplayErrorMessageWithContext(ctx, code);
   }
+  // Frames stopped in the debugger stay: an error in a command typed at the debugger's prompt
+  // ends that command, not the suspended call.
   if (!nested)
-    KRN_CleanStack(ctx, 0);
+    KRN_CleanStack(ctx, -1);
   else if (nestedMark > 0)
     KRN_CleanStack(ctx, nestedMark);
   ctx->codeRef = KRNCodeNone;

@@ -103,23 +103,35 @@ bool atBreakpoint(KRNContext *ctx, int32_t fn, int32_t line) {
   return false;
 }
 
-// "<name:line> text" on stream 2 (no name for code outside functions).
+// "<name:line> text" on stream 2 (no name for code outside functions), as one write: a host
+// that shows output above its prompt ends a line after each write.
 void writePlace(KRNContext *ctx, int32_t fn, int32_t line) {
-  write(ctx, 2, "<", 1);
+  char place[kPlaceNameMax + 256];
+  int32_t n = 0;
+  place[n++] = '<';
   if (fn >= 0) {
     const char *name = nullptr;
     int32_t nameLen = 0;
     KRNGetFunctionName(ctx, fn, &name, &nameLen);
-    if (name != nullptr && nameLen > 0)
-      write(ctx, 2, name, nameLen > kPlaceNameMax ? kPlaceNameMax : nameLen);
-    write(ctx, 2, ":", 1);
+    if (name != nullptr && nameLen > 0) {
+      if (nameLen > kPlaceNameMax) nameLen = kPlaceNameMax;
+      std::memcpy(place + n, name, static_cast<size_t>(nameLen));
+      n += nameLen;
+    }
+    place[n++] = ':';
   }
-  char number[16];
-  const int n = std::snprintf(number, sizeof number, "%d> ", line);
-  write(ctx, 2, number, n);
+  n += std::snprintf(place + n, sizeof place - static_cast<size_t>(n), "%d> ", line);
   SourceLine source;
-  if (readSourceLine(ctx, fn, line, &source) && source.len > 0)
-    write(ctx, 2, source.text, source.len);
+  if (readSourceLine(ctx, fn, line, &source) && source.len > 0) {
+    int32_t part = static_cast<int32_t>(sizeof place) - n;
+    if (part > source.len) part = source.len;
+    std::memcpy(place + n, source.text, static_cast<size_t>(part));
+    n += part;
+    source.text += part;
+    source.len -= part;
+  }
+  write(ctx, 2, place, n);
+  if (source.len > 0) write(ctx, 2, source.text, source.len); // a line longer than the room
   KRN_WriteEol(ctx, 2);
 }
 

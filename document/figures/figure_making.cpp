@@ -35,25 +35,39 @@ bool showsNothing(const ZRInstance *in) {
   return in->rows == 1 && in->columns == 1 && (in->subplots[0].figure < 0 || in->subplots[0].handlers[ZRHandlerDraw] < 0);
 }
 
+// Whether a failure of a draw handler leaves the other subplots to be drawn: not when the
+// block is full or another handler runs (every call would fail alike).
+bool othersDrawAfter(int32_t rc) { return rc != ZRHandlerBusy && !ZRIsMemoryError(rc); }
+
 // Runs the draw handler of every subplot into a cleared plot stream; 0 also when plot memory
-// cannot hold a subplot's start record (the remake ends there).
+// cannot hold a subplot's start record (the remake ends there). A subplot whose handler fails
+// stays empty and the others are drawn all the same, so that a panel of widgets beside a failed
+// plot (or one stopped at a breakpoint) stays there to mend the state with; the first error is
+// the result, and a handler that failed is not run again for another subplot of the remake.
 int32_t drawSubplots(ZRContext **pctx, int32_t id, int32_t clickValid) {
   // New records end the editing of a text field: its offset would name another record.
   ZRGetInstance(*pctx, id)->editSubplot = -1;
   ZROpenPlotInstance(*pctx, id, 1);
   int32_t rc = 0;
+  int32_t failed[ZRMaxSubplots];
+  int32_t failures = 0;
   const int32_t n = ZRGetInstance(*pctx, id)->rows * ZRGetInstance(*pctx, id)->columns;
-  for (int32_t k = 0; k < n && k < ZRMaxSubplots && rc == 0; ++k) {
+  for (int32_t k = 0; k < n && k < ZRMaxSubplots && (rc == 0 || othersDrawAfter(rc)); ++k) {
     ZRContext *ctx = *pctx;
     ZRAttachSubplotToPlotInstance(ctx, k);
     if (!ZRNewPlot(ZRGetPlotStreamData(ctx), ctx->streamCapacity, &ctx->streamUsed, k)) break; // no room
     ZRInstance *in = ZRGetInstance(ctx, id);
     ZRResetLimits(&in->subplots[k].scale);
     const int32_t draw = in->subplots[k].handlers[ZRHandlerDraw];
-    if (draw < 0) continue;
-    rc = ZRCallFunction(pctx, id, draw, 0, 1, 0, k, clickValid, 0, 1, -1, nullptr, 0, nullptr, nullptr, 0, nullptr);
+    if (draw < 0 || std::find(failed, failed + failures, draw) != failed + failures) continue;
+    const int32_t drawn =
+        ZRCallFunction(pctx, id, draw, 0, 1, 0, k, clickValid, 0, 1, -1, nullptr, 0, nullptr, nullptr, 0, nullptr);
     // Plot options given by draw handlers act only on their first draw.
     ZRGetInstance(*pctx, id)->subplots[k].scale.firstDrawDone = 1;
+    if (drawn == 0) continue;
+    failed[failures++] = draw;
+    if (rc == 0) rc = drawn;
+    else if (!othersDrawAfter(drawn)) rc = drawn;
   }
   ZRClosePlotInstance(*pctx);
   return rc;

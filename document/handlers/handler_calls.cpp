@@ -178,7 +178,8 @@ int32_t runFunction(const Call &c, const char *name, int32_t library, int32_t na
 }
 
 // The suspension of a handler by the debugger: it cannot be stepped, so its variables are shown
-// and the engine unwound completely.
+// and the engine unwound completely. Nothing stays suspended, so the engine's 505 goes too: the
+// next run would answer it at once.
 void refuseSuspension(KRNContext *krn) {
   const char *lines[] = {"Cannot step in ZR handlers.", "Local variables:"};
   for (const char *line : lines) {
@@ -187,6 +188,7 @@ void refuseSuspension(KRNContext *krn) {
   }
   KRNDumpAllVar(krn, 2, 0);
   KRN_CleanStack(krn, 0);
+  KRN_ResetErrorInfo(krn);
 }
 
 // `_msg`: its first line into the caller's buffer.

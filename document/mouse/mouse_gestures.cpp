@@ -27,6 +27,11 @@ int32_t storedMode(int32_t action) {
   return action;
 }
 
+// A press of the instance is held: its drags and release have a gesture to go on with.
+bool pressedIn(const ZRContext *ctx, int32_t id) {
+  return ctx->gestureSubplot >= 0 && ctx->gesture.pressed && ctx->gesture.instance == id;
+}
+
 ZRScale *scaleOf(ZRContext *ctx, int32_t id, int32_t k) { return &ZRGetInstance(ctx, id)->subplots[k].scale; }
 
 void openFrame(ZRContext *ctx, int32_t id) { ZRGestureOpenFrame(ctx, id); }
@@ -240,6 +245,9 @@ int32_t manipulateDrag(ZRContext **pctx, int32_t id, int32_t k, double x, double
                    ctx->drawUserData);
     return ZRRedraw;
   }
+  // Handlers read the state at the press from the frame before the gesture's own: a press that
+  // opened none (a text field, whose editing a remake ended since) has nothing to drag.
+  if (!ctx->gesture.frameOpen) return 0;
   uint8_t clipped = 0;
   ZRConvertDrag(ctx, id, k, s, x, y, modifier, &click, &clipped, cb, ud);
   int32_t pending = 0;
@@ -358,11 +366,15 @@ int32_t manipulateRelease(ZRContext **pctx, int32_t id, int32_t k) {
       popped = true;
     }
   };
-  if ((ctx->click.flags & ZRClickWidgetChanged) && ZRHasHandler(ZRGetInstance(ctx, id), k, ZRHandlerMouseDrag)) {
+  // The handlers read the state at the press from the frame before the gesture's own: only a
+  // press that opened that frame runs them (not a panel's scroll, nor a press on nothing).
+  const bool ownFrame = ctx->gesture.frameOpen != 0;
+  if (ownFrame && (ctx->click.flags & ZRClickWidgetChanged) &&
+      ZRHasHandler(ZRGetInstance(ctx, id), k, ZRHandlerMouseDrag)) {
     rc = ZRCallMouseHandler(pctx, id, k, ZRHandlerMouseDrag, 1);
     failed(rc);
   }
-  if (ZRHasHandler(ZRGetInstance(*pctx, id), k, ZRHandlerMouseUp)) {
+  if (ownFrame && ZRHasHandler(ZRGetInstance(*pctx, id), k, ZRHandlerMouseUp)) {
     rc = ZRCallMouseHandler(pctx, id, k, ZRHandlerMouseUp, 1);
     failed(rc);
   }
@@ -451,7 +463,7 @@ void ZRGestureCloseFrame(ZRContext *ctx, int32_t id) {
 }
 
 bool ZRGestureHoldsFrame(const ZRContext *ctx, int32_t id) {
-  return ctx->gestureSubplot >= 0 && ctx->gesture.instance == id && ctx->gesture.frameOpen;
+  return ctx->gestureSubplot >= 0 && ctx->gesture.instance == id && (ctx->gesture.pressed || ctx->gesture.frameOpen);
 }
 
 void ZREndGesture(ZRContext *ctx, int32_t id) {
@@ -461,6 +473,7 @@ void ZREndGesture(ZRContext *ctx, int32_t id) {
   if (in != nullptr && b >= 0 && b < ZRMaxSubplots) ZRBlockScale(&in->subplots[b].scale, 0);
   ctx->gesture.blockedSubplot = -1;
   ctx->gestureSubplot = -1;
+  ctx->gesture.pressed = 0;
 }
 
 void ZRDropPendingGesture(ZRContext *ctx, int32_t) {
@@ -574,6 +587,7 @@ int32_t ZR_MouseDown(ZRContext **pctx, int32_t id, double x, double y, uint8_t m
   in = ZRGetInstance(ctx, id);
   ctx->gestureSubplot = -1;
   ctx->gesture.selectionCorner = 0;
+  ctx->gesture.pressed = 1;
   const int32_t stored = ctx->mouseAction;
   int32_t k = -1, corner = 0;
   if (stored == ZRActionSelect && FindSelectionCorner(in, x, y, &k, &corner)) {
@@ -639,7 +653,7 @@ int32_t ZR_MouseDrag(ZRContext **pctx, int32_t id, double x, double y, uint8_t m
   if (rc != 0 && rc != ZRRedraw) return rc;
   ZREmptyMessage(msg, msgSize, msgLen);
   ZRContext *ctx = *pctx;
-  if (ctx->gestureSubplot < 0 || ctx->gesture.instance != id) return ZRNotHandled;
+  if (!pressedIn(ctx, id)) return ZRNotHandled;
   if ((rc = ZRRateLimit(ctx)) != 0) return rc;
   ZRInstance *in = ZRGetInstance(ctx, id);
   const int32_t k = ctx->gestureSubplot;
@@ -726,11 +740,15 @@ int32_t release(ZRContext **pctx, int32_t id, int32_t k, uint8_t modifier) {
 
 int32_t ZR_MouseUp(ZRContext **pctx, int32_t id, uint8_t modifier) {
   ZRContext *ctx = *pctx;
-  if (ctx->gestureSubplot < 0 || ctx->gesture.instance != id) return ZRNotHandled;
+  if (!pressedIn(ctx, id)) return ZRNotHandled;
   ZRInstance *in = ZRGetInstance(ctx, id);
   if (in == nullptr) return ZRErrNonexistentInstance;
   if (in->idleResume) in->idleState = 2;
-  if (in->editSubplot >= 0) return 0;
+  if (in->editSubplot >= 0) { // the field goes on editing; the press is over
+    ZRGestureCloseFrame(ctx, id);
+    ZREndGesture(ctx, id);
+    return 0;
+  }
   const int32_t k = ctx->gestureSubplot;
   ctx->gestureSubplot = -1;
   int32_t r = ZRNotHandled;

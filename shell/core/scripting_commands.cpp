@@ -160,7 +160,8 @@ ScriptStatus ScriptingCommands::executeStatement(const QString &statement, QStri
 }
 
 ScriptStatus ScriptingCommands::terminateInstance(int32_t id, QString *error) {
-  if (busy(true, error)) return ScriptStatus::Busy;
+  // The document's terminate handlers are code of their own, as a public handler is.
+  if (busy(true, error) || stoppedInDebugger(error)) return ScriptStatus::Busy;
   if (id == 0) {
     *error = tr("Instance 0 is the command window's figure: it cannot be terminated.");
     return ScriptStatus::BadArgument;

@@ -5,8 +5,8 @@
 // these results to its replies.
 //
 // Kept true: a command that cannot run now (the engine runs, a panel asked for by running code
-// is open, code waits for console input, or, for expressions and handlers, the console is
-// stopped in the debugger) answers Busy and runs nothing; every command leaves
+// is open, code waits for console input, or, for expressions, handlers and the terminate
+// handlers of a document ended, the console is stopped in the debugger) answers Busy and runs nothing; every command leaves
 // the engine's value stack as deep as it found it; numbers of variables and instances are
 // checked before the engine sees them.
 #pragma once
@@ -82,8 +82,8 @@ public:
 private:
   // Busy when nothing may enter the engine now; runsCode adds waiting console input.
   bool busy(bool runsCode, QString *error) const;
-  // Busy for code of its own (an expression, a handler) while the console is stopped in the
-  // debugger; statements run there as typed.
+  // Busy for code of its own (an expression, a handler, a terminate handler) while the console
+  // is stopped in the debugger; statements run there as typed.
   bool stoppedInDebugger(QString *error) const;
   bool knownInstance(int32_t id) const;
   ScriptStatus noInstance(int32_t id, QString *error) const;

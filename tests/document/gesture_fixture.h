@@ -86,6 +86,17 @@ struct GestureTest : ::testing::Test {
     redraw();
   }
 
+  // The pixel of a slider value on the first slider, and the middle of its row (laid out by the
+  // last drawing).
+  double sliderX(double value) {
+    const double *d = record(ZRRecSlider);
+    return d[3] + (value - d[0]) * (d[4] - d[3]) / (d[1] - d[0]);
+  }
+  double sliderY() {
+    const double *d = record(ZRRecSlider);
+    return (d[5] + d[6]) / 2;
+  }
+
   // Data slot k of the n-th record of a kind in the instance's plot block (nullptr when none).
   double *record(int32_t kind, int32_t n = 0) {
     double *records = nullptr;

@@ -60,17 +60,7 @@ figure "Q"
 draw draw
 )";
 
-struct ManipulateTest : GestureTest {
-  // The pixel of a slider value on the first slider (laid out by the last drawing).
-  double sliderX(double value) {
-    const double *d = record(ZRRecSlider);
-    return d[3] + (value - d[0]) * (d[4] - d[3]) / (d[1] - d[0]);
-  }
-  double sliderY() {
-    const double *d = record(ZRRecSlider);
-    return (d[5] + d[6]) / 2;
-  }
-};
+using ManipulateTest = GestureTest;
 
 TEST_F(ManipulateTest, DraggingASliderChangesItsVariableInOneUndoStep) {
   open(kSliderDocument);

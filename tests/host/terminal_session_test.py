@@ -185,6 +185,36 @@ def hangup_session(zr, state):
     s.finish()
 
 
+def debugger_session(zr, state):
+    """Errors typed at the debugger's prompt end only that command: the prompt stays "D> ", the
+    stopped function keeps its variables and its result is assigned after dbcont."""
+    s = Session(zr, state)
+    s.expect(rb"> ")
+    s.send(b"function y = f(x)\r")
+    s.expect(rb">> ")
+    s.send(b"a = x + 1;\r")
+    s.expect(rb">> ")
+    s.send(b"y = a * 2;\r")
+    s.expect(rb">> ")
+    s.send(b"endfunction\r")
+    s.expect(rb"> ")
+    s.send(b"dbstop('f', 3)\r")
+    s.expect(rb"> ")
+    s.send(b"r = f(3)\r")
+    s.expect(rb"<f:3>.*\r\nD> ")
+    for typo, message in [(b"qqq", rb"Undefined function 'qqq'"), (b"[1 2]*[3 4]", rb"Incompatible size"),
+                          (b"error('boom')", rb"boom")]:
+        s.send(typo + b"\r")
+        s.expect(message + rb".*\r\nD> ")
+    s.send(b"a\r")
+    s.expect(rb"a =\s+4\r\nD> ")
+    s.send(b"dbcont\r")
+    s.expect(rb"r =\s+8\r\n> ")
+    s.send(b"quit\r")
+    status = s.finish()
+    check(status == 0, "quit after debugging ended with status %d" % status)
+
+
 def main():
     zr = sys.argv[1]
     state = tempfile.mkdtemp(prefix="zr-terminal-")
@@ -202,6 +232,7 @@ def main():
         with open(history, "rb") as f:
             saved = f.read()
         check(saved.endswith(b"hung = 1\n!!\n"), "a closed terminal lost the history: %r" % saved)
+        debugger_session(zr, state)
     finally:
         shutil.rmtree(state, ignore_errors=True)
     print("terminal session checks passed")

@@ -438,6 +438,25 @@ TEST_F(CommandWindowTest, TheDebuggerButtonsFollowSuspension) {
   EXPECT_FALSE(step->isEnabled());
 }
 
+// A mistake typed at the debugger's prompt ends only that command: the prompt stays "D> ", the
+// stopped function keeps its variables, and dbcont assigns its result.
+TEST_F(CommandWindowTest, ErrorsTypedWhileDebuggingKeepTheSuspension) {
+  QAction *step = c->window()->findChild<QAction *>(QStringLiteral("step"));
+  cw->setCommand(QStringLiteral("function r = f(a)\n x = a + 1;\n r = x * 2;\nendfunction"));
+  key(Qt::Key_Return);
+  enter(QStringLiteral("dbstop('f', 3)"));
+  ASSERT_TRUE(enter(QStringLiteral("y = f(4)")).endsWith(QStringLiteral("D> ")));
+  for (const char *typo : {"qqq", "[1 2]*[3 4]", "error('boom')"}) {
+    const QString shown = enter(QString::fromUtf8(typo));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("D> "))) << typo << ": " << shown.toStdString();
+    EXPECT_TRUE(c->engine()->isSuspended()) << typo;
+    EXPECT_TRUE(step->isEnabled()) << typo;
+  }
+  EXPECT_TRUE(enter(QStringLiteral("x")).contains(QStringLiteral("x =\n         5\nD> ")));
+  EXPECT_TRUE(enter(QStringLiteral("dbcont")).contains(QStringLiteral("y =\n        10\n> ")));
+  EXPECT_FALSE(c->engine()->isSuspended());
+}
+
 TEST_F(CommandWindowTest, TheWindowIsSavedAsTextOrTheFailureSaid) {
   QTemporaryDir dir;
   cw->setCommand(QStringLiteral("disp('d\u00E9j\u00E0')"));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "document/document.h"
+#include <QDir>
 #include <QPointer>
 #include <QTimer>
 
@@ -162,8 +163,8 @@ TEST_F(ScriptingCommandsTest, AFailedOrStoppedHandlerCallLeavesNothingBehind) {
   }
 }
 
-// While the console is stopped in the debugger, a handler call or an expression is refused with
-// nothing run, and the debugging goes on as it was.
+// While the console is stopped in the debugger, a handler call, an expression or the end of a
+// document (its terminate handler) is refused with nothing run, and the debugging goes on.
 TEST_F(ScriptingCommandsTest, PublicHandlersAreBusyWhileTheConsoleIsInTheDebugger) {
   for (const char *line : {"function y = sq(x)", "  dbhalt;", "  y = x^2;", "endfunction"})
     s.enter(QString::fromUtf8(line));
@@ -178,9 +179,41 @@ TEST_F(ScriptingCommandsTest, PublicHandlersAreBusyWhileTheConsoleIsInTheDebugge
   QString result;
   EXPECT_EQ(cmd->eval(QStringLiteral("2 + 3"), &result, &error), ScriptStatus::Busy) << result.toStdString();
   EXPECT_TRUE(s.c->engine()->isSuspended());
+  // So is terminating a document, whose terminate handler would run: the document stays.
+  EXPECT_EQ(cmd->terminateInstance(doc, &error), ScriptStatus::Busy);
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_FALSE(s.text().contains(QStringLiteral("bye 0")));
+  EXPECT_TRUE(s.c->documents()->instanceIds().contains(doc));
+  EXPECT_TRUE(s.c->engine()->isSuspended());
   EXPECT_TRUE(s.enter(QStringLiteral("x")).contains(QStringLiteral("x =\n         3\nD> ")));
   EXPECT_TRUE(s.enter(QStringLiteral("dbcont")).contains(QStringLiteral("ans =\n         9\n> ")));
   EXPECT_EQ(call("add", {V::ofNumber(1)}, ScriptStatus::Ok), (QList<V>{V::ofNumber(10)}));
+}
+
+// A breakpoint in a library function that an example document's draw handler calls: the
+// handler cannot be stepped, so its variables are shown under the place, on one line, and the
+// engine is unwound; nothing of the stop stays behind for the next expression.
+TEST_F(ScriptingCommandsTest, ABreakpointReachedFromADocumentLeavesNothingStopped) {
+  s.panels.fileAnswer.clear();
+  s.c->opener()->open();
+  ASSERT_GE(s.panels.places.size(), 1);
+  s.panels.fileAnswer = QDir(s.panels.places[0].folder).filePath(QStringLiteral("waves.zr"));
+  s.c->opener()->open();
+  const int32_t waves = s.c->documents()->instanceIds().constLast();
+  ASSERT_NE(waves, doc);
+  s.enter(QStringLiteral("use waveforms; dbstop('square')"));
+  ASSERT_EQ(cmd->writeVariables({1}, waves, {V::ofNumber(2)}, &error), ScriptStatus::Ok) << error.toStdString();
+  EXPECT_NE(s.c->documents()->makeSubPlots(waves), 0);
+  EXPECT_TRUE(s.text().contains(QStringLiteral("Cannot step in ZR handlers."))) << s.text().toStdString();
+  EXPECT_TRUE(s.text().contains(QStringLiteral("\n<square:7>   y = 1 - 2 * (mod(t, 2 * pi) >= pi);\n")))
+      << s.text().toStdString();
+  EXPECT_FALSE(s.c->engine()->isSuspended());
+  QString result;
+  EXPECT_EQ(cmd->eval(QStringLiteral("1"), &result, &error), ScriptStatus::Ok);
+  EXPECT_FALSE(result.contains(QStringLiteral("suspended"))) << result.toStdString();
+  EXPECT_TRUE(result.contains(QStringLiteral("1"))) << result.toStdString();
+  s.enter(QStringLiteral("dbclear('square')"));
+  EXPECT_EQ(s.c->documents()->makeSubPlots(waves), 0);
 }
 
 TEST_F(ScriptingCommandsTest, VariablesAreNumberedFromOneAndCheckedFirst) {
