@@ -1,6 +1,6 @@
 // The array kernels that long vectors and large matrices spend their time in, as a user meets
 // them through the terminal host's engine: the matrix product at 300, 1000 and 2000, the dense
-// solvers (A \\ b, inv, det) at 1000 and 2000, the reductions
+// solvers (A \\ b, inv, det) at 1000 and 2000 and lu's three factors at 1000, the reductions
 // (sum, cumsum, prod, max, min, find, any, all) and sort and unique of vectors of 10^6 and
 // 10^7 elements; and the product kernels alone. `Read` times `n = numel(x);`, the cost of
 // reading the operand that every command on a variable x pays besides its kernel. Long results
@@ -61,6 +61,13 @@ void Det(benchmark::State &state) {
   runCommand(state, "A = rand(" + n + ");", "d = det(A);");
 }
 BENCHMARK(Det)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// lu's factors on the same factorisation, written out as L, U and P.
+void Lu(benchmark::State &state) {
+  const std::string n = std::to_string(state.range(0));
+  runCommand(state, "A = rand(" + n + ");", "[L, U, P] = lu(A);");
+}
+BENCHMARK(Lu)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // One command on x = rand(1, N) (y, a vector of whole numbers in 0 .. 999, for unique).
 struct VectorCommand {

@@ -219,6 +219,8 @@ int32_t MS_inline(KRNContext *ctx, int32_t library, int32_t nargin);
 // those of that function (library: the calling frame's), which replaces it.
 int32_t MS_pushnarginout(KRNContext *ctx, int32_t outFlag);
 int32_t MS_pushnarginout1(KRNContext *ctx, int32_t library, int32_t outFlag);
+// exist(name) / exist(name, kind) seen from library lib: replaces its arguments by a logical.
+int32_t MS_exist(KRNContext *ctx, int32_t lib, int32_t nargin);
 // Turns the list or cell array of structs on the top into a struct array (KRN_ListToStructArray,
 // a slot of the callback table): structs whose fields differ in order are joined by MS_cat.
 int32_t KRN_ListToStructArray(KRNContext *ctx);

@@ -6,7 +6,8 @@
 // down to small blocks solved element by element.
 //
 // Every update of an element is one fused multiply-add; a factor that is exactly zero is
-// skipped, so that a zero multiplier never turns an infinity into a NaN.
+// skipped, so that a zero multiplier never turns an infinity into a NaN. A rectangular matrix
+// takes min(m, n) steps: the panels' rows of U reach to column n, their update to row m.
 #include "builtins/lu_factor.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include "builtins/builtins.h"
 #include "builtins/fused_variants.h"
 
-namespace lu {
 namespace {
 
 constexpr int32_t kPanel = 64; // columns factored together
@@ -32,11 +32,11 @@ inline void subtractRow(double *row, double f, const double *other, int32_t coun
   fused::call<subtractRowLoop>(row, f, other, count);
 }
 
-// The first row t in [k, n) of largest |A[t][k]|, compared strictly from -1.
-int32_t pivotRow(const double *A, int32_t n, int32_t k) {
+// The first row t in [k, m) of largest |A[t][k]|, compared strictly from -1.
+int32_t pivotRow(const double *A, int32_t m, int32_t n, int32_t k) {
   double best = -1;
   int32_t chosen = k;
-  for (int32_t t = k; t < n; ++t) {
+  for (int32_t t = k; t < m; ++t) {
     const double v = std::fabs(A[at(t, n) + k]);
     if (v > best) {
       best = v;
@@ -46,16 +46,19 @@ int32_t pivotRow(const double *A, int32_t n, int32_t k) {
   return chosen;
 }
 
-// Factors columns k0 .. k0 + kb - 1 on rows k0 .. n - 1; exchanges whole rows.
-void factorPanel(double *A, int32_t n, int32_t k0, int32_t kb, uint32_t *piv) {
+// Factors columns k0 .. k0 + kb - 1 on rows k0 .. m - 1; exchanges whole rows.
+void factorPanel(double *A, int32_t m, int32_t n, int32_t k0, int32_t kb, uint32_t *piv, int32_t *perm,
+                 KRNLuZeroPivot zero) {
   const int32_t end = k0 + kb;
   for (int32_t k = k0; k < end; ++k) {
-    const int32_t p = pivotRow(A, n, k);
-    piv[k] = static_cast<uint32_t>(p);
+    const int32_t p = pivotRow(A, m, n, k);
+    if (piv != nullptr) piv[k] = static_cast<uint32_t>(p);
+    if (perm != nullptr) std::swap(perm[k], perm[p]);
     if (p != k) std::swap_ranges(A + at(k, n), A + at(k, n) + n, A + at(p, n));
     const double *uk = A + at(k, n);
     const double pivot = uk[k];
-    for (int32_t i = k + 1; i < n; ++i) {
+    if (pivot == 0 && zero == KRNLuZeroPivot::skip) continue;
+    for (int32_t i = k + 1; i < m; ++i) {
       double *ai = A + at(i, n);
       const double f = ai[k] / pivot;
       ai[k] = f;
@@ -168,11 +171,14 @@ void solveRight(const double *F, int32_t n, int32_t c0, int32_t cb, double *B, i
 
 } // namespace
 
-void FactorReal(double *A, int32_t n, uint32_t *piv) {
-  for (int32_t k0 = 0; k0 < n; k0 += kPanel) {
-    const int32_t kb = std::min(kPanel, n - k0);
-    factorPanel(A, n, k0, kb, piv);
-    const int32_t rest = n - k0 - kb;
+void KRNLuFactorReal(double *A, int32_t m, int32_t n, uint32_t *piv, int32_t *perm, KRNLuZeroPivot zero) {
+  if (perm != nullptr)
+    for (int32_t i = 0; i < m; ++i) perm[i] = i;
+  const int32_t steps = std::min(m, n);
+  for (int32_t k0 = 0; k0 < steps; k0 += kPanel) {
+    const int32_t kb = std::min(kPanel, steps - k0);
+    factorPanel(A, m, n, k0, kb, piv, perm, zero);
+    const int32_t rest = n - k0 - kb, below = m - k0 - kb;
     if (rest <= 0) continue;
     // The panel's rows of U right of it: L11^-1 A12.
     double *a12 = A + at(k0, n) + k0 + kb;
@@ -183,12 +189,13 @@ void FactorReal(double *A, int32_t n, uint32_t *piv) {
       }
     }
     // A22 -= L21 U12
-    SubtractRealProduct(rest, kb, rest, A + at(k0 + kb, n) + k0, static_cast<size_t>(n), a12,
+    if (below <= 0) continue;
+    SubtractRealProduct(below, kb, rest, A + at(k0 + kb, n) + k0, static_cast<size_t>(n), a12,
                         static_cast<size_t>(n), A + at(k0 + kb, n) + k0 + kb, static_cast<size_t>(n));
   }
 }
 
-void SolveReal(const double *LU, int32_t n, const uint32_t *piv, double *B, int32_t m) {
+void KRNLuSolveReal(const double *LU, int32_t n, const uint32_t *piv, double *B, int32_t m) {
   if (n < 1 || m < 1) return;
   for (int32_t k = 0; k < n; ++k)
     if (piv[k] != static_cast<uint32_t>(k)) std::swap_ranges(B + at(k, m), B + at(k, m) + m, B + at(piv[k], m));
@@ -196,7 +203,7 @@ void SolveReal(const double *LU, int32_t n, const uint32_t *piv, double *B, int3
   solveUpper(LU, n, 0, n, B, m);
 }
 
-void InvertReal(const double *LU, int32_t n, const uint32_t *piv, double *X) {
+void KRNLuInvertReal(const double *LU, int32_t n, const uint32_t *piv, double *X) {
   if (n < 1) return;
   // A^-1 = U^-1 L^-1 P: the identity becomes L^-1 (lower triangular), then U^-1 L^-1, whose
   // columns are then exchanged as P's rows were, the last exchange first.
@@ -208,7 +215,7 @@ void InvertReal(const double *LU, int32_t n, const uint32_t *piv, double *X) {
   }
 }
 
-double DeterminantReal(const double *LU, int32_t n, const uint32_t *piv) {
+double KRNLuDeterminantReal(const double *LU, int32_t n, const uint32_t *piv) {
   double d = 1;
   for (int32_t k = 0; k < n; ++k) {
     if (piv[k] != static_cast<uint32_t>(k)) d = -d;
@@ -219,13 +226,13 @@ double DeterminantReal(const double *LU, int32_t n, const uint32_t *piv) {
   return d;
 }
 
-void FactorRealTransposed(double *A, int32_t n, uint32_t *piv) {
+void KRNLuFactorRealTransposed(double *A, int32_t n, uint32_t *piv) {
   transposeSquare(A, n);
-  FactorReal(A, n, piv);
+  KRNLuFactorReal(A, n, n, piv, nullptr, KRNLuZeroPivot::divide);
   transposeSquare(A, n);
 }
 
-void SolveRealRight(const double *F, int32_t n, const uint32_t *piv, double *B, int32_t m) {
+void KRNLuSolveRealRight(const double *F, int32_t n, const uint32_t *piv, double *B, int32_t m) {
   if (n < 1 || m < 1) return;
   // X U' L' P = B: first B P^-1, the exchanges applied to B's columns in the order they were made.
   for (int32_t r = 0; r < m; ++r) {
@@ -235,5 +242,3 @@ void SolveRealRight(const double *F, int32_t n, const uint32_t *piv, double *B, 
   solveRight<true>(F, n, 0, n, B, m);
   solveRight<false>(F, n, 0, n, B, m);
 }
-
-} // namespace lu

@@ -82,10 +82,10 @@ inline void complexReciprocal(double re, double im, double *qr, double *qi) {
 
 void BackDivRealMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm, int32_t complexB) {
   if (n < 1) return;
-  lu::FactorReal(A, n, perm);
+  KRNLuFactorReal(A, n, n, perm, nullptr, KRNLuZeroPivot::divide);
   const int32_t columns = m < 0 ? 0 : m;
-  lu::SolveReal(A, n, perm, B, columns);
-  if (complexB) lu::SolveReal(A, n, perm, B + static_cast<size_t>(n) * static_cast<size_t>(columns), columns);
+  KRNLuSolveReal(A, n, perm, B, columns);
+  if (complexB) KRNLuSolveReal(A, n, perm, B + static_cast<size_t>(n) * static_cast<size_t>(columns), columns);
 }
 
 static void backDivComplexLoops(double *A, double *B, int32_t n, int32_t m, uint32_t *perm) {
@@ -181,8 +181,8 @@ void DetRealMatrix(double *A, double *det, int32_t n, uint32_t *perm) {
     *det = 1;
     return;
   }
-  lu::FactorReal(A, n, perm);
-  *det = lu::DeterminantReal(A, n, perm);
+  KRNLuFactorReal(A, n, n, perm, nullptr, KRNLuZeroPivot::divide);
+  *det = KRNLuDeterminantReal(A, n, perm);
 }
 
 static void detComplexLoops(double *Are, double *Aim, double *detRe, double *detIm, int32_t n, uint32_t *perm) {
@@ -226,8 +226,8 @@ void BackDivComplexMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *
 
 void DivRealMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm) {
   if (n < 1) return;
-  lu::FactorRealTransposed(A, n, perm);
-  lu::SolveRealRight(A, n, perm, B, m < 0 ? 0 : m);
+  KRNLuFactorRealTransposed(A, n, perm);
+  KRNLuSolveRealRight(A, n, perm, B, m < 0 ? 0 : m);
 }
 
 void DivComplexMatrix(double *A, double *B, int32_t n, int32_t m, uint32_t *perm) {

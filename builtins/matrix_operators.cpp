@@ -344,8 +344,8 @@ int32_t MS_inv(KRNContext *ctx) {
   if (A.complex) {
     BackDivComplexMatrix(A.re, I.re, n, n, perm);
   } else {
-    lu::FactorReal(A.re, n, perm);
-    lu::InvertReal(A.re, n, perm, I.re);
+    KRNLuFactorReal(A.re, n, n, perm, nullptr, KRNLuZeroPivot::divide);
+    KRNLuInvertReal(A.re, n, perm, I.re);
   }
   KRN_RemoveObjects(ctx, 1, 1);
   return KRNOk;

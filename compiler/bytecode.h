@@ -55,6 +55,7 @@ enum KRNOpcode : uint16_t {
   KRNOpVertcat = 62,
   KRNOpCat = 63,
   KRNOpCellRow = 64,
+  KRNOpListAppend = 65,    // [65]: pops a value and appends it to the list below it
   KRNOpColon = 83,
   KRNOpDeclare = 86,       // [86, var, 0 global / 1 persistent]
   KRNOpClear = 87,
@@ -81,6 +82,8 @@ enum KRNOpcode : uint16_t {
   KRNOpRefIndex = 111,     // [111, n, mask, nargout]
   KRNOpRefStore = 112,
   KRNOpRefIndexStore = 113, // [113, n, mask]
+  KRNOpNargin = 114,       // [114, n]: n = 0 the running function's, 1 the function's on the stack
+  KRNOpNargout = 115,      // [115, n]: as KRNOpNargin
   KRNOpUplus = 118,
   KRNOpUminus = 119,
   KRNOpConj = 120,
@@ -111,8 +114,8 @@ enum KRNOpcode : uint16_t {
   KRNOpFunctionRef = 305,  // [305, library]
   KRNOpFun2Str = 306,
   KRNOpJump = 307,         // [307, off]: to the word after the operand, plus off
-  KRNOpJump308 = 308,
-  KRNOpJumpIfFalse = 309,
+  KRNOpJumpIfTrue = 308,   // [308, off]: pops the condition; jumps as KRNOpJump when it holds
+  KRNOpJumpIfFalse = 309,  // [309, off]: pops the condition; jumps as KRNOpJump when it fails
   KRNOpNeverJump = 310,
   KRNOpCaseTest = 311,
   KRNOpForNext = 312,
@@ -122,7 +125,7 @@ enum KRNOpcode : uint16_t {
   KRNOpOrElse = 316,       // "||"
   KRNOpAndThen = 317,      // "&&"
   KRNOpCallUser = 318,     // [318, fn, nargin, nargout]
-  KRNOpCall319 = 319,
+  KRNOpReservedCall = 319, // [319, 3 words]: a call no compiler emits, refused ("Not supported")
   KRNOpCallByName = 320,   // [320, n, nargout]
   KRNOpReturn = 321,
   KRNOpEndOfCode = 322,

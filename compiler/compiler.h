@@ -159,8 +159,6 @@ void KRNGetFunctionRefName(KRNContext *ctx, const void *refData, const char **na
 // Whether the function reference whose data (bytes long) is refData carries the sandbox mark.
 bool KRNFunctionRefSandboxed(const void *refData, uint64_t bytes);
 const char *KRN_GetExtFunctionModuleNameByFn(KRNContext *ctx, const KRNXFnStruct *record);
-// The built-in exist(name) / exist(name, kind): replaces its arguments by a logical.
-int32_t MS_exist(KRNContext *ctx, int32_t lib, int32_t nargin);
 // =============================================================================================
 
 // =============================================================================================

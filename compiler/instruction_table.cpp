@@ -70,7 +70,7 @@ constexpr Run kRuns[] = {
     {59, 59, Words, 1, io(W, 0), 0},           // clc
     {60, 60, None, 0, io(0, 0), Pure},         // empty array
     {61, 64, Words, 1, io(W, 1), Pure},        // horzcat vertcat cat, cell row
-    {65, 65, None, 0, io(2, 1), Pure},
+    {65, 65, None, 0, io(2, 1), Pure},         // list append
     {66, 66, Words, 1, io(W, 1), Pure},
     {67, 68, Words, 1, io(W, 1), Pure},        // join cell
     {69, 69, None, 0, io(1, 1), Pure},         // ndims
@@ -172,7 +172,7 @@ constexpr Run kRuns[] = {
     {314, 314, Words, 1, NoCall, Pure},        // counted for-loop bounds
     {315, 315, None, 0, NoCall, 0},            // finish an empty counted loop
     {316, 317, Words, 1, NoCall, 0},           // "||" "&&"
-    {318, 319, Words, 3, NoCall, 0},           // call user function, 319
+    {318, 319, Words, 3, NoCall, 0},           // call user function, reserved call
     {320, 320, Words, 2, NoCall, 0},           // call by name
     {321, 322, None, 0, NoCall, 0},            // return, end of code
     {323, 324, Words, 1, NoCall, 0},           // error warning

@@ -18,7 +18,7 @@ constexpr int64_t kJumpLength = 2; // [op, offset]
 bool isOptimisedJump(KRNBytecode op) {
   switch (op) {
   case KRNOpJump:
-  case KRNOpJump308:
+  case KRNOpJumpIfTrue:
   case KRNOpJumpIfFalse:
   case KRNOpCaseTest:
   case KRNOpForNext:

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "builtins/extension_functions.h"
+#include "builtins/value_dump.h"
 #include "document/document.h"
 #include "host/chrono.h"
 #include "host/interrupt.h"
@@ -23,14 +24,13 @@
 #include "numerics/numerics.h"
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
-#include "runtime/streams.h"
 #include "runtime/frames.h"
 #include "runtime/kru.h"
+#include "runtime/streams.h"
 #include "runtime/try_catch.h"
 #include "text/markup.h"
 #include "vm/debugger_commands.h"
 #include "vm/engine_functions.h"
-#include "vm/value_dump.h"
 #include "vm/vm.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "builtins/extension_functions.h"
 #include "runtime/error_codes.h"
 #include "runtime/search_path.h"
 

@@ -211,10 +211,7 @@ struct KRNCodePosition {
 
 // ---------------------------------------------------------------------------------------------
 // The callback table: the first 115 slots of the context, in a fixed order that is the binary
-// interface of extension code. Slots whose services are not built yet hold a function of type
-// KRNPendingFn that answers KRNErrNotSupported (runtime/pending_services.cpp); each such slot
-// takes its real type when its service lands.
-typedef int32_t (*KRNPendingFn)(KRNContext *ctx);
+// interface of extension code. SetKRNCB (vm/callback_table.cpp) fills every slot.
 
 struct KRNStructPr {
   const char *(*KRN_GetVersionString)();                          // 0

@@ -1,7 +1,6 @@
 // The search path for library sources and help files, the search that turns a file name into
-// candidate paths and asks the host to read each in turn, the "+readlib" hook that serves the
-// library reader, the language's `path` function, and the placeholder stream hooks and `fopen`
-// that share the engine's general extension table.
+// candidate paths and asks the host to read each in turn, and the "+readlib" hook that serves
+// the library reader (the language's `path` and `fopen`: builtins/path_functions.cpp).
 //
 // The path is one ";"-separated text shared by every engine of the process (it is not in a
 // context). Entries are directories, or templates with the codes %f (name, "." and suffix), %b
@@ -50,20 +49,3 @@ int32_t KRNShSuppReadLibraryCallback(KRNContext *ctx, const char *name, const ch
 // The path of the first candidate readCB finds, in a buffer that the next call overwrites; null
 // when none.
 const char *KRNPathWhich(KRNContext *ctx, const char *name, const char *suffix, KRNReadFileCB readCB);
-
-// Extension functions `path` and `fopen`, and the stream hooks that pass every call on.
-int32_t XF_Path(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
-int32_t XF_FOpen(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
-int32_t KRNIOReadCB(KRNContext *ctx, int32_t fd, uint8_t *buf, int32_t len, int32_t *nread,
-                    void *userData);
-int32_t KRNIOWriteCB(KRNContext *ctx, int32_t fd, const uint8_t *data, int32_t len, void *userData);
-int32_t KRNIOFCloseCB(KRNContext *ctx, int32_t fd, void *userData);
-int32_t KRNIOIOControlCB(KRNContext *ctx, int32_t fd, int32_t code, int32_t *arg, void *userData);
-void KRN_InitIOXFn();
-
-// Writes this subsystem's records of the general extension table ("+readlib", "fopen", "+read",
-// "+write", "+fclose", "+iocontrol", "path", in that order) into records; returns their number
-// (KRNPathRecordCount), or 0 when capacity is smaller. The caller ends its table itself.
-constexpr int32_t KRNPathRecordCount = 7;
-int32_t KRNPathExtensionRecords(KRNXFnStruct *records, int32_t capacity, KRNReadFileCB readCB,
-                                void *pathConverter);

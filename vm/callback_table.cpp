@@ -1,24 +1,22 @@
 // SetKRNCB: fills the callback table through which extension code reaches the engine.
 //
-// Every one of the 115 slots is assigned: the services built so far here, the others by
-// KRNFillPendingSlots. The slot order is declared once, in KRNStructPr (krn.h). The table lives
-// with the machine because its slots hold entry points of every layer up to the machine
-// (KRN_Execute, the calls of functions, the built-in library's KRN_ListToStructArray).
+// Every one of the 115 slots is assigned here. The slot order is declared once, in KRNStructPr
+// (krn.h). The table lives with the machine because its slots hold entry points of every layer up
+// to the machine (KRN_Execute, the calls of functions, the built-in library's
+// KRN_ListToStructArray).
 #include "builtins/builtins.h"
 #include "compiler/compiler.h"
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/lists.h"
+#include "runtime/notifications.h"
 #include "runtime/options.h"
 #include "runtime/streams.h"
 #include "runtime/try_catch.h"
 #include "vm/vm.h"
 
-void KRNFillPendingSlots(KRNStructPr *table);
-
 void SetKRNCB(KRNStructPr *t) {
-  KRNFillPendingSlots(t);
   t->KRN_GetVersionString = KRN_GetVersionString;
   t->KRN_GetExtensionFunction = KRN_GetExtensionFunction;
   t->KRN_GetExtensionFunctionInd = KRN_GetExtensionFunctionInd;
@@ -131,4 +129,7 @@ void SetKRNCB(KRNStructPr *t) {
   t->KRN_IOControl = KRN_IOControl;
   t->KRN_Read = KRN_Read;
   t->KRN_GetNewFdBlock = KRN_GetNewFdBlock;
+  t->KRN_GetNotificationRef = KRN_GetNotificationRef;
+  t->KRN_GetNotificationSize = KRN_GetNotificationSize;
+  t->KRN_GetNotificationFun = KRN_GetNotificationFun;
 }

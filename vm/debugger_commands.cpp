@@ -3,7 +3,7 @@
 // (dbstack), a function's source (dbtype) and the echo of executed lines (echo).
 //
 // They own no memory: the breakpoint list, the echo setting and the interrupt flag live in the
-// context (runtime/debugger_state.cpp), the stepping state in frame word 20, which the machine
+// context (vm/debugger_state.cpp), the stepping state in frame word 20, which the machine
 // reads at each line marker. Frames are reached by index and fetched again after any call that
 // may move the memory block. Each command consumes its arguments; all output goes to stream 1.
 #include "vm/debugger_commands.h"

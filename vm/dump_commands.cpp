@@ -9,6 +9,7 @@
 // cut to the text in place; nothing is kept between calls.
 #include <cstring>
 
+#include "builtins/value_dump.h"
 #include "compiler/compiler.h"
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
@@ -17,7 +18,7 @@
 #include "runtime/lists.h"
 #include "runtime/streams.h"
 #include "runtime/value_stack.h"
-#include "vm/value_dump.h"
+#include "vm/engine_functions.h"
 #include "vm/vm.h"
 
 namespace {

@@ -1,8 +1,9 @@
 // Extension functions that control or inspect the engine from the language: engine threads and
-// counting semaphores, introspection (info, inmem, which, isglobal, iskeyword), timing (tic, toc,
-// clock), the line profiler's command, experimental tables and host features. Each family comes as a ready extension table that the host registers; the
-// functions keep no state of their own (threads, semaphores and profiler data live in the
-// context and its heap), so the tables are constant and shared by every engine.
+// counting semaphores, introspection (info, inmem, which, isglobal, iskeyword), the dump of
+// variables (dumpvar), the line profiler's command, experimental tables and host features. Each
+// family comes as a ready extension table that the host registers; the functions keep no state
+// of their own (threads, semaphores and profiler data live in the context and its heap), so the
+// tables are constant and shared by every engine.
 #pragma once
 
 #include <cstdint>
@@ -37,14 +38,14 @@ int32_t XF_IsKeyword(KRNContext *ctx, int32_t nargin, int32_t nargout, void *use
 // info, inmem, which, isglobal and iskeyword, in the "@KRN" group.
 const KRNXFnStruct *KRNIntrospectionFunctionTable();
 
-// ---- Timing (group "@KRN") ---------------------------------------------------------------------
-// tic and toc use the third slot of the host's chrono data (processor time); clock reads the
-// local date and time. Without a time source, tic and toc answer 1000.
-int32_t XF_Clock(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
-int32_t XF_Tic(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
-int32_t XF_Toc(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
-// clock, tic and toc under "@KRN".
-const KRNXFnStruct *KRNTimingFunctionTable();
+// ---- Dumps (group "@KRN") ----------------------------------------------------------------------
+// Writes every variable of the current frame as "name = value;" lines to stream fd; declare adds
+// "global name" / "persistent name" lines. 0, 301 for a negative fd, or the first error.
+int32_t KRNDumpAllVar(KRNContext *ctx, int32_t fd, int32_t declare);
+// The extension function dumpvar(value), dumpvar(name, value), dumpvar(fd, name, value).
+int32_t XF_DumpVar(KRNContext *ctx, int32_t nargin, int32_t nargout);
+// The table holding dumpvar (registered by the host in the "@KRN" group).
+const KRNXFnStruct *KRNDumpFunctionTable();
 
 // ---- Profiler, experimental tables and features ------------------------------------------------
 // A pair of the list of experimental tables: a table and its name; a null table ends the list.

@@ -741,7 +741,7 @@ enum LoopHandler : uint8_t {
   hRowOrList,
   hAppend,
   hAssert,
-  hCall319,
+  hReservedCall,
   hSetCatch,
   hHandlerCount
 };
@@ -758,7 +758,7 @@ constexpr std::array<uint8_t, kWordValues> makeHandlerKinds() {
   k[KRNOpRealDouble] = hRealDouble;
   k[KRNOpDrop] = hDrop;
   k[KRNOpJump] = hJump;
-  k[KRNOpJump308] = hConditionalJump;
+  k[KRNOpJumpIfTrue] = hConditionalJump;
   k[KRNOpJumpIfFalse] = hConditionalJump;
   k[KRNOpOrElse] = hShortCircuit;
   k[KRNOpAndThen] = hShortCircuit;
@@ -785,14 +785,14 @@ constexpr std::array<uint8_t, kWordValues> makeHandlerKinds() {
   k[kOpGreaterEqual] = hComparison;
   k[KRNOpLine] = hLine;
   k[KRNOpEndThread] = hEndThread;
-  k[114] = hNargs;
-  k[115] = hNargs;
+  k[KRNOpNargin] = hNargs;
+  k[KRNOpNargout] = hNargs;
   k[KRNOpInfo] = hInfo;
   k[KRNOpHorzcat] = hRowOrList;
   k[KRNOpCellRow] = hRowOrList;
-  k[65] = hAppend;
+  k[KRNOpListAppend] = hAppend;
   k[KRNOpAssert] = hAssert;
-  k[KRNOpCall319] = hCall319;
+  k[KRNOpReservedCall] = hReservedCall;
   k[KRNOpSetCatch] = hSetCatch;
   return k;
 }
@@ -824,7 +824,7 @@ enum class Resume { check, dispatch, next };
       &&op_conditionalJump, &&op_shortCircuit, &&op_neverJump, &&op_caseTest, &&op_forNext,
       &&op_forRange, &&op_forEmpty, &&op_callUser, &&op_return, &&op_load, &&op_store,
       &&op_arithmetic, &&op_comparison, &&op_line, &&op_endThread, &&op_nargs, &&op_info,
-      &&op_rowOrList, &&op_append, &&op_assert, &&op_call319, &&op_setCatch};
+      &&op_rowOrList, &&op_append, &&op_assert, &&op_reservedCall, &&op_setCatch};
   KRNBytecode *instr = pc;
   int32_t rc = 0;
   int32_t opcode = 0;
@@ -932,7 +932,7 @@ op_jump: {
 op_conditionalJump: {
   if ((rc = popCondition(ctx, &condition, -1)) != 0) goto fail;
   const int32_t offset = KRNSignedWord(*pc);
-  const bool jump = (condition != 0) == (opcode == KRNOpJump308);
+  const bool jump = (condition != 0) == (opcode == KRNOpJumpIfTrue);
   pc += jump ? 1 + offset : 1;
   if (jump && offset < 0 && debugChecks && opcode == KRNOpJumpIfFalse) goto debug;
   goto check;
@@ -1068,9 +1068,9 @@ op_endThread:
   pc = KRNProgramCounterAddress(ctx);
   goto next;
 op_nargs: // nargin, nargout
-  rc = *pc == 0 ? MS_pushnarginout(ctx, opcode == 115)
+  rc = *pc == 0 ? MS_pushnarginout(ctx, opcode == KRNOpNargout)
                 : MS_pushnarginout1(ctx, ctx->currentFrame >= 0 ? KRNFrameAt(ctx, ctx->currentFrame)->library : 0,
-                                    opcode == 115);
+                                    opcode == KRNOpNargout);
   if (rc != 0) goto fail;
   ++pc;
   goto check;
@@ -1088,7 +1088,7 @@ op_assert:
   if ((rc = KRNAssert(ctx, *pc)) != 0) goto fail;
   ++pc;
   goto check;
-op_call319:
+op_reservedCall:
   rc = KRNErrNotSupported;
   goto fail;
 op_setCatch:

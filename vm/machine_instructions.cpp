@@ -169,7 +169,7 @@ int32_t KRNExpandCommaLists(KRNContext *ctx, int32_t n, int32_t *m) {
 int32_t KRNBuildRowOrList(KRNContext *ctx, int32_t opcode, int32_t n) {
   if (n < 0 || ctx->descTop < 3u * static_cast<uint32_t>(n)) return KRNErrIllegal;
   int32_t m = n;
-  if (opcode == 65) return KRN_MakeList(ctx, 1, true, nullptr, 0);
+  if (opcode == KRNOpListAppend) return KRN_MakeList(ctx, 1, true, nullptr, 0);
   if (const int32_t rc = KRNExpandCommaLists(ctx, n, &m)) return rc;
   return opcode == KRNOpHorzcat ? MS_cat(ctx, m, 2) : KRN_MakeList(ctx, m, false, nullptr, 0);
 }

@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "builtins/value_dump.h"
 #include "document/core/document_functions.h"
 #include "runtime/frames.h"
 #include "runtime/options.h"
-#include "vm/value_dump.h"
 #include "vm/vm.h"
 
 namespace {

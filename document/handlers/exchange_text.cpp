@@ -12,10 +12,10 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "builtins/value_dump.h"
 #include "document/handlers/exchange_text.h"
 #include "runtime/frames.h"
 #include "runtime/kru.h"
-#include "vm/value_dump.h"
 #include "vm/vm.h"
 
 namespace {

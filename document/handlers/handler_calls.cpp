@@ -21,13 +21,14 @@
 // plot records written by a failed attempt are dropped before the next one.
 #include <cstring>
 
+#include "builtins/value_dump.h"
 #include "document/core/areas.h"
 #include "document/core/elements.h"
-#include "document/handlers/exchange_text.h"
 #include "document/core/name_table.h"
+#include "document/handlers/exchange_text.h"
 #include "runtime/frames.h"
 #include "runtime/streams.h"
-#include "vm/value_dump.h"
+#include "vm/engine_functions.h"
 #include "vm/vm.h"
 
 namespace {

@@ -8,6 +8,7 @@
 // writer, whose numbers read back to the same bits.
 #include <cstring>
 
+#include "builtins/value_dump.h"
 #include "compiler/compiler.h"
 #include "document/core/areas.h"
 #include "document/core/elements.h"
@@ -17,7 +18,6 @@
 #include "runtime/frames.h"
 #include "runtime/kru.h"
 #include "runtime/streams.h"
-#include "vm/value_dump.h"
 #include "vm/vm.h"
 
 namespace {

@@ -34,7 +34,7 @@ const Refused kRefused[] = {
     {KRNOpInline, "an inline function literal"},
     {KRNOpFunctionRef, "a function reference"},
     {KRNOpCallUser, "a call of a user function by index"},
-    {KRNOpCall319, "a call of a user function by index"},
+    {KRNOpReservedCall, "a reserved call"},
     {KRNOpLine, "a line marker"},
     {KRNOpShowVar, "a statement that shows its value"},
     {KRNOpAssignShow, "a statement that shows its value"},

@@ -1,9 +1,12 @@
 // LU factorisation with partial (row) pivoting on the largest modulus, in place: the multipliers
 // of the unit lower triangular L below the diagonal, U on and above it, row i of L*U being row
 // perm[i] of the input. A zero pivot leaves its column as it is (all zero below the diagonal)
-// and elimination goes on with the next column; nothing tests for singularity.
+// and elimination goes on with the next column; nothing tests for singularity. Real matrices go
+// to the blocked factorisation that the solvers use (builtins/lu_factor.h); complex ones are
+// eliminated here a column at a time.
 #include <utility>
 
+#include "builtins/lu_factor.h"
 #include "numerics/linalg/dense_kernels.h"
 #include "numerics/linalg/reflector_updates.h"
 
@@ -29,18 +32,6 @@ template <typename Magnitude> int32_t pivotRow(int32_t k, int32_t m, Magnitude m
 }
 
 NUM_KERNEL_VARIANTS
-void eliminateReal(double *A, int32_t m, int32_t n, int32_t k) {
-  const double *pivotRowData = A + static_cast<int64_t>(k) * n;
-  const double pivot = pivotRowData[k];
-  for (int32_t i = k + 1; i < m; ++i) {
-    double *row = A + static_cast<int64_t>(i) * n;
-    const double l = row[k] / pivot;
-    row[k] = l;
-    for (int32_t j = k + 1; j < n; ++j) row[j] -= l * pivotRowData[j];
-  }
-}
-
-NUM_KERNEL_VARIANTS
 void eliminateComplex(double *Are, double *Aim, int32_t m, int32_t n, int32_t k) {
   const double *pr = Are + static_cast<int64_t>(k) * n, *pi = Aim + static_cast<int64_t>(k) * n;
   const double a = pr[k], b = pi[k], norm = a * a + b * b;
@@ -61,16 +52,7 @@ void eliminateComplex(double *Are, double *Aim, int32_t m, int32_t n, int32_t k)
 } // namespace
 
 void LuReal(double *A, int32_t m, int32_t n, int32_t *perm) {
-  for (int32_t i = 0; i < m; ++i) perm[i] = i;
-  for (int32_t k = 0; k < m - 1 && k < n; ++k) {
-    const int32_t p = pivotRow(k, m, [&](int32_t i) {
-      const double x = A[static_cast<int64_t>(i) * n + k];
-      return x < 0 ? -x : x;
-    });
-    std::swap(perm[k], perm[p]);
-    if (p != k) swapRows(A, n, k, p);
-    if (A[static_cast<int64_t>(k) * n + k] != 0) eliminateReal(A, m, n, k);
-  }
+  KRNLuFactorReal(A, m, n, nullptr, perm, KRNLuZeroPivot::skip);
 }
 
 void LuComplex(double *Are, double *Aim, int32_t m, int32_t n, int32_t *perm) {

@@ -9,16 +9,16 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "builtins/value_dump.h"
+#include "compiler/bytecode.h"
+#include "compiler/compiler.h"
 #include "numerics/quaternion/quaternion.h"
 #include "runtime/error_codes.h"
 #include "runtime/kru.h"
 #include "runtime/lists.h"
 #include "runtime/streams.h"
-#include "compiler/bytecode.h"
-#include "compiler/compiler.h"
 #include "vm/builtin_opcodes.h"
 #include "vm/vm.h"
-#include "vm/value_dump.h"
 
 namespace {
 

@@ -34,7 +34,6 @@ public:
   QMenu *editMenu() const { return editMenu_; }
   QLabel *messageLine() const { return message_; }
   QProgressBar *progressBar() const { return progress_; }
-  QToolBar *figureToolbar() const { return toolbar_; }
 
   // Gives the view its instance, the window the document's title, and the document's menus.
   void setInstanceElements();

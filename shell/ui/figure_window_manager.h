@@ -60,9 +60,9 @@ public Q_SLOTS:
   void showFigureWindow();
 
 private:
-  // A new window's view gets the figure preferences; the window its place and instance.
   // The thick lines and font of the preferences, applied to one view.
   void applyViewPrefs(FigureView *v) const;
+  // A new window's view gets the figure preferences; the window its place and instance.
   void setUp(FigureWindow *w, int placeIndex);
   // A document window was closed: it goes.
   void discard(FigureWindow *w);

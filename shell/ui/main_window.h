@@ -25,12 +25,9 @@ public:
 
   // The text of the window: all output so far, then the command being typed.
   CommandWindow *commandText() const { return text_; }
-  QToolBar *toolbar() const { return toolbar_; }
   QLineEdit *searchField() const { return searchField_; }
   QDockWidget *historyDrawer() const { return drawer_; }
   QTableView *historyTable() const { return historyTable_; }
-  // Help > ZR Help's window (made the first time it is shown).
-  HelpWindow *helpWindow() const { return helpWindow_; }
 
   // The debugger's buttons are enabled only while the engine is suspended.
   void updateToolbar(bool suspended);
@@ -79,5 +76,5 @@ private:
   QDockWidget *drawer_ = nullptr;
   QTableView *historyTable_ = nullptr;
   HistorySource *historySource_ = nullptr;
-  HelpWindow *helpWindow_ = nullptr;
+  HelpWindow *helpWindow_ = nullptr; // Help > ZR Help's window, made the first time it is shown
 };

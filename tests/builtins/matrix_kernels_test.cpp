@@ -281,8 +281,8 @@ TEST(BlockedFactorisation, SolveInverseAndDeterminantAcrossBlockSizes) {
     Vec work = a, inverse(static_cast<size_t>(n) * n, 0.0), product(inverse.size());
     for (int32_t i = 0; i < n; ++i) inverse[static_cast<size_t>(i) * n + i] = 1;
     std::vector<uint32_t> piv(n);
-    lu::FactorReal(work.data(), n, piv.data());
-    lu::InvertReal(work.data(), n, piv.data(), inverse.data());
+    KRNLuFactorReal(work.data(), n, n, piv.data(), nullptr, KRNLuZeroPivot::divide);
+    KRNLuInvertReal(work.data(), n, piv.data(), inverse.data());
     MultRealMatrices(n, n, n, inverse.data(), a.data(), product.data());
     for (int32_t i = 0; i < n; ++i) product[static_cast<size_t>(i) * n + i] -= 1;
     EXPECT_LT(maxAbs(product), 1e-12 * n * maxAbs(inverse) * maxAbs(a)) << "inverse, n " << n;
@@ -314,6 +314,50 @@ TEST(BlockedFactorisation, SolveInverseAndDeterminantAcrossBlockSizes) {
 
 // The right division on the blocked factors of A': residuals at rounding level across the panel
 // and block widths, for one row (b / A) and for many.
+// Rectangular matrices across the panel width, with zero columns where a step finds a zero
+// pivot: row i of L U is row perm[i] of A, perm is the exchanges piv applied in order, and a
+// skipped step leaves its column as it was while a dividing one fills it with NaNs.
+TEST(BlockedFactorisation, RectangularFactorsAndZeroPivots) {
+  std::mt19937 gen(5);
+  const int32_t shapes[][2] = {{70, 40}, {40, 70}, {130, 65}, {65, 130}, {64, 64}, {1, 5}, {5, 1}};
+  for (const auto &shape : shapes) {
+    const int32_t m = shape[0], n = shape[1], k = std::min(m, n);
+    for (int32_t zeroColumn : {-1, 0, std::min(n, 64) - 1, n / 2}) {
+      Vec a = randomMatrix(gen, static_cast<size_t>(m) * n);
+      // A zero column below the step that meets it: its pivot is zero once the rows above are
+      // eliminated, since they too hold zeros there.
+      if (zeroColumn >= 0)
+        for (int32_t i = 0; i < m; ++i) a[static_cast<size_t>(i) * n + zeroColumn] = 0;
+      Vec f = a;
+      std::vector<uint32_t> piv(k);
+      std::vector<int32_t> perm(m);
+      KRNLuFactorReal(f.data(), m, n, piv.data(), perm.data(), KRNLuZeroPivot::skip);
+      std::vector<int32_t> applied(m);
+      for (int32_t i = 0; i < m; ++i) applied[i] = i;
+      for (int32_t t = 0; t < k; ++t) std::swap(applied[t], applied[piv[t]]);
+      EXPECT_EQ(applied, perm) << m << "x" << n;
+      Vec l(static_cast<size_t>(m) * k, 0.0), u(static_cast<size_t>(k) * n, 0.0), lu(a.size());
+      for (int32_t i = 0; i < m; ++i)
+        for (int32_t j = 0; j < k && j <= i; ++j)
+          l[static_cast<size_t>(i) * k + j] = i == j ? 1 : f[static_cast<size_t>(i) * n + j];
+      for (int32_t i = 0; i < k; ++i)
+        for (int32_t j = i; j < n; ++j) u[static_cast<size_t>(i) * n + j] = f[static_cast<size_t>(i) * n + j];
+      MultRealMatrices(m, k, n, l.data(), u.data(), lu.data());
+      double worst = 0;
+      for (int32_t i = 0; i < m; ++i)
+        for (int32_t j = 0; j < n; ++j)
+          worst = std::max(worst, std::fabs(lu[static_cast<size_t>(i) * n + j] - a[static_cast<size_t>(perm[i]) * n + j]));
+      EXPECT_LT(worst, 1e-13 * k) << m << "x" << n << " zero column " << zeroColumn;
+      if (zeroColumn >= 0 && zeroColumn < k) {
+        for (int32_t i = zeroColumn + 1; i < m; ++i) EXPECT_EQ(f[static_cast<size_t>(i) * n + zeroColumn], 0) << i;
+        Vec d = a;
+        KRNLuFactorReal(d.data(), m, n, piv.data(), nullptr, KRNLuZeroPivot::divide);
+        if (zeroColumn + 1 < m) EXPECT_TRUE(std::isnan(d[static_cast<size_t>(zeroColumn + 1) * n + zeroColumn]));
+      }
+    }
+  }
+}
+
 TEST(BlockedFactorisation, RightDivisionAcrossBlockSizes) {
   std::mt19937 gen(13);
   for (int32_t n : {2, 15, 16, 17, 33, 63, 64, 65, 129, 200}) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "builtins/builtins.h"
 #include "compiler/compiler.h"
 #include "compiler/function_table.h"
 #include "compiler/language_tables.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "builtins/extension_functions.h"
 #include "compiler/compiler.h"
 #include "compiler/function_table.h"
 #include "runtime/charset.h"

@@ -4,8 +4,9 @@
 // import are chosen by their enabled state.
 #include "tests/document/document_fixture.h"
 
+#include "builtins/value_dump.h"
 #include "document/handlers/exchange_text.h"
-#include "vm/value_dump.h"
+#include "vm/engine_functions.h"
 #include "vm/vm.h"
 
 namespace {

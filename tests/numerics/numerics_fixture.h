@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "builtins/value_dump.h"
 #include "numerics/numerics.h"
-#include "vm/value_dump.h"
 #include "tests/builtins/extension_fixture.h"
+#include "vm/engine_functions.h"
 
 class NumericsTest : public ExtensionTest {
 protected:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "builtins/extension_functions.h"
 #include "runtime/search_path.h"
 #include "runtime/streams.h"
 

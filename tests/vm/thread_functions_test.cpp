@@ -2,6 +2,7 @@
 // timer calls run, options set stack size and priority, threadkill refuses the main thread,
 // semaphores grow their table, try-lock and make a thread wait until another unlocks; sleeping
 // threads wait for the time source; tic, toc and clock.
+#include "builtins/extension_functions.h"
 #include "runtime/error_codes.h"
 #include "runtime/threads.h"
 #include "tests/vm/vm_fixture.h"

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "builtins/value_dump.h"
 #include "compiler/literals.h"
 #include "runtime/error_codes.h"
 #include "tests/vm/vm_fixture.h"
-#include "vm/value_dump.h"
+#include "vm/engine_functions.h"
 
 namespace {
 

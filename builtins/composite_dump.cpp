@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "builtins/value_dump.h"
 #include "compiler/compiler.h"
 #include "runtime/context.h"
 #include "runtime/kru.h"
@@ -23,7 +24,6 @@
 #include "runtime/streams.h"
 #include "runtime/try_catch.h"
 #include "runtime/value_stack.h"
-#include "vm/value_dump.h"
 
 namespace {
 

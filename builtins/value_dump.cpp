@@ -26,12 +26,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "builtins/value_dump.h"
 #include "compiler/literals.h"
 #include "runtime/context.h"
 #include "runtime/kru.h"
 #include "runtime/streams.h"
 #include "runtime/try_catch.h"
-#include "vm/value_dump.h"
 
 namespace {
 

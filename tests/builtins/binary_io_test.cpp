@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "hook_fixture.h"
 #include "builtins/binary_io.h"
 #include "builtins/builtins.h"
+#include "tests/runtime/hook_fixture.h"
 
 namespace {
 

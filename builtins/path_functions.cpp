@@ -7,6 +7,7 @@
 // I/O is not offered: `fopen` says so on stream 2 and answers -1.
 #include <cstring>
 
+#include "builtins/extension_functions.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/search_path.h"

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <ctime>
 
+#include "builtins/extension_functions.h"
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
-#include "vm/engine_functions.h"
 
 namespace {
 

@@ -35,12 +35,3 @@ int32_t KRNDumpAnyKindOfDumpableObj(KRNContext *ctx, uint16_t *wbuf, int32_t wbu
 // The stack room, beyond the value on top itself, that KRNDumpAnyKindOfDumpableObj may take to
 // write it: data units and descriptor words (an upper bound, from one pass over its lists).
 void KRNDumpStackNeeds(KRNContext *ctx, uint64_t *dataUnits, uint64_t *descWords);
-
-// Writes every variable of the current frame as "name = value;" lines to stream fd; declare adds
-// "global name" / "persistent name" lines. 0, 301 for a negative fd, or the first error.
-int32_t KRNDumpAllVar(KRNContext *ctx, int32_t fd, int32_t declare);
-
-// The extension function dumpvar(value), dumpvar(name, value), dumpvar(fd, name, value).
-int32_t XF_DumpVar(KRNContext *ctx, int32_t nargin, int32_t nargout);
-// The table holding dumpvar (registered by the host in the "@KRN" group).
-const KRNXFnStruct *KRNDumpFunctionTable();

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "hook_fixture.h"
 #include "builtins/builtins.h"
 #include "builtins/scanf.h"
+#include "tests/runtime/hook_fixture.h"
 
 namespace {
 
