@@ -109,35 +109,75 @@ int32_t ContToDiscreteFOH(const double *num, int32_t degNum, const double *den, 
   return discreteTransferFunction(Phi, Gamma, C, *Dd, degDen, degDen, numD, denD, scratch);
 }
 
-int32_t PolyMapZeros(const double *p, int32_t deg, int32_t extra, double Ts, double *out, double *work) {
+namespace {
+
+// A polynomial mapped root by root: its zero roots (exactly zero, as the root search sets them)
+// become roots at exactly 1, and the value at 1 of the rest: the product of 1 - e^(Ts r) over
+// the other roots r (with 2 for each extra root at -1), each factor formed from expm1 and the
+// half-angle sine so that it keeps its digits when Ts r is small (a root near 1).
+struct MappedRoots {
+  int32_t result;  // PolyComplex's, or kRootsFailed
+  int32_t atOne;   // roots mapped to exactly 1
+  double restAtOne; // the value at 1 with those roots divided out
+};
+
+MappedRoots mapRoots(const double *p, int32_t deg, int32_t extra, double Ts, double *out, double *work) {
   const int32_t K = deg + extra;
   double *re = work, *im = work + K, *copy = work + 2 * static_cast<int64_t>(K);
   std::copy_n(p, deg + 1, copy);
-  if (RootsEigReal(copy, deg, re, im, work + 3 * static_cast<int64_t>(K) + 1) == kRootsFailed) return kRootsFailed;
+  if (RootsEigReal(copy, deg, re, im, work + 3 * static_cast<int64_t>(K) + 1) == kRootsFailed)
+    return {kRootsFailed, 0, 0};
+  MappedRoots mapped{0, 0, 1};
+  double valueIm = 0;
   for (int32_t k = 0; k < deg; ++k) {
-    const double radius = std::exp(Ts * re[k]), angle = Ts * im[k];
-    re[k] = radius * std::cos(angle);
-    im[k] = radius * std::sin(angle);
+    const double x = Ts * re[k], y = Ts * im[k];
+    if (re[k] == 0 && im[k] == 0) {
+      ++mapped.atOne;
+    } else {
+      const double half = std::sin(y / 2), factorRe = 2 * half * half - std::expm1(x) * std::cos(y);
+      const double factorIm = -std::exp(x) * std::sin(y), r = mapped.restAtOne;
+      mapped.restAtOne = r * factorRe - valueIm * factorIm;
+      valueIm = r * factorIm + valueIm * factorRe;
+    }
+    const double radius = std::exp(x);
+    re[k] = radius * std::cos(y);
+    im[k] = radius * std::sin(y);
   }
   for (int32_t k = deg; k < K; ++k) {
     re[k] = -1;
     im[k] = 0;
+    mapped.restAtOne *= 2;
   }
-  return PolyComplex(re, im, K, out, work + 2 * static_cast<int64_t>(K));
+  mapped.result = PolyComplex(re, im, K, out, work + 2 * static_cast<int64_t>(K));
+  return mapped;
+}
+
+} // namespace
+
+int32_t PolyMapZeros(const double *p, int32_t deg, int32_t extra, double Ts, double *out, double *work) {
+  return mapRoots(p, deg, extra, Ts, out, work).result;
 }
 
 int32_t ContToDiscreteZPMap(const double *num, int32_t degNum, const double *den, int32_t degDen, double Ts,
                             double *numD, double *denD, double *work) {
   const int32_t n = degDen, m = degNum;
-  if (PolyMapZeros(den, n, 0, Ts, denD, work) == kRootsFailed) return kRootsFailed;
+  const MappedRoots poles = mapRoots(den, n, 0, Ts, denD, work);
+  if (poles.result == kRootsFailed) return kRootsFailed;
   if (!numD) return 1;
   // A relative degree above 1 puts the zeros at infinity, but one, at z = -1.
   const int32_t extra = n > m ? n - m - 1 : 0, L = n > m ? n - 1 : m;
-  if (PolyMapZeros(num, m, extra, Ts, numD, work) == kRootsFailed) return kRootsFailed;
-  double gN = 0, gD = 0;
-  for (int32_t k = 0; k <= L; ++k) gN += numD[k];
-  for (int32_t k = 0; k <= n; ++k) gD += denD[k];
-  const double gain = num[m] / (gN * den[n]) * gD;
+  const MappedRoots zeros = mapRoots(num, m, extra, Ts, numD, work);
+  if (zeros.result == kRootsFailed) return kRootsFailed;
+  // The gain: with k = (integrators) - (zeros at s = 0), s^k G(s) at s = 0 and
+  // (z - 1)^k Gd(z) / Ts^k at z = 1 agree (k = 0: the gains at s = 0 and z = 1); both are
+  // finite and read from the lowest nonzero coefficients and the mapped roots.
+  int32_t lowNum = m, lowDen = n;
+  while (lowNum > 0 && num[lowNum] == 0) --lowNum;
+  while (lowDen > 0 && den[lowDen] == 0) --lowDen;
+  const double low = num[lowNum] / den[lowDen];
+  const double gain = low == 0 ? 0
+                               : low * std::pow(Ts, poles.atOne - zeros.atOne) * poles.restAtOne / zeros.restAtOne;
+  if (!std::isfinite(gain)) return kNoFiniteMatch;
   for (int32_t k = 0; k <= L; ++k) numD[k] *= gain;
   return 1;
 }

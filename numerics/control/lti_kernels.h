@@ -56,8 +56,11 @@ inline int64_t ContToDiscreteFOHWorkSize(int32_t degDen) {
 }
 
 // Matched pole-zero mapping of num/den: denD degDen+1 coefficients; numD (may be null) degDen
-// when degNum < degDen, else degNum+1. The gain at z = 1 equals the continuous gain at s = 0.
-// 1, or kRootsFailed.
+// when degNum < degDen, else degNum+1. The gain at z = 1 equals the continuous gain at s = 0;
+// with k integrators (less zeros at s = 0), s^k G(s) at s = 0 equals (z - 1)^k Gd(z) / Ts^k at
+// z = 1. 1, kRootsFailed, or kNoFiniteMatch when that gain has no finite value (a pole that maps
+// onto z = 1 without being at s = 0).
+constexpr int32_t kNoFiniteMatch = -2;
 int32_t ContToDiscreteZPMap(const double *num, int32_t degNum, const double *den, int32_t degDen, double Ts,
                             double *numD, double *denD, double *work);
 inline int64_t ContToDiscreteZPMapWorkSize(int32_t degDen) {

@@ -9,6 +9,7 @@
 // the companion matrix of the roots' second search after).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "builtins/builtins.h"
 #include "numerics/control/lti_kernels.h"
@@ -22,8 +23,11 @@ inline int64_t at(int32_t i, int32_t j, int32_t cols) { return static_cast<int64
 
 // The span and end time that a plot takes when the poles tell nothing.
 constexpr double kDefaultWmin = 1, kDefaultWmax = 10, kDefaultTmax = 10;
-// Poles of smaller measure do not count towards the end time; the end time is capped.
-constexpr double kPoleFloor = 1e-6, kTmaxCap = 1e6;
+// A pole adds to the end time unless it is zero to within the rounding of the pole search: its
+// modulus (a discrete pole's |log z|) at most this fraction of the largest modulus (of 1).
+constexpr double kPoleNoise = 64 * 2.220446049250313e-16;
+// A discrete response ends within this many periods (it is drawn sample by sample).
+constexpr double kMaxPeriods = 1e6;
 
 // The poles of a model, found in the work array: 1, or kRootsFailed.
 struct Poles {
@@ -86,19 +90,30 @@ void spanOfPoles(const Poles &poles, double *wmin, double *wmax) {
 // How a pole enters the end time: its squared modulus, or that of log(z)/Ts for a discrete one.
 enum class TimeMeasure { continuous, discrete };
 
-// The sum of 10/sqrt(measure) over the poles above the floor, capped.
+// The sum of 10/|p| over the poles that are not zero: a continuous pole p, or log(z)/Ts for a
+// discrete one. Every pole counts however slow, so the span scales with the model's time; only
+// a discrete response is limited, to kMaxPeriods samples.
 double endTimeOfPoles(const Poles &poles, TimeMeasure kind, double Ts) {
+  // Moduli, not their squares, which would underflow for the slow poles of a fast time scale.
+  const auto rateOf = [&](int32_t k) {
+    const double x = poles.re[k], y = poles.im[k];
+    if (kind == TimeMeasure::continuous) return std::hypot(x, y);
+    return std::hypot(std::log(std::hypot(x, y)), std::atan2(y, x)) / Ts;
+  };
+  double floor = kPoleNoise / Ts;
+  if (kind == TimeMeasure::continuous) {
+    double largest = 0;
+    for (int32_t k = 0; k < poles.count; ++k)
+      if (std::isfinite(rateOf(k))) largest = std::max(largest, rateOf(k));
+    floor = kPoleNoise * largest;
+  }
   double tmax = 0;
   for (int32_t k = 0; k < poles.count; ++k) {
-    const double x = poles.re[k], y = poles.im[k];
-    double measure = x * x + y * y;
-    if (kind == TimeMeasure::discrete) {
-      const double logRadius = 0.5 * std::log(measure), angle = std::atan2(y, x);
-      measure = (logRadius * logRadius + angle * angle) / (Ts * Ts);
-    }
-    if (measure > kPoleFloor) tmax += 10 / std::sqrt(measure);
+    const double rate = rateOf(k);
+    if (rate > floor) tmax += 10 / rate;
   }
-  return std::min(tmax, kTmaxCap);
+  if (kind == TimeMeasure::discrete) return std::min(tmax, kMaxPeriods * Ts);
+  return std::min(tmax, std::numeric_limits<double>::max());
 }
 
 int32_t transferFunctionEndTime(const double *den, int32_t degDen, TimeMeasure kind, double Ts, double *work,
