@@ -317,13 +317,15 @@ int32_t continuousGrid(double tmin, double tmax, double dt, int64_t *K) {
   return 0;
 }
 
-// A continuous model (A, B, C, D) on the uniform grid of K steps dt from 0 (or the input's own
+// A continuous model (A, B, C, D; its rates over timeFactor) on the uniform grid of K steps dt
+// from 0 (or the input's own
 // samples, direct): the input resampled onto it, the first-order-hold equivalent, the state
 // corrected for the hold and the difference equations. The block as for AddDLSimSS at buf,
 // whose room ends where the scratch taken from top begins.
 int32_t simulateOnGrid(const Simulation &sim, const double *A, const double *B, const double *C, const double *D,
-                       int32_t n, int32_t m, int32_t p, double dt, int64_t K, bool direct, double tmin, double tmax,
-                       double t0, bool stairs, TopScratch &top, double *buf, int64_t *count) {
+                       int32_t n, int32_t m, int32_t p, double dt, double timeFactor, int64_t K, bool direct,
+                       double tmin, double tmax, double t0, bool stairs, TopScratch &top, double *buf,
+                       int64_t *count) {
   double *Phi = top.take(int64_t{n} * n), *Gamma = top.take(int64_t{n} * m), *Dd = top.take(int64_t{p} * m);
   double *x = top.take(n), *work = top.take(SSContToDiscreteFOHWorkSize(n, m));
   double *samples = direct ? const_cast<double *>(sim.u) : top.take(K * m);
@@ -331,13 +333,14 @@ int32_t simulateOnGrid(const Simulation &sim, const double *A, const double *B, 
   if (!direct) resample(sim.u, sim.t, sim.nu, m, dt, K, samples);
   if (sim.x0) std::copy_n(sim.x0, n, x);
   else std::fill_n(x, n, 0.0);
-  SSContToDiscreteFOH(A, B, C, D, n, m, p, dt, Phi, Gamma, Dd, work, x, samples);
+  SSContToDiscreteFOH(A, B, C, D, n, m, p, dt * timeFactor, Phi, Gamma, Dd, work, x, samples);
   return AddDLSimSS(sim.ctx, Phi, Gamma, C, Dd, n, m, p, samples, static_cast<int32_t>(K), dt, tmin, tmax, t0, x,
                     sim.x0 != nullptr, stairs, buf, top.mem + top.top - buf, count);
 }
 
-// A continuous model (A, B, C, D) driven by an input linear between the points of a grid of
-// uneven steps (tau, in: count points from tau = 0), simulated exactly at those points: over a
+// A continuous model (A, B, C, D; its rates over timeFactor) driven by an input linear between
+// the points of a grid of uneven steps (tau, in: count points from tau = 0), simulated exactly
+// at those points: over a
 // step h from u0 to u1, x' = Phi (x - E13 u0) + Gamma u0 + E13 u1 with the first-order-hold
 // matrices of h (E13 is the hold's Dd for C = I and D = 0), recomputed when h changes; a step of
 // zero length (a jump of the input) leaves x as it is. The output block [count times][p rows]
@@ -350,7 +353,8 @@ struct UnevenGrid {
 };
 
 int32_t simulateUneven(KRNContext *ctx, const double *A, const double *B, const double *C, const double *D, int32_t n,
-                       int32_t m, int32_t p, const UnevenGrid &grid, double tmin, double t0, const double *x0,
+                       int32_t m, int32_t p, const UnevenGrid &grid, double timeFactor, double tmin, double t0,
+                       const double *x0,
                        bool stairs, TopScratch &top, double *buf, int64_t *K) {
   *K = 0;
   if (x0) tmin = std::max(tmin, t0);
@@ -397,7 +401,7 @@ int32_t simulateUneven(KRNContext *ctx, const double *A, const double *B, const 
     const double h = grid.tau[g + 1] - grid.tau[g];
     if (!(h > 0)) continue;
     if (h != lastH) {
-      SSContToDiscreteFOH(A, B, identity, zero, n, m, n, h, Phi, Gamma, E13, work, nullptr, nullptr);
+      SSContToDiscreteFOH(A, B, identity, zero, n, m, n, h * timeFactor, Phi, Gamma, E13, work, nullptr, nullptr);
       lastH = h;
     }
     const double *u1 = u0 + m;
@@ -497,20 +501,38 @@ int32_t ZRPlotAddLSim(const Simulation &sim, int32_t nargout, double *mem, int32
 
   // The realisation (a transfer function through its controller form) and its first-order-hold
   // equivalent, the state corrected for the hold, and the input on the grid, at the top.
+  // The model with its time scale taken out (rates of size 1): its steps are timeFactor times
+  // those of the grid, whose times stay the user's.
   const int32_t n = tf ? M.degDen : M.n;
   TopScratch top{mem, capacity, base};
-  double *A = M.A, *B = M.B, *C = M.C, *D = M.D;
+  double *A = M.A, *B = M.B, *C = M.C, *D = M.D, timeFactor = 1;
   if (tf) {
     A = top.take(int64_t{n} * n);
     B = top.take(n);
     C = top.take(n);
     D = top.take(1);
-    if (!A || !B || !C || !D) return ZRErrPlotOverflow;
-    Tf2Ss(M.num, M.degNum, 1, M.den, n, A, B, C, D);
-  } else if (!D) {
-    D = top.take(int64_t{p} * m); // no D: zeros
-    if (!D) return ZRErrPlotOverflow;
-    std::fill_n(D, int64_t{p} * m, 0.0);
+    double *work = top.take(BalancedRealisationWorkSize(M.degNum, n));
+    if (!A || !B || !C || !D || !work) return ZRErrPlotOverflow;
+    timeFactor = BalancedRealisation(M.num, M.degNum, M.den, n, A, C, D, work);
+    std::fill_n(B, n, 0.0);
+    if (n > 0) B[0] = 1;
+  } else {
+    double largest = 0;
+    for (int64_t k = 0; k < int64_t{n} * n; ++k) largest = std::max(largest, std::fabs(M.A[k]));
+    if (largest > 0 && std::isfinite(largest)) {
+      const int32_t e = std::ilogb(largest);
+      timeFactor = std::ldexp(1.0, e);
+      A = top.take(int64_t{n} * n);
+      B = top.take(int64_t{n} * m);
+      if (!A || !B) return ZRErrPlotOverflow;
+      for (int64_t k = 0; k < int64_t{n} * n; ++k) A[k] = std::ldexp(M.A[k], -e);
+      for (int64_t k = 0; k < int64_t{n} * m; ++k) B[k] = std::ldexp(M.B[k], -e);
+    }
+    if (!D) {
+      D = top.take(int64_t{p} * m); // no D: zeros
+      if (!D) return ZRErrPlotOverflow;
+      std::fill_n(D, int64_t{p} * m, 0.0);
+    }
   }
   // The block: for a transfer function behind its record's count slot.
   const int64_t start = tf ? base + ZRRecData + 1 : base;
@@ -524,12 +546,12 @@ int32_t ZRPlotAddLSim(const Simulation &sim, int32_t nargout, double *mem, int32
     double *tau = top.take(last + 1 + nu), *in = top.take((last + 1 + nu) * int64_t{m});
     if (!tau || !in) return ZRErrPlotOverflow;
     const UnevenGrid grid{tau, in, mergedGrid(sim.u, sim.t, nu, m, dt, last, tau, in), dt};
-    if ((rc = simulateUneven(sim.ctx, A, B, C, D, n, m, p, grid, tmin, delay, sim.x0, stairs, top, mem + start,
-                             &count)) != 0)
+    if ((rc = simulateUneven(sim.ctx, A, B, C, D, n, m, p, grid, timeFactor, tmin, delay, sim.x0, stairs, top,
+                             mem + start, &count)) != 0)
       return rc;
   } else {
-    if ((rc = simulateOnGrid(sim, A, B, C, D, n, m, p, dt, K, direct, tmin, tmax, t0, stairs, top, mem + start,
-                             &count)) != 0)
+    if ((rc = simulateOnGrid(sim, A, B, C, D, n, m, p, dt, timeFactor, K, direct, tmin, tmax, t0, stairs, top,
+                             mem + start, &count)) != 0)
       return rc;
   }
   const int64_t room = top.top - start;

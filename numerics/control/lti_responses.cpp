@@ -38,22 +38,46 @@ struct Poles {
 // The Laguerre search first; where it gives up (on a cluster of many equal poles, as the hold
 // equivalent of a multiple pole has near z = 1), the eigenvalues of the balanced companion
 // matrix, whose iteration converges there, from a fresh copy (the search deflated the first).
-int32_t rootsOf(const double *den, int32_t degDen, double *work, Poles *poles) {
+// A continuous model's poles are searched as those of den(2^e s), whose roots are of size 1, and
+// scaled back by 2^e: exact, and the searches' tolerances then hold at every time scale. (A
+// discrete model's poles are searched as they are: their place relative to the unit circle is
+// what counts.)
+int32_t rootsOf(const double *den, int32_t degDen, bool continuous, double *work, Poles *poles) {
   double *re = work, *im = work + degDen, *copy = work + 2 * static_cast<int64_t>(degDen);
   double *companion = copy + degDen + 1;
   *poles = {re, im, degDen};
-  std::copy_n(den, degDen + 1, copy);
-  if (RootsReal(copy, degDen, re, im) != kRootsFailed) return 1;
-  std::copy_n(den, degDen + 1, copy);
-  return RootsEigReal(copy, degDen, re, im, companion) == kRootsFailed ? kRootsFailed : 1;
+  const int32_t e = continuous ? RootScaleExponent(den, degDen) : 0;
+  double unusedNum = 0;
+  ScaleTimeOfTransferFunction(den, 0, den, degDen, e, &unusedNum, copy);
+  int32_t found = RootsReal(copy, degDen, re, im);
+  if (found == kRootsFailed) {
+    ScaleTimeOfTransferFunction(den, 0, den, degDen, e, &unusedNum, copy);
+    found = RootsEigReal(copy, degDen, re, im, companion);
+  }
+  if (found == kRootsFailed) return kRootsFailed;
+  for (int32_t k = 0; k < degDen; ++k) {
+    re[k] = std::ldexp(re[k], e);
+    im[k] = std::ldexp(im[k], e);
+  }
+  return 1;
 }
 
+// The eigenvalues of A over 2^e, with 2^e the power of two of its largest entry, scaled back.
 int32_t eigenvaluesOf(const double *A, int32_t n, double *work, Poles *poles) {
   int32_t *perm = reinterpret_cast<int32_t *>(work);
   double *re = work + n, *im = re + n, *copy = im + n;
-  std::copy_n(A, static_cast<int64_t>(n) * n, copy);
+  const int64_t square = static_cast<int64_t>(n) * n;
+  double largest = 0;
+  for (int64_t k = 0; k < square; ++k) largest = std::max(largest, std::fabs(A[k]));
+  const int32_t e = largest > 0 && std::isfinite(largest) ? std::ilogb(largest) : 0;
+  for (int64_t k = 0; k < square; ++k) copy[k] = std::ldexp(A[k], -e);
   *poles = {re, im, n};
-  return EigReal(copy, n, perm, re, im) ? 1 : kRootsFailed;
+  if (!EigReal(copy, n, perm, re, im)) return kRootsFailed;
+  for (int32_t k = 0; k < n; ++k) {
+    re[k] = std::ldexp(re[k], e);
+    im[k] = std::ldexp(im[k], e);
+  }
+  return 1;
 }
 
 // Step 5 of the frequency span: at most four decades on a logarithmic axis; from 0 on a linear
@@ -121,7 +145,7 @@ int32_t transferFunctionEndTime(const double *den, int32_t degDen, TimeMeasure k
   *tmax = kDefaultTmax;
   if (degDen == 0) return 1;
   Poles poles;
-  if (rootsOf(den, degDen, work, &poles) == kRootsFailed) return kRootsFailed;
+  if (rootsOf(den, degDen, kind == TimeMeasure::continuous, work, &poles) == kRootsFailed) return kRootsFailed;
   *tmax = endTimeOfPoles(poles, kind, Ts);
   return 1;
 }
@@ -193,7 +217,7 @@ int32_t CalcInterestingFreqRange(const double *den, int32_t degDen, int32_t logS
   *wmax = kDefaultWmax;
   if (degDen > 0) {
     Poles poles;
-    if (rootsOf(den, degDen, work, &poles) == kRootsFailed) return kRootsFailed;
+    if (rootsOf(den, degDen, true, work, &poles) == kRootsFailed) return kRootsFailed;
     spanOfPoles(poles, wmin, wmax);
   }
   limitSpan(logScale, wmin, wmax);
