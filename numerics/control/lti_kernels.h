@@ -207,8 +207,11 @@ inline int64_t SigmaRespSSWorkSize(int32_t n, int32_t m, int32_t p) {
 // infinite frequency). pm is the phase margin in radians (10 when no gain crossover exists, wpm
 // then 0); gm[0] < 1 < gm[1] bound the gain factors that keep the closed loop stable, at
 // the frequencies wgm. 1 when the closed loop is stable, else 0 with every output untouched.
-// work: degDen+1 doubles (discrete), 3(degDen+1) (continuous).
+// work: degDen+1 doubles (discrete), 5(degDen+1) (continuous: the loop with its time scale taken
+// out and mapped onto the unit circle).
 int32_t CalcDMargins(const double *den, int32_t degDen, const double *num, int32_t degNum, double *pm, double *wpm,
                      double gm[2], double wgm[2], double *work);
 int32_t CalcMargins(const double *den, int32_t degDen, const double *num, int32_t degNum, double *pm, double *wpm,
                     double gm[2], double wgm[2], double *work);
+inline int64_t CalcDMarginsWorkSize(int32_t degDen) { return static_cast<int64_t>(degDen) + 1; }
+inline int64_t CalcMarginsWorkSize(int32_t degDen) { return 5 * (static_cast<int64_t>(degDen) + 1); }

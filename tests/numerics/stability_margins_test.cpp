@@ -21,7 +21,7 @@ struct Margins {
 Margins margins(const Real &num, const Real &den, bool discrete) {
   const int32_t degNum = static_cast<int32_t>(num.size()) - 1, degDen = static_cast<int32_t>(den.size()) - 1;
   // Exactly the stated work, so that a read past it is caught.
-  Real work(static_cast<size_t>((discrete ? 1 : 3) * (degDen + 1)));
+  Real work(static_cast<size_t>(discrete ? CalcDMarginsWorkSize(degDen) : CalcMarginsWorkSize(degDen)));
   Margins m;
   m.result = discrete ? CalcDMargins(den.data(), degDen, num.data(), degNum, &m.pm, &m.wpm, m.gm, m.wgm, work.data())
                       : CalcMargins(den.data(), degDen, num.data(), degNum, &m.pm, &m.wpm, m.gm, m.wgm, work.data());
