@@ -233,11 +233,13 @@ int32_t AddTimeResp(KRNContext *ctx, int32_t nargout, double *mem, int32_t capac
   double dt = 0;
   enum class Grid { line, stairs, markers } grid = Grid::line;
   if (!discrete) {
+    // The response is defined from 0: a span that starts before it is sampled from 0 to its
+    // end, the part before 0 being the two leading zero points. (A span from 0 is the model's:
+    // a delay shifts the whole of it.)
+    const bool beforeZero = tmin < 0;
     tmin -= delay;
     tmax -= delay;
-    // The response is defined from 0: a span that starts before it is sampled from 0 to its
-    // end, the part before 0 being the two leading zero points.
-    dt = (tmin < 0 && tmax > 0 ? tmax : tmax - tmin) / kGridSteps;
+    dt = (beforeZero && tmax > 0 ? tmax : tmax - tmin) / kGridSteps;
     const double k0d = std::trunc(tmin / dt);
     if (k0d > 0) {
       if (k0d + kGridSteps > kMaxSamples) return KRNErrObjectTooLarge;

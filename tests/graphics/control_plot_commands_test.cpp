@@ -303,6 +303,32 @@ TEST_F(PlotCommandTest, StepCurveStartsWithItsLeadingPoints) {
   EXPECT_NEAR(e[203], 12, 1e-12);
 }
 
+// Explicit x limits that start far below 0: the response is sampled from 0 to the visible end,
+// every sample in view (not from 0 to the width of the view, beyond its end); a delay of 0.5
+// shifts the samples, which still end at the visible end.
+TEST_F(PlotCommandTest, StepUnderLimitsFromBelowZeroIsSampledUpToTheirEnd) {
+  for (const double delay : {0.0, 0.5}) {
+    openStream();
+    ctx->streamUsed = 0;
+    ASSERT_EQ(run("scale([-100 1 0 1]); step(1, [1 1], responseset('Delay', " + RecordedNumber(delay) + "))"), 0)
+        << b.err;
+    double lo = 0, hi = 0;
+    ZRXRange(scale(), &lo, &hi);
+    ASSERT_LT(lo, -90);
+    const std::vector<double> d = drawn()[1].data;
+    ASSERT_EQ(d.size(), 1 + 2 * 203u) << delay;
+    const double *t = d.data() + 1, *y = t + 203;
+    EXPECT_NEAR(t[0], lo, 1e-13);
+    EXPECT_EQ(t[1], delay);
+    EXPECT_NEAR(t[202], hi, 1e-14 * hi) << delay;
+    for (int k = 0; k <= 200; ++k) {
+      const double since = t[2 + k] - delay;
+      EXPECT_NEAR(since, k * (hi - delay) / 200, 1e-14) << delay;
+      EXPECT_NEAR(y[2 + k], -std::expm1(-since), 1e-14) << delay;
+    }
+  }
+}
+
 TEST_F(PlotCommandTest, HybridStepFollowsThePlantBetweenSamples) {
   // A unit controller and the plant 1/(s + 1): the continuous step response 1 - e^-t.
   ASSERT_EQ(run("hstep(1, 1, 1, 1, [1 1], 'r', 5)"), 0) << b.err;

@@ -116,14 +116,16 @@ TEST(InterestingRanges, EndTimesAlongTheTimeScale) {
   struct Case {
     const char *what;
     Real den; // monic, poles at scale 1
-    double tmax;
+    double tmax, tolerance;
   };
+  // The small root of the last quadratic comes out of the root search's closed form, which
+  // cancels in -b + sqrt(b^2 - 4c): to about 1e-8 of it.
   const Case cases[] = {
-      {"poles -1, -2", {1, 3, 2}, 15},
-      {"poles 1e-5 (1, 2, 3)", {1, 6e-5, 11e-10, 6e-15}, 1e6 * (1 + 1.0 / 2 + 1.0 / 3)},
-      {"poles -1 +- 2i", {1, 2, 5}, 20 / std::sqrt(5.0)},
-      {"an integrator and -1", {1, 1, 0}, 10},
-      {"poles -1e-4 and -1e4", {1, 1e4 + 1e-4, 1}, 10 + 1e5 + 1e-3},
+      {"poles -1, -2", {1, 3, 2}, 15, 1e-12},
+      {"poles 1e-5 (1, 2, 3)", {1, 6e-5, 11e-10, 6e-15}, 1e6 * (1 + 1.0 / 2 + 1.0 / 3), 1e-12},
+      {"poles -1 +- 2i", {1, 2, 5}, 20 / std::sqrt(5.0), 1e-12},
+      {"an integrator and -1", {1, 1, 0}, 10, 1e-12},
+      {"poles -1e-4 and -1e4", {1, 1e4 + 1e-4, 1}, 1e5 + 1e-3, 1e-8},
   };
   for (const Case &c : cases) {
     const int32_t n = static_cast<int32_t>(c.den.size()) - 1;
@@ -139,7 +141,7 @@ TEST(InterestingRanges, EndTimesAlongTheTimeScale) {
       Real work(static_cast<size_t>(CalcInterestingRangeWorkSize(n)), NAN);
       double tmax = 0;
       ASSERT_EQ(CalcInterestingTimeRange(den.data(), n, work.data(), &tmax), 1) << c.what << " at 1e" << e;
-      EXPECT_NEAR(tmax / s, c.tmax, 1e-12 * c.tmax) << c.what << " at 1e" << e;
+      EXPECT_NEAR(tmax / s, c.tmax, c.tolerance * c.tmax) << c.what << " at 1e" << e;
     }
   }
   // A/s with poles -1, -2, and a discrete pole at 0.5 with the period T = s.
