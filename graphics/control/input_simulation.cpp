@@ -2,7 +2,10 @@
 // model runs its difference equations sample by sample; a continuous one is discretised by a
 // first-order hold (the input linear between samples) on a uniform grid of about 200 steps (up
 // to 1000 for a state-space model driven by a finer input), the input resampled onto it, and the
-// result optionally resampled at the user's times ("tOnly").
+// result optionally resampled at the user's times ("tOnly"). Input times that fall between the
+// grid's points join the grid, whose steps are then uneven, so that the input stays exactly
+// linear between the user's samples and each of their times is a sample of the answer. The
+// model is simulated with its time scale taken out (rates of size 1, steps scaled to match).
 //
 // The input is taken at its own times: grid sample i is the input at time i dt, which the model
 // sees at time i dt + delay. The first-order hold starts from the state that makes the held
