@@ -374,6 +374,19 @@ TEST_F(PlotCommandTest, HybridStepOfIntegratorsTakesTheDefaultSpan) {
   EXPECT_DOUBLE_EQ(d[n], 10);
 }
 
+// A slow plant (pole -5e-4) behind a controller that delays by one period of 100 s: the
+// automatic span follows the slow pole (10/5e-4 = 2e4 s), and the curve is
+// 1 - e^(-5e-4 (t - 100)) from t = 100.
+TEST_F(PlotCommandTest, HybridStepSpanFollowsASlowPlant) {
+  ASSERT_EQ(run("hstep(1, [1 0], 100, 5e-4, [1 5e-4])"), 0) << b.err;
+  const std::vector<double> d = drawn()[0].data;
+  const int32_t n = static_cast<int32_t>(d[0]);
+  const double *t = d.data() + 1, *y = t + n;
+  EXPECT_NEAR(t[n - 1], 2e4, 1e-9);
+  for (int32_t k = 2; k < n; ++k)
+    EXPECT_NEAR(y[k], t[k] <= 100 ? 0 : -std::expm1(-5e-4 * (t[k] - 100)), 1e-12) << t[k];
+}
+
 TEST_F(PlotCommandTest, LsimStartsFromRestWithTheFirstOrderHold) {
   ASSERT_EQ(run("lsim(1, [1 1], ones(1, 11), 0:10)"), 0) << b.err;
   const std::vector<double> d = drawn()[0].data;
