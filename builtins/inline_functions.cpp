@@ -70,9 +70,26 @@ bool isDefinition(const uint8_t *text, int32_t len) {
   return KRNMatchKeyword(t, len, &q, "define") != 0;
 }
 
+// Whether a captured variable of the structure at depth is named by the one letter c.
+bool isCapturedName(KRNContext *ctx, int32_t depth, char c) {
+  int32_t fields = 0;
+  KRN_GetList(ctx, depth, &fields, nullptr);
+  for (int32_t k = 1; k <= fields; ++k) { // fields are numbered from 1
+    const uint8_t *name = nullptr;
+    int32_t len = 0;
+    KRN_GetFieldName(ctx, depth, k, &name, &len);
+    if (len == 1 && name[0] == static_cast<uint8_t>(c)) return true;
+  }
+  return false;
+}
+
 // The argument letter of an expression without names: a lowercase letter other than i and j
 // standing alone (no lowercase letter next to it), the nearest to 'x', the first on a tie.
-char automaticName(const uint8_t *expr, int32_t len) {
+// A letter that names a captured variable is never taken (the definition would name it twice):
+// captured is the depth of the captured structure, or -1 without one. With no candidate the
+// letter is 'x', or while 'x' is captured the nearest free letter below it.
+char automaticName(KRNContext *ctx, const uint8_t *expr, int32_t len, int32_t captured) {
+  const auto taken = [&](char c) { return captured >= 0 && isCapturedName(ctx, captured, c); };
   char best = 0;
   int32_t bestDistance = 1000;
   for (int32_t k = 0; k < len; ++k) {
@@ -81,12 +98,15 @@ char automaticName(const uint8_t *expr, int32_t len) {
     if (k > 0 && isLower(static_cast<char>(expr[k - 1]))) continue;
     if (k + 1 < len && isLower(static_cast<char>(expr[k + 1]))) continue;
     const int32_t distance = c > 'x' ? c - 'x' : 'x' - c;
-    if (distance < bestDistance) {
+    if (distance < bestDistance && !taken(c)) {
       best = c;
       bestDistance = distance;
     }
   }
-  return best ? best : 'x';
+  if (best) return best;
+  char fallback = 'x';
+  while ((taken(fallback) || fallback == 'i' || fallback == 'j') && fallback > 'a') --fallback;
+  return fallback;
 }
 
 // P + 1 for the last explicit name of the form "_" followed by digits (P = 0 for "_" alone), or
@@ -157,7 +177,8 @@ void writeDefinition(KRNContext *ctx, const Expression &e, int32_t depth, TextWr
     if (e.capture == Capture::Single) writeFieldNames(ctx, depth, w);
     if (e.capture == Capture::Multiple) w.put("_");
     if (e.capture != Capture::None) w.put(",");
-    const char letter = automaticName(e.text, e.len);
+    const char letter =
+        automaticName(ctx, e.text, e.len, e.capture == Capture::None ? -1 : depth);
     w.put(&letter, 1);
   }
   w.put(");");

@@ -364,7 +364,23 @@ void xAxis(const AxisView &v) {
                        units(v, 0, v.Fx * 6 * v.cw), &fm, &m, &fM, &M, &fl, &ls)) {
       stepValues(fm, m, v.Fx * v.xmax, [&](double t) { xTick(v, t / v.Fx, v.minorLen); });
       stepValues(fM, M, v.Fx * v.xmax, [&](double t) { xTick(v, t / v.Fx, v.majorLen); });
-      if (labels) drawLabels(fl, ls, labelEnd, 3, [&](double L, ZRTickLabelForm form) { xLabel(L / v.Fx, L, form); });
+      if (labels) {
+        // Labels long enough to overlap (many digits, as the spelling that tells neighbours apart
+        // may need) widen the step to the widest of them and a character, once.
+        auto walk = [&](auto f) { labelValues(fl, ls, labelEnd, f); };
+        const ZRTickLabelForm form = ZRTickLabelFormOf(3, fl, ls, labelEnd, walk);
+        // Measured only when their length in character widths says they might.
+        const bool mayOverlap = units(v, 0, v.Fx * ZRTickLabelsWidest(form, walk, nullptr, nullptr, v.cw)) > ls;
+        const double widest = mayOverlap ? ZRTickLabelsWidest(form, walk, v.cb, v.ud, v.cw) : 0;
+        double first = fl, step = ls;
+        if (units(v, 0, v.Fx * widest) > ls &&
+            ZRCalcLinTicks(v.Fx * v.xmin, v.Fx * v.xmax, labelEnd, units(v, 0, v.Fx * v.tickMin),
+                           units(v, 0, v.Fx * (widest + v.cw)), &fm, &m, &fM, &M, &first, &step)) {
+          fl = first;
+          ls = step;
+        }
+        drawLabels(fl, ls, labelEnd, 3, [&](double L, ZRTickLabelForm f) { xLabel(L / v.Fx, L, f); });
+      }
     }
   }
   if (labels) text(v, v.x1, labelY, xlabel, xlen, ZRAlignRight | ZRAlignTop);

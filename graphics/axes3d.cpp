@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int32_t kMaxTicks = 10000;
+constexpr double kEpsilon = 2.220446049250313e-16;
 
 // Grid option bits of axis a's nibble.
 uint32_t ticksBit(int a) { return 0x2u << (4 * a); }
@@ -29,7 +30,7 @@ struct Box {
   void *ud;
   double lo[3], hi[3], far[3], near[3];
   double px[7], py[7], depth[7]; // the silhouette
-  double ppu[3];                  // pixels per unit, NaN for an axis seen end-on
+  double upp[3];                  // units per pixel, NaN for an axis seen end-on
   double f[3];                    // label factors
 };
 
@@ -77,17 +78,27 @@ void calcBounds(Box *b) {
   }
 }
 
-void pixelsPerUnit(Box *b) {
+// Units per pixel at the far corner: a move along the axis by a millionth of the box's side over
+// its image. Far from 0 (a box at 1e12 a few units wide) such a move is lost in the rounding of
+// the coordinates, which the projection adds up over all three: where it is not a thousand times
+// that rounding, the move is the whole side of the box, from the far corner to the near one.
+void unitsPerPixel(Box *b) {
+  const double *ia = b->s->camera.inverseAspect;
+  double magnitude = 0; // of the far corner in view units, what the rounding scales with
+  for (int i = 0; i < 3; ++i) magnitude += std::fabs(b->far[i] * ia[i]);
   for (int a = 0; a < 3; ++a) {
-    const double delta = 1e-6 * (b->near[a] - b->far[a]);
     double p0[3] = {b->far[0], b->far[1], b->far[2]}, p1[3] = {b->far[0], b->far[1], b->far[2]};
-    p1[a] += delta;
+    const double side = b->near[a] - b->far[a];
+    p1[a] += 1e-6 * side;
+    if (!(std::fabs((p1[a] - p0[a]) * ia[a]) > 1e3 * kEpsilon * magnitude)) p1[a] = b->near[a];
+    const double delta = p1[a] - p0[a];
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     pixel(*b, p0, &x0, &y0);
     pixel(*b, p1, &x1, &y1);
-    const double ppu = std::hypot(x1 - x0, y1 - y0) / std::fabs(delta);
-    // An axis seen end-on has no length on the screen.
-    b->ppu[a] = ppu > 0 && std::isfinite(ppu) ? ppu : NAN;
+    // Kept as units per pixel, which stays a number where pixels per unit overflow (a box 1e-307
+    // high). An axis seen end-on has no length on the screen.
+    const double upp = std::fabs(delta) / std::hypot(x1 - x0, y1 - y0);
+    b->upp[a] = upp > 0 && std::isfinite(upp) ? upp : NAN;
   }
 }
 
@@ -121,12 +132,12 @@ void backAxis(const Box &b, int a, const ZRDrawAttr *axes, const ZRDrawAttr *gri
   const ZRScale *s = b.s;
   const uint32_t options = s->gridOptions;
   const bool T = options & ticksBit(a), G = options & gridBit(a);
-  if ((!T && !G) || std::isnan(b.ppu[a])) return;
+  if ((!T && !G) || std::isnan(b.upp[a])) return;
   const int bb = (a + 1) % 3, cc = (a + 2) % 3;
   const double f = b.f[a];
   double firstMinor = 0, minorStep = 0, firstMajor = 0, majorStep = 0;
-  if (!ZRCalcLinTicks(b.lo[a] * f, b.hi[a] * f, b.hi[a] * f, f * s->axisParams[0] / b.ppu[a],
-                      f * 6 * s->charWidth / b.ppu[a], &firstMinor, &minorStep, &firstMajor, &majorStep, nullptr,
+  if (!ZRCalcLinTicks(b.lo[a] * f, b.hi[a] * f, b.hi[a] * f, f * s->axisParams[0] * b.upp[a],
+                      f * 6 * s->charWidth * b.upp[a], &firstMinor, &minorStep, &firstMajor, &majorStep, nullptr,
                       nullptr))
     return;
   const double bound = b.hi[a] * f;
@@ -145,14 +156,14 @@ void backAxis(const Box &b, int a, const ZRDrawAttr *axes, const ZRDrawAttr *gri
     const double u = v / f;
     // Each mark starts on a silhouette edge and points into the back face; an axis whose
     // pixels per unit are not known gives no length to point with.
-    if (!std::isnan(b.ppu[bb])) {
+    if (!std::isnan(b.upp[bb])) {
       along(a, u, b.near[bb], b.far[cc], p);
-      along(a, u, b.near[bb] + sideSign(b, bb) * len / b.ppu[bb], b.far[cc], q);
+      along(a, u, b.near[bb] + sideSign(b, bb) * len * b.upp[bb], b.far[cc], q);
       segment(b, p, q, axes);
     }
-    if (!std::isnan(b.ppu[cc])) {
+    if (!std::isnan(b.upp[cc])) {
       along(a, u, b.far[bb], b.near[cc], p);
-      along(a, u, b.far[bb], b.near[cc] + sideSign(b, cc) * len / b.ppu[cc], q);
+      along(a, u, b.far[bb], b.near[cc] + sideSign(b, cc) * len * b.upp[cc], q);
       segment(b, p, q, axes);
     }
   };
@@ -165,9 +176,35 @@ int32_t nameLength(const char *field) {
   return end ? static_cast<int32_t>(static_cast<const char *>(end) - field) : 16;
 }
 
+// A label step of 1, 2 or 5 times a power of ten that leaves at least two labels in [lo, end):
+// where the step given leaves fewer, the coarsest such step below it whose labels have room
+// (room(first, step)) replaces it (a range of -3 to 3 labelled every 5 shows only 0; every 2 it
+// shows -2, 0, 2). Where no step with room gives two, the labels stay as they are.
+template <typename Room>
+void atLeastTwoLabels(double lo, double end, double *first, double *step, Room room) {
+  auto count = [&](double f, double st) {
+    int32_t n = 0;
+    for (; n < 2 && f + n * st < end; ++n) {}
+    return n;
+  };
+  if (!(*step > 0) || !std::isfinite(*step) || count(*first, *step) >= 2) return;
+  double decade = std::pow(10.0, std::floor(std::log10(*step)));
+  for (int32_t k = 0; k < 4 && decade > 0 && std::isfinite(decade); ++k, decade /= 10)
+    for (const double m : {5.0, 2.0, 1.0}) {
+      const double st = m * decade;
+      if (!(st < *step)) continue;
+      const double f = std::ceil(lo / st) * st;
+      if (count(f, st) < 2) continue;
+      if (!room(f, st)) return;
+      *first = f;
+      *step = st;
+      return;
+    }
+}
+
 void frontAxis(const Box &b, int a) {
   const ZRScale *s = b.s;
-  if (std::isnan(b.ppu[a]) || !(s->gridOptions & labelsBit(a))) return;
+  if (std::isnan(b.upp[a]) || !(s->gridOptions & labelsBit(a))) return;
   const int bb = (a + 1) % 3, cc = (a + 2) % 3;
   const double f = b.f[a], cw = s->charWidth, ch = s->charHeight;
   const char *name = s->labels[a];
@@ -184,13 +221,50 @@ void frontAxis(const Box &b, int a) {
   const bool vertical = std::fabs(y1 - y0) > std::fabs(x1 - x0);
   const double extent = vertical ? 1.5 * std::fabs(height) : width;
   const double spacing = vertical ? 2 * std::fabs(ch) : 6 * cw;
-  const double labelEnd = (b.hi[a] - extent / b.ppu[a]) * f;
+  const double labelEnd = (b.hi[a] - extent * b.upp[a]) * f;
+  const double lo = b.lo[a] * f, hi = b.hi[a] * f, tickStep = f * s->axisParams[0] * b.upp[a];
   double firstMinor, minorStep, firstMajor, majorStep, firstLabel = 0, labelStep = 0;
-  if (!ZRCalcLinTicks(b.lo[a] * f, b.hi[a] * f, labelEnd, f * s->axisParams[0] / b.ppu[a], f * spacing / b.ppu[a],
-                      &firstMinor, &minorStep, &firstMajor, &majorStep, &firstLabel, &labelStep))
+  if (!ZRCalcLinTicks(lo, hi, labelEnd, tickStep, f * spacing * b.upp[a], &firstMinor, &minorStep, &firstMajor,
+                      &majorStep, &firstLabel, &labelStep))
     return;
-  if (std::isnan(b.ppu[bb])) return; // no way to step outside the box
-  const double out = (b.near[bb] > b.far[bb] ? 1 : -1) * cw / b.ppu[bb];
+  // The label values, a value within a hundredth of a step of 0 being 0; all written in the one
+  // form that tells them apart.
+  auto labelsOf = [&](double first, double step) {
+    return [=, &labelEnd](auto at) {
+      walk(first, step, labelEnd, [&](double v) { at(std::fabs(v / step) < 0.01 ? 0 : v); });
+    };
+  };
+  // A finer step has room when its labels stand apart: on a horizontal axis by the widest of them
+  // and half a character, on a vertical one by a line and a fifth.
+  auto room = [&](double first, double step) {
+    auto values = labelsOf(first, step);
+    const double need = vertical ? 1.2 * std::fabs(height)
+                                 : ZRTickLabelsWidest(ZRTickLabelFormOf(3, first, step, labelEnd, values), values,
+                                                      b.cb, b.ud, cw) + cw / 2;
+    return std::fabs(step / f) >= need * b.upp[a];
+  };
+  atLeastTwoLabels(lo, labelEnd, &firstLabel, &labelStep, room);
+  auto labels = [&](auto at) { labelsOf(firstLabel, labelStep)(at); };
+  ZRTickLabelForm form = ZRTickLabelFormOf(3, firstLabel, labelStep, labelEnd, labels);
+  // Labels long enough to overlap along a horizontal axis (many digits, as the spelling that tells
+  // neighbours apart may need) widen the spacing to the widest of them and a character, once.
+  // Measured only when their length in character widths says they might.
+  const bool mayOverlap =
+      !vertical && std::fabs(f * ZRTickLabelsWidest(form, labels, nullptr, nullptr, cw) * b.upp[a]) > std::fabs(labelStep);
+  const double widest = mayOverlap ? ZRTickLabelsWidest(form, labels, b.cb, b.ud, cw) : 0;
+  if (mayOverlap && std::fabs(f * widest * b.upp[a]) > std::fabs(labelStep)) {
+    const double wide = std::fabs(f * (widest + cw) * b.upp[a]);
+    double first = 0, step = 0;
+    if (ZRCalcLinTicks(lo, hi, labelEnd, tickStep, wide, &firstMinor, &minorStep, &firstMajor,
+                                           &majorStep, &first, &step)) {
+      firstLabel = first;
+      labelStep = step;
+      atLeastTwoLabels(lo, labelEnd, &firstLabel, &labelStep, room);
+      form = ZRTickLabelFormOf(3, firstLabel, labelStep, labelEnd, labels);
+    }
+  }
+  if (std::isnan(b.upp[bb])) return; // no way to step outside the box
+  const double out = (b.near[bb] > b.far[bb] ? 1 : -1) * cw * b.upp[bb];
   auto anchor = [&](double v, double *x, double *y) {
     double pt[3];
     along(a, v / f, b.near[bb] + out, b.far[cc], pt);
@@ -209,12 +283,6 @@ void frontAxis(const Box &b, int a) {
   if (std::fabs(dx) < std::fabs(dy)) align = (-dy > 0) == (d > 0) ? ZRAlignLeft : ZRAlignRight;
   else align = ((d > 0) != (dx > 0)) == (ch > 0) ? ZRAlignBottom : ZRAlignTop;
 
-  // The label values, a value within a hundredth of a step of 0 being 0; all written in the one
-  // form that tells them apart.
-  auto labels = [&](auto at) {
-    walk(firstLabel, labelStep, labelEnd, [&](double v) { at(std::fabs(v / labelStep) < 0.01 ? 0 : v); });
-  };
-  const ZRTickLabelForm form = ZRTickLabelFormOf(3, firstLabel, labelStep, labelEnd, labels);
   labels([&](double v) {
     char text[ZRTickLabelSize];
     const int32_t n = ZRFormatTickLabel(v, form, text);
@@ -245,7 +313,7 @@ void ZRDrawBackAxis3d(ZRScale *s, const ZRDrawAttr *axes, const ZRDrawAttr *grid
   if (cb == nullptr || cb->drawLines == nullptr) return;
   Box b = boxOf(s, cb, ud);
   cb->drawLines(b.px, b.py, 7, background, ud);
-  pixelsPerUnit(&b);
+  unitsPerPixel(&b);
   for (int a = 0; a < 3; ++a) {
     double p[3] = {b.far[0], b.far[1], b.far[2]}, q[3] = {b.far[0], b.far[1], b.far[2]};
     p[a] = b.lo[a];
@@ -259,7 +327,7 @@ void ZRDrawForeAxis3d(ZRScale *s, const ZRDrawAttr *axes, const ZRDrawAttr *, co
   if (cb == nullptr || cb->drawLines == nullptr) return;
   Box b = boxOf(s, cb, ud);
   cb->drawLines(b.px, b.py, 7, axes, ud);
-  pixelsPerUnit(&b);
+  unitsPerPixel(&b);
   if (cb->drawText == nullptr) return;
   for (int a = 0; a < 3; ++a) frontAxis(b, a);
 }

@@ -4,7 +4,10 @@
 //
 // After ZRCalc3dView the rows right, up and towards-the-viewer of the view matrix are orthonormal
 // (a degenerate direction falls back to a fixed axis instead of becoming a NaN) and the inverse
-// aspect is 1 / aspect. Every move ends by computing the view again.
+// aspect is 1 / aspect, times a power of two that keeps the data box's size in view units within
+// reach of the doubles. Every move ends by computing the view again.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -112,8 +115,27 @@ void ZRCalc3dView(ZRScale *s) {
     const double d = std::fmin(r[0], std::fmin(r[1], r[2]));
     for (int a = 0; a < 3; ++a)
       c.aspect[a] = !(d > 0) || (s->kind & ZRKindEqual) || !hasData(s, a) ? 1 : roundFactor(r[a] / d);
+    // Sides whose ratio passes the largest double (1e300 wide, 1e-300 high): each side over the
+    // power of two midway between the shortest and the longest, the same ratios.
+    bool overflow = false;
+    for (int a = 0; a < 3; ++a) overflow = overflow || !std::isfinite(c.aspect[a]);
+    if (overflow && !(s->kind & ZRKindEqual)) {
+      const double longest = std::fmax(r[0], std::fmax(r[1], r[2]));
+      const int32_t middle = (std::ilogb(d) + std::ilogb(longest)) / 2;
+      for (int a = 0; a < 3; ++a)
+        if (hasData(s, a)) c.aspect[a] = std::ldexp(r[a], -middle);
+    }
   }
-  for (int a = 0; a < 3; ++a) c.inverseAspect[a] = 1 / c.aspect[a];
+  // The view works in units of the data over the aspect, scaled by a power of two when the box
+  // in those units is so small or so large (heights of 1e-308, data at 1e300) that the mapping's
+  // factor or the box's diagonal would leave the doubles: the picture is that of the same data
+  // at scale 1. Within 2^-500 ... 2^500 the scaling is 1 and the units are those of the aspect.
+  int32_t shift = 0, largest = INT32_MIN;
+  for (int a = 0; a < 3; ++a)
+    if (hasData(s, a) && r[a] > 0 && std::isfinite(r[a]) && c.aspect[a] > 0 && std::isfinite(c.aspect[a]))
+      largest = std::max(largest, std::ilogb(r[a]) - std::ilogb(c.aspect[a]));
+  if (largest != INT32_MIN && (largest < -500 || largest > 500)) shift = -largest;
+  for (int a = 0; a < 3; ++a) c.inverseAspect[a] = std::ldexp(1.0, shift) / c.aspect[a];
 
   // The box's diagonal; when the squares of its sides underflow (data near 1e-300) or overflow,
   // without squaring them.

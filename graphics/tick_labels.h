@@ -1,10 +1,12 @@
 // The spelling of numeric tick labels, shared by the 2-D and the 3-D axes. An axis's labels are
 // written in one form: the axes' own spelling ('K') with their usual precision (3, or 1 on a
 // 2-D y axis), raised as far as the label step asks for digits; where neighbouring labels still
-// read the same, with the smallest precision up to 15 at which they differ; and where even that
+// read the same, with the smallest precision up to 15 at which they differ; where even that
 // spelling cannot tell them apart (it drops what lies within 1e-6 of its mantissa's digits, as
-// 100000000 and 100000001 do), in fixed notation with the decimals of the step. Labels that
-// differ in the usual form are written as they always were. Internal to graphics/.
+// 100000000 and 100000001 do), in fixed notation with the decimals of the step when that fits;
+// and otherwise (beyond 1e18, or a fixed spelling too long, as near 1e-290) in exponent form with
+// the fewest mantissa digits that tell neighbours apart. Labels that differ in the usual form are
+// written as they always were. Internal to graphics/.
 #pragma once
 
 #include <algorithm>
@@ -14,9 +16,13 @@
 #include "graphics/graphics.h"
 
 struct ZRTickLabelForm {
-  char letter;       // 'K' or 'f'
+  char letter;       // 'K', 'f' or 'e'
   int32_t precision; // digits after the point (at most, for 'K')
 };
+
+// The most digits after a mantissa's point that the exponent form writes: a double's 17
+// significant digits.
+constexpr int32_t ZRTickLabelMaxMantissaDigits = 16;
 
 // Room for one label's text.
 constexpr int32_t ZRTickLabelSize = 32;
@@ -65,6 +71,23 @@ ZRTickLabelForm ZRTickLabelFormOf(int32_t precision, double first, double step, 
       fits = fits && ZRFormatTickLabel(value, fixed, text) < ZRTickLabelSize - 4;
     });
     if (fits && ZRTickLabelsDiffer(fixed, walk)) return fixed;
+    for (int32_t p = 1; p <= ZRTickLabelMaxMantissaDigits; ++p)
+      if (ZRTickLabelsDiffer({'e', p}, walk)) return {'e', p};
   }
   return {'K', usual};
+}
+
+// The width of the widest label that walk hands over, written in form, as the host measures it
+// (cb may lack drawMeasureText: then its length in character widths cw).
+template <typename Walk>
+double ZRTickLabelsWidest(ZRTickLabelForm form, Walk walk, const ZRDrawCallbacks *cb, void *ud, double cw) {
+  double widest = 0;
+  walk([&](double value) {
+    char text[ZRTickLabelSize];
+    const int32_t length = ZRFormatTickLabel(value, form, text);
+    double width = length * cw;
+    if (cb && cb->drawMeasureText) cb->drawMeasureText(text, length, &width, nullptr, ud);
+    widest = std::fmax(widest, width);
+  });
+  return widest;
 }

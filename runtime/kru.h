@@ -43,6 +43,9 @@ uint8_t *KRUAppendDecimal(uint8_t *buf, int32_t *pos, int32_t value, int isUnsig
                           int leftAlign, int plus, int space, int32_t minDigits, int32_t size);
 uint8_t *KRUAppendDecimal64(uint8_t *buf, int32_t *pos, int64_t value, int isUnsigned, int32_t width,
                             int leftAlign, int plus, int space, int32_t minDigits, int32_t size);
+// The exact decimal digits of a whole double of any magnitude, laid out as KRUAppendDecimal64.
+uint8_t *KRUAppendWholeReal(uint8_t *buf, int32_t *pos, double value, int32_t width, int leftAlign, int plus,
+                            int space, int32_t minDigits, int32_t size);
 uint8_t *KRUAppendHexa(uint8_t *buf, int32_t *pos, uint32_t value, int32_t width, int leftAlign,
                        int upper, int alternate, int32_t minDigits, int32_t size);
 uint8_t *KRUAppendHexa64(uint8_t *buf, int32_t *pos, uint64_t value, int32_t width, int leftAlign,

@@ -325,9 +325,10 @@ private:
       realFallback(x, s, false);
       return Step::Next;
     }
-    const int32_t v = saturatingTruncToInt32(std::floor(x + 0.5));
+    // Rounded half up and written exactly, however large: a whole double has every digit.
+    const double whole = std::floor(x + 0.5);
     appendBytes([&](uint8_t *b, int32_t *n, int32_t size) {
-      KRUAppendDecimal(b, n, v, 0, s.width, s.left, s.plus, s.space, minDigits(s), size);
+      KRUAppendWholeReal(b, n, whole, s.width, s.left, s.plus, s.space, minDigits(s), size);
     });
     return Step::Next;
   }

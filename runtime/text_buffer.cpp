@@ -6,6 +6,7 @@
 // integer appenders may fill the buffer to its end. Nothing here allocates or keeps state.
 #include "runtime/kru.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -50,14 +51,10 @@ struct IntegerLayout {
     bool leftAlign;
 };
 
-uint8_t *appendInteger(uint8_t *buf, int32_t *pos, const IntegerLayout &l, int32_t size)
+// Lays out n digits (least significant first) with the layout's sign, prefix and padding.
+uint8_t *appendDigits(uint8_t *buf, int32_t *pos, const char *digits, int32_t n, const IntegerLayout &l,
+                      int32_t size)
 {
-    char digits[64];
-    int n = 0;
-    for (uint64_t m = l.magnitude; m != 0; m /= l.base) {
-        unsigned d = static_cast<unsigned>(m % l.base);
-        digits[n++] = static_cast<char>(d < 10 ? '0' + d : (l.upper ? 'A' : 'a') + (d - 10));
-    }
     int64_t count = n > l.minDigits ? n : l.minDigits;
     if (l.extraZero) count++;
     int64_t prefixLen = static_cast<int64_t>(std::strlen(l.prefix));
@@ -70,6 +67,17 @@ uint8_t *appendInteger(uint8_t *buf, int32_t *pos, const IntegerLayout &l, int32
     while (n > 0) putByte(buf, pos, static_cast<uint8_t>(digits[--n]), size);
     if (l.leftAlign && l.width > total) putRun(buf, pos, ' ', l.width - total, size);
     return buf;
+}
+
+uint8_t *appendInteger(uint8_t *buf, int32_t *pos, const IntegerLayout &l, int32_t size)
+{
+    char digits[64];
+    int32_t n = 0;
+    for (uint64_t m = l.magnitude; m != 0; m /= l.base) {
+        unsigned d = static_cast<unsigned>(m % l.base);
+        digits[n++] = static_cast<char>(d < 10 ? '0' + d : (l.upper ? 'A' : 'a') + (d - 10));
+    }
+    return appendDigits(buf, pos, digits, n, l, size);
 }
 
 uint8_t *appendDecimal(uint8_t *buf, int32_t *pos, uint64_t magnitude, bool negative, int32_t width,
@@ -232,6 +240,47 @@ uint8_t *KRUAppendDecimal64(uint8_t *buf, int32_t *pos, int64_t value, int isUns
     uint64_t bits = static_cast<uint64_t>(value);
     uint64_t magnitude = negative ? 0 - bits : bits;  // unsigned negation: defined for INT64_MIN
     return appendDecimal(buf, pos, magnitude, negative, width, leftAlign, plus, space, minDigits, size);
+}
+
+// The exact decimal digits of a whole double of any size: its significand doubled as often as
+// its binary exponent says, in limbs of nine decimal digits (1024 bits need 35 of them).
+uint8_t *KRUAppendWholeReal(uint8_t *buf, int32_t *pos, double value, int32_t width, int leftAlign, int plus,
+                            int space, int32_t minDigits, int32_t size)
+{
+    const bool negative = std::signbit(value) && value != 0;
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(value), &exponent);  // value = fraction * 2^exponent
+    // The significand as a whole number m < 2^53 with value = m * 2^shift.
+    int shift = exponent - 53;
+    uint64_t m = static_cast<uint64_t>(std::ldexp(fraction, 53));
+    while (shift < 0 && m != 0 && (m & 1) == 0) {
+        m >>= 1;
+        ++shift;
+    }
+    if (shift < 0) m >>= -shift;  // not whole: callers round first; the fraction is dropped
+    constexpr uint32_t kLimbBase = 1000000000;
+    uint32_t limbs[40];
+    int32_t used = 0;
+    for (; m != 0; m /= kLimbBase) limbs[used++] = static_cast<uint32_t>(m % kLimbBase);
+    for (int k = 0; k < shift; ++k) {
+        uint32_t carry = 0;
+        for (int32_t i = 0; i < used; ++i) {
+            const uint64_t v = static_cast<uint64_t>(limbs[i]) * 2 + carry;
+            limbs[i] = static_cast<uint32_t>(v % kLimbBase);
+            carry = static_cast<uint32_t>(v / kLimbBase);
+        }
+        if (carry != 0 && used < 40) limbs[used++] = carry;
+    }
+    char digits[40 * 9];
+    int32_t n = 0;
+    for (int32_t i = 0; i < used; ++i) {
+        uint32_t limb = limbs[i];
+        for (int d = 0; d < 9 && (i + 1 < used || limb != 0); ++d, limb /= 10)
+            digits[n++] = static_cast<char>('0' + limb % 10);
+    }
+    const char sign = negative ? '-' : plus ? '+' : space ? ' ' : 0;
+    const IntegerLayout l{0, 10, false, sign, "", minDigits, false, width, leftAlign != 0};
+    return appendDigits(buf, pos, digits, n, l, size);
 }
 
 uint8_t *KRUAppendHexa(uint8_t *buf, int32_t *pos, uint32_t value, int32_t width, int leftAlign, int upper,

@@ -164,6 +164,23 @@ int32_t setSubplots(ZRContext *ctx, int32_t id, KRNContext *krn) {
   int32_t len = 0;
   int32_t rc = KRN_ConvertStringToBytes(krn, 0, false, &text, &len);
   if (rc != 0) return rc;
+  // A call that fails changes nothing: what can fail (no document, a figure whose handlers name
+  // a function the library lacks) is found before the subplots lose their figures.
+  int32_t doc = 0;
+  if (ZRGetLibOffset(ctx, id, &doc) != 0) return KRNErrBadContext;
+  for (int32_t i = 0; i < len;) {
+    if (text[i] == '\t' || isBreak(text[i])) {
+      ++i;
+      continue;
+    }
+    int32_t used = 0, h[11];
+    uint8_t filtered = 0;
+    const int32_t figure = matchFigure(ctx, id, text + i, len - i, &used);
+    rc = ZRGetFigEntries(ctx, id, figure, -1, &h[0], &h[1], &h[2], &h[3], &h[4], &h[5], &h[6], &filtered, &h[7],
+                         &h[8], &h[9], &h[10]);
+    if (rc != 0) return rc;
+    i += used > 0 ? used : 1;
+  }
   ZR_RemoveSubPlots(ctx, id);
   int32_t rows = 1, columns = 1, tabs = 0;
   for (int32_t i = 0; i < len; ++i) {
@@ -173,8 +190,6 @@ int32_t setSubplots(ZRContext *ctx, int32_t id, KRNContext *krn) {
       tabs = 0;
     }
   }
-  int32_t doc = 0;
-  if (ZRGetLibOffset(ctx, id, &doc) != 0) return KRNErrBadContext;
   ZRSetSubPlotArray(ctx, id, rows, columns);
   int32_t r = 0, k = 0;
   for (int32_t i = 0; i < len;) {

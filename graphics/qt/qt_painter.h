@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRectF>
 #include <QString>
 
 #include "graphics/graphics.h"
@@ -36,6 +37,7 @@ struct ZRQtPainterView {
   bool underline = false;
   QColor colour = Qt::black; // the current colour: black after every path, used by drawSelectionRect
   int32_t clipDepth = 0;     // drawBegin calls not yet ended
+  QRectF reach;              // the clip of the open bracket widened by its size; null outside one
 };
 
 // Starts Qt's GUI layer once, on the offscreen platform, unless the process already has a GUI

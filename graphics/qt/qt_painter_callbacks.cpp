@@ -121,12 +121,34 @@ bool finitePoint(double x, double y) { return std::isfinite(x) && std::isfinite(
 constexpr double kFar = 1e9;
 bool near(double x, double y) { return std::fabs(x) <= kFar && std::fabs(y) <= kFar; }
 
-// Clips the segment a-b to the far square (Liang-Barsky); false when none of it is inside.
-bool clipSegment(QPointF *a, QPointF *b) {
+// The rectangle paths are clipped to before Qt sees them: the far square, or, inside a drawing
+// bracket, its clip widened on every side by its own size (Qt's raster engine fills a polygon
+// that reaches far beyond its clip in time that grows with the polygon's size: minutes for the
+// faces of an area at 1e15 seen through a window of 1e-15). What is cut away lies outside the
+// clip by more than any pen's width, so the picture is the same. A dashed line keeps the far
+// square: cutting it nearer would move its dashes.
+struct Bounds {
+  double x0 = -kFar, x1 = kFar, y0 = -kFar, y1 = kFar;
+  bool contains(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
+Bounds boundsOf(const ZRQtPainterView *v, bool dashed) {
+  Bounds b;
+  if (v->reach.isValid() && !dashed) {
+    b.x0 = std::fmax(b.x0, v->reach.left());
+    b.x1 = std::fmin(b.x1, v->reach.right());
+    b.y0 = std::fmax(b.y0, v->reach.top());
+    b.y1 = std::fmin(b.y1, v->reach.bottom());
+  }
+  return b;
+}
+
+// Clips the segment a-b to the bounds (Liang-Barsky); false when none of it is inside.
+bool clipSegment(const Bounds &bounds, QPointF *a, QPointF *b) {
   const double dx = b->x() - a->x(), dy = b->y() - a->y();
   double t0 = 0, t1 = 1;
   const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {a->x() + kFar, kFar - a->x(), a->y() + kFar, kFar - a->y()};
+  const double q[4] = {a->x() - bounds.x0, bounds.x1 - a->x(), a->y() - bounds.y0, bounds.y1 - a->y()};
   for (int i = 0; i < 4; ++i) {
     if (p[i] == 0) {
       if (q[i] < 0) return false;
@@ -152,8 +174,8 @@ QRectF rectOf(double x0, double y0, double x1, double y1) {
 }
 
 // A polyline through the points, broken where a point is not finite (a gap, as a missing value)
-// and where it leaves the far square.
-QPainterPath polylinePath(const double *x, const double *y, int32_t n) {
+// and where it leaves the bounds.
+QPainterPath polylinePath(const Bounds &bounds, const double *x, const double *y, int32_t n) {
   QPainterPath path;
   bool open = false;
   QPointF last;
@@ -164,11 +186,11 @@ QPainterPath polylinePath(const double *x, const double *y, int32_t n) {
     }
     const QPointF here(x[i], y[i]);
     if (i == 0 || !finitePoint(x[i - 1], y[i - 1])) {
-      if (near(x[i], y[i])) path.moveTo(here), open = true, last = here;
+      if (bounds.contains(x[i], y[i])) path.moveTo(here), open = true, last = here;
       continue;
     }
     QPointF a(x[i - 1], y[i - 1]), b = here;
-    if (!clipSegment(&a, &b)) {
+    if (!clipSegment(bounds, &a, &b)) {
       open = false;
       continue;
     }
@@ -224,27 +246,28 @@ bool reduce(const double *x, const double *y, int32_t n, double columnsPerUnit, 
   return r->x.size() < static_cast<size_t>(n);
 }
 
-// The closed polygon through the finite points, clipped to the far square (Sutherland-Hodgman).
-QPolygonF polygonOf(const double *x, const double *y, int32_t n) {
+// The closed polygon through the finite points, clipped to the bounds (Sutherland-Hodgman).
+QPolygonF polygonOf(const Bounds &bounds, const double *x, const double *y, int32_t n) {
   QPolygonF poly;
   bool far = false;
   for (int32_t i = 0; i < n; ++i) {
     if (!finitePoint(x[i], y[i])) continue;
     poly.append(QPointF(x[i], y[i]));
-    far = far || !near(x[i], y[i]);
+    far = far || !bounds.contains(x[i], y[i]);
   }
   if (!far) return poly;
+  const double limit[4] = {bounds.x0, bounds.x1, bounds.y0, bounds.y1};
   for (int edge = 0; edge < 4 && !poly.isEmpty(); ++edge) {
-    auto inside = [edge](const QPointF &p) {
+    const double bound = limit[edge];
+    auto inside = [edge, bound](const QPointF &p) {
       switch (edge) {
-      case 0: return p.x() >= -kFar;
-      case 1: return p.x() <= kFar;
-      case 2: return p.y() >= -kFar;
-      default: return p.y() <= kFar;
+      case 0: return p.x() >= bound;
+      case 1: return p.x() <= bound;
+      case 2: return p.y() >= bound;
+      default: return p.y() <= bound;
       }
     };
-    auto cross = [edge](const QPointF &a, const QPointF &b) {
-      const double bound = edge % 2 == 0 ? -kFar : kFar;
+    auto cross = [edge, bound](const QPointF &a, const QPointF &b) {
       const double t = edge < 2 ? (bound - a.x()) / (b.x() - a.x()) : (bound - a.y()) / (b.y() - a.y());
       return edge < 2 ? QPointF(bound, a.y() + t * (b.y() - a.y())) : QPointF(a.x() + t * (b.x() - a.x()), bound);
     };
@@ -276,8 +299,9 @@ void drawMarkers(ZRQtPainterView *v, const double *x, const double *y, int32_t n
   // Markers are stroked, never filled, and never dashed.
   const QPen pen = pathPen(a, v, kind == kFirstMarker ? Qt::RoundCap : Qt::FlatCap, Qt::MiterJoin);
   const QTransform saved = p->worldTransform();
+  const Bounds bounds = boundsOf(v, false);
   for (int32_t i = 0; i < n; ++i) {
-    if (!finitePoint(x[i], y[i]) || !near(x[i], y[i])) continue;
+    if (!finitePoint(x[i], y[i]) || !bounds.contains(x[i], y[i])) continue;
     p->translate(x[i], y[i]);
     p->strokePath(shape, pen);
     p->setWorldTransform(saved);
@@ -287,6 +311,8 @@ void drawMarkers(ZRQtPainterView *v, const double *x, const double *y, int32_t n
 // A polyline, or a filled polygon that is then closed and outlined in the same colour.
 void drawPolyline(ZRQtPainterView *v, const double *x, const double *y, int32_t n, const ZRDrawAttr *a) {
   const QPen pen = pathPen(a, v, Qt::FlatCap, Qt::RoundJoin);
+  const int kind = lineKind(a->style);
+  const Bounds bounds = boundsOf(v, kind >= 1 && kind <= 3);
   if (widthBits(a->style) != 32) {
     Reduced r;
     if (reduce(x, y, n, kLineColumnsPerUnit, &r)) {
@@ -294,7 +320,7 @@ void drawPolyline(ZRQtPainterView *v, const double *x, const double *y, int32_t 
       y = r.y.data();
       n = static_cast<int32_t>(r.x.size());
     }
-    v->painter->strokePath(polylinePath(x, y, n), pen);
+    v->painter->strokePath(polylinePath(bounds, x, y, n), pen);
     return;
   }
   // A small polygon within reach (the faces and cells of surfaces and grids, drawn by the
@@ -304,7 +330,7 @@ void drawPolyline(ZRQtPainterView *v, const double *x, const double *y, int32_t 
     QPointF points[kSmall];
     bool plain = true;
     for (int32_t i = 0; i < n && plain; ++i) {
-      plain = finitePoint(x[i], y[i]) && near(x[i], y[i]);
+      plain = finitePoint(x[i], y[i]) && bounds.contains(x[i], y[i]);
       points[i] = QPointF(x[i], y[i]);
     }
     if (plain) {
@@ -322,12 +348,12 @@ void drawPolyline(ZRQtPainterView *v, const double *x, const double *y, int32_t 
   const bool lineReduced = reduced && reduce(x, y, n, kLineColumnsPerUnit, &line);
   QPainterPath outline;
   outline.setFillRule(Qt::WindingFill);
-  outline.addPolygon(lineReduced ? polygonOf(line.x.data(), line.y.data(), static_cast<int32_t>(line.x.size()))
-                                 : polygonOf(x, y, n));
+  outline.addPolygon(lineReduced ? polygonOf(bounds, line.x.data(), line.y.data(), static_cast<int32_t>(line.x.size()))
+                                 : polygonOf(bounds, x, y, n));
   if (reduced) {
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
-    path.addPolygon(polygonOf(inside.x.data(), inside.y.data(), static_cast<int32_t>(inside.x.size())));
+    path.addPolygon(polygonOf(bounds, inside.x.data(), inside.y.data(), static_cast<int32_t>(inside.x.size())));
     const bool antialiased = v->painter->testRenderHint(QPainter::Antialiasing);
     v->painter->setRenderHint(QPainter::Antialiasing, false);
     v->painter->fillPath(path, attrColour(a));
@@ -347,12 +373,16 @@ void cbDrawBegin(double x0, double x1, double y0, double y1, void *ud) {
   // In single precision, as the clip of a figure view is.
   const QRectF r = rectOf(x0, y0, x1, y1);
   v->painter->setClipRect(QRectF(float(r.x()), float(r.y()), float(r.width()), float(r.height())), Qt::IntersectClip);
+  // Brackets do not nest; one that did would be drawn within the far square.
+  const double m = std::fmax(r.width(), r.height()) + 64;
+  v->reach = v->clipDepth == 1 ? r.adjusted(-m, -m, m, m) : QRectF();
 }
 
 void cbDrawEnd(void *ud) {
   ZRQtPainterView *v = viewOf(ud);
   if (v->clipDepth == 0) return; // an end without its begin restores nothing
   --v->clipDepth;
+  v->reach = QRectF();
   v->painter->restore();
 }
 
@@ -590,6 +620,7 @@ void ZRQtBeginPainterView(ZRQtPainterView *view, QPainter *painter, double width
   view->width = width;
   view->height = height;
   view->clipDepth = 0;
+  view->reach = QRectF();
   painter->setRenderHint(QPainter::Antialiasing, true);
   painter->setRenderHint(QPainter::TextAntialiasing, true);
   if (view->yUp) {
@@ -604,6 +635,7 @@ void ZRQtBeginPainterView(ZRQtPainterView *view, QPainter *painter, double width
 void ZRQtEndPainterView(ZRQtPainterView *view) {
   view->painter = nullptr;
   view->clipDepth = 0;
+  view->reach = QRectF();
   resetFonts(view);
   view->colour = Qt::black;
 }

@@ -2,8 +2,9 @@
 // QR sweeps in complex arithmetic (3-element complex reflectors), then a unitary 2 x 2 step that
 // triangularises each remaining 2 x 2 block with its eigenvector.
 //
-// The iteration mirrors the real one (numerics/linalg/real_schur_form.cpp): negligible subdiagonal
-// elements (by the sums of the magnitudes of both parts) are zeroed, the bottom-most unreduced
+// The iteration mirrors the real one (numerics/linalg/real_schur_form.cpp): a matrix far from 1 is
+// scaled into range by a power of two and T scaled back, negligible subdiagonal elements (by
+// the sums of the magnitudes of both parts, when their 2 x 2 block can spare them) are zeroed, the bottom-most unreduced
 // block of order 3 or more gets one sweep, every twentieth iteration shifts exceptionally (on the
 // real parts of trace and determinant), and one budget of 100n iterations serves the whole
 // matrix. The bulge entries below each reflected column are always set to zero.
@@ -13,12 +14,11 @@
 #include "numerics/linalg/dense_kernels.h"
 #include "numerics/linalg/eigen_kernels.h"
 #include "numerics/linalg/reflector_updates.h"
+#include "numerics/linalg/small_blocks.h"
 
 using numkernel::Cx;
 
 namespace {
-
-inline double oneNorm(Cx a) { return std::fabs(a.re) + std::fabs(a.im); }
 
 struct ComplexMatrix {
   double *re;
@@ -90,11 +90,22 @@ void triangulariseBlock(const ComplexMatrix &A, double *Ure, double *Uim, int32_
   }
 }
 
+// T of the given matrix from T of its scaled copy.
+void scaleTriangle(double *Are, double *Aim, int64_t count, int32_t exponent) {
+  if (exponent == 0) return;
+  for (int64_t k = 0; k < count; ++k) {
+    Are[k] = std::ldexp(Are[k], exponent);
+    Aim[k] = std::ldexp(Aim[k], exponent);
+  }
+}
+
 } // namespace
 
 int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *Uim, double *work, int64_t workLen) {
   if (n < 1) return 0;
   const ComplexMatrix A{Are, Aim, n};
+  const int64_t square = static_cast<int64_t>(n) * n;
+  const int32_t exponent = ScaleIntoRange(Are, Aim, square);
   if (workLen >= HessenbergComplexScratch(n)) HessenbergComplexBlocked(Are, Aim, n, Ure, Uim, work);
   else HessenbergComplex(Are, Aim, n, Ure, Uim, work);
   if (Ure) { // transposed (not conjugated) while the iteration runs
@@ -104,7 +115,8 @@ int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *U
   const int64_t budget = 100 * static_cast<int64_t>(n);
   for (int64_t counter = 0;; ++counter) {
     for (int32_t i = 1; i < n; ++i)
-      if (oneNorm(A.get(i, i - 1)) < kNumEps * (oneNorm(A.get(i - 1, i - 1)) + oneNorm(A.get(i, i)))) A.set(i, i - 1, {0, 0});
+      if (numkernel::negligibleSubdiagonal(A.get(i, i - 1), A.get(i - 1, i), A.get(i - 1, i - 1), A.get(i, i), 1, true))
+        A.set(i, i - 1, {0, 0});
     int32_t hi = n - 1;
     while (hi >= 2 && !(A.nonzero(hi, hi - 1) && A.nonzero(hi - 1, hi - 2))) --hi;
     if (hi < 2) break;
@@ -113,6 +125,7 @@ int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *U
         numkernel::transposeInPlace(Ure, nullptr, n);
         numkernel::transposeInPlace(Uim, nullptr, n);
       }
+      scaleTriangle(Are, Aim, square, exponent);
       return 0;
     }
     int32_t lo = hi;
@@ -120,8 +133,8 @@ int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *U
     chaseBulge(A, Ure, Uim, lo, hi, counter % 20 == 19 ? 0.02 * static_cast<double>(counter) : 0);
   }
   for (int32_t i = 1; i < n;) {
-    const double scale = oneNorm(A.get(i - 1, i - 1)) + oneNorm(A.get(i, i));
-    if (!(oneNorm(A.get(i, i - 1)) > 2000 * kNumEps * scale)) {
+    const Cx c = A.get(i, i - 1);
+    if (!(numkernel::cheapModulus(c) > 0) || numkernel::negligibleSubdiagonal(c, A.get(i - 1, i), A.get(i - 1, i - 1), A.get(i, i), 2000)) {
       ++i;
       continue;
     }
@@ -133,5 +146,6 @@ int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *U
     numkernel::transposeInPlace(Ure, nullptr, n);
     numkernel::transposeInPlace(Uim, nullptr, n);
   }
+  scaleTriangle(Are, Aim, square, exponent);
   return 1;
 }

@@ -4,11 +4,13 @@
 //
 // eig takes three paths: the complex Schur form for a complex matrix, the tridiagonal QL
 // iteration for an exactly symmetric real one (ascending, orthonormal vectors with their leading
-// largest element positive), the real QR iteration otherwise. With two outputs the complex and
-// nonsymmetric paths take the eigenvectors from the Schur form A = U*T*U^H (back substitution
-// on T, then U times the result), normalised to 2-norm 1 with the largest element real and
-// positive, and sort the eigenvalues with their vectors: O(n^3) in all, where one decomposition
-// of A - lambda*I per eigenvalue would be O(n^4).
+// largest element positive), the real QR iteration otherwise. The complex and nonsymmetric paths
+// balance the matrix and scale it into range first (exact powers of two: a badly scaled matrix
+// keeps the accuracy of its balanced form). With two outputs they take the eigenvectors from the
+// Schur form B = U*T*U^H of the balanced B = D^-1*A*D (back substitution on T, then D*U times
+// the result), normalised to 2-norm 1 with the largest element real and positive, and sort the
+// eigenvalues with their vectors: O(n^3) in all, where one decomposition of A - lambda*I per
+// eigenvalue would be O(n^4).
 #include <cmath>
 #include <cstring>
 
@@ -180,21 +182,23 @@ int32_t eigenvectors(KRNContext *ctx, int32_t n) {
   const int64_t square = static_cast<int64_t>(n) * n;
   // T and U (both planes each, the imaginary right after the real), then the Schur work, the
   // back substitution's column or a row of V (2n), the diagonal and its sorted copy (4n), the
-  // positions and the pair marks (n each).
+  // positions and the pair marks (n each), the balancing factors (n).
   double *area = nullptr;
-  if (const int32_t rc = scratch(ctx, 4 * square + 8 * static_cast<int64_t>(n), 0, &area)) return rc;
+  if (const int32_t rc = scratch(ctx, 4 * square + 9 * static_cast<int64_t>(n), 0, &area)) return rc;
   double *Tre = area, *Tim = Tre + square, *Ure = area + 2 * square;
   double *work = area + 4 * square, *er = work + 2 * n, *ei = er + n, *sr = ei + n, *si = sr + n;
   int32_t *position = reinterpret_cast<int32_t *>(si + n);
   uint8_t *taken = reinterpret_cast<uint8_t *>(position + n);
+  double *factors = si + 3 * n;
   matrixAt(ctx, 2, &a, KRNErrWrongType);
+  const int32_t exponent = PrepareForEigenvalues(a.re, a.im, n, factors); // the argument is ours to change
   uint8_t complexForm = 0;
   if (!SchurOfMatrix(a.re, a.im, n, Tre, Ure, taken, &complexForm, work)) return KRNErrNoConvergence;
   const bool complexT = complexForm != 0;
   if (KRN_CheckAbort(ctx)) return KRNErrHalted;
   for (int32_t i = 0; i < n; ++i) {
-    er[i] = Tre[at(i, i, n)];
-    ei[i] = complexT ? Tim[at(i, i, n)] : 0;
+    er[i] = std::ldexp(Tre[at(i, i, n)], exponent);
+    ei[i] = complexT ? std::ldexp(Tim[at(i, i, n)], exponent) : 0;
   }
   // A real A's pairs are exact conjugates (the conversion puts the one with the positive
   // imaginary part first and leaves their real parts a rounding apart).
@@ -211,6 +215,11 @@ int32_t eigenvectors(KRNContext *ctx, int32_t n) {
   matrixAt(ctx, 0, &V, KRNErrWrongType);
   if (complexT) MultComplexMatrices(n, n, n, Ure, Tre, V.re); // V's imaginary plane follows its real one
   else MultRealMatrices(n, n, n, Ure, Tre, V.re);
+  for (int32_t i = 0; i < n; ++i) // the eigenvectors of A from those of the balanced matrix
+    for (int32_t j = 0; j < n; ++j) {
+      V.re[at(i, j, n)] *= factors[i];
+      if (complexT) V.im[at(i, j, n)] *= factors[i];
+    }
   for (int32_t j = 0; j < n; ++j) normaliseColumn(V.re, complexT ? V.im : nullptr, n, j);
   if (pairs)
     for (int32_t j = 0; j + 1 < n; ++j)
@@ -273,11 +282,12 @@ int32_t eigenvaluesOnly(KRNContext *ctx, int32_t n, bool complexA) {
   Matrix a;
   matrixAt(ctx, 0, &a, KRNErrWrongType);
   if (complexA) {
+    const int32_t exponent = PrepareForEigenvalues(a.re, a.im, n, er); // er: the factors, not needed
     if (!SchurComplex(a.re, a.im, n, nullptr, nullptr, area)) return KRNErrNoConvergence;
     // The diagonal is read into er, ei after the kernel is done with its work area.
     for (int32_t i = 0; i < n; ++i) {
-      er[i] = a.re[at(i, i, n)];
-      ei[i] = a.im[at(i, i, n)];
+      er[i] = std::ldexp(a.re[at(i, i, n)], exponent);
+      ei[i] = std::ldexp(a.im[at(i, i, n)], exponent);
     }
   } else if (!EigReal(a.re, n, reinterpret_cast<int32_t *>(area + 2 * n), er, ei)) {
     return KRNErrNoConvergence;

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 // Eigenvalues of the real n x n A into wr, wi (n each, in the order they deflate); A destroyed
-// (balanced, then reduced); perm: n integers. 1, or 0 when the budget of 30n QR steps runs out.
+// (balanced and scaled, then reduced); perm: n integers. 1, or 0 when the budget of 30n QR steps runs out.
 int32_t EigReal(double *A, int32_t n, int32_t *perm, double *wr, double *wi);
 
 // Eigenvalues of the real symmetric A into d in ascending order by reduction to tridiagonal
@@ -30,8 +30,19 @@ int32_t EigSymmetric(double *A, int32_t n, double *d, double *V, double *work);
 // the rotations have not annihilated the off-diagonal part after 50 sweeps.
 int32_t Jacobi(double *A, int32_t n, double *d, double *V, double *work);
 
-// Balances A in place by powers of two (Aim may be null): A <- D^-1*A*D, d = diag(D) (n).
+// Balances A in place by powers of two (Aim may be null): A <- D^-1*A*D, d = diag(D) (n), every
+// factor within 2^+-49.
 void BalanceMatrix(double *Are, double *Aim, int32_t n, double *d);
+
+// Readies A (Aim may be null) for an eigenvalue iteration by exact powers of two: A <- 2^-e *
+// D^-1*A*D with D = diag(d) (n) balancing rows against columns without caps, and the matrix
+// scaled into range as ScaleIntoRange does. Returns e: the eigenvalues of the given A are 2^e
+// times those of the result, its eigenvectors D times the result's.
+int32_t PrepareForEigenvalues(double *Are, double *Aim, int32_t n, double *d);
+// When the largest of the count elements of A (Aim may be null) lies outside 2^+-400, scales A
+// by the 2^-e that centres the exponents of its largest and smallest nonzero elements, with the
+// largest kept within 2^400; returns e (0: nothing changed).
+int32_t ScaleIntoRange(double *Are, double *Aim, int64_t count);
 
 // Doubles of work (workLen) with which SchurReal and SchurComplex reduce to Hessenberg form in
 // panels through the blocked product (the same form to rounding); with less, one reflector at a

@@ -6,6 +6,7 @@
 // buffer on the C stack, a block of columns at a time, so that it runs along rows (the storage
 // order) and vectorises; each sum still adds its terms in row order. A right update works on four
 // rows at once, each with its own in-order dot product. No state, no allocation.
+#include <cfloat>
 #include <cmath>
 
 #include "numerics/linalg/dense_kernels.h"
@@ -49,6 +50,19 @@ void HouseholderComplex(const double *xre, const double *xim, int32_t n, int32_t
     const double a = xre[k] * xre[k] + xim[k] * xim[k];
     if (a > mu2) mu2 = a;
   }
+  // The reflector does not depend on the scale of v, only the sum of squares must not leave the
+  // range: where the squares themselves did, the largest part sets a power-of-two scale instead.
+  int32_t exponent = 0;
+  const bool squaresInRange = mu2 >= DBL_MIN && mu2 <= DBL_MAX;
+  if (!squaresInRange) {
+    double mu = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const int64_t k = static_cast<int64_t>(i) * stride;
+      mu = std::fmax(mu, std::fmax(std::fabs(xre[k]), std::fabs(xim[k])));
+    }
+    mu2 = mu;
+    if (mu > 0 && std::isfinite(mu)) exponent = std::ilogb(mu);
+  }
   if (mu2 == 0) {
     for (int32_t i = 0; i < n; ++i) vre[i] = vim[i] = 0;
     *beta = 1;
@@ -58,8 +72,8 @@ void HouseholderComplex(const double *xre, const double *xim, int32_t n, int32_t
   double sum = 0;
   for (int32_t i = 0; i < n; ++i) {
     const int64_t k = static_cast<int64_t>(i) * stride;
-    vre[i] = xre[k] * scale;
-    vim[i] = xim[k] * scale;
+    vre[i] = squaresInRange ? xre[k] * scale : std::ldexp(xre[k], -exponent);
+    vim[i] = squaresInRange ? xim[k] * scale : std::ldexp(xim[k], -exponent);
     sum += vre[i] * vre[i] + vim[i] * vim[i];
   }
   const double sigma = std::sqrt(sum);

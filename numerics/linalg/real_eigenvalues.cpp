@@ -1,15 +1,19 @@
 // All eigenvalues of a general real matrix: balancing by powers of two (an exact similarity that
 // brings row and column norms together, without which a companion matrix's huge first row makes
-// the rest of the matrix look negligible), reduction to upper Hessenberg form by elimination with
-// row pivoting (the multipliers stay below the subdiagonal and are never read again), then the
+// the rest of the matrix look negligible) with the matrix brought into the range where products
+// of its elements stay normal, reduction to upper Hessenberg form by elimination with row
+// pivoting (the multipliers stay below the subdiagonal and are never read again), then the
 // Francis double-shift QR iteration on the Hessenberg part with deflation at negligible
-// subdiagonal elements and exceptional shifts after 10 and 20 steps on one eigenvalue.
+// subdiagonal elements and exceptional shifts after 10 and 20 steps on one eigenvalue. The
+// eigenvalues are scaled back by the same power of two.
 //
-// A subdiagonal element is negligible beside its two diagonal neighbours; when both are zero it
-// is measured against the neighbouring subdiagonal elements instead, never against the norm of
-// the whole matrix (a zero diagonal under a large first row would deflate at once). When the
-// trailing 2 x 2 block has real eigenvalues, both shifts are the one nearer its last diagonal
-// element, which keeps the iteration from swapping two blocks round for ever.
+// A subdiagonal element is negligible beside its two diagonal neighbours when its own 2 x 2 block
+// can spare it too (numerics/linalg/small_blocks.h); when both neighbours are zero it is measured
+// against the neighbouring subdiagonal elements instead, never against the norm of the whole
+// matrix (a zero diagonal under a large first row would deflate at once). When the trailing
+// 2 x 2 block has real eigenvalues, both shifts are the one nearer its last diagonal element,
+// which keeps the iteration from swapping two blocks round for ever. A deflated 2 x 2 block is
+// finished from its discriminant formed without overflow or underflow.
 //
 // The iteration has one budget of 30n QR steps for the whole matrix; when it runs out the kernel
 // answers 0 with the eigenvalues found so far. Eigenvalues are stored where they deflate (from
@@ -19,6 +23,7 @@
 
 #include "numerics/linalg/dense_kernels.h"
 #include "numerics/linalg/eigen_kernels.h"
+#include "numerics/linalg/small_blocks.h"
 
 namespace {
 
@@ -147,12 +152,22 @@ void nearerRealShift(double &x, double &y, double &w) {
   w = 0;
 }
 
+// The eigenvalues of the given matrix from those of its scaled copy.
+void scaleBack(double *wr, double *wi, int32_t n, int32_t exponent) {
+  if (exponent == 0) return;
+  for (int32_t i = 0; i < n; ++i) {
+    wr[i] = std::ldexp(wr[i], exponent);
+    wi[i] = std::ldexp(wi[i], exponent);
+  }
+}
+
 } // namespace
 
 int32_t EigReal(double *A, int32_t n, int32_t *perm, double *wr, double *wi) {
   if (n < 1) return 1;
   const auto at = [&](int32_t i, int32_t j) -> double & { return A[static_cast<int64_t>(i) * n + j]; };
-  BalanceMatrix(A, nullptr, n, wr);      // a similarity: the eigenvalues need no factors back
+  // A similarity (the eigenvalues need no factors back) and a power of two to undo at the end.
+  const int32_t exponent = PrepareForEigenvalues(A, nullptr, n, wr);
   eliminateToHessenberg(A, n, perm, wr); // wr is free until the eigenvalues come
 
   double anorm = 0;
@@ -180,7 +195,7 @@ int32_t EigReal(double *A, int32_t n, int32_t *perm, double *wr, double *wi) {
         if (l >= 2) s += std::fabs(at(l - 1, l - 2));
         if (l < nn) s += std::fabs(at(l + 1, l));
       }
-      if (std::fabs(at(l, l - 1)) <= kNumEps * s) break;
+      if (numkernel::negligibleSubdiagonal(at(l, l - 1), at(l - 1, l), at(l - 1, l - 1), at(l, l), s, 1)) break;
     }
     x = at(nn, nn);
     if (l == nn) { // one root
@@ -193,13 +208,13 @@ int32_t EigReal(double *A, int32_t n, int32_t *perm, double *wr, double *wi) {
     w = at(nn, nn - 1) * at(nn - 1, nn);
     if (l == nn - 1) { // two roots
       p = 0.5 * (y - x);
-      q = p * p + w;
-      z = std::sqrt(std::fabs(q));
+      const numkernel::Discriminant q2 = numkernel::discriminant(p, at(nn, nn - 1), at(nn - 1, nn));
+      z = q2.root;
       x += t;
-      if (q > 0) {
+      if (q2.sign > 0) {
         z = p + signOf(z, p);
         wr[nn - 1] = x + z;
-        wr[nn] = x - w / z;
+        wr[nn] = x - numkernel::productOver(at(nn, nn - 1), at(nn - 1, nn), z);
         wi[nn - 1] = wi[nn] = 0;
       } else {
         wr[nn - 1] = wr[nn] = x + p;
@@ -209,7 +224,10 @@ int32_t EigReal(double *A, int32_t n, int32_t *perm, double *wr, double *wi) {
       nn -= 2;
       continue;
     }
-    if (budget == 0) return 0;
+    if (budget == 0) {
+      scaleBack(wr, wi, n, exponent);
+      return 0;
+    }
     --budget;
     if (its == 10 || its == 20) { // exceptional shift
       t += x;
@@ -298,5 +316,6 @@ int32_t EigReal(double *A, int32_t n, int32_t *perm, double *wr, double *wi) {
       }
     }
   }
+  scaleBack(wr, wi, n, exponent);
   return 1;
 }

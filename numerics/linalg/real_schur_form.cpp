@@ -2,7 +2,11 @@
 // double-shift QR sweeps with 3-element reflectors (bulge chasing), and its conversion to the
 // complex Schur form.
 //
-// Each iteration zeroes negligible subdiagonal elements, takes the bottom-most unreduced block of
+// A matrix whose largest element lies outside 2^+-400 is scaled by a power of two to near 1 for
+// the iteration and T scaled back at the end (U needs nothing), so no product of two elements
+// overflows or underflows. Each iteration zeroes negligible subdiagonal elements (beside their
+// diagonal neighbours, when their 2 x 2 block can spare them: numerics/linalg/small_blocks.h),
+// takes the bottom-most unreduced block of
 // order 3 or more and chases one double-shift bulge through it; blocks of order 1 and 2 are left
 // for the standardisation, which triangularises 2 x 2 blocks with real eigenvalues by a rotation
 // and flags those with complex ones. Every tenth iteration shifts exceptionally. One budget of
@@ -18,6 +22,7 @@
 #include "numerics/linalg/dense_kernels.h"
 #include "numerics/linalg/eigen_kernels.h"
 #include "numerics/linalg/reflector_updates.h"
+#include "numerics/linalg/small_blocks.h"
 
 using numkernel::Cx;
 
@@ -54,16 +59,33 @@ void rotateRows(double *A, int32_t n, int32_t r, int32_t first, int32_t last, Ro
   }
 }
 
-// The eigenvalue shift of the 2 x 2 block at rows i-1, i with real eigenvalues: the rotation that
-// makes it triangular with d + (p + sign(p)*sqrt(disc))/2 first.
-Rotation triangularisingRotation(double a, double c, double d, double disc) {
-  const double p = a - d;
-  const double e = (p + (p < 0 ? -std::sqrt(disc) : std::sqrt(disc))) / 2;
-  return rotationTowards(e, c);
+// The 2 x 2 block [a b; c d] at rows i-1, i: p = a - d, its discriminant p^2 + 4bc as
+// 4*(root^2 * sign), formed without overflow or underflow.
+struct Block {
+  double a, b, c, d;
+  numkernel::Discriminant disc() const { return numkernel::discriminant((a - d) / 2, b, c); }
+  bool negligible(double factor) const {
+    return numkernel::negligibleSubdiagonal(c, b, a, d, std::fabs(a) + std::fabs(d), factor);
+  }
+};
+
+// The rotation that makes a block with real eigenvalues triangular with
+// d + (p + sign(p)*sqrt(disc))/2 first.
+Rotation triangularisingRotation(const Block &k, double root) {
+  const double half = (k.a - k.d) / 2;
+  return rotationTowards(half + (half < 0 ? -root : root), k.c);
 }
 
-bool negligible(double sub, double a, double d, double factor) {
-  return std::fabs(sub) <= factor * kNumEps * (std::fabs(a) + std::fabs(d));
+// sqrt(x^2 + y^2 + z^2) scaled by a power of two against overflow and underflow (the plain
+// formula's bits where it neither overflows nor underflows).
+double norm3(double x, double y, double z) {
+  const double largest = std::fmax(std::fabs(x), std::fmax(std::fabs(y), std::fabs(z)));
+  if (!(largest > 0) || !std::isfinite(largest)) return std::sqrt(x * x + y * y + z * z);
+  const int e = std::ilogb(largest);
+  x = std::scalbn(x, -e);
+  y = std::scalbn(y, -e);
+  z = std::scalbn(z, -e);
+  return std::scalbn(std::sqrt(x * x + y * y + z * z), e);
 }
 
 // One double-shift sweep over the block lo .. hi; Ut is U transposed (may be null).
@@ -95,15 +117,15 @@ void standardise(double *A, int32_t n, double *Ut, uint8_t *complexFlag) {
   const auto at = [&](int32_t i, int32_t j) -> double & { return A[static_cast<int64_t>(i) * n + j]; };
   if (complexFlag) *complexFlag = 0;
   for (int32_t i = 1; i < n;) {
-    const double a = at(i - 1, i - 1), b = at(i - 1, i), c = at(i, i - 1), d = at(i, i);
-    if (negligible(c, a, d, 2)) {
+    const Block k{at(i - 1, i - 1), at(i - 1, i), at(i, i - 1), at(i, i)};
+    if (k.negligible(2)) {
       at(i, i - 1) = 0;
       ++i;
       continue;
     }
-    const double p = a - d, disc = p * p + 4 * b * c;
-    if (disc >= 0) {
-      const Rotation g = triangularisingRotation(a, c, d, disc);
+    const numkernel::Discriminant disc = k.disc();
+    if (disc.sign >= 0) {
+      const Rotation g = triangularisingRotation(k, disc.root);
       rotateColumns(A, n, i - 1, 0, i + 1, g);
       rotateRows(A, n, i - 1, i - 1, n, g);
       if (Ut) rotateRows(Ut, n, i - 1, 0, n, g);
@@ -118,6 +140,12 @@ void standardise(double *A, int32_t n, double *Ut, uint8_t *complexFlag) {
     for (int32_t j = 0; j + 1 < i; ++j) at(i, j) = 0;
 }
 
+// T of the given matrix from T of its scaled copy.
+void scaleTriangle(double *A, int64_t count, int32_t exponent) {
+  if (exponent != 0)
+    for (int64_t k = 0; k < count; ++k) A[k] = std::ldexp(A[k], exponent);
+}
+
 } // namespace
 
 int64_t SchurScratch(int32_t n) {
@@ -128,18 +156,24 @@ int64_t SchurScratch(int32_t n) {
 int32_t SchurReal(double *A, int32_t n, double *U, uint8_t *complexFlag, double *work, int64_t workLen) {
   if (n < 1) return 0;
   const auto at = [&](int32_t i, int32_t j) -> double & { return A[static_cast<int64_t>(i) * n + j]; };
+  const int64_t square = static_cast<int64_t>(n) * n;
+  const int32_t exponent = ScaleIntoRange(A, nullptr, square);
   if (workLen >= HessenbergRealScratch(n)) HessenbergRealBlocked(A, n, U, work);
   else HessenbergReal(A, n, U, work);
   if (U) numkernel::transposeInPlace(U, nullptr, n);
   const int64_t budget = 100 * static_cast<int64_t>(n);
   for (int64_t counter = 0;; ++counter) {
-    for (int32_t i = 1; i < n; ++i)
-      if (std::fabs(at(i, i - 1)) < kNumEps * (std::fabs(at(i - 1, i - 1)) + std::fabs(at(i, i)))) at(i, i - 1) = 0;
+    for (int32_t i = 1; i < n; ++i) {
+      const double a = at(i - 1, i - 1), d = at(i, i);
+      if (numkernel::negligibleSubdiagonal(at(i, i - 1), at(i - 1, i), a, d, std::fabs(a) + std::fabs(d), 1, true))
+        at(i, i - 1) = 0;
+    }
     int32_t hi = n - 1;
     while (hi >= 2 && !(at(hi, hi - 1) != 0 && at(hi - 1, hi - 2) != 0)) --hi;
     if (hi < 2) break;
     if (counter >= budget) {
       if (U) numkernel::transposeInPlace(U, nullptr, n);
+      scaleTriangle(A, square, exponent);
       return 0;
     }
     int32_t lo = hi;
@@ -148,6 +182,7 @@ int32_t SchurReal(double *A, int32_t n, double *U, uint8_t *complexFlag, double 
   }
   standardise(A, n, U, complexFlag);
   if (U) numkernel::transposeInPlace(U, nullptr, n);
+  scaleTriangle(A, square, exponent);
   return 1;
 }
 
@@ -186,19 +221,19 @@ void SchurRealToComplex(double *Tre, double *Tim, double *Ure, double *Uim, int3
     for (int64_t k = 0; k < count; ++k) Uim[k] = 0;
   const auto at = [&](int32_t i, int32_t j) -> double & { return Tre[static_cast<int64_t>(i) * n + j]; };
   for (int32_t i = 1; i < n;) {
-    const double a = at(i - 1, i - 1), b = at(i - 1, i), c = at(i, i - 1), d = at(i, i);
-    if (negligible(c, a, d, 2)) {
+    const Block k{at(i - 1, i - 1), at(i - 1, i), at(i, i - 1), at(i, i)};
+    if (k.negligible(2)) {
       at(i, i - 1) = 0;
       ++i;
       continue;
     }
-    const double p = a - d, disc = p * p + 4 * b * c;
+    const numkernel::Discriminant disc = k.disc();
     Unitary2 q;
-    if (disc >= 0) {
-      const Rotation g = triangularisingRotation(a, c, d, disc);
+    if (disc.sign >= 0) {
+      const Rotation g = triangularisingRotation(k, disc.root);
       q = {{g.cs, 0}, {-g.sn, 0}, {g.sn, 0}, {g.cs, 0}};
     } else {
-      const double w = std::sqrt(-disc) / 2, r = std::sqrt(c * c + (p / 2) * (p / 2) + w * w);
+      const double p = k.a - k.d, c = k.c, w = disc.root, r = norm3(c, p / 2, w);
       const Cx g1 = {p / 2 / r, w / r}, g2 = {c / r, 0};
       q = {g1, -g2, g2, numkernel::conj(g1)};
     }

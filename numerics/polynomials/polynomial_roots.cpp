@@ -1,5 +1,6 @@
 // Roots of polynomials: Laguerre's method with deflation for real and complex coefficients, and
 // the eigenvalues of the companion matrix (EigReal, SchurComplex) with Laguerre as the fallback.
+// Both companion matrices are balanced and scaled into range first (EigReal does it itself).
 //
 // A Laguerre search for one root makes up to 30 attempts of up to 200 steps, starting at 1, 1, 2,
 // 3, ...; a real search stays on the real line while the Laguerre discriminant is not negative
@@ -258,10 +259,11 @@ int32_t RootsEigComplex(double *pRe, double *pIm, int32_t n, double *re, double 
   for (int64_t k = 0; k < 2 * count; ++k) work[k] = 0;
   for (int32_t j = 0; j < m; ++j) numkernel::store(cRe, cIm, j, -numkernel::divide(numkernel::load(pRe, pIm, j + 1), lead));
   for (int32_t i = 1; i < m; ++i) cRe[static_cast<int64_t>(i) * m + i - 1] = 1;
+  const int32_t exponent = PrepareForEigenvalues(cRe, cIm, m, re); // re: the factors, not needed
   if (!SchurComplex(cRe, cIm, m, nullptr, nullptr, work + 2 * count)) return RootsComplex(pRe, pIm, m, re, im);
   for (int32_t i = 0; i < m; ++i) {
-    re[i] = cRe[static_cast<int64_t>(i) * m + i];
-    im[i] = cIm[static_cast<int64_t>(i) * m + i];
+    re[i] = std::ldexp(cRe[static_cast<int64_t>(i) * m + i], exponent);
+    im[i] = std::ldexp(cIm[static_cast<int64_t>(i) * m + i], exponent);
   }
   return 1;
 }

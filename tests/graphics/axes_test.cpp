@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -209,6 +211,56 @@ TEST_F(AxesTest, LabelsOfANarrowRangeDifferFromTheirNeighbours) {
     EXPECT_EQ(got[0], c.first) << c.what;
     EXPECT_EQ(got[1], c.second) << c.what;
     for (size_t i = 1; i < got.size(); ++i) EXPECT_NE(got[i], got[i - 1]) << c.what << " label " << i;
+  }
+}
+
+// Values that agree in more digits than any short spelling holds, beyond 1e18 or near 1e-290
+// where the fixed spelling cannot write them: the labels, read back, are the values of their
+// ticks (neighbours a constant step apart, inside the range), and along x they do not overlap.
+TEST_F(AxesTest, LabelsInExponentFormNameTheirOwnValues) {
+  const struct {
+    const char *what;
+    double lo, hi;
+    uint32_t options;
+  } cases[] = {
+      {"x by 1e10 at 1e20", 1e20, 1e20 + 6e10, kMargin | kXTicksLabels},
+      {"y by 1e10 at 1e20", 1e20, 1e20 + 6e10, kMargin | kYTicksLabels},
+      {"x by 1e-300 at 1e-290", 1e-290, 1e-290 + 6e-300, kMargin | kXTicksLabels},
+      {"y by 1e-300 at 1e-290", 1e-290, 1e-290 + 6e-300, kMargin | kYTicksLabels},
+      {"y by 1e290 at 1e300", 1e300, 1e300 + 6e290, kMargin | kYTicksLabels},
+      {"y by 1e290 at -1e300", -1e300 - 6e290, -1e300, kMargin | kYTicksLabels},
+      {"x by 1e-306 at 3e-300", 3e-300, 3e-300 + 6e-306, kMargin | kXTicksLabels},
+      {"y by 1e12 at 1e22", 1e22, 1e22 + 6e12, kMargin | kYTicksLabels},
+  };
+  for (const auto &c : cases) {
+    s = MakeDrawScale({50, 550, 20, 420}, {0, 560, 0, 440}, c.lo, c.hi, c.lo, c.hi);
+    std::vector<double> values, xs;
+    std::vector<size_t> lengths;
+    for (const std::string &t : drawAxis(c.options)) {
+      double x = 0, y = 0;
+      int align = 0;
+      char text[64] = "";
+      if (std::sscanf(t.c_str(), "text %lf %lf align=%d \"%63[^\"]\"", &x, &y, &align, text) != 4) continue;
+      char *end = nullptr;
+      values.push_back(std::strtod(text, &end));
+      EXPECT_EQ(*end, '\0') << c.what << ": " << text;
+      xs.push_back(x);
+      lengths.push_back(std::strlen(text));
+    }
+    ASSERT_GE(values.size(), 2u) << c.what;
+    // The differences of values read back carry the rounding of the values themselves.
+    const double step = values[1] - values[0], rounding = 4e-16 * std::fmax(std::fabs(c.lo), std::fabs(c.hi));
+    EXPECT_GT(step, 0) << c.what;
+    for (size_t i = 0; i < values.size(); ++i) {
+      EXPECT_GE(values[i], c.lo - rounding) << c.what;
+      EXPECT_LE(values[i], c.hi + rounding) << c.what;
+      if (i == 0) continue;
+      EXPECT_NEAR(values[i] - values[i - 1], step, 1e-9 * step + 2 * rounding) << c.what << " label " << i;
+      // Centred along x, each 7 pixels a character.
+      if (c.options & kXTicksLabels) {
+        EXPECT_LT(xs[i - 1] + 3.5 * lengths[i - 1], xs[i] - 3.5 * lengths[i]) << c.what << " label " << i;
+      }
+    }
   }
 }
 

@@ -112,3 +112,32 @@ TEST_F(FigureLayoutTest, SizeAndPositionsInGridSteps) {
 }
 
 } // namespace
+
+namespace {
+
+// A subplots call that fails at the console (no document) changes nothing: the command line
+// after it plots into the figure as it was, its limits covering what the figure already shows.
+// The failed call once reset every subplot's scale first, so the next plot's limits held only its
+// own data (the red curve cut at y = 2; a mesh of heights 1e15 in a box 1.7 high).
+TEST_F(PlotCommandTest, AFailedSubplotsCallChangesNothing) {
+  const struct {
+    const char *what, *first, *last;
+    double max[3];
+    uint8_t mode3d;
+  } cases[] = {
+      {"curves", "plot(1:10, (1:10).^2, 'r')", "plot([1 2], [1 2], 'b')", {10, 100, 0}, 0},
+      {"mesh", "mesh(sin((1:10)'*(1:10)/20)*1e15)", "plot3([0 0], [0 0], [0.5 -1.2])", {10, 10, std::sin(1.6) * 1e15},
+       1},
+  };
+  for (const auto &c : cases) {
+    SetUp();
+    ASSERT_EQ(run(c.first), 0) << c.what << ": " << b.err;
+    EXPECT_EQ(run("subplots('')"), KRNErrBadContext) << c.what;
+    ASSERT_EQ(run(c.last), 0) << c.what << ": " << b.err;
+    const ZRScale *s = scale();
+    EXPECT_EQ(s->mode3d, c.mode3d) << c.what;
+    for (int a = 0; a < 2 + c.mode3d; ++a) EXPECT_DOUBLE_EQ(s->max[a], c.max[a]) << c.what << " axis " << a;
+  }
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,55 @@ TEST_F(OffsetAxesTest, NeighbouringLabelsDiffer) {
   // Labels that already differ are written as they were.
   const double lo[3] = {0, 0, 0}, hi[3] = {0.4, 2, 1};
   EXPECT_EQ(labels(0, lo, hi), (std::vector<std::string>{"0", "0.2"}));
+}
+
+
+// Every labelled axis of a box far from 0 (a few units wide at 1e12, where a millionth of its
+// side is below the doubles' resolution) or at an extreme scale (a box 1e-307 high beside one 6
+// wide) is labelled, and its labels read back as values of that axis, each differing from the
+// one before.
+TEST_F(OffsetAxesTest, EveryAxisIsLabelledAtAnyOffsetAndScale) {
+  const struct {
+    const char *what;
+    double lo[3], hi[3];
+  } cases[] = {
+      {"at 1e12", {1e12 - 3, 1e12 - 3, 1e12 - 6.5}, {1e12 + 3, 1e12 + 3, 1e12 + 8}},
+      {"at -1e12", {-1e12 - 3, -1e12 - 3, -1e12 - 6.5}, {-1e12 + 3, -1e12 + 3, -1e12 + 8}},
+      {"by 0.001 at 1e9", {1e9 - 0.003, 1e9 - 0.003, 1e9}, {1e9 + 0.003, 1e9 + 0.003, 1e9 + 0.01}},
+      {"heights of 1e-308", {-3, -3, -6.5e-308}, {3, 3, 8e-308}},
+      {"at scale 1e-300", {-3e-300, -3e-300, -6.5e-300}, {3e-300, 3e-300, 8e-300}},
+      {"at scale 1e300", {-3e300, -3e300, -6.5e300}, {3e300, 3e300, 8e300}},
+      {"1e300 wide, 1e-300 high", {-3e300, -3e300, -6.5e-300}, {3e300, 3e300, 8e-300}},
+  };
+  for (const auto &c : cases)
+    for (int axis = 0; axis < 3; ++axis) {
+      const std::vector<std::string> got = labels(axis, c.lo, c.hi);
+      ASSERT_GE(got.size(), 1u) << c.what << " axis " << axis;
+      for (size_t i = 0; i < got.size(); ++i) {
+        char *end = nullptr;
+        const double v = std::strtod(got[i].c_str(), &end);
+        EXPECT_EQ(*end, '\0') << got[i];
+        const double slack = 1e-9 * (c.hi[axis] - c.lo[axis]);
+        EXPECT_GE(v, c.lo[axis] - slack) << c.what << " axis " << axis << ": " << got[i];
+        EXPECT_LE(v, c.hi[axis] + slack) << c.what << " axis " << axis << ": " << got[i];
+        if (i > 0) {
+          EXPECT_NE(got[i], got[i - 1]) << c.what << " axis " << axis;
+        }
+      }
+    }
+}
+
+// The box of a surface over -3 ... 3 once labelled each horizontal axis with a single "0" (a
+// step of 5); a step of 2 has room, so each shows -2, 0 and 2. An axis that shows two labels
+// already keeps them.
+TEST_F(OffsetAxesTest, HorizontalAxesShowTwoLabelsWhereThereIsRoom) {
+  const double lo[3] = {-3, -3, -6.5}, hi[3] = {3, 3, 8};
+  for (int axis = 0; axis < 2; ++axis) {
+    const std::vector<std::string> got = labels(axis, lo, hi);
+    EXPECT_EQ(got, (std::vector<std::string>{"-2", "0", "2"})) << "axis " << axis;
+  }
+  const double lo2[3] = {0, 0, 0}, hi2[3] = {0.4, 2, 1};
+  EXPECT_EQ(labels(0, lo2, hi2), (std::vector<std::string>{"0", "0.2"}));
 }
 
 } // namespace

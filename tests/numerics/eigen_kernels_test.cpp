@@ -388,6 +388,99 @@ void expectRealSchur(const Real &A, const Real &T, const Real &U, int32_t n) {
   }
 }
 
+// The readying for an eigenvalue iteration is an exact similarity and scaling: A = 2^e*D*B*D^-1
+// element for element, with factors far beyond 2^+-49 where the matrix needs them, and a result
+// in range whatever the scale of the input.
+TEST(PrepareForEigenvalues, ExactUncappedBalancingAndScaling) {
+  struct Case {
+    const char *name;
+    Real A;
+    double factorRatio; // the least d[max]/d[min] the balancing must reach
+  };
+  const Case cases[] = {
+      {"graded by 2^300", {1, 0x1p300, 0x1p-300, 1}, 0x1p250},
+      {"companion of 1e-300 t^2 + t + 1", {-1e300, -1e300, 1, 0}, 0x1p400},
+      {"a plain matrix", {1, 2, 3, 4}, 1},
+      {"tiny", {1e-300, 2e-300, 3e-300, 4e-300}, 1},
+      {"huge", {1e300, 2e300, -3e300, 4e300}, 1},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    Real B = k.A;
+    double d[2] = {};
+    const int32_t e = PrepareForEigenvalues(B.data(), nullptr, 2, d);
+    for (int32_t i = 0; i < 2; ++i)
+      for (int32_t j = 0; j < 2; ++j) {
+        const double b = B[static_cast<size_t>(i) * 2 + j];
+        EXPECT_EQ(std::ldexp(b, e + std::ilogb(d[i]) - std::ilogb(d[j])), k.A[static_cast<size_t>(i) * 2 + j]); // d: powers of 2
+        if (b != 0) {
+          EXPECT_LE(std::abs(std::ilogb(b)), 400);
+        }
+      }
+    for (double f : d) EXPECT_EQ(f, std::ldexp(1.0, std::ilogb(f)));
+    EXPECT_GE(std::abs(std::ilogb(d[0]) - std::ilogb(d[1])), std::ilogb(k.factorRatio));
+  }
+}
+
+// eig(s*D*A/D) = s*eig(A) for a table of matrices with exactly known spectra, at scales
+// 1e-300 .. 1e300 and under diagonal similarities spanning 1e-12 .. 1e12, through EigReal,
+// SchurReal and SchurComplex (the complex one on A + i*s*I, whose eigenvalues move by i*s).
+TEST(EigenvalueKernels, AnswersScaleWithTheDataAndSurviveDiagonalSimilarity) {
+  // L*U with unit bidiagonal factors has an exact inverse, so P*T*inv(P) is exact.
+  const Real P = {1, 1, 0, 0, 1, 2, 1, 0, 0, 1, 2, 1, 0, 0, 1, 2};
+  const Real Pinv = {4, -3, 2, -1, -3, 3, -2, 1, 2, -2, 2, -1, -1, 1, -1, 1};
+  ASSERT_EQ(maxDiff(multiply(P, Pinv, 4, 4, 4), identity(4)), 0);
+  struct Case {
+    Real T;
+    std::vector<Cplx> values;
+  };
+  const Case cases[] = {
+      {{1, 2, 3, 4, 0, -2, 1, 5, 0, 0, 3, -1, 0, 0, 0, 0.5}, {1, -2, 3, 0.5}},
+      {{1, 2, 3, 4, -2, 1, 1, 5, 0, 0, 3, -1, 0, 0, 0, -4}, {{1, 2}, {1, -2}, 3, -4}},
+      {{2, 7, 1, 1, 0, 5, 3, 1, 0, 0, -1, 1, 0, 0, -9, -1}, {2, 5, {-1, 3}, {-1, -3}}},
+  };
+  const double spans[][4] = {{1, 1, 1, 1}, {1e-6, 1e-2, 1e2, 1e6}, {1e12, 1e-4, 1e4, 1e-12}};
+  int32_t checked = 0;
+  for (const Case &k : cases) {
+    const Real A = multiply(multiply(P, k.T, 4, 4, 4), Pinv, 4, 4, 4);
+    for (int32_t p = -300; p <= 300; p += 50)
+      for (const auto &span : spans) {
+        const double s = std::pow(10.0, p);
+        if (span[0] != 1 && std::abs(p) > 250) continue;
+        Real B(16);
+        for (int32_t i = 0; i < 4; ++i)
+          for (int32_t j = 0; j < 4; ++j) B[static_cast<size_t>(i) * 4 + j] = s * (span[i] * A[static_cast<size_t>(i) * 4 + j] / span[j]);
+        std::vector<Cplx> want;
+        for (const Cplx &v : k.values) want.push_back(s * v);
+        SCOPED_TRACE("scale " + std::to_string(s) + " span " + std::to_string(span[0]));
+        Real C = B, wr(4), wi(4);
+        int32_t perm[4] = {};
+        ASSERT_EQ(EigReal(C.data(), 4, perm, wr.data(), wi.data()), 1);
+        std::vector<Cplx> got;
+        for (int32_t i = 0; i < 4; ++i) got.push_back({wr[i], wi[i]});
+        expectSameSpectrum(got, want, 1e-12 * std::abs(s) * 9);
+        if (span[0] == 1) { // the Schur kernels do not balance: only the scale is theirs to survive
+          Real T = B, U(16), work(static_cast<size_t>(SchurScratch(4)));
+          uint8_t flag = 0;
+          ASSERT_EQ(SchurReal(T.data(), 4, U.data(), &flag, work.data()), 1);
+          Real Ts = T, Bs = B;
+          for (double &x : Ts) x /= s;
+          for (double &x : Bs) x /= s;
+          expectRealSchur(Bs, Ts, U, 4);
+          Real re = B, im(16), ure(16), uim(16);
+          for (int32_t i = 0; i < 4; ++i) im[static_cast<size_t>(i) * 5] = s;
+          ASSERT_EQ(SchurComplex(re.data(), im.data(), 4, ure.data(), uim.data(), work.data()), 1);
+          std::vector<Cplx> diagonal, shifted;
+          for (int32_t i = 0; i < 4; ++i) diagonal.push_back({re[static_cast<size_t>(i) * 5], im[static_cast<size_t>(i) * 5]});
+          for (const Cplx &v : want) shifted.push_back(v + Cplx{0, s});
+          expectSameSpectrum(diagonal, shifted, 1e-12 * std::abs(s) * 9);
+        }
+        ++checked;
+      }
+  }
+  EXPECT_EQ(checked, 3 * (13 + 2 * 11));
+}
+
 TEST(SchurReal, TwoByTwoBlocksAreTriangularisedOrFlagged) {
   Real A = {4, 1, 2, 3}, T = A, U(4), work(2);
   uint8_t flag = 9;

@@ -199,6 +199,54 @@ TEST(RootsEig, IllConditionedCompanionMatrices) {
   }
 }
 
+// Companion roots of polynomials whose roots are graded or far from 1, each root compared with
+// itself: the balancing must not be capped and a subdiagonal 1 beside a diagonal 1e17 must not
+// be rounded away.
+TEST(RootsEig, GradedAndFarFromOneRootsEachToItsOwnPrecision) {
+  struct Case {
+    const char *name;
+    CMat p;         // coefficients (real when every imaginary part is 0)
+    CMat roots;     // exact
+  };
+  const auto fromRoots = [](const CMat &r) {
+    CMat p = {1};
+    for (const Cplx &z : r) {
+      p.push_back(0);
+      for (size_t j = p.size() - 1; j > 0; --j) p[j] -= z * p[j - 1];
+    }
+    return p;
+  };
+  CMat twos, tenths, small;
+  for (int k = 0; k < 20; ++k) twos.push_back(std::ldexp(1.0, -k));
+  for (int k = 1; k <= 6; ++k) tenths.push_back(1e-10 * k);
+  for (int k = 1; k <= 6; ++k) small.push_back(1e-3 * Cplx(k, 1));
+  const Case cases[] = {
+      {"t^2 + 1e17 t + 1", {1, 1e17, 1}, {-1e17, -1e-17}},
+      {"t^2 + 1e20 t + 1", {1, 1e20, 1}, {-1e20, -1e-20}},
+      {"1e-300 t^2 + t + 1", {1e-300, 1, 1}, {-1e300, -1}},
+      {"roots 2^0 .. 2^-19", fromRoots(twos), twos},
+      {"roots 1e15 * (1 2 3)", fromRoots({1e15, 2e15, 3e15}), {1e15, 2e15, 3e15}},
+      {"roots 1e-10 * (1 .. 6)", fromRoots(tenths), tenths},
+      {"complex roots 1e-3 * ((1 .. 6) + i)", fromRoots(small), small},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    const int32_t n = static_cast<int32_t>(k.p.size()) - 1;
+    Real re, im, work(static_cast<size_t>(2 * n * n + 2 * n));
+    split(k.p, re, im);
+    Real rootRe(static_cast<size_t>(n)), rootIm(static_cast<size_t>(n));
+    const bool complex = std::any_of(im.begin(), im.end(), [](double x) { return x != 0; });
+    if (complex) ASSERT_EQ(RootsEigComplex(re.data(), im.data(), n, rootRe.data(), rootIm.data(), work.data()), 1);
+    else ASSERT_NE(RootsEigReal(re.data(), n, rootRe.data(), rootIm.data(), work.data()), kRootsFailed);
+    CMat got = join(rootRe.data(), rootIm.data(), rootRe.size());
+    for (const Cplx &w : k.roots) {
+      auto best = std::min_element(got.begin(), got.end(), [&](Cplx a, Cplx b) { return std::abs(a - w) < std::abs(b - w); });
+      EXPECT_LT(std::abs(*best - w), 1e-9 * std::abs(w)) << w;
+      got.erase(best);
+    }
+  }
+}
+
 TEST(PolyComplex, OnlyTrueConjugatePairsMakeARealProduct) {
   Real pRe(3), pIm(3);
   const Real a = {1, 1}, b = {2, -2};

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainterPath>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPolygonF>
 
 #include <cmath>
 #include <cstring>
@@ -350,6 +354,95 @@ TEST_F(QtPainter, FarPointsKeepWhatCanBeSeen) {
   EXPECT_EQ(s.at(50, 90), QColor(0, 0, 0));
   EXPECT_EQ(s.at(50, 70), QColor(255, 255, 255));
   EXPECT_TRUE(s.inkBox().y0 >= 5);
+}
+
+// A paint device whose engine draws nothing and keeps the box (in the painter's user units) of
+// every path and polygon that reaches it: what Qt is asked to rasterise.
+class ReachDevice : public QPaintDevice {
+public:
+  struct Engine : QPaintEngine {
+    QRectF reached;
+    Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &) override {}
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawPath(const QPainterPath &path) override { reached |= path.boundingRect(); }
+    void drawPolygon(const QPointF *points, int n, PolygonDrawMode) override {
+      reached |= QPolygonF(QList<QPointF>(points, points + n)).boundingRect();
+    }
+    Type type() const override { return QPaintEngine::User; }
+  };
+  Engine engine;
+  QPaintEngine *paintEngine() const override { return const_cast<Engine *>(&engine); }
+
+protected:
+  int metric(PaintDeviceMetric m) const override {
+    switch (m) {
+    case PdmWidth: case PdmHeight: return kSide;
+    case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 72;
+    case PdmDevicePixelRatio: return 1;
+    case PdmDevicePixelRatioScaled: return 1 * QPaintDevice::devicePixelRatioFScale();
+    case PdmDepth: return 32;
+    default: return 0;
+    }
+  }
+};
+
+// Inside a drawing bracket, paths far beyond its clip (the faces of an area at 1e15 through a
+// window of 1e-15, which Qt's raster engine filled for minutes) reach Qt cut to the clip widened
+// by its size: the same picture, drawn at once. A dashed line keeps its far reach (its dashes
+// must not move), and outside a bracket the reach is the far square.
+TEST_F(QtPainter, PathsReachQtCutToTheBracketsClip) {
+  const struct {
+    const char *what;
+    std::vector<double> x, y;
+    uint32_t style;
+    bool bracket;
+    double reach; // the largest coordinate that may reach Qt
+  } cases[] = {
+      {"small filled polygon", {-1e8, 1e8, 50}, {-1e8, -1e8, 1e8}, 32, true, 300},
+      {"long filled polygon", std::vector<double>(5000, 50), std::vector<double>(5000, 1e8), 32, true, 300},
+      {"solid line", {-1e8, 1e8}, {50, 50}, 0, true, 300},
+      {"markers", {1e8, 50}, {1e8, 50}, kind(7), true, 300},
+      {"dashed line", {-1e8, 1e8}, {50, 50}, kind(1), true, 1e9},
+      {"outside a bracket", {-1e8, 1e8}, {50, 50}, 0, false, 1e9},
+  };
+  for (auto c : cases) {
+    if (c.x.size() == 5000)
+      for (size_t i = 0; i < c.x.size(); ++i) { // a zigzag across the view
+        c.x[i] = -1e8 + 4e4 * static_cast<double>(i);
+        c.y[i] = i % 2 ? 1e8 : -1e8;
+      }
+    ReachDevice device;
+    QPainter painter(&device);
+    ZRQtPainterView view;
+    ZRQtBeginPainterView(&view, &painter, kSide, kSide, 12);
+    const ZRDrawCallbacks &cb = *ZRQtPainterCallbacks();
+    if (c.bracket) cb.drawBegin(10, 90, 10, 90, &view);
+    const ZRDrawAttr a = attr(c.style);
+    cb.drawLines(c.x.data(), c.y.data(), static_cast<int32_t>(c.x.size()), &a, &view);
+    if (c.bracket) cb.drawEnd(&view);
+    ZRQtEndPainterView(&view);
+    painter.end();
+    const QRectF r = device.engine.reached;
+    ASSERT_FALSE(r.isNull()) << c.what;
+    EXPECT_GE(r.left(), -c.reach) << c.what;
+    EXPECT_LE(r.right(), c.reach) << c.what;
+    EXPECT_GE(r.top(), -c.reach) << c.what;
+    EXPECT_LE(r.bottom(), c.reach) << c.what;
+    if (c.reach > 1e6) EXPECT_GT(r.width(), 1e8) << c.what; // the far reach itself
+  }
+  // What is seen is the same: the far polygon fills the bracket's whole clip.
+  Surface s;
+  s.cb().drawBegin(10, 90, 10, 90, s.ud());
+  lines(s, {-1e8, 1e8, 50}, {-1e8, -1e8, 1e8}, 32 | 4);
+  s.cb().drawEnd(s.ud());
+  for (int p : {11, 50, 88}) {
+    EXPECT_EQ(s.at(p, 11), QColor(255, 0, 0)) << p;
+    EXPECT_EQ(s.at(p, 88), QColor(255, 0, 0)) << p;
+  }
+  EXPECT_EQ(s.at(5, 50), QColor(255, 255, 255));
 }
 
 TEST_F(QtPainter, EllipsesFilledOrOutlined) {
