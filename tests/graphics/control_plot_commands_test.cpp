@@ -171,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Too many samples.
         ErrorCase{"dstep(1, [1 -0.5], 1e-3, responseset('Range', [0 1e4]))", 109}, ErrorCase{"step(1, [1 1], responseset('Range', [1e9 1e9+1]))", 109},
         ErrorCase{"hstep(1, 1, 1e-6, 1, [1 1])", 109},
+        // A plant so slow (pole -1e-4) that its span (1e5 s) takes more than 1e5 fine steps.
+        ErrorCase{"hstep(1, [1 0], 1, 1e-4, [1 1e-4])", 109},
         // initial: x0 a row; sizes.
         ErrorCase{"initial(1, 1, [1 2])", 23}, ErrorCase{"initial([1 2; 3 4], [1 1], 1)", 20},
         // plotroots, erlocus, movezero.
