@@ -46,6 +46,8 @@ int32_t ZRPlotAddHStep(double *mem, int32_t capacity, int32_t *fill, const LTIMo
     if (CalcInterestingDiscreteTimeRange(D.den, D.degDen, Ts, mem + *fill, &discreteEnd) == kRootsFailed ||
         CalcInterestingTimeRange(C.den, C.degDen, mem + *fill, &continuousEnd) == kRootsFailed)
       return KRNErrNoConvergence;
+    // The end follows every nonzero pole, however slow: a span the fine grid cannot hold is
+    // refused (109), as a sampling period too short for the span is.
     tmax = discreteEnd + continuousEnd;
   }
   // A span that covers no sampling period (every pole at the origin) takes the default span.

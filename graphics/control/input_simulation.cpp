@@ -2,7 +2,10 @@
 // model runs its difference equations sample by sample; a continuous one is discretised by a
 // first-order hold (the input linear between samples) on a uniform grid of about 200 steps (up
 // to 1000 for a state-space model driven by a finer input), the input resampled onto it, and the
-// result optionally resampled at the user's times ("tOnly").
+// result optionally resampled at the user's times ("tOnly"). Input times that fall between the
+// grid's points join the grid, whose steps are then uneven, so that the input stays exactly
+// linear between the user's samples and each of their times is a sample of the answer. The
+// model is simulated with its time scale taken out (rates of size 1, steps scaled to match).
 //
 // The input is taken at its own times: grid sample i is the input at time i dt, which the model
 // sees at time i dt + delay. The first-order hold starts from the state that makes the held
@@ -179,24 +182,69 @@ int32_t Interpolate(double *buf, int32_t m, int64_t n, int64_t capacity, const d
   return 0;
 }
 
-// The input resampled at the grid times i dt (i < K) into out (K x m): linear between its
-// samples, 0 before the first and after the last (and throughout without samples, u null).
+// The input at time tau into out (m values): linear between its samples, 0 before the first and
+// after the last (and throughout without samples, u null). j is the search's position, which
+// moves forward only (the times asked for increase).
+void inputAt(const double *u, const double *t, int32_t nu, int32_t m, double tau, int64_t *j, double *out) {
+  std::fill_n(out, m, 0.0);
+  if (u == nullptr || nu < 1 || tau < t[0] || tau > t[nu - 1]) return;
+  while (*j + 1 < nu && tau >= t[*j + 1]) ++*j;
+  const int64_t k = *j;
+  if (k + 1 >= nu) { // exactly the last sample time
+    std::copy_n(u + int64_t{nu - 1} * m, m, out);
+    return;
+  }
+  const double span = t[k + 1] - t[k];
+  if (!(span > 0)) return; // repeated times: no slope to follow
+  for (int32_t c = 0; c < m; ++c) out[c] = ((t[k + 1] - tau) * u[k * m + c] + (tau - t[k]) * u[(k + 1) * m + c]) / span;
+}
+
+// The input resampled at the grid times i dt (i < K) into out (K x m).
 void resample(const double *u, const double *t, int32_t nu, int32_t m, double dt, int64_t K, double *out) {
   int64_t j = 0;
-  for (int64_t i = 0; i < K; ++i) {
-    const double tau = i * dt;
-    for (int32_t c = 0; c < m; ++c) out[i * m + c] = 0;
-    if (u == nullptr || nu < 1 || tau < t[0] || tau > t[nu - 1]) continue;
-    while (j + 1 < nu && tau >= t[j + 1]) ++j;
-    if (j + 1 >= nu) { // exactly the last sample time
-      for (int32_t c = 0; c < m; ++c) out[i * m + c] = u[int64_t{nu - 1} * m + c];
-      continue;
-    }
-    const double span = t[j + 1] - t[j];
-    if (!(span > 0)) continue; // repeated times: no slope to follow
-    for (int32_t c = 0; c < m; ++c)
-      out[i * m + c] = ((t[j + 1] - tau) * u[j * m + c] + (tau - t[j]) * u[(j + 1) * m + c]) / span;
+  for (int64_t i = 0; i < K; ++i) inputAt(u, t, nu, m, static_cast<double>(i) * dt, &j, out + i * m);
+}
+
+// Whether every input time inside the grid's reach (0 .. last dt) lies on a grid point i dt, to
+// within the rounding of the ratio: the input is then linear between grid points and the uniform
+// grid represents it exactly.
+bool timesOnGrid(const double *t, int32_t nu, double dt, int64_t K) {
+  for (int32_t j = 0; j < nu; ++j) {
+    const double r = t[j] / dt;
+    if (r <= 0 || r >= static_cast<double>(K - 1)) continue;
+    if (ceilPeriods(r) != floorPeriods(r)) return false;
   }
+  return true;
+}
+
+// The grid of a simulation whose input times fall between grid points: the points i dt
+// (i = 0 .. last) merged with every input time between them, each input time kept as given (a
+// time repeated by the user stays twice: the input jumps there). tau (count) and the input at
+// each point (count x m, linear between the user's samples, 0 outside them). The count, at most
+// last + 1 + nu.
+int64_t mergedGrid(const double *u, const double *t, int32_t nu, int32_t m, double dt, int64_t last, double *tau,
+                   double *in) {
+  int64_t g = 0, search = 0;
+  int32_t j = 0;
+  const double end = static_cast<double>(last) * dt;
+  const auto put = [&](double time, const double *row) {
+    tau[g] = time;
+    if (row) std::copy_n(row, m, in + g * m);
+    else inputAt(u, t, nu, m, time, &search, in + g * m);
+    ++g;
+  };
+  while (j < nu && !(t[j] > 0)) ++j;
+  for (int64_t i = 0; i <= last; ++i) {
+    const double ti = static_cast<double>(i) * dt;
+    bool taken = false;
+    while (j < nu && t[j] < end && t[j] <= ti + 1e-9 * dt) {
+      if (std::fabs(t[j] - ti) <= 1e-9 * dt) taken = true;
+      put(t[j], u ? u + int64_t{j} * m : nullptr);
+      ++j;
+    }
+    if (!taken) put(ti, nullptr);
+  }
+  return g;
 }
 
 // The simulation of one call: the model, the input (nu x m), its times or period, the initial
@@ -272,6 +320,122 @@ int32_t continuousGrid(double tmin, double tmax, double dt, int64_t *K) {
   return 0;
 }
 
+// A continuous model (A, B, C, D; its rates over timeFactor) on the uniform grid of K steps dt
+// from 0 (or the input's own
+// samples, direct): the input resampled onto it, the first-order-hold equivalent, the state
+// corrected for the hold and the difference equations. The block as for AddDLSimSS at buf,
+// whose room ends where the scratch taken from top begins.
+int32_t simulateOnGrid(const Simulation &sim, const double *A, const double *B, const double *C, const double *D,
+                       int32_t n, int32_t m, int32_t p, double dt, double timeFactor, int64_t K, bool direct,
+                       double tmin, double tmax, double t0, bool stairs, TopScratch &top, double *buf,
+                       int64_t *count) {
+  double *Phi = top.take(int64_t{n} * n), *Gamma = top.take(int64_t{n} * m), *Dd = top.take(int64_t{p} * m);
+  double *x = top.take(n), *work = top.take(SSContToDiscreteFOHWorkSize(n, m));
+  double *samples = direct ? const_cast<double *>(sim.u) : top.take(K * m);
+  if (!Phi || !Gamma || !Dd || !x || !work || !samples) return ZRErrPlotOverflow;
+  if (!direct) resample(sim.u, sim.t, sim.nu, m, dt, K, samples);
+  if (sim.x0) std::copy_n(sim.x0, n, x);
+  else std::fill_n(x, n, 0.0);
+  SSContToDiscreteFOH(A, B, C, D, n, m, p, dt * timeFactor, Phi, Gamma, Dd, work, x, samples);
+  return AddDLSimSS(sim.ctx, Phi, Gamma, C, Dd, n, m, p, samples, static_cast<int32_t>(K), dt, tmin, tmax, t0, x,
+                    sim.x0 != nullptr, stairs, buf, top.mem + top.top - buf, count);
+}
+
+// A continuous model (A, B, C, D; its rates over timeFactor) driven by an input linear between
+// the points of a grid of uneven steps (tau, in: count points from tau = 0), simulated exactly
+// at those points: over a
+// step h from u0 to u1, x' = Phi (x - E13 u0) + Gamma u0 + E13 u1 with the first-order-hold
+// matrices of h (E13 is the hold's Dd for C = I and D = 0), recomputed when h changes; a step of
+// zero length (a jump of the input) leaves x as it is. The output block [count times][p rows]
+// is written at buf as for AddDLSimSS: zeros at the grid's negative times q dt (q = q0 .. -1)
+// before the response starts, then the points from the last one at or before tmin on.
+struct UnevenGrid {
+  const double *tau, *in;
+  int64_t count;
+  double dt;
+};
+
+int32_t simulateUneven(KRNContext *ctx, const double *A, const double *B, const double *C, const double *D, int32_t n,
+                       int32_t m, int32_t p, const UnevenGrid &grid, double timeFactor, double tmin, double t0,
+                       const double *x0,
+                       bool stairs, TopScratch &top, double *buf, int64_t *K) {
+  *K = 0;
+  if (x0) tmin = std::max(tmin, t0);
+  const double q0 = floorPeriods((tmin - t0) / grid.dt);
+  const int64_t zeros = q0 < 0 ? static_cast<int64_t>(-q0) : 0;
+  int64_t first = 0; // the first grid point shown: the last at or before tmin
+  while (first + 1 < grid.count && grid.tau[first + 1] + t0 <= tmin) ++first;
+  const int64_t count = zeros + grid.count - first;
+  if (static_cast<double>(count) > mostSamples(static_cast<int32_t>(std::min<int64_t>(grid.count, INT32_MAX))))
+    return KRNErrObjectTooLarge;
+  double *Phi = top.take(int64_t{n} * n), *Gamma = top.take(int64_t{n} * m), *E13 = top.take(int64_t{n} * m);
+  double *identity = top.take(int64_t{n} * n), *zero = top.take(int64_t{n} * m);
+  double *x = top.take(n), *held = top.take(n), *work = top.take(SSContToDiscreteFOHWorkSize(n, m));
+  if (!Phi || !Gamma || !E13 || !identity || !zero || !x || !held || !work) return ZRErrPlotOverflow;
+  const int64_t blockSlots = (p + 1) * count * (stairs ? 2 : 1);
+  if (buf + blockSlots > top.mem + top.top) return ZRErrPlotOverflow;
+  std::fill_n(identity, int64_t{n} * n, 0.0);
+  for (int32_t i = 0; i < n; ++i) identity[int64_t{i} * n + i] = 1;
+  std::fill_n(zero, int64_t{n} * m, 0.0);
+  if (x0) std::copy_n(x0, n, x);
+  else std::fill_n(x, n, 0.0);
+
+  double *times = buf;
+  const auto value = [&](int32_t r, int64_t i) -> double & { return buf[(r + 1) * count + i]; };
+  for (int64_t i = 0; i < zeros; ++i) {
+    times[i] = static_cast<double>(q0 + static_cast<double>(i)) * grid.dt + t0;
+    for (int32_t r = 0; r < p; ++r) value(r, i) = 0;
+  }
+  double lastH = -1;
+  for (int64_t g = 0; g < grid.count; ++g) {
+    if (g % kAbortPollSteps == kAbortPollSteps - 1 && KRN_CheckAbort(ctx)) return KRNErrHalted;
+    const double *u0 = grid.in + g * m;
+    if (g >= first) {
+      const int64_t i = zeros + g - first;
+      times[i] = grid.tau[g] + t0;
+      for (int32_t r = 0; r < p; ++r) {
+        double s = 0;
+        for (int32_t j = 0; j < n; ++j) s += C[int64_t{r} * n + j] * x[j];
+        for (int32_t c = 0; c < m; ++c) s += D[int64_t{r} * m + c] * u0[c];
+        value(r, i) = s;
+      }
+    }
+    if (g + 1 == grid.count) break;
+    const double h = grid.tau[g + 1] - grid.tau[g];
+    if (!(h > 0)) continue;
+    if (h != lastH) {
+      SSContToDiscreteFOH(A, B, identity, zero, n, m, n, h * timeFactor, Phi, Gamma, E13, work, nullptr, nullptr);
+      lastH = h;
+    }
+    const double *u1 = u0 + m;
+    for (int32_t j = 0; j < n; ++j) {
+      double s = x[j];
+      for (int32_t c = 0; c < m; ++c) s -= E13[int64_t{j} * m + c] * u0[c];
+      held[j] = s;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      double s = 0;
+      for (int32_t j = 0; j < n; ++j) s += Phi[int64_t{i} * n + j] * held[j];
+      for (int32_t c = 0; c < m; ++c) s += Gamma[int64_t{i} * m + c] * u0[c] + E13[int64_t{i} * m + c] * u1[c];
+      x[i] = s;
+    }
+  }
+  *K = count;
+  if (stairs) { // rows from the last, each value twice; the times as pairs (t_i, t_i+1)
+    for (int32_t r = p; r >= 0; --r) {
+      double *from = buf + r * count, *to = buf + r * 2 * count;
+      for (int64_t i = count - 1; i >= 0; --i) {
+        const double v = from[i];
+        const double next = i + 1 < count ? from[i + 1] : v + grid.dt;
+        to[2 * i] = v;
+        to[2 * i + 1] = r == 0 ? next : v;
+      }
+    }
+    *K = 2 * count;
+  }
+  return 0;
+}
+
 int32_t ZRPlotAddLSim(const Simulation &sim, int32_t nargout, double *mem, int32_t capacity, int32_t *fill) {
   double delay = 0, range[2];
   uint8_t tOnly = 0;
@@ -340,37 +504,60 @@ int32_t ZRPlotAddLSim(const Simulation &sim, int32_t nargout, double *mem, int32
 
   // The realisation (a transfer function through its controller form) and its first-order-hold
   // equivalent, the state corrected for the hold, and the input on the grid, at the top.
+  // The model with its time scale taken out (rates of size 1): its steps are timeFactor times
+  // those of the grid, whose times stay the user's.
   const int32_t n = tf ? M.degDen : M.n;
   TopScratch top{mem, capacity, base};
-  double *A = M.A, *B = M.B, *C = M.C, *D = M.D;
+  double *A = M.A, *B = M.B, *C = M.C, *D = M.D, timeFactor = 1;
   if (tf) {
     A = top.take(int64_t{n} * n);
     B = top.take(n);
     C = top.take(n);
     D = top.take(1);
-    if (!A || !B || !C || !D) return ZRErrPlotOverflow;
-    Tf2Ss(M.num, M.degNum, 1, M.den, n, A, B, C, D);
-  } else if (!D) {
-    D = top.take(int64_t{p} * m); // no D: zeros
-    if (!D) return ZRErrPlotOverflow;
-    std::fill_n(D, int64_t{p} * m, 0.0);
+    double *work = top.take(BalancedRealisationWorkSize(M.degNum, n));
+    if (!A || !B || !C || !D || !work) return ZRErrPlotOverflow;
+    timeFactor = BalancedRealisation(M.num, M.degNum, M.den, n, A, C, D, work);
+    std::fill_n(B, n, 0.0);
+    if (n > 0) B[0] = 1;
+  } else {
+    double largest = 0;
+    for (int64_t k = 0; k < int64_t{n} * n; ++k) largest = std::max(largest, std::fabs(M.A[k]));
+    if (largest > 0 && std::isfinite(largest)) {
+      const int32_t e = std::ilogb(largest);
+      timeFactor = std::ldexp(1.0, e);
+      A = top.take(int64_t{n} * n);
+      B = top.take(int64_t{n} * m);
+      if (!A || !B) return ZRErrPlotOverflow;
+      for (int64_t k = 0; k < int64_t{n} * n; ++k) A[k] = std::ldexp(M.A[k], -e);
+      for (int64_t k = 0; k < int64_t{n} * m; ++k) B[k] = std::ldexp(M.B[k], -e);
+    }
+    if (!D) {
+      D = top.take(int64_t{p} * m); // no D: zeros
+      if (!D) return ZRErrPlotOverflow;
+      std::fill_n(D, int64_t{p} * m, 0.0);
+    }
   }
-  double *Phi = top.take(int64_t{n} * n), *Gamma = top.take(int64_t{n} * m), *Dd = top.take(int64_t{p} * m);
-  double *x = top.take(n), *work = top.take(SSContToDiscreteFOHWorkSize(n, m));
-  double *samples = direct ? const_cast<double *>(sim.u) : top.take(K * m);
-  if (!Phi || !Gamma || !Dd || !x || !work || !samples) return ZRErrPlotOverflow;
-  if (!direct) resample(sim.u, sim.t, nu, m, dt, K, samples);
-  if (sim.x0) std::copy_n(sim.x0, n, x);
-  else std::fill_n(x, n, 0.0);
-  SSContToDiscreteFOH(A, B, C, D, n, m, p, dt, Phi, Gamma, Dd, work, x, samples);
-
   // The block: for a transfer function behind its record's count slot.
   const int64_t start = tf ? base + ZRRecData + 1 : base;
-  const int64_t room = top.top - start;
   int64_t count = 0;
-  if ((rc = AddDLSimSS(sim.ctx, Phi, Gamma, C, Dd, n, m, p, samples, static_cast<int32_t>(K), dt, tmin, tmax, t0, x,
-                       sim.x0 != nullptr, stairs, mem + start, room, &count)) != 0)
-    return rc;
+  if (!direct && nu > 0 && !timesOnGrid(sim.t, nu, dt, K)) {
+    // Input times between grid points: the grid takes them in, so that the input stays linear
+    // between the user's samples, and the simulation follows the uneven steps.
+    const double lastD = std::max(ceilPeriods((tmax - delay) / dt), 0.0);
+    if (lastD + nu > std::max(kMaxSamples, nu + 1.0) + kGridSteps) return KRNErrObjectTooLarge;
+    const int64_t last = static_cast<int64_t>(lastD);
+    double *tau = top.take(last + 1 + nu), *in = top.take((last + 1 + nu) * int64_t{m});
+    if (!tau || !in) return ZRErrPlotOverflow;
+    const UnevenGrid grid{tau, in, mergedGrid(sim.u, sim.t, nu, m, dt, last, tau, in), dt};
+    if ((rc = simulateUneven(sim.ctx, A, B, C, D, n, m, p, grid, timeFactor, tmin, delay, sim.x0, stairs, top,
+                             mem + start, &count)) != 0)
+      return rc;
+  } else {
+    if ((rc = simulateOnGrid(sim, A, B, C, D, n, m, p, dt, timeFactor, K, direct, tmin, tmax, t0, stairs, top,
+                             mem + start, &count)) != 0)
+      return rc;
+  }
+  const int64_t room = top.top - start;
   if (tOnly && (rc = Interpolate(mem + start, p, count, room, sim.t, nu)) != 0) return rc;
   if (tOnly) count = nu;
   if (!tf) return finishSS(sim, nargout, mem, capacity, fill, count);

@@ -35,8 +35,11 @@ int32_t pointByPoint(Kind kind, const LTIModel &m, int32_t discrete, double Ts, 
     if (discrete) TFEval(m.num, m.degNum, m.den, m.degDen, std::cos(w[k] * Ts), std::sin(w[k] * Ts), &re, &im);
     else TFEval(m.num, m.degNum, m.den, m.degDen, 0, w[k], &re, &im);
     if (kind == Kind::nyquist) {
-      x[k] = re;
-      y[k] = im;
+      // A continuous loop's delay turns each point by -w delay, as on the traced curve (which
+      // leaves the point at an infinite frequency, where the turn is not defined, unturned).
+      const double phi = discrete || delay == 0 || !std::isfinite(w[k]) ? 0 : -w[k] * delay;
+      x[k] = phi == 0 ? re : re * std::cos(phi) - im * std::sin(phi);
+      y[k] = phi == 0 ? im : re * std::sin(phi) + im * std::cos(phi);
     } else {
       y[k] = std::hypot(re, im);
       double phase = std::atan2(im, re);

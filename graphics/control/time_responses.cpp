@@ -21,6 +21,8 @@ enum class Response { step, impulse, initial };
 
 constexpr int32_t kGridSteps = 200;
 constexpr double kDefaultSpan = 10;
+// A coefficient below this relative size is rounding (eight units of the last place).
+constexpr double kRoundingFloor = 8 * 2.220446049250313e-16;
 
 // [tmin, tmax]: the Range option, the visible x range of explicit or locked limits, or from 0 to
 // an end time found from the poles (10 when the poles tell nothing, as for pure integrators).
@@ -52,6 +54,23 @@ int32_t timeSpan(const LTIModel &m, int32_t discrete, double Ts, const double ra
     *tmax = kDefaultSpan;
   }
   return 0;
+}
+
+// Whether the impulse response of a transfer function over den is the step response of the
+// model with den divided by s: its constant coefficient is 0, or puts a root at 0 to within
+// rounding. A small root r makes den[n] about -r den[n-1]; it is rounding when below a few units
+// of the last place of the largest root, whose size rho is within a factor of the degree of
+// max |den[k]/den[0]|^(1/k). Otherwise the numerator is multiplied by s, which is exact however
+// slow a nonzero pole, at every time scale. (Logarithms: the coefficients of a model scaled in
+// time span far more than the exponent range.)
+bool integrates(const double *den, int32_t n) {
+  if (den[n] == 0) return true;
+  if (n == 0 || den[n - 1] == 0) return false;
+  const double lead = std::log(std::fabs(den[0]));
+  double logRho = -INFINITY;
+  for (int32_t k = 1; k <= n; ++k)
+    if (den[k] != 0) logRho = std::max(logRho, (std::log(std::fabs(den[k])) - lead) / k);
+  return std::log(std::fabs(den[n])) <= std::log(n * kRoundingFloor) + logRho + std::log(std::fabs(den[n - 1]));
 }
 
 // The records being written: p of them from first, each with npts points.
@@ -116,7 +135,7 @@ int32_t continuousSamples(KRNContext *ctx, const LTIModel &m, Response kind, dou
     const double *num = m.num, *den = m.den;
     int32_t degNum = m.degNum, n = m.degDen;
     if (kind == Response::impulse) {
-      if (std::fabs(den[n]) >= 1e-8) {
+      if (!integrates(den, n)) {
         double *times = top.take(degNum + 2); // the numerator times s
         if (!times) return ZRErrPlotOverflow;
         std::copy_n(num, degNum + 1, times);
@@ -200,7 +219,12 @@ int32_t AddTimeResp(KRNContext *ctx, int32_t nargout, double *mem, int32_t capac
   int32_t rc = GetOptions(ctx, optDepth, discrete, &delay, nullptr, nullptr, range);
   if (rc != 0) return rc;
   double tmin = 0, tmax = 0;
-  if ((rc = timeSpan(m, discrete, Ts, range, scale, mem, capacity, *fill, &tmin, &tmax)) != 0) return rc;
+  // The span of the model that is simulated: an impulse response over a denominator with a root
+  // at 0 is the step response over the denominator divided by s.
+  LTIModel simulated = m;
+  if (!discrete && kind == Response::impulse && m.kind == LTITransferFunction && integrates(m.den, m.degDen))
+    --simulated.degDen;
+  if ((rc = timeSpan(simulated, discrete, Ts, range, scale, mem, capacity, *fill, &tmin, &tmax)) != 0) return rc;
   const bool tf = m.kind == LTITransferFunction;
   const int32_t p = tf ? 1 : m.p;
 
@@ -209,9 +233,13 @@ int32_t AddTimeResp(KRNContext *ctx, int32_t nargout, double *mem, int32_t capac
   double dt = 0;
   enum class Grid { line, stairs, markers } grid = Grid::line;
   if (!discrete) {
+    // The response is defined from 0: a span that starts before it is sampled from 0 to its
+    // end, the part before 0 being the two leading zero points. (A span from 0 is the model's:
+    // a delay shifts the whole of it.)
+    const bool beforeZero = tmin < 0;
     tmin -= delay;
     tmax -= delay;
-    dt = (tmax - tmin) / kGridSteps;
+    dt = (beforeZero && tmax > 0 ? tmax : tmax - tmin) / kGridSteps;
     const double k0d = std::trunc(tmin / dt);
     if (k0d > 0) {
       if (k0d + kGridSteps > kMaxSamples) return KRNErrObjectTooLarge;

@@ -146,6 +146,7 @@ int32_t convertTransferFunction(KRNContext *ctx, int32_t nargout, const Method &
     const int32_t rc = method.row(num.re + at(k, 0, m + 1), m, den.re + at(k, 0, n + 1), n, Ts, numRow,
                                   denD.re + at(k, 0, n + 1), work);
     if (rc == kRootsFailed) return KRNErrNoConvergence;
+    if (rc == kNoFiniteMatch) return KRNErrOutOfRangeArg;
   }
   KRN_RemoveObjects(ctx, outputs, 2);
   return KRNOk;

@@ -32,23 +32,27 @@ double *exponentialOfWork(double *work, int32_t N) {
   return E;
 }
 
-// The controller realisation (A, e1, c, d) of num/den with A balanced: A <- F^-1 A F with F (in
-// factors, n values) of powers of two. The input column would become e1 / F[0] and the output row
-// c F; c F / F[0] keeps the input e1, exactly.
-void balancedRealisation(const double *num, int32_t degNum, const double *den, int32_t n, double *A, double *c,
-                         double *d, double *factors) {
-  Tf2Ss(num, degNum, 1, den, n, A, nullptr, c, d);
-  if (n == 0) return;
-  BalanceMatrix(A, nullptr, n, factors);
-  for (int32_t j = 0; j < n; ++j) c[j] *= factors[j] / factors[0];
-}
-
 } // namespace
+
+double BalancedRealisation(const double *num, int32_t degNum, const double *den, int32_t n, double *A, double *c,
+                           double *d, double *work) {
+  const int32_t e = RootScaleExponent(den, n);
+  double *factors = work, *scaledNum = work + n, *scaledDen = scaledNum + degNum + 1;
+  ScaleTimeOfTransferFunction(num, degNum, den, n, e, scaledNum, scaledDen);
+  Tf2Ss(scaledNum, degNum, 1, scaledDen, n, A, nullptr, c, d);
+  if (n > 0) {
+    // A <- F^-1 A F: the input column would become e1 / F[0] and the output row c F; c F / F[0]
+    // keeps the input e1, exactly.
+    BalanceMatrix(A, nullptr, n, factors);
+    for (int32_t j = 0; j < n; ++j) c[j] *= factors[j] / factors[0];
+  }
+  return std::ldexp(1.0, e);
+}
 
 void ContToDiscreteZOHRealisation(const double *num, int32_t degNum, const double *den, int32_t degDen, double Ts,
                                   double *Phi, double *Gamma, double *c, double *d, double *work) {
   const int32_t n = degDen, N = n + 1;
-  balancedRealisation(num, degNum, den, n, Phi, c, d, Gamma);
+  Ts *= BalancedRealisation(num, degNum, den, n, Phi, c, d, work);
   // exp(Ts [A e1; 0 0]) holds Phi and Gamma in its first n rows.
   double *M = work;
   std::fill_n(M, static_cast<int64_t>(N) * N, 0.0);
@@ -102,42 +106,85 @@ int32_t ContToDiscreteFOH(const double *num, int32_t degNum, const double *den, 
   double *scratch = work;
   double *A = work + std::max(n * n + 4 * n + 1, 4 * (n + 2) * (n + 2) + n + 2);
   double *B = A + n * n, *C = B + n, *D = C + n, *Phi = D + 1, *Gamma = Phi + n * n, *Dd = Gamma + n;
-  balancedRealisation(num, degNum, den, degDen, A, C, D, B); // B holds the factors meanwhile
+  const double timeFactor = BalancedRealisation(num, degNum, den, degDen, A, C, D, scratch);
   std::fill_n(B, n, 0.0);
   if (n > 0) B[0] = 1;
-  SSContToDiscreteFOH(A, B, C, D, degDen, 1, 1, Ts, Phi, Gamma, Dd, scratch, nullptr, nullptr);
+  SSContToDiscreteFOH(A, B, C, D, degDen, 1, 1, Ts * timeFactor, Phi, Gamma, Dd, scratch, nullptr, nullptr);
   return discreteTransferFunction(Phi, Gamma, C, *Dd, degDen, degDen, numD, denD, scratch);
 }
 
-int32_t PolyMapZeros(const double *p, int32_t deg, int32_t extra, double Ts, double *out, double *work) {
+namespace {
+
+// A polynomial mapped root by root: its zero roots (exactly zero, as the root search sets them)
+// become roots at exactly 1, and the value at 1 of the rest: the product of 1 - e^(Ts r) over
+// the other roots r (with 2 for each extra root at -1), each factor formed from expm1 and the
+// half-angle sine so that it keeps its digits when Ts r is small (a root near 1).
+struct MappedRoots {
+  int32_t result;  // PolyComplex's, or kRootsFailed
+  int32_t atOne;   // roots mapped to exactly 1
+  double restAtOne; // the value at 1 with those roots divided out
+};
+
+MappedRoots mapRoots(const double *p, int32_t deg, int32_t extra, double Ts, double *out, double *work) {
   const int32_t K = deg + extra;
   double *re = work, *im = work + K, *copy = work + 2 * static_cast<int64_t>(K);
-  std::copy_n(p, deg + 1, copy);
-  if (RootsEigReal(copy, deg, re, im, work + 3 * static_cast<int64_t>(K) + 1) == kRootsFailed) return kRootsFailed;
+  // The roots of p(2^e s), of size 1, scaled back by 2^e.
+  const int32_t e = RootScaleExponent(p, deg);
+  double unusedNum = 0;
+  ScaleTimeOfTransferFunction(p, 0, p, deg, e, &unusedNum, copy);
+  if (RootsEigReal(copy, deg, re, im, work + 3 * static_cast<int64_t>(K) + 1) == kRootsFailed)
+    return {kRootsFailed, 0, 0};
+  MappedRoots mapped{0, 0, 1};
+  double valueIm = 0;
   for (int32_t k = 0; k < deg; ++k) {
-    const double radius = std::exp(Ts * re[k]), angle = Ts * im[k];
-    re[k] = radius * std::cos(angle);
-    im[k] = radius * std::sin(angle);
+    const double x = Ts * std::ldexp(re[k], e), y = Ts * std::ldexp(im[k], e);
+    if (re[k] == 0 && im[k] == 0) {
+      ++mapped.atOne;
+    } else {
+      const double half = std::sin(y / 2), factorRe = 2 * half * half - std::expm1(x) * std::cos(y);
+      const double factorIm = -std::exp(x) * std::sin(y), r = mapped.restAtOne;
+      mapped.restAtOne = r * factorRe - valueIm * factorIm;
+      valueIm = r * factorIm + valueIm * factorRe;
+    }
+    const double radius = std::exp(x);
+    re[k] = radius * std::cos(y);
+    im[k] = radius * std::sin(y);
   }
   for (int32_t k = deg; k < K; ++k) {
     re[k] = -1;
     im[k] = 0;
+    mapped.restAtOne *= 2;
   }
-  return PolyComplex(re, im, K, out, work + 2 * static_cast<int64_t>(K));
+  mapped.result = PolyComplex(re, im, K, out, work + 2 * static_cast<int64_t>(K));
+  return mapped;
+}
+
+} // namespace
+
+int32_t PolyMapZeros(const double *p, int32_t deg, int32_t extra, double Ts, double *out, double *work) {
+  return mapRoots(p, deg, extra, Ts, out, work).result;
 }
 
 int32_t ContToDiscreteZPMap(const double *num, int32_t degNum, const double *den, int32_t degDen, double Ts,
                             double *numD, double *denD, double *work) {
   const int32_t n = degDen, m = degNum;
-  if (PolyMapZeros(den, n, 0, Ts, denD, work) == kRootsFailed) return kRootsFailed;
+  const MappedRoots poles = mapRoots(den, n, 0, Ts, denD, work);
+  if (poles.result == kRootsFailed) return kRootsFailed;
   if (!numD) return 1;
   // A relative degree above 1 puts the zeros at infinity, but one, at z = -1.
   const int32_t extra = n > m ? n - m - 1 : 0, L = n > m ? n - 1 : m;
-  if (PolyMapZeros(num, m, extra, Ts, numD, work) == kRootsFailed) return kRootsFailed;
-  double gN = 0, gD = 0;
-  for (int32_t k = 0; k <= L; ++k) gN += numD[k];
-  for (int32_t k = 0; k <= n; ++k) gD += denD[k];
-  const double gain = num[m] / (gN * den[n]) * gD;
+  const MappedRoots zeros = mapRoots(num, m, extra, Ts, numD, work);
+  if (zeros.result == kRootsFailed) return kRootsFailed;
+  // The gain: with k = (integrators) - (zeros at s = 0), s^k G(s) at s = 0 and
+  // (z - 1)^k Gd(z) / Ts^k at z = 1 agree (k = 0: the gains at s = 0 and z = 1); both are
+  // finite and read from the lowest nonzero coefficients and the mapped roots.
+  int32_t lowNum = m, lowDen = n;
+  while (lowNum > 0 && num[lowNum] == 0) --lowNum;
+  while (lowDen > 0 && den[lowDen] == 0) --lowDen;
+  const double low = num[lowNum] / den[lowDen];
+  const double gain = low == 0 ? 0
+                               : low * std::pow(Ts, poles.atOne - zeros.atOne) * poles.restAtOne / zeros.restAtOne;
+  if (!std::isfinite(gain)) return kNoFiniteMatch;
   for (int32_t k = 0; k <= L; ++k) numD[k] *= gain;
   return 1;
 }
@@ -174,37 +221,53 @@ void SubstRat(const double *num, int32_t degNum, const double *den, int32_t degD
   denOut[0] = 1;
 }
 
+namespace {
+
+// The exponent by which the input columns Ts B of an augmented matrix are scaled down: those
+// above the size of Ts A (or 1) would set the exponential's scaling and squaring, and cost the
+// Phi block its accuracy; the hold's input blocks are linear in B and are scaled back exactly.
+int32_t inputScaleExponent(const double *A, const double *B, int32_t n, int32_t m, double Ts) {
+  double largestA = 1, largestB = 0;
+  for (int64_t k = 0; k < static_cast<int64_t>(n) * n; ++k) largestA = std::max(largestA, std::fabs(Ts * A[k]));
+  for (int64_t k = 0; k < static_cast<int64_t>(n) * m; ++k) largestB = std::max(largestB, std::fabs(Ts * B[k]));
+  if (!(largestB > largestA) || !std::isfinite(largestB) || !std::isfinite(largestA)) return 0;
+  return std::ilogb(largestB) - std::ilogb(largestA);
+}
+
+} // namespace
+
 void SSContToDiscreteZOH(const double *A, const double *B, int32_t n, int32_t m, double Ts, double *Phi, double *Gamma,
                          double *work) {
-  const int32_t N = n + m;
+  const int32_t N = n + m, f = inputScaleExponent(A, B, n, m, Ts);
   double *M = work;
   std::fill_n(M, static_cast<int64_t>(N) * N, 0.0);
   for (int32_t i = 0; i < n; ++i) {
     for (int32_t j = 0; j < n; ++j) M[at(i, j, N)] = Ts * A[at(i, j, n)];
-    for (int32_t k = 0; k < m; ++k) M[at(i, n + k, N)] = Ts * B[at(i, k, m)];
+    for (int32_t k = 0; k < m; ++k) M[at(i, n + k, N)] = std::ldexp(Ts * B[at(i, k, m)], -f);
   }
   const double *E = exponentialOfWork(work, N);
   for (int32_t i = 0; i < n; ++i) {
     for (int32_t j = 0; j < n; ++j) Phi[at(i, j, n)] = E[at(i, j, N)];
-    for (int32_t k = 0; k < m; ++k) Gamma[at(i, k, m)] = E[at(i, n + k, N)];
+    for (int32_t k = 0; k < m; ++k) Gamma[at(i, k, m)] = std::ldexp(E[at(i, n + k, N)], f);
   }
 }
 
 void SSContToDiscreteFOH(const double *A, const double *B, const double *C, const double *D, int32_t n, int32_t m,
                          int32_t p, double Ts, double *Phi, double *Gamma, double *Dd, double *work, double *x,
                          const double *u) {
-  const int32_t N = n + 2 * m;
-  // M = [Ts*A, Ts*B, 0; 0, 0, I; 0, 0, 0]: exp(M) holds Phi, E12 and E13 in its first n rows.
+  const int32_t N = n + 2 * m, f = inputScaleExponent(A, B, n, m, Ts);
+  // M = [Ts*A, Ts*B, 0; 0, 0, I; 0, 0, 0]: exp(M) holds Phi, E12 and E13 in its first n rows
+  // (with Ts*B scaled down by 2^f, E12 and E13 are scaled back).
   double *M = work;
   std::fill_n(M, static_cast<int64_t>(N) * N, 0.0);
   for (int32_t i = 0; i < n; ++i) {
     for (int32_t j = 0; j < n; ++j) M[at(i, j, N)] = Ts * A[at(i, j, n)];
-    for (int32_t k = 0; k < m; ++k) M[at(i, n + k, N)] = Ts * B[at(i, k, m)];
+    for (int32_t k = 0; k < m; ++k) M[at(i, n + k, N)] = std::ldexp(Ts * B[at(i, k, m)], -f);
   }
   for (int32_t k = 0; k < m; ++k) M[at(n + k, n + m + k, N)] = 1;
   const double *E = exponentialOfWork(work, N);
-  const auto E12 = [E, N, n](int32_t i, int32_t k) { return E[at(i, n + k, N)]; };
-  const auto E13 = [E, N, n, m](int32_t i, int32_t k) { return E[at(i, n + m + k, N)]; };
+  const auto E12 = [E, N, n, f](int32_t i, int32_t k) { return std::ldexp(E[at(i, n + k, N)], f); };
+  const auto E13 = [E, N, n, m, f](int32_t i, int32_t k) { return std::ldexp(E[at(i, n + m + k, N)], f); };
   for (int32_t i = 0; i < n; ++i)
     for (int32_t j = 0; j < n; ++j) Phi[at(i, j, n)] = E[at(i, j, N)];
   for (int32_t i = 0; i < n; ++i)

@@ -22,6 +22,21 @@
 
 // ---- Conversions --------------------------------------------------------------------------------
 
+// ---- Time scale ---------------------------------------------------------------------------------
+
+// A model whose time is scaled (poles p/s) has coefficients of every magnitude, which pole
+// searches and exponentials handle badly; the kernels work on the model with its time scale
+// taken out by a power of two, which is exact.
+//
+// The exponent e of the power of two nearest the size of the roots of den (degree n):
+// round(max_k log2|den[k]/den[0]| / k) over the nonzero den[k], k >= 1; 0 when there are none.
+int32_t RootScaleExponent(const double *den, int32_t n);
+// numOut (degNum+1) and denOut (n+1) <- num(2^e x) and den(2^e x), both scaled by one power of
+// two so that |denOut[0]| lies in [1, 2): the transfer function G(2^e x), whose poles are those
+// of num/den over 2^e. Each coefficient is scaled by one exact ldexp.
+void ScaleTimeOfTransferFunction(const double *num, int32_t degNum, const double *den, int32_t n, int32_t e,
+                                 double *numOut, double *denOut);
+
 // Zero-order hold of num/den: denD degDen+1 coefficients (monic), numD degDen+1 when
 // degNum = degDen, else degDen (numD may be null: denominator only). The numerator is
 // interpolated from the discretised realisation, never formed as a difference of characteristic
@@ -32,6 +47,16 @@ int32_t ContToDiscreteZOH(const double *num, int32_t degNum, const double *den, 
 inline int64_t ContToDiscreteZOHWorkSize(int32_t degDen) {
   const int64_t N = degDen + 1;
   return 5 * N * N + N;
+}
+
+// The controller realisation (A, e1, c, d) of G(2^e s) = num(2^e s)/den(2^e s), the time scale
+// 2^e of den taken out (RootScaleExponent), with A balanced by a diagonal similarity of powers
+// of two: A n x n, c n values, d one. Its response at time t/2^e is that of num/den at t (its
+// hold equivalent with the period 2^e Ts is that of num/den with Ts). The time factor 2^e.
+double BalancedRealisation(const double *num, int32_t degNum, const double *den, int32_t n, double *A, double *c,
+                           double *d, double *work);
+inline int64_t BalancedRealisationWorkSize(int32_t degNum, int32_t n) {
+  return static_cast<int64_t>(n) + degNum + n + 2;
 }
 
 // Zero-order hold of num/den as a discrete state-space model x' = Phi x + Gamma u,
@@ -56,8 +81,11 @@ inline int64_t ContToDiscreteFOHWorkSize(int32_t degDen) {
 }
 
 // Matched pole-zero mapping of num/den: denD degDen+1 coefficients; numD (may be null) degDen
-// when degNum < degDen, else degNum+1. The gain at z = 1 equals the continuous gain at s = 0.
-// 1, or kRootsFailed.
+// when degNum < degDen, else degNum+1. The gain at z = 1 equals the continuous gain at s = 0;
+// with k integrators (less zeros at s = 0), s^k G(s) at s = 0 equals (z - 1)^k Gd(z) / Ts^k at
+// z = 1. 1, kRootsFailed, or kNoFiniteMatch when that gain has no finite value (a pole that maps
+// onto z = 1 without being at s = 0).
+constexpr int32_t kNoFiniteMatch = -2;
 int32_t ContToDiscreteZPMap(const double *num, int32_t degNum, const double *den, int32_t degDen, double Ts,
                             double *numD, double *denD, double *work);
 inline int64_t ContToDiscreteZPMapWorkSize(int32_t degDen) {
@@ -179,8 +207,11 @@ inline int64_t SigmaRespSSWorkSize(int32_t n, int32_t m, int32_t p) {
 // infinite frequency). pm is the phase margin in radians (10 when no gain crossover exists, wpm
 // then 0); gm[0] < 1 < gm[1] bound the gain factors that keep the closed loop stable, at
 // the frequencies wgm. 1 when the closed loop is stable, else 0 with every output untouched.
-// work: degDen+1 doubles (discrete), 3(degDen+1) (continuous).
+// work: degDen+1 doubles (discrete), 5(degDen+1) (continuous: the loop with its time scale taken
+// out and mapped onto the unit circle).
 int32_t CalcDMargins(const double *den, int32_t degDen, const double *num, int32_t degNum, double *pm, double *wpm,
                      double gm[2], double wgm[2], double *work);
 int32_t CalcMargins(const double *den, int32_t degDen, const double *num, int32_t degNum, double *pm, double *wpm,
                     double gm[2], double wgm[2], double *work);
+inline int64_t CalcDMarginsWorkSize(int32_t degDen) { return static_cast<int64_t>(degDen) + 1; }
+inline int64_t CalcMarginsWorkSize(int32_t degDen) { return 5 * (static_cast<int64_t>(degDen) + 1); }

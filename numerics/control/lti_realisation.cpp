@@ -76,6 +76,25 @@ int32_t relativeDegree(const double *A, double *b, const double *c, int32_t n, d
 
 } // namespace
 
+int32_t RootScaleExponent(const double *den, int32_t n) {
+  if (n <= 0 || den[0] == 0 || !std::isfinite(den[0])) return 0;
+  double largest = -INFINITY;
+  const double lead = std::log2(std::fabs(den[0]));
+  for (int32_t k = 1; k <= n; ++k)
+    if (den[k] != 0) largest = std::max(largest, (std::log2(std::fabs(den[k])) - lead) / k);
+  // Beyond the exponent range the scaling could not be exact anyway.
+  return std::isfinite(largest) ? static_cast<int32_t>(std::lround(std::clamp(largest, -2100.0, 2100.0))) : 0;
+}
+
+void ScaleTimeOfTransferFunction(const double *num, int32_t degNum, const double *den, int32_t n, int32_t e,
+                                 double *numOut, double *denOut) {
+  // den(2^e x) has den[k] 2^(e (n-k)) at x^(n-k); both are divided by 2^(e n) and by the power
+  // of two of den[0]: den[k] 2^(q - e k), num[k] 2^(q + e (degNum - k - n)).
+  const int32_t q = den[0] != 0 && std::isfinite(den[0]) ? -std::ilogb(den[0]) : 0;
+  for (int32_t k = 0; k <= n; ++k) denOut[k] = std::ldexp(den[k], q - e * k);
+  for (int32_t k = 0; k <= degNum; ++k) numOut[k] = std::ldexp(num[k], q + e * (degNum - k - n));
+}
+
 void Tf2Ss(const double *num, int32_t degNum, int32_t p, const double *den, int32_t degDen, double *A, double *B,
            double *C, double *D) {
   const int32_t n = degDen;

@@ -9,6 +9,7 @@
 // the companion matrix of the roots' second search after).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "builtins/builtins.h"
 #include "numerics/control/lti_kernels.h"
@@ -22,8 +23,11 @@ inline int64_t at(int32_t i, int32_t j, int32_t cols) { return static_cast<int64
 
 // The span and end time that a plot takes when the poles tell nothing.
 constexpr double kDefaultWmin = 1, kDefaultWmax = 10, kDefaultTmax = 10;
-// Poles of smaller measure do not count towards the end time; the end time is capped.
-constexpr double kPoleFloor = 1e-6, kTmaxCap = 1e6;
+// A pole adds to the end time unless it is zero to within the rounding of the pole search: its
+// modulus (a discrete pole's |log z|) at most this fraction of the largest modulus (of 1).
+constexpr double kPoleNoise = 64 * 2.220446049250313e-16;
+// A discrete response ends within this many periods (it is drawn sample by sample).
+constexpr double kMaxPeriods = 1e6;
 
 // The poles of a model, found in the work array: 1, or kRootsFailed.
 struct Poles {
@@ -34,22 +38,46 @@ struct Poles {
 // The Laguerre search first; where it gives up (on a cluster of many equal poles, as the hold
 // equivalent of a multiple pole has near z = 1), the eigenvalues of the balanced companion
 // matrix, whose iteration converges there, from a fresh copy (the search deflated the first).
-int32_t rootsOf(const double *den, int32_t degDen, double *work, Poles *poles) {
+// A continuous model's poles are searched as those of den(2^e s), whose roots are of size 1, and
+// scaled back by 2^e: exact, and the searches' tolerances then hold at every time scale. (A
+// discrete model's poles are searched as they are: their place relative to the unit circle is
+// what counts.)
+int32_t rootsOf(const double *den, int32_t degDen, bool continuous, double *work, Poles *poles) {
   double *re = work, *im = work + degDen, *copy = work + 2 * static_cast<int64_t>(degDen);
   double *companion = copy + degDen + 1;
   *poles = {re, im, degDen};
-  std::copy_n(den, degDen + 1, copy);
-  if (RootsReal(copy, degDen, re, im) != kRootsFailed) return 1;
-  std::copy_n(den, degDen + 1, copy);
-  return RootsEigReal(copy, degDen, re, im, companion) == kRootsFailed ? kRootsFailed : 1;
+  const int32_t e = continuous ? RootScaleExponent(den, degDen) : 0;
+  double unusedNum = 0;
+  ScaleTimeOfTransferFunction(den, 0, den, degDen, e, &unusedNum, copy);
+  int32_t found = RootsReal(copy, degDen, re, im);
+  if (found == kRootsFailed) {
+    ScaleTimeOfTransferFunction(den, 0, den, degDen, e, &unusedNum, copy);
+    found = RootsEigReal(copy, degDen, re, im, companion);
+  }
+  if (found == kRootsFailed) return kRootsFailed;
+  for (int32_t k = 0; k < degDen; ++k) {
+    re[k] = std::ldexp(re[k], e);
+    im[k] = std::ldexp(im[k], e);
+  }
+  return 1;
 }
 
+// The eigenvalues of A over 2^e, with 2^e the power of two of its largest entry, scaled back.
 int32_t eigenvaluesOf(const double *A, int32_t n, double *work, Poles *poles) {
   int32_t *perm = reinterpret_cast<int32_t *>(work);
   double *re = work + n, *im = re + n, *copy = im + n;
-  std::copy_n(A, static_cast<int64_t>(n) * n, copy);
+  const int64_t square = static_cast<int64_t>(n) * n;
+  double largest = 0;
+  for (int64_t k = 0; k < square; ++k) largest = std::max(largest, std::fabs(A[k]));
+  const int32_t e = largest > 0 && std::isfinite(largest) ? std::ilogb(largest) : 0;
+  for (int64_t k = 0; k < square; ++k) copy[k] = std::ldexp(A[k], -e);
   *poles = {re, im, n};
-  return EigReal(copy, n, perm, re, im) ? 1 : kRootsFailed;
+  if (!EigReal(copy, n, perm, re, im)) return kRootsFailed;
+  for (int32_t k = 0; k < n; ++k) {
+    re[k] = std::ldexp(re[k], e);
+    im[k] = std::ldexp(im[k], e);
+  }
+  return 1;
 }
 
 // Step 5 of the frequency span: at most four decades on a logarithmic axis; from 0 on a linear
@@ -86,19 +114,30 @@ void spanOfPoles(const Poles &poles, double *wmin, double *wmax) {
 // How a pole enters the end time: its squared modulus, or that of log(z)/Ts for a discrete one.
 enum class TimeMeasure { continuous, discrete };
 
-// The sum of 10/sqrt(measure) over the poles above the floor, capped.
+// The sum of 10/|p| over the poles that are not zero: a continuous pole p, or log(z)/Ts for a
+// discrete one. Every pole counts however slow, so the span scales with the model's time; only
+// a discrete response is limited, to kMaxPeriods samples.
 double endTimeOfPoles(const Poles &poles, TimeMeasure kind, double Ts) {
+  // Moduli, not their squares, which would underflow for the slow poles of a fast time scale.
+  const auto rateOf = [&](int32_t k) {
+    const double x = poles.re[k], y = poles.im[k];
+    if (kind == TimeMeasure::continuous) return std::hypot(x, y);
+    return std::hypot(std::log(std::hypot(x, y)), std::atan2(y, x)) / Ts;
+  };
+  double floor = kPoleNoise / Ts;
+  if (kind == TimeMeasure::continuous) {
+    double largest = 0;
+    for (int32_t k = 0; k < poles.count; ++k)
+      if (std::isfinite(rateOf(k))) largest = std::max(largest, rateOf(k));
+    floor = kPoleNoise * largest;
+  }
   double tmax = 0;
   for (int32_t k = 0; k < poles.count; ++k) {
-    const double x = poles.re[k], y = poles.im[k];
-    double measure = x * x + y * y;
-    if (kind == TimeMeasure::discrete) {
-      const double logRadius = 0.5 * std::log(measure), angle = std::atan2(y, x);
-      measure = (logRadius * logRadius + angle * angle) / (Ts * Ts);
-    }
-    if (measure > kPoleFloor) tmax += 10 / std::sqrt(measure);
+    const double rate = rateOf(k);
+    if (rate > floor) tmax += 10 / rate;
   }
-  return std::min(tmax, kTmaxCap);
+  if (kind == TimeMeasure::discrete) return std::min(tmax, kMaxPeriods * Ts);
+  return std::min(tmax, std::numeric_limits<double>::max());
 }
 
 int32_t transferFunctionEndTime(const double *den, int32_t degDen, TimeMeasure kind, double Ts, double *work,
@@ -106,7 +145,7 @@ int32_t transferFunctionEndTime(const double *den, int32_t degDen, TimeMeasure k
   *tmax = kDefaultTmax;
   if (degDen == 0) return 1;
   Poles poles;
-  if (rootsOf(den, degDen, work, &poles) == kRootsFailed) return kRootsFailed;
+  if (rootsOf(den, degDen, kind == TimeMeasure::continuous, work, &poles) == kRootsFailed) return kRootsFailed;
   *tmax = endTimeOfPoles(poles, kind, Ts);
   return 1;
 }
@@ -178,7 +217,7 @@ int32_t CalcInterestingFreqRange(const double *den, int32_t degDen, int32_t logS
   *wmax = kDefaultWmax;
   if (degDen > 0) {
     Poles poles;
-    if (rootsOf(den, degDen, work, &poles) == kRootsFailed) return kRootsFailed;
+    if (rootsOf(den, degDen, true, work, &poles) == kRootsFailed) return kRootsFailed;
     spanOfPoles(poles, wmin, wmax);
   }
   limitSpan(logScale, wmin, wmax);

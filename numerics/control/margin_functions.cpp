@@ -49,7 +49,7 @@ int32_t COrDMargins(KRNContext *ctx, int32_t nargin, int32_t nargout, bool discr
   const int32_t degDen = den.n - 1, degNum = num.n - 1;
   if (degNum > degDen) return KRNErrIncompatibleSize;
   double *work = nullptr;
-  const int64_t units = (discrete ? 1 : 3) * (static_cast<int64_t>(degDen) + 1);
+  const int64_t units = discrete ? CalcDMarginsWorkSize(degDen) : CalcMarginsWorkSize(degDen);
   if (const int32_t rc = numargs::scratch(ctx, units, 0, &work)) return rc;
   double pm = 0, wpm = 0, gm[2] = {0, 0}, wgm[2] = {0, 0};
   const int32_t stable = discrete ? CalcDMargins(den.re, degDen, num.re, degNum, &pm, &wpm, gm, wgm, work)

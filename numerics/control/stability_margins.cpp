@@ -2,11 +2,13 @@
 //
 // The discrete kernel first tests the closed loop den + num by the Schur-Cohn reduction, then
 // sweeps the upper half of the unit circle in steps of pi/200, locating each crossing of the
-// real axis (a critical gain -1/X) and of the unit circle (a phase margin) by 20 bisection steps.
+// real axis (a critical gain -1/X) and of the unit circle (a phase margin) by bisection down to
+// adjacent doubles.
 // The gain margins are kept as the interval [gm[0], gm[1]] around 1 of the gain factors for
 // which the closed loop stays stable. The continuous kernel maps the imaginary axis onto the unit
-// circle by s = (z - 1)/(z + 1), runs the discrete kernel and maps the angles back by
-// w = tan(theta/2).
+// circle by s = 2^e (z - 1)/(z + 1), 2^e the size of its poles (the loop's time scale taken out,
+// so that its crossings lie in the middle of the circle at every scale), runs the discrete
+// kernel and maps the angles back by w = 2^e tan(theta/2).
 #include <cmath>
 
 #include "numerics/control/lti_kernels.h"
@@ -17,7 +19,7 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kStep = 0.015707963267948967;      // pi/200
 constexpr int32_t kSweepPoints = 203;               // 0 .. 1.01*pi (201 from pi/100)
-constexpr int32_t kBisectionSteps = 20;
+constexpr int32_t kBisectionSteps = 64; // more than a double's halvings of [theta - h, theta]
 constexpr double kNoCrossover = 10;                 // more than any angle
 constexpr double kIntegratorTolerance = 1e-6;       // |den(1)| relative to its coefficients
 
@@ -100,11 +102,13 @@ struct GainMargins {
 };
 
 // The midpoint of [theta - h, theta] after bisecting on the predicate, whose value at theta is
-// atEnd.
+// atEnd, until the interval's ends are adjacent doubles: the crossing to full precision (twenty
+// steps would leave it h/2^21, about 1e-8 of a crossing near 1).
 template <typename Predicate> double bisect(double theta, bool atEnd, Predicate predicate) {
   double lo = theta - kStep, hi = theta;
   for (int32_t step = 0; step < kBisectionSteps; ++step) {
     const double mid = (lo + hi) / 2;
+    if (mid <= lo || mid >= hi) break;
     if (predicate(mid) == atEnd) hi = mid;
     else lo = mid;
   }
@@ -212,7 +216,10 @@ int32_t CalcMargins(const double *den, int32_t degDen, const double *num, int32_
                     double gm[2], double wgm[2], double *work) {
   const int32_t n = degDen;
   double *denOut = work + (n + 1), *numOut = denOut + (n + 1);
-  SubstRat(num, degNum, den, n, 1, -1, 1, 1, 1, numOut, denOut, work);
+  double *scaledDen = numOut + (n + 1), *scaledNum = scaledDen + (n + 1);
+  const int32_t e = RootScaleExponent(den, n);
+  ScaleTimeOfTransferFunction(num, degNum, den, n, e, scaledNum, scaledDen);
+  SubstRat(scaledNum, degNum, scaledDen, n, 1, -1, 1, 1, 1, numOut, denOut, work);
   if (!loopStable(denOut, n, numOut, n, work)) return 0;
   // Each degree the numerator lacks is a zero of the mapped numerator at z = -1: divided out
   // (the remainders are its rounding), it becomes the loop's exact factor (z + 1).
@@ -223,7 +230,7 @@ int32_t CalcMargins(const double *den, int32_t degDen, const double *num, int32_
   for (int32_t z = 0; z < zeros; ++z, --degQ)
     for (int32_t k = 1; k < degQ; ++k) numOut[k] -= numOut[k - 1];
   sweepMargins(Loop{numOut, denOut, degQ, n, zeros}, pm, wpm, gm, wgm);
-  *wpm = std::tan(*wpm / 2);
-  for (int32_t k = 0; k < 2; ++k) wgm[k] = wgm[k] == kPi ? INFINITY : std::tan(wgm[k] / 2);
+  *wpm = std::ldexp(std::tan(*wpm / 2), e);
+  for (int32_t k = 0; k < 2; ++k) wgm[k] = wgm[k] == kPi ? INFINITY : std::ldexp(std::tan(wgm[k] / 2), e);
   return 1;
 }

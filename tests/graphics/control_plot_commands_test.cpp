@@ -171,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Too many samples.
         ErrorCase{"dstep(1, [1 -0.5], 1e-3, responseset('Range', [0 1e4]))", 109}, ErrorCase{"step(1, [1 1], responseset('Range', [1e9 1e9+1]))", 109},
         ErrorCase{"hstep(1, 1, 1e-6, 1, [1 1])", 109},
+        // A plant so slow (pole -1e-4) that its span (1e5 s) takes more than 1e5 fine steps.
+        ErrorCase{"hstep(1, [1 0], 1, 1e-4, [1 1e-4])", 109},
         // initial: x0 a row; sizes.
         ErrorCase{"initial(1, 1, [1 2])", 23}, ErrorCase{"initial([1 2; 3 4], [1 1], 1)", 20},
         // plotroots, erlocus, movezero.
@@ -303,6 +305,32 @@ TEST_F(PlotCommandTest, StepCurveStartsWithItsLeadingPoints) {
   EXPECT_NEAR(e[203], 12, 1e-12);
 }
 
+// Explicit x limits that start far below 0: the response is sampled from 0 to the visible end,
+// every sample in view (not from 0 to the width of the view, beyond its end); a delay of 0.5
+// shifts the samples, which still end at the visible end.
+TEST_F(PlotCommandTest, StepUnderLimitsFromBelowZeroIsSampledUpToTheirEnd) {
+  for (const double delay : {0.0, 0.5}) {
+    openStream();
+    ctx->streamUsed = 0;
+    ASSERT_EQ(run("scale([-100 1 0 1]); step(1, [1 1], responseset('Delay', " + RecordedNumber(delay) + "))"), 0)
+        << b.err;
+    double lo = 0, hi = 0;
+    ZRXRange(scale(), &lo, &hi);
+    ASSERT_LT(lo, -90);
+    const std::vector<double> d = drawn()[1].data;
+    ASSERT_EQ(d.size(), 1 + 2 * 203u) << delay;
+    const double *t = d.data() + 1, *y = t + 203;
+    EXPECT_NEAR(t[0], lo, 1e-13);
+    EXPECT_EQ(t[1], delay);
+    EXPECT_NEAR(t[202], hi, 1e-14 * hi) << delay;
+    for (int k = 0; k <= 200; ++k) {
+      const double since = t[2 + k] - delay;
+      EXPECT_NEAR(since, k * (hi - delay) / 200, 1e-14) << delay;
+      EXPECT_NEAR(y[2 + k], -std::expm1(-since), 1e-14) << delay;
+    }
+  }
+}
+
 TEST_F(PlotCommandTest, HybridStepFollowsThePlantBetweenSamples) {
   // A unit controller and the plant 1/(s + 1): the continuous step response 1 - e^-t.
   ASSERT_EQ(run("hstep(1, 1, 1, 1, [1 1], 'r', 5)"), 0) << b.err;
@@ -346,6 +374,19 @@ TEST_F(PlotCommandTest, HybridStepOfIntegratorsTakesTheDefaultSpan) {
   const std::vector<double> d = drawn()[0].data;
   const int32_t n = static_cast<int32_t>(d[0]);
   EXPECT_DOUBLE_EQ(d[n], 10);
+}
+
+// A slow plant (pole -5e-4) behind a controller that delays by one period of 100 s: the
+// automatic span follows the slow pole (10/5e-4 = 2e4 s), and the curve is
+// 1 - e^(-5e-4 (t - 100)) from t = 100.
+TEST_F(PlotCommandTest, HybridStepSpanFollowsASlowPlant) {
+  ASSERT_EQ(run("hstep(1, [1 0], 100, 5e-4, [1 5e-4])"), 0) << b.err;
+  const std::vector<double> d = drawn()[0].data;
+  const int32_t n = static_cast<int32_t>(d[0]);
+  const double *t = d.data() + 1, *y = t + n;
+  EXPECT_NEAR(t[n - 1], 2e4, 1e-9);
+  for (int32_t k = 2; k < n; ++k)
+    EXPECT_NEAR(y[k], t[k] <= 100 ? 0 : -std::expm1(-5e-4 * (t[k] - 100)), 1e-12) << t[k];
 }
 
 TEST_F(PlotCommandTest, LsimStartsFromRestWithTheFirstOrderHold) {

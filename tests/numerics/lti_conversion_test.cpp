@@ -276,9 +276,39 @@ TEST(ContToDiscrete, MatchedPoleZeroMapping) {
   const double k = (1 - e) * (1 - e) / 2;
   expectCoefficients(d.num, {k, k}, 1e-14, "1/(s+1)^2");
   expectCoefficients(d.den, {1, -2 * e, e * e}, 1e-14, "1/(s+1)^2");
-  // A pole at the origin leaves the gain factor without a finite value.
-  d = convert(ContToDiscreteZPMap, ContToDiscreteZPMapWorkSize(2), {1}, {1, 1, 0}, 0.1, 2);
-  EXPECT_FALSE(std::isfinite(d.num[0]));
+}
+
+// With k integrators (less zeros at the origin), s^k G(s) at s = 0 and (z - 1)^k Gd(z) / T^k at
+// z = 1 agree; the integrator maps to z = 1 exactly. A gain with no finite value is reported.
+TEST(ContToDiscrete, MatchedMappingOfIntegratorsAndZerosAtTheOrigin) {
+  struct Case {
+    const char *what;
+    Real num, den;
+    double T;
+    Real numD, denD;
+  };
+  const double T = 0.1, a = std::exp(-T), b = std::exp(-2 * T);
+  const Case cases[] = {
+      // 1/(s (s + 1)): one zero at -1, g 2 / ((1 - a) T) = 1.
+      {"1/(s(s+1))", {1}, {1, 1, 0}, T, {T * (1 - a) / 2, T * (1 - a) / 2}, {1, -1 - a, a}},
+      // (s + 2)/(s (s + 1)(s + 2)): the zero at -2 cancels its pole; g as above.
+      {"(s+2)/(s(s+1)(s+2))", {1, 2}, {1, 3, 2, 0}, T,
+       {T * (1 - a) / 2, T * (1 - a) / 2 * (1 - b), -T * (1 - a) / 2 * b}, {1, -1 - a - b, a + b + a * b, -a * b}},
+      // s/(s + 1): k = -1, g (z - 1)/(z - a) with T g / (1 - a) = 1.
+      {"s/(s+1)", {1, 0}, {1, 1}, T, {(1 - a) / T, -(1 - a) / T}, {1, -a}},
+      // 1/s^2: two integrators, one zero at -1: g 2 / T^2 = 1.
+      {"1/s^2", {1}, {1, 0, 0}, T, {T * T / 2, T * T / 2}, {1, -2, 1}},
+  };
+  for (const Case &c : cases) {
+    const int32_t n = static_cast<int32_t>(c.den.size()) - 1;
+    const Discrete d = convert(ContToDiscreteZPMap, ContToDiscreteZPMapWorkSize(n), c.num, c.den, c.T, c.numD.size());
+    EXPECT_EQ(d.result, 1) << c.what;
+    expectCoefficients(d.num, c.numD, 1e-15, c.what);
+    expectCoefficients(d.den, c.denD, 1e-15, c.what);
+  }
+  // An unstable pole whose image overflows: no finite gain.
+  const Discrete d = convert(ContToDiscreteZPMap, ContToDiscreteZPMapWorkSize(1), {1}, {1, -1000}, 1, 1);
+  EXPECT_EQ(d.result, kNoFiniteMatch);
 }
 
 TEST(SubstRat, MoebiusSubstitution) {

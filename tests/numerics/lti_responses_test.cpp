@@ -2,6 +2,7 @@
 // frequency and time spans of transfer-function and state-space models (continuous and
 // discrete), among them a cluster of many equal discrete poles, and the state-space frequency
 // response and singular values against closed forms.
+#include <cfloat>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -93,10 +94,10 @@ TEST(InterestingRanges, EndTimes) {
   EXPECT_NEAR(tmax, 10 / std::log(2.0), 1e-12);
   CalcInterestingDiscreteTimeRange(half.data(), 1, 0.1, work.data(), &tmax);
   EXPECT_NEAR(tmax, 1 / std::log(2.0), 1e-12);
-  // A pole below the floor (|p|^2 <= 1e-6) does not count: poles -1e-4 and -1.
+  // A slow pole counts however slow: poles -1e-4 and -1.
   const Real slow = {1, 1.0001, 1e-4};
   CalcInterestingTimeRange(slow.data(), 2, work.data(), &tmax);
-  EXPECT_NEAR(tmax, 10, 1e-10);
+  EXPECT_NEAR(tmax, 10 + 1e5, 1e-10 * 1e5);
 
   const Real A = {-3, -2, 1, 0}, Ad = {0.5};
   CalcInterestingTimeSSRange(A.data(), 2, work.data(), &tmax);
@@ -105,6 +106,56 @@ TEST(InterestingRanges, EndTimes) {
   EXPECT_NEAR(tmax, 10 / std::log(2.0), 1e-12);
   CalcInterestingTimeSSRange(A.data(), 0, work.data(), &tmax);
   EXPECT_EQ(tmax, 10);
+}
+
+// A model with its time scaled by s (poles p/s) has its end time scaled by s, from 1e-300 to
+// 1e300 where its coefficients are normal numbers: every nonzero pole counts, however slow or
+// fast, and only poles at 0 add nothing. Transfer functions (den(s x)), state-space models (A/s)
+// and discrete models (the same z-poles with the period T s).
+TEST(InterestingRanges, EndTimesAlongTheTimeScale) {
+  struct Case {
+    const char *what;
+    Real den; // monic, poles at scale 1
+    double tmax, tolerance;
+  };
+  // The small root of the last quadratic comes out of the root search's closed form, which
+  // cancels in -b + sqrt(b^2 - 4c): to about 1e-8 of it.
+  const Case cases[] = {
+      {"poles -1, -2", {1, 3, 2}, 15, 1e-12},
+      {"poles 1e-5 (1, 2, 3)", {1, 6e-5, 11e-10, 6e-15}, 1e6 * (1 + 1.0 / 2 + 1.0 / 3), 1e-12},
+      {"poles -1 +- 2i", {1, 2, 5}, 20 / std::sqrt(5.0), 1e-12},
+      {"an integrator and -1", {1, 1, 0}, 10, 1e-12},
+      {"poles -1e-4 and -1e4", {1, 1e4 + 1e-4, 1}, 1e5 + 1e-3, 1e-8},
+  };
+  for (const Case &c : cases) {
+    const int32_t n = static_cast<int32_t>(c.den.size()) - 1;
+    for (int e = -300; e <= 300; e += 10) {
+      const double s = std::pow(10.0, e);
+      Real den(c.den.size());
+      bool representable = true;
+      for (int32_t k = 0; k <= n; ++k) {
+        den[k] = c.den[k] * std::pow(s, n - k);
+        if (c.den[k] != 0 && !(std::fabs(den[k]) >= DBL_MIN && std::isfinite(den[k]))) representable = false;
+      }
+      if (!representable) continue;
+      Real work(static_cast<size_t>(CalcInterestingRangeWorkSize(n)), NAN);
+      double tmax = 0;
+      ASSERT_EQ(CalcInterestingTimeRange(den.data(), n, work.data(), &tmax), 1) << c.what << " at 1e" << e;
+      EXPECT_NEAR(tmax / s, c.tmax, c.tolerance * c.tmax) << c.what << " at 1e" << e;
+    }
+  }
+  // A/s with poles -1, -2, and a discrete pole at 0.5 with the period T = s.
+  const Real A = {-3, -2, 1, 0};
+  for (int e = -300; e <= 300; e += 10) {
+    const double s = std::pow(10.0, e);
+    const Real scaled = {A[0] / s, A[1] / s, A[2] / s, A[3] / s}, half = {1, -0.5};
+    Real work(static_cast<size_t>(CalcInterestingSSRangeWorkSize(2)), NAN);
+    double tmax = 0;
+    ASSERT_EQ(CalcInterestingTimeSSRange(scaled.data(), 2, work.data(), &tmax), 1) << e;
+    EXPECT_NEAR(tmax / s, 15, 1e-12 * 15) << "state space at 1e" << e;
+    ASSERT_EQ(CalcInterestingDiscreteTimeRange(half.data(), 1, s, work.data(), &tmax), 1) << e;
+    EXPECT_NEAR(tmax / s, 10 / std::log(2.0), 1e-12 * 15) << "discrete at 1e" << e;
+  }
 }
 
 // The hold equivalent of a k-fold pole at -1 over T has a cluster of k discrete poles at e^-T,

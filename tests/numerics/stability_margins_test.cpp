@@ -21,7 +21,7 @@ struct Margins {
 Margins margins(const Real &num, const Real &den, bool discrete) {
   const int32_t degNum = static_cast<int32_t>(num.size()) - 1, degDen = static_cast<int32_t>(den.size()) - 1;
   // Exactly the stated work, so that a read past it is caught.
-  Real work(static_cast<size_t>((discrete ? 1 : 3) * (degDen + 1)));
+  Real work(static_cast<size_t>(discrete ? CalcDMarginsWorkSize(degDen) : CalcMarginsWorkSize(degDen)));
   Margins m;
   m.result = discrete ? CalcDMargins(den.data(), degDen, num.data(), degNum, &m.pm, &m.wpm, m.gm, m.wgm, work.data())
                       : CalcMargins(den.data(), degDen, num.data(), degNum, &m.pm, &m.wpm, m.gm, m.wgm, work.data());
@@ -129,17 +129,21 @@ TEST(CalcDMargins, DiscreteIntegrator) {
 }
 
 TEST(CalcDMargins, AgreesWithTheContinuousLoopMappedByTustin) {
-  // CalcMargins is CalcDMargins on the loop mapped by s = (z-1)/(z+1), angles mapped back, for
-  // a loop without zeros at infinite frequency (those the continuous kernel keeps exact).
+  // CalcMargins is CalcDMargins on the loop with its time scale 2^e taken out, mapped by
+  // s = (z-1)/(z+1), angles mapped back (w = 2^e tan(theta/2)), for a loop without zeros at
+  // infinite frequency (those the continuous kernel keeps exact).
   const Real num = {0.2, 0.5, 1, 2}, den = {1, 4, 6, 4};
   const Margins c = margins(num, den, false);
-  Real numZ(4), denZ(4), work(4);
-  SubstRat(num.data(), 3, den.data(), 3, 1, -1, 1, 1, 1, numZ.data(), denZ.data(), work.data());
+  const int32_t e = RootScaleExponent(den.data(), 3);
+  EXPECT_EQ(e, 2); // the size of 4, the largest of 4, 6^(1/2) and 4^(1/3)
+  Real numS(4), denS(4), numZ(4), denZ(4), work(4);
+  ScaleTimeOfTransferFunction(num.data(), 3, den.data(), 3, e, numS.data(), denS.data());
+  SubstRat(numS.data(), 3, denS.data(), 3, 1, -1, 1, 1, 1, numZ.data(), denZ.data(), work.data());
   const Margins d = margins(numZ, denZ, true);
   ASSERT_EQ(c.result, 1);
   ASSERT_EQ(d.result, 1);
   EXPECT_EQ(c.pm, d.pm);
-  EXPECT_EQ(c.wpm, std::tan(d.wpm / 2));
+  EXPECT_EQ(c.wpm, std::ldexp(std::tan(d.wpm / 2), e));
   EXPECT_EQ(c.gm[0], d.gm[0]);
   EXPECT_EQ(c.gm[1], d.gm[1]);
 }
