@@ -209,6 +209,7 @@ int32_t skipTarget(const char *t, int32_t len, int32_t pos) {
       if (!(KRNIsIdentChar(prev) || prev == '.' || prev == ']' || prev == ')')) {
         for (++pos; pos < len && t[pos] != '\''; ++pos)
           if (t[pos] == '\\') ++pos;
+        if (pos >= len) return len; // a string left open (or ending in an escape) ends the text
       }
     } else if (c == '(' || c == '[' || c == '{') {
       ++depth;

@@ -226,6 +226,9 @@ TEST_F(StatementTest, FunctionErrors) {
       {"function f(a", 152, 1},
       {"function f(a b)", 152, 1},
       {"function f(1)", 152, 1},
+      // A default value whose string is left open, or ends in an escape, ends with the text.
+      {"function result = fun(alpha, beta='x\\", 152, 1},
+      {"function result = fun(alpha, beta='xyz", 152, 1},
       {"function f x", 152, 1},
       {"function r = Class::(x)", 152, 1},
       {"function varargin = f", 154, 1},
