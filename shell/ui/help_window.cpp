@@ -29,8 +29,25 @@ HelpWindow::HelpWindow(Controller *controller, QWidget *parent) : QWidget(parent
   });
 }
 
+namespace {
+
+// The index comes as one run of entries (as lookfor writes them, each a name in monospace with
+// its link, then its summary): each entry goes on a line of its own, as lookfor shows them.
+QString oneEntryPerLine(QString html) {
+  static const QString entry = QStringLiteral("<tt><a href=\"help:");
+  const qsizetype first = html.indexOf(entry);
+  if (first < 0) return html;
+  for (qsizetype at = html.indexOf(entry, first + entry.size()); at >= 0; at = html.indexOf(entry, at + entry.size())) {
+    html.insert(at, QStringLiteral("<br />"));
+    at += 6;
+  }
+  return html;
+}
+
+} // namespace
+
 void HelpWindow::fill() {
-  const QString html = controller_->engine()->helpIndexHtml();
+  const QString html = oneEntryPerLine(controller_->engine()->helpIndexHtml());
   if (html.isEmpty()) {
     if (index_->document()->isEmpty())
       index_->setPlainText(tr("The index of the help is shown once the code that runs in the command window "
