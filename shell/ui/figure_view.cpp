@@ -243,7 +243,8 @@ bool FigureView::drawStoppable(QPainter *painter) {
   stopSeen_ = false;
   renderTo(painter);
   drawing = nullptr;
-  if (stopSeen_ && !drawingInsideCode_) engine()->clearCancel();
+  // The cancel goes with the drawing; also one asked for to hide the window as it completed.
+  if ((stopSeen_ || hiding_) && !drawingInsideCode_) engine()->clearCancel();
   return !stopSeen_;
 }
 
@@ -439,7 +440,7 @@ bool FigureView::event(QEvent *event) {
     break;
   case QEvent::WindowDeactivate:
   case QEvent::Hide:
-    hiding_ = false;
+    if (event->type() == QEvent::Hide) hiding_ = false;
     // The press lost its release: a modal panel opened by a handler took the pointer, or the
     // window went away during a drag.
     if (suspendMouseMove_) {

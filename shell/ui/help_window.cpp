@@ -2,6 +2,7 @@
 #include "shell/ui/help_window.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -32,14 +33,16 @@ HelpWindow::HelpWindow(Controller *controller, QWidget *parent) : QWidget(parent
 namespace {
 
 // The index comes as one run of entries (as lookfor writes them, each a name in monospace with
-// its link, then its summary): each entry goes on a line of its own, as lookfor shows them.
+// its link, then its summary; the markup engine wraps its lines anywhere between words): each
+// entry goes on a line of its own, as lookfor shows them.
 QString oneEntryPerLine(QString html) {
-  static const QString entry = QStringLiteral("<tt><a href=\"help:");
-  const qsizetype first = html.indexOf(entry);
-  if (first < 0) return html;
-  for (qsizetype at = html.indexOf(entry, first + entry.size()); at >= 0; at = html.indexOf(entry, at + entry.size())) {
+  static const QRegularExpression entry(QStringLiteral("<tt><a\\s+href=\"help:"));
+  qsizetype at = html.indexOf(entry);
+  if (at < 0) return html;
+  QRegularExpressionMatch next;
+  while ((at = html.indexOf(entry, at + 1, &next)) >= 0) {
     html.insert(at, QStringLiteral("<br />"));
-    at += 6;
+    at += next.capturedLength() + 6;
   }
   return html;
 }

@@ -240,27 +240,27 @@ TEST_F(WidgetRowsTest, ATextFieldIsFramed) {
 // edited, cut at its start, the caret and the selection where the value shows (a place cut off at
 // the "…"'s edge). Texts are 10 wide a byte here, "…" 30.
 TEST_F(WidgetRowsTest, AValueTooWideForItsFieldIsCutWithAnEllipsis) {
-  // Stops 40 and 80: the field from x 60 to 100, its box to 97, the value from 63 to 94 (room 31):
-  // only "…". Stops 40 and 120: room 51, "12…"; wide columns: the whole value.
+  // Stops 40 and 80 from x 20: the field from x 60 to 100, its box to 97, the value from 63 to 94
+  // (room 31): only "…". Stops 40 and 120: room 71, "1234…"; wide columns: the whole value.
   struct Case {
     const char *tabs;
     const char *shown;
   };
   const Case cases[] = {
       {"settabs([4 4])", "text 94 130 align=2 \"\xE2\x80\xA6\" rgb=000000"},
-      {"settabs([4 8])", "text 114 130 align=2 \"12\xE2\x80\xA6\" rgb=000000"},
-      {"settabs([4 20])", "text 234 130 align=2 \"123456789\" rgb=000000"},
+      {"settabs([4 8])", "text 134 130 align=2 \"1234\xE2\x80\xA6\" rgb=000000"},
+      {"settabs([4 20])", "text 254 130 align=2 \"123456789\" rgb=000000"},
   };
   for (const Case &c : cases) {
-    ASSERT_EQ(run("clf"), 0);
+    openStream(); // a stream of its own
     ASSERT_EQ(run(c.tabs), 0);
     ASSERT_EQ(run("textfield('v', '%.0f', 123456789)"), 0);
     render();
     EXPECT_EQ(texts().back(), c.shown) << c.tabs;
   }
-  // Edited: "…89"; the caret at the end, then at a place cut off; a selection from a place cut
+  // Edited: "…6789"; the caret at the end, then at a place cut off; a selection from a place cut
   // off to before the last byte.
-  ASSERT_EQ(run("clf"), 0);
+  openStream();
   ASSERT_EQ(run("settabs([4 8])"), 0);
   ASSERT_EQ(run("textfield('v', '%.0f', 123456789)"), 0);
   const int32_t at = ZRNextPlotRecord(records(), ctx->streamUsed, ZRNextPlotRecord(records(), ctx->streamUsed, 0));
@@ -272,8 +272,8 @@ TEST_F(WidgetRowsTest, AValueTooWideForItsFieldIsCutWithAnEllipsis) {
                  nullptr, editing, 0, &host.cb, host.ud());
   };
   drawWith();
-  EXPECT_EQ(texts().back(), "text 114 130 align=2 \"\xE2\x80\xA6" "89\" rgb=000000");
-  EXPECT_EQ(host.lines("lines").back(), "lines style=0x0 rgb=000000 n=2 114,138 114,122");
+  EXPECT_EQ(texts().back(), "text 134 130 align=2 \"\xE2\x80\xA6" "6789\" rgb=000000");
+  EXPECT_EQ(host.lines("lines").back(), "lines style=0x0 rgb=000000 n=2 134,138 134,122");
   editing[2] = editing[3] = 2;
   drawWith();
   EXPECT_EQ(host.lines("lines").back(), "lines style=0x0 rgb=000000 n=2 94,138 94,122");
@@ -282,7 +282,7 @@ TEST_F(WidgetRowsTest, AValueTooWideForItsFieldIsCutWithAnEllipsis) {
   drawWith();
   const std::vector<std::string> lines = host.lines("lines");
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], "lines style=0x26 rgb=ffffff n=5 94,122 104,122 104,138 94,138 94,122");
+  EXPECT_EQ(lines[1], "lines style=0x26 rgb=ffffff n=5 94,122 124,122 124,138 94,138 94,122");
 }
 
 TEST_F(WidgetRowsTest, TwoTextLinesTakeTwoRowsAlsoInLayoutOnly) {

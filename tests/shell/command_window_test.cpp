@@ -296,7 +296,7 @@ TEST_F(CommandWindowTest, TheHelpMenuShowsTheIndexOfTheHelp) {
   QTextBrowser *index = window->findChild<QTextBrowser *>(QStringLiteral("helpIndexView"));
   ASSERT_NE(index, nullptr);
   // One entry per line, as lookfor shows them.
-  const QStringList lines = index->toPlainText().split(u'\n');
+  const QStringList lines = index->toPlainText().split(QRegularExpression(QStringLiteral("[\n\u2028]")));
   EXPECT_TRUE(lines.contains(QStringLiteral("sin Sine of each element, x in radians.")));
   for (const char *entry : {"sin ", "cos ", "lookfor Lists the functions"})
     EXPECT_EQ(lines.filter(QRegularExpression(u'^' + QRegularExpression::escape(QString::fromUtf8(entry)))).size(), 1)

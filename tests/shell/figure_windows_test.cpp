@@ -20,6 +20,7 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QSettings>
+#include <QShortcutEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -900,7 +901,14 @@ TEST_F(FigureWindowsTest, QuitStopsRunningCodeAndADrawingFirst) {
     FigureView *v = c->figures()->mainFigureWindow()->figView();
     settle();
     CommandWindow *text = c->commandWindow();
-    const auto quitKey = [text] { QTest::keyClick(text, Qt::Key_Q, Qt::ControlModifier); };
+    // Ctrl+Q as the shortcut map delivers it to the command window's Quit (the platform of the
+    // tests has no key for Quit).
+    QAction *quit = c->window()->findChild<QAction *>(QStringLiteral("quit"));
+    ASSERT_NE(quit, nullptr);
+    const auto quitKey = [quit] {
+      QShortcutEvent shortcut(QKeySequence(QStringLiteral("Ctrl+Q")), 0);
+      QCoreApplication::sendEvent(quit, &shortcut);
+    };
     bool escaped = false; // the loop had to be stopped otherwise: Quit did not stop it
     QTimer escape;
     escape.setSingleShot(true);
