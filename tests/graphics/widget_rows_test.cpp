@@ -27,11 +27,12 @@ struct WidgetRowsTest : PlotCommandTest {
     host.cb.drawPixmap = nullptr; // bevels and thumbs as polylines
   }
   double *records() { return ZRGetPlotStreamData(ctx); }
-  void render(uint8_t layoutOnly = 0) {
+  // Renders the panel (with a text field being edited: its subplot, record, caret, selection end).
+  void render(uint8_t layoutOnly = 0, const int32_t *editing = nullptr) {
     host.clear();
     int32_t offset = 0;
     ZRRenderPlot(records(), ctx->streamUsed, scratch.data(), 256, &panel, &offset, nullptr, nullptr, nullptr, nullptr,
-                 nullptr, nullptr, layoutOnly, &host.cb, host.ud());
+                 nullptr, editing, layoutOnly, &host.cb, host.ud());
   }
   // Data slot k of the n-th record after the start record.
   double slot(int32_t n, int32_t k) {
@@ -188,12 +189,7 @@ TEST_F(WidgetRowsTest, TextFieldShowsTheSelectionOrTheCaret) {
   ASSERT_EQ(run("textfield('v', '%g', 12.5)"), 0);
   const int32_t at = ZRNextPlotRecord(records(), ctx->streamUsed, 0);
   int32_t editing[4] = {0, at, 1, 3};
-  const auto drawWith = [&]() {
-    host.clear();
-    int32_t offset = 0;
-    ZRRenderPlot(records(), ctx->streamUsed, scratch.data(), 256, &panel, &offset, nullptr, nullptr, nullptr, nullptr,
-                 nullptr, editing, 0, &host.cb, host.ud());
-  };
+  const auto drawWith = [&] { render(0, editing); };
   drawWith();
   // Field from column 1 to column 2 (150 wide), 0.8 row high; its box ends 3 before the next
   // column, the value "12.5" right-aligned 3 inside the box; the selection "2." (from the caret
@@ -265,12 +261,7 @@ TEST_F(WidgetRowsTest, AValueTooWideForItsFieldIsCutWithAnEllipsis) {
   ASSERT_EQ(run("textfield('v', '%.0f', 123456789)"), 0);
   const int32_t at = ZRNextPlotRecord(records(), ctx->streamUsed, ZRNextPlotRecord(records(), ctx->streamUsed, 0));
   int32_t editing[4] = {0, at, 9, 9};
-  const auto drawWith = [&]() {
-    host.clear();
-    int32_t offset = 0;
-    ZRRenderPlot(records(), ctx->streamUsed, scratch.data(), 256, &panel, &offset, nullptr, nullptr, nullptr, nullptr,
-                 nullptr, editing, 0, &host.cb, host.ud());
-  };
+  const auto drawWith = [&] { render(0, editing); };
   drawWith();
   EXPECT_EQ(texts().back(), "text 134 130 align=2 \"\xE2\x80\xA6" "6789\" rgb=000000");
   EXPECT_EQ(host.lines("lines").back(), "lines style=0x0 rgb=000000 n=2 134,138 134,122");

@@ -110,6 +110,15 @@ public:
     return v->size() == QSize(640, 480) ? v : nullptr;
   }
   static QImage shot(FigureView *v) { return v->grab().toImage(); }
+  // Runs the application's event loop until the application ends: its status (3 when it does not
+  // end within 15 s).
+  static int runApplication() {
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    stuck.start(15000);
+    return QCoreApplication::exec();
+  }
   int count(const QString &what) const { return static_cast<int>(console().count(what)); }
   ZRInstance *instance(int32_t id) { return ZRGetInstance(c->engine()->zr(), id); }
   // Data slots of the first record of a kind in an instance's plot block.
@@ -873,11 +882,7 @@ TEST_F(FigureWindowsTest, QuitEndsTheApplicationWithFigureWindowsOpen) {
       QTest::keyClick(c->commandWindow(), Qt::Key_Return);
       break;
     }
-    QTimer stuck; // an application that does not end is ended with status 3
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(3); });
-    stuck.start(15000);
-    EXPECT_EQ(QCoreApplication::exec(), 0) << way;
+    EXPECT_EQ(runApplication(), 0) << way;
     EXPECT_FALSE(c->window()->isVisible()) << way;
     // (After `quit` nothing more is shown, the handler's line included.)
     if (way != Typed) {
@@ -929,11 +934,7 @@ TEST_F(FigureWindowsTest, QuitStopsRunningCodeAndADrawingFirst) {
       QTest::qSleep(250); // past the interval at which a drawing looks at the events
       EXPECT_FALSE(v->renderImage());
     });
-    QTimer stuck; // an application that does not end is ended with status 3
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(3); });
-    stuck.start(15000);
-    EXPECT_EQ(QCoreApplication::exec(), 0) << way;
+    EXPECT_EQ(runApplication(), 0) << way;
     EXPECT_FALSE(escaped) << way;
     EXPECT_FALSE(c->window()->isVisible()) << way;
     QSettings settings(QStringLiteral("ZR"), QStringLiteral("zr-desktop"));
@@ -957,11 +958,7 @@ TEST_F(FigureWindowsTest, ClosingTheCommandWindowWhileAFigureIsDrawnEndsTheAppli
     QTest::qSleep(250); // past the interval at which a drawing looks at the events
     EXPECT_FALSE(v->renderImage());
   });
-  QTimer stuck; // an application that does not end is ended with status 3
-  stuck.setSingleShot(true);
-  QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(3); });
-  stuck.start(15000);
-  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_EQ(runApplication(), 0);
   EXPECT_TRUE(v->drawingStopped());
   EXPECT_FALSE(c->window()->isVisible());
 }
