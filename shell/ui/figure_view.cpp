@@ -747,8 +747,10 @@ bool FigureView::printTo(QPrinter *printer) {
   const double scale = std::min(page.width() / std::max(1, width()), page.height() / std::max(1, height()));
   painter.scale(scale, scale);
   if (drawStoppable(&painter)) return true;
-  printer->abort(); // stopped by the user: nothing is printed
-  showMessage(tr("Printing stopped: nothing was printed."));
+  // Stopped by the user: a printer that can drop the job drops it (a PDF file keeps what was
+  // drawn).
+  printer->abort();
+  showMessage(tr("Printing stopped: what was drawn until then may be printed."));
   return false;
 }
 

@@ -127,8 +127,8 @@ public:
   bool saveAs(const QString &path, bool document);
   // The figure as one PDF page of the view's size and as an image (copy puts both on the
   // clipboard); null when the user stopped its drawing. Printed, fitted to the page: false when
-  // it could not be or the user stopped it (then nothing is printed). The user's cancel stops
-  // them as it stops any drawing, and the message line says so.
+  // it could not be or the user stopped it (then the print job is dropped where the printer can
+  // drop it). The user's cancel stops them as it stops any drawing, and the message line says so.
   QMimeData *figureMimeData();
   bool printTo(QPrinter *printer);
   void animateProgress(bool on);

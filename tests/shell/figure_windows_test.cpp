@@ -735,8 +735,8 @@ TEST_F(FigureWindowsTest, AFailedCommandShowsTheFigureAsItWasDrawn) {
 }
 
 // Copy and print draw the figure once (the image copied is the one the view shows), and the
-// user's cancel stops them as it stops any drawing: the clipboard keeps what it held, nothing is
-// printed, the message line says so, and the next command runs whole.
+// user's cancel stops them as it stops any drawing: the clipboard keeps what it held, the print
+// is stopped, the message line says so, and the next command runs whole.
 TEST_F(FigureWindowsTest, CopyAndPrintDrawOnceAndStopAtTheUsersCancel) {
   enter(QStringLiteral("mesh(rand(30))"));
   FigureView *v = c->figures()->mainFigureWindow()->figView();
