@@ -3,7 +3,9 @@
 //
 // Each function first computes the widget's layout (stored through the out pointers, also in
 // layout-only mode), then draws through the callbacks it finds; a missing callback only leaves
-// out what it would draw. Bevels and thumbs are grey pixel rows of at most 64 pixels when the
+// out what it would draw. A text field's value stays inside its box: one too wide for it is cut
+// and shows "…" where it is cut (at its end, or at its start while it is edited, so that the
+// caret stays in sight). Bevels and thumbs are grey pixel rows of at most 64 pixels when the
 // host draws images, polylines otherwise. Nothing that is not a finite number reaches the host.
 #include <algorithm>
 #include <cmath>
@@ -19,6 +21,9 @@ constexpr int64_t kWidestBevel = 1 << 16; // columns of the widest bevel drawn a
 constexpr double kFieldGap = 3;            // a text field's box ends this far before the next column
 constexpr double kFieldPadding = 3;        // between the box's right edge and the value text
 constexpr uint32_t kOutlineOnly = 48;      // style width bits: an outline 1 unit wide
+constexpr char kEllipsis[] = "\xE2\x80\xA6";  // "…", where a value too wide for its box is cut
+constexpr int32_t kEllipsisBytes = sizeof kEllipsis - 1;
+constexpr int32_t kShownValueRoom = 64;     // bytes of a value as shown (a record holds 16 at most)
 
 // One grey row of n pixels (first, inner, last values) from (x, y), stretched by sy, in pieces.
 void greyRow(double x, double y, int64_t n, uint8_t first, uint8_t inner, uint8_t last, int32_t sy,
@@ -53,6 +58,50 @@ struct ItemWalk {
     return true;
   }
 };
+
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+double textWidth(const char *text, int32_t len, const ZRDrawCallbacks *cb, void *ud) {
+  double w = 0;
+  cb->drawMeasureText(text, len, &w, nullptr, ud);
+  return std::isfinite(w) ? w : 0;
+}
+
+// A text field's value as it fits into room units of width: the whole value, or, cut at a
+// character boundary, its start followed by "…" (atEnd) or "…" followed by its end. Written into
+// shown (kShownValueRoom bytes); *hidden is the count of the value's bytes left out before what
+// is shown (0 when cut at the end). Without a measure the value is shown whole.
+int32_t fitValue(const char *value, int32_t n, double room, bool atEnd, const ZRDrawCallbacks *cb, void *ud,
+                 char *shown, int32_t *hidden) {
+  *hidden = 0;
+  n = std::min(n, kShownValueRoom - kEllipsisBytes);
+  if (cb->drawMeasureText == nullptr || textWidth(value, n, cb, ud) <= room) {
+    std::memcpy(shown, value, static_cast<size_t>(n));
+    return n;
+  }
+  // A value the record has cut already loses its "…" first: it shows one where it is cut now.
+  if (atEnd && n >= kEllipsisBytes && std::memcmp(value + n - kEllipsisBytes, kEllipsis, kEllipsisBytes) == 0)
+    n -= kEllipsisBytes;
+  const double mark = textWidth(kEllipsis, kEllipsisBytes, cb, ud);
+  if (mark > room) return 0; // not even "…" fits
+  // The longest piece that fits beside "…" (pieces grow a character at a time).
+  int32_t best = 0;
+  for (int32_t k = 1; k <= n; ++k) {
+    const int32_t from = atEnd ? 0 : n - k;
+    if ((atEnd && k < n && isContinuationByte(value[k])) || (!atEnd && isContinuationByte(value[from]))) continue;
+    if (textWidth(value + from, k, cb, ud) + mark > room) break;
+    best = k;
+  }
+  if (atEnd) {
+    std::memcpy(shown, value, static_cast<size_t>(best));
+    std::memcpy(shown + best, kEllipsis, kEllipsisBytes);
+  } else {
+    std::memcpy(shown, kEllipsis, kEllipsisBytes);
+    std::memcpy(shown + kEllipsisBytes, value + n - best, static_cast<size_t>(best));
+    *hidden = n - best;
+  }
+  return best + kEllipsisBytes;
+}
 
 } // namespace
 
@@ -178,10 +227,20 @@ void DrawTextField(double x0, double x1, double y, int32_t C, const double *tabs
   const double boxRight = r - kFieldGap > l ? r - kFieldGap : r;
   const double textRight = boxRight - kFieldPadding > l ? boxRight - kFieldPadding : boxRight;
   DrawRect(l, boxRight, lo, hi, &filledWhite, cb, ud);
+  // The value inside the box (the same padding on its left): cut where it does not fit. While it
+  // is edited, the start is cut, and the caret and the selection, measured from the end, stay
+  // where the value shows (a place cut off is shown at the "…").
+  const bool editing = start >= 0;
+  const double textLeft = std::fmin(l + kFieldPadding, textRight);
+  char shown[kShownValueRoom];
+  int32_t hidden = 0;
+  const int32_t shownLength = fitValue(value, n, textRight - textLeft, !editing, cb, ud, shown, &hidden);
+  const auto fromEnd = [&](int32_t at) { // the width of the value shown after byte at
+    if (at >= hidden) return textWidth(value + at, n - at, cb, ud);
+    return textWidth(shown, shownLength, cb, ud) - (hidden > 0 ? textWidth(kEllipsis, kEllipsisBytes, cb, ud) : 0);
+  };
   if (start >= 0 && end > start && cb->drawMeasureText) {
-    double w1 = 0, w2 = 0;
-    cb->drawMeasureText(value + start, n - start, &w1, nullptr, ud);
-    cb->drawMeasureText(value + end, n - end, &w2, nullptr, ud);
+    const double w1 = fromEnd(start), w2 = fromEnd(end);
     DrawRect(textRight - w1, textRight - w2, lo, hi, &filledYellow, cb, ud);
   }
   // The frame: a white field is visible on a white figure only by its outline.
@@ -189,10 +248,9 @@ void DrawTextField(double x0, double x1, double y, int32_t C, const double *tabs
   frame.style = (attr->style & ZRStyleColourMask) | kOutlineOnly;
   DrawRect(l, boxRight, lo, hi, &frame, cb, ud);
   const uint8_t rgb[3] = {attr->red, attr->green, attr->blue};
-  cb->drawText(textRight, y, value, n, ZRAlignRight, rgb, ud);
-  if (start >= 0 && end == start && cb->drawLines && cb->drawMeasureText) {
-    double w = 0;
-    cb->drawMeasureText(value + start, n - start, &w, nullptr, ud);
+  if (shownLength > 0) cb->drawText(textRight, y, shown, shownLength, ZRAlignRight, rgb, ud);
+  if (editing && end == start && cb->drawLines && cb->drawMeasureText) {
+    const double w = fromEnd(start);
     const double xs[2] = {textRight - w, textRight - w}, ys[2] = {hi, lo};
     cb->drawLines(xs, ys, 2, attr, ud);
   }

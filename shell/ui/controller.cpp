@@ -148,6 +148,11 @@ void Controller::start() {
   docs_.setZRWarnings(prefs_.zrWarnings);
   inputQueue_ = std::make_unique<InputQueue>(&engine_, nullptr);
   inputQueue_->setCloseWhileBusy(window_.get(), [this] { deferQuit(); });
+  // A figure window closed (the main one hidden) while its figure is drawn stops the drawing.
+  inputQueue_->setCloseStopsDrawing([](QObject *window) {
+    FigureView *v = FigureView::beingDrawn();
+    return v != nullptr && v->window() == window && v->stopDrawingToHide();
+  });
   engine_.setDefaultFontSize(static_cast<int32_t>(text->font().pointSizeF()));
   writeBanner();
   engine_.setPath(composedSearchPath());
@@ -223,12 +228,14 @@ void Controller::afterEngineCall() {
 
 void Controller::deferQuit() { quitDeferred_ = true; }
 
+bool Controller::quitAsked() const { return quitSignalled_ || quitDeferred_ || engine_.quitRequested(); }
+
 void Controller::quit() {
   if (quitSignalled_ || !started_) return;
-  if (engine_.busy() > 0) { // the running code stops first
+  if (engine_.busy() > 0) { // the running code, or the drawing, stops first
     engine_.requestCancel();
     deferQuit();
-    return;
+    return; // the application ends as the engine call returns (afterEngineCall, engineFree)
   }
   quitSignalled_ = true;
   Q_EMIT quitRequested();
@@ -347,7 +354,7 @@ void Controller::fireEngineThreads() {
 void Controller::engineFree() {
   // Called as the last engine call ends: the work waits for the event loop.
   if (engineFreeScheduled_) return;
-  bool pending = inputQueue_ != nullptr && inputQueue_->held() > 0;
+  bool pending = (inputQueue_ != nullptr && inputQueue_->held() > 0) || (quitDeferred_ && !quitSignalled_);
   for (FigureView *v : FigureView::arrayOfViews()) pending = pending || v->layoutPending() || v->renderWanted();
   if (!pending) return;
   engineFreeScheduled_ = true;
@@ -356,6 +363,10 @@ void Controller::engineFree() {
       [this] {
         engineFreeScheduled_ = false;
         if (engine_.busy() > 0) return;
+        if (quitDeferred_) { // a quit asked for while a drawing ran, which has stopped
+          afterEngineCall();
+          return;
+        }
         if (inputQueue_ != nullptr) inputQueue_->deliver();
         for (FigureView *v : QList<FigureView *>(FigureView::arrayOfViews())) v->ensureLayout();
         for (FigureView *v : QList<FigureView *>(FigureView::arrayOfViews())) v->renderIfWanted();

@@ -43,6 +43,8 @@ int32_t lastFigId = 0;
 // scratch memory is the engine's.
 FigureView *drawing = nullptr;
 const QColor kStoppedNoticeColour(255, 236, 140);
+const char *const kDrawingStopped =
+    QT_TRANSLATE_NOOP("FigureView", "Drawing stopped: the figure is drawn again when it changes or the window is resized.");
 constexpr int kIdleIntervalMs = 20;
 constexpr double kDefaultFontSize = 12;
 constexpr double kWheelStep = 120; // angle units of one notch of the wheel
@@ -137,7 +139,7 @@ const ZRDrawCallbacks *FigureView::drawCallbacks() const {
     ZRDrawCallbacks r = *ZRQtPainterCallbacks(false);
     r.leftMarginCh = kFigureLeftMarginCh;
     r.rightMarginCh = kFigureRightMarginCh;
-    // Only a drawing into a view's image can be stopped (not a copy, a print).
+    // A drawing made stoppable (drawStoppable: into the view's image, a copy, a print).
     r.drawCancelled = [](void *) -> int32_t { return drawing != nullptr && drawing->stopAsked() ? 1 : 0; };
     return r;
   }();
@@ -172,6 +174,7 @@ QString FigureView::title() { return documents()->title(instanceId_); }
 
 void FigureView::renderTo(QPainter *painter) {
   ZRQtBeginPainterView(&painterView_, painter, width(), height(), painterView_.fontSize);
+  ++drawCount_;
   {
     ViewScope scope(this);
     documents()->drawSubPlots(instanceId_);
@@ -218,10 +221,31 @@ void FigureView::scheduleRender() {
 
 void FigureView::renderIfWanted() {
   // While the engine runs or another figure is drawn, Controller::engineFree comes back here.
-  if (!renderWanted_ || engine()->busy() > 0 || drawing != nullptr) return;
-  if (!isVisible()) return; // drawn when it is shown (its first paint asks)
+  if (!renderWanted_ || engine()->busy() > 0 || drawing != nullptr || controller_->quitAsked()) return;
+  // Drawn when it is shown (its first paint asks); not while its window is about to go.
+  if (!isVisible() || hiding_) return;
   renderImage();
   update();
+}
+
+FigureView *FigureView::beingDrawn() { return drawing; }
+
+bool FigureView::stopDrawingToHide() {
+  if (drawing != this || drawingInsideCode_) return false; // a drawnow stops with its code only
+  hiding_ = true;
+  return true;
+}
+
+bool FigureView::drawStoppable(QPainter *painter) {
+  // A drawing inside running code (drawnow) leaves the cancel to stop that code too.
+  drawingInsideCode_ = engine()->busy() > 0;
+  drawing = this;
+  stopSeen_ = false;
+  renderTo(painter);
+  drawing = nullptr;
+  // The cancel goes with the drawing; also one asked for to hide the window as it completed.
+  if ((stopSeen_ || hiding_) && !drawingInsideCode_) engine()->clearCancel();
+  return !stopSeen_;
 }
 
 bool FigureView::renderImage() {
@@ -236,29 +260,29 @@ bool FigureView::renderImage() {
   QImage image(QSize(qRound(width() * scale), qRound(height() * scale)), QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(scale);
   image.fill(Qt::white);
-  // A drawing inside running code (drawnow) leaves the cancel to stop that code too.
-  const bool insideCode = engine()->busy() > 0;
-  drawing = this;
-  stopSeen_ = false;
-  ++drawCount_;
+  bool whole = false;
   {
     QPainter painter(&image);
-    renderTo(&painter);
+    whole = drawStoppable(&painter);
   }
-  drawing = nullptr;
   image_ = image;
   imageValid_ = true;
-  stopped_ = stopSeen_;
-  if (stopped_) {
-    if (!insideCode) engine()->clearCancel();
-    showMessage(tr("Drawing stopped: the figure is drawn again when it changes or the window is resized."));
+  stopped_ = !whole;
+  if (stopped_ && hiding_) {
+    // Stopped because its window goes: drawn whole when it is shown again.
+    imageValid_ = false;
+    stopped_ = false;
+    return false;
   }
+  if (stopped_) showMessage(tr(kDrawingStopped));
+  else if (message_ && message_->text() == tr(kDrawingStopped)) message_->clear();
   return !stopped_;
 }
 
-void FigureView::displayNow() {
-  imageValid_ = false;
-  renderImage();
+void FigureView::displayNow(bool changed) {
+  if (changed) imageValid_ = false;
+  // Unchanged, the figure shows what was drawn (a figure not drawn yet is drawn as it paints).
+  if (changed) renderImage();
   repaint();
 }
 
@@ -411,8 +435,12 @@ void FigureView::endLostPress() {
 
 bool FigureView::event(QEvent *event) {
   switch (event->type()) {
+  case QEvent::Show:
+    hiding_ = false;
+    break;
   case QEvent::WindowDeactivate:
   case QEvent::Hide:
+    if (event->type() == QEvent::Hide) hiding_ = false;
     // The press lost its release: a modal panel opened by a handler took the pointer, or the
     // window went away during a drag.
     if (suspendMouseMove_) {
@@ -670,9 +698,15 @@ void FigureView::dumpZRFile() {
 // ---- Copy, print, progress -----------------------------------------------------------------------
 
 QMimeData *FigureView::figureMimeData() {
-  QMimeData *data = new QMimeData;
-  // One PDF page of the view's size (a drawing unit is a point), and the same as an image.
+  // The image is the one the view shows, drawn (whole) when it is not current; the PDF is
+  // drawn once. The user's cancel stops either: then there is nothing.
+  if (!imageCurrent() || stopped_) {
+    imageValid_ = false;
+    if (!renderImage()) return nullptr;
+  }
+  // One PDF page of the view's size (a drawing unit is a point).
   QByteArray pdf;
+  bool whole = false;
   {
     QBuffer buffer(&pdf);
     buffer.open(QIODevice::WriteOnly);
@@ -683,20 +717,19 @@ QMimeData *FigureView::figureMimeData() {
     writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     QPainter painter(&writer);
     painter.fillRect(QRectF(0, 0, width(), height()), Qt::white);
-    renderTo(&painter);
+    whole = drawStoppable(&painter);
   }
+  if (!whole) return nullptr;
+  QMimeData *data = new QMimeData;
   data->setData(QStringLiteral("application/pdf"), pdf);
-  QImage image(size(), QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::white);
-  {
-    QPainter painter(&image);
-    renderTo(&painter);
-  }
-  data->setImageData(image);
+  data->setImageData(image_);
   return data;
 }
 
-void FigureView::copy() { QGuiApplication::clipboard()->setMimeData(figureMimeData()); }
+void FigureView::copy() {
+  if (QMimeData *data = figureMimeData()) QGuiApplication::clipboard()->setMimeData(data);
+  else showMessage(tr("Copy stopped: the clipboard holds what it held."));
+}
 
 void FigureView::print() {
   // On the printer that Page Setup set up.
@@ -706,14 +739,19 @@ void FigureView::print() {
   if (dialog.exec() == QDialog::Accepted) printTo(printer);
 }
 
-void FigureView::printTo(QPrinter *printer) {
+bool FigureView::printTo(QPrinter *printer) {
   QPainter painter;
-  if (!painter.begin(printer)) return;
+  if (!painter.begin(printer)) return false;
   // Fitted to the page, in both directions.
   const QRectF page = printer->pageLayout().paintRectPixels(printer->resolution());
   const double scale = std::min(page.width() / std::max(1, width()), page.height() / std::max(1, height()));
   painter.scale(scale, scale);
-  renderTo(&painter);
+  if (drawStoppable(&painter)) return true;
+  // Stopped by the user: a printer that can drop the job drops it (a PDF file keeps what was
+  // drawn).
+  printer->abort();
+  showMessage(tr("Printing stopped: what was drawn until then may be printed."));
+  return false;
 }
 
 void FigureView::animateProgress(bool on) {

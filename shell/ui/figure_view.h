@@ -10,9 +10,10 @@
 // The figure is drawn, outside painting too, into an image of the view's size and scale, which
 // painting shows until the figure changes (refresh) or the size or scale does: a slow figure is
 // drawn once, not at every expose. Only one figure is drawn at a time; the user's cancel
-// (Escape, Ctrl+.) stops a drawing in progress, and the view then shows what was drawn and says
-// that it was stopped. An error that remaking the figure for a new size meets again, the
-// document unchanged, is not shown again.
+// (Escape, Ctrl+.) stops a drawing in progress (into the image, a copy or a print), and the view
+// then shows what was drawn and says that it was stopped, until a drawing completes; hiding the
+// window stops its drawing too. An error that remaking the figure for a new size meets again,
+// the document unchanged, is not shown again.
 #pragma once
 
 #include <QImage>
@@ -97,9 +98,9 @@ public:
 
   // The figure changed: it is drawn again (soon, outside painting) and shown.
   void refresh();
-  // The figure changed and is shown at once: drawn now (also inside running code: drawnow), and
-  // the view painted.
-  void displayNow();
+  // The figure is shown at once (the view painted): when it changed, drawn now, once (also inside
+  // running code: drawnow); unchanged, from what was drawn.
+  void displayNow(bool changed);
   // Draws the figure into the view's image when the image is not current and no other figure is
   // being drawn: false when the drawing could not run now or was stopped by the user.
   bool renderImage();
@@ -110,18 +111,26 @@ public:
   bool imageCurrent() const;
   // The image was left unfinished by the user's cancel.
   bool drawingStopped() const { return stopped_; }
-  // How many times the figure was drawn into the image.
+  // How many times the figure was drawn (into the image, a copy, a print).
   int32_t drawCount() const { return drawCount_; }
   // Asked during a drawing: whether the user asked to stop it.
   bool stopAsked();
+  // The view whose figure is being drawn, or null.
+  static FigureView *beingDrawn();
+  // Its window is closing (the main figure window hides): a drawing of the view outside running
+  // code is to stop (true; the caller asks for the cancel), and the figure is drawn whole when
+  // it is shown again.
+  bool stopDrawingToHide();
 
   // Saves to path the document's variables (a data file) or the document; false after an alert
   // (its paths then stay as they were).
   bool saveAs(const QString &path, bool document);
   // The figure as one PDF page of the view's size and as an image (copy puts both on the
-  // clipboard).
+  // clipboard); null when the user stopped its drawing. Printed, fitted to the page: false when
+  // it could not be or the user stopped it (then the print job is dropped where the printer can
+  // drop it). The user's cancel stops them as it stops any drawing, and the message line says so.
   QMimeData *figureMimeData();
-  void printTo(QPrinter *printer);
+  bool printTo(QPrinter *printer);
   void animateProgress(bool on);
   // Terminates the instance once (never instance 0); prepareDiscard also takes the view out of
   // the list and stops its timer.
@@ -221,6 +230,8 @@ private:
   void fillMenu(QMenu *menu, const std::vector<DocMenuItem> &items, char kind, DocumentCommand command);
   void showError(const QString &title, int32_t status);
   void scheduleRender();
+  // Draws the figure onto the painter, stoppable by the user's cancel: false when stopped.
+  bool drawStoppable(QPainter *painter);
   void paintStoppedNotice(QPainter *painter);
   // Remakes the subplots, showing an error it meets unless it is the error the last remake met and
   // the remake is only for a new size, or comes again before the remade figure was drawn.
@@ -240,6 +251,8 @@ private:
   bool imageValid_ = false;
   bool stopped_ = false;
   bool stopSeen_ = false;
+  bool drawingInsideCode_ = false;
+  bool hiding_ = false; // the window closes: its drawing stopped, none started
   int32_t drawCount_ = 0;
   bool renderWanted_ = false;
   bool renderQueued_ = false;

@@ -15,6 +15,7 @@
 
 #include "shell/ui/figure_view.h"
 #include "shell/ui/info_sheet.h"
+#include "shell/ui/input_queue.h"
 #include "shell/ui/ui.h"
 
 namespace {
@@ -150,7 +151,8 @@ void FigureWindow::buildMenus() {
 void FigureWindow::buildFileMenu() {
   QMenu *file = menuBar()->addMenu(tr("&File"));
   controller_->opener()->addOpenActions(file);
-  file->addAction(tr("Close"), QKeySequence::Close, this, &QWidget::close);
+  // Closing while the figure is drawn stops the drawing (the close itself waits for the engine).
+  ActWhileBusy(file->addAction(tr("Close"), QKeySequence::Close, this, &QWidget::close));
   file->addSeparator();
   save_ = file->addAction(tr("Save"), QKeySequence::Save, view_, &FigureView::saveDocument);
   saveDataAs_ = file->addAction(tr("Save Data As..."), QKeySequence(QStringLiteral("Ctrl+Shift+S")), view_,
@@ -163,8 +165,9 @@ void FigureWindow::buildFileMenu() {
   file->addAction(tr("Page Setup..."), controller_, &Controller::showPageSetup);
   file->addAction(tr("Print..."), QKeySequence::Print, view_, &FigureView::print);
   file->addSeparator();
-  file->addAction(tr("Quit"), QKeySequence::Quit, controller_, &Controller::quit)
-      ->setObjectName(QStringLiteral("quit"));
+  QAction *quit = file->addAction(tr("Quit"), QKeySequence::Quit, controller_, &Controller::quit);
+  quit->setObjectName(QStringLiteral("quit"));
+  ActWhileBusy(quit); // Quit stops running code and a drawing first
   connect(file, &QMenu::aboutToShow, this, &FigureWindow::updateFileMenu);
 }
 

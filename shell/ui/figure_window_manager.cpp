@@ -131,7 +131,8 @@ void FigureWindowManager::applyFigurePrefs() {
 // ---- Figures after commands ------------------------------------------------------------------
 
 void FigureWindowManager::postProcessCommand(int32_t status) {
-  if (status == 0 || !controller_->engine()->started()) return;
+  // A shell that ends draws nothing more.
+  if (status == 0 || !controller_->engine()->started() || controller_->quitAsked()) return;
   FigureView *current = FigureView::viewByInstanceId(controller_->documents()->currentFigure());
   FigureWindow *w = current != nullptr ? qobject_cast<FigureWindow *>(current->window()) : main_.get();
   // A command that drew shows its figure (the main figure window made when needed), without
@@ -139,11 +140,13 @@ void FigureWindowManager::postProcessCommand(int32_t status) {
   if (w == nullptr && status == ZRRedraw) w = createFigWindow();
   if (w == nullptr) return;
   if (status == ZRRedraw) showWindow(w);
-  w->figView()->displayNow();
+  // Only a command that drew changed the figure: it is drawn now, once. After a failure the
+  // figure is as it was, and the window shows at once what was drawn.
+  w->figView()->displayNow(status == ZRRedraw);
 }
 
 void FigureWindowManager::redrawIfNeeded() {
-  if (!controller_->engine()->started()) return;
+  if (!controller_->engine()->started() || controller_->quitAsked()) return;
   if (!main_ && controller_->documents()->shouldMakeSubplots(0)) showWindow(createFigWindow());
   for (FigureView *v : QList<FigureView *>(FigureView::arrayOfViews())) v->redrawIfNeeded();
 }
@@ -153,5 +156,5 @@ void FigureWindowManager::drawnow() {
   FigureWindow *w = createFigWindow();
   showWindow(w);
   w->figView()->ensureLayout();
-  w->figView()->displayNow();
+  w->figView()->displayNow(true);
 }

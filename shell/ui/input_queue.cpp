@@ -21,11 +21,15 @@ bool isInside(QObject *object, QWidget *ancestor) {
   return false;
 }
 
+constexpr char kActsWhileBusy[] = "zrActsWhileBusy";
+
 bool isCancelKey(const QKeyEvent *key) {
   return key->key() == Qt::Key_Escape || (key->key() == Qt::Key_Period && (key->modifiers() & Qt::ControlModifier));
 }
 
 } // namespace
+
+void ActWhileBusy(QAction *action) { action->setProperty(kActsWhileBusy, true); }
 
 InputQueue::InputQueue(EngineWrapper *engine, QObject *parent) : QObject(parent), engine_(engine) {
   qApp->installEventFilter(this);
@@ -60,6 +64,7 @@ bool InputQueue::eventFilter(QObject *object, QEvent *event) {
   }
   const bool widget = object->isWidgetType();
   if (!widget && !(event->type() == QEvent::Shortcut && qobject_cast<QAction *>(object) != nullptr)) return false;
+  if (event->type() == QEvent::Shortcut && object->property(kActsWhileBusy).toBool()) return false;
   QWidget *modal = QApplication::activeModalWidget();
   if (modal != nullptr && widget && isInside(object, modal)) return false; // a panel the running code opened
   return hold(object, event);
@@ -96,6 +101,7 @@ bool InputQueue::hold(QObject *object, QEvent *event) {
       event->ignore();
       return true;
     }
+    if (closeStopsDrawing_ && closeStopsDrawing_(object)) engine_->requestCancel();
     event->ignore();
     break;
   default:

@@ -21,6 +21,7 @@
 #include "shell/ui/command_window.h"
 #include "shell/ui/help_window.h"
 #include "shell/ui/history_source.h"
+#include "shell/ui/input_queue.h"
 #include "shell/ui/shell_version.h"
 #include "shell/ui/ui.h"
 
@@ -121,8 +122,9 @@ void MainWindow::createMenus() {
   file->addAction(tr("Page Setup..."), controller_, &Controller::showPageSetup);
   file->addAction(tr("Print..."), QKeySequence::Print, this, &MainWindow::printCommandWindow);
   file->addSeparator();
-  file->addAction(tr("Quit"), QKeySequence::Quit, controller_, &Controller::quit)
-      ->setObjectName(QStringLiteral("quit"));
+  QAction *quit = file->addAction(tr("Quit"), QKeySequence::Quit, controller_, &Controller::quit);
+  quit->setObjectName(QStringLiteral("quit"));
+  ActWhileBusy(quit); // Quit stops running code and a drawing first
 
   QMenu *edit = menuBar()->addMenu(tr("&Edit"));
   edit->addAction(tr("Copy"), QKeySequence::Copy, text_, &QTextEdit::copy);

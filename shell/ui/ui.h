@@ -79,6 +79,8 @@ public:
   QPrinter *printer();
   // The shell is ending: `quit` ran, or the command window was closed.
   bool quitting() const { return quitSignalled_; }
+  // The shell is to end: quitting, or Quit (or `quit`) waits for the engine call to return.
+  bool quitAsked() const;
   // Whether closing the command window is to end the shell now: it runs, no code runs, and it is
   // not ending already.
   bool closeQuits() const;

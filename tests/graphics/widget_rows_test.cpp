@@ -27,11 +27,12 @@ struct WidgetRowsTest : PlotCommandTest {
     host.cb.drawPixmap = nullptr; // bevels and thumbs as polylines
   }
   double *records() { return ZRGetPlotStreamData(ctx); }
-  void render(uint8_t layoutOnly = 0) {
+  // Renders the panel (with a text field being edited: its subplot, record, caret, selection end).
+  void render(uint8_t layoutOnly = 0, const int32_t *editing = nullptr) {
     host.clear();
     int32_t offset = 0;
     ZRRenderPlot(records(), ctx->streamUsed, scratch.data(), 256, &panel, &offset, nullptr, nullptr, nullptr, nullptr,
-                 nullptr, nullptr, layoutOnly, &host.cb, host.ud());
+                 nullptr, editing, layoutOnly, &host.cb, host.ud());
   }
   // Data slot k of the n-th record after the start record.
   double slot(int32_t n, int32_t k) {
@@ -188,12 +189,7 @@ TEST_F(WidgetRowsTest, TextFieldShowsTheSelectionOrTheCaret) {
   ASSERT_EQ(run("textfield('v', '%g', 12.5)"), 0);
   const int32_t at = ZRNextPlotRecord(records(), ctx->streamUsed, 0);
   int32_t editing[4] = {0, at, 1, 3};
-  const auto drawWith = [&]() {
-    host.clear();
-    int32_t offset = 0;
-    ZRRenderPlot(records(), ctx->streamUsed, scratch.data(), 256, &panel, &offset, nullptr, nullptr, nullptr, nullptr,
-                 nullptr, editing, 0, &host.cb, host.ud());
-  };
+  const auto drawWith = [&] { render(0, editing); };
   drawWith();
   // Field from column 1 to column 2 (150 wide), 0.8 row high; its box ends 3 before the next
   // column, the value "12.5" right-aligned 3 inside the box; the selection "2." (from the caret
@@ -234,6 +230,50 @@ TEST_F(WidgetRowsTest, ATextFieldIsFramed) {
   const std::vector<std::string> texts = host.lines("text");
   EXPECT_EQ(texts[1], "text 174 130 align=2 \"1.5\" rgb=ff0000");
   EXPECT_EQ(texts[2], "text 180 130 align=1 \"High\"");
+}
+
+// A value too wide for a narrow field stays inside its box: cut at its end with "…"; while it is
+// edited, cut at its start, the caret and the selection where the value shows (a place cut off at
+// the "…"'s edge). Texts are 10 wide a byte here, "…" 30.
+TEST_F(WidgetRowsTest, AValueTooWideForItsFieldIsCutWithAnEllipsis) {
+  // Stops 40 and 80 from x 20: the field from x 60 to 100, its box to 97, the value from 63 to 94
+  // (room 31): only "…". Stops 40 and 120: room 71, "1234…"; wide columns: the whole value.
+  struct Case {
+    const char *tabs;
+    const char *shown;
+  };
+  const Case cases[] = {
+      {"settabs([4 4])", "text 94 130 align=2 \"\xE2\x80\xA6\" rgb=000000"},
+      {"settabs([4 8])", "text 134 130 align=2 \"1234\xE2\x80\xA6\" rgb=000000"},
+      {"settabs([4 20])", "text 254 130 align=2 \"123456789\" rgb=000000"},
+  };
+  for (const Case &c : cases) {
+    openStream(); // a stream of its own
+    ASSERT_EQ(run(c.tabs), 0);
+    ASSERT_EQ(run("textfield('v', '%.0f', 123456789)"), 0);
+    render();
+    EXPECT_EQ(texts().back(), c.shown) << c.tabs;
+  }
+  // Edited: "…6789"; the caret at the end, then at a place cut off; a selection from a place cut
+  // off to before the last byte.
+  openStream();
+  ASSERT_EQ(run("settabs([4 8])"), 0);
+  ASSERT_EQ(run("textfield('v', '%.0f', 123456789)"), 0);
+  const int32_t at = ZRNextPlotRecord(records(), ctx->streamUsed, ZRNextPlotRecord(records(), ctx->streamUsed, 0));
+  int32_t editing[4] = {0, at, 9, 9};
+  const auto drawWith = [&] { render(0, editing); };
+  drawWith();
+  EXPECT_EQ(texts().back(), "text 134 130 align=2 \"\xE2\x80\xA6" "6789\" rgb=000000");
+  EXPECT_EQ(host.lines("lines").back(), "lines style=0x0 rgb=000000 n=2 134,138 134,122");
+  editing[2] = editing[3] = 2;
+  drawWith();
+  EXPECT_EQ(host.lines("lines").back(), "lines style=0x0 rgb=000000 n=2 94,138 94,122");
+  editing[2] = 1;
+  editing[3] = 8;
+  drawWith();
+  const std::vector<std::string> lines = host.lines("lines");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "lines style=0x26 rgb=ffffff n=5 94,122 124,122 124,138 94,138 94,122");
 }
 
 TEST_F(WidgetRowsTest, TwoTextLinesTakeTwoRowsAlsoInLayoutOnly) {

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
@@ -294,8 +295,13 @@ TEST_F(CommandWindowTest, TheHelpMenuShowsTheIndexOfTheHelp) {
   EXPECT_TRUE(window->isVisible());
   QTextBrowser *index = window->findChild<QTextBrowser *>(QStringLiteral("helpIndexView"));
   ASSERT_NE(index, nullptr);
-  for (const char *entry : {"sin Sine of each element, x in radians.", "lookfor Lists the functions"})
-    EXPECT_TRUE(index->toPlainText().contains(QString::fromUtf8(entry))) << entry;
+  // One entry per line, as lookfor shows them.
+  const QStringList lines = index->toPlainText().split(QRegularExpression(QStringLiteral("[\n\u2028]")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("sin Sine of each element, x in radians.")));
+  for (const char *entry : {"sin ", "cos ", "lookfor Lists the functions"})
+    EXPECT_EQ(lines.filter(QRegularExpression(u'^' + QRegularExpression::escape(QString::fromUtf8(entry)))).size(), 1)
+        << entry;
+  EXPECT_GT(lines.size(), 100);
   EXPECT_TRUE(index->toHtml().contains(QStringLiteral("href=\"help:sin\"")));
   EXPECT_EQ(text(), before);
   Q_EMIT index->anchorClicked(QUrl(QStringLiteral("help:sin")));

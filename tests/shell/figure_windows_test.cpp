@@ -20,12 +20,14 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QSettings>
+#include <QShortcutEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 
 #include "document/document.h"
@@ -108,6 +110,15 @@ public:
     return v->size() == QSize(640, 480) ? v : nullptr;
   }
   static QImage shot(FigureView *v) { return v->grab().toImage(); }
+  // Runs the application's event loop until the application ends: its status (3 when it does not
+  // end within 15 s).
+  static int runApplication() {
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    stuck.start(15000);
+    return QCoreApplication::exec();
+  }
   int count(const QString &what) const { return static_cast<int>(console().count(what)); }
   ZRInstance *instance(int32_t id) { return ZRGetInstance(c->engine()->zr(), id); }
   // Data slots of the first record of a kind in an instance's plot block.
@@ -696,6 +707,106 @@ TEST_F(FigureWindowsTest, TheUserStopsADrawing) {
   EXPECT_EQ(notice(shot(v)), 0);
 }
 
+// After a command that fails, the figure is as it was: its window shows what was drawn, at once,
+// without drawing it again (a drawing the user stopped keeps its notice); a command that draws
+// draws the figure once, and a drawing that completes takes the "stopped" message away.
+TEST_F(FigureWindowsTest, AFailedCommandShowsTheFigureAsItWasDrawn) {
+  enter(QStringLiteral("mesh(rand(30))"));
+  FigureView *v = c->figures()->mainFigureWindow()->figView();
+  settle();
+  const int32_t drawn = v->drawCount();
+  for (const char *typo : {"qqq", "[1 2] * [3 4]", "error('boom')", "qqqundefined(1)"}) {
+    enter(QString::fromUtf8(typo));
+    EXPECT_EQ(v->drawCount(), drawn) << typo;
+  }
+  EXPECT_EQ(count(QStringLiteral("boom")), 2) << console().toStdString(); // the command and its error
+  v->refresh();
+  QCoreApplication::postEvent(v, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  QTest::qSleep(250); // past the interval at which a drawing looks at the events
+  EXPECT_FALSE(v->renderImage());
+  const int32_t stopped = v->drawCount();
+  enter(QStringLiteral("qqq"));
+  EXPECT_EQ(v->drawCount(), stopped);
+  EXPECT_TRUE(v->drawingStopped());
+  enter(QStringLiteral("mesh(rand(20))"));
+  EXPECT_EQ(v->drawCount(), stopped + 1);
+  EXPECT_FALSE(v->drawingStopped());
+  EXPECT_EQ(windowOf(v)->messageLine()->text(), QString());
+}
+
+// Copy and print draw the figure once (the image copied is the one the view shows), and the
+// user's cancel stops them as it stops any drawing: the clipboard keeps what it held, the print
+// is stopped, the message line says so, and the next command runs whole.
+TEST_F(FigureWindowsTest, CopyAndPrintDrawOnceAndStopAtTheUsersCancel) {
+  enter(QStringLiteral("mesh(rand(30))"));
+  FigureView *v = c->figures()->mainFigureWindow()->figView();
+  settle();
+  const int32_t drawn = v->drawCount();
+  v->copy();
+  EXPECT_EQ(v->drawCount(), drawn + 1);
+  const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(data->data(QStringLiteral("application/pdf")).startsWith("%PDF-"));
+  const QImage image = qvariant_cast<QImage>(data->imageData());
+  EXPECT_EQ(image, shot(v).convertToFormat(image.format()));
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(dir.path() + QStringLiteral("/printed.pdf"));
+  EXPECT_TRUE(v->printTo(&printer));
+  EXPECT_EQ(v->drawCount(), drawn + 2);
+  struct Way {
+    const char *name;
+    std::function<bool()> run; // false when nothing was copied or printed
+  };
+  QPrinter stopped(QPrinter::HighResolution);
+  stopped.setOutputFormat(QPrinter::PdfFormat);
+  stopped.setOutputFileName(dir.path() + QStringLiteral("/stopped.pdf"));
+  const Way ways[] = {
+      {"copy",
+       [&] {
+         QGuiApplication::clipboard()->setText(QStringLiteral("held before"));
+         v->copy();
+         return QGuiApplication::clipboard()->text() != QStringLiteral("held before");
+       }},
+      {"print", [&] { return v->printTo(&stopped); }},
+  };
+  for (const Way &w : ways) {
+    windowOf(v)->messageLine()->clear();
+    QCoreApplication::postEvent(v, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    QTest::qSleep(250); // past the interval at which a drawing looks at the events
+    EXPECT_FALSE(w.run()) << w.name;
+    EXPECT_TRUE(windowOf(v)->messageLine()->text().contains(QStringLiteral("stopped"))) << w.name;
+    EXPECT_FALSE(v->drawingStopped()) << w.name; // the view keeps its whole figure
+    enter(QStringLiteral("disp(6 * 7)"));
+    EXPECT_TRUE(console().endsWith(QStringLiteral("42\n> "))) << w.name << console().right(200).toStdString();
+  }
+}
+
+// Closing (hiding) the main figure window while its figure is drawn stops the drawing; the figure
+// is drawn whole when the window is shown again.
+TEST_F(FigureWindowsTest, HidingTheFigureWindowStopsItsDrawing) {
+  enter(QStringLiteral("mesh(rand(30))"));
+  FigureWindow *w = c->figures()->mainFigureWindow();
+  FigureView *v = w->figView();
+  settle();
+  v->refresh();
+  QCoreApplication::postEvent(w, new QCloseEvent);
+  QTest::qSleep(250); // past the interval at which a drawing looks at the events
+  EXPECT_FALSE(v->renderImage());
+  settle();
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_FALSE(v->drawingStopped());
+  EXPECT_EQ(w->messageLine()->text(), QString());
+  const int32_t drawn = v->drawCount();
+  c->figures()->showFigureWindow();
+  settle();
+  shot(v);
+  settle();
+  EXPECT_EQ(v->drawCount(), drawn + 1);
+  EXPECT_TRUE(v->imageCurrent());
+  EXPECT_FALSE(v->drawingStopped());
+}
+
 // A draw handler that fails reports its error once: remaking the figure for new sizes does not
 // report it again, until the document changes.
 TEST_F(FigureWindowsTest, AFailingDrawHandlerReportsItsErrorOnce) {
@@ -771,11 +882,7 @@ TEST_F(FigureWindowsTest, QuitEndsTheApplicationWithFigureWindowsOpen) {
       QTest::keyClick(c->commandWindow(), Qt::Key_Return);
       break;
     }
-    QTimer stuck; // an application that does not end is ended with status 3
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(3); });
-    stuck.start(15000);
-    EXPECT_EQ(QCoreApplication::exec(), 0) << way;
+    EXPECT_EQ(runApplication(), 0) << way;
     EXPECT_FALSE(c->window()->isVisible()) << way;
     // (After `quit` nothing more is shown, the handler's line included.)
     if (way != Typed) {
@@ -783,6 +890,55 @@ TEST_F(FigureWindowsTest, QuitEndsTheApplicationWithFigureWindowsOpen) {
     }
     QSettings settings(QStringLiteral("ZR"), QStringLiteral("zr-desktop"));
     EXPECT_TRUE(settings.value(QStringLiteral("History")).toByteArray().contains("plot(1:3)")) << way;
+    EXPECT_TRUE(settings.contains(QStringLiteral("FormatType"))) << way;
+    c.reset();
+  }
+}
+
+// Quit (Ctrl+Q) while code runs stops the code, and while a figure is drawn stops the drawing,
+// then ends the application as before: status 0, the history and the settings stored.
+TEST_F(FigureWindowsTest, QuitStopsRunningCodeAndADrawingFirst) {
+  enum Way { DuringALoop, DuringADrawing };
+  for (Way way : {DuringALoop, DuringADrawing}) {
+    if (!c) SetUp();
+    c->attachTo(qApp);
+    enter(QStringLiteral("mesh(rand(30))"));
+    FigureView *v = c->figures()->mainFigureWindow()->figView();
+    settle();
+    CommandWindow *text = c->commandWindow();
+    // Ctrl+Q as the shortcut map delivers it to the command window's Quit (the platform of the
+    // tests has no key for Quit).
+    QAction *quit = c->window()->findChild<QAction *>(QStringLiteral("quit"));
+    ASSERT_NE(quit, nullptr);
+    const auto quitKey = [quit] {
+      QShortcutEvent shortcut(QKeySequence(QStringLiteral("Ctrl+Q")), 0);
+      QCoreApplication::sendEvent(quit, &shortcut);
+    };
+    bool escaped = false; // the loop had to be stopped otherwise: Quit did not stop it
+    QTimer escape;
+    escape.setSingleShot(true);
+    QObject::connect(&escape, &QTimer::timeout, text, [&escaped, text] {
+      escaped = true;
+      QTest::keyClick(text, Qt::Key_Escape);
+    });
+    QTimer::singleShot(0, text, [&, way] {
+      if (way == DuringALoop) {
+        QTimer::singleShot(300, text, quitKey);
+        escape.start(5000);
+        text->setCommand(QStringLiteral("x = 0; while true, x = x + 1; end"));
+        QTest::keyClick(text, Qt::Key_Return);
+        return;
+      }
+      v->refresh();
+      QTimer::singleShot(0, text, quitKey); // comes while the figure is drawn
+      QTest::qSleep(250); // past the interval at which a drawing looks at the events
+      EXPECT_FALSE(v->renderImage());
+    });
+    EXPECT_EQ(runApplication(), 0) << way;
+    EXPECT_FALSE(escaped) << way;
+    EXPECT_FALSE(c->window()->isVisible()) << way;
+    QSettings settings(QStringLiteral("ZR"), QStringLiteral("zr-desktop"));
+    EXPECT_TRUE(settings.value(QStringLiteral("History")).toByteArray().contains("mesh(rand(30))")) << way;
     EXPECT_TRUE(settings.contains(QStringLiteral("FormatType"))) << way;
     c.reset();
   }
@@ -802,11 +958,7 @@ TEST_F(FigureWindowsTest, ClosingTheCommandWindowWhileAFigureIsDrawnEndsTheAppli
     QTest::qSleep(250); // past the interval at which a drawing looks at the events
     EXPECT_FALSE(v->renderImage());
   });
-  QTimer stuck; // an application that does not end is ended with status 3
-  stuck.setSingleShot(true);
-  QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(3); });
-  stuck.start(15000);
-  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_EQ(runApplication(), 0);
   EXPECT_TRUE(v->drawingStopped());
   EXPECT_FALSE(c->window()->isVisible());
 }

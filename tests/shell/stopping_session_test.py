@@ -4,15 +4,19 @@ what ends:
 
 - a slow 3-D figure (a large rough mesh) is stopped by Escape while it is drawn: the figure
   window soon says "Drawing stopped" and keeps what was drawn; covering and uncovering it does
-  not draw it again (the shell answers at once); the next command runs whole;
+  not draw it again (the shell answers at once); typing mistakes after it leaves it as it is (it
+  is not drawn again: the shell answers at once); the next command runs whole;
 - on a D-Bus session bus (the test runs under dbus-run-session when it is installed): Eval of an
   unknown name and of an incomplete expression answers their own errors, not an earlier one;
-- File > Quit (Ctrl+Q) with the figure window and a document's window open ends the shell with
-  status 0, after the document's terminate handler, with the history and the settings stored.
+- File > Quit (Ctrl+Q) while a loop without end runs, with the figure window and a document's
+  window open, stops the loop and ends the shell with status 0, after the document's terminate
+  handler, with the history and the settings stored;
+- a second shell: Ctrl+Q while the slow figure is drawn stops the drawing and ends the shell
+  promptly with status 0.
 
 Usage: stopping_session_test.py ZR_DESKTOP WORKDIR
-Screenshots are left in WORKDIR (drawing.png, stopped.png, uncovered.png, before-quit.png) to be
-looked at."""
+Screenshots are left in WORKDIR (drawing.png, stopped.png, uncovered.png, typos.png,
+before-quit.png, drawing-before-quit.png) to be looked at."""
 import os
 import sys
 import time
@@ -87,20 +91,46 @@ def main():
                 status, out, err = dbus(env, "Eval", "string:6*7")
                 expect(status == 0 and "42" in out and time.time() - asked < 5,
                        f"the shell answered {status} {out!r} after {time.time() - asked:.1f} s", failures)
+            # Mistakes leave the figure as it was: it is not drawn again (its notice stays), and the
+            # shell answers at once.
+            for typo in ("qqq", "[1 2] * [3 4]"):
+                shell.enter(typo, wait=0.2)
+                if scripting:
+                    asked = time.time()
+                    status, out, err = dbus(env, "Eval", "string:6*7")
+                    expect(status == 0 and "42" in out and time.time() - asked < 5,
+                           f"after {typo!r} the shell answered {status} {out!r} after {time.time() - asked:.1f} s",
+                           failures)
+            time.sleep(0.5)
+            typos = shell.picture(os.path.join(work, "typos.png"), figure)
+            expect(notice_pixels(typos) > 200, "the stopped figure was drawn again after a typing mistake", failures)
             shell.enter("disp(6 * 7)")
             text = shell.save_text(os.path.join(work, "session.txt"))
             expect("> disp(6 * 7)\n        42\n" in text, "the command after the stopped drawing did not run whole",
                    failures)
 
-        # Quit with the figure window and the document's window open.
+        # Quit while a loop without end runs, with the figure window and the document's window open.
+        shell.enter("x = 0; while true, x = x + 1; end", wait=1.0)
         shell.screenshot(os.path.join(work, "before-quit.png"))
         shell.focus(figure if figure is not None else shell.window)
         shell.key("ctrl+q")
         status, err = shell.wait(timeout=150)
-        expect(status == 0, f"Quit ended with status {status}: {err}", failures)
+        expect(status == 0, f"Quit during a loop ended with status {status}: {err}", failures)
         conf_path = os.path.join(work, "config", "ZR", "zr-desktop.conf")
         conf = open(conf_path, encoding="utf-8").read() if os.path.exists(conf_path) else ""
         expect("disp(6 * 7)" in conf and "FormatType=" in conf, "Quit did not store the history and the settings",
+               failures)
+
+        # Quit while the slow figure is drawn: the drawing stops and the shell ends promptly.
+        shell = Shell(program, env)
+        shell.enter(SLOW_FIGURE, wait=0.2)
+        time.sleep(2.0)
+        shell.screenshot(os.path.join(work, "drawing-before-quit.png"))
+        shell.key("ctrl+q")
+        asked = time.time()
+        status, err = shell.wait(timeout=150)
+        took = time.time() - asked
+        expect(status == 0 and took < 30, f"Quit during a drawing ended with status {status} after {took:.1f} s: {err}",
                failures)
     except Exception as e:  # a step that could not be taken: reported with what failed before it
         failures.append(f"{type(e).__name__}: {e}")
