@@ -3,11 +3,12 @@
 // to all of it), and the figure drawn by the Qt canvas and written as a 640 x 480 PNG file.
 // Measures a plot of a million points and one of ten million, a million noisy points and the
 // filled area under a hundred thousand, surfaces and pseudo-colour grids of n x n values (n = 100,
-// 200, 400, and 500 for the grid), mesh and surf of n x n random heights (n = 150, 300), an RGB
-// image of 2000 x 2000 pixels, plot3 of n random points (n = 10^3, 10^4, 10^5), a line of a
-// million points and a 61 x 61 surface alone and together, and a chain of camera commands that
-// once never finished, from the plot command to the file on disk (the data are made once,
-// untimed).
+// 200, 400, and 500 for the grid), mesh and surf of n x n random heights (mesh n = 150, 300, 600;
+// surf n = 150, 300, 1000; and surf with a line through it, n = 150, 300), an RGB image of 2000 x
+// 2000 pixels, plot3 of n random points (n = 10^3, 10^4, 10^5), a line of a million points and a
+// 61 x 61 surface alone and together, a chain of camera commands that once never finished, and
+// small scenes whose ordering once ran for minutes, from the plot command to the file on disk
+// (the data are made once, untimed).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -113,12 +114,55 @@ BENCHMARK(SurfToPNG)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond
 void MeshRandToPNG(benchmark::State &state) {
   commandToPNG(state, "z = rand(" + std::to_string(state.range(0)) + ");", "clf; mesh(z);");
 }
-BENCHMARK(MeshRandToPNG)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(MeshRandToPNG)->Arg(150)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void SurfRandToPNG(benchmark::State &state) {
   commandToPNG(state, "z = rand(" + std::to_string(state.range(0)) + ");", "clf; surf(z);");
 }
-BENCHMARK(SurfRandToPNG)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(SurfRandToPNG)->Arg(150)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same rough surface with a line through it: the painter's comparisons, within their bound.
+void SurfRandWithLineToPNG(benchmark::State &state) {
+  const std::string n = std::to_string(state.range(0));
+  commandToPNG(state, "rand('seed', 1); z = rand(" + n + ");", "clf; surf(z); plot3([1 " + n + "], [1 " + n + "], [0 1]);");
+}
+BENCHMARK(SurfRandWithLineToPNG)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Small scenes whose ordering once ran for minutes: strips and fans of random triangles piercing
+// one another (seeds 1 to 3), a mesh seen through limits far smaller than its extent, a contour3
+// with a long line through it, a surface over matrices that are not a grid with random colours,
+// and a mesh of extreme values after a failed layout command with a line added.
+struct Repro {
+  const char *setup, *command;
+};
+const Repro kRepros[] = {
+    {"", "clf; rand('seed',1); plotpoly(rand(1,200), rand(1,200), rand(1,200), 'strip', 'fb');"},
+    {"", "clf; rand('seed',1); rand(1,600); plotpoly(rand(1,100)*1e15, rand(1,100), rand(1,100)*1e15, 'strip', 'b');"},
+    {"", "clf; rand('seed', 1); plotpoly(rand(1,100), rand(1,100), rand(1,100), 'fan', 'fb');"},
+    {"", "clf; rand('seed', 2); plotpoly(rand(1,100), rand(1,100), rand(1,100), 'fan', 'fb');"},
+    {"", "clf; rand('seed', 3); plotpoly(rand(1,100), rand(1,100), rand(1,100), 'fan', 'fb');"},
+    {"", "clf; scale([0 1 0 1 1 2]); mesh(sin((1:30)'*(1:30)/20)*1e15);"},
+    {"", "clf; scale([0 1 0 1 1 2]); mesh(sin((1:100)'*(1:100)/20)*1e15);"},
+    {"", "clf; contour3(sin((1:40)'*(1:40)/20), [0 1 0 1], 100); plot3([0 0], [1e6 -1e6], [0 -1e6]);"},
+    {"", "clf; surf(sin((1:20)'*(1:20)/20), rand(20), rand(20));"},
+};
+void PainterReproToPNG(benchmark::State &state) {
+  const Repro &r = kRepros[state.range(0)];
+  commandToPNG(state, r.setup, r.command);
+}
+BENCHMARK(PainterReproToPNG)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A mesh of extreme values, a layout command that fails, then a line added to the figure.
+void MeshFailedLayoutLineToPNG(benchmark::State &state) {
+  FigureEngine engine;
+  if (!engine.ok || engine.run("clf; mesh(sin((1:100)'*(1:100)/20)*1e15, sin((1:100)'*(1:100)/20)*1e15);") != 0) {
+    state.SkipWithError("engine setup failed");
+    return;
+  }
+  engine.run("subplots('');"); // fails
+  for (auto _ : state) engine.run("plot3([0 0], [0 0], [0.5 -1.2]);");
+}
+BENCHMARK(MeshFailedLayoutLineToPNG)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // plot3 of n random points: n - 1 long segments of one curve crossing each other everywhere.
 void Plot3RandomToPNG(benchmark::State &state) {

@@ -59,8 +59,9 @@ PainterObject &objectAt(Painter *p, int i) { return PainterObjects(p)[i]; }
 struct Poll {
   PainterPollFn fn;
   void *arg;
-  int64_t budget;
+  int64_t budget; // steps left before the next ask
   bool stopped;
+  int64_t spent = 0; // steps charged in all, with or without a poll
 };
 
 constexpr int64_t kPollSteps = PainterPollSteps;
@@ -69,7 +70,9 @@ constexpr int64_t kChunk = 65536;
 
 // Charges steps of work; true once the poll has asked to stop.
 bool spend(Poll *poll, int64_t steps) {
-  if (poll == nullptr || poll->fn == nullptr || poll->stopped) return poll != nullptr && poll->stopped;
+  if (poll == nullptr) return false;
+  poll->spent += steps;
+  if (poll->fn == nullptr || poll->stopped) return poll->stopped;
   poll->budget -= steps;
   if (poll->budget > 0) return false;
   poll->budget = kPollSteps;
@@ -155,6 +158,7 @@ struct BoxIndex {
   int32_t poolSize, poolUsed;
   uint32_t query;
   bool segmentLooks; // segments of more than one look are stored
+  int64_t insertWalk; // entries walked by insertions since the render last charged them
 };
 
 int layerOf(const PainterObject &o) { return isTriangle(o) ? 0 : 1; }
@@ -189,7 +193,10 @@ void indexInsert(BoxIndex *ix, const PainterObject &o, int32_t id) {
   for (int32_t cy = cy0; cy <= cy1; ++cy)
     for (int32_t cx = cx0; cx <= cx1; ++cx) {
       int32_t *link = &g.heads[int64_t{cy} * g.gx + cx];
-      while (*link >= 0 && ix->pool[*link].far < far) link = &ix->pool[*link].next;
+      while (*link >= 0 && ix->pool[*link].far < far) {
+        link = &ix->pool[*link].next;
+        ++ix->insertWalk;
+      }
       ix->pool[ix->poolUsed] = {id, *link, far};
       *link = ix->poolUsed++;
     }
@@ -250,6 +257,7 @@ bool indexBuild(Painter *p, void *mem, uint64_t bytes, BoxIndex *ix, Poll *poll)
   ix->passed = reinterpret_cast<int32_t *>(base + 20 * cap);
   base -= 8 * cap;
   ix->pending = 0;
+  ix->insertWalk = 0;
   ix->passedCount = 0;
   ix->passedCap = static_cast<int32_t>(2 * cap);
   const uint64_t rest = bytes - fixed;
@@ -910,7 +918,19 @@ void drawObject(const PainterObject &o, PainterPointFn pointFn, PainterSegmentFn
 struct Bounds {
   int32_t room;
   int64_t searchLeft;
+  int64_t work; // the steps charged to the poll at which the render's work is spent
 };
+
+// Charges the walks of the index's insertions since the last charge; true once the render's work
+// is spent or the poll has asked to stop.
+bool workSpent(Poll *poll, BoxIndex *ix, const Bounds &bounds) {
+  if (ix && ix->insertWalk > 0) {
+    const int64_t walked = ix->insertWalk;
+    ix->insertWalk = 0;
+    spend(poll, walked >> 2);
+  }
+  return poll->stopped || poll->spent > bounds.work;
+}
 
 constexpr int64_t kRoomPerObject = 2, kRoomFixed = 256;
 constexpr int64_t kSearchPerObject = 64, kSearchFixed = 65536;
@@ -925,7 +945,10 @@ int32_t breakCycle(Painter *p, BoxIndex *ix, int32_t k, int32_t j, Poll *poll, B
   for (int32_t i = j - 1; i >= 0; --i) {
     if (--bounds->searchLeft < 0) return -1;
     if (((j - i) & (kChunk - 1)) == 0 && spend(poll, kChunk >> 4)) return -1;
-    if (objectAt(p, order[i]).state == 1 && cutObject(p, ix, P, order[i], 1, room)) return i;
+    if (objectAt(p, order[i]).state != 1) continue;
+    // A cut that fails may exchange two records, listing both again.
+    if (workSpent(poll, ix, *bounds)) return -1;
+    if (cutObject(p, ix, P, order[i], 1, room)) return i;
   }
   if (p->count + 1 >= room) return -1; // no pair can be cut
   for (int32_t a = k - 1; a >= 1; --a) {
@@ -936,6 +959,7 @@ int32_t breakCycle(Painter *p, BoxIndex *ix, int32_t k, int32_t j, Poll *poll, B
       if (--bounds->searchLeft < 0) return -1;
       const uint32_t kb = objectAt(p, order[b]).kind;
       if (kb == PainterPoint || (ka == PainterSegment && kb == PainterSegment)) continue;
+      if (workSpent(poll, ix, *bounds)) return -1;
       if (cutObject(p, ix, order[a], order[b], 1, room)) return b;
     }
   }
@@ -960,15 +984,40 @@ bool startOrder(Painter *p, BoxIndex *ix, Poll *poll) {
   return set && sortRange(p, ix, 0, poll);
 }
 
+// The work a render may spend on ordering: steps (comparisons, cuts, the walks of the index and
+// the sorts) in proportion to the objects stored. Renders of every kind met in use spend a small
+// part of it; what has spent it all is drawn on in depth order.
+constexpr int64_t kWorkPerObject = 512, kWorkFixed = 1 << 22;
+
+// The objects still to be drawn, farthest first by their nearest vertex, with no more comparison:
+// the end of a render that has spent its work. 1 when the poll stopped it.
+int drawInDepthOrder(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn segmentFn,
+                     PainterTriangleFn triangleFn, void *ud, Poll *poll) {
+  if (!sortRange(p, ix, 0, poll)) return 1;
+  const int32_t *order = PainterOrder(p);
+  while (p->active > 0) {
+    if (spend(poll, 1)) return 1;
+    const int32_t k = p->active - 1;
+    drawObject(objectAt(p, order[k]), pointFn, segmentFn, triangleFn, ud);
+    p->active = k;
+    if (ix) ix->pos[order[k]] = kDrawn;
+  }
+  return 0;
+}
+
 int render(Painter *p, BoxIndex *ix, PainterPointFn pointFn, PainterSegmentFn segmentFn,
            PainterTriangleFn triangleFn, void *ud, Poll *poll) {
   int32_t *order = PainterOrder(p);
   Bounds bounds{static_cast<int32_t>(std::min<int64_t>(p->capacity, kRoomPerObject * p->count + kRoomFixed)),
-                kSearchPerObject * p->count + kSearchFixed};
+                kSearchPerObject * p->count + kSearchFixed, poll->spent + kWorkPerObject * p->count + kWorkFixed};
   if (!startOrder(p, ix, poll)) return 1;
   int32_t lo = p->active;
   while (p->active > 0) {
     if (spend(poll, 1)) return 1;
+    if (workSpent(poll, ix, bounds)) {
+      if (poll->stopped) return 1;
+      return drawInDepthOrder(p, ix, pointFn, segmentFn, triangleFn, ud, poll);
+    }
     const int32_t k = p->active - 1;
     const int32_t c = order[k];
     const PainterObject &P = objectAt(p, c);
@@ -1137,6 +1186,25 @@ int PainterRenderIndexed(Painter *p, void *indexMem, uint64_t indexBytes, Painte
   const bool indexed = indexBuild(p, indexMem, indexBytes, &ix, &polling);
   if (polling.stopped) return 1;
   return render(p, indexed ? &ix : nullptr, pointFn, segmentFn, triangleFn, ud, &polling);
+}
+
+int PainterRenderInOrder(Painter *p, const int32_t *sequence, PainterPointFn pointFn, PainterSegmentFn segmentFn,
+                         PainterTriangleFn triangleFn, void *ud, PainterPollFn poll, void *pollArg) {
+  if (p == nullptr) return 0;
+  Poll polling{poll, pollArg, 0, false};
+  if (spend(&polling, 1)) return 1;
+  // The vertices as the other renders sort them, so that each object is handed back alike.
+  if (!inChunks(&polling, p->count, 4, [&](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; ++i) SortVertices(p, static_cast<int>(i));
+      }))
+    return 1;
+  p->active = p->count;
+  for (int32_t i = 0; i < p->count; ++i) {
+    if (spend(&polling, 1)) return 1;
+    drawObject(objectAt(p, sequence[i]), pointFn, segmentFn, triangleFn, ud);
+    --p->active;
+  }
+  return 0;
 }
 
 uint64_t PainterIndexBytes(int32_t capacity) {

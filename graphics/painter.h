@@ -66,7 +66,9 @@ int PainterAddTriangle(Painter *p, uint32_t d1, uint32_t d2, uint32_t d3, float 
                        uint32_t edgeBits);
 // Draws everything stored, farthest first. Each candidate is compared with every object still to
 // be drawn. Segments with the same first caller word must be drawn alike: they are not ordered
-// among themselves. Cuts fill the painter up to a little more than twice the objects stored.
+// among themselves. Cuts fill the painter up to a little more than twice the objects stored. The
+// work of ordering is bounded by a number of steps per object stored; a render that has spent it
+// draws the objects left in depth order, farthest first by their nearest vertex.
 void PainterRender(Painter *p, PainterPointFn pointFn, PainterSegmentFn segmentFn, PainterTriangleFn triangleFn,
                    void *ud);
 // Asked before a render draws anything and then every PainterPollSteps steps of work, a step
@@ -80,6 +82,13 @@ constexpr int64_t PainterPollSteps = 16384;
 int PainterRenderIndexed(Painter *p, void *indexMem, uint64_t indexBytes, PainterPointFn pointFn,
                          PainterSegmentFn segmentFn, PainterTriangleFn triangleFn, void *ud,
                          PainterPollFn poll = nullptr, void *pollArg = nullptr);
+// Draws every stored object once, in the caller's order (sequence names each of the count objects
+// once, the first drawn first), with no comparison between them: for scenes whose drawing order
+// the caller knows. The vertices are sorted as the other renders sort them. With a poll, as
+// PainterRenderIndexed.
+int PainterRenderInOrder(Painter *p, const int32_t *sequence, PainterPointFn pointFn, PainterSegmentFn segmentFn,
+                         PainterTriangleFn triangleFn, void *ud, PainterPollFn poll = nullptr,
+                         void *pollArg = nullptr);
 // Bytes of index memory that PainterRenderIndexed uses well for capacity objects.
 uint64_t PainterIndexBytes(int32_t capacity);
 

@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "graphics/painter.h"
 #include "graphics/point_chunks.h"
@@ -612,6 +613,146 @@ void StartPainter(RenderState &st) {
                            st.scale->inner.y1 > st.scale->inner.y0 ? 1 : 0);
 }
 
+// ---------------------------------------------------------------------------------------------
+// A surface over a grid, alone in the painter: drawn in the order of its grid.
+//
+// When x follows one direction of the grid and y the other, each strictly monotone, the surface
+// is a height field: seen from above, a line of sight from a point of it to the eye crosses cells
+// ever nearer the eye along both directions of the grid (nearer along the viewing direction in
+// orthographic projection, nearer the grid point below the eye in perspective), and within a cell
+// goes from the triangle beyond the diagonal to the one on the eye's side. So a face can hide only
+// faces of cells no nearer along either direction, or its cell's other triangle when it lies on
+// the eye's side. Cells drawn by decreasing sum of their distances (in cells) from the nearest
+// along each direction, the triangle beyond the diagonal first, draw every face after all it may
+// hide, with no comparison between faces: the order of the classic height-field painters.
+
+// The coordinates of the grid lines along one direction of the grid (aspect-scaled), and where the
+// eye stands among them.
+struct GridAxis {
+  const double *at; // the n coordinates
+  int32_t n;
+  int32_t near = 0;  // the nearest cell (cell k lies between lines k and k + 1), -1 or n - 1 beyond the ends
+  bool flat = false; // seen square on: every cell as near as the others
+  // Cells from the nearest one.
+  int32_t distance(int32_t k) const { return flat ? 0 : k >= near ? k - near : near - k; }
+  // Strictly monotone coordinates: the nearest cell along the direction f towards the viewer
+  // (orthographic), or the one below the eye at e (perspective). False when not monotone.
+  bool placeEye(bool perspective, double f, double e) {
+    const double s = at[1] > at[0] ? 1 : -1;
+    for (int32_t k = 1; k < n; ++k)
+      if (!(s * (at[k] - at[k - 1]) > 0)) return false;
+    if (!perspective) {
+      flat = !(s * f != 0);
+      near = s * f > 0 ? n - 2 : 0;
+      return true;
+    }
+    int32_t below = 0; // lines at or before the eye
+    while (below < n && s * at[below] <= s * e) ++below;
+    near = below == 0 ? -1 : below == n ? n - 1 : below - 1;
+    return true;
+  }
+};
+
+// The grid of rows x cols points that mesh and surf write (cell (i, j) the polygon i (cols - 1) + j
+// with the points i cols + j, + 1, + cols + 1, + cols), with one of x and y the same along each
+// row and the other along each column; false for anything else. *xAlongRows tells which.
+bool gridOf(const PolygonRecord &pr, int32_t *rows, int32_t *cols, bool *xAlongRows) {
+  if (pr.m != 4 || (pr.flags & ZRPolyConcave) || pr.count < 1) return false;
+  const int64_t N = pr.nv, P = pr.count, S = N - P + 1; // rows + cols
+  const int64_t disc = S * S - 4 * N;
+  if (disc < 0) return false;
+  int64_t d = static_cast<int64_t>(std::sqrt(static_cast<double>(disc)));
+  while (d * d > disc) --d;
+  while ((d + 1) * (d + 1) <= disc) ++d;
+  if (d * d != disc || (S - d) % 2 != 0) return false;
+  for (const int64_t c : {(S - d) / 2, (S + d) / 2}) {
+    if (c < 2 || N % c != 0 || N / c < 2 || (N / c - 1) * (c - 1) != P) continue;
+    bool cells = true;
+    for (int64_t p = 0; p < P && cells; ++p) {
+      const int32_t *idx = pr.indices + 4 * p;
+      const int64_t a = (p / (c - 1)) * c + p % (c - 1);
+      cells = idx[0] == a && idx[1] == a + 1 && idx[2] == a + c + 1 && idx[3] == a + c;
+    }
+    if (!cells) continue;
+    const int64_t R = N / c;
+    // One of x and y constant along rows and the other along columns.
+    for (const bool xRows : {true, false}) {
+      const double *u = xRows ? pr.x : pr.y, *v = xRows ? pr.y : pr.x; // u the same along each row
+      bool ok = true;
+      for (int64_t i = 0; i < R && ok; ++i)
+        for (int64_t j = 0; j < c && ok; ++j) ok = u[i * c + j] == u[i * c] && v[i * c + j] == v[j];
+      if (!ok) continue;
+      *rows = static_cast<int32_t>(R);
+      *cols = static_cast<int32_t>(c);
+      *xAlongRows = xRows;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The drawing order of the painter's objects when they are the triangles of one surface over a
+// grid, laid out in the first half of the scratch (which the painter's index would take); null
+// otherwise, or without the room.
+const int32_t *gridSequence(RenderState &st) {
+  Painter *p = st.painter;
+  const int32_t count = p->count;
+  const PainterObject *o = PainterObjects(p);
+  if (count < 1) return nullptr;
+  const uint32_t rec = o[0].userData[0];
+  for (int32_t i = 0; i < count; ++i)
+    if ((o[i].kind != PainterFront && o[i].kind != PainterBack) || o[i].userData[0] != rec) return nullptr;
+  const double *r = recordAt(st, rec);
+  PolygonRecord pr;
+  if (ZRSlotInt(r[ZRRecKind]) != ZRRecPolygons || !ReadPolygonRecord(r, ZRSlotInt(r[ZRRecLength]), &pr))
+    return nullptr;
+  int32_t rows = 0, cols = 0;
+  bool xAlongRows = false;
+  if (!gridOf(pr, &rows, &cols, &xAlongRows)) return nullptr;
+  const int64_t keys = 2 * (int64_t{rows} + cols + 1);
+  const int64_t bytes = 8 * (int64_t{rows} + cols) + 4 * (keys + 1 + 2 * int64_t{count});
+  if (bytes > 8 * int64_t{st.usable}) return nullptr;
+  double *rowAt = st.scratch, *colAt = rowAt + rows;
+  int32_t *bucket = reinterpret_cast<int32_t *>(colAt + cols), *key = bucket + keys + 1, *sequence = key + count;
+  const ZRCamera &c = st.scale->camera;
+  const int r0 = xAlongRows ? 0 : 1, c0 = 1 - r0; // the data axes along rows and along columns
+  const double *u = r0 == 0 ? pr.x : pr.y, *v = r0 == 0 ? pr.y : pr.x;
+  for (int32_t i = 0; i < rows; ++i) rowAt[i] = u[int64_t{i} * cols] * c.inverseAspect[r0];
+  for (int32_t j = 0; j < cols; ++j) colAt[j] = v[j] * c.inverseAspect[c0];
+  const bool perspective = !c.orthographic;
+  const double *f = c.view[2];
+  GridAxis down{rowAt, rows}, across{colAt, cols};
+  if (!down.placeEye(perspective, f[r0], c.position[r0]) || !across.placeEye(perspective, f[c0], c.position[c0]))
+    return nullptr;
+  const int32_t most = rows + cols;
+  for (int64_t k = 0; k <= keys; ++k) bucket[k] = 0;
+  for (int32_t t = 0; t < count; ++t) {
+    const int32_t poly = static_cast<int32_t>(o[t].userData[2]);
+    if (poly < 0 || poly >= pr.count) return nullptr;
+    const int32_t i = poly / (cols - 1), j = poly % (cols - 1);
+    // The triangle (i, j), (i, j + 1), (i + 1, j + 1) beside the corner (i, j + 1), added first,
+    // and the one beside the corner (i + 1, j): the one on the eye's side of the diagonal is drawn
+    // second.
+    const bool second = o[t].edgeFlags[0] == 3;
+    bool cornerNearer;
+    const double dr = rowAt[i + 1] - rowAt[i], dc = colAt[j + 1] - colAt[j];
+    if (perspective) {
+      const double corner = dr * dc; // the side of the corner (i, j + 1), as the eye's below
+      const double eye = dr * (c.position[c0] - colAt[j]) - dc * (c.position[r0] - rowAt[i]);
+      cornerNearer = (corner > 0 && eye > 0) || (corner < 0 && eye < 0);
+    } else {
+      cornerNearer = f[c0] * dc - f[r0] * dr > 0;
+    }
+    const bool last = second != cornerNearer;
+    key[t] = 2 * (most - down.distance(i) - across.distance(j)) + (last ? 1 : 0);
+    if (key[t] < 0 || key[t] >= keys) return nullptr;
+    ++bucket[key[t] + 1];
+  }
+  for (int64_t k = 1; k <= keys; ++k) bucket[k] += bucket[k - 1];
+  for (int32_t t = 0; t < count; ++t) sequence[bucket[key[t]]++] = t;
+  return sequence;
+}
+
 // The host's answer to whether the user asked the drawing to stop, asked by the painter.
 int drawingCancelled(void *arg) {
   RenderState &st = *static_cast<RenderState *>(arg);
@@ -624,8 +765,13 @@ void DrawPainterObjects(RenderState &st) {
   PainterDrawing d;
   d.st = &st;
   d.record = -1;
-  PainterRenderIndexed(st.painter, st.scratch, 8 * static_cast<uint64_t>(st.usable), drawPoint3d, drawSegment3d,
-                       drawTriangle3d, &d, st.cb->drawCancelled ? drawingCancelled : nullptr, &st);
+  const PainterPollFn poll = st.cb->drawCancelled ? drawingCancelled : nullptr;
+  const int32_t *sequence = st.comparedOrder ? nullptr : gridSequence(st);
+  if (sequence)
+    PainterRenderInOrder(st.painter, sequence, drawPoint3d, drawSegment3d, drawTriangle3d, &d, poll, &st);
+  else
+    PainterRenderIndexed(st.painter, st.scratch, 8 * static_cast<uint64_t>(st.usable), drawPoint3d, drawSegment3d,
+                         drawTriangle3d, &d, poll, &st);
   flushRun(d);
 }
 

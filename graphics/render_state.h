@@ -43,12 +43,22 @@ struct RenderState {
   int32_t lightCount;
   int32_t material;        // offset of the current material record, -1 for none
   Painter *painter;        // 3-D: takes the objects, which it draws after the second pass
+  bool comparedOrder;      // 3-D: every scene ordered by the painter's comparisons, none by its grid
   // The user's cancel (the host's drawCancelled): asked once pollLeft steps of work are spent,
   // a step being about the handling of one object; once it answered, the rest of the drawing is
   // left out.
   mutable int64_t pollLeft;
   mutable bool cancelled;
 };
+
+// ZRRenderPlot, with comparedOrder: a 3-D scene that the grid of a surface orders (see
+// DrawPainterObjects) is ordered by the painter's comparisons instead, the reference that the
+// grid's order is checked against.
+int32_t RenderPlotOrdered(double *records, int32_t length, double *scratch, int32_t scratchSize, ZRScale *scale,
+                          int32_t *offset, const ZRDrawAttr *dataAttr, const ZRDrawAttr *backgroundAttr,
+                          const ZRDrawAttr *gridAttr, const ZRDrawAttr *controlGridAttr, const ZRDrawAttr *axesAttr,
+                          const int32_t editing[4], uint8_t layoutOnly, const ZRDrawCallbacks *cb, void *ud,
+                          bool comparedOrder);
 
 // Charges steps of drawing work; true once the user asked the drawing to stop (never in the
 // layout-only pass, nor without drawCancelled).
@@ -111,6 +121,8 @@ void StorePoint3d(RenderState &st, const double *r, double x, double y, double z
 // and the drawing of what the painter holds.
 void ReadFirstPassRecord(RenderState &st, const double *r, int32_t n, int32_t kind);
 void StartPainter(RenderState &st);
+// Draws what the painter holds: a surface over a grid alone in the order of its grid, anything
+// else through the painter's comparisons.
 void DrawPainterObjects(RenderState &st);
 // The control-design records: the grids (kinds 47 ... 50, only in the control-grid modes), single
 // damping and frequency lines (51 ... 54) and the extended root locus image (46).

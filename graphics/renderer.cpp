@@ -223,7 +223,17 @@ int32_t ZRRenderPlot(double *records, int32_t length, double *scratch, int32_t s
                      const ZRDrawAttr *gridAttr, const ZRDrawAttr *controlGridAttr,
                      const ZRDrawAttr *axesAttr, const int32_t editing[4], uint8_t layoutOnly,
                      const ZRDrawCallbacks *cb, void *ud) {
+  return RenderPlotOrdered(records, length, scratch, scratchSize, scale, offset, dataAttr, backgroundAttr, gridAttr,
+                           controlGridAttr, axesAttr, editing, layoutOnly, cb, ud, false);
+}
+
+int32_t RenderPlotOrdered(double *records, int32_t length, double *scratch, int32_t scratchSize, ZRScale *scale,
+                          int32_t *offset, const ZRDrawAttr *dataAttr, const ZRDrawAttr *backgroundAttr,
+                          const ZRDrawAttr *gridAttr, const ZRDrawAttr *controlGridAttr, const ZRDrawAttr *axesAttr,
+                          const int32_t editing[4], uint8_t layoutOnly, const ZRDrawCallbacks *cb, void *ud,
+                          bool comparedOrder) {
   RenderState st{};
+  st.comparedOrder = comparedOrder;
   st.records = records;
   st.length = records ? length : 0;
   st.scratch = scratch;

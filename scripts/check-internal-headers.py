@@ -37,6 +37,8 @@ ALLOWED = {
     ("bench/painter_bench.cpp", "graphics/painter.h"),
     ("tests/graphics/painter_test.cpp", "graphics/painter.h"),
     ("tests/graphics/render_3d_test.cpp", "graphics/painter.h"),
+    # The renderer with the painter's comparisons for every scene, the reference of a grid's order.
+    ("tests/graphics/render_3d_test.cpp", "graphics/render_state.h"),
     # The room a plot command reserves, compared with what its drawing stores.
     ("tests/graphics/scene_commands_test.cpp", "graphics/scratch_need.h"),
     ("tests/document/mouse_gestures_test.cpp", "graphics/widgets.h"),

@@ -511,6 +511,45 @@ TEST(Painter, APollStopsTheRenderAndWhatWasDrawnIsInOrder) {
   }
 }
 
+// A strip of triangles through random points in a cube seen along (-3, -2, 1), 300 pixels a unit:
+// faces that pierce and overlap one another in cycles everywhere, whose cuts multiply the pieces
+// and the walks of the index. The render's work is bounded in proportion to the objects given:
+// it ends after a bounded number of asks of the poll, every object and piece drawn once.
+TEST(Painter, TheWorkOfARenderIsBoundedByTheObjectsGiven) {
+  const double f[3] = {-3 / std::sqrt(14.0), -2 / std::sqrt(14.0), 1 / std::sqrt(14.0)};
+  const double r[3] = {-f[1] / std::hypot(f[0], f[1]), f[0] / std::hypot(f[0], f[1]), 0};
+  const double u[3] = {f[1] * r[2] - f[2] * r[1], f[2] * r[0] - f[0] * r[2], f[0] * r[1] - f[1] * r[0]};
+  for (const bool fan : {false, true})
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+      const int n = fan ? 100 : 200;
+      std::mt19937 gen(seed);
+      std::uniform_real_distribution<double> unit(-0.5, 0.5);
+      std::vector<float> x(n), y(n), z(n);
+      for (int i = 0; i < n; ++i) {
+        const double a = unit(gen), b = unit(gen), c = unit(gen);
+        x[i] = static_cast<float>(320 + 300 * (r[0] * a + r[1] * b + r[2] * c));
+        y[i] = static_cast<float>(240 - 300 * (u[0] * a + u[1] * b + u[2] * c));
+        z[i] = static_cast<float>(300 * (f[0] * a + f[1] * b + f[2] * c));
+      }
+      Buffer buffer(4 * n + 512);
+      Painter *p = buffer.init(1);
+      for (int t = 0; t + 2 < n; ++t) {
+        const int a = fan ? 0 : t % 2 == 0 ? t : t + 1, b = fan ? t + 1 : t % 2 == 0 ? t + 1 : t, c = t + 2;
+        PainterAddTriangle(p, 1, 0, static_cast<uint32_t>(t), x[a], y[a], z[a], x[b], y[b], z[b], x[c], y[c], z[c], 1,
+                           1, 7);
+      }
+      std::vector<double> index((4 << 20) / 8);
+      Drawn d;
+      StopAt poll{0, 1000};
+      EXPECT_EQ(PainterRenderIndexed(p, index.data(), index.size() * 8, onPoint, onSegment, onTriangle, &d, pollStop,
+                                     &poll),
+                0)
+          << fan << " " << seed;
+      EXPECT_EQ(static_cast<int32_t>(d.log.size()), p->count) << fan << " " << seed;
+      EXPECT_GE(p->count, n - 2);
+    }
+}
+
 // Panes: n triangles over the same part of the screen, in parallel tilted planes one behind the
 // other. Each reaches behind the nearest vertex of every other, so each candidate is compared with
 // all the objects still to be drawn (and shown to lie in front of each): n^2 / 2 comparisons.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "graphics/painter.h"
+#include "graphics/render_state.h"
 #include "tests/graphics/draw_fixture.h"
 #include "tests/graphics/figure_chain_fixture.h"
 #include "tests/support/recording_host.h"
@@ -449,8 +450,9 @@ struct CancelledDrawing {
     return d;
   }
   // A surface of g x g points of random heights (two triangles per cell), or a curve of n random
-  // points (no two of them near: every segment is stored).
-  void roughSurface(int32_t g) {
+  // points (no two of them near: every segment is stored). A surface that is not a grid (x shifted
+  // a little from row to row) is ordered by the painter's comparisons, a grid's in its own order.
+  void roughSurface(int32_t g, bool grid) {
     std::mt19937 gen(5);
     std::uniform_real_distribution<double> height(0, 10);
     const int32_t nv = g * g, count = (g - 1) * (g - 1);
@@ -459,7 +461,7 @@ struct CancelledDrawing {
     d[1] = 4;
     d[2] = nv;
     for (int32_t i = 0; i < nv; ++i) {
-      d[3 + i] = 10.0 * (i % g) / (g - 1);
+      d[3 + i] = 10.0 * (i % g) / (g - 1) + (grid ? 0 : 1e-6 * (i / g));
       d[3 + nv + i] = 10.0 * (i / g) / (g - 1);
       d[3 + 2 * nv + i] = height(gen);
     }
@@ -498,7 +500,8 @@ int32_t stopAtKthCall(void *) {
 // Whichever phase the k-th call falls in (storing the objects, indexing and sorting them, drawing
 // them), between two calls only a bounded number of objects are stored or drawn, and after the
 // call that says stop nothing more is stored, nor drawn but the run of segments the drawing held
-// (at most 16). A stop while the objects are indexed and sorted leaves them all undrawn.
+// (at most 16). A stop while the objects are indexed and sorted leaves them all undrawn. A grid
+// surface, drawn in its grid's order, is asked as often.
 TEST(CancelledDrawingTest, TheUsersCancelIsAskedAtABoundedIntervalOfWork) {
   struct Case {
     const char *name;
@@ -507,19 +510,22 @@ TEST(CancelledDrawingTest, TheUsersCancelIsAskedAtABoundedIntervalOfWork) {
     int32_t stopAt;
     int32_t stored;   // objects stored between two calls at most
     bool undrawn;     // the k-th call comes while the objects are indexed and sorted
+    bool grid = false;
   };
   const Case cases[] = {
       {"surface", true, 160, 1, 40000, false},   {"surface", true, 160, 2, 40000, false},
       {"surface", true, 160, 4, 40000, true},    {"surface", true, 160, 6, 40000, false},
       {"surface", true, 160, 12, 40000, false},  {"curve", false, 100000, 1, 70000, false},
       {"curve", false, 100000, 3, 70000, false}, {"curve", false, 100000, 8, 70000, true},
+      {"grid", true, 160, 1, 40000, false, true}, {"grid", true, 160, 4, 40000, false, true},
+      {"grid", true, 160, 6, 40000, false, true},
   };
   for (const Case &c : cases) {
     CancelledDrawing d;
     watched = &d;
     d.stopAt = c.stopAt;
     ASSERT_EQ(ZRNewPlot(d.stream.data(), static_cast<int32_t>(d.stream.size()), &d.fill, 0), 1);
-    if (c.surface) d.roughSurface(c.size);
+    if (c.surface) d.roughSurface(c.size, c.grid);
     else d.randomCurve(c.size);
     d.host.cb.drawCancelled = stopAtKthCall;
     d.render();
@@ -638,6 +644,120 @@ TEST_F(SurfaceScaleTest, ScalingAnAxisByAPowerOfTenPaintsTheSameFaces) {
     int32_t differ = 0;
     for (size_t i = 0; i < painted.size(); ++i) differ += painted[i] != again[i] ? 1 : 0;
     EXPECT_LE(differ, 0) << scaled;
+  }
+}
+
+// The order in which a whole figure's objects are drawn, as a figure is drawn and by the painter's
+// comparisons alone (comparedOrder): the figure's record lines.
+struct DrawingOrderTest : FigureChainTest {
+  std::vector<std::string> render(bool compared) {
+    ZRInstance *in = ZRGetInstance(ctx, 0);
+    ZRScale scale = in->subplots[0].scale;
+    double *records = nullptr;
+    int32_t length = 0;
+    EXPECT_EQ(ZRGetPlotBlock(ZRGetPlotMemory(ctx), 0, &records, &length), 1);
+    std::vector<double> scratch(4000000);
+    int32_t offset = 0;
+    host.clear();
+    RenderPlotOrdered(records, length, scratch.data(), static_cast<int32_t>(scratch.size()), &scale, &offset, nullptr,
+                      nullptr, nullptr, nullptr, nullptr, nullptr, 0, &host.cb, host.ud(), compared);
+    return host.log;
+  }
+  void draw(const std::string &commands) {
+    openStream();
+    figure("clf; " + commands);
+  }
+};
+
+// The face of a drawing that paints pixel (px, py) last (as paint does): its three points.
+bool lastFace(const std::vector<std::string> &faces, int32_t px, int32_t py, float x[3], float y[3]) {
+  for (size_t k = faces.size(); k-- > 0;) {
+    const std::vector<uint32_t> one = paint({faces[k]}, px + 1, py + 1);
+    if (one[static_cast<size_t>(py) * (px + 1) + px] == 0) continue;
+    uint32_t rgb = 0;
+    double dx[3], dy[3];
+    std::sscanf(faces[k].c_str(), "lines style=0x20 rgb=%x n=3 %lf,%lf %lf,%lf %lf,%lf", &rgb, &dx[0], &dy[0], &dx[1],
+                &dy[1], &dx[2], &dy[2]);
+    for (int v = 0; v < 3; ++v) {
+      x[v] = static_cast<float>(dx[v]);
+      y[v] = static_cast<float>(dy[v]);
+    }
+    return true;
+  }
+  return false;
+}
+
+// Whether the faces that paint pixel (px, py) last in two drawings overlap by no more than the
+// painter's comparisons take for an overlap (0.001 of their areas): faces so nearly apart are
+// not ordered against each other by the comparisons, so either may come last.
+bool belowTolerance(const std::vector<std::string> &one, const std::vector<std::string> &other, int32_t px,
+                    int32_t py) {
+  float ax[3], ay[3], bx[3], by[3];
+  if (!lastFace(one, px, py, ax, ay) || !lastFace(other, px, py, bx, by)) return false;
+  const double areas = double{TriangleIntersectionArea(ax, ay, nullptr, nullptr, nullptr, nullptr)} +
+                       TriangleIntersectionArea(bx, by, nullptr, nullptr, nullptr, nullptr);
+  return TriangleIntersectionArea(ax, ay, bx, by, nullptr, nullptr) <= 0.001 * areas;
+}
+
+// A surface over a grid alone is drawn in the order of its grid, with no comparison between its
+// faces, and paints the faces that the painter's comparisons paint (but where two faces overlap
+// too little for the comparisons to order them): for rough (14 x 14 random
+// heights as tall as the grid is wide) and smooth grids, lit and unlit, with x decreasing and
+// uneven or running down the columns, from many sides in orthographic and perspective projection.
+TEST_F(DrawingOrderTest, AGridSurfaceAlonePaintsTheFacesOfThePaintersComparisons) {
+  struct Case {
+    const char *name, *commands;
+  };
+  const std::string rough = "rand('seed', 3); z = rand(14); ";
+  const std::string smooth = "v = (0:13) / 13 * 4 - 2; [x, y] = meshgrid(v); z = x .* exp(-x.^2 - y.^2); ";
+  const Case cases[] = {
+      {"rough, default view", "surf(z)"},
+      {"rough, lit", "surf(z); lightangle(0.5, 0.8)"},
+      {"rough, orbited", "surf(z); camorbit(2.2, 0.3)"},
+      {"rough, from the opposite corner", "surf(z); camorbit(3.3, 0)"},
+      {"rough, from below", "surf(z); camorbit(0, -1.2)"},
+      {"rough, from straight above", "surf(z); campos([0 0 1])"},
+      {"rough, along an axis", "surf(z); campos([1 0 0.5])"},
+      {"rough, perspective", "surf(z); camproj('perspective')"},
+      {"rough, perspective, eye above the grid",
+       "surf(z); camproj('perspective'); campos([0.45 0.6 2.5]); camtarget([0.55 0.5 0.4])"},
+      {"rough, perspective, lit, orbited", "surf(z); camproj('perspective'); lightangle(2, 0.5); camorbit(1, 0.4)"},
+      {"rough, decreasing and uneven x", "x = 30 - (1:14).^1.5; y = (1:14) * 2; surf(x, y, z)"},
+      {"rough, x down the columns", "[y, x] = meshgrid(1:14, (1:14) * 3); surf(x, y, z)"},
+      {"rough, fill and edges", "surf(z, 'fb')"},
+      {"smooth, default view", "surf(x, y, z)"},
+      {"smooth, lit, orbited", "surf(x, y, z); lightangle(1, 1); camorbit(1.7, -0.2)"},
+      {"smooth, perspective", "surf(x, y, z); camproj('perspective'); camorbit(0.6, 0.2)"},
+  };
+  for (const Case &c : cases) {
+    draw((std::string(c.name).compare(0, 5, "rough") == 0 ? rough : smooth) + c.commands);
+    const std::vector<std::string> grid = render(false), compared = render(true);
+    std::vector<std::string> gridFaces, comparedFaces;
+    for (const std::string &l : grid)
+      if (l.rfind("lines style=0x20 ", 0) == 0) gridFaces.push_back(l);
+    for (const std::string &l : compared)
+      if (l.rfind("lines style=0x20 ", 0) == 0) comparedFaces.push_back(l);
+    ASSERT_GT(gridFaces.size(), 200u) << c.name;
+    const std::vector<uint32_t> a = paint(gridFaces, 535, 536), b = paint(comparedFaces, 535, 536);
+    int32_t differ = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i] && !belowTolerance(gridFaces, comparedFaces, static_cast<int32_t>(i % 535), static_cast<int32_t>(i / 535)))
+        ++differ;
+    EXPECT_EQ(differ, 0) << c.name;
+    EXPECT_NE(grid, compared) << c.name; // the grid's order is not the comparisons' order
+  }
+}
+
+// Anything beside the surface in the subplot (a curve, a second surface, a text), or faces that
+// are not a grid's, are ordered by the painter's comparisons: call for call the same drawing.
+TEST_F(DrawingOrderTest, AScenesOtherThanAGridSurfaceAloneIsOrderedByComparisons) {
+  for (const char *commands :
+       {"rand('seed', 3); surf(rand(14)); plot3([1 14], [1 14], [0 1])",
+        "rand('seed', 3); surf(rand(8)); surf(rand(8) + 0.5)", "rand('seed', 3); surf(rand(8)); text(3, 3, 0.5, 'a')",
+        "rand('seed', 3); surf(rand(8), rand(8), rand(8))",
+        "plotpoly([1 2 1 2], [1 1 2 2], [0 1 1 0], [1 2 4; 1 4 3])"}) {
+    draw(commands);
+    EXPECT_EQ(render(false), render(true)) << commands;
   }
 }
 
