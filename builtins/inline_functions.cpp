@@ -70,17 +70,25 @@ bool isDefinition(const uint8_t *text, int32_t len) {
   return KRNMatchKeyword(t, len, &q, "define") != 0;
 }
 
-// Whether a captured variable of the structure at depth is named by the one letter c.
-bool isCapturedName(KRNContext *ctx, int32_t depth, char c) {
+// Calls visit(name, length) for each field name of the structure at depth, in order.
+template <typename Visit> void forEachFieldName(KRNContext *ctx, int32_t depth, Visit visit) {
   int32_t fields = 0;
   KRN_GetList(ctx, depth, &fields, nullptr);
   for (int32_t k = 1; k <= fields; ++k) { // fields are numbered from 1
     const uint8_t *name = nullptr;
     int32_t len = 0;
     KRN_GetFieldName(ctx, depth, k, &name, &len);
-    if (len == 1 && name[0] == static_cast<uint8_t>(c)) return true;
+    visit(k, name, len);
   }
-  return false;
+}
+
+// Whether a captured variable of the structure at depth is named by the one letter c.
+bool isCapturedName(KRNContext *ctx, int32_t depth, char c) {
+  bool named = false;
+  forEachFieldName(ctx, depth, [&](int32_t, const uint8_t *name, int32_t len) {
+    named = named || (len == 1 && name[0] == static_cast<uint8_t>(c));
+  });
+  return named;
 }
 
 // The argument letter of an expression without names: a lowercase letter other than i and j
@@ -144,15 +152,10 @@ struct Expression {
 };
 
 void writeFieldNames(KRNContext *ctx, int32_t depth, TextWriter &w) {
-  int32_t fields = 0;
-  KRN_GetList(ctx, depth, &fields, nullptr);
-  for (int32_t k = 1; k <= fields; ++k) { // fields are numbered from 1
-    const uint8_t *name = nullptr;
-    int32_t len = 0;
-    KRN_GetFieldName(ctx, depth, k, &name, &len);
+  forEachFieldName(ctx, depth, [&](int32_t k, const uint8_t *name, int32_t len) {
     if (k > 1) w.put(",");
     w.put(name, len);
-  }
+  });
 }
 
 // The definition of an expression (steps a to e), written into w. depth: the captured
