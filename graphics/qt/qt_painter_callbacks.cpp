@@ -364,7 +364,8 @@ void drawPolyline(ZRQtPainterView *v, const double *x, const double *y, int32_t 
     return;
   }
   // A small polygon within reach (the faces and cells of surfaces and grids, drawn by the
-  // hundred thousand) is filled and outlined by one call, without building a path.
+  // hundred thousand) is filled and outlined by one call, without building a path; one that lies
+  // under its outline is only outlined.
   constexpr int32_t kSmall = 8;
   if (n <= kSmall) {
     QPointF points[kSmall];
