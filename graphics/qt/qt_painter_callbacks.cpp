@@ -308,6 +308,46 @@ void drawMarkers(ZRQtPainterView *v, const double *x, const double *y, int32_t n
   }
 }
 
+// Whether a filled polygon lies wholly under its own outline of the given solid width, so that
+// filling it changes nothing: it is convex (each interior point is then within 2 area / perimeter
+// of an edge) and that distance is at most a quarter of the width, which leaves the outline's
+// antialiased border outside the polygon. The faces of a surface of a million cells are such
+// slivers, a fraction of a pixel wide and many tall, and Qt's antialiased filling of one takes
+// several times as long as stroking it.
+bool underOutline(const QPointF *p, int32_t n, double width) {
+  if (width <= 0 || n < 3) return false;
+  double twiceArea = 0, perimeter = 0;
+  int turn = 0, xTurns = 0, yTurns = 0;
+  double lastDx = 0, lastDy = 0, firstDx = 0, firstDy = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const QPointF &a = p[i], &b = p[(i + 1) % n], &c = p[(i + 2) % n];
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double cross = dx * (c.y() - b.y()) - dy * (c.x() - b.x());
+    if (cross != 0) {
+      const int sign = cross > 0 ? 1 : -1;
+      if (turn != 0 && sign != turn) return false;
+      turn = sign;
+    }
+    // A convex polygon's edges change direction in x, and in y, at most twice round the loop.
+    if (dx != 0) {
+      if (lastDx != 0 && (dx > 0) != (lastDx > 0)) ++xTurns;
+      if (firstDx == 0) firstDx = dx;
+      lastDx = dx;
+    }
+    if (dy != 0) {
+      if (lastDy != 0 && (dy > 0) != (lastDy > 0)) ++yTurns;
+      if (firstDy == 0) firstDy = dy;
+      lastDy = dy;
+    }
+    twiceArea += a.x() * b.y() - b.x() * a.y();
+    perimeter += std::hypot(dx, dy);
+  }
+  if (lastDx != 0 && (firstDx > 0) != (lastDx > 0)) ++xTurns;
+  if (lastDy != 0 && (firstDy > 0) != (lastDy > 0)) ++yTurns;
+  if (xTurns > 2 || yTurns > 2) return false;
+  return std::fabs(twiceArea) <= 0.25 * width * perimeter;
+}
+
 // A polyline, or a filled polygon that is then closed and outlined in the same colour.
 void drawPolyline(ZRQtPainterView *v, const double *x, const double *y, int32_t n, const ZRDrawAttr *a) {
   const QPen pen = pathPen(a, v, Qt::FlatCap, Qt::RoundJoin);
@@ -324,7 +364,8 @@ void drawPolyline(ZRQtPainterView *v, const double *x, const double *y, int32_t 
     return;
   }
   // A small polygon within reach (the faces and cells of surfaces and grids, drawn by the
-  // hundred thousand) is filled and outlined by one call, without building a path.
+  // hundred thousand) is filled and outlined by one call, without building a path; one that lies
+  // under its outline is only outlined.
   constexpr int32_t kSmall = 8;
   if (n <= kSmall) {
     QPointF points[kSmall];
@@ -335,7 +376,8 @@ void drawPolyline(ZRQtPainterView *v, const double *x, const double *y, int32_t 
     }
     if (plain) {
       v->painter->setPen(pen);
-      v->painter->setBrush(attrColour(a));
+      const bool filled = kind != 0 || !underOutline(points, n, pen.widthF());
+      v->painter->setBrush(filled ? QBrush(attrColour(a)) : QBrush(Qt::NoBrush));
       v->painter->drawPolygon(points, n, Qt::WindingFill);
       return;
     }

@@ -362,15 +362,21 @@ class ReachDevice : public QPaintDevice {
 public:
   struct Engine : QPaintEngine {
     QRectF reached;
+    int fills = 0; // paths and polygons drawn with a brush
     Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
     bool begin(QPaintDevice *) override { return true; }
     bool end() override { return true; }
     void updateState(const QPaintEngineState &) override {}
     void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
-    void drawPath(const QPainterPath &path) override { reached |= path.boundingRect(); }
+    void drawPath(const QPainterPath &path) override {
+      reached |= path.boundingRect();
+      countFill();
+    }
     void drawPolygon(const QPointF *points, int n, PolygonDrawMode) override {
       reached |= QPolygonF(QList<QPointF>(points, points + n)).boundingRect();
+      countFill();
     }
+    void countFill() { fills += state->brush().style() != Qt::NoBrush; }
     Type type() const override { return QPaintEngine::User; }
   };
   Engine engine;
@@ -431,7 +437,7 @@ TEST_F(QtPainter, PathsReachQtCutToTheBracketsClip) {
     EXPECT_LE(r.right(), c.reach) << c.what;
     EXPECT_GE(r.top(), -c.reach) << c.what;
     EXPECT_LE(r.bottom(), c.reach) << c.what;
-    if (c.reach > 1e6) EXPECT_GT(r.width(), 1e8) << c.what; // the far reach itself
+    if (c.reach > 1e6) { EXPECT_GT(r.width(), 1e8) << c.what; } // the far reach itself
   }
   // What is seen is the same: the far polygon fills the bracket's whole clip.
   Surface s;
@@ -443,6 +449,48 @@ TEST_F(QtPainter, PathsReachQtCutToTheBracketsClip) {
     EXPECT_EQ(s.at(p, 88), QColor(255, 0, 0)) << p;
   }
   EXPECT_EQ(s.at(5, 50), QColor(255, 255, 255));
+}
+
+// A small filled polygon whose every point lies within a quarter of the pen's width of its
+// outline is only outlined: the outline covers it. Any other is filled as well.
+TEST_F(QtPainter, FacesUnderTheirOutlineAreNotFilled) {
+  const struct {
+    const char *what;
+    std::vector<double> x, y;
+    uint32_t style;
+    bool filled;
+  } cases[] = {
+      {"sliver triangle", {50.35, 50.65, 50.5}, {20, 20, 80}, 32, false},
+      {"sliver quadrilateral", {50.4, 50.6, 50.6, 50.4}, {20, 20, 80, 80}, 32, false},
+      {"sub-pixel triangle", {50.1, 50.3, 50.2}, {50.1, 50.1, 50.3}, 32, false},
+      {"points on a line", {40, 50, 60}, {50, 50, 50}, 32, false},
+      {"ordinary triangle", {40, 60, 50}, {40, 40, 60}, 32, true},
+      {"one pixel square", {50, 51, 51, 50}, {50, 50, 51, 51}, 32, true},
+      // Thin overall, but the square's middle lies a unit from any edge.
+      {"square with a thin spike", {0, 2, 2, 99, 2, 2, 0}, {0, 0, 0.9, 1, 1.1, 2, 2}, 32, true},
+      {"sliver with the thinnest line", {50.35, 50.65, 50.5}, {20, 20, 80}, 32 | kind(4), true},
+      {"dashed sliver", {50.35, 50.65, 50.5}, {20, 20, 80}, 32 | kind(1), true},
+  };
+  for (const auto &c : cases) {
+    ReachDevice device;
+    QPainter painter(&device);
+    ZRQtPainterView view;
+    ZRQtBeginPainterView(&view, &painter, kSide, kSide, 12);
+    const ZRDrawAttr a = attr(c.style);
+    ZRQtPainterCallbacks()->drawLines(c.x.data(), c.y.data(), static_cast<int32_t>(c.x.size()), &a, &view);
+    ZRQtEndPainterView(&view);
+    painter.end();
+    EXPECT_EQ(device.engine.fills, c.filled ? 1 : 0) << c.what;
+  }
+  // The outlined sliver keeps its full colour along its length (within antialiasing's rounding).
+  Surface s;
+  lines(s, {50.35, 50.65, 50.5}, {20, 20, 80}, 32 | 4);
+  for (int y : {25, 40, 60}) {
+    const QColor seen = s.at(50, y);
+    EXPECT_EQ(seen.red(), 255) << y;
+    EXPECT_LE(std::max(seen.green(), seen.blue()), 8) << y;
+  }
+  EXPECT_EQ(s.at(50, 85), QColor(255, 255, 255));
 }
 
 TEST_F(QtPainter, EllipsesFilledOrOutlined) {
