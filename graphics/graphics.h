@@ -879,9 +879,11 @@ int32_t ZRNichols(const double *den, int32_t degDen, const double *num, int32_t 
                   double w0, double w1, double tolX, double tolY, uint8_t yLog, uint8_t withParam, double xmin,
                   double xmax, double ymin, double ymax, double *out, int32_t capacity, int32_t maxPoints);
 // The branches of the root locus of 1 + k num/den (k > 0) within the window, as the data of a
-// root-locus record: per branch [count, x values, y values], then -1. The slots written.
+// root-locus record: per branch [count, x values, y values], then -1. The slots written, or -1
+// when the user cancelled (ctx, when given, is polled).
 int32_t ZRRootLocus(const double *den, int32_t degDen, const double *num, int32_t degNum, double tol, double xmin,
-                    double xmax, double ymin, double ymax, double *out, int32_t capacity, int32_t maxPoints);
+                    double xmax, double ymin, double ymax, double *out, int32_t capacity, int32_t maxPoints,
+                    KRNContext *ctx = nullptr);
 
 // Render-time drawing of the control grids in data coordinates of the subplot: the z-plane grid
 // (unit circle; full: damping and natural-frequency curves), the s-plane grid (imaginary axis;

@@ -11,27 +11,37 @@
 // pending parameter values and the stack of parameter intervals. At the end the branches are
 // compacted to [count, x..., y...] each, followed by -1.
 //
-// The halvings of t stop ten levels below the coarse step, at a gain of about 25600 / |B[0]|,
-// where branches on their way to infinity may still be inside the window (twenty poles need a
-// gain of 1e20 to leave it). Those branches are run out past that point: the blend is taken at
-// t = 1 - u with u itself (which t near 1 cannot hold) halving, finer where the roots jump, until
-// each of them has left the window.
+// The tracing is free of the system's scale and place. The polynomials are first written in
+// z = (s - c) / R, c at the window's centre on a grid of R / 1024 and R the power of two just above its half size
+// (the shift in double-double, so that roots near c keep their digits, the scaling exact), and
+// each is divided by a power of two to a largest coefficient near 1; the window and the
+// tolerances follow. In z every view looks alike: the gain kappa of A^ + kappa B^ that moves the
+// roots across the window is near 1 whatever the data. The gain then runs on log2 kappa in steps
+// that halve where a root moves more than tol and double again after, from where the roots lie
+// within tol of their start to where every branch has reached its zero or left the window; so
+// a q-fold pole, whose roots move as kappa^(1/q), is left along its rays in short steps, and the
+// branches that need a gain of 1e20 to leave the window are run out like any other. Starts
+// within a pixel of each other (a multiple root, found only to eps^(1/q)) start together at
+// their mean. The root searches are counted and the cancel polled, so any input ends soon.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "graphics/graphics.h"
 #include "numerics/numerics.h"
+#include "runtime/try_catch.h"
 
 namespace {
 
-constexpr int32_t kLevels = 10;
-constexpr double kCoarseStep = 0.02;
-constexpr double kNoCost = 1e9;
+constexpr int32_t kLevels = 10; // the written layout's stack of pending roots, kept as its room
 constexpr double kUnmatched = 1e30;
 constexpr int32_t kSearchSteps = 10000;
-constexpr int32_t kRunOutSteps = 1024; // root searches past the finest halving
-constexpr double kSmallestWeight = 1e-280; // the least u of the run-out, far from underflow
+constexpr int32_t kMaxSolves = 20000; // root searches of one locus
+constexpr int32_t kPollSolves = 16;   // root searches between two polls of the cancel
+constexpr double kLeastLog = -1000, kMostLog = 1000; // the range of log2 kappa
+constexpr double kNegligible = 0x1p-104; // a leading coefficient's share that makes its root far
+constexpr double kFarAway = 0x1p200;     // where such a root is put, in z
+constexpr double kLongestStep = 4, kShortestStep = 1.0 / 1024; // steps of log2 kappa
 
 inline double distance(double x0, double y0, double x1, double y1) { return std::fabs(x0 - x1) + std::fabs(y0 - y1); }
 
@@ -45,9 +55,58 @@ void blend(const double *A, int32_t n, const double *B, int32_t m, double wa, do
   for (int32_t k = 0; k <= n; ++k) P[k] = wa * A[k] + (k >= n - m ? wb * B[k - (n - m)] : 0);
 }
 
-// Coefficients of P_t (n + 1).
-void InterpolPoly(const double *A, int32_t n, const double *B, int32_t m, double t, double *P) {
-  blend(A, n, B, m, 1 - t, t == 0 ? 0 : t / std::fabs(B[0]), P);
+// Double-double sums and products (error-free transformations; Dekker's split, no fused
+// multiply-add), enough for a shift of the variable that keeps the digits of values that cancel.
+struct Twin {
+  double hi, lo;
+};
+Twin twoSum(double a, double b) {
+  const double s = a + b, bb = s - a;
+  return {s, (a - (s - bb)) + (b - bb)};
+}
+void split(double a, double *hi, double *lo) {
+  if (!(std::fabs(a) < 1e290)) { // the split would overflow; the product's error is then lost
+    *hi = a;
+    *lo = 0;
+    return;
+  }
+  const double c = 134217729.0 * a; // 2^27 + 1
+  *hi = c - (c - a);
+  *lo = a - *hi;
+}
+Twin twoProduct(double a, double b) {
+  const double p = a * b;
+  double ah, al, bh, bl;
+  split(a, &ah, &al);
+  split(b, &bh, &bl);
+  return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+}
+Twin add(Twin a, Twin b) {
+  const Twin s = twoSum(a.hi, b.hi);
+  return twoSum(s.hi, s.lo + a.lo + b.lo);
+}
+Twin times(Twin a, double c) {
+  const Twin p = twoProduct(a.hi, c);
+  return twoSum(p.hi, p.lo + a.lo * c);
+}
+
+// The d + 1 coefficients of p(c + R z), R = 2^e, divided by the power of two that brings the
+// largest near 1, into q (q may be p). t: d + 1 scratch pairs. The shift is exact to about 32
+// digits; the scaling is exact but for what underflows, which is negligible beside the largest.
+void normalise(const double *p, int32_t d, double c, int32_t e, double *q, Twin *t) {
+  for (int32_t k = 0; k <= d; ++k) t[k] = {p[k], 0};
+  if (c != 0)
+    for (int32_t i = 0; i < d; ++i)
+      for (int32_t j = 1; j <= d - i; ++j) t[j] = add(t[j], times(t[j - 1], c));
+  // The power of z of coefficient k is d - k; its exponent after scaling.
+  int64_t most = INT64_MIN;
+  for (int32_t k = 0; k <= d; ++k)
+    if (t[k].hi != 0 && std::isfinite(t[k].hi)) most = std::max(most, int64_t{std::ilogb(t[k].hi)} + int64_t{d - k} * e);
+  for (int32_t k = 0; k <= d; ++k) {
+    const int64_t shift = int64_t{d - k} * e - (most == INT64_MIN ? 0 : most);
+    const int32_t by = static_cast<int32_t>(std::clamp<int64_t>(shift, -4000, 4000));
+    q[k] = std::ldexp(t[k].hi, by) + std::ldexp(t[k].lo, by);
+  }
 }
 
 // Whether a complete assignment keeps conjugate pairs together: the conjugate of a complex root
@@ -185,61 +244,110 @@ bool findRoots(double *p, int32_t d, bool shifted, bool reversed, double *re, do
   return true;
 }
 
-// The tracer's state: the branches in out and the scratch at its top.
+// The tracer's state: the branches in out and the scratch at its top, all in z.
 struct Locus {
   double *out;
   int32_t n, m, S, H;
-  const double *A, *B;
+  const double *A, *B; // normalised, in z
   double xmin, xmax, ymin, ymax, dxTol, dyTol, big, tol;
-  double *P, *lastX, *lastY, *partial, *rootsRe, *rootsIm, *L, *U;
+  double *P, *lastX, *lastY, *partial, *rootsRe, *rootsIm, *zerosRe, *zerosIm, *eigWork;
   int32_t *assign, *work;
   int64_t budget;
+  int32_t solves = 0;
+  KRNContext *ctx = nullptr;
+  bool cancelled = false;
 
   double &count(int32_t b) { return out[int64_t{b} * S]; }
   double &x(int32_t b, int32_t i) { return out[int64_t{b} * S + 1 + i]; }
   double &y(int32_t b, int32_t i) { return out[int64_t{b} * S + H + 1 + i]; }
   int32_t points(int32_t b) { return static_cast<int32_t>(count(b)); }
 
-  // Roots of P_t (t < 1) or of B (t = 1) for stack level lv; their number. Roots that cannot be
-  // found (a vanishing leading coefficient, a failed search) are NaN.
-  int32_t roots(int32_t lv) {
-    const double t = U[lv];
-    if (t >= 1) return solve(lv, m, [&] { std::copy_n(B, m + 1, P); });
-    return solve(lv, n, [&] { InterpolPoly(A, n, B, m, t, P); });
+  // Whether the tracing must stop: the root searches are spent or the user cancelled.
+  bool spent() {
+    if (solves >= kMaxSolves || cancelled) return true;
+    if (ctx && solves % kPollSolves == 0 && KRN_CheckAbort(ctx)) cancelled = true;
+    return cancelled;
   }
 
-  // The roots of the polynomial of degree deg that fill writes into P, into the slot of level lv;
-  // deg. The root search fails now and then on a blend that is plain sailing (a multiple pole
-  // under a small gain): the same roots are then sought as those of the polynomial moved to
-  // its centroid, of the reversed one (their reciprocals) and of both, which fail elsewhere.
+  // The roots of A^ + kappa B^ (kappa = 2^lg) into rootsRe, rootsIm (n).
+  void rootsAt(double lg) {
+    const double kappa = std::exp2(lg), wa = 1 / (1 + kappa), wb = kappa / (1 + kappa);
+    solve(rootsRe, rootsIm, n, [&] { blend(A, n, B, m, wa, wb, P); });
+  }
+
+  // The roots of the polynomial of degree deg that fill writes into P, into re, im. A vanishing
+  // leading coefficient leaves its roots NaN (they lie at infinity). The eigenvalues of the
+  // companion matrix first; when they are not numbers, the Laguerre search on the polynomial,
+  // moved to its centroid, reversed (giving the reciprocals) and both, which fail elsewhere.
   template <typename Fill>
-  int32_t solve(int32_t lv, int32_t deg, Fill fill) {
-    double *re = rootsRe + int64_t{lv} * n, *im = rootsIm + int64_t{lv} * n;
+  void solve(double *re, double *im, int32_t deg, Fill fill) {
+    ++solves;
     std::fill_n(re, deg, NAN);
     std::fill_n(im, deg, NAN);
+    fill();
+    // Leading coefficients negligible beside the largest (z being of the window's size) belong
+    // to roots far beyond the window, which a search would only find at the others' expense:
+    // they are put there, on the real axis.
+    double largest = 0;
+    for (int32_t k = 0; k <= deg; ++k) largest = std::fmax(largest, std::fabs(P[k]));
+    int32_t lead = 0;
+    while (lead < deg && !(std::fabs(P[lead]) > kNegligible * largest)) ++lead;
+    for (int32_t i = 0; i < lead; ++i) re[deg - 1 - i] = kFarAway, im[deg - 1 - i] = 0;
+    const int32_t found = deg - lead;
+    if (found <= 0) return;
+    if (eigWork && RootsEigReal(P + lead, found, re, im, eigWork) != kRootsFailed && finite(re, im, found)) {
+      for (int32_t i = 0; i < found; ++i)
+        if (im[i] == 0) im[i] = 0; // no negative zero
+      return;
+    }
     for (int32_t form = 0; form < 4; ++form) {
       fill();
-      int32_t lead = 0;
-      while (lead < deg && P[lead] == 0) ++lead;
-      const int32_t found = deg - lead;
-      if (found <= 0) return deg;
-      if (findRoots(P + lead, found, (form & 1) != 0, (form & 2) != 0, re, im)) return deg;
+      if (findRoots(P + lead, found, (form & 1) != 0, (form & 2) != 0, re, im)) return;
       std::fill_n(re, deg, NAN);
       std::fill_n(im, deg, NAN);
     }
-    return deg;
   }
 
-  double match(int32_t lv, int32_t k, double *maxDist) {
+  static bool finite(const double *re, const double *im, int32_t k) {
+    for (int32_t i = 0; i < k; ++i)
+      if (!std::isfinite(re[i]) || !std::isfinite(im[i])) return false;
+    return true;
+  }
+
+  double match(const double *re, const double *im, int32_t k, double *maxDist) {
     for (int32_t b = 0; b < n; ++b) {
       lastX[b] = x(b, points(b) - 1);
       lastY[b] = y(b, points(b) - 1);
     }
-    return MapRootsToLocus(lastX, lastY, n, rootsRe + int64_t{lv} * n, rootsIm + int64_t{lv} * n, k, assign, work,
-                           partial, maxDist);
+    return MapRootsToLocus(lastX, lastY, n, re, im, k, assign, work, partial, maxDist);
   }
 
-  // A branch at t = 1 without a zero that still ends inside the window.
+  // The largest distance of a matched pair, real ones included.
+  double widest(const double *re, const double *im, int32_t k) {
+    double d = 0;
+    for (int32_t j = 0; j < k; ++j)
+      if (assign[j] >= 0) d = std::fmax(d, distance(re[j], im[j], lastX[assign[j]], lastY[assign[j]]));
+    return d;
+  }
+
+  // The largest move of a matched pair in which the root or the last point is complex, leaving
+  // out moves beyond one edge of the window (a chord there never enters it): a branch on its way
+  // to infinity does not hold back the steps of the others.
+  double visibleMove(const double *re, const double *im, int32_t k) {
+    double d = 0;
+    for (int32_t j = 0; j < k; ++j) {
+      const int32_t b = assign[j];
+      if (b < 0 || (im[j] == 0 && lastY[b] == 0)) continue;
+      const double px = re[j], py = im[j], qx = lastX[b], qy = lastY[b];
+      if ((px < xmin && qx < xmin) || (px > xmax && qx > xmax) || (py < ymin && qy < ymin) ||
+          (py > ymax && qy > ymax))
+        continue;
+      d = std::fmax(d, distance(px, py, qx, qy));
+    }
+    return d;
+  }
+
+  // A branch without a root of the last matching (k roots) that still ends inside the window.
   bool strandedInside(int32_t k) {
     for (int32_t b = 0; b < n; ++b) {
       bool matched = false;
@@ -262,18 +370,10 @@ struct Locus {
     count(b) = c + 1;
   }
 
-  // The branch (other than b) that ends at (px, py), -1 when none.
-  int32_t branchEndingAt(int32_t b, double px, double py) {
-    for (int32_t o = 0; o < n; ++o)
-      if (o != b && x(o, points(o) - 1) == px && y(o, points(o) - 1) == py) return o;
-    return -1;
-  }
-
-  // Adds the k roots of level lv to their branches. A root that could not be found is left out:
-  // its branch keeps its last point, so that the next roots are matched to where it was and the
-  // line goes on across the step, without a gap.
-  void store(int32_t lv, int32_t k) {
-    const double *re = rootsRe + int64_t{lv} * n, *im = rootsIm + int64_t{lv} * n;
+  // Adds the k roots re, im to their branches (assign). A root that could not be found is left
+  // out: its branch keeps its last point, so that the next roots are matched to where it was and
+  // the line goes on across the step, without a gap.
+  void store(const double *re, const double *im, int32_t k) {
     for (int32_t j = 0; j < k; ++j) {
       const int32_t b = assign[j];
       if (b < 0 || std::isnan(re[j]) || std::isnan(im[j])) continue;
@@ -287,7 +387,8 @@ struct Locus {
       }
       const bool outside = c > 1 && ((xp < xmin && xc < xmin && px < xmin) || (xp > xmax && xc > xmax && px > xmax) ||
                                      (yp < ymin && yc < ymin && py < ymin) || (yp > ymax && yc > ymax && py > ymax));
-      if (c >= H - 1 || outside || (std::fabs(xc - px) < dxTol && std::fabs(yc - py) < dyTol)) {
+      // The start (a pole or zero) stays where it is.
+      if (c >= H - 1 || outside || (c > 1 && std::fabs(xc - px) < dxTol && std::fabs(yc - py) < dyTol)) {
         x(b, c - 1) = px;
         y(b, c - 1) = py;
         continue;
@@ -319,44 +420,101 @@ struct Locus {
     }
   }
 
-  // Runs the branches that have no zero to end at out of the window past the finest halving:
-  // the blend u A + ((1 - u) / |B[0]|) B, which is P_t at t = 1 - u, for u halving from u0 (a
-  // quarter, an eighth .. of a halving where a complex root jumps more than tol), until no such
-  // branch ends inside the window, u becomes too small, the roots are not numbers, or the budget
-  // or kRunOutSteps root searches are spent. zeroLevel holds the roots of B; slot is free.
-  void runOut(int32_t zeroLevel, int32_t slot, double u) {
-    double step = 1; // log2 of the ratio of successive u
-    for (int32_t left = kRunOutSteps; left > 0 && budget > 0; --left) {
-      const double next = u * std::exp2(-step);
-      if (!(next >= kSmallestWeight)) return;
-      solve(slot, n, [&] { blend(A, n, B, m, next, (1 - next) / std::fabs(B[0]), P); });
-      double maxDist = 0;
-      if (std::isnan(match(slot, n, &maxDist))) return;
-      if (maxDist > tol && step > 1.0 / 1024) {
-        step /= 2;
-        continue;
+  // Starts that are one multiple root start together at their mean: a root of multiplicity q
+  // is found only to about eps^(1/q) of the window (z is of the window's size), so a group of q
+  // starts chained within eps^(1/n) of each other, no farther than that from their mean, is
+  // taken for one; so are starts closer than a pixel, which no picture tells apart.
+  void gatherStarts(double pixel) {
+    int32_t *group = work; // the group of each start, by its smallest member
+    const double eps = std::ldexp(1.0, -52);
+    for (const double reach : {4 * std::pow(eps, 1.0 / n), pixel}) {
+      for (int32_t b = 0; b < n; ++b) group[b] = b;
+      for (bool changed = true; changed;) {
+        changed = false;
+        for (int32_t a = 0; a < n; ++a)
+          for (int32_t b = a + 1; b < n; ++b)
+            if (group[a] != group[b] && distance(x(a, 0), y(a, 0), x(b, 0), y(b, 0)) < reach) {
+              group[a] = group[b] = std::min(group[a], group[b]);
+              changed = true;
+            }
       }
-      store(slot, n);
-      u = next;
-      step = std::fmin(1, 2 * step);
-      match(zeroLevel, m, nullptr);
-      if (!strandedInside(m)) return;
+      for (int32_t g = 0; g < n; ++g) {
+        double sx = 0, sy = 0;
+        int32_t q = 0;
+        for (int32_t b = 0; b < n; ++b)
+          if (group[b] == g) sx += x(b, 0), sy += y(b, 0), ++q;
+        if (q < 2) continue;
+        const double mx = sx / q, my = sy / q, noise = 8 * std::pow(eps, 1.0 / q);
+        double radius = 0;
+        for (int32_t b = 0; b < n; ++b)
+          if (group[b] == g) radius = std::fmax(radius, distance(x(b, 0), y(b, 0), mx, my));
+        if (reach != pixel && radius > noise) continue; // not one root
+        const double gx = mx, gy = std::fabs(my) <= std::fmax(reach, noise) ? 0 : my;
+        for (int32_t b = 0; b < n; ++b)
+          if (group[b] == g) x(b, 0) = gx, y(b, 0) = gy;
+      }
     }
   }
 
-  // The branches one after another as [count, x..., y...], then -1; the slots used.
-  int32_t compact() {
+  // The branches one after another as [count, x..., y...] in s = c + R z, then -1; the slots.
+  int32_t compact(double c, int32_t e) {
     int64_t at = 0;
     for (int32_t b = 0; b < n; ++b) {
-      const int32_t c = points(b);
+      const int32_t cnt = points(b);
       const int64_t from = int64_t{b} * S;
-      out[at] = c;
-      std::memmove(out + at + 1, out + from + 1, sizeof(double) * c);
-      std::memmove(out + at + 1 + c, out + from + H + 1, sizeof(double) * c);
-      at += 1 + 2 * int64_t{c};
+      out[at] = cnt;
+      for (int32_t i = 0; i < cnt; ++i) out[at + 1 + i] = c + std::ldexp(out[from + 1 + i], e);
+      for (int32_t i = 0; i < cnt; ++i) out[at + 1 + cnt + i] = std::ldexp(out[from + H + 1 + i], e);
+      at += 1 + 2 * int64_t{cnt};
     }
     out[at] = -1;
     return static_cast<int32_t>(at + 1);
+  }
+
+  // The gain from the start to the zeros (or out of the window), on log2 kappa.
+  void trace() {
+    // The start: a gain at which every root lies within tol / 2 of its start, or no nearer than
+    // at a gain 256 times larger (the noise of a multiple root).
+    double lg = 0, previous = INFINITY;
+    for (; lg > kLeastLog && !spent(); lg -= 8) {
+      rootsAt(lg);
+      double maxDist = 0;
+      if (std::isnan(match(rootsRe, rootsIm, n, &maxDist))) continue;
+      const double d = widest(rootsRe, rootsIm, n);
+      if (d <= tol / 2 || d > 0.9 * previous) break;
+      previous = d;
+    }
+    if (spent()) return;
+    rootsAt(lg);
+    match(rootsRe, rootsIm, n, nullptr);
+    store(rootsRe, rootsIm, n);
+    double step = 1, doneAt = INFINITY;
+    while (budget > 0 && !spent()) {
+      // Done when every branch has reached its zero or left the window, and the gain has grown
+      // 2^16 times more, so that the branches that left lie on their asymptotes.
+      match(zerosRe, zerosIm, m, nullptr);
+      if (!strandedInside(m) && widest(zerosRe, zerosIm, m) <= tol) {
+        if (doneAt > lg) doneAt = lg;
+        if (lg >= doneAt + 16) break;
+      } else {
+        doneAt = INFINITY;
+      }
+      if (lg >= kMostLog) break;
+      const double next = std::fmin(lg + step, kMostLog);
+      rootsAt(next);
+      const double cost = match(rootsRe, rootsIm, n, nullptr);
+      if (!std::isnan(cost) && visibleMove(rootsRe, rootsIm, n) > tol && step > kShortestStep) {
+        step /= 2;
+        continue;
+      }
+      store(rootsRe, rootsIm, n);
+      lg = next;
+      step = std::fmin(kLongestStep, 2 * step);
+    }
+    if (m > 0 && budget > 0) { // the branches end at the zeros
+      match(zerosRe, zerosIm, m, nullptr);
+      store(zerosRe, zerosIm, m);
+    }
   }
 };
 
@@ -369,14 +527,32 @@ int32_t endMark(double *out, int32_t capacity) {
 } // namespace
 
 int32_t ZRRootLocus(const double *den, int32_t degDen, const double *num, int32_t degNum, double tol, double xmin,
-                    double xmax, double ymin, double ymax, double *out, int32_t capacity, int32_t maxPoints) {
+                    double xmax, double ymin, double ymax, double *out, int32_t capacity, int32_t maxPoints,
+                    KRNContext *ctx) {
   const bool numLarger = degNum > degDen;
   const double *A = numLarger ? num : den, *B = numLarger ? den : num;
   const int32_t n = numLarger ? degNum : degDen, m = numLarger ? degDen : degNum;
   if (n <= 0) return endMark(out, capacity); // no root moves
-  const int64_t scratch = 26 * int64_t{n} + 21;
+  // The scratch: the written 26 n + 21 slots at least; the companion matrix when it fits.
+  const int64_t own = 3 * (int64_t{n} + 1) + 9 * int64_t{n} + 2 * (int64_t{n} + 1);
+  const int64_t eig = int64_t{n} * n + n;
+  int64_t scratch = std::max<int64_t>(26 * int64_t{n} + 21, own);
+  const bool withEig = (capacity - scratch - eig) / n > 64;
+  if (withEig) scratch += eig;
   const int64_t S = (capacity - scratch) / n, H = (S - 1) / 2;
   if (S <= 4) return endMark(out, capacity);
+
+  // z = (s - c) / 2^e: c near the window's centre, 2^e just above its half size.
+  double half = std::fmax(xmax - xmin, ymax - ymin) / 2;
+  if (!(half > 0) || !std::isfinite(half)) half = 1;
+  int32_t e = 0;
+  std::frexp(half, &e);
+  const double R = std::ldexp(1.0, e);
+  // c on a grid of R / 1024: a round centre (a multiple root in the middle of the view) is kept
+  // exactly, so that the shifted polynomial holds the root's multiplicity to the last digit.
+  const double grid = std::ldexp(R, -10);
+  double c = grid * std::nearbyint((xmin + xmax) / 2 / grid);
+  if (!std::isfinite(c)) c = 0;
 
   Locus lc{};
   lc.out = out;
@@ -384,87 +560,63 @@ int32_t ZRRootLocus(const double *den, int32_t degDen, const double *num, int32_
   lc.m = m;
   lc.S = static_cast<int32_t>(S);
   lc.H = static_cast<int32_t>(H);
-  lc.A = A;
-  lc.B = B;
-  lc.xmin = xmin;
-  lc.xmax = xmax;
-  lc.ymin = ymin;
-  lc.ymax = ymax;
-  lc.dxTol = 0.0002 * (xmax - xmin);
-  lc.dyTol = 0.0002 * (ymax - ymin);
-  lc.big = 100 * tol;
-  lc.tol = tol;
+  lc.ctx = ctx;
+  lc.xmin = (xmin - c) / R;
+  lc.xmax = (xmax - c) / R;
+  lc.ymin = ymin / R;
+  lc.ymax = ymax / R;
+  lc.dxTol = 0.0002 * (lc.xmax - lc.xmin);
+  lc.dyTol = 0.0002 * (lc.ymax - lc.ymin);
+  lc.tol = tol / R;
+  lc.big = 100 * lc.tol;
   double *top = out + capacity;
+  double *An = top -= n + 1, *Bn = top -= n + 1;
+  lc.A = An;
+  lc.B = Bn;
   lc.P = top -= n + 1;
   lc.lastY = top -= n;
   lc.lastX = top -= n;
   lc.partial = top -= n;
   lc.assign = reinterpret_cast<int32_t *>(top -= n);
   lc.work = reinterpret_cast<int32_t *>(top -= n); // 2n integers in n slots
-  lc.rootsIm = top -= kLevels * int64_t{n};
-  lc.rootsRe = top -= kLevels * int64_t{n};
-  lc.U = top -= kLevels;
-  lc.L = top -= kLevels;
+  lc.rootsIm = top -= n;
+  lc.rootsRe = top -= n;
+  lc.zerosIm = top -= n;
+  lc.zerosRe = top -= n;
+  lc.eigWork = withEig ? (top -= eig) : nullptr;
   lc.budget = int64_t{maxPoints} - 6 * int64_t{n} - 1;
+  // The double-double pairs of the shift lie in the branches' room, unused yet (2 (n + 1) slots).
+  Twin *pairs = reinterpret_cast<Twin *>(out);
+  normalise(A, n, c, e, An, pairs);
+  normalise(B, m, c, e, Bn, pairs);
 
-  // The poles (t = 0) start the branches.
-  lc.U[0] = 0;
-  lc.roots(0);
+  // The starts of the branches (roots of A^), and the ends (roots of B^).
+  lc.solve(lc.rootsRe, lc.rootsIm, n, [&] { std::copy_n(An, n + 1, lc.P); });
+  if (m > 0) lc.solve(lc.zerosRe, lc.zerosIm, m, [&] { std::copy_n(Bn, m + 1, lc.P); });
+  // Roots at s = 0 exactly (trailing zero coefficients) stay exact through the shift.
+  const auto exactZeros = [&](const double *p, int32_t d, double *re, double *im) {
+    const double z0 = -c / R;
+    for (int32_t k = d; k > 0 && p[k] == 0; --k) {
+      int32_t best = -1;
+      for (int32_t i = 0; i < d; ++i)
+        if ((re[i] != z0 || im[i] != 0) &&
+            (best < 0 || distance(re[i], im[i], z0, 0) < distance(re[best], im[best], z0, 0)))
+          best = i;
+      if (best >= 0) re[best] = z0, im[best] = 0;
+    }
+  };
+  exactZeros(A, n, lc.rootsRe, lc.rootsIm);
+  exactZeros(B, m, lc.zerosRe, lc.zerosIm);
   for (int32_t b = 0; b < n; ++b) {
     lc.count(b) = 1;
     lc.x(b, 0) = lc.rootsRe[b];
     lc.y(b, 0) = lc.rootsIm[b];
   }
   // A numerator of zeros: the gain moves nothing, the poles are all there is.
-  if (B[0] == 0) return lc.compact();
-
-  lc.L[0] = 0;
-  lc.U[0] = kCoarseStep;
-  double previousCost = kNoCost;
-  int32_t level = 0;
-  bool needRoots = true;
-  while (lc.U[0] <= 1 && lc.budget > 0) {
-    const int32_t k = needRoots ? lc.roots(level) : (lc.U[level] >= 1 ? m : n);
-    double maxDist = 0;
-    double cost = lc.match(level, k, &maxDist);
-    double threshold = 100 * previousCost;
-    if (lc.U[level] >= 1 && lc.strandedInside(k)) {
-      cost = maxDist = kNoCost;
-      threshold = 1e11;
-    }
-    if (level < kLevels - 1 && maxDist > tol && cost < threshold) {
-      previousCost = cost;
-      lc.L[level + 1] = lc.L[level];
-      lc.U[level + 1] = (lc.L[level] + lc.U[level]) / 2;
-      ++level;
-      needRoots = true;
-      continue;
-    }
-    int32_t stored = level;
-    int32_t storedCount = k;
-    if (cost >= threshold && level > 0) { // the finer step does not help: keep the coarser one
-      stored = level - 1;
-      storedCount = lc.U[stored] >= 1 ? m : n;
-      cost = lc.match(stored, storedCount, nullptr);
-    }
-    if (lc.U[stored] >= 1 && lc.L[stored] < 1 && lc.strandedInside(storedCount)) {
-      lc.runOut(stored, stored == 0 ? 1 : 0, 1 - lc.L[stored]);
-      lc.match(stored, storedCount, nullptr);
-    }
-    lc.store(stored, storedCount);
-    previousCost = cost;
-    if (lc.U[stored] >= 1) break;
-    if (stored == 0) {
-      lc.L[0] = lc.U[0];
-      lc.U[0] = lc.U[0] + kCoarseStep > 0.995 ? 1 : lc.U[0] + kCoarseStep;
-      previousCost = kNoCost;
-      level = 0;
-      needRoots = true;
-    } else {
-      level = stored - 1;
-      lc.L[level] = lc.U[stored];
-      needRoots = false;
-    }
+  if (B[0] != 0) {
+    lc.gatherStarts(8 * std::fmax(lc.dxTol, lc.dyTol));
+    lc.trace();
   }
-  return lc.compact();
+  if (lc.cancelled) return -1;
+  return lc.compact(c, e);
 }

@@ -80,7 +80,7 @@ int32_t ZRXF_PlotRoots(KRNContext *ctx, int32_t nargin, ZRScale *scale, double *
   return 0;
 }
 
-int32_t ZRPlotAddRLocus(KRNContext *, int32_t nargout, double *mem, int32_t capacity, int32_t *fill,
+int32_t ZRPlotAddRLocus(KRNContext *ctx, int32_t nargout, double *mem, int32_t capacity, int32_t *fill,
                         LTIModel *model, int32_t, double, int32_t, const double *, int32_t, const ZRDrawAttr *attr,
                         double id, double index, ZRScale *scale) {
   const int32_t n = model->degDen, m = model->degNum;
@@ -100,36 +100,46 @@ int32_t ZRPlotAddRLocus(KRNContext *, int32_t nargout, double *mem, int32_t capa
     for (const auto &poly : polys) {
       if (poly.degree <= 0 || poly.p[0] == 0) continue;
       double *copy = mem + *fill, *re = copy + poly.degree + 1, *im = re + poly.degree;
+      // The eigenvalues of the companion matrix find multiple roots that the Laguerre search may
+      // miss; its matrix at the top of the free room when it fits.
+      const int64_t work = int64_t{poly.degree} * poly.degree + poly.degree;
+      const bool eig = *fill + 3 * int64_t{poly.degree} + 1 + work < capacity;
       std::copy_n(poly.p, poly.degree + 1, copy);
-      if (RootsReal(copy, poly.degree, re, im) == kRootsFailed) continue;
+      const int32_t found =
+          eig ? RootsEigReal(copy, poly.degree, re, im, mem + capacity - work) : RootsReal(copy, poly.degree, re, im);
+      if (found == kRootsFailed) continue;
       expandFinite(scale, re, im, poly.degree);
       widened = true;
     }
     // A model without poles or zeros (a static gain) still shows its empty plane.
     if (!widened) expandFinite(scale, mem + *fill, mem + *fill, 0);
   }
-  // The tracing window: the view widened by 5 % each side, or [-2, 2]; a tolerance of a few
-  // pixels.
-  double xmin = -2, xmax = 2, ymin = -2, ymax = 2, t = 0.1;
-  if (scale && (scale->limitState[0] & ~ZRLimitBlocked) > ZRLimitNone) {
-    ZRXRange(scale, &xmin, &xmax);
-    xmax += 0.05 * (xmax - xmin);
-    xmin -= 0.05 * (xmax - xmin);
-    t += ZRPixelsToUnits(scale, 0, 10);
+  // The tracing window: the view widened by 5 % each side, or [-2, 2]. While the limits follow
+  // the data, the view that is drawn may be wider on either axis than the one at hand (equal
+  // aspect in a window of another shape): the window is then the square on the larger side,
+  // half as large again. The tolerance is a fixed share of the window, a few pixels of any view.
+  double xmin = -2, xmax = 2, ymin = -2, ymax = 2;
+  if (scale && (scale->limitState[0] & ~ZRLimitBlocked) > ZRLimitNone) ZRXRange(scale, &xmin, &xmax);
+  if (scale && (scale->limitState[1] & ~ZRLimitBlocked) > ZRLimitNone) ZRYRange(scale, &ymin, &ymax);
+  if (scale && !explicitOrLocked(scale->limitState[0]) && !explicitOrLocked(scale->limitState[1])) {
+    const double side = 0.75 * std::fmax(xmax - xmin, ymax - ymin), cx = (xmin + xmax) / 2, cy = (ymin + ymax) / 2;
+    if (side > 0 && std::isfinite(side)) {
+      xmin = cx - side, xmax = cx + side;
+      ymin = cy - side, ymax = cy + side;
+    }
   }
-  if (scale && (scale->limitState[1] & ~ZRLimitBlocked) > ZRLimitNone) {
-    ZRYRange(scale, &ymin, &ymax);
-    ymax += 0.05 * (ymax - ymin);
-    ymin -= 0.05 * (ymax - ymin);
-    t += ZRPixelsToUnits(scale, 0, 10);
-  }
-  const double tol = scale ? 0.2 * t : 0.02;
+  xmax += 0.05 * (xmax - xmin);
+  xmin -= 0.05 * (xmax - xmin);
+  ymax += 0.05 * (ymax - ymin);
+  ymin -= 0.05 * (ymax - ymin);
+  const double tol = 0.008 * std::fmax(xmax - xmin, ymax - ymin);
   const int64_t room = int64_t{capacity} - *fill - ZRRecData;
   const int64_t maxPoints = 1000 * int64_t{deg} <= room ? 500 * int64_t{deg} : room / 2;
   double *out = mem + *fill + ZRRecData;
   const int32_t length = ZRRootLocus(model->den, n, model->num, m, tol, xmin, xmax, ymin, ymax, out,
                                      static_cast<int32_t>(std::min<int64_t>(room, INT32_MAX)),
-                                     static_cast<int32_t>(std::min<int64_t>(maxPoints, INT32_MAX)));
+                                     static_cast<int32_t>(std::min<int64_t>(maxPoints, INT32_MAX)), ctx);
+  if (length < 0) return KRNErrHalted;
   if (nargout >= 1) return 0;
   appendRecord(mem, fill, ZRRecRootLocus, id, index, *attr, length);
   return 0;

@@ -160,14 +160,16 @@ TEST(NicholsSampling, ContinuousDelayLowersThePhase) {
 }
 
 // Root locus: the branches of den + k num, [count, x..., y...] per branch, then -1.
-TEST(RootLocus, OnePoleSlidesToTheLastCoarseStep) {
+TEST(RootLocus, OnePoleSlidesOutOfTheWindow) {
+  // One branch of two points: the pole, and where the root that slid along the axis ended, left
+  // of the window.
   std::vector<double> out(kRoom);
   const double den[2] = {1, 1}, num[1] = {1};
   const int32_t used = ZRRootLocus(den, 1, num, 0, 0.02, -2.2, 2.2, -2.2, 2.2, out.data(), kRoom, 500);
   ASSERT_EQ(used, 6);
   EXPECT_EQ(out[0], 2);
   EXPECT_EQ(out[1], -1);
-  EXPECT_NEAR(out[2], -50, 1e-9);
+  EXPECT_LT(out[2], -2.2);
   EXPECT_EQ(out[3], 0);
   EXPECT_EQ(out[4], 0);
   EXPECT_EQ(out[5], -1);
