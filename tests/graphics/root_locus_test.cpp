@@ -4,8 +4,7 @@
 // and the middle of every drawn line lie within a pixel of that cloud of roots; every branch
 // starts at a root of the leading polynomial and ends at a root of the other or out of the
 // window. Multiple poles and zeros, poles far smaller than the view, and a view that shows the
-// rounding of a 4-fold pole's coefficients. (The table is disabled until its cost under the
-// sanitizers is brought down: its cloud of roots takes minutes there.)
+// rounding of a 4-fold pole's coefficients.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,18 +76,30 @@ double farthest(const std::vector<Point> &from, const std::vector<Point> &to) {
   return worst;
 }
 
-// The locus in z = (s - c) / R as a cloud of roots no farther apart along a branch than gap.
+// The farthest move between the roots of last and next that has an end in the view (|x|, |y| <= 1
+// in z): only what can be drawn needs a dense cloud, up to where a branch leaves the view.
+double visibleMove(const std::vector<Point> &next, const std::vector<Point> &last) {
+  const auto inView = [](const Point &p) { return std::fabs(p.x) <= 1.01 && std::fabs(p.y) <= 1.01; };
+  double worst = 0;
+  for (const Point &p : next)
+    if (inView(p)) worst = std::max(worst, farthest({p}, last));
+  for (const Point &p : last)
+    if (inView(p)) worst = std::max(worst, farthest({p}, next));
+  return worst;
+}
+
+// The locus in z = (s - c) / R as a cloud of roots no farther apart along a visible branch than
+// gap (log2 of the gain in steps of 1/2, halved up to twelve times where a root in view moves more).
 std::vector<Point> cloud(const std::vector<double> &a, const std::vector<double> &b, double gap) {
   std::vector<Point> all;
   std::vector<Point> last = rootsOf(a, b, std::exp2(-300.0));
   all = last;
   for (double mu = -300; mu < 300; mu += 0.5) {
-    // Halve the step until the roots move less than the gap (ten halvings at most).
     double from = mu;
     while (from < mu + 0.5) {
       double step = mu + 0.5 - from;
       std::vector<Point> next = rootsOf(a, b, std::exp2(from + step));
-      for (int32_t h = 0; h < 10 && farthest(next, last) > gap; ++h) {
+      for (int32_t h = 0; h < 12 && visibleMove(next, last) > gap; ++h) {
         step /= 2;
         next = rootsOf(a, b, std::exp2(from + step));
       }
@@ -114,9 +125,10 @@ struct System {
   std::vector<double> poles, zeros;
   double xmin, xmax, ymin, ymax; // the view at scale 1
   std::vector<double> scales;
+  double pixels = 1.5; // how far a drawn point may lie from the cloud of roots
 };
 
-TEST(RootLocusTruth, DISABLED_EveryLineLiesOnTheLocusAtEveryScale) {
+TEST(RootLocusTruth, EveryLineLiesOnTheLocusAtEveryScale) {
   const std::vector<double> usual{1e-6, 1, 1e6};
   const System systems[] = {
       // Two 5-fold poles: the +-36 degree branches leave -1, the others meet at -1.5.
@@ -129,7 +141,8 @@ TEST(RootLocusTruth, DISABLED_EveryLineLiesOnTheLocusAtEveryScale) {
       // Poles a millionth of the view: three rays from the origin.
       {"poles 1e-6 [1 2 3] in a view of 1", {-1e-6, -2e-6, -3e-6}, {}, -1.3, 1.3, -1.3, 1.3, {1}},
       // The view of the poles of poly(-1e6 ones(1, 4)), which its rounding spreads by about 90.
-      {"4-fold pole at -1e6 seen at 250", {-1e6, -1e6, -1e6, -1e6}, {}, -1e6 - 250, -1e6 + 250, -250, 250, {1}},
+      // Its branches cross where the rounded coefficients' own locus passes 2.5 pixels from them.
+      {"4-fold pole at -1e6 seen at 250", {-1e6, -1e6, -1e6, -1e6}, {}, -1e6 - 250, -1e6 + 250, -250, 250, {1}, 3},
   };
   for (const System &sys : systems) {
     for (const double s : sys.scales) {
@@ -148,14 +161,14 @@ TEST(RootLocusTruth, DISABLED_EveryLineLiesOnTheLocusAtEveryScale) {
       // The truth in z = (s - c) / R.
       const double c = (xmin + xmax) / 2, R = span / 2;
       const std::vector<double> a = moved(den, c, R), b = moved(num, c, R);
-      const std::vector<Point> truth = cloud(a, b, pixel / R / 2);
+      const std::vector<Point> truth = cloud(a, b, pixel / R);
       const std::vector<Point> starts = rootsOf(n >= m ? a : b, {0}, 0), ends = m > 0 ? rootsOf(n >= m ? b : a, {0}, 0)
                                                                                  : std::vector<Point>{};
       const auto toZ = [&](double x, double y) { return Point{(x - c) / R, y / R}; };
       const auto inside = [&](Point p) {
         return p.x * R + c >= xmin && p.x * R + c <= xmax && p.y * R >= ymin && p.y * R <= ymax;
       };
-      const double tolZ = 1.5 * pixel / R;
+      const double tolZ = sys.pixels * pixel / R;
       int64_t at = 0;
       for (int32_t br = 0; br < std::max(n, m); ++br) {
         const int32_t count = static_cast<int32_t>(out[at]);
@@ -170,13 +183,15 @@ TEST(RootLocusTruth, DISABLED_EveryLineLiesOnTheLocusAtEveryScale) {
         int32_t off = 0;
         for (size_t i = 0; i < pts.size(); ++i) {
           ASSERT_FALSE(std::isnan(pts[i].x) || std::isnan(pts[i].y)) << "branch " << br;
-          std::vector<Point> probes{pts[i]};
-          if (i > 0) probes.push_back({(pts[i].x + pts[i - 1].x) / 2, (pts[i].y + pts[i - 1].y) / 2});
+          // The first point is a start, checked against the poles above (a multiple pole that
+          // rounding has spread starts whole, at its mean).
+          std::vector<Point> probes;
+          if (i > 0) probes = {pts[i], {(pts[i].x + pts[i - 1].x) / 2, (pts[i].y + pts[i - 1].y) / 2}};
           for (const Point &p : probes) {
             if (!inside(p)) continue;
             if (nearest(truth, p, 4 * tolZ) > tolZ && ++off <= 3)
               ADD_FAILURE() << "branch " << br << " off the locus at " << p.x * R + c << ", " << p.y * R << " ("
-                            << nearest(truth, p, 1e9) / tolZ * 1.5 << " pixels)";
+                            << nearest(truth, p, 1e9) / tolZ * sys.pixels << " pixels)";
           }
         }
       }
