@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graphics/graphics.h"
+#include "tests/graphics/polynomial_from_roots.h"
 
 namespace {
 
@@ -243,16 +244,6 @@ TEST(RootLocus, EqualDegreesEndAtTheZerosAndMoreZerosStartThere) {
   const double s0 = branch(out, 0).front().first, s1 = branch(out, 1).front().first;
   EXPECT_DOUBLE_EQ(std::fmin(s0, s1), -3);
   EXPECT_DOUBLE_EQ(std::fmax(s0, s1), -2);
-}
-
-// Coefficients of the product of (s - r) over the roots r, highest power first.
-std::vector<double> fromRoots(const std::vector<double> &roots) {
-  std::vector<double> p{1};
-  for (double r : roots) {
-    p.push_back(0);
-    for (size_t k = p.size() - 1; k > 0; --k) p[k] -= r * p[k - 1];
-  }
-  return p;
 }
 
 // p(s) and the scale of its evaluation, the sum of |p_k| |s|^k.

@@ -14,19 +14,11 @@
 
 #include "graphics/graphics.h"
 #include "numerics/numerics.h"
+#include "tests/graphics/polynomial_from_roots.h"
 
 namespace {
 
 using Quad = __float128;
-
-std::vector<double> fromRoots(const std::vector<double> &roots) {
-  std::vector<double> p{1};
-  for (double r : roots) {
-    p.push_back(0);
-    for (size_t k = p.size() - 1; k > 0; --k) p[k] -= r * p[k - 1];
-  }
-  return p;
-}
 
 // The coefficients of p(c + R z), in quadruple precision, then divided by the largest.
 std::vector<double> moved(const std::vector<double> &p, double c, double R) {
