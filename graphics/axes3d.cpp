@@ -8,6 +8,7 @@
 // pixels per unit, or none that is a number) gets no grid, ticks or labels, and nothing that is
 // not a finite pixel reaches the host. Tick walks count their steps, value = first + i × step,
 // and stop after kMaxTicks.
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr int32_t kMaxTicks = 10000;
-constexpr double kEpsilon = 2.220446049250313e-16;
 
 // Grid option bits of axis a's nibble.
 uint32_t ticksBit(int a) { return 0x2u << (4 * a); }
@@ -90,7 +90,7 @@ void unitsPerPixel(Box *b) {
     double p0[3] = {b->far[0], b->far[1], b->far[2]}, p1[3] = {b->far[0], b->far[1], b->far[2]};
     const double side = b->near[a] - b->far[a];
     p1[a] += 1e-6 * side;
-    if (!(std::fabs((p1[a] - p0[a]) * ia[a]) > 1e3 * kEpsilon * magnitude)) p1[a] = b->near[a];
+    if (!(std::fabs((p1[a] - p0[a]) * ia[a]) > 1e3 * DBL_EPSILON * magnitude)) p1[a] = b->near[a];
     const double delta = p1[a] - p0[a];
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     pixel(*b, p0, &x0, &y0);

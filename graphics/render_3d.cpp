@@ -642,7 +642,7 @@ struct GridAxis {
     for (int32_t k = 1; k < n; ++k)
       if (!(s * (at[k] - at[k - 1]) > 0)) return false;
     if (!perspective) {
-      flat = !(s * f != 0);
+      flat = f == 0;
       near = s * f > 0 ? n - 2 : 0;
       return true;
     }

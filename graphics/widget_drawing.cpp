@@ -237,7 +237,7 @@ void DrawTextField(double x0, double x1, double y, int32_t C, const double *tabs
   const int32_t shownLength = fitValue(value, n, textRight - textLeft, !editing, cb, ud, shown, &hidden);
   const auto fromEnd = [&](int32_t at) { // the width of the value shown after byte at
     if (at >= hidden) return textWidth(value + at, n - at, cb, ud);
-    return textWidth(shown, shownLength, cb, ud) - (hidden > 0 ? textWidth(kEllipsis, kEllipsisBytes, cb, ud) : 0);
+    return textWidth(shown, shownLength, cb, ud) - textWidth(kEllipsis, kEllipsisBytes, cb, ud); // hidden > 0 here
   };
   if (start >= 0 && end > start && cb->drawMeasureText) {
     const double w1 = fromEnd(start), w2 = fromEnd(end);

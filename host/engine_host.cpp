@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include "builtins/extension_functions.h"
-#include "builtins/value_dump.h"
 #include "document/document.h"
 #include "host/chrono.h"
 #include "host/interrupt.h"

@@ -253,11 +253,8 @@ uint8_t *KRUAppendWholeReal(uint8_t *buf, int32_t *pos, double value, int32_t wi
     // The significand as a whole number m < 2^53 with value = m * 2^shift.
     int shift = exponent - 53;
     uint64_t m = static_cast<uint64_t>(std::ldexp(fraction, 53));
-    while (shift < 0 && m != 0 && (m & 1) == 0) {
-        m >>= 1;
-        ++shift;
-    }
-    if (shift < 0) m >>= -shift;  // not whole: callers round first; the fraction is dropped
+    // Not whole: callers round first; the fraction is dropped.
+    if (shift < 0) m = shift <= -64 ? 0 : m >> -shift;
     constexpr uint32_t kLimbBase = 1000000000;
     uint32_t limbs[40];
     int32_t used = 0;

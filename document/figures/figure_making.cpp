@@ -66,8 +66,7 @@ int32_t drawSubplots(ZRContext **pctx, int32_t id, int32_t clickValid) {
     ZRGetInstance(*pctx, id)->subplots[k].scale.firstDrawDone = 1;
     if (drawn == 0) continue;
     failed[failures++] = draw;
-    if (rc == 0) rc = drawn;
-    else if (!othersDrawAfter(drawn)) rc = drawn;
+    if (rc == 0 || !othersDrawAfter(drawn)) rc = drawn;
   }
   ZRClosePlotInstance(*pctx);
   return rc;

@@ -21,7 +21,6 @@
 // plot records written by a failed attempt are dropped before the next one.
 #include <cstring>
 
-#include "builtins/value_dump.h"
 #include "document/core/areas.h"
 #include "document/core/elements.h"
 #include "document/core/name_table.h"

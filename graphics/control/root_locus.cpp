@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr int32_t kLevels = 10; // the written layout's stack of pending roots, kept as its room
 constexpr double kUnmatched = 1e30;
 constexpr int32_t kSearchSteps = 10000;
 constexpr int32_t kMaxSolves = 20000; // root searches of one locus
@@ -533,7 +532,7 @@ int32_t ZRRootLocus(const double *den, int32_t degDen, const double *num, int32_
   const double *A = numLarger ? num : den, *B = numLarger ? den : num;
   const int32_t n = numLarger ? degNum : degDen, m = numLarger ? degDen : degNum;
   if (n <= 0) return endMark(out, capacity); // no root moves
-  // The scratch: the written 26 n + 21 slots at least; the companion matrix when it fits.
+  // The scratch: 26 n + 21 slots at least (the tracer's own layout); the companion matrix when it fits.
   const int64_t own = 3 * (int64_t{n} + 1) + 9 * int64_t{n} + 2 * (int64_t{n} + 1);
   const int64_t eig = int64_t{n} * n + n;
   int64_t scratch = std::max<int64_t>(26 * int64_t{n} + 21, own);

@@ -138,17 +138,17 @@ MappedRoots mapRoots(const double *p, int32_t deg, int32_t extra, double Ts, dou
   double valueIm = 0;
   for (int32_t k = 0; k < deg; ++k) {
     const double x = Ts * std::ldexp(re[k], e), y = Ts * std::ldexp(im[k], e);
+    const double radius = std::exp(x), cosY = std::cos(y), sinY = std::sin(y);
     if (re[k] == 0 && im[k] == 0) {
       ++mapped.atOne;
     } else {
-      const double half = std::sin(y / 2), factorRe = 2 * half * half - std::expm1(x) * std::cos(y);
-      const double factorIm = -std::exp(x) * std::sin(y), r = mapped.restAtOne;
+      const double half = std::sin(y / 2), factorRe = 2 * half * half - std::expm1(x) * cosY;
+      const double factorIm = -radius * sinY, r = mapped.restAtOne;
       mapped.restAtOne = r * factorRe - valueIm * factorIm;
       valueIm = r * factorIm + valueIm * factorRe;
     }
-    const double radius = std::exp(x);
-    re[k] = radius * std::cos(y);
-    im[k] = radius * std::sin(y);
+    re[k] = radius * cosY;
+    im[k] = radius * sinY;
   }
   for (int32_t k = deg; k < K; ++k) {
     re[k] = -1;

@@ -127,8 +127,10 @@ double endTimeOfPoles(const Poles &poles, TimeMeasure kind, double Ts) {
   double floor = kPoleNoise / Ts;
   if (kind == TimeMeasure::continuous) {
     double largest = 0;
-    for (int32_t k = 0; k < poles.count; ++k)
-      if (std::isfinite(rateOf(k))) largest = std::max(largest, rateOf(k));
+    for (int32_t k = 0; k < poles.count; ++k) {
+      const double rate = rateOf(k);
+      if (std::isfinite(rate)) largest = std::max(largest, rate);
+    }
     floor = kPoleNoise * largest;
   }
   double tmax = 0;

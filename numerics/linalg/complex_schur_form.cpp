@@ -90,15 +90,6 @@ void triangulariseBlock(const ComplexMatrix &A, double *Ure, double *Uim, int32_
   }
 }
 
-// T of the given matrix from T of its scaled copy.
-void scaleTriangle(double *Are, double *Aim, int64_t count, int32_t exponent) {
-  if (exponent == 0) return;
-  for (int64_t k = 0; k < count; ++k) {
-    Are[k] = std::ldexp(Are[k], exponent);
-    Aim[k] = std::ldexp(Aim[k], exponent);
-  }
-}
-
 } // namespace
 
 int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *Uim, double *work, int64_t workLen) {
@@ -125,7 +116,7 @@ int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *U
         numkernel::transposeInPlace(Ure, nullptr, n);
         numkernel::transposeInPlace(Uim, nullptr, n);
       }
-      scaleTriangle(Are, Aim, square, exponent);
+      ScaleByPowerOfTwo(Are, Aim, square, exponent); // T of the given matrix
       return 0;
     }
     int32_t lo = hi;
@@ -146,6 +137,6 @@ int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *U
     numkernel::transposeInPlace(Ure, nullptr, n);
     numkernel::transposeInPlace(Uim, nullptr, n);
   }
-  scaleTriangle(Are, Aim, square, exponent);
+  ScaleByPowerOfTwo(Are, Aim, square, exponent); // T of the given matrix
   return 1;
 }

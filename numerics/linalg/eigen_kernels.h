@@ -43,6 +43,8 @@ int32_t PrepareForEigenvalues(double *Are, double *Aim, int32_t n, double *d);
 // by the 2^-e that centres the exponents of its largest and smallest nonzero elements, with the
 // largest kept within 2^400; returns e (0: nothing changed).
 int32_t ScaleIntoRange(double *Are, double *Aim, int64_t count);
+// A <- 2^e * A, element by element (exact); Aim may be null.
+void ScaleByPowerOfTwo(double *Are, double *Aim, int64_t count, int32_t e);
 
 // Doubles of work (workLen) with which SchurReal and SchurComplex reduce to Hessenberg form in
 // panels through the blocked product (the same form to rounding); with less, one reflector at a

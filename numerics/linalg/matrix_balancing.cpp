@@ -110,12 +110,6 @@ double largestMagnitude(const double *Are, const double *Aim, int64_t count, dou
   return largest;
 }
 
-void scaleAll(double *Are, double *Aim, int64_t count, int32_t e) {
-  for (double *A : {Are, Aim})
-    if (A)
-      for (int64_t k = 0; k < count; ++k) A[k] = std::ldexp(A[k], e);
-}
-
 // When the largest element lies outside 2^+-400: A <- 2^-e*A with e the middle of the exponents
 // of the largest and the smallest nonzero element (the most room at both ends), lowered where
 // needed to keep the largest within 2^limit. Returns e (0: nothing changed).
@@ -126,7 +120,7 @@ int32_t centreExponents(double *Are, double *Aim, int64_t count, int32_t limit) 
   const int32_t high = std::ilogb(largest);
   int32_t e = (high + std::ilogb(smallest)) / 2;
   if (high - e > limit) e = high - limit;
-  scaleAll(Are, Aim, count, -e);
+  ScaleByPowerOfTwo(Are, Aim, count, -e);
   return e;
 }
 
@@ -174,4 +168,11 @@ int32_t PrepareForEigenvalues(double *Are, double *Aim, int32_t n, double *d) {
     }
   }
   return centre + ScaleIntoRange(Are, Aim, count);
+}
+
+void ScaleByPowerOfTwo(double *Are, double *Aim, int64_t count, int32_t e) {
+  if (e == 0) return;
+  for (double *A : {Are, Aim})
+    if (A)
+      for (int64_t k = 0; k < count; ++k) A[k] = std::ldexp(A[k], e);
 }

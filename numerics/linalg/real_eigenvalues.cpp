@@ -152,15 +152,6 @@ void nearerRealShift(double &x, double &y, double &w) {
   w = 0;
 }
 
-// The eigenvalues of the given matrix from those of its scaled copy.
-void scaleBack(double *wr, double *wi, int32_t n, int32_t exponent) {
-  if (exponent == 0) return;
-  for (int32_t i = 0; i < n; ++i) {
-    wr[i] = std::ldexp(wr[i], exponent);
-    wi[i] = std::ldexp(wi[i], exponent);
-  }
-}
-
 } // namespace
 
 int32_t EigReal(double *A, int32_t n, int32_t *perm, double *wr, double *wi) {
@@ -225,7 +216,7 @@ int32_t EigReal(double *A, int32_t n, int32_t *perm, double *wr, double *wi) {
       continue;
     }
     if (budget == 0) {
-      scaleBack(wr, wi, n, exponent);
+      ScaleByPowerOfTwo(wr, wi, n, exponent); // the given matrix's eigenvalues
       return 0;
     }
     --budget;
@@ -316,6 +307,6 @@ int32_t EigReal(double *A, int32_t n, int32_t *perm, double *wr, double *wi) {
       }
     }
   }
-  scaleBack(wr, wi, n, exponent);
+  ScaleByPowerOfTwo(wr, wi, n, exponent); // the given matrix's eigenvalues
   return 1;
 }

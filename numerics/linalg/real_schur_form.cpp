@@ -140,12 +140,6 @@ void standardise(double *A, int32_t n, double *Ut, uint8_t *complexFlag) {
     for (int32_t j = 0; j + 1 < i; ++j) at(i, j) = 0;
 }
 
-// T of the given matrix from T of its scaled copy.
-void scaleTriangle(double *A, int64_t count, int32_t exponent) {
-  if (exponent != 0)
-    for (int64_t k = 0; k < count; ++k) A[k] = std::ldexp(A[k], exponent);
-}
-
 } // namespace
 
 int64_t SchurScratch(int32_t n) {
@@ -173,7 +167,7 @@ int32_t SchurReal(double *A, int32_t n, double *U, uint8_t *complexFlag, double 
     if (hi < 2) break;
     if (counter >= budget) {
       if (U) numkernel::transposeInPlace(U, nullptr, n);
-      scaleTriangle(A, square, exponent);
+      ScaleByPowerOfTwo(A, nullptr, square, exponent); // T of the given matrix
       return 0;
     }
     int32_t lo = hi;
@@ -182,7 +176,7 @@ int32_t SchurReal(double *A, int32_t n, double *U, uint8_t *complexFlag, double 
   }
   standardise(A, n, U, complexFlag);
   if (U) numkernel::transposeInPlace(U, nullptr, n);
-  scaleTriangle(A, square, exponent);
+  ScaleByPowerOfTwo(A, nullptr, square, exponent); // T of the given matrix
   return 1;
 }
 

@@ -378,6 +378,8 @@ int32_t EngineWrapper::writeHook(int32_t fd, const uint8_t *bytes, int32_t lengt
   if (host_.quitRequested) return KRNOk; // the session ends: nothing more is shown
   if (length < 0) length = static_cast<int32_t>(std::strlen(reinterpret_cast<const char *>(bytes)));
   if (fd == KRNFdMarkup && markupCapture_ != nullptr) {
+    // Each write is a block of its own, as the console shows it: a paragraph break between them.
+    if (length > 0 && !markupCapture_->isEmpty()) markupCapture_->append("\n\n");
     if (length > 0) markupCapture_->append(reinterpret_cast<const char *>(bytes), length);
     return KRNOk;
   }

@@ -218,11 +218,9 @@ void Controller::prompt() {
 
 void Controller::afterEngineCall() {
   window_->updateToolbar(engine_.isSuspended());
-  if (engine_.quitRequested() || quitDeferred_) {
-    if (!quitSignalled_) {
-      quitSignalled_ = true;
-      Q_EMIT quitRequested();
-    }
+  if (!quitSignalled_ && quitAsked()) {
+    quitSignalled_ = true;
+    Q_EMIT quitRequested();
   }
 }
 

@@ -280,9 +280,11 @@ bool FigureView::renderImage() {
 }
 
 void FigureView::displayNow(bool changed) {
-  if (changed) imageValid_ = false;
   // Unchanged, the figure shows what was drawn (a figure not drawn yet is drawn as it paints).
-  if (changed) renderImage();
+  if (changed) {
+    imageValid_ = false;
+    renderImage();
+  }
   repaint();
 }
 

@@ -2,7 +2,6 @@
 #include "shell/ui/help_window.h"
 
 #include <QLabel>
-#include <QRegularExpression>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -30,27 +29,8 @@ HelpWindow::HelpWindow(Controller *controller, QWidget *parent) : QWidget(parent
   });
 }
 
-namespace {
-
-// The index comes as one run of entries (as lookfor writes them, each a name in monospace with
-// its link, then its summary; the markup engine wraps its lines anywhere between words): each
-// entry goes on a line of its own, as lookfor shows them.
-QString oneEntryPerLine(QString html) {
-  static const QRegularExpression entry(QStringLiteral("<tt><a\\s+href=\"help:"));
-  qsizetype at = html.indexOf(entry);
-  if (at < 0) return html;
-  QRegularExpressionMatch next;
-  while ((at = html.indexOf(entry, at + 1, &next)) >= 0) {
-    html.insert(at, QStringLiteral("<br />"));
-    at += next.capturedLength() + 6;
-  }
-  return html;
-}
-
-} // namespace
-
 void HelpWindow::fill() {
-  const QString html = oneEntryPerLine(controller_->engine()->helpIndexHtml());
+  const QString html = controller_->engine()->helpIndexHtml();
   if (html.isEmpty()) {
     if (index_->document()->isEmpty())
       index_->setPlainText(tr("The index of the help is shown once the code that runs in the command window "
