@@ -47,6 +47,15 @@ bool isSingleCode(uint32_t code) { return code == KRNElSingle || code == KRNElSi
 bool isDoubleCode(uint32_t code) { return code == KRNElDouble || code == KRNElDoubleComplex; }
 bool is64BitCode(uint32_t code) { return code == KRNElInt64 || code == KRNElUInt64; }
 
+// x rounded half up, exactly: floor(x + 0.5) would round the sum first (1 for
+// 0.49999999999999994, the even neighbour for odd values between 2^52 and 2^53). x - floor(x)
+// is exact whenever it is below one half, so the comparison decides right; whole values are
+// themselves. A zero result is +0.
+double roundHalfUp(double x) {
+  const double f = std::floor(x);
+  return (x - f >= 0.5 ? f + 1 : f) + 0.0;
+}
+
 } // namespace
 
 int32_t LLSGetNextArg(KRNContext *ctx, const void **data, uint32_t *elementCode, int32_t *count,
@@ -326,7 +335,7 @@ private:
       return Step::Next;
     }
     // Rounded half up and written exactly, however large: a whole double has every digit.
-    const double whole = std::floor(x + 0.5);
+    const double whole = roundHalfUp(x);
     appendBytes([&](uint8_t *b, int32_t *n, int32_t size) {
       KRUAppendWholeReal(b, n, whole, s.width, s.left, s.plus, s.space, minDigits(s), size);
     });
