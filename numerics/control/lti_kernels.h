@@ -206,7 +206,8 @@ inline int64_t SigmaRespSSWorkSize(int32_t n, int32_t m, int32_t p) {
 // radians per sample, 0 .. pi) or continuous (frequencies in rad/s, +Inf for a gain margin at
 // infinite frequency). pm is the phase margin in radians (10 when no gain crossover exists, wpm
 // then 0); gm[0] < 1 < gm[1] bound the gain factors that keep the closed loop stable, at
-// the frequencies wgm. 1 when the closed loop is stable, else 0 with every output untouched.
+// the frequencies wgm. 1 when the closed loop is stable, else 0 with every output untouched; a
+// coefficient that is not a finite number makes every output NaN (result 1).
 // work: degDen+1 doubles (discrete), 5(degDen+1) (continuous: the loop with its time scale taken
 // out and mapped onto the unit circle).
 int32_t CalcDMargins(const double *den, int32_t degDen, const double *num, int32_t degNum, double *pm, double *wpm,

@@ -3,7 +3,8 @@
 //
 // Outputs: the gain-margin interval [gm0, gm1], the phase margin in radians (empty when the
 // loop has no gain crossover), the frequencies [wgm0, wgm1] of the gain margins and that of the
-// phase margin, frequencies divided by Ts. An unstable closed loop gives empty matrices.
+// phase margin, frequencies divided by Ts. An unstable closed loop gives empty matrices, a loop
+// with a coefficient that is not a finite number NaN in every output.
 #include "numerics/control/lti_functions.h"
 #include "numerics/control/lti_kernels.h"
 #include "numerics/stack_arguments.h"
@@ -57,7 +58,7 @@ int32_t COrDMargins(KRNContext *ctx, int32_t nargin, int32_t nargout, bool discr
   KRN_RemoveObjects(ctx, 0, 2);
 
   const int32_t count = numargs::outputCount(nargout);
-  const bool crossover = pm < kPhaseMarginShown;
+  const bool crossover = !(pm >= kPhaseMarginShown); // a NaN (unknown) margin is shown
   for (int32_t k = count; k >= 1; --k) {
     int32_t rc = KRNOk;
     if (!stable) rc = KRN_PushEmptyArray(ctx);

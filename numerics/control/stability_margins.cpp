@@ -1,9 +1,12 @@
 // Gain and phase margins of a loop L = num/den under unity negative feedback.
 //
 // The discrete kernel first tests the closed loop den + num by the Schur-Cohn reduction, then
-// sweeps the upper half of the unit circle in steps of pi/200, locating each crossing of the
-// real axis (a critical gain -1/X) and of the unit circle (a phase margin) by bisection down to
-// adjacent doubles.
+// sweeps the upper half of the unit circle from z = 1 to z = -1 in steps of pi/200, locating each
+// crossing of the real axis (a critical gain -1/X) and of the unit circle (a phase margin) by
+// bisection down to adjacent doubles. Every crossing is placed in [0, pi]: the lower half of the
+// circle only mirrors the upper one, so the sweep neither starts below z = 1 nor runs past
+// z = -1, and at both, where L is real, the side of the real axis is read just inside the sweep.
+// A loop with a coefficient that is not a finite number has no margins: all NaN.
 // The gain margins are kept as the interval [gm[0], gm[1]] around 1 of the gain factors for
 // which the closed loop stays stable. The continuous kernel maps the imaginary axis onto the unit
 // circle by s = 2^e (z - 1)/(z + 1), 2^e the size of its poles (the loop's time scale taken out,
@@ -18,8 +21,13 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kStep = 0.015707963267948967;      // pi/200
-constexpr int32_t kSweepPoints = 203;               // 0 .. 1.01*pi (201 from pi/100)
-constexpr int32_t kBisectionSteps = 64; // more than a double's halvings of [theta - h, theta]
+constexpr int32_t kSweepPoints = 201;               // 0 .. pi (199 from pi/100)
+// More than a double's halvings of any interval in [0, pi], down to a crossing next to 0.
+constexpr int32_t kBisectionSteps = 1100;
+// Just above z = 1 and just below z = -1, where L is real: the sides of the real axis that L
+// leaves the one from and approaches the other from.
+constexpr double kAboveZero = kStep / 1024;
+constexpr double kBelowPi = kPi - kStep / 1024;
 constexpr double kNoCrossover = 10;                 // more than any angle
 constexpr double kIntegratorTolerance = 1e-6;       // |den(1)| relative to its coefficients
 
@@ -49,7 +57,7 @@ struct Loop {
   double realAtMinusOne() const {
     double x = 0, y = 0;
     if (zeros > 0) {
-      at(kPi - kStep / 1024, &x, &y);
+      at(kBelowPi, &x, &y);
       return std::copysign(0.0, x);
     }
     TFEval(num, degNum, den, degDen, -1, 0, &x, &y);
@@ -101,11 +109,10 @@ struct GainMargins {
   }
 };
 
-// The midpoint of [theta - h, theta] after bisecting on the predicate, whose value at theta is
-// atEnd, until the interval's ends are adjacent doubles: the crossing to full precision (twenty
-// steps would leave it h/2^21, about 1e-8 of a crossing near 1).
-template <typename Predicate> double bisect(double theta, bool atEnd, Predicate predicate) {
-  double lo = theta - kStep, hi = theta;
+// The midpoint of [lo, hi] after bisecting on the predicate, whose value at hi is atEnd, until
+// the interval's ends are adjacent doubles: the crossing to full precision (twenty steps would
+// leave it h/2^21, about 1e-8 of a crossing near 1, and a crossing next to 0 at h/2^21).
+template <typename Predicate> double bisect(double lo, double hi, bool atEnd, Predicate predicate) {
   for (int32_t step = 0; step < kBisectionSteps; ++step) {
     const double mid = (lo + hi) / 2;
     if (mid <= lo || mid >= hi) break;
@@ -122,6 +129,18 @@ bool loopStable(const double *den, int32_t degDen, const double *num, int32_t de
   return closedLoopStable(work, degDen);
 }
 
+// Whether every coefficient of p (degree deg) is a finite number.
+bool allFinite(const double *p, int32_t deg) {
+  for (int32_t k = 0; k <= deg; ++k)
+    if (!std::isfinite(p[k])) return false;
+  return true;
+}
+
+// The margins of a loop with a coefficient that is not a finite number: unknown.
+void unknownMargins(double *pm, double *wpm, double gm[2], double wgm[2]) {
+  *pm = *wpm = gm[0] = gm[1] = wgm[0] = wgm[1] = NAN;
+}
+
 // The sweep of a stable loop (the steps after the stability test).
 void sweepMargins(const Loop &L, double *pm, double *wpm, double gm[2], double wgm[2]) {
   const double *den = L.den;
@@ -132,7 +151,7 @@ void sweepMargins(const Loop &L, double *pm, double *wpm, double gm[2], double w
     S += den[k];
     T += std::fabs(den[k]);
   }
-  double start = 0, reference = -kStep;
+  double start = 0;
   int32_t points = kSweepPoints;
   if (std::fabs(S / T) < kIntegratorTolerance) { // a pole at z = 1
     gm[0] = -INFINITY;
@@ -142,13 +161,22 @@ void sweepMargins(const Loop &L, double *pm, double *wpm, double gm[2], double w
     margins.initialised = true;
     start = kPi / 100;
     points -= 2;
-    reference = kStep;
   }
   *pm = kNoCrossover;
   *wpm = 0; // meaningless while pm stays kNoCrossover
+  // The states before the first point are those of L as it leaves z = 1: the side of the real
+  // axis just above it (L(1) itself is real), inside or outside the unit circle at z = 1 itself
+  // (outside at a pole there; just above it where L(1) is 0/0). L's mirror image below z = 1
+  // would put a gain crossover below the first point at its negative angle, and a real-axis
+  // crossing at z = 1 at a tiny positive one; a reference above the first point, as with a pole
+  // at z = 1 where the sweep starts at 2h, would miss the crossings below it.
   double X = 0, Y = 0;
-  L.at(reference, &X, &Y);
+  L.at(kAboveZero, &X, &Y);
   bool prevNeg = Y < 0, prevIn = X * X + Y * Y < 1;
+  L.at(0, &X, &Y);
+  if (std::isinf(X) || std::isinf(Y)) prevIn = false;
+  else if (!std::isnan(X) && !std::isnan(Y)) prevIn = X * X + Y * Y < 1;
+  double from = 0; // the previous point: a crossing is sought in [from, theta]
 
   const auto imaginaryNegative = [&L](double t) {
     double x = 0, y = 0;
@@ -166,25 +194,24 @@ void sweepMargins(const Loop &L, double *pm, double *wpm, double gm[2], double w
     double theta = start + k * kStep;
     if (std::fabs(theta - kPi) < kStep / 1024) theta = kPi;
     L.at(theta, &X, &Y);
-    const bool neg = prevNeg ? Y < kNumEps : Y < -kNumEps;
+    // L(-1) is real: the side it is approached from tells a crossing just below pi.
+    const double signAt = theta == kPi ? kBelowPi : theta;
+    double Ys = Y;
+    if (theta == kPi) {
+      double xs = 0;
+      L.at(signAt, &xs, &Ys);
+    }
+    const bool neg = prevNeg ? Ys < kNumEps : Ys < -kNumEps;
     const bool in = X * X + Y * Y < 1;
     if (neg != prevNeg) {
-      if (Y == 0 && theta <= kPi) {
-        margins.crossing(X, theta);
-      } else if (theta >= kPi) { // the points beyond pi mirror those before it
-        margins.crossing(L.realAtMinusOne(), kPi);
-      } else {
-        const double thetaC = bisect(theta, neg, imaginaryNegative);
-        double xc = 0, yc = 0;
-        L.at(thetaC, &xc, &yc);
-        margins.crossing(xc, thetaC);
-      }
-    } else if (Y == 0) {
-      if (theta <= kPi) margins.crossing(X, theta);
-      else margins.crossing(L.realAtMinusOne(), kPi);
+      const double thetaC = bisect(from, signAt, neg, imaginaryNegative);
+      double xc = 0, yc = 0;
+      L.at(thetaC, &xc, &yc);
+      margins.crossing(xc, thetaC);
     }
+    if (Y == 0) margins.crossing(X, theta); // on the real axis: z = 1, z = -1, or exactly
     if (in != prevIn) {
-      const double thetaC = bisect(theta, in, insideUnitCircle);
+      const double thetaC = bisect(from, theta, in, insideUnitCircle);
       double xc = 0, yc = 0;
       L.at(thetaC, &xc, &yc);
       const double phi = std::fabs(std::atan2(-yc, -xc));
@@ -195,6 +222,7 @@ void sweepMargins(const Loop &L, double *pm, double *wpm, double gm[2], double w
     }
     prevNeg = neg;
     prevIn = in;
+    from = theta;
   }
   margins.crossing(L.realAtMinusOne(), kPi);
 
@@ -207,6 +235,10 @@ void sweepMargins(const Loop &L, double *pm, double *wpm, double gm[2], double w
 
 int32_t CalcDMargins(const double *den, int32_t degDen, const double *num, int32_t degNum, double *pm, double *wpm,
                      double gm[2], double wgm[2], double *work) {
+  if (!allFinite(den, degDen) || !allFinite(num, degNum)) {
+    unknownMargins(pm, wpm, gm, wgm);
+    return 1;
+  }
   if (!loopStable(den, degDen, num, degNum, work)) return 0;
   sweepMargins(Loop{num, den, degNum, degDen, 0}, pm, wpm, gm, wgm);
   return 1;
@@ -214,6 +246,10 @@ int32_t CalcDMargins(const double *den, int32_t degDen, const double *num, int32
 
 int32_t CalcMargins(const double *den, int32_t degDen, const double *num, int32_t degNum, double *pm, double *wpm,
                     double gm[2], double wgm[2], double *work) {
+  if (!allFinite(den, degDen) || !allFinite(num, degNum)) {
+    unknownMargins(pm, wpm, gm, wgm);
+    return 1;
+  }
   const int32_t n = degDen;
   double *denOut = work + (n + 1), *numOut = denOut + (n + 1);
   double *scaledDen = numOut + (n + 1), *scaledNum = scaledDen + (n + 1);

@@ -1,8 +1,10 @@
 // The stability-margin kernels against loops whose margins have closed forms: 2/(s+1)^3 (gain
 // factors -1/2 .. 4, crossover at sqrt(2^(2/3) - 1)), 0.4(2-s)/(s+1) (gain margin at infinite
 // frequency), a constant loop, the discrete integrator 0.5/(z-1); and unstable loops, including
-// num = -den whose closed-loop polynomial vanishes identically.
+// num = -den whose closed-loop polynomial vanishes identically; crossings next to both ends of
+// the sweep; coefficients that are not numbers.
 #include <cmath>
+#include <complex>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 
 namespace {
 
+using numtest::Cplx;
 using numtest::Real;
 
 struct Margins {
@@ -146,6 +149,132 @@ TEST(CalcDMargins, AgreesWithTheContinuousLoopMappedByTustin) {
   EXPECT_EQ(c.wpm, std::ldexp(std::tan(d.wpm / 2), e));
   EXPECT_EQ(c.gm[0], d.gm[0]);
   EXPECT_EQ(c.gm[1], d.gm[1]);
+}
+
+// Crossings next to the ends of the sweep (z = 1 and z = -1, w = 0 and w = Inf), each against
+// its closed form: a crossing is never placed at a negative angle, nor beyond pi, nor lost.
+// Expected values that are NaN are not checked; tolerances are relative.
+struct EndCase {
+  const char *what;
+  Real num, den;
+  bool discrete;
+  double pm, wpm, gm0, gm1, wgm0, wgm1;
+};
+
+void expectRelative(double got, double want, double tol, const char *what, const char *name) {
+  if (std::isnan(want)) return;
+  if (std::isinf(want) || want == 0) {
+    EXPECT_EQ(got, want) << what << ": " << name;
+    return;
+  }
+  EXPECT_NEAR(got, want, tol * std::fabs(want)) << what << ": " << name;
+}
+
+// |L(iw)| = 1 for 1.001/(s/a+1)^3 at w = a sqrt(1.001^(2/3) - 1); phase -3 atan(w/a);
+// the closed loop with k L is stable for -1 < 1.001 k < 8, the upper end at w = a sqrt(3).
+EndCase thirdOrderLag(const char *what, double a) {
+  const double w = std::sqrt(std::pow(1.001, 2.0 / 3) - 1);
+  return {what, {1.001 * a * a * a}, {1, 3 * a, 3 * a * a, a * a * a}, false,
+          M_PI - 3 * std::atan(w), a * w, -1 / 1.001, 8 / 1.001, 0, std::sqrt(3.0) * a};
+}
+
+// (a s + 0.5)/(s + 1): |L(iw)|^2 = (a^2 w^2 + 0.25)/(w^2 + 1) = 1 at w^2 = 0.75/(a^2 - 1), far
+// above the pole for a next to 1 (next to z = -1 on the circle).
+EndCase biproperNearOne(const char *what, double a) {
+  const double w = std::sqrt(0.75 / ((a - 1) * (a + 1)));
+  const Cplx L = Cplx(0.5, a * w) / Cplx(1, w);
+  return {what, {a, 0.5}, {1, 1}, false, std::abs(std::arg(-L)), w, NAN, NAN, NAN, NAN};
+}
+
+// k/(z - 0.5): |L| = 1 where |z - 0.5|^2 = 1.25 - cos(theta) = k^2; k/(z - 0.5) k' stable for
+// -0.5 < k k' < 1.5, the ends at z = 1 and z = -1. With -k/(z + 0.5) (z -> -z) the same next to
+// pi: crossover at pi - theta, the ends swapped.
+EndCase firstOrderNearOne(const char *what, double k, bool mirrored) {
+  const double theta = std::acos(1.25 - k * k);
+  const Cplx z = std::polar(1.0, theta), L = k / (z - 0.5);
+  if (!mirrored) return {what, {k}, {1, -0.5}, true, std::abs(std::arg(-L)), theta, -0.5 / k, 1.5 / k, 0, M_PI};
+  return {what, {-k}, {1, 0.5}, true, std::abs(std::arg(-L)), M_PI - theta, -0.5 / k, 1.5 / k, M_PI, 0};
+}
+
+// k/(z - 1) = -k/2 - i (k/2) cot(theta/2): |L| = 1 at sin(theta/2) = k/2, phase margin
+// pi/2 - theta/2; the pole at z = 1 starts the margins at [-Inf, Inf], z = -1 gives 2/k.
+EndCase discreteIntegrator(const char *what, double k) {
+  const double theta = 2 * std::asin(k / 2);
+  return {what, {k}, {1, -1}, true, M_PI / 2 - theta / 2, theta, -INFINITY, 2 / k, 0, M_PI};
+}
+
+// k/(s(s + 1)): |L(iw)| = 1 at w^2 (w^2 + 1) = k^2, phase margin pi/2 - atan(w).
+EndCase continuousIntegrator(const char *what, double k) {
+  const double w = std::sqrt(2 * k * k / (std::sqrt(1 + 4 * k * k) + 1));
+  return {what, {k}, {1, 1, 0}, false, M_PI / 2 - std::atan(w), w, NAN, NAN, NAN, NAN};
+}
+
+// N/(s^2 + 3s + 2) with N = n0 s^2 + n1 s + n2 (n1 small against n0): Routh's test of
+// den + k N gives the gain interval (-2/n2, -3/n1), the upper end where the closed loop's roots
+// are +-i w, w^2 = (2 + n2 k)/(1 + n0 k): far above the poles, just below z = -1. The same
+// loop with s -> 1/s has that crossing at 1/w, just above z = 1, and the ends swapped.
+EndCase realAxisNearTheEnds(const char *what, bool lowFrequency) {
+  const double n0 = -0.4, n1 = -1.2 - 3e-6, n2 = 0.2 - 3e-6;
+  const double k = -3 / n1, w = std::sqrt((2 + n2 * k) / (1 + n0 * k));
+  if (!lowFrequency) return {what, {n0, n1, n2}, {1, 3, 2}, false, 10, NAN, -2 / n2, k, 0, w};
+  return {what, {n2, n1, n0}, {2, 3, 1}, false, 10, NAN, -2 / n2, k, INFINITY, 1 / w};
+}
+
+TEST(CalcMargins, CrossingsNextToTheEndsOfTheSweep) {
+  const EndCase cases[] = {
+      thirdOrderLag("crossover below the first step", 1),
+      thirdOrderLag("the same at 2^-300", std::ldexp(1.0, -300)),
+      thirdOrderLag("the same at 2^300", std::ldexp(1.0, 300)),
+      biproperNearOne("crossover just below z = -1", 1.0000033),
+      biproperNearOne("crossover just below z = -1, another", 1.0000049),
+      firstOrderNearOne("discrete crossover below the first step", 0.50005, false),
+      firstOrderNearOne("discrete crossover below the first step, closer", 0.50001, false),
+      firstOrderNearOne("discrete crossover just below pi", 0.50001, true),
+      firstOrderNearOne("discrete crossover just below pi, another", 0.5003, true),
+      discreteIntegrator("integrator, crossover below the first step", 1e-3),
+      discreteIntegrator("integrator, crossover next to 0", 1e-10),
+      continuousIntegrator("continuous integrator, slow crossover", 1e-3),
+      continuousIntegrator("continuous integrator, slower crossover", 1e-6),
+      realAxisNearTheEnds("real-axis crossing just below z = -1", false),
+      realAxisNearTheEnds("real-axis crossing just above z = 1", true),
+      // Gain margins met at z = 1 itself (Routh and Schur-Cohn: k > -2 and k > -7/3), at angle
+      // 0 exactly, not at a crossing found again a rounding above it.
+      {"gain margin at w = 0: 1/(s^3+2s^2+3s+2)", {1}, {1, 2, 3, 2}, false, 10, NAN, -2, 4, 0, std::sqrt(3.0)},
+      {"gain margin at z = 1: 0.3/(z^2-0.5z+0.2)", {0.3}, {1, -0.5, 0.2}, true, NAN, NAN, -7.0 / 3, 8.0 / 3, 0,
+       std::acos(0.25)},
+  };
+  for (const EndCase &c : cases) {
+    const Margins m = margins(c.num, c.den, c.discrete);
+    ASSERT_EQ(m.result, 1) << c.what;
+    expectRelative(m.pm, c.pm, 1e-9, c.what, "pm");
+    expectRelative(m.wpm, c.wpm, 1e-9, c.what, "wpm");
+    expectRelative(m.gm[0], c.gm0, 1e-9, c.what, "gm[0]");
+    expectRelative(m.gm[1], c.gm1, 1e-9, c.what, "gm[1]");
+    expectRelative(m.wgm[0], c.wgm0, 1e-7, c.what, "wgm[0]");
+    expectRelative(m.wgm[1], c.wgm1, 1e-7, c.what, "wgm[1]");
+  }
+}
+
+// A coefficient that is not a finite number leaves the loop's margins unknown: NaN in every
+// output, whichever polynomial holds it.
+TEST(CalcMargins, CoefficientsThatAreNotNumbersGiveNaNMargins) {
+  const struct {
+    const char *what;
+    Real num, den;
+    bool discrete;
+  } cases[] = {
+      {"NaN in the denominator", {1}, {1, NAN, 1}, false},
+      {"NaN in the numerator", {NAN, 1}, {1, 2, 1}, false},
+      {"infinite coefficient", {1}, {1, INFINITY, 1}, false},
+      {"discrete, NaN in the numerator", {1, NAN}, {1, 0.5}, true},
+      {"discrete, NaN in the denominator", {0.5}, {1, NAN}, true},
+  };
+  for (const auto &c : cases) {
+    const Margins m = margins(c.num, c.den, c.discrete);
+    EXPECT_EQ(m.result, 1) << c.what;
+    for (const double v : {m.pm, m.wpm, m.gm[0], m.gm[1], m.wgm[0], m.wgm[1]})
+      EXPECT_TRUE(std::isnan(v)) << c.what;
+  }
 }
 
 } // namespace
