@@ -16,6 +16,7 @@
 #include "builtins/builtins.h"
 #include "runtime/error_codes.h"
 #include "runtime/value_stack.h"
+#include "runtime/whole_numbers.h"
 
 using krnarray::Planes;
 using krnarray::topDoublePlanes;
@@ -315,13 +316,6 @@ template <typename P> bool anyElement(const double *re, int32_t n, P outside) {
 
 // ---- Rounding ---------------------------------------------------------------------------------------------
 
-// Halves go up toward plus infinity. Written as floor(x) plus the fraction test rather than
-// floor(x + 0.5): that sum rounds for 0.49999999999999994 and for odd values above 2^52, which
-// would round them to the wrong integer. A zero result is +0, as the sum form gives.
-inline double roundHalfUp(double x) {
-  const double f = std::floor(x);
-  return (x - f >= 0.5 ? f + 1 : f) + 0.0;
-}
 inline double fixElement(double x) { return x >= 0 ? std::floor(x) : std::ceil(x); }
 
 template <typename F> void roundPlanes(const Planes &p, F f) {
@@ -583,7 +577,7 @@ int32_t MS_real2int(KRNContext *ctx, KRNNativeSelector letter) {
   case 'f': roundPlanes(p, [](double x) { return std::floor(x); }); return KRNOk;
   case 'c': roundPlanes(p, [](double x) { return std::ceil(x); }); return KRNOk;
   case 't': roundPlanes(p, fixElement); return KRNOk;
-  case 'r': roundPlanes(p, roundHalfUp); return KRNOk;
+  case 'r': roundPlanes(p, KRNRoundHalfUp); return KRNOk;
   default: return KRNErrNotSupported;
   }
 }

@@ -23,6 +23,7 @@
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
 #include "runtime/value_stack.h"
+#include "runtime/whole_numbers.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ int32_t scalarPower(KRNContext *ctx, const PlainMatrix &A, const PlainMatrix &B)
       r = ar * ar;
     else if (ar >= 0)
       r = std::pow(ar, br);
-    else if (std::floor(br + 0.5) == br)
+    else if (KRNIsWhole(br))
       r = std::fmod(br, 2.0) == 0 ? std::pow(std::fabs(ar), br) : -std::pow(std::fabs(ar), br);
     else
       real = false;
@@ -240,7 +241,7 @@ bool integerExponent(KRNContext *ctx, int32_t *k) {
   const uint32_t *d = krn::descriptorAt(ctx, 0);
   if ((d[0] & KRNFlagKindMask) != 0 || d[1] != 1) return false;
   const double b = *reinterpret_cast<const double *>(krn::dataAt(ctx, 0));
-  if (!(std::floor(b + 0.5) == b) || b < -kMaxIntegerExponent || b > kMaxIntegerExponent)
+  if (!KRNIsWhole(b) || b < -kMaxIntegerExponent || b > kMaxIntegerExponent)
     return false;
   *k = static_cast<int32_t>(b);
   return true;

@@ -10,6 +10,7 @@
 #include "builtins/arithmetic.h"
 #include "builtins/builtins.h"
 #include "runtime/krn.h"
+#include "runtime/whole_numbers.h"
 
 namespace arith {
 namespace {
@@ -84,7 +85,7 @@ bool realPowerElement(double x, double y, double *r) {
     return true;
   }
   // A negative (or NaN) base with an integral exponent: the sign follows the exponent's parity.
-  if (std::floor(y + 0.5) == y) {
+  if (KRNIsWhole(y)) {
     const double p = std::pow(std::fabs(x), y);
     *r = std::fmod(y, 2.0) == 0 ? p : -p;
     return true;

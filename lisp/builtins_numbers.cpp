@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "lisp/lisp_internal.h"
+#include "runtime/whole_numbers.h"
 
 namespace ovk {
 
@@ -261,7 +262,7 @@ i32 subr_float_fn(OVKContext *ctx, u32 *, u32 argCell, u32 param) {
     case 'e': r = std::exp(x); break;
     case 'F': r = std::floor(x); break;
     case 'l': r = std::log(x); break;
-    case 'R': r = std::floor(x + 0.5); break;
+    case 'R': r = KRNRoundHalfUp(x); break;
     case 's': r = std::sin(x); break;
     case 'q': r = std::sqrt(x); break;
     case 't': r = std::tan(x); break;

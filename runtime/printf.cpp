@@ -18,6 +18,7 @@
 #include "runtime/kru.h"
 #include "runtime/streams.h"
 #include "runtime/value_stack.h"
+#include "runtime/whole_numbers.h"
 
 using namespace krn;
 
@@ -46,15 +47,6 @@ int32_t acceptedCount(KRNContext *ctx, int32_t depth, const void **data, uint32_
 bool isSingleCode(uint32_t code) { return code == KRNElSingle || code == KRNElSingleComplex; }
 bool isDoubleCode(uint32_t code) { return code == KRNElDouble || code == KRNElDoubleComplex; }
 bool is64BitCode(uint32_t code) { return code == KRNElInt64 || code == KRNElUInt64; }
-
-// x rounded half up, exactly: floor(x + 0.5) would round the sum first (1 for
-// 0.49999999999999994, the even neighbour for odd values between 2^52 and 2^53). x - floor(x)
-// is exact whenever it is below one half, so the comparison decides right; whole values are
-// themselves. A zero result is +0.
-double roundHalfUp(double x) {
-  const double f = std::floor(x);
-  return (x - f >= 0.5 ? f + 1 : f) + 0.0;
-}
 
 } // namespace
 
@@ -335,7 +327,7 @@ private:
       return Step::Next;
     }
     // Rounded half up and written exactly, however large: a whole double has every digit.
-    const double whole = roundHalfUp(x);
+    const double whole = KRNRoundHalfUp(x);
     appendBytes([&](uint8_t *b, int32_t *n, int32_t size) {
       KRUAppendWholeReal(b, n, whole, s.width, s.left, s.plus, s.space, minDigits(s), size);
     });

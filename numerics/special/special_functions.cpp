@@ -12,6 +12,7 @@
 #include "numerics/special/special_functions.h"
 #include "numerics/special/special_kernels.h"
 #include "runtime/error_codes.h"
+#include "runtime/whole_numbers.h"
 
 namespace {
 
@@ -371,7 +372,7 @@ double sfGamma(double x, int32_t factorial) {
   }
   double u = x;
   if (factorial) {
-    if (x < 0 || x != std::floor(x + 0.5)) return std::nan("");
+    if (x < 0 || !KRNIsWhole(x)) return std::nan("");
     u = x + 1;
   }
   double g = 0;

@@ -79,6 +79,8 @@ TEST(LispBuiltins, FloatFunctions) {
       {"(ceiling 2.1)", "3.\n"},
       {"(round 2.5)", "3.\n"},
       {"(round -2.5)", "-2.\n"},
+      {"(round (- 0.5 (expt 2 -54)))", "0.\n"}, // the double just below one half
+      {"(round -0.5)", "0.\n"},
       {"(truncate -2.5)", "-2.\n"},
       {"(truncate 2.5)", "2.\n"},
       {"(floor 3)", "3.\n"},
