@@ -14,6 +14,7 @@
 
 #include "builtins/array_support.h"
 #include "builtins/builtins.h"
+#include "builtins/complex_modulus.h"
 #include "runtime/error_codes.h"
 #include "runtime/value_stack.h"
 #include "runtime/whole_numbers.h"
@@ -50,15 +51,6 @@ inline Cx add(Cx a, Cx b) { return {a.re + b.re, a.im + b.im}; }
 inline Cx sub(Cx a, Cx b) { return {a.re - b.re, a.im - b.im}; }
 inline Cx mul(Cx a, Cx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
 inline Cx scale(Cx a, double s) { return {a.re * s, a.im * s}; }
-
-// Modulus without overflow: the larger part times sqrt(1 + ratio^2); +0 for 0.
-double modulus(double x, double y) {
-  double a = std::fabs(x), b = std::fabs(y);
-  if (a < b) std::swap(a, b);
-  if (a == 0) return 0;
-  const double r = b / a;
-  return a * std::sqrt(1 + r * r);
-}
 
 // 1 / z by Smith's method (dividing by the larger part); 1 / 0 is inf + 0i.
 Cx reciprocal(Cx z) {
@@ -121,7 +113,7 @@ double halfLogSquares(double x, double y) {
   const double s = x * x + y * y;
   if (s >= 0.5 && s <= 2) return 0.5 * std::log1p(sumOfSquaresPlus(-1, x, y));
   if ((s == kInf || s == 0) && std::isfinite(x) && std::isfinite(y) && (x != 0 || y != 0))
-    return std::log(modulus(x, y));
+    return std::log(KRNModulus(x, y));
   return 0.5 * std::log(s);
 }
 
@@ -137,7 +129,7 @@ Cx clogBase(Cx z, double invLnBase) {
 Cx csqrt(Cx z) {
   const double x = z.re, y = z.im;
   if (x == 0 && y == 0) return {0, 0};
-  const double m = modulus(x, y);
+  const double m = KRNModulus(x, y);
   if (x > 0) {
     const double r = std::sqrt((m + x) / 2);
     return {r, y / (2 * r)};
@@ -217,7 +209,7 @@ Cx csinc(Cx z) {
   const Cx w = scale(z, kPi);
   if (!(std::fabs(w.im) > 700) || !std::isfinite(w.re) || !std::isfinite(w.im))
     return divide(csin(w), w);
-  const double m = modulus(w.re, w.im), e = std::exp(std::fabs(w.im) / 2);
+  const double m = KRNModulus(w.re, w.im), e = std::exp(std::fabs(w.im) / 2);
   const double c = std::cos(w.re), sn = std::sin(w.re);
   const Cx turn = w.im > 0 ? Cx{sn, c} : Cx{sn, -c};
   return scale(mul(turn, {w.re / m, -w.im / m}), e * (e / (2 * m)));

@@ -16,6 +16,7 @@
 
 #include "builtins/array_support.h"
 #include "builtins/builtins.h"
+#include "builtins/complex_modulus.h"
 #include "runtime/error_codes.h"
 #include "runtime/list_layout.h"
 #include "runtime/lists.h"
@@ -68,15 +69,6 @@ int32_t numericShape(KRNContext *ctx, int32_t *ndims, int32_t *rows, int32_t *co
     *cols = dims[1];
   }
   return KRNOk;
-}
-
-// The modulus with the smaller part scaled by the larger: no overflow for large parts.
-double modulus(double x, double y) {
-  double a = std::fabs(x), b = std::fabs(y);
-  if (a < b) std::swap(a, b);
-  if (a == 0) return 0;
-  const double r = b / a;
-  return a * std::sqrt(1 + r * r);
 }
 
 // ---- Class names ------------------------------------------------------------------------------------
@@ -305,7 +297,7 @@ int32_t MS_abs(KRNContext *ctx) {
     for (int32_t i = 0; i < p.n; ++i) p.re[i] = std::fabs(p.re[i]);
     return KRNOk;
   }
-  for (int32_t i = 0; i < p.n; ++i) p.re[i] = modulus(p.re[i], p.im[i]);
+  for (int32_t i = 0; i < p.n; ++i) p.re[i] = KRNModulus(p.re[i], p.im[i]);
   return KRN_RealPart(ctx);
 }
 

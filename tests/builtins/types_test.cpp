@@ -97,6 +97,11 @@ TEST_F(TypesTest, ComplexPlaneFunctions) {
   const Case cases[] = {
       {"abs of 3+4i is real", [](KRNContext *c) { pushComplex(c, 3, 4); }, MS_abs, 0, "5"},
       {"abs without overflow", [](KRNContext *c) { pushComplex(c, 3e307, 4e307); }, MS_abs, 0, "5e+307"},
+      // As for the hypotenuse: a NaN part gives NaN, an infinite part Inf even beside a NaN.
+      {"abs of 0+NaNi", [](KRNContext *c) { pushComplex(c, 0, NAN); }, MS_abs, 0, "nan"},
+      {"abs of NaN+0i", [](KRNContext *c) { pushComplex(c, NAN, 0); }, MS_abs, 0, "nan"},
+      {"abs of Inf+Infi", [](KRNContext *c) { pushComplex(c, INFINITY, -INFINITY); }, MS_abs, 0, "inf"},
+      {"abs of NaN-Infi", [](KRNContext *c) { pushComplex(c, NAN, -INFINITY); }, MS_abs, 0, "inf"},
       {"abs of a real row", [](KRNContext *c) { pushRow(c, {-2, 0, 3}); }, MS_abs, 0, "double 1x3 [2 0 3]"},
       {"abs of int8 is refused", [](KRNContext *c) { pushInts(c, 1, false, {-3}); }, MS_abs, KRNErrWrongArgTypes, ""},
       {"abs of single is refused", [](KRNContext *c) { pushSingleRow(c, {-3}); }, MS_abs, KRNErrWrongArgTypes, ""},
