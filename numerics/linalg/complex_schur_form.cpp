@@ -2,12 +2,13 @@
 // QR sweeps in complex arithmetic (3-element complex reflectors), then a unitary 2 x 2 step that
 // triangularises each remaining 2 x 2 block with its eigenvector.
 //
-// The iteration mirrors the real one (numerics/linalg/real_schur_form.cpp): a matrix far from 1 is
-// scaled into range by a power of two and T scaled back, negligible subdiagonal elements (by
-// the sums of the magnitudes of both parts, when their 2 x 2 block can spare them) are zeroed, the bottom-most unreduced
-// block of order 3 or more gets one sweep, every twentieth iteration shifts exceptionally (on the
-// real parts of trace and determinant), and one budget of 100n iterations serves the whole
-// matrix. The bulge entries below each reflected column are always set to zero.
+// The iteration mirrors the real one (numerics/linalg/real_schur_form.cpp): a matrix far from 1
+// is scaled into range by a power of two and T scaled back, negligible subdiagonal elements (by
+// the sums of the magnitudes of both parts, when their 2 x 2 block can spare them) are zeroed,
+// the bottom-most unreduced block of order 3 or more gets one sweep, every twentieth iteration
+// shifts exceptionally (on the real parts of trace and determinant, in units of the block's size
+// as in the real iteration), and one budget of 100n iterations serves the whole matrix. The
+// bulge entries below each reflected column are always set to zero.
 #include <cmath>
 
 #include "numerics/linalg/complex_scalar.h"
@@ -30,13 +31,14 @@ struct ComplexMatrix {
 };
 
 // One sweep over the block lo .. hi; (Ure, Uim) is U transposed (may be null), which takes
-// U <- U*H as U' <- H'*U' along rows.
-void chaseBulge(const ComplexMatrix &A, double *Ure, double *Uim, int32_t lo, int32_t hi, double delta) {
+// U <- U*H as U' <- H'*U' along rows. An exceptional shift delta (0 for none) is counted in
+// units of the block's size: delta*unit on the trace, delta*unit^2 on the determinant.
+void chaseBulge(const ComplexMatrix &A, double *Ure, double *Uim, int32_t lo, int32_t hi, double delta, double unit) {
   const int32_t n = A.n, size = hi - lo + 1;
   const Cx a = A.get(hi - 1, hi - 1), b = A.get(hi - 1, hi), c = A.get(hi, hi - 1), d = A.get(hi, hi);
   Cx s = a + d, t = a * d - b * c;
-  s.re += delta;
-  t.re += delta;
+  s.re += delta * unit;
+  t.re += delta * unit * unit;
   const Cx x = A.get(lo, lo), y = A.get(lo, lo + 1), z = A.get(lo + 1, lo), w = A.get(lo + 1, lo + 1);
   const Cx p0 = x * x - s * x + y * z + t, p1 = z * (x + w - s), p2 = z * A.get(lo + 2, lo + 1);
   const double firstRe[3] = {p0.re, p1.re, p2.re}, firstIm[3] = {p0.im, p1.im, p2.im};
@@ -57,6 +59,15 @@ void chaseBulge(const ComplexMatrix &A, double *Ure, double *Uim, int32_t lo, in
     if (k > 0)
       for (int32_t i = row + 1; i < row + len; ++i) A.set(i, row - 1, {0, 0});
   }
+}
+
+// The unit of the exceptional shift of the block lo .. hi, from the largest modulus of its
+// elements (of its Hessenberg part).
+double shiftUnit(const ComplexMatrix &A, int32_t lo, int32_t hi) {
+  double largest = 0;
+  for (int32_t i = lo; i <= hi; ++i)
+    for (int32_t j = i > lo ? i - 1 : lo; j <= hi; ++j) largest = std::fmax(largest, numkernel::modulus(A.get(i, j)));
+  return numkernel::shiftUnitFor(largest);
 }
 
 // Triangularises the 2 x 2 block at rows i-1, i with Q = [e -c; conj(c) conj(e)]/r, whose first
@@ -121,11 +132,15 @@ int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *U
     }
     int32_t lo = hi;
     while (lo >= 1 && A.nonzero(lo, lo - 1)) --lo;
-    chaseBulge(A, Ure, Uim, lo, hi, counter % 20 == 19 ? 0.02 * static_cast<double>(counter) : 0);
+    const bool exceptional = counter % 20 == 19;
+    chaseBulge(A, Ure, Uim, lo, hi, exceptional ? 0.02 * static_cast<double>(counter) : 0, exceptional ? shiftUnit(A, lo, hi) : 1);
   }
   for (int32_t i = 1; i < n;) {
     const Cx c = A.get(i, i - 1);
-    if (!(numkernel::cheapModulus(c) > 0) || numkernel::negligibleSubdiagonal(c, A.get(i - 1, i), A.get(i - 1, i - 1), A.get(i, i), 2000)) {
+    // Every block the iteration left coupled is triangularised: one whose coupling is small
+    // but above rounding (up to a few thousand eps) would otherwise stay in T, which is then
+    // not triangular to rounding and gives its eigenvectors that much error.
+    if (!(numkernel::cheapModulus(c) > 0) || numkernel::negligibleSubdiagonal(c, A.get(i - 1, i), A.get(i - 1, i - 1), A.get(i, i), 1)) {
       ++i;
       continue;
     }

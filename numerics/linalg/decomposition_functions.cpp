@@ -4,13 +4,14 @@
 //
 // eig takes three paths: the complex Schur form for a complex matrix, the tridiagonal QL
 // iteration for an exactly symmetric real one (ascending, orthonormal vectors with their leading
-// largest element positive), the real QR iteration otherwise. The complex and nonsymmetric paths
-// balance the matrix and scale it into range first (exact powers of two: a badly scaled matrix
-// keeps the accuracy of its balanced form). With two outputs they take the eigenvectors from the
-// Schur form B = U*T*U^H of the balanced B = D^-1*A*D (back substitution on T, then D*U times
-// the result), normalised to 2-norm 1 with the largest element real and positive, and sort the
-// eigenvalues with their vectors: O(n^3) in all, where one decomposition of A - lambda*I per
-// eigenvalue would be O(n^4).
+// largest element positive; a matrix far from 1 is scaled into range by a power of two first),
+// the real QR iteration otherwise. The complex and nonsymmetric paths balance the matrix and
+// scale it into range first (exact powers of two: a badly scaled matrix keeps the accuracy of
+// its balanced form). With two outputs they take the eigenvectors from the Schur form
+// B = U*T*U^H of the balanced B = D^-1*A*D (back substitution on T, then D*U times the result),
+// normalised to 2-norm 1 with the largest element real and positive, and sort the eigenvalues
+// with their vectors: O(n^3) in all, where one decomposition of A - lambda*I per eigenvalue
+// would be O(n^4).
 #include <cmath>
 #include <cstring>
 
@@ -267,7 +268,10 @@ int32_t symmetricEigen(KRNContext *ctx, int32_t n, bool withVectors) {
   const int32_t outputs = withVectors ? 2 : 1;
   matrixAt(ctx, outputs, &a, KRNErrWrongType);
   double *d = withVectors ? area : e.re;
+  // Into range by a power of two (the argument is ours to change), the values scaled back.
+  const int32_t exponent = ScaleIntoRange(a.re, nullptr, static_cast<int64_t>(n) * n);
   if (!EigSymmetric(a.re, n, d, withVectors ? V.re : nullptr, area + n)) return KRNErrNoConvergence;
+  ScaleByPowerOfTwo(d, nullptr, n, exponent);
   if (withVectors)
     for (int32_t i = 0; i < n; ++i) D.re[at(i, i, n)] = d[i];
   KRN_RemoveObjects(ctx, outputs, 1);
@@ -343,14 +347,20 @@ int32_t XF_Schur(KRNContext *ctx, int32_t nargin, int32_t nargout, void *) {
   if (a.complex())
     return SchurComplex(a.re, a.im, n, withU ? u.re : nullptr, withU ? u.im : nullptr, work, workLen) ? KRNOk
                                                                                                       : KRNErrNoConvergence;
+  // A real matrix far from 1 is brought into range here rather than by the kernel, so that the
+  // conversion to the complex form also works on T in range (a 2 x 2 block's small subdiagonal
+  // element keeps its digits) and T is scaled back once, at the end.
+  const int32_t exponent = ScaleIntoRange(a.re, nullptr, static_cast<int64_t>(n) * n);
   uint8_t complexBlock = 0;
   if (!SchurReal(a.re, n, withU ? u.re : nullptr, &complexBlock, work, workLen)) return KRNErrNoConvergence;
-  if (!complexForm || !complexBlock) return KRNOk;
-  if (const int32_t rc = numargs::makeComplexAt(ctx, tDepth)) return rc;
-  if (withU)
-    if (const int32_t rc = numargs::makeComplexAt(ctx, 0)) return rc;
-  matrixAt(ctx, tDepth, &a, KRNErrWrongType);
-  if (withU) matrixAt(ctx, 0, &u, KRNErrWrongType);
-  SchurRealToComplex(a.re, a.im, withU ? u.re : nullptr, withU ? u.im : nullptr, n);
+  if (complexForm && complexBlock) {
+    if (const int32_t rc = numargs::makeComplexAt(ctx, tDepth)) return rc;
+    if (withU)
+      if (const int32_t rc = numargs::makeComplexAt(ctx, 0)) return rc;
+    matrixAt(ctx, tDepth, &a, KRNErrWrongType);
+    if (withU) matrixAt(ctx, 0, &u, KRNErrWrongType);
+    SchurRealToComplex(a.re, a.im, withU ? u.re : nullptr, withU ? u.im : nullptr, n);
+  }
+  ScaleByPowerOfTwo(a.re, a.im, static_cast<int64_t>(n) * n, exponent);
   return KRNOk;
 }

@@ -9,8 +9,11 @@
 // takes the bottom-most unreduced block of
 // order 3 or more and chases one double-shift bulge through it; blocks of order 1 and 2 are left
 // for the standardisation, which triangularises 2 x 2 blocks with real eigenvalues by a rotation
-// and flags those with complex ones. Every tenth iteration shifts exceptionally. One budget of
-// 100n iterations serves the whole matrix; when it runs out the kernel answers 0.
+// and flags those with complex ones. Every tenth iteration shifts exceptionally, by 0.02 times
+// the iteration count in a unit that follows the block's size (1 while its largest element lies
+// within 2^+-32, a power of two that keeps pace with it beyond; the determinant takes the unit
+// squared), so that a matrix far from 1 gets the help that one near 1 gets. One budget of 100n
+// iterations serves the whole matrix; when it runs out the kernel answers 0.
 //
 // A reflector changes only the block's rows from its first column on and the columns up to the
 // bulge's last row: the rest of those rows and columns is zero in a Hessenberg matrix. U is
@@ -88,12 +91,14 @@ double norm3(double x, double y, double z) {
   return std::scalbn(std::sqrt(x * x + y * y + z * z), e);
 }
 
-// One double-shift sweep over the block lo .. hi; Ut is U transposed (may be null).
-void chaseBulge(double *A, int32_t n, double *Ut, int32_t lo, int32_t hi, double delta) {
+// One double-shift sweep over the block lo .. hi; Ut is U transposed (may be null). An
+// exceptional shift delta (0 for none) is counted in units of the block's size: unit is added
+// to the trace delta times and unit^2 to the determinant, as scaling the block by unit would.
+void chaseBulge(double *A, int32_t n, double *Ut, int32_t lo, int32_t hi, double delta, double unit) {
   const auto at = [&](int32_t i, int32_t j) -> double & { return A[static_cast<int64_t>(i) * n + j]; };
   const int32_t size = hi - lo + 1;
   const double a = at(hi - 1, hi - 1), b = at(hi - 1, hi), c = at(hi, hi - 1), d = at(hi, hi);
-  const double s = a + d + delta, t = a * d - b * c + delta;
+  const double s = a + d + delta * unit, t = a * d - b * c + delta * unit * unit;
   const double x = at(lo, lo), y = at(lo, lo + 1), z = at(lo + 1, lo), w = at(lo + 1, lo + 1);
   const double first[3] = {x * x - s * x + y * z + t, z * (x + w - s), z * at(lo + 2, lo + 1)};
   double v[3] = {};
@@ -109,6 +114,15 @@ void chaseBulge(double *A, int32_t n, double *Ut, int32_t lo, int32_t hi, double
     if (k > 0 && delta == 0)
       for (int32_t i = row + 1; i < row + len; ++i) at(i, row - 1) = 0;
   }
+}
+
+// The unit of the exceptional shift of the block lo .. hi, from its largest element (of its
+// Hessenberg part).
+double shiftUnit(const double *A, int32_t n, int32_t lo, int32_t hi) {
+  double largest = 0;
+  for (int32_t i = lo; i <= hi; ++i)
+    for (int32_t j = i > lo ? i - 1 : lo; j <= hi; ++j) largest = std::fmax(largest, std::fabs(A[static_cast<int64_t>(i) * n + j]));
+  return numkernel::shiftUnitFor(largest);
 }
 
 // Triangularises the 2 x 2 blocks with real eigenvalues and flags the complex ones; Ut is U
@@ -172,7 +186,8 @@ int32_t SchurReal(double *A, int32_t n, double *U, uint8_t *complexFlag, double 
     }
     int32_t lo = hi;
     while (lo >= 1 && at(lo, lo - 1) != 0) --lo;
-    chaseBulge(A, n, U, lo, hi, counter % 10 == 9 ? 0.02 * static_cast<double>(counter) : 0);
+    const bool exceptional = counter % 10 == 9;
+    chaseBulge(A, n, U, lo, hi, exceptional ? 0.02 * static_cast<double>(counter) : 0, exceptional ? shiftUnit(A, n, lo, hi) : 1);
   }
   standardise(A, n, U, complexFlag);
   if (U) numkernel::transposeInPlace(U, nullptr, n);

@@ -9,12 +9,14 @@
 // Large matrices are reduced in panels whose reflectors reach the rest of the matrix through the
 // blocked product (see "Blocked bidiagonalisation" below); the last 96 or so steps, and every
 // step of a small matrix, go one at a time.
-// A value that has not converged after 30 sweeps makes the kernel answer 0 at once. A matrix
-// beyond the safe range is scaled by a power of two first (see svd_kernels.h).
+// A value that has not converged after 30 sweeps is split off once more with the test relaxed
+// to eps times the norm (see negligible below); when even that fails the kernel answers 0 at
+// once. A matrix beyond the safe range is scaled by a power of two first (see svd_kernels.h).
 #include <cmath>
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "numerics/linalg/dense_kernels.h"
 #include "numerics/linalg/reflector_updates.h"
 #include "numerics/linalg/svd_kernels.h"
 #include "runtime/shell_sort.h"
@@ -399,19 +401,28 @@ void accumulateLeft(Matrix A, int32_t m, int32_t n, const double *w) {
   }
 }
 
+// x is negligible beside anorm: it does not change anorm when added. After the sweeps
+// (relaxed), anything within eps*anorm is: a pair of equal singular values can leave its
+// coupling at half an ulp of anorm, where the sweeps only move it by rounding and the plain test
+// never passes.
+inline bool negligible(double x, double anorm, bool relaxed) {
+  return std::fabs(x) + anorm == anorm || (relaxed && std::fabs(x) <= kNumEps * anorm);
+}
+
 // QR sweeps on the bidiagonal (w, rv1) with the rotations applied to U (when accumulateU) and V.
 bool diagonalise(Matrix A, int32_t m, int32_t n, double *w, double *rv1, double anorm, Matrix *V, bool accumulateU) {
   for (int32_t k = n - 1; k >= 0; --k) {
     for (int32_t its = 1;; ++its) {
+      const bool relaxed = its > kSweeps;
       bool cancel = true;
       int32_t l = k, nm = 0;
       for (; l >= 0; --l) {
         nm = l - 1;
-        if (std::fabs(rv1[l]) + anorm == anorm) {
+        if (negligible(rv1[l], anorm, relaxed)) {
           cancel = false;
           break;
         }
-        if (std::fabs(w[nm]) + anorm == anorm) break;
+        if (negligible(w[nm], anorm, relaxed)) break;
       }
       if (cancel) { // rv1[l] is cancelled by rotations with row nm
         double c = 0, s = 1;

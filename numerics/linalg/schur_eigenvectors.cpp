@@ -128,6 +128,8 @@ int32_t SchurOfMatrix(const double *Are, const double *Aim, int32_t n, double *T
     std::memcpy(Tim, Aim, sizeof(double) * static_cast<size_t>(square));
     return SchurComplex(T, Tim, n, U, Uim, work);
   }
+  // Into range here, so that the conversion to the complex form works on T in range too.
+  const int32_t exponent = ScaleIntoRange(T, nullptr, square);
   uint8_t complexBlock = 0;
   if (!SchurReal(T, n, U, &complexBlock, work)) return 0;
   *complexForm = complexBlock;
@@ -135,5 +137,6 @@ int32_t SchurOfMatrix(const double *Are, const double *Aim, int32_t n, double *T
   if (pairs)
     for (int32_t j = 0; j + 1 < n; ++j) pairs[j] = T[static_cast<int64_t>(j + 1) * n + j] != 0;
   if (complexBlock) SchurRealToComplex(T, Tim, U, Uim, n);
+  ScaleByPowerOfTwo(T, complexBlock ? Tim : nullptr, square, exponent);
   return 1;
 }

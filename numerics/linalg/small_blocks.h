@@ -1,6 +1,7 @@
 // What the Hessenberg iterations decide on 2 x 2 blocks, written once so that every scale gives
-// the same answer: whether a subdiagonal element is negligible, and the discriminant of a block
-// computed without overflow or underflow. Internal to numerics/linalg/.
+// the same answer: whether a subdiagonal element is negligible, the discriminant of a block
+// computed without overflow or underflow, and the unit of the Schur iterations' exceptional
+// shifts. Internal to numerics/linalg/.
 //
 // A subdiagonal element h of the block [a b; h d] passes the plain test |h| <= k*eps*(|a| + |d|)
 // only when the block, not the matrix, can spare it: h*b must also be negligible beside the
@@ -52,6 +53,22 @@ inline bool negligibleSubdiagonal(Cx h, Cx b, Cx a, Cx d, double factor, bool st
   const double limit = factor * kNumEps * (cheapModulus(a) + cheapModulus(d));
   if (strict ? !(ah < limit) : !(ah <= limit)) return false;
   return blockSparesSubdiagonal(ah, cheapModulus(b), cheapModulus(d), cheapModulus(a - d), factor);
+}
+
+// The unit in which an iteration's exceptional shift is counted for a block whose largest
+// element is x: 1 while x lies within 2^+-kShiftBand (the plain shift, as for elements near 1),
+// and beyond, the power of two nearest x brought back by the band's width, so that the shift
+// keeps at least the size it has at the band's edge beside the block, at any scale. 1 when x is
+// 0 or not finite.
+constexpr int kShiftBand = 32;
+inline double shiftUnitFor(double x) {
+  if (!(x > 0) || !std::isfinite(x)) return 1;
+  int e = 0;
+  const double f = std::frexp(x, &e); // x = f*2^e, f in [1/2, 1)
+  const int nearest = f >= 0.70710678118654752 ? e : e - 1;
+  if (nearest > kShiftBand) return std::ldexp(1.0, nearest - kShiftBand);
+  if (nearest < -kShiftBand) return std::ldexp(1.0, nearest + kShiftBand);
+  return 1;
 }
 
 // q = h^2 + b*c as root = sqrt(|q|) and its sign (1, 0, -1).

@@ -26,7 +26,8 @@ int32_t RootsReal(double *p, int32_t n, double *re, double *im);
 int32_t RootsComplex(double *pRe, double *pIm, int32_t n, double *re, double *im);
 
 // Roots as eigenvalues of the companion matrix (p is read only unless the Laguerre fallback
-// runs). Real: work n^2 + n doubles; 1 when some root has a nonzero imaginary part, 0 when none
+// runs); coefficients whose ratios leave the range of doubles are first brought together by an
+// exact substitution x = 2^k y, and a root beyond the range comes out infinite with its sign. Real: work n^2 + n doubles; 1 when some root has a nonzero imaginary part, 0 when none
 // has, kRootsFailed. Complex: work 2n^2 + 2n doubles; 1, or 0 when the search failed.
 int32_t RootsEigReal(double *p, int32_t n, double *re, double *im, double *work);
 int32_t RootsEigComplex(double *pRe, double *pIm, int32_t n, double *re, double *im, double *work);

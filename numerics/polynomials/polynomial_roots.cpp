@@ -1,6 +1,11 @@
 // Roots of polynomials: Laguerre's method with deflation for real and complex coefficients, and
 // the eigenvalues of the companion matrix (EigReal, SchurComplex) with Laguerre as the fallback.
 // Both companion matrices are balanced and scaled into range first (EigReal does it itself).
+// Coefficients whose ratios to the leading one leave 2^+-1000 (where the companion's first row
+// itself would overflow or underflow) are first brought together by the exact substitution
+// x = 2^k y, k making the first and last coefficients of the polynomial in y near each other;
+// the companion is formed from the mantissas and exponents, and the roots y scaled back (a root
+// beyond the range becomes infinite with its sign).
 //
 // A Laguerre search for one root makes up to 30 attempts of up to 200 steps, starting at 1, 1, 2,
 // 3, ...; a real search stays on the real line while the Laguerre discriminant is not negative
@@ -13,6 +18,7 @@
 // wander by rounding noise); when these fail too (as with non-finite coefficients) the search
 // answers failure rather than inventing a root. The last one or two roots come in closed form.
 #include <cmath>
+#include <cstdint>
 
 #include "numerics/linalg/complex_scalar.h"
 #include "numerics/linalg/dense_kernels.h"
@@ -159,6 +165,75 @@ int32_t closedFormRoots(const double *p, int32_t m, double *re, double *im) {
   return 1;
 }
 
+// The exponent of a coefficient (as ilogb of its largest part), kZero for 0, kNotFinite when a
+// part is infinite or not a number.
+constexpr int64_t kZero = INT64_MIN, kNotFinite = INT64_MAX;
+int64_t exponentOf(double re, double im = 0) {
+  if (!std::isfinite(re) || !std::isfinite(im)) return kNotFinite;
+  const double largest = std::fmax(std::fabs(re), std::fabs(im));
+  return largest == 0 ? kZero : std::ilogb(largest);
+}
+
+// 2^e for an exponent far outside the range of ldexp's int: clamped where the result is 0 or
+// infinite anyway.
+int32_t clampedExponent(int64_t e) { return static_cast<int32_t>(e < -4000 ? -4000 : (e > 4000 ? 4000 : e)); }
+
+// Companion ratios within 2^+-kRatioLimit are left to the eigenvalue iteration, whose balancing
+// and scaling into range handle them.
+constexpr int64_t kRatioLimit = 1000;
+
+// The substitution x = 2^k y that brings the companion matrix of the degree-m polynomial (m >= 2,
+// nonzero first and last coefficients; exponent(j) of coefficient j) into range: k = 0 when every
+// ratio p[j]/p[0] lies within 2^+-1000, and when a coefficient is not finite. Otherwise k makes
+// the first and last coefficients of the polynomial in y near each other (|p[0]|*2^(k*m) near
+// |p[m]|), raised where that leaves a ratio p[j]/p[0]*2^(-k*j) beyond 2^1000: the roots then span
+// more than the range, and those too small to show beside the largest underflow.
+template <typename Exponent> int64_t substitutionExponent(int32_t m, Exponent exponent) {
+  const int64_t e0 = exponent(0), em = exponent(m);
+  bool inRange = true;
+  for (int32_t j = 0; j <= m; ++j) {
+    const int64_t e = exponent(j);
+    if (e == kNotFinite) return 0;
+    if (e != kZero) inRange = inRange && std::abs(e - e0) <= kRatioLimit;
+  }
+  if (e0 == kZero || em == kZero) return 0;
+  if (inRange) return 0;
+  int64_t k = static_cast<int64_t>(std::nearbyint(static_cast<double>(em - e0) / m));
+  for (int32_t j = 1; j <= m; ++j) {
+    const int64_t e = exponent(j);
+    if (e == kZero) continue;
+    const int64_t need = static_cast<int64_t>(std::ceil(static_cast<double>(e - e0 - kRatioLimit) / j));
+    if (need > k) k = need;
+  }
+  return k;
+}
+
+// a/b times 2^-shift, the division done on the mantissas so that nothing overflows or underflows
+// before the final scaling (the quotient's bits where the plain a/b would have been in range).
+double scaledRatio(double a, double b, int64_t shift) {
+  if (a == 0) return a / b;
+  const int ea = std::ilogb(a), eb = std::ilogb(b);
+  return std::ldexp(std::scalbn(a, -ea) / std::scalbn(b, -eb), clampedExponent(ea - eb - shift));
+}
+Cx scaledRatio(Cx a, Cx b, int64_t shift) {
+  if (numkernel::isZero(a)) return numkernel::divide(a, b);
+  const int ea = std::ilogb(std::fmax(std::fabs(a.re), std::fabs(a.im)));
+  const int eb = std::ilogb(std::fmax(std::fabs(b.re), std::fabs(b.im)));
+  const Cx q = numkernel::divide({std::scalbn(a.re, -ea), std::scalbn(a.im, -ea)}, {std::scalbn(b.re, -eb), std::scalbn(b.im, -eb)});
+  const int32_t e = clampedExponent(ea - eb - shift);
+  return {std::ldexp(q.re, e), std::ldexp(q.im, e)};
+}
+
+// The roots x = 2^k y of the polynomial in y (a root beyond the range is infinite with its sign).
+void scaleRoots(double *re, double *im, int32_t m, int64_t k) {
+  if (k == 0) return;
+  const int32_t e = clampedExponent(k);
+  for (int32_t i = 0; i < m; ++i) {
+    re[i] = std::ldexp(re[i], e);
+    im[i] = std::ldexp(im[i], e);
+  }
+}
+
 } // namespace
 
 int32_t RootsReal(double *p, int32_t n, double *re, double *im) {
@@ -236,15 +311,26 @@ int32_t RootsEigReal(double *p, int32_t n, double *re, double *im, double *work)
     }
     return 0;
   }
+  const int64_t k = substitutionExponent(m, [p](int32_t j) { return exponentOf(p[j]); });
   double *companion = work;
-  for (int64_t k = 0, count = static_cast<int64_t>(m) * m; k < count; ++k) companion[k] = 0;
-  for (int32_t j = 0; j < m; ++j) companion[j] = -p[j + 1] / p[0];
+  for (int64_t i = 0, count = static_cast<int64_t>(m) * m; i < count; ++i) companion[i] = 0;
+  for (int32_t j = 0; j < m; ++j) companion[j] = k == 0 ? -p[j + 1] / p[0] : -scaledRatio(p[j + 1], p[0], k * (j + 1));
   for (int32_t i = 1; i < m; ++i) companion[static_cast<int64_t>(i) * m + i - 1] = 1;
   int32_t *perm = reinterpret_cast<int32_t *>(work + static_cast<int64_t>(m) * m);
-  if (!EigReal(companion, m, perm, re, im)) return RootsReal(p, m, re, im);
-  for (int32_t i = 0; i < m; ++i)
-    if (im[i] != 0) return 1;
-  return 0;
+  int32_t result = 0;
+  if (EigReal(companion, m, perm, re, im)) {
+    for (int32_t i = 0; i < m; ++i)
+      if (im[i] != 0) result = 1;
+  } else {
+    if (k != 0) { // the search runs on the monic polynomial in y
+      for (int32_t j = m; j >= 1; --j) p[j] = scaledRatio(p[j], p[0], k * j);
+      p[0] = 1;
+    }
+    result = RootsReal(p, m, re, im);
+    if (result == kRootsFailed) return result;
+  }
+  scaleRoots(re, im, m, k);
+  return result;
 }
 
 int32_t RootsEigComplex(double *pRe, double *pIm, int32_t n, double *re, double *im, double *work) {
@@ -254,16 +340,28 @@ int32_t RootsEigComplex(double *pRe, double *pIm, int32_t n, double *re, double 
     if (m == 1) numkernel::store(re, im, 0, -numkernel::divide(numkernel::load(pRe, pIm, 1), lead));
     return 1;
   }
+  const int64_t k = substitutionExponent(m, [pRe, pIm](int32_t j) { return exponentOf(pRe[j], pIm[j]); });
   const int64_t count = static_cast<int64_t>(m) * m;
   double *cRe = work, *cIm = work + count;
-  for (int64_t k = 0; k < 2 * count; ++k) work[k] = 0;
-  for (int32_t j = 0; j < m; ++j) numkernel::store(cRe, cIm, j, -numkernel::divide(numkernel::load(pRe, pIm, j + 1), lead));
+  for (int64_t i = 0; i < 2 * count; ++i) work[i] = 0;
+  for (int32_t j = 0; j < m; ++j) {
+    const Cx c = numkernel::load(pRe, pIm, j + 1);
+    numkernel::store(cRe, cIm, j, k == 0 ? -numkernel::divide(c, lead) : -scaledRatio(c, lead, k * (j + 1)));
+  }
   for (int32_t i = 1; i < m; ++i) cRe[static_cast<int64_t>(i) * m + i - 1] = 1;
   const int32_t exponent = PrepareForEigenvalues(cRe, cIm, m, re); // re: the factors, not needed
-  if (!SchurComplex(cRe, cIm, m, nullptr, nullptr, work + 2 * count)) return RootsComplex(pRe, pIm, m, re, im);
-  for (int32_t i = 0; i < m; ++i) {
-    re[i] = std::ldexp(cRe[static_cast<int64_t>(i) * m + i], exponent);
-    im[i] = std::ldexp(cIm[static_cast<int64_t>(i) * m + i], exponent);
+  if (SchurComplex(cRe, cIm, m, nullptr, nullptr, work + 2 * count)) {
+    for (int32_t i = 0; i < m; ++i) {
+      re[i] = std::ldexp(cRe[static_cast<int64_t>(i) * m + i], exponent);
+      im[i] = std::ldexp(cIm[static_cast<int64_t>(i) * m + i], exponent);
+    }
+  } else {
+    if (k != 0) { // the search runs on the monic polynomial in y
+      for (int32_t j = m; j >= 1; --j) numkernel::store(pRe, pIm, j, scaledRatio(numkernel::load(pRe, pIm, j), lead, k * j));
+      numkernel::store(pRe, pIm, 0, {1, 0});
+    }
+    if (!RootsComplex(pRe, pIm, m, re, im)) return 0;
   }
+  scaleRoots(re, im, m, k);
   return 1;
 }

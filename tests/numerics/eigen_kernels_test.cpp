@@ -481,6 +481,53 @@ TEST(EigenvalueKernels, AnswersScaleWithTheDataAndSurviveDiagonalSimilarity) {
   EXPECT_EQ(checked, 3 * (13 + 2 * 11));
 }
 
+// The cyclic permutations of order 3 and 16 (every eigenvalue on the unit circle, where the
+// plain shifts stall and only the exceptional ones move the iteration on) times s = 2^k from
+// 2^-1000 to 2^1000: SchurReal, and SchurComplex on the same times exp(i*pi/7), converge at every
+// scale, with U*T*U' = A to rounding relative to s and the complex form triangular to rounding.
+TEST(SchurKernels, ExceptionalShiftsFollowTheScaleOfTheBlock) {
+  const Cplx w = std::polar(1.0, std::acos(-1.0) / 7);
+  for (int32_t n : {3, 16}) {
+    const size_t count = static_cast<size_t>(n) * n;
+    Real C(count, 0.0);
+    CMat wC(count);
+    std::vector<Cplx> values;
+    for (int32_t i = 0; i < n; ++i) {
+      C[static_cast<size_t>(i) * n + (i + 1) % n] = 1;
+      wC[static_cast<size_t>(i) * n + (i + 1) % n] = w;
+      values.push_back(w * std::polar(1.0, 2 * std::acos(-1.0) * i / n));
+    }
+    for (int32_t k = -1000; k <= 1000; k += 25) {
+      const double s = std::ldexp(1.0, k);
+      SCOPED_TRACE("n " + std::to_string(n) + " at 2^" + std::to_string(k));
+      Real T(count), U(count), work(2 * static_cast<size_t>(n));
+      for (size_t e = 0; e < count; ++e) T[e] = s * C[e];
+      uint8_t flag = 0;
+      ASSERT_EQ(SchurReal(T.data(), n, U.data(), &flag, work.data()), 1);
+      for (double &x : T) x /= s;
+      expectRealSchur(C, T, U, n);
+
+      Real re(count), im(count), Ure(count), Uim(count);
+      for (size_t e = 0; e < count; ++e) {
+        re[e] = s * wC[e].real();
+        im[e] = s * wC[e].imag();
+      }
+      ASSERT_EQ(SchurComplex(re.data(), im.data(), n, Ure.data(), Uim.data(), work.data()), 1);
+      CMat TC = join(re.data(), im.data(), count);
+      for (Cplx &x : TC) x /= s;
+      const CMat UC = join(Ure.data(), Uim.data(), count);
+      EXPECT_LT(orthogonalityError(UC, n, n), 1e-13);
+      EXPECT_LT(maxDiff(multiply(multiply(UC, TC, n, n, n), adjoint(UC, n, n), n, n, n), wC), 1e-13);
+      std::vector<Cplx> diagonal;
+      for (int32_t i = 0; i < n; ++i) {
+        diagonal.push_back(TC[static_cast<size_t>(i) * n + i]);
+        for (int32_t j = 0; j < i; ++j) EXPECT_LT(std::abs(TC[static_cast<size_t>(i) * n + j]), 1e-15) << i << "," << j;
+      }
+      expectSameSpectrum(diagonal, values, 1e-13);
+    }
+  }
+}
+
 TEST(SchurReal, TwoByTwoBlocksAreTriangularisedOrFlagged) {
   Real A = {4, 1, 2, 3}, T = A, U(4), work(2);
   uint8_t flag = 9;

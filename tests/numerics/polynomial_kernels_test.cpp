@@ -200,8 +200,10 @@ TEST(RootsEig, IllConditionedCompanionMatrices) {
 }
 
 // Companion roots of polynomials whose roots are graded or far from 1, each root compared with
-// itself: the balancing must not be capped and a subdiagonal 1 beside a diagonal 1e17 must not
-// be rounded away.
+// itself: the balancing must not be capped, a subdiagonal 1 beside a diagonal 1e17 must not be
+// rounded away, and coefficients whose ratios overflow or underflow (roots worked out at high
+// precision) are brought together by a power-of-two substitution first. A root beyond the range
+// is infinite with its sign.
 TEST(RootsEig, GradedAndFarFromOneRootsEachToItsOwnPrecision) {
   struct Case {
     const char *name;
@@ -228,6 +230,14 @@ TEST(RootsEig, GradedAndFarFromOneRootsEachToItsOwnPrecision) {
       {"roots 1e15 * (1 2 3)", fromRoots({1e15, 2e15, 3e15}), {1e15, 2e15, 3e15}},
       {"roots 1e-10 * (1 .. 6)", fromRoots(tenths), tenths},
       {"complex roots 1e-3 * ((1 .. 6) + i)", fromRoots(small), small},
+      {"1e-200 t^2 + t + 1e200", {1e-200, 1, 1e200}, {{-5e199, 8.660254037844386e199}, {-5e199, -8.660254037844386e199}}},
+      {"1e-200 t^2 + t - 1e200", {1e-200, 1, -1e200}, {-1.618033988749895e200, 6.180339887498948e199}},
+      {"1e-300 t^3 + 1e300", {1e-300, 0, 0, 1e300}, {-1e200, {5e199, 8.660254037844387e199}, {5e199, -8.660254037844387e199}}},
+      {"1e200 t^2 + t + 1e-200", {1e200, 1, 1e-200}, {{-5e-201, 8.660254037844386e-201}, {-5e-201, -8.660254037844386e-201}}},
+      {"1e-300 t^3 - 6e-100 t^2 + 1.1e101 t - 6e300", {1e-300, -6e-100, 1.1e101, -6e300}, {1e200, 2e200, 3e200}},
+      {"1e-200 t^2 + i t + 1e200", {1e-200, Cplx(0, 1), 1e200}, {Cplx(0, 6.180339887498948e199), Cplx(0, -1.618033988749895e200)}},
+      {"1e-200 i t^2 + t + 1e200", {Cplx(0, 1e-200), 1, 1e200},
+       {{-6.248105338438266e199, -3.002425902201204e199}, {6.248105338438266e199, 1.30024259022012e200}}},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
@@ -244,6 +254,16 @@ TEST(RootsEig, GradedAndFarFromOneRootsEachToItsOwnPrecision) {
       EXPECT_LT(std::abs(*best - w), 1e-9 * std::abs(w)) << w;
       got.erase(best);
     }
+  }
+  // Roots -1e600 and -1e-300, 1e600 and 1e-300: the large one is infinite with its sign.
+  for (double sign : {1.0, -1.0}) {
+    Real p = {1e-300, sign * 1e300, 1}, re(2), im(2), work(6);
+    ASSERT_EQ(RootsEigReal(p.data(), 2, re.data(), im.data(), work.data()), 0);
+    const int32_t big = std::fabs(re[0]) > std::fabs(re[1]) ? 0 : 1;
+    EXPECT_EQ(re[big], -sign * HUGE_VAL);
+    EXPECT_TRUE(std::isfinite(re[1 - big]));
+    EXPECT_EQ(im[0], 0);
+    EXPECT_EQ(im[1], 0);
   }
 }
 

@@ -224,6 +224,27 @@ TEST(SvdReal, LargeMatricesOfEveryShapeAndGrading) {
   }
 }
 
+// The real form of a complex entry, [a -b; b a] spread over a 6 x 6 matrix: two equal singular
+// values whose coupling in the bidiagonal the sweeps leave at half an ulp of the norm, where
+// adding it to the norm still changes it. They converge all the same, with and without vectors.
+TEST(SvdReal, EqualValuesCoupledAtRoundingLevelConverge) {
+  const double a = 0.0625, b = 0.09375, value = std::hypot(a, b);
+  Real A(36, 0.0);
+  A[2 * 6 + 1] = a;
+  A[2 * 6 + 4] = -b;
+  A[5 * 6 + 1] = b;
+  A[5 * 6 + 4] = a;
+  const Real want = {value, value, 0, 0, 0, 0};
+  Real B = A, w(6), work(12);
+  ASSERT_EQ(SvdRealValues(B.data(), 6, 6, w.data(), work.data()), 1);
+  EXPECT_LT(maxDiff(w, want), 1e-16);
+  const RealSvd r = svdReal(A, 6, 6);
+  ASSERT_EQ(r.rc, 1);
+  EXPECT_LT(maxDiff(r.w, want), 1e-16);
+  EXPECT_LT(maxDiff(recompose(r.U, 6, r.w, r.V, 6, 6, 6, 6), A), 1e-16);
+  EXPECT_LT(orthogonalityError(r.V, 6, 6), 1e-15);
+}
+
 TEST(SvdReal, NonConvergenceIsAnswered) {
   Real A = {1, 2, NAN, 4, 5, 6}, w(3), V(9), work(6);
   EXPECT_EQ(SvdReal(A.data(), 2, 3, w.data(), V.data(), work.data()), 0);
