@@ -20,7 +20,6 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QSettings>
-#include <QShortcutEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +35,9 @@
 #include "shell/ui/figure_cursors.h"
 #include "shell/ui/figure_view.h"
 #include "shell/ui/figure_window.h"
+#include "shell/ui/fragment_browser.h"
+#include "shell/ui/info_sheet.h"
+#include "shell/ui/preferences_window.h"
 #include "shell/ui/ui.h"
 #include "shell_test_support.h"
 
@@ -99,6 +101,14 @@ public:
     return v;
   }
   static FigureWindow *windowOf(FigureView *v) { return qobject_cast<FigureWindow *>(v->window()); }
+  // The item of that name in a window's File menu (the first of its menu bar), or null.
+  static QAction *fileMenuItem(QMainWindow *window, const QString &name) {
+    const QList<QAction *> menus = window->menuBar()->actions();
+    if (menus.isEmpty() || menus.first()->menu() == nullptr) return nullptr;
+    for (QAction *item : menus.first()->menu()->actions())
+      if (item->objectName() == name) return item;
+    return nullptr;
+  }
   // The console's figure view, made 640 × 480 as the figure files are by default; null if not.
   FigureView *consoleView640x480() {
     enter(QStringLiteral("plot(1)"));
@@ -860,26 +870,68 @@ draw curve(v)
   EXPECT_EQ(count(error), 3) << console().toStdString();
 }
 
-// Quit, from the command window or a figure window, closing the command window and typing quit
-// end the application as zr-desktop runs it while figure windows are open: its event loop ends
-// with status 0, and the shutdown runs the documents' terminate handlers and stores the history
-// and the settings.
+// Quit, from the command window or a figure window, Ctrl+Q in any window of the shell, closing the
+// command window and typing quit end the application as zr-desktop runs it while figure windows
+// are open: its event loop ends with status 0, and the shutdown runs the documents' terminate
+// handlers and stores the history and the settings.
 TEST_F(FigureWindowsTest, QuitEndsTheApplicationWithFigureWindowsOpen) {
-  enum Way { CommandWindowItem, FigureWindowItem, ClosingTheCommandWindow, Typed };
-  for (Way way : {CommandWindowItem, FigureWindowItem, ClosingTheCommandWindow, Typed}) {
+  enum Way {
+    CommandWindowItem,
+    FigureWindowItem,
+    ClosingTheCommandWindow,
+    Typed,
+    KeyInTheCommandWindow,
+    KeyInAFigureWindow,
+    KeyInTheHelpWindow,
+    KeyInAnInformationSheet,
+    KeyInThePreferences,
+    KeyInTheCodeFragments,
+  };
+  for (Way way : {CommandWindowItem, FigureWindowItem, ClosingTheCommandWindow, Typed, KeyInTheCommandWindow,
+                  KeyInAFigureWindow, KeyInTheHelpWindow, KeyInAnInformationSheet, KeyInThePreferences,
+                  KeyInTheCodeFragments}) {
     if (!c) SetUp();
     c->attachTo(qApp);
     enter(QStringLiteral("plot(1:3)"));
     FigureView *v = open();
     ASSERT_NE(v, nullptr);
     ASSERT_NE(c->figures()->mainFigureWindow(), nullptr);
+    // Ctrl+Q typed in a window, made the active one.
+    const auto quitKey = [way](QWidget *window) {
+      window->activateWindow();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(window)) << way;
+      QWidget *focus = window->focusWidget();
+      QTest::keyClick(focus != nullptr ? focus : window, Qt::Key_Q, Qt::ControlModifier);
+    };
     switch (way) {
     case CommandWindowItem: c->window()->findChild<QAction *>(QStringLiteral("quit"))->trigger(); break;
-    case FigureWindowItem: windowOf(v)->findChild<QAction *>(QStringLiteral("quit"))->trigger(); break;
+    case FigureWindowItem: fileMenuItem(windowOf(v), QStringLiteral("quit"))->trigger(); break;
     case ClosingTheCommandWindow: c->window()->close(); break;
     case Typed: // as enter(), but the application's loop must see the request
       c->commandWindow()->setCommand(QStringLiteral("quit"));
       QTest::keyClick(c->commandWindow(), Qt::Key_Return);
+      break;
+    case KeyInTheCommandWindow: quitKey(c->window()); break;
+    case KeyInAFigureWindow: quitKey(windowOf(v)); break;
+    case KeyInTheHelpWindow: {
+      c->window()->openDoc();
+      QWidget *help = c->window()->findChild<QWidget *>(QStringLiteral("helpWindow"));
+      ASSERT_NE(help, nullptr);
+      quitKey(help);
+      break;
+    }
+    case KeyInAnInformationSheet:
+      windowOf(v)->showZRFileInfo(0);
+      ASSERT_TRUE(windowOf(v)->infoSheet()->isVisible());
+      quitKey(windowOf(v)->infoSheet());
+      break;
+    case KeyInThePreferences:
+      c->showPreferencePanel();
+      quitKey(c->preferencesWindow());
+      break;
+    case KeyInTheCodeFragments:
+      c->showCodeFragmentsWindow();
+      quitKey(c->fragmentBrowser());
       break;
     }
     EXPECT_EQ(runApplication(), 0) << way;
@@ -906,14 +958,8 @@ TEST_F(FigureWindowsTest, QuitStopsRunningCodeAndADrawingFirst) {
     FigureView *v = c->figures()->mainFigureWindow()->figView();
     settle();
     CommandWindow *text = c->commandWindow();
-    // Ctrl+Q as the shortcut map delivers it to the command window's Quit (the platform of the
-    // tests has no key for Quit).
-    QAction *quit = c->window()->findChild<QAction *>(QStringLiteral("quit"));
-    ASSERT_NE(quit, nullptr);
-    const auto quitKey = [quit] {
-      QShortcutEvent shortcut(QKeySequence(QStringLiteral("Ctrl+Q")), 0);
-      QCoreApplication::sendEvent(quit, &shortcut);
-    };
+    // Ctrl+Q typed in the command window.
+    const auto quitKey = [text] { QTest::keyClick(text, Qt::Key_Q, Qt::ControlModifier); };
     bool escaped = false; // the loop had to be stopped otherwise: Quit did not stop it
     QTimer escape;
     escape.setSingleShot(true);
