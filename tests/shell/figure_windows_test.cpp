@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -789,6 +790,71 @@ TEST_F(FigureWindowsTest, CopyAndPrintDrawOnceAndStopAtTheUsersCancel) {
     EXPECT_FALSE(v->drawingStopped()) << w.name; // the view keeps its whole figure
     enter(QStringLiteral("disp(6 * 7)"));
     EXPECT_TRUE(console().endsWith(QStringLiteral("42\n> "))) << w.name << console().right(200).toStdString();
+  }
+}
+
+// A print to a file replaces the file only when the page is complete. Stopped, the file chosen is
+// left as it was (a file there keeps its bytes, none appears where there was none), nothing is
+// left beside it, and the message line says so (while the pointer rests over the figure);
+// completed, the file is a whole PDF, with the permissions of the file it replaced, and nothing
+// else is in its folder.
+TEST_F(FigureWindowsTest, APrintToAFileReplacesItOnlyWhenComplete) {
+  enter(QStringLiteral("mesh(rand(30))"));
+  FigureView *v = c->figures()->mainFigureWindow()->figView();
+  settle();
+  const QPointF rest(2, 2);
+  v->handleMouseOver(rest);
+  const QByteArray good = "a good file, kept\n";
+  const QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+  struct Case {
+    const char *name;
+    bool existed, stopped;
+    const char *message; // on the message line
+  };
+  const Case cases[] = {
+      {"stopped over a file", true, true, "Printing stopped: figure.pdf is left as it was."},
+      {"stopped, no file there", false, true, "Printing stopped: no file was written."},
+      {"completed over a file", true, false, ""},
+      {"completed, no file there", false, false, ""},
+  };
+  for (const Case &k : cases) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("figure.pdf"));
+    if (k.existed) {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(good);
+      file.close();
+      ASSERT_TRUE(file.setPermissions(permissions));
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    windowOf(v)->messageLine()->clear();
+    if (k.stopped) {
+      QCoreApplication::postEvent(v, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+      QTest::qSleep(250); // past the interval at which a drawing looks at the events
+    }
+    EXPECT_EQ(v->printTo(&printer), !k.stopped) << k.name;
+    v->handleMouseOver(rest);
+    EXPECT_EQ(windowOf(v)->messageLine()->text(), QString::fromUtf8(k.message)) << k.name;
+    EXPECT_EQ(printer.outputFileName(), path) << k.name; // the next print proposes it again
+    const QStringList there = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(there, k.existed || !k.stopped ? QStringList{QStringLiteral("figure.pdf")} : QStringList()) << k.name;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    const QByteArray bytes = file.readAll();
+    if (k.stopped) {
+      EXPECT_EQ(bytes, good) << k.name;
+      continue;
+    }
+    EXPECT_TRUE(bytes.startsWith("%PDF-")) << k.name;
+    EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF")) << k.name;
+    // The owner's, the group's and the others' permissions (not those the user has).
+    const QFileDevice::Permissions kept = file.permissions() & QFileDevice::Permissions(0x7077);
+    if (k.existed) {
+      EXPECT_EQ(kept, permissions) << k.name;
+    }
   }
 }
 
