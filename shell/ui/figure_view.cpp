@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -25,10 +26,13 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "host/figure_output.h"
 #include "shell/ui/figure_cursors.h"
@@ -405,7 +409,7 @@ void FigureView::mouseMoveEvent(QMouseEvent *event) {
     rc = documents()->mouseDrag(instanceId_, at.x(), at.y(), (event->modifiers() & Qt::ShiftModifier) != 0, &text,
                                 &hasMessage);
   }
-  if (hasMessage) showMessage(text);
+  if (hasMessage) showEngineMessage(text);
   afterEvent(rc, rc != 0 && rc != ZRTooEarly);
 }
 
@@ -471,7 +475,7 @@ void FigureView::wheelEvent(QWheelEvent *event) {
     rc = documents()->mouseScroll(instanceId_, at.x(), at.y(), dx, dy, (event->modifiers() & Qt::ShiftModifier) != 0,
                                   &text, &hasMessage);
   }
-  if (hasMessage) showMessage(text);
+  if (hasMessage) showEngineMessage(text);
   afterEvent(rc, rc != 0);
   event->accept();
 }
@@ -537,7 +541,7 @@ void FigureView::handleMouseOver(QPointF at) {
     rc = documents()->mouseOver(instanceId_, at.x(), at.y(), shiftKey0_, &text, &hasMessage);
     kind = documents()->whichCursor(instanceId_, at.x(), at.y(), shiftKey0_);
   }
-  if (hasMessage) showMessage(text);
+  if (hasMessage) showEngineMessage(text);
   if (rc != 0 && rc != ZRTooEarly) refresh();
   applyCursor(kind);
 }
@@ -563,6 +567,12 @@ void FigureView::applyCursor(int32_t kind) {
 
 void FigureView::showMessage(const QString &text) {
   if (message_) message_->setText(text);
+}
+
+void FigureView::showEngineMessage(const QString &text) {
+  if (text == engineMessage_) return;
+  engineMessage_ = text;
+  showMessage(text);
 }
 
 // ---- Saving, reloading, resetting ----------------------------------------------------------------
@@ -741,18 +751,85 @@ void FigureView::print() {
   if (dialog.exec() == QDialog::Accepted) printTo(printer);
 }
 
-bool FigureView::printTo(QPrinter *printer) {
-  QPainter painter;
-  if (!painter.begin(printer)) return false;
+namespace {
+
+// A new, empty file beside path (in its folder, named after it, hidden), made with the folder's
+// usual permissions: its name, or empty when none can be made there.
+QString newFileBeside(const QString &path) {
+  const QFileInfo target(path);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const QString name = target.dir().filePath(QStringLiteral(".%1.%2.part")
+                                                   .arg(target.fileName())
+                                                   .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+    QFile file(name);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return name;
+    if (!file.exists()) break; // the folder refuses it
+  }
+  return QString();
+}
+
+// Moves the file `from` over `to` (both in one folder: a rename, which replaces `to` whole or not
+// at all).
+bool replaceFile(const QString &from, const QString &to) {
+  std::error_code error;
+  std::filesystem::rename(std::filesystem::path(QFile::encodeName(from).toStdString()),
+                          std::filesystem::path(QFile::encodeName(to).toStdString()), error);
+  return !error;
+}
+
+} // namespace
+
+bool FigureView::printPage(QPainter *painter, QPrinter *printer) {
   // Fitted to the page, in both directions.
   const QRectF page = printer->pageLayout().paintRectPixels(printer->resolution());
   const double scale = std::min(page.width() / std::max(1, width()), page.height() / std::max(1, height()));
-  painter.scale(scale, scale);
-  if (drawStoppable(&painter)) return true;
-  // Stopped by the user: a printer that can drop the job drops it (a PDF file keeps what was
-  // drawn).
-  printer->abort();
-  showMessage(tr("Printing stopped: what was drawn until then may be printed."));
+  painter->scale(scale, scale);
+  return drawStoppable(painter);
+}
+
+bool FigureView::printTo(QPrinter *printer) {
+  const QString target = printer->outputFileName();
+  if (target.isEmpty()) {
+    QPainter painter;
+    if (!painter.begin(printer)) return false;
+    if (printPage(&painter, printer)) return true;
+    printer->abort(); // a printer that can drop the job drops it
+    showMessage(tr("Printing stopped: what was drawn until then may be printed."));
+    return false;
+  }
+  // A file: printed into a new file beside it, which replaces it only once the page is complete,
+  // so that a print stopped or failed leaves the file chosen as it was. Through a link, the file
+  // linked to is printed to, as it would be written.
+  const QFileInfo chosen(target);
+  const QString file = chosen.isSymLink() ? chosen.symLinkTarget() : target;
+  const QFileInfo existing(file);
+  const bool existed = existing.exists();
+  const QString part = existed && !existing.isWritable() ? QString() : newFileBeside(file);
+  if (part.isEmpty()) {
+    showMessage(tr("Cannot print to file %1").arg(target));
+    return false;
+  }
+  printer->setOutputFileName(part);
+  bool began = false, whole = false, written = false;
+  {
+    QPainter painter;
+    began = painter.begin(printer);
+    if (began) {
+      whole = printPage(&painter, printer);
+      written = painter.end() && whole;
+    }
+  }
+  printer->setOutputFileName(target); // the next print proposes the file chosen
+  if (written) {
+    if (existed) QFile::setPermissions(part, existing.permissions());
+    if (replaceFile(part, file)) return true;
+  }
+  QFile::remove(part);
+  if (began && !whole)
+    showMessage(existed ? tr("Printing stopped: %1 is left as it was.").arg(chosen.fileName())
+                        : tr("Printing stopped: no file was written."));
+  else
+    showMessage(tr("Cannot print to file %1").arg(target));
   return false;
 }
 

@@ -128,7 +128,9 @@ public:
   // The figure as one PDF page of the view's size and as an image (copy puts both on the
   // clipboard); null when the user stopped its drawing. Printed, fitted to the page: false when
   // it could not be or the user stopped it (then the print job is dropped where the printer can
-  // drop it). The user's cancel stops them as it stops any drawing, and the message line says so.
+  // drop it; a print to a file replaces the file only once the page is complete, so a stopped
+  // one leaves it as it was). The user's cancel stops them as it stops any drawing, and the
+  // message line says so.
   QMimeData *figureMimeData();
   bool printTo(QPrinter *printer);
   void animateProgress(bool on);
@@ -209,6 +211,10 @@ private:
   // meanwhile, the mode the keys may have changed, menus the language may have changed.
   void afterEvent(int32_t status, bool redisplay);
   void showMessage(const QString &text);
+  // A message of the document on the message line: the same message again leaves the line as it
+  // is, so that a message of the shell's own (a stopped copy or print) stays readable until the
+  // document has something new to say.
+  void showEngineMessage(const QString &text);
   void applyCursor(int32_t kind);
   void languageChanged();
   // An engine call of a menu command in the view's drawing scope, then what follows every event
@@ -232,6 +238,9 @@ private:
   void scheduleRender();
   // Draws the figure onto the painter, stoppable by the user's cancel: false when stopped.
   bool drawStoppable(QPainter *painter);
+  // The figure drawn on the printer's page through the painter, fitted to the page: false when
+  // the user stopped it.
+  bool printPage(QPainter *painter, QPrinter *printer);
   void paintStoppedNotice(QPainter *painter);
   // Remakes the subplots, showing an error it meets unless it is the error the last remake met and
   // the remake is only for a new size, or comes again before the remade figure was drawn.
@@ -266,6 +275,8 @@ private:
   QTimer *timer_ = nullptr;
   std::function<QPoint()> pointer_;
   QPointer<QLabel> message_;
+  // The document's last message (of a drag, the wheel or the pointer resting over the figure).
+  QString engineMessage_;
   QPointer<QProgressBar> progress_;
   QPointer<QMenuBar> menuBar_;
   QPointer<QMenu> editMenu_;

@@ -165,9 +165,7 @@ void FigureWindow::buildFileMenu() {
   file->addAction(tr("Page Setup..."), controller_, &Controller::showPageSetup);
   file->addAction(tr("Print..."), QKeySequence::Print, view_, &FigureView::print);
   file->addSeparator();
-  QAction *quit = file->addAction(tr("Quit"), QKeySequence::Quit, controller_, &Controller::quit);
-  quit->setObjectName(QStringLiteral("quit"));
-  ActWhileBusy(quit); // Quit stops running code and a drawing first
+  file->addAction(controller_->window()->quitAction()); // the application's Quit
   connect(file, &QMenu::aboutToShow, this, &FigureWindow::updateFileMenu);
 }
 

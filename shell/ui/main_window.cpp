@@ -122,9 +122,14 @@ void MainWindow::createMenus() {
   file->addAction(tr("Page Setup..."), controller_, &Controller::showPageSetup);
   file->addAction(tr("Print..."), QKeySequence::Print, this, &MainWindow::printCommandWindow);
   file->addSeparator();
-  QAction *quit = file->addAction(tr("Quit"), QKeySequence::Quit, controller_, &Controller::quit);
-  quit->setObjectName(QStringLiteral("quit"));
-  ActWhileBusy(quit); // Quit stops running code and a drawing first
+  // The application's Quit: one action whose key works in every window of the shell (those
+  // without menus too: the help window, an information sheet, the preferences, the code
+  // fragments), shown in the File menu of the command window and of every figure window.
+  quit_ = file->addAction(tr("Quit"), controller_, &Controller::quit);
+  quit_->setObjectName(QStringLiteral("quit"));
+  quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  quit_->setShortcutContext(Qt::ApplicationShortcut);
+  ActWhileBusy(quit_); // Quit stops running code and a drawing first
 
   QMenu *edit = menuBar()->addMenu(tr("&Edit"));
   edit->addAction(tr("Copy"), QKeySequence::Copy, text_, &QTextEdit::copy);

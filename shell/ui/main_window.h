@@ -11,6 +11,7 @@ class CommandWindow;
 class Controller;
 class HelpWindow;
 class HistorySource;
+class QAction;
 class QDockWidget;
 class QLineEdit;
 class QMenu;
@@ -37,6 +38,9 @@ public:
   // "HistoryDrawerOpen"; absent keys leave it as it is), and as they are now.
   void restoreDrawer(QSettings &settings);
   void storeDrawer(QSettings &settings) const;
+  // File > Quit (Ctrl+Q, in every window of the shell), which every figure window's File menu
+  // shows too.
+  QAction *quitAction() const { return quit_; }
   // The items of every window's Window menu: Command Window, Figure Window (enabled once the
   // main figure window exists), Code Fragments.
   void addWindowActions(QMenu *windows);
@@ -76,5 +80,6 @@ private:
   QDockWidget *drawer_ = nullptr;
   QTableView *historyTable_ = nullptr;
   HistorySource *historySource_ = nullptr;
+  QAction *quit_ = nullptr;
   HelpWindow *helpWindow_ = nullptr; // Help > ZR Help's window, made the first time it is shown
 };

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -20,7 +21,6 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QSettings>
-#include <QShortcutEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +36,9 @@
 #include "shell/ui/figure_cursors.h"
 #include "shell/ui/figure_view.h"
 #include "shell/ui/figure_window.h"
+#include "shell/ui/fragment_browser.h"
+#include "shell/ui/info_sheet.h"
+#include "shell/ui/preferences_window.h"
 #include "shell/ui/ui.h"
 #include "shell_test_support.h"
 
@@ -99,6 +102,14 @@ public:
     return v;
   }
   static FigureWindow *windowOf(FigureView *v) { return qobject_cast<FigureWindow *>(v->window()); }
+  // The item of that name in a window's File menu (the first of its menu bar), or null.
+  static QAction *fileMenuItem(QMainWindow *window, const QString &name) {
+    const QList<QAction *> menus = window->menuBar()->actions();
+    if (menus.isEmpty() || menus.first()->menu() == nullptr) return nullptr;
+    for (QAction *item : menus.first()->menu()->actions())
+      if (item->objectName() == name) return item;
+    return nullptr;
+  }
   // The console's figure view, made 640 × 480 as the figure files are by default; null if not.
   FigureView *consoleView640x480() {
     enter(QStringLiteral("plot(1)"));
@@ -782,6 +793,71 @@ TEST_F(FigureWindowsTest, CopyAndPrintDrawOnceAndStopAtTheUsersCancel) {
   }
 }
 
+// A print to a file replaces the file only when the page is complete. Stopped, the file chosen is
+// left as it was (a file there keeps its bytes, none appears where there was none), nothing is
+// left beside it, and the message line says so (while the pointer rests over the figure);
+// completed, the file is a whole PDF, with the permissions of the file it replaced, and nothing
+// else is in its folder.
+TEST_F(FigureWindowsTest, APrintToAFileReplacesItOnlyWhenComplete) {
+  enter(QStringLiteral("mesh(rand(30))"));
+  FigureView *v = c->figures()->mainFigureWindow()->figView();
+  settle();
+  const QPointF rest(2, 2);
+  v->handleMouseOver(rest);
+  const QByteArray good = "a good file, kept\n";
+  const QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+  struct Case {
+    const char *name;
+    bool existed, stopped;
+    const char *message; // on the message line
+  };
+  const Case cases[] = {
+      {"stopped over a file", true, true, "Printing stopped: figure.pdf is left as it was."},
+      {"stopped, no file there", false, true, "Printing stopped: no file was written."},
+      {"completed over a file", true, false, ""},
+      {"completed, no file there", false, false, ""},
+  };
+  for (const Case &k : cases) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("figure.pdf"));
+    if (k.existed) {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(good);
+      file.close();
+      ASSERT_TRUE(file.setPermissions(permissions));
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    windowOf(v)->messageLine()->clear();
+    if (k.stopped) {
+      QCoreApplication::postEvent(v, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+      QTest::qSleep(250); // past the interval at which a drawing looks at the events
+    }
+    EXPECT_EQ(v->printTo(&printer), !k.stopped) << k.name;
+    v->handleMouseOver(rest);
+    EXPECT_EQ(windowOf(v)->messageLine()->text(), QString::fromUtf8(k.message)) << k.name;
+    EXPECT_EQ(printer.outputFileName(), path) << k.name; // the next print proposes it again
+    const QStringList there = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(there, k.existed || !k.stopped ? QStringList{QStringLiteral("figure.pdf")} : QStringList()) << k.name;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    const QByteArray bytes = file.readAll();
+    if (k.stopped) {
+      EXPECT_EQ(bytes, good) << k.name;
+      continue;
+    }
+    EXPECT_TRUE(bytes.startsWith("%PDF-")) << k.name;
+    EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF")) << k.name;
+    // The owner's, the group's and the others' permissions (not those the user has).
+    const QFileDevice::Permissions kept = file.permissions() & QFileDevice::Permissions(0x7077);
+    if (k.existed) {
+      EXPECT_EQ(kept, permissions) << k.name;
+    }
+  }
+}
+
 // Closing (hiding) the main figure window while its figure is drawn stops the drawing; the figure
 // is drawn whole when the window is shown again.
 TEST_F(FigureWindowsTest, HidingTheFigureWindowStopsItsDrawing) {
@@ -860,26 +936,68 @@ draw curve(v)
   EXPECT_EQ(count(error), 3) << console().toStdString();
 }
 
-// Quit, from the command window or a figure window, closing the command window and typing quit
-// end the application as zr-desktop runs it while figure windows are open: its event loop ends
-// with status 0, and the shutdown runs the documents' terminate handlers and stores the history
-// and the settings.
+// Quit, from the command window or a figure window, Ctrl+Q in any window of the shell, closing the
+// command window and typing quit end the application as zr-desktop runs it while figure windows
+// are open: its event loop ends with status 0, and the shutdown runs the documents' terminate
+// handlers and stores the history and the settings.
 TEST_F(FigureWindowsTest, QuitEndsTheApplicationWithFigureWindowsOpen) {
-  enum Way { CommandWindowItem, FigureWindowItem, ClosingTheCommandWindow, Typed };
-  for (Way way : {CommandWindowItem, FigureWindowItem, ClosingTheCommandWindow, Typed}) {
+  enum Way {
+    CommandWindowItem,
+    FigureWindowItem,
+    ClosingTheCommandWindow,
+    Typed,
+    KeyInTheCommandWindow,
+    KeyInAFigureWindow,
+    KeyInTheHelpWindow,
+    KeyInAnInformationSheet,
+    KeyInThePreferences,
+    KeyInTheCodeFragments,
+  };
+  for (Way way : {CommandWindowItem, FigureWindowItem, ClosingTheCommandWindow, Typed, KeyInTheCommandWindow,
+                  KeyInAFigureWindow, KeyInTheHelpWindow, KeyInAnInformationSheet, KeyInThePreferences,
+                  KeyInTheCodeFragments}) {
     if (!c) SetUp();
     c->attachTo(qApp);
     enter(QStringLiteral("plot(1:3)"));
     FigureView *v = open();
     ASSERT_NE(v, nullptr);
     ASSERT_NE(c->figures()->mainFigureWindow(), nullptr);
+    // Ctrl+Q typed in a window, made the active one.
+    const auto quitKey = [way](QWidget *window) {
+      window->activateWindow();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(window)) << way;
+      QWidget *focus = window->focusWidget();
+      QTest::keyClick(focus != nullptr ? focus : window, Qt::Key_Q, Qt::ControlModifier);
+    };
     switch (way) {
     case CommandWindowItem: c->window()->findChild<QAction *>(QStringLiteral("quit"))->trigger(); break;
-    case FigureWindowItem: windowOf(v)->findChild<QAction *>(QStringLiteral("quit"))->trigger(); break;
+    case FigureWindowItem: fileMenuItem(windowOf(v), QStringLiteral("quit"))->trigger(); break;
     case ClosingTheCommandWindow: c->window()->close(); break;
     case Typed: // as enter(), but the application's loop must see the request
       c->commandWindow()->setCommand(QStringLiteral("quit"));
       QTest::keyClick(c->commandWindow(), Qt::Key_Return);
+      break;
+    case KeyInTheCommandWindow: quitKey(c->window()); break;
+    case KeyInAFigureWindow: quitKey(windowOf(v)); break;
+    case KeyInTheHelpWindow: {
+      c->window()->openDoc();
+      QWidget *help = c->window()->findChild<QWidget *>(QStringLiteral("helpWindow"));
+      ASSERT_NE(help, nullptr);
+      quitKey(help);
+      break;
+    }
+    case KeyInAnInformationSheet:
+      windowOf(v)->showZRFileInfo(0);
+      ASSERT_TRUE(windowOf(v)->infoSheet()->isVisible());
+      quitKey(windowOf(v)->infoSheet());
+      break;
+    case KeyInThePreferences:
+      c->showPreferencePanel();
+      quitKey(c->preferencesWindow());
+      break;
+    case KeyInTheCodeFragments:
+      c->showCodeFragmentsWindow();
+      quitKey(c->fragmentBrowser());
       break;
     }
     EXPECT_EQ(runApplication(), 0) << way;
@@ -906,14 +1024,8 @@ TEST_F(FigureWindowsTest, QuitStopsRunningCodeAndADrawingFirst) {
     FigureView *v = c->figures()->mainFigureWindow()->figView();
     settle();
     CommandWindow *text = c->commandWindow();
-    // Ctrl+Q as the shortcut map delivers it to the command window's Quit (the platform of the
-    // tests has no key for Quit).
-    QAction *quit = c->window()->findChild<QAction *>(QStringLiteral("quit"));
-    ASSERT_NE(quit, nullptr);
-    const auto quitKey = [quit] {
-      QShortcutEvent shortcut(QKeySequence(QStringLiteral("Ctrl+Q")), 0);
-      QCoreApplication::sendEvent(quit, &shortcut);
-    };
+    // Ctrl+Q typed in the command window.
+    const auto quitKey = [text] { QTest::keyClick(text, Qt::Key_Q, Qt::ControlModifier); };
     bool escaped = false; // the loop had to be stopped otherwise: Quit did not stop it
     QTimer escape;
     escape.setSingleShot(true);

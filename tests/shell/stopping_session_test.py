@@ -12,7 +12,8 @@ what ends:
   window open, stops the loop and ends the shell with status 0, after the document's terminate
   handler, with the history and the settings stored;
 - a second shell: Ctrl+Q while the slow figure is drawn stops the drawing and ends the shell
-  promptly with status 0.
+  promptly with status 0;
+- a third shell: F1 shows the help window, and Ctrl+Q in it ends the shell with status 0.
 
 Usage: stopping_session_test.py ZR_DESKTOP WORKDIR
 Screenshots are left in WORKDIR (drawing.png, stopped.png, uncovered.png, typos.png,
@@ -132,6 +133,17 @@ def main():
         took = time.time() - asked
         expect(status == 0 and took < 30, f"Quit during a drawing ended with status {status} after {took:.1f} s: {err}",
                failures)
+
+        # Ctrl+Q in the help window, which has no menus of its own.
+        shell = Shell(program, env)
+        shell.key("F1")
+        help_window = shell.find("^ZR Help$", visible=True)
+        expect(help_window is not None, "F1 showed no help window", failures)
+        if help_window is not None:
+            shell.focus(help_window)
+            shell.key("ctrl+q")
+            status, err = shell.wait(timeout=60)
+            expect(status == 0, f"Ctrl+Q in the help window ended the shell with status {status}: {err}", failures)
     except Exception as e:  # a step that could not be taken: reported with what failed before it
         failures.append(f"{type(e).__name__}: {e}")
     finally:
