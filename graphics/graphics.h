@@ -649,11 +649,6 @@ int32_t ZRRenderPlot(double *records, int32_t length, double *scratch, int32_t s
 // Measures the character "0" through the callbacks (10 x 12 without drawMeasureText) and sets
 // the scale's character size, then its margins from the record (5, 0.5, 1.5, 1.5 without one).
 void ZRChangeCharSizeWithPlotCB(ZRScale *scale, const ZRDrawCallbacks *cb, void *ud);
-// What the renderer sets in the scale before it draws, so that the plot area is the one drawn:
-// the character size through the callbacks when it is not valid, and the margins, the left one
-// widened for the y tick labels. ZRRenderPlot starts with it; whoever measures a drawing first
-// (ZRRenderLeftOut) calls it before.
-void ZRPrepareScaleForDrawing(ZRScale *scale, const ZRDrawCallbacks *cb, void *ud);
 // Paints the figure background (kind 0) over (x0, x1, y0, y1) inside its own drawing bracket,
 // when cb has drawBackground.
 void ZRDrawBackground(double x0, double x1, double y0, double y1, const ZRDrawCallbacks *cb, void *ud);
@@ -746,8 +741,7 @@ void ZRDrawForeAxis3d(ZRScale *s, const ZRDrawAttr *axes, const ZRDrawAttr *grid
                       void *ud);
 
 // The parts of the subplot whose start record is at offset that ZRRenderPlot, given a scratch of
-// scratchSize slots, cannot draw in the scale as it stands (ZRLeftOut bits; plot commands ask
-// for the room beforehand; ZRPrepareScaleForDrawing gives the scale the plot area drawn).
+// scratchSize slots, cannot draw (ZRLeftOut bits; plot commands ask for the room beforehand).
 enum ZRLeftOut : uint32_t {
   ZRLeftOutCurves = 1,     // curves, lines and texts
   ZRLeftOutSurfaces = 2,   // polygons, surfaces and meshes

@@ -211,11 +211,6 @@ void ZRChangeCharSizeWithPlotCB(ZRScale *scale, const ZRDrawCallbacks *cb, void 
     ZRSetWindowMargins(scale, 5, 0.5, 1.5, 1.5);
 }
 
-void ZRPrepareScaleForDrawing(ZRScale *scale, const ZRDrawCallbacks *cb, void *ud) {
-  if (!ZRIsCharSizeValid(scale)) ZRChangeCharSizeWithPlotCB(scale, cb, ud);
-  fitLeftMargin(scale, scale->valid && (scale->gridOptions & ZRGridFrame), cb, ud);
-}
-
 void ZRDrawBackground(double x0, double x1, double y0, double y1, const ZRDrawCallbacks *cb, void *ud) {
   if (cb == nullptr || cb->drawBackground == nullptr) return;
   if (cb->drawBegin) cb->drawBegin(x0, x1, y0, y1, ud);
@@ -255,7 +250,8 @@ int32_t RenderPlotOrdered(double *records, int32_t length, double *scratch, int3
   st.threeD = ZRIs3dMode(scale) != 0;
   st.framed = scale->valid && (scale->gridOptions & ZRGridFrame);
 
-  ZRPrepareScaleForDrawing(scale, cb, ud);
+  if (!ZRIsCharSizeValid(scale)) ZRChangeCharSizeWithPlotCB(scale, cb, ud);
+  fitLeftMargin(scale, st.framed, cb, ud);
   if (cb == nullptr) st.cb = cb = &nullPlotCB; // nothing to draw through, but the walk still ends
   const ZRRect in = scale->inner, out = scale->outer;
 

@@ -141,9 +141,12 @@ int32_t ZRDrawPlot(ZRContext *ctx, int32_t id, int32_t *offset, uint8_t layoutOn
   const int32_t k = ZRSlotInt(records[*offset + ZRRecData]);
   if (k < 0 || k >= ZRMaxSubplots) return 0; // not a subplot of any figure
   if (!layoutOnly) {
-    // What the scratch holds is measured in the plot area that will be drawn. Growth moves the
-    // instance records and may pack plot memory: everything is found again after it.
-    ZRPrepareScaleForDrawing(&ZRGetInstance(ctx, id)->subplots[k].scale, cb, ud);
+    // What the scratch holds is measured in the plot area that will be drawn: inside the margins
+    // that the renderer sets first, from the character size, when that is to be measured (a new
+    // window, a figure drawn for the first time). Growth moves the instance records and may pack
+    // plot memory: everything is found again after it.
+    ZRScale *scale = &ZRGetInstance(ctx, id)->subplots[k].scale;
+    if (!ZRIsCharSizeValid(scale)) ZRChangeCharSizeWithPlotCB(scale, cb, ud);
     uint32_t leftOut = 0;
     while ((leftOut = ZRRenderLeftOut(records, length, *offset, &ZRGetInstance(ctx, id)->subplots[k].scale,
                                       scratchSize)) != 0 &&
