@@ -655,13 +655,19 @@ int32_t ZRConstantValue(int32_t id);
 // plot block, or its open plot stream); *offset receives where the next subplot starts (or the
 // length). 1 when another subplot follows, 0 when there is nothing (more) to draw. Then, unless
 // the host draws them itself (drawRevSelectionRect), the selection marks and the drag rectangle.
+// When the subplot needs more scratch than the largest free block of plot memory and the block
+// grows in place (ZR_SetExpandMemInPlace), with no code running and no plot stream open, plot
+// memory grows first (ZRExpandMem with 10001) until the drawing fits or growth is refused; what
+// does not fit is left out, named on stream 2. Addresses into the block are then stale, the
+// block itself stays.
 int32_t ZRDrawPlot(ZRContext *ctx, int32_t id, int32_t *offset, uint8_t layoutOnly,
                    const ZRDrawCallbacks *cb, void *ud);
 // Where subplot k's records start in the instance's committed block (k < 0: after the last
 // start record); 1 when found, 0 when not (*offset the length) or without a block.
 int32_t ZRPlotOffset(ZRContext *ctx, int32_t id, int32_t subplot, int32_t *offset);
 // Draws the whole figure of an instance with the installed callbacks: background, subplots,
-// selection marks; clears the instance's redraw request.
+// selection marks; clears the instance's redraw request. Plot memory may grow in place for the
+// subplots' scratch (ZRDrawPlot).
 void ZR_DrawSubPlots(ZRContext *ctx, int32_t id);
 // The union of the windows of the instance's rows x columns subplots, in their orientation.
 void ZR_GetDrawingBoundingRect(ZRContext *ctx, int32_t id, double *x0, double *x1, double *y0, double *y1);

@@ -5,10 +5,16 @@
 // The records drawn are the instance's committed plot block or, while it is being written, its
 // open plot stream. Plot memory is never packed while any plot stream is open: the scratch is
 // then the free room after the stream's records, so the records being written stay in place.
+//
+// A subplot whose drawing needs more scratch than the largest free block holds makes plot memory
+// grow first, as it grows for plot records, when that cannot disturb anything: the block grows
+// where it is, no code runs and no plot stream is open. What still does not fit is left out and
+// named on stream 2.
 #include <cmath>
 
 #include "document/core/areas.h"
 #include "document/core/elements.h"
+#include "runtime/context.h"
 #include "runtime/kru.h"
 #include "runtime/streams.h"
 
@@ -53,11 +59,17 @@ bool recordsToDraw(ZRContext *ctx, int32_t id, double **records, int32_t *length
   return false;
 }
 
-// One line on stream 2 naming what a scratch of scratchSize slots leaves out of subplot k's
-// drawing, when it leaves anything out.
-void reportLeftOut(ZRContext *ctx, int32_t id, int32_t k, const double *records, int32_t length, int32_t offset,
-                   const ZRScale *scale, int32_t scratchSize) {
-  const uint32_t leftOut = ZRRenderLeftOut(records, length, offset, scale, scratchSize);
+// Grows plot memory by one step of the host's growth, for a drawing's scratch: only where the
+// block grows in place and nothing holds addresses into the areas that move (no handler or
+// other code running, no plot stream open). False when it did not grow.
+bool growForScratch(ZRContext *ctx) {
+  if (!ctx->expandInPlace || ctx->busy || ctx->streamInstance >= 0 || ZR_GetKRNPtr(ctx)->vmByte != 0) return false;
+  ZRContext *same = ctx; // stays: the block grows in place
+  return ZRExpandMem(&same, ZRErrPlotOverflow) != 0;
+}
+
+// One line on stream 2 naming what the drawing of subplot k leaves out (ZRLeftOut bits).
+void reportLeftOut(ZRContext *ctx, int32_t id, int32_t k, uint32_t leftOut) {
   if (leftOut == 0) return;
   char what[96];
   ZRLeftOutText(leftOut, what, sizeof what);
@@ -128,11 +140,25 @@ int32_t ZRDrawPlot(ZRContext *ctx, int32_t id, int32_t *offset, uint8_t layoutOn
   if (*offset >= length || !isStartRecord(records, length, *offset)) return 0;
   const int32_t k = ZRSlotInt(records[*offset + ZRRecData]);
   if (k < 0 || k >= ZRMaxSubplots) return 0; // not a subplot of any figure
+  if (!layoutOnly) {
+    // What the scratch holds is measured in the plot area that will be drawn: inside the margins
+    // that the renderer sets first, from the character size, when that is to be measured (a new
+    // window, a figure drawn for the first time). Growth moves the instance records and may pack
+    // plot memory: everything is found again after it.
+    ZRScale *scale = &ZRGetInstance(ctx, id)->subplots[k].scale;
+    if (!ZRIsCharSizeValid(scale)) ZRChangeCharSizeWithPlotCB(scale, cb, ud);
+    uint32_t leftOut = 0;
+    while ((leftOut = ZRRenderLeftOut(records, length, *offset, &ZRGetInstance(ctx, id)->subplots[k].scale,
+                                      scratchSize)) != 0 &&
+           growForScratch(ctx)) {
+      if (!recordsToDraw(ctx, id, &records, &length, &scratch, &scratchSize)) return 0;
+    }
+    reportLeftOut(ctx, id, k, leftOut);
+  }
   ZRInstance *in = ZRGetInstance(ctx, id);
   ZRSubplot &sp = in->subplots[k];
   const bool highlight = ctx->highlightInteractive && ZRIsFigureInteractive(ctx, id, sp.figure);
   const int32_t editing[4] = {in->editSubplot, in->editOffset, in->editCaret, in->editSelectionEnd};
-  if (!layoutOnly) reportLeftOut(ctx, id, k, records, length, *offset, &sp.scale, scratchSize);
   const int32_t more =
       ZRRenderPlot(records, length, scratch, scratchSize, &sp.scale, offset, &in->drawAttr[0], &in->drawAttr[1],
                    &in->drawAttr[3], &in->drawAttr[2], &in->drawAttr[highlight ? 5 : 4], editing, layoutOnly, cb, ud);

@@ -4,7 +4,8 @@ and a draw handler with a large plot, load at the default settings and, through 
 small block (saying nothing but the growth); large arrays at the default start and with --mem, and
 the memory a large array takes at its peak; a command that fails for memory says
 that it can be entered again, or names the limit; a recursion without end says nothing about
-memory; a plot too large for plot memory grows it, or fails with a clear error.
+memory; a plot too large for plot memory grows it, or fails with a clear error; a figure whose
+drawing needs more scratch than free plot memory grows it, or leaves a part out and says so.
 
 Usage: memory_growth_test.py ZR
 """
@@ -158,5 +159,17 @@ r = run(["--mem", "64M", "--maxmem", "64M", "-e", "x = 1:1e6; plot(x, x); disp('
 check("plot memory full", r.returncode == 1 and r.stdout == "" and
       r.stderr.startswith("Not enough memory for plot 'plot'\nzr: not enough memory for this command"),
       (r.returncode, r.stdout, r.stderr))
+
+# A figure whose drawing needs more room than free plot memory (a contour3 of a rough surface is
+# thousands of short pieces): plot memory grows after the command and the figure is drawn whole;
+# where the block cannot grow, the curves are left out and the message says so.
+with tempfile.TemporaryDirectory() as folder:
+    r = run(["--mem", "64M", "--figures", folder, "-e", "contour3(rand(60))"])
+    check("plot memory grows for a drawing", r.returncode == 0 and growth_only(r.stderr) and r.stderr != "" and
+          os.path.exists(os.path.join(folder, "0-0.png")), (r.returncode, r.stderr))
+    r = run(["--mem", "64M", "--maxmem", "64M", "--figures", folder, "-e", "contour3(rand(60))"])
+    check("a drawing beyond the maximum", r.returncode == 0 and
+          r.stderr == "Not enough memory to draw the curves and texts of subplot 1 of figure 0: left out\n",
+          (r.returncode, r.stderr))
 
 finish()

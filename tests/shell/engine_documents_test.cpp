@@ -146,6 +146,26 @@ TEST_F(DocumentsTest, ChangesWaitWhileTheEngineRuns) {
   EXPECT_FALSE(sink.text().contains(QStringLiteral("key")));
 }
 
+// A figure whose drawing needs more scratch than free plot memory (a contour3 of a rough surface,
+// thousands of short pieces for the painter): plot memory grows for it between commands, as it
+// grows for plot records; at the maximum the curves are left out and the console says so.
+TEST_F(DocumentsTest, PlotMemoryGrowsForADrawingUpToTheMaximum) {
+  const QString rough = QStringLiteral("contour3(mod((1:%1)' * (1:%1) * 37, 101))");
+  ASSERT_EQ(w.execCommand(rough.arg(50)), ZRRedraw);
+  docs.setDrawingArea(0, QRectF(0, 0, 400, 300));
+  sink.pieces.clear();
+  docs.drawSubPlots(0);
+  const QString grown = sink.textOf(ConsoleColour::Error);
+  EXPECT_TRUE(grown.startsWith(QStringLiteral("ZR memory expanded to "))) << grown.toStdString();
+  EXPECT_FALSE(grown.contains(QStringLiteral("Not enough memory"))) << grown.toStdString();
+  w.setMaxSize(0); // no more growth
+  ASSERT_EQ(w.execCommand(rough.arg(100)), ZRRedraw);
+  sink.pieces.clear();
+  docs.drawSubPlots(0);
+  EXPECT_EQ(sink.textOf(ConsoleColour::Error),
+            QStringLiteral("Not enough memory to draw the curves and texts of subplot 1 of figure 0: left out\n"));
+}
+
 // The kinds of the option menus as bits: the grid group picks a neighbour when chosen again,
 // scale options keep one bit of a pair, unknown kinds are no bit.
 TEST_F(DocumentsTest, OptionKindsAreOptionBits) {

@@ -205,7 +205,7 @@ TEST_F(ScriptingCommandsTest, ABreakpointReachedFromADocumentLeavesNothingStoppe
   ASSERT_EQ(cmd->writeVariables({1}, waves, {V::ofNumber(2)}, &error), ScriptStatus::Ok) << error.toStdString();
   EXPECT_NE(s.c->documents()->makeSubPlots(waves), 0);
   EXPECT_TRUE(s.text().contains(QStringLiteral("Cannot step in ZR handlers."))) << s.text().toStdString();
-  EXPECT_TRUE(s.text().contains(QStringLiteral("\n<square:7>   y = 1 - 2 * (mod(t, 2 * pi) >= pi);\n")))
+  EXPECT_TRUE(s.text().contains(QStringLiteral("\n<square:17>   y = 1 - 2 * (mod(t, 2 * pi) >= pi);\n")))
       << s.text().toStdString();
   EXPECT_FALSE(s.c->engine()->isSuspended());
   QString result;
