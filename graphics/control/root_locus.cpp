@@ -1,28 +1,42 @@
-// Root-locus tracing: the roots of den + k num as k runs from 0 to infinity, followed through
-// the blend P_t = (1 - t) A + (t / |B[0]|) B of the model's polynomials (A the one of larger
-// degree n, the denominator when the degrees are equal; B of degree m, aligned on the constant
-// term) for t from 0 to 1. The steps of t are refined where the roots move too far, the roots of
-// each step are matched to the branches of the previous one, and the branches are written as
-// the data of a root-locus record.
+// Root-locus tracing: the roots of den + k num as k runs from 0 to infinity, written as the
+// data of a root-locus record. A is the polynomial of larger degree n (the denominator when the
+// degrees are equal), B the other, of degree m, aligned on the constant term; the branches run
+// from the roots of A to those of B, the n - m others to infinity.
+//
+// The tracing is free of the system's scale and place. The polynomials are written in
+// z = (s - c) / R, c at the window's centre on a grid of R / 1024 and R the power of two just
+// above its half size (the shift in double-double, so that roots near c keep their digits, the
+// scaling exact), each divided by a power of two to a largest coefficient near 1; the window
+// and the tolerances follow. The roots followed are those of A^ + kappa B^, on log2 kappa:
+// - Roots at s = 0: a trailing zero coefficient is a root at the origin, exactly; the starts
+//   and the ends are those roots and the roots of the polynomial without them, and the roots
+//   that A and B have in common stay at the origin at every gain (branches of one point).
+// - The start: a gain at which every root lies within tol / 2 of its start (or, within half the
+//   window, no nearer than at a gain 256 times larger: the noise of a multiple root), found by
+//   a fall of log2 kappa by 8, 16, 32, .. and halvings back. Starts within a pixel of each
+//   other (a multiple root, found only to eps^(1/q)) start together at their mean.
+// - The steps: each step's roots are matched to the branches' last points (a greedy start, then
+//   a bounded search for a smaller total that keeps conjugate pairs together). A step halves
+//   while a matched move that could have passed through the window (one not shorter than its
+//   distance from it) is longer than tol, down to 2^-10, and below that, to 2^-40, while each
+//   halving shortens the move (near a point where branches meet the roots move as a root of the
+//   gain, unlike rounding noise); it doubles again after, up to 4. Branches that slide along the
+//   real axis keep one line; where a pair leaves or reaches the axis, the point where the
+//   branches meet, a real root of A'B - AB' (where the gain -A/B is stationary), is put on the
+//   axis.
+// - The end: every branch has reached its zero (within tol) or has passed the circle beyond
+//   which it only moves away (farther than the window's corners and than every pole and zero
+//   by (n + m)/(n - m)), and the gain has grown 2^16 times more; the branches end at the zeros.
+//   A branch that has not yet come into view has not left it.
+// The work is bounded, whatever the degree: d^3 for a root search of degree d, k^2 n / 4 for a
+// matching, at most 2^29 in all (and 20000 searches); a search polls the cancel (every 16th
+// below degree 64). When the work is spent the branches are written as far as they go.
 //
 // Output array (capacity slots): while tracing, branch b owns the S slots from out[b S] (a count,
-// then its x from out[b S + 1] and its y from out[b S + H + 1], at most H points); the top
-// 26 n + 21 slots hold the blend, the last points, the matching's scratch, the roots of up to 10
-// pending parameter values and the stack of parameter intervals. At the end the branches are
-// compacted to [count, x..., y...] each, followed by -1.
-//
-// The tracing is free of the system's scale and place. The polynomials are first written in
-// z = (s - c) / R, c at the window's centre on a grid of R / 1024 and R the power of two just above its half size
-// (the shift in double-double, so that roots near c keep their digits, the scaling exact), and
-// each is divided by a power of two to a largest coefficient near 1; the window and the
-// tolerances follow. In z every view looks alike: the gain kappa of A^ + kappa B^ that moves the
-// roots across the window is near 1 whatever the data. The gain then runs on log2 kappa in steps
-// that halve where a root moves more than tol and double again after, from where the roots lie
-// within tol of their start to where every branch has reached its zero or left the window; so
-// a q-fold pole, whose roots move as kappa^(1/q), is left along its rays in short steps, and the
-// branches that need a gain of 1e20 to leave the window are run out like any other. Starts
-// within a pixel of each other (a multiple root, found only to eps^(1/q)) start together at
-// their mean. The root searches are counted and the cancel polled, so any input ends soon.
+// then its x from out[b S + 1] and its y from out[b S + H + 1], at most H points); the top of
+// the array holds the polynomials, the last points, the matching's scratch, the roots of the
+// step and of B, and the companion matrix when it fits. At the end the branches are compacted
+// to [count, x..., y...] each, in s, followed by -1. Nothing is allocated.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -36,10 +50,16 @@ namespace {
 constexpr double kUnmatched = 1e30;
 constexpr int32_t kSearchSteps = 10000;
 constexpr int32_t kMaxSolves = 20000; // root searches of one locus
-constexpr int32_t kPollSolves = 16;   // root searches between two polls of the cancel
+// The work of one locus: d^3 for a root search of degree d (the eigenvalues of its companion
+// matrix), k^2 n / 4 for a matching of k roots to n branches; about a second of a
+// desktop machine, whatever the degree.
+constexpr int64_t kMaxWork = int64_t{1} << 29;
+constexpr int32_t kPollSolves = 16; // root searches between two polls of the cancel
+constexpr int32_t kPollAlways = 64; // a search of this degree or more polls the cancel
 constexpr double kLeastLog = -1000, kMostLog = 1000; // the range of log2 kappa
 constexpr double kNegligible = 0x1p-104; // a leading coefficient's share that makes its root far
 constexpr double kFarAway = 0x1p200;     // where such a root is put, in z
+constexpr int32_t kMostMultiple = 16;    // the largest multiplicity of a start told from noise
 constexpr double kLongestStep = 4, kShortestStep = 1.0 / 1024; // steps of log2 kappa
 // The shortest step near a point where branches meet: there the roots move as a root of the
 // gain (the square root at a double point, the cube root at a triple one).
@@ -256,6 +276,7 @@ struct Locus {
   int32_t *assign, *work;
   int64_t budget;
   int32_t solves = 0;
+  int64_t effort = 0; // the work done, in the measure of kMaxWork
   KRNContext *ctx = nullptr;
   bool cancelled = false;
 
@@ -264,12 +285,9 @@ struct Locus {
   double &y(int32_t b, int32_t i) { return out[int64_t{b} * S + H + 1 + i]; }
   int32_t points(int32_t b) { return static_cast<int32_t>(count(b)); }
 
-  // Whether the tracing must stop: the root searches are spent or the user cancelled.
-  bool spent() {
-    if (solves >= kMaxSolves || cancelled) return true;
-    if (ctx && solves % kPollSolves == 0 && KRN_CheckAbort(ctx)) cancelled = true;
-    return cancelled;
-  }
+  // Whether the tracing must stop: the root searches or the work are spent, or the user
+  // cancelled (polled by the searches).
+  bool spent() const { return solves >= kMaxSolves || effort >= kMaxWork || cancelled; }
 
   // The roots of A^ + kappa B^ (kappa = 2^lg) into rootsRe, rootsIm (n).
   void rootsAt(double lg) {
@@ -284,6 +302,8 @@ struct Locus {
   template <typename Fill>
   void solve(double *re, double *im, int32_t deg, Fill fill) {
     ++solves;
+    effort += int64_t{deg} * deg * deg;
+    if (ctx && !cancelled && (deg >= kPollAlways || solves % kPollSolves == 0) && KRN_CheckAbort(ctx)) cancelled = true;
     std::fill_n(re, deg, NAN);
     std::fill_n(im, deg, NAN);
     fill();
@@ -321,6 +341,7 @@ struct Locus {
       lastX[b] = x(b, points(b) - 1);
       lastY[b] = y(b, points(b) - 1);
     }
+    effort += int64_t{k} * k * n / 4;
     return MapRootsToLocus(lastX, lastY, n, re, im, k, assign, work, partial, maxDist);
   }
 
@@ -501,12 +522,14 @@ struct Locus {
 
   // Starts that are one multiple root start together at their mean: a root of multiplicity q
   // is found only to about eps^(1/q) of the window (z is of the window's size), so a group of q
-  // starts chained within eps^(1/n) of each other, no farther than that from their mean, is
-  // taken for one; so are starts closer than a pixel, which no picture tells apart.
+  // starts (q at most kMostMultiple) chained within eps^(1/q) of each other, no farther than
+  // that from their mean, is taken for one; so are starts closer than a pixel, which no picture
+  // tells apart. (The roots of a polynomial of high degree, near a circle, chain into one group
+  // that is no multiple root.)
   void gatherStarts(double pixel) {
     int32_t *group = work; // the group of each start, by its smallest member
     const double eps = std::ldexp(1.0, -52);
-    for (const double reach : {4 * std::pow(eps, 1.0 / n), pixel}) {
+    for (const double reach : {4 * std::pow(eps, 1.0 / std::min(n, kMostMultiple)), pixel}) {
       for (int32_t b = 0; b < n; ++b) group[b] = b;
       for (bool changed = true; changed;) {
         changed = false;
@@ -527,7 +550,7 @@ struct Locus {
         double radius = 0;
         for (int32_t b = 0; b < n; ++b)
           if (group[b] == g) radius = std::fmax(radius, distance(x(b, 0), y(b, 0), mx, my));
-        if (reach != pixel && radius > noise) continue; // not one root
+        if (reach != pixel && (radius > noise || q > kMostMultiple)) continue; // not one root
         const double gx = mx, gy = std::fabs(my) <= std::fmax(reach, noise) ? 0 : my;
         for (int32_t b = 0; b < n; ++b)
           if (group[b] == g) x(b, 0) = gx, y(b, 0) = gy;
@@ -552,16 +575,27 @@ struct Locus {
 
   // The gain from the start to the zeros (or out of the window), on log2 kappa.
   void trace() {
-    // The start: a gain at which every root lies within tol / 2 of its start, or no nearer than
-    // at a gain 256 times larger (the noise of a multiple root).
-    double lg = 0, previous = INFINITY;
-    for (; lg > kLeastLog && !spent(); lg -= 8) {
-      rootsAt(lg);
-      double maxDist = 0;
-      if (std::isnan(match(rootsRe, rootsIm, n, &maxDist))) continue;
+    // The start: a gain at which every root lies within tol / 2 of its start, or, within half
+    // the window, no nearer than at a gain 256 times larger (the noise of a multiple root). The
+    // gain falls by 2^8, 2^16, 2^32, .. (a polynomial of high degree, whose coefficients the
+    // scaling spreads far apart, needs a tiny one), then the step to it is halved while the
+    // gain half-way still leaves the roots near their starts.
+    double lg = 0, previous = INFINITY, fall = 8;
+    const auto near = [&](double at) {
+      rootsAt(at);
+      if (std::isnan(match(rootsRe, rootsIm, n, nullptr))) return false;
       const double d = widest(rootsRe, rootsIm, n);
-      if (d <= tol / 2 || d > 0.9 * previous) break;
+      const bool still = d <= tol / 2 || (d > 0.9 * previous && d < 0.5);
       previous = d;
+      return still;
+    };
+    while (lg > kLeastLog && !spent() && !near(lg)) {
+      lg = std::fmax(kLeastLog, lg - fall);
+      fall *= 2;
+    }
+    for (fall /= 4; fall > 8 && !spent(); fall /= 2) {
+      previous = INFINITY;
+      if (near(lg + fall)) lg += fall;
     }
     if (spent()) return;
     farCircle();

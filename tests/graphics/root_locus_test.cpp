@@ -15,6 +15,7 @@
 #include "graphics/graphics.h"
 #include "numerics/numerics.h"
 #include "tests/graphics/polynomial_from_roots.h"
+#include "tests/runtime/engine_fixture.h"
 
 namespace {
 
@@ -521,6 +522,50 @@ TEST(RootLocusTruth, CoefficientsOfEveryMagnitudeEndSoon) {
     at += 1 + 2 * int64_t{count};
   }
   EXPECT_EQ(out[at], -1);
+}
+
+// The work of a locus is bounded, whatever its degree: every root search of a polynomial of
+// degree 64 or more polls the cancel, and the searches of degree 249 (each some 249^3 of the
+// 2^29 multiply-adds a locus may spend) stop after about thirty-five, with branches drawn. The
+// poll cancels past the bound, so that a tracer without it stops too.
+TEST(RootLocusTruth, TheWorkOfAHighDegreeIsBounded) {
+  EngineBlock engine;
+  struct Polls {
+    int32_t count = 0;
+  } polls;
+  constexpr int32_t kMostPolls = 40;
+  KRN_SetAbortFunction(
+      engine.ctx,
+      [](void *arg) -> int32_t {
+        auto *p = static_cast<Polls *>(arg);
+        return ++p->count > kMostPolls ? 1 : 0;
+      },
+      &polls);
+  // Coefficients in (0, 1) from a fixed sequence: roots near the unit circle.
+  uint64_t state = 12345;
+  const auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) * 0x1p-53;
+  };
+  std::vector<double> den(251), num(151);
+  for (double &c : den) c = 0.01 + next();
+  for (double &c : num) c = 0.01 + next();
+  std::vector<double> out(4000000);
+  const int32_t used = ZRRootLocus(den.data(), 250, num.data(), 150, 0.04, -2.6, 2.6, -2.6, 2.6, out.data(),
+                                   static_cast<int32_t>(out.size()), 500 * 250, engine.ctx);
+  EXPECT_LE(polls.count, kMostPolls);
+  EXPECT_GE(polls.count, 10);
+  ASSERT_GT(used, 1) << "cancelled";
+  int64_t at = 0, drawn = 0;
+  for (int32_t br = 0; br < 250; ++br) {
+    const int32_t count = static_cast<int32_t>(out[at]);
+    ASSERT_GE(count, 1) << "branch " << br;
+    for (int32_t i = 0; i < 2 * count; ++i) ASSERT_TRUE(std::isfinite(out[at + 1 + i])) << "branch " << br;
+    drawn += count > 1;
+    at += 1 + 2 * int64_t{count};
+  }
+  EXPECT_EQ(out[at], -1);
+  EXPECT_GT(drawn, 100);
 }
 
 } // namespace
