@@ -14,6 +14,7 @@
 
 #include "graphics/graphics.h"
 #include "numerics/numerics.h"
+#include "tests/graphics/plot_command_fixture.h"
 #include "tests/graphics/polynomial_from_roots.h"
 #include "tests/runtime/engine_fixture.h"
 
@@ -566,6 +567,41 @@ TEST(RootLocusTruth, TheWorkOfAHighDegreeIsBounded) {
   }
   EXPECT_EQ(out[at], -1);
   EXPECT_GT(drawn, 100);
+}
+
+// The command traces set limits over the square that equal aspect may show around them (a view
+// of 4:3 shows the limits [-3.1, -2.9] x [-0.1, 0.1] from -3.14 to -2.86): there too the lines
+// come in mirror images, and the real axis, on the locus from the break-in point at -5 to the
+// zeros at -3, is drawn across the whole square.
+TEST_F(PlotCommandTest, RootLocusFillsTheSquareAroundSetLimits) {
+  ASSERT_EQ(run("scale([-3.1 -2.9 -0.1 0.1]); rlocus([1 9 27 27], [1 6 15 20 15 6 1])"), 0) << b.err;
+  std::vector<std::pair<Point, Point>> lines;
+  for (const PlotRecordView &r : drawn()) {
+    if (r.kind != ZRRecRootLocus) continue;
+    for (size_t at = 0; at < r.data.size() && r.data[at] >= 0;) {
+      const size_t count = static_cast<size_t>(r.data[at]);
+      for (size_t i = 1; i < count; ++i)
+        lines.push_back({{r.data[at + i], r.data[at + count + i]}, {r.data[at + 1 + i], r.data[at + 1 + count + i]}});
+      at += 1 + 2 * count;
+    }
+  }
+  const Box square{-3.15, -2.85, -0.15, 0.15};
+  const auto mirrored = [&](Point p, Point q) {
+    const auto same = [](Point u, Point v) { return std::fabs(u.x - v.x) + std::fabs(u.y - v.y) <= 1e-9; };
+    for (const auto &[u, v] : lines)
+      if ((same(u, {p.x, -p.y}) && same(v, {q.x, -q.y})) || (same(v, {p.x, -p.y}) && same(u, {q.x, -q.y})))
+        return true;
+    return false;
+  };
+  int32_t inSquare = 0, leftOfLimits = 0;
+  for (const auto &[p, q] : lines) {
+    if (!square.meets(p, q, 0)) continue;
+    ++inSquare;
+    leftOfLimits += p.y == 0 && q.y == 0 && std::fmin(p.x, q.x) <= -3.15 && std::fmax(p.x, q.x) >= -3.11;
+    EXPECT_TRUE(mirrored(p, q)) << "(" << p.x << ", " << p.y << ") to (" << q.x << ", " << q.y << ")";
+  }
+  EXPECT_GT(inSquare, 20);
+  EXPECT_GE(leftOfLimits, 1) << "the real axis left of the limits";
 }
 
 } // namespace
