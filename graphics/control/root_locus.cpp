@@ -1,28 +1,42 @@
-// Root-locus tracing: the roots of den + k num as k runs from 0 to infinity, followed through
-// the blend P_t = (1 - t) A + (t / |B[0]|) B of the model's polynomials (A the one of larger
-// degree n, the denominator when the degrees are equal; B of degree m, aligned on the constant
-// term) for t from 0 to 1. The steps of t are refined where the roots move too far, the roots of
-// each step are matched to the branches of the previous one, and the branches are written as
-// the data of a root-locus record.
+// Root-locus tracing: the roots of den + k num as k runs from 0 to infinity, written as the
+// data of a root-locus record. A is the polynomial of larger degree n (the denominator when the
+// degrees are equal), B the other, of degree m, aligned on the constant term; the branches run
+// from the roots of A to those of B, the n - m others to infinity.
+//
+// The tracing is free of the system's scale and place. The polynomials are written in
+// z = (s - c) / R, c at the window's centre on a grid of R / 1024 and R the power of two just
+// above its half size (the shift in double-double, so that roots near c keep their digits, the
+// scaling exact), each divided by a power of two to a largest coefficient near 1; the window
+// and the tolerances follow. The roots followed are those of A^ + kappa B^, on log2 kappa:
+// - Roots at s = 0: a trailing zero coefficient is a root at the origin, exactly; the starts
+//   and the ends are those roots and the roots of the polynomial without them, and the roots
+//   that A and B have in common stay at the origin at every gain (branches of one point).
+// - The start: a gain at which every root lies within tol / 2 of its start (or, within half the
+//   window, no nearer than at a gain 256 times larger: the noise of a multiple root), found by
+//   a fall of log2 kappa by 8, 16, 32, .. and halvings back. Starts within a pixel of each
+//   other (a multiple root, found only to eps^(1/q)) start together at their mean.
+// - The steps: each step's roots are matched to the branches' last points (a greedy start, then
+//   a bounded search for a smaller total that keeps conjugate pairs together). A step halves
+//   while a matched move that could have passed through the window (one not shorter than its
+//   distance from it) is longer than tol, down to 2^-10, and below that, to 2^-40, while each
+//   halving shortens the move (near a point where branches meet the roots move as a root of the
+//   gain, unlike rounding noise); it doubles again after, up to 4. Branches that slide along the
+//   real axis keep one line; where a pair leaves or reaches the axis, the point where the
+//   branches meet, a real root of A'B - AB' (where the gain -A/B is stationary), is put on the
+//   axis.
+// - The end: every branch has reached its zero (within tol) or has passed the circle beyond
+//   which it only moves away (farther than the window's corners and than every pole and zero
+//   by (n + m)/(n - m)), and the gain has grown 2^16 times more; the branches end at the zeros.
+//   A branch that has not yet come into view has not left it.
+// The work is bounded, whatever the degree: d^3 for a root search of degree d, k^2 n / 4 for a
+// matching, at most 2^29 in all (and 20000 searches); a search polls the cancel (every 16th
+// below degree 64). When the work is spent the branches are written as far as they go.
 //
 // Output array (capacity slots): while tracing, branch b owns the S slots from out[b S] (a count,
-// then its x from out[b S + 1] and its y from out[b S + H + 1], at most H points); the top
-// 26 n + 21 slots hold the blend, the last points, the matching's scratch, the roots of up to 10
-// pending parameter values and the stack of parameter intervals. At the end the branches are
-// compacted to [count, x..., y...] each, followed by -1.
-//
-// The tracing is free of the system's scale and place. The polynomials are first written in
-// z = (s - c) / R, c at the window's centre on a grid of R / 1024 and R the power of two just above its half size
-// (the shift in double-double, so that roots near c keep their digits, the scaling exact), and
-// each is divided by a power of two to a largest coefficient near 1; the window and the
-// tolerances follow. In z every view looks alike: the gain kappa of A^ + kappa B^ that moves the
-// roots across the window is near 1 whatever the data. The gain then runs on log2 kappa in steps
-// that halve where a root moves more than tol and double again after, from where the roots lie
-// within tol of their start to where every branch has reached its zero or left the window; so
-// a q-fold pole, whose roots move as kappa^(1/q), is left along its rays in short steps, and the
-// branches that need a gain of 1e20 to leave the window are run out like any other. Starts
-// within a pixel of each other (a multiple root, found only to eps^(1/q)) start together at
-// their mean. The root searches are counted and the cancel polled, so any input ends soon.
+// then its x from out[b S + 1] and its y from out[b S + H + 1], at most H points); the top of
+// the array holds the polynomials, the last points, the matching's scratch, the roots of the
+// step and of B, and the companion matrix when it fits. At the end the branches are compacted
+// to [count, x..., y...] each, in s, followed by -1. Nothing is allocated.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -36,11 +50,20 @@ namespace {
 constexpr double kUnmatched = 1e30;
 constexpr int32_t kSearchSteps = 10000;
 constexpr int32_t kMaxSolves = 20000; // root searches of one locus
-constexpr int32_t kPollSolves = 16;   // root searches between two polls of the cancel
+// The work of one locus: d^3 for a root search of degree d (the eigenvalues of its companion
+// matrix), k^2 n / 4 for a matching of k roots to n branches; about a second of a
+// desktop machine, whatever the degree.
+constexpr int64_t kMaxWork = int64_t{1} << 29;
+constexpr int32_t kPollSolves = 16; // root searches between two polls of the cancel
+constexpr int32_t kPollAlways = 64; // a search of this degree or more polls the cancel
 constexpr double kLeastLog = -1000, kMostLog = 1000; // the range of log2 kappa
 constexpr double kNegligible = 0x1p-104; // a leading coefficient's share that makes its root far
 constexpr double kFarAway = 0x1p200;     // where such a root is put, in z
+constexpr int32_t kMostMultiple = 16;    // the largest multiplicity of a start told from noise
 constexpr double kLongestStep = 4, kShortestStep = 1.0 / 1024; // steps of log2 kappa
+// The shortest step near a point where branches meet: there the roots move as a root of the
+// gain (the square root at a double point, the cube root at a triple one).
+constexpr double kShortestBend = 0x1p-40;
 
 inline double distance(double x0, double y0, double x1, double y1) { return std::fabs(x0 - x1) + std::fabs(y0 - y1); }
 
@@ -248,11 +271,12 @@ struct Locus {
   double *out;
   int32_t n, m, S, H;
   const double *A, *B; // normalised, in z
-  double xmin, xmax, ymin, ymax, dxTol, dyTol, big, tol;
+  double xmin, xmax, ymin, ymax, dxTol, dyTol, big, tol, away = INFINITY;
   double *P, *lastX, *lastY, *partial, *rootsRe, *rootsIm, *zerosRe, *zerosIm, *eigWork;
   int32_t *assign, *work;
   int64_t budget;
   int32_t solves = 0;
+  int64_t effort = 0; // the work done, in the measure of kMaxWork
   KRNContext *ctx = nullptr;
   bool cancelled = false;
 
@@ -261,12 +285,9 @@ struct Locus {
   double &y(int32_t b, int32_t i) { return out[int64_t{b} * S + H + 1 + i]; }
   int32_t points(int32_t b) { return static_cast<int32_t>(count(b)); }
 
-  // Whether the tracing must stop: the root searches are spent or the user cancelled.
-  bool spent() {
-    if (solves >= kMaxSolves || cancelled) return true;
-    if (ctx && solves % kPollSolves == 0 && KRN_CheckAbort(ctx)) cancelled = true;
-    return cancelled;
-  }
+  // Whether the tracing must stop: the root searches or the work are spent, or the user
+  // cancelled (polled by the searches).
+  bool spent() const { return solves >= kMaxSolves || effort >= kMaxWork || cancelled; }
 
   // The roots of A^ + kappa B^ (kappa = 2^lg) into rootsRe, rootsIm (n).
   void rootsAt(double lg) {
@@ -281,6 +302,8 @@ struct Locus {
   template <typename Fill>
   void solve(double *re, double *im, int32_t deg, Fill fill) {
     ++solves;
+    effort += int64_t{deg} * deg * deg;
+    if (ctx && !cancelled && (deg >= kPollAlways || solves % kPollSolves == 0) && KRN_CheckAbort(ctx)) cancelled = true;
     std::fill_n(re, deg, NAN);
     std::fill_n(im, deg, NAN);
     fill();
@@ -318,6 +341,7 @@ struct Locus {
       lastX[b] = x(b, points(b) - 1);
       lastY[b] = y(b, points(b) - 1);
     }
+    effort += int64_t{k} * k * n / 4;
     return MapRootsToLocus(lastX, lastY, n, re, im, k, assign, work, partial, maxDist);
   }
 
@@ -330,31 +354,80 @@ struct Locus {
   }
 
   // The largest move of a matched pair in which the root or the last point is complex, leaving
-  // out moves beyond one edge of the window (a chord there never enters it): a branch on its way
-  // to infinity does not hold back the steps of the others.
+  // out moves shorter than their distance from the window: a branch far out on its way to
+  // infinity does not hold back the steps of the others, while a move that could have passed
+  // through the window (its path bends, unlike the chord between its ends) counts.
   double visibleMove(const double *re, const double *im, int32_t k) {
     double d = 0;
     for (int32_t j = 0; j < k; ++j) {
       const int32_t b = assign[j];
       if (b < 0 || (im[j] == 0 && lastY[b] == 0)) continue;
-      const double px = re[j], py = im[j], qx = lastX[b], qy = lastY[b];
-      if ((px < xmin && qx < xmin) || (px > xmax && qx > xmax) || (py < ymin && qy < ymin) ||
-          (py > ymax && qy > ymax))
-        continue;
-      d = std::fmax(d, distance(px, py, qx, qy));
+      const double move = distance(re[j], im[j], lastX[b], lastY[b]);
+      if (move > d && fromWindow(re[j], im[j], lastX[b], lastY[b]) < move) d = move;
     }
     return d;
   }
 
-  // A branch without a root of the last matching (k roots) that still ends inside the window.
-  bool strandedInside(int32_t k) {
+  // The distance (in the same measure as distance()) from the window to the line from p to q; 0
+  // when the line meets it. The smaller of the distances of the ends and of the corners to the
+  // line, when the line, clipped to each edge in turn, misses the window.
+  double fromWindow(double px, double py, double qx, double qy) const {
+    double t0 = 0, t1 = 1;
+    const double dx = qx - px, dy = qy - py;
+    const double d[4] = {-dx, dx, -dy, dy}, room[4] = {px - xmin, xmax - px, py - ymin, ymax - py};
+    bool meets = true;
+    for (int32_t e = 0; e < 4 && meets; ++e) {
+      if (d[e] == 0) {
+        meets = room[e] >= 0;
+      } else if (d[e] < 0) {
+        t0 = std::fmax(t0, room[e] / d[e]);
+      } else {
+        t1 = std::fmin(t1, room[e] / d[e]);
+      }
+    }
+    if (meets && t0 <= t1) return 0;
+    const auto outside = [&](double x0, double y0) {
+      return std::fmax(0.0, std::fmax(xmin - x0, x0 - xmax)) + std::fmax(0.0, std::fmax(ymin - y0, y0 - ymax));
+    };
+    double best = std::fmin(outside(px, py), outside(qx, qy));
+    const double len2 = dx * dx + dy * dy;
+    for (const double cx : {xmin, xmax})
+      for (const double cy : {ymin, ymax}) {
+        const double t = len2 > 0 ? std::clamp(((cx - px) * dx + (cy - py) * dy) / len2, 0.0, 1.0) : 0;
+        best = std::fmin(best, distance(cx, cy, px + t * dx, py + t * dy));
+      }
+    return best;
+  }
+
+  // Whether a branch without a root of the last matching (k roots) may still come into view:
+  // it has not yet passed the circle beyond which every branch only moves away.
+  bool unfinished(int32_t k) {
     for (int32_t b = 0; b < n; ++b) {
       bool matched = false;
       for (int32_t j = 0; j < k; ++j) matched = matched || assign[j] == b;
-      const double px = lastX[b], py = lastY[b];
-      if (!matched && px > xmin && px < xmax && py > ymin && py < ymax) return true;
+      if (!matched && !(std::hypot(lastX[b], lastY[b]) > away)) return true;
     }
     return false;
+  }
+
+  // The radius beyond which a branch that runs to infinity never comes back. With every pole
+  // and zero within rho of the origin (the window's centre), a root w of A + kappa B moves as
+  // dw/dkappa = 1 / (kappa F'(w)), F' = sum 1/(w - p_i) - sum 1/(w - z_j), so |w| grows with
+  // kappa where Re(w F'(w)) > 0; with q = rho/|w| each term w/(w - p) has a real part between
+  // 1/(1 + q) and 1/(1 - q), so Re(w F') > n/(1 + q) - m/(1 - q) > 0 once
+  // |w| > rho (n + m)/(n - m). Beyond that and the window's corners a branch has left for good.
+  // Roots at the far place of negligible leading coefficients do not count.
+  void farCircle() {
+    double rho = 0;
+    const auto reach = [&](double px, double py) {
+      const double r = std::hypot(px, py);
+      if (r < kFarAway / 2) rho = std::fmax(rho, r);
+    };
+    for (int32_t b = 0; b < n; ++b) reach(x(b, 0), y(b, 0));
+    for (int32_t j = 0; j < m; ++j) reach(zerosRe[j], zerosIm[j]);
+    const double corner = std::hypot(std::fmax(std::fabs(xmin), std::fabs(xmax)),
+                                     std::fmax(std::fabs(ymin), std::fabs(ymax)));
+    away = n > m ? 1.001 * std::fmax(corner, rho * (n + m) / (n - m)) : INFINITY;
   }
 
   void append(int32_t b, double px, double py) {
@@ -398,18 +471,19 @@ struct Locus {
           const int32_t o = assign[l];
           if (l == j || o < 0 || o == b || std::fabs(re[l] - px) <= 1e-9) continue;
           if (x(o, points(o) - 1) != xc || y(o, points(o) - 1) != -yc) continue;
-          if (points(b) < H) append(b, xc, 0);
-          if (points(o) < H) append(o, xc, 0);
+          const double at = meetingPoint(xc, std::fmin(xc, px) - tol, std::fmax(xc, px) + tol);
+          if (points(b) < H) append(b, at, 0);
+          if (points(o) < H) append(o, at, 0);
           budget -= 4;
           break;
         }
       } else if (py != 0 && yc == 0 && std::fabs(xc - px) < big && std::fabs(py) < big) {
-        // Breakaway: the branch leaves the axis at a right angle.
+        // Breakaway: the branch leaves the axis where it met the other.
         for (int32_t l = 0; l < k; ++l) {
           const int32_t o = assign[l];
           if (l == j || o < 0 || re[l] != px || im[l] != -py) continue;
           if (std::fabs(lastX[o] - xc) <= 1e-9) continue;
-          if (points(b) < H) append(b, px, 0);
+          if (points(b) < H) append(b, meetingPoint(px, std::fmin(xc, px) - tol, std::fmax(xc, px) + tol), 0);
           budget -= 4;
           break;
         }
@@ -419,14 +493,43 @@ struct Locus {
     }
   }
 
+  // Where branches meet on the real axis near guess: a real root of A'B - AB', where the gain
+  // -A/B is stationary, by Newton's method within [lo, hi] (linear convergence at a double root,
+  // where three branches meet); guess when none is found there.
+  double meetingPoint(double guess, double lo, double hi) const {
+    const auto evaluate = [](const double *p, int32_t d, double at, double *v) { // p, p', p''
+      v[0] = v[1] = v[2] = 0;
+      for (int32_t k = 0; k <= d; ++k) {
+        v[2] = v[2] * at + 2 * v[1];
+        v[1] = v[1] * at + v[0];
+        v[0] = v[0] * at + p[k];
+      }
+    };
+    double at = guess;
+    for (int32_t it = 0; it < 64; ++it) {
+      double a[3], b[3];
+      evaluate(A, n, at, a);
+      evaluate(B, m, at, b);
+      const double d = a[1] * b[0] - a[0] * b[1], slope = a[2] * b[0] - a[0] * b[2];
+      if (d == 0) return at;
+      const double next = at - d / slope;
+      if (!(next >= lo && next <= hi)) return guess;
+      if (std::fabs(next - at) <= 0x1p-44 * (hi - lo)) return next;
+      at = next;
+    }
+    return guess;
+  }
+
   // Starts that are one multiple root start together at their mean: a root of multiplicity q
   // is found only to about eps^(1/q) of the window (z is of the window's size), so a group of q
-  // starts chained within eps^(1/n) of each other, no farther than that from their mean, is
-  // taken for one; so are starts closer than a pixel, which no picture tells apart.
+  // starts (q at most kMostMultiple) chained within eps^(1/q) of each other, no farther than
+  // that from their mean, is taken for one; so are starts closer than a pixel, which no picture
+  // tells apart. (The roots of a polynomial of high degree, near a circle, chain into one group
+  // that is no multiple root.)
   void gatherStarts(double pixel) {
     int32_t *group = work; // the group of each start, by its smallest member
     const double eps = std::ldexp(1.0, -52);
-    for (const double reach : {4 * std::pow(eps, 1.0 / n), pixel}) {
+    for (const double reach : {4 * std::pow(eps, 1.0 / std::min(n, kMostMultiple)), pixel}) {
       for (int32_t b = 0; b < n; ++b) group[b] = b;
       for (bool changed = true; changed;) {
         changed = false;
@@ -447,7 +550,7 @@ struct Locus {
         double radius = 0;
         for (int32_t b = 0; b < n; ++b)
           if (group[b] == g) radius = std::fmax(radius, distance(x(b, 0), y(b, 0), mx, my));
-        if (reach != pixel && radius > noise) continue; // not one root
+        if (reach != pixel && (radius > noise || q > kMostMultiple)) continue; // not one root
         const double gx = mx, gy = std::fabs(my) <= std::fmax(reach, noise) ? 0 : my;
         for (int32_t b = 0; b < n; ++b)
           if (group[b] == g) x(b, 0) = gx, y(b, 0) = gy;
@@ -456,9 +559,9 @@ struct Locus {
   }
 
   // The branches one after another as [count, x..., y...] in s = c + R z, then -1; the slots.
-  int32_t compact(double c, int32_t e) {
+  int32_t compact(double c, int32_t e, int32_t branches) {
     int64_t at = 0;
-    for (int32_t b = 0; b < n; ++b) {
+    for (int32_t b = 0; b < branches; ++b) {
       const int32_t cnt = points(b);
       const int64_t from = int64_t{b} * S;
       out[at] = cnt;
@@ -472,43 +575,65 @@ struct Locus {
 
   // The gain from the start to the zeros (or out of the window), on log2 kappa.
   void trace() {
-    // The start: a gain at which every root lies within tol / 2 of its start, or no nearer than
-    // at a gain 256 times larger (the noise of a multiple root).
-    double lg = 0, previous = INFINITY;
-    for (; lg > kLeastLog && !spent(); lg -= 8) {
-      rootsAt(lg);
-      double maxDist = 0;
-      if (std::isnan(match(rootsRe, rootsIm, n, &maxDist))) continue;
+    // The start: a gain at which every root lies within tol / 2 of its start, or, within half
+    // the window, no nearer than at a gain 256 times larger (the noise of a multiple root). The
+    // gain falls by 2^8, 2^16, 2^32, .. (a polynomial of high degree, whose coefficients the
+    // scaling spreads far apart, needs a tiny one), then the step to it is halved while the
+    // gain half-way still leaves the roots near their starts.
+    double lg = 0, previous = INFINITY, fall = 8;
+    const auto near = [&](double at) {
+      rootsAt(at);
+      if (std::isnan(match(rootsRe, rootsIm, n, nullptr))) return false;
       const double d = widest(rootsRe, rootsIm, n);
-      if (d <= tol / 2 || d > 0.9 * previous) break;
+      const bool still = d <= tol / 2 || (d > 0.9 * previous && d < 0.5);
       previous = d;
+      return still;
+    };
+    while (lg > kLeastLog && !spent() && !near(lg)) {
+      lg = std::fmax(kLeastLog, lg - fall);
+      fall *= 2;
+    }
+    for (fall /= 4; fall > 8 && !spent(); fall /= 2) {
+      previous = INFINITY;
+      if (near(lg + fall)) lg += fall;
     }
     if (spent()) return;
+    farCircle();
     rootsAt(lg);
     match(rootsRe, rootsIm, n, nullptr);
     store(rootsRe, rootsIm, n);
-    double step = 1, doneAt = INFINITY;
+    double step = 1, doneAt = INFINITY, before = INFINITY;
+    bool stored = true;
     while (budget > 0 && !spent()) {
-      // Done when every branch has reached its zero or left the window, and the gain has grown
+      // Done when every branch has reached its zero or left for good, and the gain has grown
       // 2^16 times more, so that the branches that left lie on their asymptotes.
-      match(zerosRe, zerosIm, m, nullptr);
-      if (!strandedInside(m) && widest(zerosRe, zerosIm, m) <= tol) {
-        if (doneAt > lg) doneAt = lg;
-        if (lg >= doneAt + 16) break;
-      } else {
-        doneAt = INFINITY;
+      if (stored) {
+        match(zerosRe, zerosIm, m, nullptr);
+        if (!unfinished(m) && widest(zerosRe, zerosIm, m) <= tol) {
+          if (doneAt > lg) doneAt = lg;
+          if (lg >= doneAt + 16) break;
+        } else {
+          doneAt = INFINITY;
+        }
       }
       if (lg >= kMostLog) break;
       const double next = std::fmin(lg + step, kMostLog);
       rootsAt(next);
       const double cost = match(rootsRe, rootsIm, n, nullptr);
-      if (!std::isnan(cost) && visibleMove(rootsRe, rootsIm, n) > tol && step > kShortestStep) {
+      // How far the step goes beyond what is drawn as one line.
+      const double excess = std::isnan(cost) ? 0 : visibleMove(rootsRe, rootsIm, n) / tol;
+      // Below the shortest step only while halving the step shortens the move (a root that
+      // moves as a root of the gain, near a point where branches meet), not in rounding noise.
+      stored = !(excess > 1 && (step > kShortestStep || (step > kShortestBend && excess < 0.9 * before)));
+      if (!stored) {
         step /= 2;
+        before = excess;
         continue;
       }
       store(rootsRe, rootsIm, n);
       lg = next;
       step = std::fmin(kLongestStep, 2 * step);
+      before = INFINITY;
     }
     if (m > 0 && budget > 0) { // the branches end at the zeros
       match(zerosRe, zerosIm, m, nullptr);
@@ -553,10 +678,20 @@ int32_t ZRRootLocus(const double *den, int32_t degDen, const double *num, int32_
   double c = grid * std::nearbyint((xmin + xmax) / 2 / grid);
   if (!std::isfinite(c)) c = 0;
 
+  // Roots at s = 0: each trailing zero coefficient is one, exactly; the other roots are those of
+  // the polynomial without them. Those that both polynomials have stay at 0 at every gain.
+  const auto atOrigin = [](const double *p, int32_t d) {
+    int32_t k = 0;
+    while (k < d && p[d - k] == 0) ++k;
+    return k;
+  };
+  const bool moves = B[0] != 0; // a numerator of zeros moves nothing
+  const int32_t zA = atOrigin(A, n), zB = moves ? atOrigin(B, m) : 0, still = std::min(zA, zB);
+
   Locus lc{};
   lc.out = out;
-  lc.n = n;
-  lc.m = m;
+  lc.n = n - still;
+  lc.m = m - still;
   lc.S = static_cast<int32_t>(S);
   lc.H = static_cast<int32_t>(H);
   lc.ctx = ctx;
@@ -586,36 +721,27 @@ int32_t ZRRootLocus(const double *den, int32_t degDen, const double *num, int32_
   lc.budget = int64_t{maxPoints} - 6 * int64_t{n} - 1;
   // The double-double pairs of the shift lie in the branches' room, unused yet (2 (n + 1) slots).
   Twin *pairs = reinterpret_cast<Twin *>(out);
-  normalise(A, n, c, e, An, pairs);
-  normalise(B, m, c, e, Bn, pairs);
+  normalise(A, lc.n, c, e, An, pairs);
+  normalise(B, lc.m, c, e, Bn, pairs);
 
-  // The starts of the branches (roots of A^), and the ends (roots of B^).
-  lc.solve(lc.rootsRe, lc.rootsIm, n, [&] { std::copy_n(An, n + 1, lc.P); });
-  if (m > 0) lc.solve(lc.zerosRe, lc.zerosIm, m, [&] { std::copy_n(Bn, m + 1, lc.P); });
-  // Roots at s = 0 exactly (trailing zero coefficients) stay exact through the shift.
-  const auto exactZeros = [&](const double *p, int32_t d, double *re, double *im) {
-    const double z0 = -c / R;
-    for (int32_t k = d; k > 0 && p[k] == 0; --k) {
-      int32_t best = -1;
-      for (int32_t i = 0; i < d; ++i)
-        if ((re[i] != z0 || im[i] != 0) &&
-            (best < 0 || distance(re[i], im[i], z0, 0) < distance(re[best], im[best], z0, 0)))
-          best = i;
-      if (best >= 0) re[best] = z0, im[best] = 0;
-    }
-  };
-  exactZeros(A, n, lc.rootsRe, lc.rootsIm);
-  exactZeros(B, m, lc.zerosRe, lc.zerosIm);
+  // The starts of the branches (roots of A^), and the ends (roots of B^): those at the origin
+  // exactly, the others from the polynomials without them.
+  const double origin = -c / R;
+  lc.solve(lc.rootsRe, lc.rootsIm, n - zA, [&] { normalise(A, n - zA, c, e, lc.P, pairs); });
+  for (int32_t i = n - zA; i < n; ++i) lc.rootsRe[i] = origin, lc.rootsIm[i] = 0;
+  if (moves && m > 0) {
+    lc.solve(lc.zerosRe, lc.zerosIm, m - zB, [&] { normalise(B, m - zB, c, e, lc.P, pairs); });
+    for (int32_t i = m - zB; i < m - still; ++i) lc.zerosRe[i] = origin, lc.zerosIm[i] = 0;
+  }
   for (int32_t b = 0; b < n; ++b) {
     lc.count(b) = 1;
     lc.x(b, 0) = lc.rootsRe[b];
     lc.y(b, 0) = lc.rootsIm[b];
   }
-  // A numerator of zeros: the gain moves nothing, the poles are all there is.
-  if (B[0] != 0) {
+  if (moves && lc.n > 0) {
     lc.gatherStarts(8 * std::fmax(lc.dxTol, lc.dyTol));
     lc.trace();
   }
   if (lc.cancelled) return -1;
-  return lc.compact(c, e);
+  return lc.compact(c, e, n);
 }

@@ -114,14 +114,15 @@ int32_t ZRPlotAddRLocus(KRNContext *ctx, int32_t nargout, double *mem, int32_t c
     // A model without poles or zeros (a static gain) still shows its empty plane.
     if (!widened) expandFinite(scale, mem + *fill, mem + *fill, 0);
   }
-  // The tracing window: the view widened by 5 % each side, or [-2, 2]. While the limits follow
-  // the data, the view that is drawn may be wider on either axis than the one at hand (equal
-  // aspect in a window of another shape): the window is then the square on the larger side,
-  // half as large again. The tolerance is a fixed share of the window, a few pixels of any view.
+  // The tracing window: the view widened by 5 % each side, or [-2, 2]. In equal aspect the view
+  // that is drawn may be wider on either axis than the limits at hand (a window of another
+  // shape), whether they follow the data or were set: the window is then the square on the
+  // larger side, half as large again. The tolerance is a fixed share of the window, a few pixels
+  // of any view.
   double xmin = -2, xmax = 2, ymin = -2, ymax = 2;
   if (scale && (scale->limitState[0] & ~ZRLimitBlocked) > ZRLimitNone) ZRXRange(scale, &xmin, &xmax);
   if (scale && (scale->limitState[1] & ~ZRLimitBlocked) > ZRLimitNone) ZRYRange(scale, &ymin, &ymax);
-  if (scale && !explicitOrLocked(scale->limitState[0]) && !explicitOrLocked(scale->limitState[1])) {
+  if (scale && nargout < 1) {
     const double side = 0.75 * std::fmax(xmax - xmin, ymax - ymin), cx = (xmin + xmax) / 2, cy = (ymin + ymax) / 2;
     if (side > 0 && std::isfinite(side)) {
       xmin = cx - side, xmax = cx + side;
