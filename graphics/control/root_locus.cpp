@@ -7,7 +7,12 @@
 // z = (s - c) / R, c at the window's centre on a grid of R / 1024 and R the power of two just
 // above its half size (the shift in double-double, so that roots near c keep their digits, the
 // scaling exact), each divided by a power of two to a largest coefficient near 1; the window
-// and the tolerances follow. The roots followed are those of A^ + kappa B^, on log2 kappa:
+// and the tolerances follow. Where that basis spreads the roots (of a high degree, around the
+// origin and seen off their centre or at another scale), the polynomials are searched about the
+// origin, scaled to their roots' geometric mean, and the roots moved into z: of the two, the
+// basis whose starts and ends lie the nearer the roots (by Newton steps on the given
+// polynomials, in double-double) is kept.
+// The roots followed are those of A^ + kappa B^, on log2 kappa:
 // - Roots at s = 0: a trailing zero coefficient is a root at the origin, exactly; the starts
 //   and the ends are those roots and the roots of the polynomial without them, and the roots
 //   that A and B have in common stay at the origin at every gain (branches of one point).
@@ -129,6 +134,54 @@ void normalise(const double *p, int32_t d, double c, int32_t e, double *q, Twin 
     const int32_t by = static_cast<int32_t>(std::clamp<int64_t>(shift, -4000, 4000));
     q[k] = std::ldexp(t[k].hi, by) + std::ldexp(t[k].lo, by);
   }
+}
+
+// Complex double-double values, for the residuals of roots.
+struct TwinPoint {
+  Twin re, im;
+};
+Twin product(Twin a, Twin b) {
+  const Twin p = twoProduct(a.hi, b.hi);
+  return twoSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+Twin negated(Twin a) { return {-a.hi, -a.lo}; }
+TwinPoint product(TwinPoint a, TwinPoint b) {
+  return {add(product(a.re, b.re), negated(product(a.im, b.im))), add(product(a.re, b.im), product(a.im, b.re))};
+}
+TwinPoint sum(TwinPoint a, TwinPoint b) { return {add(a.re, b.re), add(a.im, b.im)}; }
+
+// The largest Newton step |p(s) / p'(s)|, in z, at the k points s = c + 2^e (re + i im) whose z
+// lies near the window (within 4 of its centre), p of degree d as given (not moved, so that
+// nothing is lost to cancelling terms), the values in double-double: about the points' distance
+// from the roots of p, whatever the rounding of the coefficients they were found from. Horner's
+// rule with the coefficients scaled to a largest near 1 and the values scaled down by powers of
+// two where they grow large (the coefficients after them too), so that nothing overflows.
+double newtonStep(const double *p, int32_t d, double c, int32_t e, const double *re, const double *im, int32_t k) {
+  int32_t top = INT32_MIN;
+  for (int32_t i = 0; i <= d; ++i)
+    if (p[i] != 0 && std::isfinite(p[i])) top = std::max(top, std::ilogb(p[i]));
+  if (top == INT32_MIN) return 0;
+  double worst = 0;
+  for (int32_t j = 0; j < k; ++j) {
+    if (std::isnan(re[j]) || std::isnan(im[j])) return INFINITY; // not found
+    if (!(std::fmax(std::fabs(re[j]), std::fabs(im[j])) <= 4)) continue;
+    const TwinPoint s{twoSum(c, std::ldexp(re[j], e)), {std::ldexp(im[j], e), 0}};
+    TwinPoint v{{0, 0}, {0, 0}}, dv{{0, 0}, {0, 0}};
+    int32_t down = top; // the values are 2^down times those held
+    for (int32_t i = 0; i <= d; ++i) {
+      dv = sum(product(dv, s), v);
+      v = sum(product(v, s), {{std::ldexp(p[i], -down), 0}, {0, 0}});
+      if (std::fmax(std::fmax(std::fabs(v.re.hi), std::fabs(v.im.hi)),
+                    std::fmax(std::fabs(dv.re.hi), std::fabs(dv.im.hi))) > 0x1p300) {
+        for (Twin *w : {&v.re, &v.im, &dv.re, &dv.im}) *w = {std::ldexp(w->hi, -300), std::ldexp(w->lo, -300)};
+        down += 300;
+      }
+    }
+    const double value = std::hypot(v.re.hi, v.im.hi), slope = std::hypot(dv.re.hi, dv.im.hi);
+    const double step = value == 0 ? 0 : std::ldexp(value / slope, -e);
+    worst = std::fmax(worst, std::isnan(step) ? INFINITY : step);
+  }
+  return worst;
 }
 
 // Whether a complete assignment keeps conjugate pairs together: the conjugate of a complex root
@@ -272,6 +325,9 @@ struct Locus {
   int32_t n, m, S, H;
   const double *A, *B; // normalised, in z
   double xmin, xmax, ymin, ymax, dxTol, dyTol, big, tol, away = INFINITY;
+  // The polynomials searched are in u, z = 2^zoom u + offset.
+  double offset = 0;
+  int32_t zoom = 0;
   double *P, *lastX, *lastY, *partial, *rootsRe, *rootsIm, *zerosRe, *zerosIm, *eigWork;
   int32_t *assign, *work;
   int64_t budget;
@@ -307,24 +363,38 @@ struct Locus {
     std::fill_n(re, deg, NAN);
     std::fill_n(im, deg, NAN);
     fill();
-    // Leading coefficients negligible beside the largest (z being of the window's size) belong
-    // to roots far beyond the window, which a search would only find at the others' expense:
-    // they are put there, on the real axis.
+    // Leading coefficients negligible beside the largest, as coefficients of the polynomial in z
+    // (of the window's size), belong to roots far beyond the window, which a search would only
+    // find at the others' expense: they are put there, on the real axis.
+    int64_t top = INT64_MIN;
+    for (int32_t k = 0; k <= deg; ++k)
+      if (P[k] != 0 && std::isfinite(P[k])) top = std::max(top, std::ilogb(P[k]) - int64_t{zoom} * (deg - k));
+    const auto size = [&](int32_t k) { // |P[k]| in z, over 2^top
+      if (top == INT64_MIN) return std::fabs(P[k]);
+      const int64_t by = std::clamp<int64_t>(-int64_t{zoom} * (deg - k) - top, -4000, 4000);
+      return std::ldexp(std::fabs(P[k]), static_cast<int32_t>(by));
+    };
     double largest = 0;
-    for (int32_t k = 0; k <= deg; ++k) largest = std::fmax(largest, std::fabs(P[k]));
+    for (int32_t k = 0; k <= deg; ++k) largest = std::fmax(largest, size(k));
     int32_t lead = 0;
-    while (lead < deg && !(std::fabs(P[lead]) > kNegligible * largest)) ++lead;
+    while (lead < deg && !(size(lead) > kNegligible * largest)) ++lead;
     for (int32_t i = 0; i < lead; ++i) re[deg - 1 - i] = kFarAway, im[deg - 1 - i] = 0;
     const int32_t found = deg - lead;
     if (found <= 0) return;
     if (eigWork && RootsEigReal(P + lead, found, re, im, eigWork) != kRootsFailed && finite(re, im, found)) {
-      for (int32_t i = 0; i < found; ++i)
+      for (int32_t i = 0; i < found; ++i) {
+        re[i] = std::ldexp(re[i], zoom) + offset;
+        im[i] = std::ldexp(im[i], zoom);
         if (im[i] == 0) im[i] = 0; // no negative zero
+      }
       return;
     }
     for (int32_t form = 0; form < 4; ++form) {
       fill();
-      if (findRoots(P + lead, found, (form & 1) != 0, (form & 2) != 0, re, im)) return;
+      if (findRoots(P + lead, found, (form & 1) != 0, (form & 2) != 0, re, im)) {
+        for (int32_t i = 0; i < found; ++i) re[i] = std::ldexp(re[i], zoom) + offset, im[i] = std::ldexp(im[i], zoom);
+        return;
+      }
       std::fill_n(re, deg, NAN);
       std::fill_n(im, deg, NAN);
     }
@@ -505,16 +575,17 @@ struct Locus {
         v[0] = v[0] * at + p[k];
       }
     };
-    double at = guess;
+    lo = std::ldexp(lo - offset, -zoom), hi = std::ldexp(hi - offset, -zoom);
+    double at = std::ldexp(guess - offset, -zoom);
     for (int32_t it = 0; it < 64; ++it) {
       double a[3], b[3];
       evaluate(A, n, at, a);
       evaluate(B, m, at, b);
       const double d = a[1] * b[0] - a[0] * b[1], slope = a[2] * b[0] - a[0] * b[2];
-      if (d == 0) return at;
+      if (d == 0) return std::ldexp(at, zoom) + offset;
       const double next = at - d / slope;
       if (!(next >= lo && next <= hi)) return guess;
-      if (std::fabs(next - at) <= 0x1p-44 * (hi - lo)) return next;
+      if (std::fabs(next - at) <= 0x1p-44 * (hi - lo)) return std::ldexp(next, zoom) + offset;
       at = next;
     }
     return guess;
@@ -523,9 +594,9 @@ struct Locus {
   // Starts that are one multiple root start together at their mean: a root of multiplicity q
   // is found only to about eps^(1/q) of the window (z is of the window's size), so a group of q
   // starts (q at most kMostMultiple) chained within eps^(1/q) of each other, no farther than
-  // that from their mean, is taken for one; so are starts closer than a pixel, which no picture
-  // tells apart. (The roots of a polynomial of high degree, near a circle, chain into one group
-  // that is no multiple root.)
+  // that from their mean and about as far from it each, is taken for one; so are starts closer
+  // than a pixel, which no picture tells apart. (The roots of a polynomial of high degree, near a
+  // circle, chain into one group that is no multiple root.)
   void gatherStarts(double pixel) {
     int32_t *group = work; // the group of each start, by its smallest member
     const double eps = std::ldexp(1.0, -52);
@@ -547,10 +618,17 @@ struct Locus {
           if (group[b] == g) sx += x(b, 0), sy += y(b, 0), ++q;
         if (q < 2) continue;
         const double mx = sx / q, my = sy / q, noise = 8 * std::pow(eps, 1.0 / q);
-        double radius = 0;
+        double radius = 0, nearest = INFINITY, farthest = 0;
         for (int32_t b = 0; b < n; ++b)
-          if (group[b] == g) radius = std::fmax(radius, distance(x(b, 0), y(b, 0), mx, my));
-        if (reach != pixel && (radius > noise || q > kMostMultiple)) continue; // not one root
+          if (group[b] == g) {
+            radius = std::fmax(radius, distance(x(b, 0), y(b, 0), mx, my));
+            nearest = std::fmin(nearest, std::hypot(x(b, 0) - mx, y(b, 0) - my));
+            farthest = std::fmax(farthest, std::hypot(x(b, 0) - mx, y(b, 0) - my));
+          }
+        // Rounding spreads a root of multiplicity q into the corners of a regular q-gon about
+        // it (the q-th roots of the error): starts at unequal distances from their mean (poles
+        // along an arc, as a filter's are) are not one root.
+        if (reach != pixel && (radius > noise || q > kMostMultiple || farthest > 2 * nearest)) continue;
         const double gx = mx, gy = std::fabs(my) <= std::fmax(reach, noise) ? 0 : my;
         for (int32_t b = 0; b < n; ++b)
           if (group[b] == g) x(b, 0) = gx, y(b, 0) = gy;
@@ -721,18 +799,51 @@ int32_t ZRRootLocus(const double *den, int32_t degDen, const double *num, int32_
   lc.budget = int64_t{maxPoints} - 6 * int64_t{n} - 1;
   // The double-double pairs of the shift lie in the branches' room, unused yet (2 (n + 1) slots).
   Twin *pairs = reinterpret_cast<Twin *>(out);
-  normalise(A, lc.n, c, e, An, pairs);
-  normalise(B, lc.m, c, e, Bn, pairs);
-
-  // The starts of the branches (roots of A^), and the ends (roots of B^): those at the origin
-  // exactly, the others from the polynomials without them.
   const double origin = -c / R;
-  lc.solve(lc.rootsRe, lc.rootsIm, n - zA, [&] { normalise(A, n - zA, c, e, lc.P, pairs); });
-  for (int32_t i = n - zA; i < n; ++i) lc.rootsRe[i] = origin, lc.rootsIm[i] = 0;
-  if (moves && m > 0) {
-    lc.solve(lc.zerosRe, lc.zerosIm, m - zB, [&] { normalise(B, m - zB, c, e, lc.P, pairs); });
-    for (int32_t i = m - zB; i < m - still; ++i) lc.zerosRe[i] = origin, lc.zerosIm[i] = 0;
+  const int32_t dA = n - zA;
+  // The starts of the branches (roots of A^), and the ends (roots of B^), found with the
+  // polynomials in u = (s - basis) / 2^eu: those at the origin exactly, the others from the
+  // polynomials without them.
+  const auto startsAndEnds = [&](double basis, int32_t eu) {
+    lc.offset = (basis - c) / R;
+    lc.zoom = eu - e;
+    lc.solve(lc.rootsRe, lc.rootsIm, dA, [&] { normalise(A, dA, basis, eu, lc.P, pairs); });
+    for (int32_t i = dA; i < n; ++i) lc.rootsRe[i] = origin, lc.rootsIm[i] = 0;
+    if (moves && m > 0) {
+      lc.solve(lc.zerosRe, lc.zerosIm, m - zB, [&] { normalise(B, m - zB, basis, eu, lc.P, pairs); });
+      for (int32_t i = m - zB; i < m - still; ++i) lc.zerosRe[i] = origin, lc.zerosIm[i] = 0;
+    }
+  };
+  // How far those starts and ends in view are from the roots (the largest Newton step).
+  const auto error = [&] {
+    double worst = newtonStep(A, dA, c, e, lc.rootsRe, lc.rootsIm, dA);
+    if (moves && m > 0) worst = std::fmax(worst, newtonStep(B, m - zB, c, e, lc.zerosRe, lc.zerosIm, m - zB));
+    return worst;
+  };
+  // The basis. Moved to the window's centre and scaled to its size, the polynomials hold a
+  // multiple root there to the last digit, and the digits of roots near it whatever the
+  // window's distance from the origin. But a polynomial of high degree whose roots lie around
+  // the origin (on a circle, as those of random coefficients do) has, moved far from their
+  // centre, coefficients that cancel, and scaled far from their modulus, coefficients whose
+  // spread the eigenvalue search does not undo: either may spread the roots across the window.
+  // The other basis is about the origin, scaled to the roots' geometric mean; the roots are
+  // found in both and the basis whose roots are the nearer (by far) is kept.
+  int32_t eo = e;
+  if (dA > 0 && A[0] != 0 && std::isfinite(A[0]) && std::isfinite(A[dA]))
+    eo = static_cast<int32_t>(std::lround(static_cast<double>(std::ilogb(A[dA]) - std::ilogb(A[0])) / dA));
+  double basis = c;
+  int32_t eu = e;
+  startsAndEnds(c, e);
+  if ((c != 0 || eo != e) && moves) {
+    const double moved = error();
+    if (moved > 0x1p-30) { // more than rounding
+      startsAndEnds(0, eo);
+      if (error() < moved / 16) basis = 0, eu = eo;
+      else startsAndEnds(c, e);
+    }
   }
+  normalise(A, lc.n, basis, eu, An, pairs);
+  normalise(B, lc.m, basis, eu, Bn, pairs);
   for (int32_t b = 0; b < n; ++b) {
     lc.count(b) = 1;
     lc.x(b, 0) = lc.rootsRe[b];

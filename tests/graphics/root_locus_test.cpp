@@ -43,8 +43,10 @@ struct Point {
   double x, y;
 };
 
-// The roots of a + kappa b (b aligned on the constant term), of the larger degree.
-std::vector<Point> rootsOf(const std::vector<double> &a, const std::vector<double> &b, double kappa) {
+// The roots of a + kappa b (b aligned on the constant term), of the larger degree, times factor
+// and moved by shift along the real axis.
+std::vector<Point> rootsOf(const std::vector<double> &a, const std::vector<double> &b, double kappa,
+                           double shift = 0, double factor = 1) {
   const size_t n = std::max(a.size(), b.size()) - 1;
   std::vector<double> p(n + 1, 0);
   for (size_t k = 0; k < a.size(); ++k) p[n + 1 - a.size() + k] += a[k];
@@ -56,7 +58,7 @@ std::vector<Point> rootsOf(const std::vector<double> &a, const std::vector<doubl
   if (d <= 0) return r;
   std::vector<double> re(d), im(d), work(int64_t{d} * d + d);
   if (RootsEigReal(p.data() + lead, d, re.data(), im.data(), work.data()) == kRootsFailed) return r;
-  for (int32_t i = 0; i < d; ++i) r.push_back({re[i], im[i]});
+  for (int32_t i = 0; i < d; ++i) r.push_back({re[i] * factor + shift, im[i] * factor});
   return r;
 }
 
@@ -181,17 +183,18 @@ double movesInView(const std::vector<Point> &next, const std::vector<Point> &las
 // within 2^-20 of a triple pole or zero; beyond them, the smaller of a and kappa b is lost in
 // the rounding of their sum, and the roots in view are found only to the norm of a companion
 // matrix whose leading coefficient is negligible.
+// The polynomials are in (z - shift) / factor.
 std::vector<Point> cloudIn(const std::vector<double> &a, const std::vector<double> &b, double gap, const Box &view,
-                           double coarse, int32_t levels) {
+                           double coarse, int32_t levels, double shift, double factor) {
   constexpr double kLowest = -60, kHighest = 60;
-  std::vector<Point> last = rootsOf(a, b, std::exp2(kLowest));
+  std::vector<Point> last = rootsOf(a, b, std::exp2(kLowest), shift, factor);
   std::vector<Point> all = last;
   const double surely = std::ldexp(coarse, -4), shortest = std::ldexp(coarse, -levels);
   double step = coarse, anchor = 0;
   int32_t deeper = 0; // halvings past surely
   for (double mu = kLowest; mu < kHighest;) {
     step = std::fmin(step, kHighest - mu);
-    std::vector<Point> next = rootsOf(a, b, std::exp2(mu + step));
+    std::vector<Point> next = rootsOf(a, b, std::exp2(mu + step), shift, factor);
     const double move = movesInView(next, last, view);
     bool finer = move > gap && step > shortest;
     if (finer && step <= surely) {
@@ -425,14 +428,53 @@ struct Model {
   Box view; // at scale 1
   std::vector<double> scales;
   double pixels = 1.5;
+  // Given as coefficients (when not empty) rather than roots.
+  std::vector<double> den = {}, num = {};
+  // The cloud found from the polynomials about the origin and at the scale of the roots rather
+  // than moved to the view's centre and scaled to its size: of high degree, with roots around
+  // the origin, moved far from their centre or scaled far from their modulus, their rounded
+  // coefficients no longer hold the roots.
+  bool aboutOrigin = false;
 };
+
+// The coefficients of p(x / s), times s^d: the polynomial whose roots are those of p times s.
+std::vector<double> scaled(const std::vector<double> &p, double s) {
+  std::vector<double> q = p;
+  double power = 1;
+  for (double &c : q) {
+    c *= power;
+    power *= s;
+  }
+  return q;
+}
+
+// Coefficients in (0.01, 1.01) from a fixed sequence: roots near the unit circle.
+std::vector<double> randomCoefficients(int32_t degree, uint64_t seed) {
+  std::vector<double> p(static_cast<size_t>(degree) + 1);
+  for (double &c : p) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    c = 0.01 + static_cast<double>(seed >> 11) * 0x1p-53;
+  }
+  return p;
+}
+
+// The poles of a Butterworth filter of order n and radius 1, in conjugate pairs (n even).
+std::vector<Point> butterworth(int32_t n) {
+  std::vector<Point> pairs;
+  for (int32_t k = 1; k <= n / 2; ++k) {
+    const double angle = M_PI * (2 * k + n - 1) / (2 * n);
+    pairs.push_back({std::cos(angle), std::sin(angle)});
+  }
+  return pairs;
+}
 
 // The locus as the plot command traces it (the view widened by 5 % on each side, a tolerance of
 // a few pixels) against the cloud of roots: every root of the cloud in view lies within about a
 // pixel and a half of a drawn line, and every drawn point in view on the locus (with onLocus).
 void expectDrawnWhole(const Model &k, double s, bool onLocus) {
   SCOPED_TRACE(std::string(k.name) + " at scale " + std::to_string(s));
-  const std::vector<double> den = polynomial(k.poles, k.polePairs, s), num = polynomial(k.zeros, k.zeroPairs, s);
+  const std::vector<double> den = k.den.empty() ? polynomial(k.poles, k.polePairs, s) : scaled(k.den, s),
+                            num = k.den.empty() ? polynomial(k.zeros, k.zeroPairs, s) : scaled(k.num, s);
   const int32_t n = static_cast<int32_t>(den.size()) - 1, m = static_cast<int32_t>(num.size()) - 1;
   const Box v{k.view.x0 * s, k.view.x1 * s, k.view.y0 * s, k.view.y1 * s};
   const double w = 0.05 * (v.x1 - v.x0), h = 0.05 * (v.y1 - v.y0);
@@ -446,8 +488,10 @@ void expectDrawnWhole(const Model &k, double s, bool onLocus) {
   ASSERT_GT(used, 1);
   const double c = (v.x0 + v.x1) / 2, R = span / 2, tolZ = k.pixels * pixel / R;
   const Box view{(v.x0 - c) / R, (v.x1 - c) / R, v.y0 / R, v.y1 / R};
-  const std::vector<double> a = moved(den, c, R), b = moved(num, c, R);
-  const std::vector<Point> truth = cloudIn(a, b, pixel / R, view, 2, 30);
+  const double basis = k.aboutOrigin ? 0 : c, unit = k.aboutOrigin ? s : R, shift = (basis - c) / R,
+               factor = unit / R;
+  const std::vector<double> a = moved(den, basis, unit), b = moved(num, basis, unit);
+  const std::vector<Point> truth = cloudIn(a, b, pixel / R, view, 2, 30, shift, factor);
   std::vector<std::vector<Point>> drawn;
   if (!branchesOf(out, std::max(n, m), c, R, &drawn)) return;
   Lines lines(view, tolZ);
@@ -464,8 +508,8 @@ void expectDrawnWhole(const Model &k, double s, bool onLocus) {
   }
   EXPECT_EQ(missing, 0) << "of " << seen << " roots in view";
   if (onLocus) {
-    const std::vector<Point> starts = rootsOf(n >= m ? a : b, {0}, 0),
-                             ends = m > 0 ? rootsOf(n >= m ? b : a, {0}, 0) : std::vector<Point>{};
+    const std::vector<Point> starts = rootsOf(n >= m ? a : b, {0}, 0, shift, factor),
+                             ends = m > 0 ? rootsOf(n >= m ? b : a, {0}, 0, shift, factor) : std::vector<Point>{};
     expectOnTheLocus(drawn, truth, starts, ends, view, c, R, tolZ, k.pixels, pixel / R);
   }
 }
@@ -504,6 +548,28 @@ TEST(RootLocusTruth, EveryRootInViewLiesOnADrawnLine) {
       expectDrawnWhole({sys.name, sys.poles, {}, sys.zeros, {}, {sys.xmin, sys.xmax, sys.ymin, sys.ymax}, {s},
                         sys.pixels},
                        s, false);
+}
+
+// Polynomials of high degree whose roots lie around the origin, seen off their centre: random
+// coefficients of degree 39 over 19 and of 59 over 29 (their rounded coefficients, moved to the
+// view's centre, no longer hold the roots: the lines were a tangle), and the 16 poles of a
+// Butterworth filter along a half circle, within the reach of the rounding of one 16-fold root
+// but not one (its branches started together at their mean), alone and with zeros, the view
+// holding the poles or beside them.
+TEST(RootLocusTruth, HighDegreesAroundTheOrigin) {
+  const double z1 = (-3 - std::sqrt(5.0)) / 2, z2 = (-3 + std::sqrt(5.0)) / 2;
+  const Model models[] = {
+      {"random coefficients, degree 19 over 39", {}, {}, {}, {}, {-2.6, 1.1, -1.45, 1.45}, usual, 1.5,
+       randomCoefficients(39, 5), randomCoefficients(19, 6), true},
+      {"random coefficients, degree 29 over 59", {}, {}, {}, {}, {-3, 1.1, -1.6, 1.6}, {1}, 1.5,
+       randomCoefficients(59, 7), randomCoefficients(29, 8), true},
+      {"Butterworth filter of order 16", {}, butterworth(16), {}, {}, {-1.6, 0.4, -1.2, 1.2}, usual, 1.5, {}, {},
+       true},
+      {"Butterworth filter of order 16 and (s^2+3s+1)", {}, butterworth(16), {z1, z2}, {}, {-1.3, -0.3, 0.2, 1.2},
+       usual, 1.5, {}, {}, true},
+  };
+  for (const Model &k : models)
+    for (const double s : k.scales) expectDrawnWhole(k, s, true);
 }
 
 // Coefficients spread from 1e-300 to 1e300 (zeros far beyond the view and within 1e-60 of the
