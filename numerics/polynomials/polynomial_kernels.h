@@ -27,7 +27,10 @@ int32_t RootsComplex(double *pRe, double *pIm, int32_t n, double *re, double *im
 
 // Roots as eigenvalues of the companion matrix (p is read only unless the Laguerre fallback
 // runs); coefficients whose ratios leave the range of doubles are first brought together by an
-// exact substitution x = 2^k y, and a root beyond the range comes out infinite with its sign. Real: work n^2 + n doubles; 1 when some root has a nonzero imaginary part, 0 when none
+// exact substitution x = 2^k y, and a root beyond the range comes out infinite with its sign.
+// In range, roots left off by coefficients spread far apart (all roots far from 1 in modulus) are
+// found again in y = x / 2^k, 2^k their geometric mean, and the roots with the smaller residual
+// kept. Real: work n^2 + n doubles; 1 when some root has a nonzero imaginary part, 0 when none
 // has, kRootsFailed. Complex: work 2n^2 + 2n doubles; 1, or 0 when the search failed.
 int32_t RootsEigReal(double *p, int32_t n, double *re, double *im, double *work);
 int32_t RootsEigComplex(double *pRe, double *pIm, int32_t n, double *re, double *im, double *work);

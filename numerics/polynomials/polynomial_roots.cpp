@@ -234,6 +234,82 @@ void scaleRoots(double *re, double *im, int32_t m, int64_t k) {
   }
 }
 
+// The substitution tried when the companion matrix in range leaves roots off: first and last
+// coefficients more than 2^kSpreadLimit apart, the roots all far from 1 together, one with a
+// relative residual above kRoughResidual. Balancing the companion matrix does not undo the
+// spread of the coefficients of a polynomial whose roots are all far from 1 in modulus (those of
+// degree 40 with random coefficients, moved to modulus 4 by x = 4 y, come out a fifth of their
+// modulus off), while the substitution would spoil graded roots that balancing handles: the
+// roots of the two are compared and those of the substitution kept when their residual is the
+// smaller by far.
+constexpr int64_t kSpreadLimit = 16;
+constexpr double kRoughResidual = 0x1p-40;
+
+// The exponent k that makes the first and last coefficients of the polynomial in y = x / 2^k
+// near each other (2^k the geometric mean of the roots' moduli); 0 when they lie within
+// 2^kSpreadLimit of each other already, and when a coefficient is not finite.
+template <typename Exponent> int64_t meanExponent(int32_t m, Exponent exponent) {
+  for (int32_t j = 0; j <= m; ++j)
+    if (exponent(j) == kNotFinite) return 0;
+  const int64_t e0 = exponent(0), em = exponent(m);
+  if (e0 == kZero || em == kZero || std::abs(em - e0) <= kSpreadLimit) return 0;
+  return static_cast<int64_t>(std::nearbyint(static_cast<double>(em - e0) / m));
+}
+
+// Whether the moduli of the roots of the degree-m polynomial, as its Newton polygon tells them
+// (the slopes of the upper hull of the points (m - j, log2 |p_j|)), all lie within a factor
+// 2^|s| of 2^s, on the side of 1 that 2^s is on: roots far from 1 together, which y = x / 2^s
+// brings near 1. (Graded roots, spread across 1, are left to the balancing, which handles them
+// and which the substitution would undo.) logOf(j): log2 |p_j| (-infinity for 0); hull: m + 1
+// integers.
+template <typename LogOf> bool farTogether(int32_t m, LogOf logOf, int64_t s, int32_t *hull) {
+  int32_t top = 0; // the hull's vertices, by power, in hull[0 .. top - 1]
+  for (int32_t i = 0; i <= m; ++i) {
+    const double y = logOf(m - i);
+    if (!std::isfinite(y)) continue;
+    while (top >= 2) {
+      const int32_t a = hull[top - 2], b = hull[top - 1];
+      const double ya = logOf(m - a), yb = logOf(m - b);
+      if ((yb - ya) * (i - a) > (y - ya) * (b - a)) break; // b lies above the line from a to i
+      --top;
+    }
+    hull[top++] = i;
+  }
+  const double target = static_cast<double>(s);
+  for (int32_t v = 1; v < top; ++v) {
+    const int32_t a = hull[v - 1], b = hull[v];
+    const double modulus = -(logOf(m - b) - logOf(m - a)) / (b - a); // log2 of the roots' modulus
+    if (!(std::fabs(modulus - target) < std::fabs(target))) return false;
+  }
+  return true;
+}
+
+// The largest relative residual |p(z)| / sum |p_j| |z|^(m-j) over the m roots z (the reversed
+// polynomial at 1/z beyond the unit circle, the coefficients scaled by 2^-top): the roots'
+// backward error, coefficient by coefficient. load(j): coefficient j.
+template <typename Load> double largestResidual(int32_t m, Load load, int64_t top, const double *re, const double *im) {
+  double worst = 0;
+  const int32_t by = clampedExponent(-top);
+  for (int32_t i = 0; i < m; ++i) {
+    Cx z{re[i], im[i]};
+    if (!std::isfinite(z.re) || !std::isfinite(z.im)) return INFINITY;
+    const bool outside = numkernel::modulus(z) > 1;
+    if (outside) z = numkernel::divide({1, 0}, z);
+    const double r = numkernel::modulus(z);
+    Cx value;
+    double bound = 0;
+    for (int32_t j = 0; j <= m; ++j) {
+      const Cx c = load(outside ? m - j : j);
+      const Cx scaled{std::ldexp(c.re, by), std::ldexp(c.im, by)};
+      value = value * z + scaled;
+      bound = bound * r + numkernel::modulus(scaled);
+    }
+    const double residual = numkernel::modulus(value) / bound;
+    worst = std::fmax(worst, std::isnan(residual) ? INFINITY : residual);
+  }
+  return worst;
+}
+
 } // namespace
 
 int32_t RootsReal(double *p, int32_t n, double *re, double *im) {
@@ -311,25 +387,43 @@ int32_t RootsEigReal(double *p, int32_t n, double *re, double *im, double *work)
     }
     return 0;
   }
-  const int64_t k = substitutionExponent(m, [p](int32_t j) { return exponentOf(p[j]); });
-  double *companion = work;
-  for (int64_t i = 0, count = static_cast<int64_t>(m) * m; i < count; ++i) companion[i] = 0;
-  for (int32_t j = 0; j < m; ++j) companion[j] = k == 0 ? -p[j + 1] / p[0] : -scaledRatio(p[j + 1], p[0], k * (j + 1));
-  for (int32_t i = 1; i < m; ++i) companion[static_cast<int64_t>(i) * m + i - 1] = 1;
-  int32_t *perm = reinterpret_cast<int32_t *>(work + static_cast<int64_t>(m) * m);
-  int32_t result = 0;
-  if (EigReal(companion, m, perm, re, im)) {
-    for (int32_t i = 0; i < m; ++i)
-      if (im[i] != 0) result = 1;
-  } else {
+  const auto exponent = [p](int32_t j) { return exponentOf(p[j]); };
+  const int64_t k = substitutionExponent(m, exponent);
+  // The eigenvalues of the companion matrix of the polynomial in y = x / 2^s, as roots in x.
+  const auto companionRoots = [&](int64_t s) {
+    double *companion = work;
+    for (int64_t i = 0, count = static_cast<int64_t>(m) * m; i < count; ++i) companion[i] = 0;
+    for (int32_t j = 0; j < m; ++j)
+      companion[j] = s == 0 ? -p[j + 1] / p[0] : -scaledRatio(p[j + 1], p[0], s * (j + 1));
+    for (int32_t i = 1; i < m; ++i) companion[static_cast<int64_t>(i) * m + i - 1] = 1;
+    int32_t *perm = reinterpret_cast<int32_t *>(work + static_cast<int64_t>(m) * m);
+    if (!EigReal(companion, m, perm, re, im)) return false;
+    scaleRoots(re, im, m, s);
+    return true;
+  };
+  if (!companionRoots(k)) {
     if (k != 0) { // the search runs on the monic polynomial in y
       for (int32_t j = m; j >= 1; --j) p[j] = scaledRatio(p[j], p[0], k * j);
       p[0] = 1;
     }
-    result = RootsReal(p, m, re, im);
-    if (result == kRootsFailed) return result;
+    const int32_t result = RootsReal(p, m, re, im);
+    if (result != kRootsFailed) scaleRoots(re, im, m, k);
+    return result;
   }
-  scaleRoots(re, im, m, k);
+  const int64_t s = k == 0 ? meanExponent(m, exponent) : 0;
+  const auto logOf = [p](int32_t j) { return std::log2(std::fabs(p[j])); };
+  if (s != 0 && farTogether(m, logOf, s, reinterpret_cast<int32_t *>(work))) {
+    int64_t top = kZero;
+    for (int32_t j = 0; j <= m; ++j) top = std::max(top, exponent(j));
+    const auto load = [p](int32_t j) { return Cx{p[j], 0}; };
+    const double before = largestResidual(m, load, top, re, im);
+    if (before > kRoughResidual && !(companionRoots(s) && largestResidual(m, load, top, re, im) < before / 16) &&
+        !companionRoots(0))
+      return kRootsFailed; // (the iteration that converged once converges again)
+  }
+  int32_t result = 0;
+  for (int32_t i = 0; i < m; ++i)
+    if (im[i] != 0) result = 1;
   return result;
 }
 
@@ -340,28 +434,46 @@ int32_t RootsEigComplex(double *pRe, double *pIm, int32_t n, double *re, double 
     if (m == 1) numkernel::store(re, im, 0, -numkernel::divide(numkernel::load(pRe, pIm, 1), lead));
     return 1;
   }
-  const int64_t k = substitutionExponent(m, [pRe, pIm](int32_t j) { return exponentOf(pRe[j], pIm[j]); });
-  const int64_t count = static_cast<int64_t>(m) * m;
-  double *cRe = work, *cIm = work + count;
-  for (int64_t i = 0; i < 2 * count; ++i) work[i] = 0;
-  for (int32_t j = 0; j < m; ++j) {
-    const Cx c = numkernel::load(pRe, pIm, j + 1);
-    numkernel::store(cRe, cIm, j, k == 0 ? -numkernel::divide(c, lead) : -scaledRatio(c, lead, k * (j + 1)));
-  }
-  for (int32_t i = 1; i < m; ++i) cRe[static_cast<int64_t>(i) * m + i - 1] = 1;
-  const int32_t exponent = PrepareForEigenvalues(cRe, cIm, m, re); // re: the factors, not needed
-  if (SchurComplex(cRe, cIm, m, nullptr, nullptr, work + 2 * count)) {
-    for (int32_t i = 0; i < m; ++i) {
-      re[i] = std::ldexp(cRe[static_cast<int64_t>(i) * m + i], exponent);
-      im[i] = std::ldexp(cIm[static_cast<int64_t>(i) * m + i], exponent);
+  const auto exponent = [pRe, pIm](int32_t j) { return exponentOf(pRe[j], pIm[j]); };
+  const int64_t k = substitutionExponent(m, exponent);
+  // The eigenvalues of the companion matrix of the polynomial in y = x / 2^s, as roots in x.
+  const auto companionRoots = [&](int64_t s) {
+    const int64_t count = static_cast<int64_t>(m) * m;
+    double *cRe = work, *cIm = work + count;
+    for (int64_t i = 0; i < 2 * count; ++i) work[i] = 0;
+    for (int32_t j = 0; j < m; ++j) {
+      const Cx c = numkernel::load(pRe, pIm, j + 1);
+      numkernel::store(cRe, cIm, j, s == 0 ? -numkernel::divide(c, lead) : -scaledRatio(c, lead, s * (j + 1)));
     }
-  } else {
+    for (int32_t i = 1; i < m; ++i) cRe[static_cast<int64_t>(i) * m + i - 1] = 1;
+    const int32_t scale = PrepareForEigenvalues(cRe, cIm, m, re); // re: the factors, not needed
+    if (!SchurComplex(cRe, cIm, m, nullptr, nullptr, work + 2 * count)) return false;
+    for (int32_t i = 0; i < m; ++i) {
+      re[i] = std::ldexp(cRe[static_cast<int64_t>(i) * m + i], scale);
+      im[i] = std::ldexp(cIm[static_cast<int64_t>(i) * m + i], scale);
+    }
+    scaleRoots(re, im, m, s);
+    return true;
+  };
+  if (!companionRoots(k)) {
     if (k != 0) { // the search runs on the monic polynomial in y
       for (int32_t j = m; j >= 1; --j) numkernel::store(pRe, pIm, j, scaledRatio(numkernel::load(pRe, pIm, j), lead, k * j));
       numkernel::store(pRe, pIm, 0, {1, 0});
     }
     if (!RootsComplex(pRe, pIm, m, re, im)) return 0;
+    scaleRoots(re, im, m, k);
+    return 1;
   }
-  scaleRoots(re, im, m, k);
+  const int64_t s = k == 0 ? meanExponent(m, exponent) : 0;
+  const auto logOf = [pRe, pIm](int32_t j) { return std::log2(numkernel::modulus(numkernel::load(pRe, pIm, j))); };
+  if (s != 0 && farTogether(m, logOf, s, reinterpret_cast<int32_t *>(work))) {
+    int64_t top = kZero;
+    for (int32_t j = 0; j <= m; ++j) top = std::max(top, exponent(j));
+    const auto load = [pRe, pIm](int32_t j) { return numkernel::load(pRe, pIm, j); };
+    const double before = largestResidual(m, load, top, re, im);
+    if (before > kRoughResidual && !(companionRoots(s) && largestResidual(m, load, top, re, im) < before / 16) &&
+        !companionRoots(0))
+      return 0; // (the iteration that converged once converges again)
+  }
   return 1;
 }

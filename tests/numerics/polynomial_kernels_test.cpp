@@ -5,6 +5,7 @@
 // characteristic polynomials of real, complex and reducible complex matrices.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,37 @@ TEST(RootsEig, GradedAndFarFromOneRootsEachToItsOwnPrecision) {
     EXPECT_TRUE(std::isfinite(re[1 - big]));
     EXPECT_EQ(im[0], 0);
     EXPECT_EQ(im[1], 0);
+  }
+}
+
+// The roots of p(x / 2^k) are those of p times 2^k, each with a residual at rounding level: a
+// polynomial of degree 40 with coefficients in (0, 1) (roots near the unit circle), real and
+// complex, for k from -6 to 6. The companion matrix alone left roots of k = -2 a fifth of their
+// modulus off, as a change of units would.
+TEST(RootsEig, AScaledVariableScalesTheRoots) {
+  uint64_t state = 5;
+  const auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return 0.01 + static_cast<double>(state >> 11) * 0x1p-53;
+  };
+  constexpr int32_t n = 40;
+  for (const bool complex : {false, true}) {
+    CMat p;
+    for (int32_t j = 0; j <= n; ++j) p.push_back(complex ? Cplx(next(), next() - 0.5) : Cplx(next(), 0));
+    for (int32_t k = -6; k <= 6; ++k) {
+      SCOPED_TRACE(std::string(complex ? "complex" : "real") + ", x = 2^" + std::to_string(k) + " y");
+      CMat q = p;
+      for (int32_t j = 0; j <= n; ++j) q[static_cast<size_t>(j)] *= std::ldexp(1.0, k * j);
+      Real re, im, work(static_cast<size_t>(2 * n * n + 2 * n));
+      Real rootRe(static_cast<size_t>(n)), rootIm(static_cast<size_t>(n));
+      split(q, re, im);
+      if (complex) ASSERT_EQ(RootsEigComplex(re.data(), im.data(), n, rootRe.data(), rootIm.data(), work.data()), 1);
+      else ASSERT_NE(RootsEigReal(re.data(), n, rootRe.data(), rootIm.data(), work.data()), kRootsFailed);
+      double worst = 0;
+      for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+        worst = std::fmax(worst, relativeResidual(p, Cplx(std::ldexp(rootRe[i], -k), std::ldexp(rootIm[i], -k))));
+      EXPECT_LT(worst, 1e-12);
+    }
   }
 }
 
