@@ -825,7 +825,7 @@ int32_t ZRRootLocus(const double *den, int32_t degDen, const double *num, int32_
   // window's distance from the origin. But a polynomial of high degree whose roots lie around
   // the origin (on a circle, as those of random coefficients do) has, moved far from their
   // centre, coefficients that cancel, and scaled far from their modulus, coefficients whose
-  // spread the eigenvalue search does not undo: either may spread the roots across the window.
+  // spread the root search may not undo: either may spread the roots across the window.
   // The other basis is about the origin, scaled to the roots' geometric mean; the roots are
   // found in both and the basis whose roots are the nearer (by far) is kept.
   int32_t eo = e;

@@ -310,6 +310,27 @@ template <typename Load> double largestResidual(int32_t m, Load load, int64_t to
   return worst;
 }
 
+// After the companion's roots re, im (m >= 2) of a polynomial in range (load(j): coefficient j):
+// when the roots lie far from 1 together (meanExponent, farTogether) and have a rough residual,
+// they are sought again in y = x / 2^s (search(s) leaves them in re, im) and kept when their
+// residual is the smaller by far, else the first are sought again. False only when that second
+// run of the first search fails (it does not: it converged once). hull: m + 1 integers.
+template <typename Load, typename Search>
+bool preferNearOne(int32_t m, Load load, Search search, const double *re, const double *im, int32_t *hull) {
+  const auto exponent = [&](int32_t j) {
+    const Cx c = load(j);
+    return exponentOf(c.re, c.im);
+  };
+  const auto logOf = [&](int32_t j) { return std::log2(numkernel::modulus(load(j))); };
+  const int64_t s = meanExponent(m, exponent);
+  if (s == 0 || !farTogether(m, logOf, s, hull)) return true;
+  int64_t top = kZero;
+  for (int32_t j = 0; j <= m; ++j) top = std::max(top, exponent(j));
+  const double before = largestResidual(m, load, top, re, im);
+  if (before <= kRoughResidual || (search(s) && largestResidual(m, load, top, re, im) < before / 16)) return true;
+  return search(0);
+}
+
 } // namespace
 
 int32_t RootsReal(double *p, int32_t n, double *re, double *im) {
@@ -410,17 +431,8 @@ int32_t RootsEigReal(double *p, int32_t n, double *re, double *im, double *work)
     if (result != kRootsFailed) scaleRoots(re, im, m, k);
     return result;
   }
-  const int64_t s = k == 0 ? meanExponent(m, exponent) : 0;
-  const auto logOf = [p](int32_t j) { return std::log2(std::fabs(p[j])); };
-  if (s != 0 && farTogether(m, logOf, s, reinterpret_cast<int32_t *>(work))) {
-    int64_t top = kZero;
-    for (int32_t j = 0; j <= m; ++j) top = std::max(top, exponent(j));
-    const auto load = [p](int32_t j) { return Cx{p[j], 0}; };
-    const double before = largestResidual(m, load, top, re, im);
-    if (before > kRoughResidual && !(companionRoots(s) && largestResidual(m, load, top, re, im) < before / 16) &&
-        !companionRoots(0))
-      return kRootsFailed; // (the iteration that converged once converges again)
-  }
+  const auto load = [p](int32_t j) { return Cx{p[j], 0}; };
+  if (k == 0 && !preferNearOne(m, load, companionRoots, re, im, reinterpret_cast<int32_t *>(work))) return kRootsFailed;
   int32_t result = 0;
   for (int32_t i = 0; i < m; ++i)
     if (im[i] != 0) result = 1;
@@ -464,16 +476,6 @@ int32_t RootsEigComplex(double *pRe, double *pIm, int32_t n, double *re, double 
     scaleRoots(re, im, m, k);
     return 1;
   }
-  const int64_t s = k == 0 ? meanExponent(m, exponent) : 0;
-  const auto logOf = [pRe, pIm](int32_t j) { return std::log2(numkernel::modulus(numkernel::load(pRe, pIm, j))); };
-  if (s != 0 && farTogether(m, logOf, s, reinterpret_cast<int32_t *>(work))) {
-    int64_t top = kZero;
-    for (int32_t j = 0; j <= m; ++j) top = std::max(top, exponent(j));
-    const auto load = [pRe, pIm](int32_t j) { return numkernel::load(pRe, pIm, j); };
-    const double before = largestResidual(m, load, top, re, im);
-    if (before > kRoughResidual && !(companionRoots(s) && largestResidual(m, load, top, re, im) < before / 16) &&
-        !companionRoots(0))
-      return 0; // (the iteration that converged once converges again)
-  }
-  return 1;
+  const auto load = [pRe, pIm](int32_t j) { return numkernel::load(pRe, pIm, j); };
+  return k != 0 || preferNearOne(m, load, companionRoots, re, im, reinterpret_cast<int32_t *>(work)) ? 1 : 0;
 }
