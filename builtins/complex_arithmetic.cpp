@@ -15,6 +15,7 @@
 
 #include "builtins/arithmetic.h"
 #include "builtins/builtins.h"
+#include "runtime/whole_numbers.h"
 
 namespace arith {
 namespace {
@@ -203,17 +204,18 @@ void complexLoop(int32_t op, Operand<float> a, Operand<float> b, float *rr, floa
 
 namespace {
 
-// Exponents up to 2^53 are whole numbers that the loop's 64-bit counter holds exactly.
-constexpr double kMaxWholeExponent = 9007199254740992.0;
+// Whole exponents below 2^64 in magnitude fit the loop's 64-bit counter.
+constexpr double kWholeExponentBound = 18446744073709551616.0;
 
-// a^n for a whole n of magnitude up to 2^53: a real base through the C library's power, with the
-// sign of an odd power of a negative base; a complex one by repeated squaring and multiplication,
-// so that (1i)^2 is -1 exactly. False when a part of the result is not finite, which the
-// logarithm route then decides.
+// a^n for a whole n: a real base (zero imaginary part) through the C library's power, with the
+// sign of an odd power of a negative base, for every whole n (the infinities are even); a complex
+// one, for |n| below 2^64, by repeated squaring and multiplication, so that (1i)^2 is -1 and
+// (1i)^(2^60) is 1 exactly. False when a part of the result is not finite, which the logarithm
+// route then decides.
 bool wholePower(double ar, double ai, double n, double *re, double *im) {
   if (ai == 0) {
     const double p = std::pow(std::fabs(ar), n);
-    *re = ar < 0 && std::fmod(n, 2) != 0 ? -p : p;
+    *re = ar < 0 && KRNIsOddWhole(n) ? -p : p;
     *im = 0;
     return true;
   }
@@ -263,7 +265,7 @@ void ComplexScalarPower(double ar, double ai, double br, double bi, double *re, 
     }
     return;
   }
-  if (bi == 0 && br == std::floor(br) && std::fabs(br) <= kMaxWholeExponent &&
+  if (bi == 0 && KRNIsWhole(br) && (ai == 0 || std::fabs(br) < kWholeExponentBound) &&
       wholePower(ar, ai, br, re, im))
     return;
   double lre = 0, lim = 0;
@@ -279,6 +281,10 @@ void ComplexScalarPower(double ar, double ai, double br, double bi, double *re, 
   const double wre = lre * br - lim * bi;
   const double wim = lre * bi + lim * br;
   const double m = std::exp(wre);
+  if (m == 0) { // no modulus left: 0, whatever the angle (which an infinite exponent leaves undefined)
+    *re = *im = 0;
+    return;
+  }
   *re = m * std::cos(wim);
   *im = m * std::sin(wim);
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <utility>
 
+#include "builtins/arithmetic.h"
 #include "builtins/builtins.h"
 #include "builtins/matrix.h"
 #include "runtime/context.h"
@@ -184,17 +185,8 @@ int32_t scalarPower(KRNContext *ctx, const PlainMatrix &A, const PlainMatrix &B)
   const double ar = A.re[0], ai = A.complex ? A.im[0] : 0;
   const double br = B.re[0], bi = B.complex ? B.im[0] : 0;
   if (!A.complex && !B.complex) {
-    double r = 0;
-    bool real = true;
-    if (br == 2)
-      r = ar * ar;
-    else if (ar >= 0)
-      r = std::pow(ar, br);
-    else if (KRNIsWhole(br))
-      r = std::fmod(br, 2.0) == 0 ? std::pow(std::fabs(ar), br) : -std::pow(std::fabs(ar), br);
-    else
-      real = false;
-    if (real) {
+    double r = ar * ar;
+    if (br == 2 || arith::realPowerElement(ar, br, &r)) {
       matrixop::replaceScalars(ctx, 2, r, 0, false);
       return KRNOk;
     }

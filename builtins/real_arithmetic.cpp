@@ -87,7 +87,7 @@ bool realPowerElement(double x, double y, double *r) {
   // A negative (or NaN) base with an integral exponent: the sign follows the exponent's parity.
   if (KRNIsWhole(y)) {
     const double p = std::pow(std::fabs(x), y);
-    *r = std::fmod(y, 2.0) == 0 ? p : -p;
+    *r = KRNIsOddWhole(y) ? -p : p;
     return true;
   }
   return false;

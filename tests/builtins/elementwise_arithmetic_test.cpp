@@ -328,6 +328,66 @@ TEST_F(ArithmeticTest, RealPowerTurnsComplexWhenItMust) {
   });
 }
 
+// The real power against the C library's pow over special values, wherever the power rule
+// answers a real number (a non-negative base, or a whole exponent: the infinities are whole and
+// even), on every path: array base with a scalar exponent, scalar base with an array exponent,
+// two plain double scalars through the matrix power, and single operands (computed in double
+// and rounded). Values agree bit for bit, the sign of a zero and of an infinity included.
+TEST_F(ArithmeticTest, RealPowerAgreesWithTheCLibraryAtSpecialValues) {
+  const double odd = 9007199254740991.0; // 2^53 - 1
+  const std::vector<double> bases = {0, -0.0, 0.5, -0.5, 1, -1, 2, -2, 3, -3, kInf, -kInf, kNaN,
+                                     1e300, -1e-300, 0.9999999999999999, -1.0000000000000002};
+  const std::vector<double> exponents = {0, -0.0, 0.5, -0.5, 1, -1, 2, -2, 3, -3, kInf, -kInf, kNaN,
+                                         odd, -odd, 2 * odd + 2, 4503599627370497.0, 1e300, -1e300, 4.5,
+                                         1023, -1075};
+  const auto real = [](double x, double y) { return x >= 0 || std::floor(y) == y; };
+  const auto sameBits = [](double got, double want) {
+    return std::isnan(want) ? std::isnan(got) : got == want && std::signbit(got) == std::signbit(want);
+  };
+  int compared = 0;
+  for (double y : exponents) {
+    push(ctx, row(D, bases));
+    push(ctx, sc(y));
+    ASSERT_EQ(MS_scalarop(ctx, '^'), 0);
+    const Val byBase = read(ctx);
+    KRN_RemoveObjects(ctx, 0, 1);
+    push(ctx, row(S, bases));
+    push(ctx, sc(y, S));
+    ASSERT_EQ(MS_scalarop(ctx, '^'), 0);
+    const Val single = read(ctx);
+    KRN_RemoveObjects(ctx, 0, 1);
+    for (size_t i = 0; i < bases.size(); ++i) {
+      const double x = bases[i];
+      if (real(x, y)) {
+        EXPECT_TRUE(sameBits(byBase.re[i], std::pow(x, y))) << x << " .^ " << y << " = " << byBase.re[i];
+        compared++;
+      }
+      const double xs = static_cast<float>(x), ys = static_cast<float>(y);
+      if (real(xs, ys)) {
+        const double want = static_cast<float>(std::pow(xs, ys));
+        EXPECT_TRUE(sameBits(single.re[i], want)) << "single " << xs << " .^ " << ys << " = " << single.re[i];
+      }
+      ASSERT_EQ(KRN_PushReal(ctx, x), 0);
+      ASSERT_EQ(KRN_PushReal(ctx, y), 0);
+      ASSERT_EQ(MS_power(ctx), 0);
+      const Val scalar = read(ctx);
+      KRN_RemoveObjects(ctx, 0, 1);
+      if (real(x, y)) EXPECT_TRUE(sameBits(scalar.re[0], std::pow(x, y)) && scalar.im.empty()) << x << " ^ " << y << " = " << scalar.re[0];
+    }
+  }
+  for (double x : bases) {
+    push(ctx, sc(x));
+    push(ctx, row(D, exponents));
+    ASSERT_EQ(MS_scalarop(ctx, '^'), 0);
+    const Val byExponent = read(ctx);
+    KRN_RemoveObjects(ctx, 0, 1);
+    for (size_t i = 0; i < exponents.size(); ++i)
+      if (real(x, exponents[i]))
+        EXPECT_TRUE(sameBits(byExponent.re[i], std::pow(x, exponents[i]))) << x << " .^ " << exponents[i];
+  }
+  EXPECT_GT(compared, 250);
+}
+
 TEST_F(ArithmeticTest, ComplexOperands) {
   expectAll({
       {"sum", cx(1, 2), '+', cx(3, -5), cx(4, -3)},
@@ -386,6 +446,30 @@ TEST(ComplexScalarPowerTest, Table) {
     // exp(w) carries the rounding of the logarithm, large for extreme moduli.
     EXPECT_TRUE(close(re, r.re, 1e-12)) << r.ar << "," << r.ai << " ^ " << r.br << "," << r.bi << ": " << re;
     EXPECT_TRUE(close(im, r.im, 1e-12)) << r.ar << "," << r.ai << " ^ " << r.br << "," << r.bi << ": " << im;
+  }
+}
+
+// A complex base with a zero imaginary part follows the real rule for every whole exponent, the
+// infinities (even) and those beyond 2^53 included; a whole power of a unit below 2^64 is exact;
+// and a power whose modulus goes to 0 is 0 whatever its angle (which an infinite exponent leaves
+// undefined). Where modulus and angle are both undefined the answer is NaN.
+TEST(ComplexScalarPowerTest, InfiniteAndHugeWholeExponents) {
+  struct Row {
+    double ar, ai, br, re, im;
+  };
+  const Row rows[] = {
+      {-2, 0, kInf, kInf, 0},       {-1, 0, kInf, 1, 0},           {-0.5, 0, -kInf, kInf, 0},
+      {-0.5, 0, kInf, 0, 0},        {0.5, 0, kInf, 0, 0},          {-1, 0, 0x1p60, 1, 0},
+      {-1, 0, 0x1p60 + 0x1p8, 1, 0}, {-kInf, 0, kInf, kInf, 0},     {-2, 0, -kInf, 0, 0},
+      {0, 1, 0x1p60, 1, 0},         {0, -1, 0x1p53 + 2, -1, 0},     {0, 0.5, kInf, 0, 0},
+      {0, 2, -kInf, 0, 0},          {0.3, 0.4, kInf, 0, 0},        {3, 4, -kInf, 0, 0},
+      {0, 1, kInf, kNaN, kNaN},     {3, 4, kInf, kNaN, kNaN},
+  };
+  for (const Row &r : rows) {
+    double re = -7, im = -7;
+    ComplexScalarPower(r.ar, r.ai, r.br, 0, &re, &im);
+    const bool ok = std::isnan(r.re) ? std::isnan(re) && std::isnan(im) : re == r.re && im == r.im;
+    EXPECT_TRUE(ok) << "(" << r.ar << "," << r.ai << ") ^ " << r.br << " = " << re << "," << im;
   }
 }
 
