@@ -130,6 +130,31 @@ double erfcTail(double x) {
 constexpr double kLanczos[6] = {76.18009172947146,     -86.50532032941677,    24.01409824083091,
                                 -1.231739572450155,    0.1208650973866179e-2, -0.5395239384953e-5};
 
+// The largest n whose factorial a double holds (171! overflows).
+constexpr int32_t kLargestFactorial = 170;
+
+// n! for 0 <= n <= 170, correctly rounded: the product 2 x 3 x ... x n carried as the unevaluated
+// sum hi + lo of two doubles. Each step multiplies hi by the whole factor exactly (Dekker: hi in
+// two halves of 26 bits, split at a scale where nothing overflows, whose products by a factor of
+// at most 8 bits are exact), so that the sum stays within about 2^-100 of the true product and
+// its one final rounding decides. Exact up to 22!, the last factorial that a double holds.
+double factorialOf(int32_t n) {
+  double hi = 1, lo = 0;
+  for (int32_t k = 2; k <= n; ++k) {
+    const double f = k;
+    const double product = hi * f;
+    const double scaled = std::ldexp(hi, -600);
+    const double c = 134217729.0 * scaled; // 2^27 + 1
+    const double high = std::ldexp(c - (c - scaled), 600);
+    const double low = hi - high;
+    const double error = (high * f - product) + low * f; // hi * f - product, exactly
+    const double tail = lo * f + error;
+    hi = product + tail;
+    lo = tail - (hi - product);
+  }
+  return hi;
+}
+
 // Gamma of u > 0 by Cody's algorithm.
 double gammaPositive(double u) {
   if (u >= 12) {
@@ -375,6 +400,7 @@ double sfGamma(double x, int32_t factorial) {
     if (x < 0 || !KRNIsWhole(x)) return std::nan("");
     u = x + 1;
   }
+  if (u >= 1 && u <= kLargestFactorial + 1 && KRNIsWhole(u)) return factorialOf(static_cast<int32_t>(u) - 1);
   double g = 0;
   if (u <= 0) {
     const double f = std::floor(-u);

@@ -14,7 +14,8 @@ double sfErfInv(double y);
 // 0, -Inf at 2, NaN outside [0, 2].
 double sfErfcInv(double q);
 // Gamma(x), or x! = Gamma(x + 1) rounded to an integer when factorial is nonzero (NaN for a
-// negative or non-integral x).
+// negative or non-integral x). At the whole numbers 1 .. 171 Gamma is the factorial of the one
+// below, correctly rounded (exact up to 22!, the last factorial a double holds), and so is x!.
 double sfGamma(double x, int32_t factorial);
 // ln Gamma(x) for x > 0 (Lanczos, six terms); 0 gives +Inf.
 double gammaln(double x);

@@ -4,6 +4,9 @@
 // place of reference values computed to 40 digits, over its whole range. Exact results are
 // compared in the language, since printed digits may differ from the value in the last place.
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "tests/numerics/numerics_fixture.h"
 
@@ -164,6 +167,76 @@ TEST_F(SpecialFunctionsTest, GammaAndFactorial) {
       {"gammaln(200)", 857.9336698258574, 1e-10},
   };
   check(facts, sizeof facts / sizeof facts[0]);
+}
+
+// n! exactly, as decimal digits: the product 2 x 3 x ... x n in base-10^9 words.
+std::string exactFactorial(int n) {
+  std::vector<uint64_t> words = {1}; // least significant first
+  for (int k = 2; k <= n; ++k) {
+    uint64_t carry = 0;
+    for (uint64_t &w : words) {
+      const uint64_t t = w * static_cast<uint64_t>(k) + carry;
+      w = t % 1000000000u;
+      carry = t / 1000000000u;
+    }
+    if (carry) words.push_back(carry);
+  }
+  std::string text = std::to_string(words.back());
+  for (size_t i = words.size() - 1; i-- > 0;) {
+    char part[16];
+    std::snprintf(part, sizeof part, "%09llu", static_cast<unsigned long long>(words[i]));
+    text += part;
+  }
+  return text;
+}
+
+// factorial(n) and gamma(n + 1) are n! rounded correctly (the C library's reading of its exact
+// digits) for every n up to 170: exact up to 22!, the last factorial that a double holds, and
+// so gamma of every whole number up to 23. Gamma elsewhere keeps its accuracy against values
+// computed to 40 digits (multiple precision).
+TEST_F(SpecialFunctionsTest, FactorialsAreTheExactProductsCorrectlyRounded) {
+  for (int n = 0; n <= 170; ++n) {
+    const std::string digits = exactFactorial(n);
+    const double want = std::strtod(digits.c_str(), nullptr);
+    if (n <= 22) {
+      char back[64];
+      std::snprintf(back, sizeof back, "%.0f", want);
+      ASSERT_EQ(digits, back) << n << "! is a double";
+    }
+    EXPECT_EQ(value("factorial(" + std::to_string(n) + ")"), want) << n << "! = " << digits;
+    EXPECT_EQ(value("gamma(" + std::to_string(n + 1) + ")"), want) << "gamma(" << n + 1 << ")";
+  }
+  EXPECT_EQ(value("factorial(17) == 355687428096000"), 1);
+  EXPECT_EQ(value("gamma(13) == 479001600"), 1);
+  EXPECT_EQ(value("factorial(171)"), kInf);
+  EXPECT_EQ(value("factorial(1e300)"), kInf);
+  EXPECT_EQ(value("gamma(172)"), kInf);
+  struct Reference {
+    double x, gamma;
+  };
+  const Reference references[] = {
+      {0.1, 9.51350769866873128581},       {0.5, 1.7724538509055160273},
+      {1.5, 0.886226925452758013649},      {2.5, 1.32934038817913702047},
+      {3.7, 4.17065178379660403009},       {5.5, 52.3427777845535201811},
+      {7.25, 1155.3810139199896872},       {11.5, 11899423.083962248457},
+      {11.99, 38953748.9288089597719},     {12.01, 40904015.9839771018495},
+      {12.5, 136843365.465565857256},      {13.5, 1710542068.3195732157},
+      {20.5, 540624298233507504.474},      {33.3, 7.48757759652263232744e+35},
+      {50.25, 1.61447647124124411759e+63}, {100.5, 9.32096310408271660835e+156},
+      {150.75, 1.63154596407512022934e+262}, {170.5, 5.56209241455999961071e+305},
+      {171.5, 9.48336756682479933625e+307}, {-0.5, -3.5449077018110320546},
+      {-2.5, -0.945308720482941881226},    {-10.5, -2.64012182054771631625e-7},
+      {-100.5, -3.35369081980767864221e-159},
+  };
+  for (const Reference &r : references) {
+    char text[32];
+    std::snprintf(text, sizeof text, "gamma(%.17g)", r.x);
+    // Below 12 the rational form (a few units in the last place); from 12 on, and through the
+    // reflection of large arguments, e^(ln Gamma) carries the rounding of a logarithm of up to 700.
+    const double tol = r.x > 0 && r.x < 12 ? 1e-15 : 2e-13;
+    const double got = value(text);
+    EXPECT_LE(std::fabs(got - r.gamma), tol * std::fabs(r.gamma)) << text << " = " << got;
+  }
 }
 
 TEST_F(SpecialFunctionsTest, GammaRecurrenceHoldsAcrossTheReductionRanges) {
