@@ -182,6 +182,19 @@ int32_t clampedExponent(int64_t e) { return static_cast<int32_t>(e < -4000 ? -40
 // and scaling into range handle them.
 constexpr int64_t kRatioLimit = 1000;
 
+// Whether the coefficients first .. last are left as they are: every ratio to the first within
+// 2^+-kRatioLimit (zeros aside), or some coefficient not finite (nothing brings those into range).
+template <typename Exponent> bool leftAsTheyAre(int32_t first, int32_t last, Exponent exponent) {
+  const int64_t e0 = exponent(first);
+  bool inRange = true;
+  for (int32_t j = first; j <= last; ++j) {
+    const int64_t e = exponent(j);
+    if (e == kNotFinite) return true;
+    if (e != kZero) inRange = inRange && std::abs(e - e0) <= kRatioLimit;
+  }
+  return inRange;
+}
+
 // The substitution x = 2^k y that brings the companion matrix of the degree-m polynomial (m >= 2,
 // nonzero first and last coefficients; exponent(j) of coefficient j) into range: k = 0 when every
 // ratio p[j]/p[0] lies within 2^+-1000, and when a coefficient is not finite. Otherwise k makes
@@ -190,14 +203,7 @@ constexpr int64_t kRatioLimit = 1000;
 // more than the range, and those too small to show beside the largest underflow.
 template <typename Exponent> int64_t substitutionExponent(int32_t m, Exponent exponent) {
   const int64_t e0 = exponent(0), em = exponent(m);
-  bool inRange = true;
-  for (int32_t j = 0; j <= m; ++j) {
-    const int64_t e = exponent(j);
-    if (e == kNotFinite) return 0;
-    if (e != kZero) inRange = inRange && std::abs(e - e0) <= kRatioLimit;
-  }
-  if (e0 == kZero || em == kZero) return 0;
-  if (inRange) return 0;
+  if (e0 == kZero || em == kZero || leftAsTheyAre(0, m, exponent)) return 0;
   int64_t k = static_cast<int64_t>(std::nearbyint(static_cast<double>(em - e0) / m));
   for (int32_t j = 1; j <= m; ++j) {
     const int64_t e = exponent(j);
@@ -256,30 +262,69 @@ template <typename Exponent> int64_t meanExponent(int32_t m, Exponent exponent) 
   return static_cast<int64_t>(std::nearbyint(static_cast<double>(em - e0) / m));
 }
 
-// Whether the moduli of the roots of the degree-m polynomial, as its Newton polygon tells them
-// (the slopes of the upper hull of the points (m - j, log2 |p_j|)), all lie within a factor
-// 2^|s| of 2^s, on the side of 1 that 2^s is on: roots far from 1 together, which y = x / 2^s
-// brings near 1. (Graded roots, spread across 1, are left to the balancing, which handles them
-// and which the substitution would undo.) logOf(j): log2 |p_j| (-infinity for 0); hull: m + 1
-// integers.
-template <typename LogOf> bool farTogether(int32_t m, LogOf logOf, int64_t s, int32_t *hull) {
-  int32_t top = 0; // the hull's vertices, by power, in hull[0 .. top - 1]
-  for (int32_t i = 0; i <= m; ++i) {
-    const double y = logOf(m - i);
+// The Newton polygon of the coefficients first .. last: the vertices of the upper hull of the
+// points (j, log2 |p_j|) into hull (last - first + 1 integers), their count. logOf(j): log2 |p_j|
+// (-infinity for 0, which takes no part). Between neighbouring vertices a < b lie b - a roots
+// whose moduli are about 2^hullSlope(a, b), the largest roots first.
+template <typename LogOf> int32_t newtonPolygon(int32_t first, int32_t last, LogOf logOf, int32_t *hull) {
+  int32_t top = 0;
+  for (int32_t j = first; j <= last; ++j) {
+    const double y = logOf(j);
     if (!std::isfinite(y)) continue;
     while (top >= 2) {
       const int32_t a = hull[top - 2], b = hull[top - 1];
-      const double ya = logOf(m - a), yb = logOf(m - b);
-      if ((yb - ya) * (i - a) > (y - ya) * (b - a)) break; // b lies above the line from a to i
+      const double ya = logOf(a), yb = logOf(b);
+      if ((yb - ya) * (j - a) > (y - ya) * (b - a)) break; // b lies above the line from a to j
       --top;
     }
-    hull[top++] = i;
+    hull[top++] = j;
   }
+  return top;
+}
+template <typename LogOf> double hullSlope(LogOf logOf, int32_t a, int32_t b) { return (logOf(b) - logOf(a)) / (b - a); }
+
+// Whether the moduli of the roots of the degree-m polynomial, as its Newton polygon tells them,
+// all lie within a factor 2^|s| of 2^s, on the side of 1 that 2^s is on: roots far from 1
+// together, which y = x / 2^s brings near 1. (Graded roots, spread across 1, are left to the
+// balancing, which handles them and which the substitution would undo.) hull: m + 1 integers.
+template <typename LogOf> bool farTogether(int32_t m, LogOf logOf, int64_t s, int32_t *hull) {
+  const int32_t top = newtonPolygon(0, m, logOf, hull);
   const double target = static_cast<double>(s);
   for (int32_t v = 1; v < top; ++v) {
-    const int32_t a = hull[v - 1], b = hull[v];
-    const double modulus = -(logOf(m - b) - logOf(m - a)) / (b - a); // log2 of the roots' modulus
+    const double modulus = hullSlope(logOf, hull[v - 1], hull[v]); // log2 of the roots' modulus
     if (!(std::fabs(modulus - target) < std::fabs(target))) return false;
+  }
+  return true;
+}
+
+// Groups of roots whose moduli lie more than 2^kGroupGap apart are found separately where the
+// coefficients leave the range (one substitution cannot hold them all: the small ones would
+// underflow beside the large): the roots of p_0 x^b + ... + p_b and of p_b x^(m-b) + ... + p_m
+// are those of p to within a relative 2^-kGroupGap times their condition.
+constexpr double kGroupGap = 128;
+
+// The end b of the group of largest roots of the polynomial p_a x^(m-a) + ... + p_m (a and m
+// nonzero): the first vertex of its Newton polygon where the roots' moduli drop by more than
+// 2^kGroupGap, or m when there is none or the coefficients are left as they are. hull: m - a + 1
+// integers.
+template <typename Exponent, typename LogOf>
+int32_t groupEnd(int32_t a, int32_t m, Exponent exponent, LogOf logOf, int32_t *hull) {
+  if (leftAsTheyAre(a, m, exponent)) return m;
+  const int32_t top = newtonPolygon(a, m, logOf, hull);
+  for (int32_t v = 1; v + 1 < top; ++v)
+    if (hullSlope(logOf, hull[v - 1], hull[v]) - hullSlope(logOf, hull[v], hull[v + 1]) > kGroupGap) return hull[v];
+  return m;
+}
+
+// Solves the degree-m polynomial group by group (groupEnd): solve(a, b) finds the b - a roots of
+// coefficients a .. b into indices a .. b - 1, and may use the hull's memory; false when one
+// fails.
+template <typename Exponent, typename LogOf, typename Solve>
+bool byGroups(int32_t m, Exponent exponent, LogOf logOf, int32_t *hull, Solve solve) {
+  for (int32_t a = 0; a < m;) {
+    const int32_t b = groupEnd(a, m, exponent, logOf, hull);
+    if (!solve(a, b)) return false;
+    a = b;
   }
   return true;
 }
@@ -399,8 +444,11 @@ int32_t RootsComplex(double *pRe, double *pIm, int32_t n, double *re, double *im
   return 1;
 }
 
-int32_t RootsEigReal(double *p, int32_t n, double *re, double *im, double *work) {
-  const int32_t m = takeOutZeroRoots(n, re, im, [p](int32_t k) { return p[k] == 0; });
+namespace {
+
+// The roots of the real polynomial p (degree m, nonzero first and last coefficients) as the
+// eigenvalues of its companion matrix, brought into range by a substitution where it must be.
+int32_t companionRootsReal(double *p, int32_t m, double *re, double *im, double *work) {
   if (m <= 1) {
     if (m == 1) {
       re[0] = -p[1] / p[0];
@@ -439,12 +487,12 @@ int32_t RootsEigReal(double *p, int32_t n, double *re, double *im, double *work)
   return result;
 }
 
-int32_t RootsEigComplex(double *pRe, double *pIm, int32_t n, double *re, double *im, double *work) {
-  const int32_t m = takeOutZeroRoots(n, re, im, [pRe, pIm](int32_t k) { return pRe[k] == 0 && pIm[k] == 0; });
+// The same for a complex polynomial; false when the search failed.
+bool companionRootsComplex(double *pRe, double *pIm, int32_t m, double *re, double *im, double *work) {
   const Cx lead = numkernel::load(pRe, pIm, 0);
   if (m <= 1) {
     if (m == 1) numkernel::store(re, im, 0, -numkernel::divide(numkernel::load(pRe, pIm, 1), lead));
-    return 1;
+    return true;
   }
   const auto exponent = [pRe, pIm](int32_t j) { return exponentOf(pRe[j], pIm[j]); };
   const int64_t k = substitutionExponent(m, exponent);
@@ -472,10 +520,39 @@ int32_t RootsEigComplex(double *pRe, double *pIm, int32_t n, double *re, double 
       for (int32_t j = m; j >= 1; --j) numkernel::store(pRe, pIm, j, scaledRatio(numkernel::load(pRe, pIm, j), lead, k * j));
       numkernel::store(pRe, pIm, 0, {1, 0});
     }
-    if (!RootsComplex(pRe, pIm, m, re, im)) return 0;
+    if (!RootsComplex(pRe, pIm, m, re, im)) return false;
     scaleRoots(re, im, m, k);
-    return 1;
+    return true;
   }
   const auto load = [pRe, pIm](int32_t j) { return numkernel::load(pRe, pIm, j); };
-  return k != 0 || preferNearOne(m, load, companionRoots, re, im, reinterpret_cast<int32_t *>(work)) ? 1 : 0;
+  return k != 0 || preferNearOne(m, load, companionRoots, re, im, reinterpret_cast<int32_t *>(work));
+}
+
+} // namespace
+
+int32_t RootsEigReal(double *p, int32_t n, double *re, double *im, double *work) {
+  const int32_t m = takeOutZeroRoots(n, re, im, [p](int32_t k) { return p[k] == 0; });
+  const auto exponent = [p](int32_t j) { return exponentOf(p[j]); };
+  const auto logOf = [p](int32_t j) { return std::log2(std::fabs(p[j])); };
+  int32_t result = 0;
+  const bool found = byGroups(m, exponent, logOf, reinterpret_cast<int32_t *>(work), [&](int32_t a, int32_t b) {
+    const double last = p[b]; // the next group's first coefficient, which a search may overwrite
+    const int32_t r = companionRootsReal(p + a, b - a, re + a, im + a, work);
+    p[b] = last;
+    if (r == 1) result = 1;
+    return r != kRootsFailed;
+  });
+  return found ? result : kRootsFailed;
+}
+
+int32_t RootsEigComplex(double *pRe, double *pIm, int32_t n, double *re, double *im, double *work) {
+  const int32_t m = takeOutZeroRoots(n, re, im, [pRe, pIm](int32_t k) { return pRe[k] == 0 && pIm[k] == 0; });
+  const auto exponent = [pRe, pIm](int32_t j) { return exponentOf(pRe[j], pIm[j]); };
+  const auto logOf = [pRe, pIm](int32_t j) { return std::log2(numkernel::modulus(numkernel::load(pRe, pIm, j))); };
+  return byGroups(m, exponent, logOf, reinterpret_cast<int32_t *>(work), [&](int32_t a, int32_t b) {
+    const Cx last = numkernel::load(pRe, pIm, b);
+    const bool r = companionRootsComplex(pRe + a, pIm + a, b - a, re + a, im + a, work);
+    numkernel::store(pRe, pIm, b, last);
+    return r;
+  }) ? 1 : 0;
 }

@@ -268,6 +268,53 @@ TEST(RootsEig, GradedAndFarFromOneRootsEachToItsOwnPrecision) {
   }
 }
 
+// Roots in groups too far apart for one range: those beyond it come out infinite (with their
+// sign where they are real), and every other keeps its value, to 1e-13 of its modulus against
+// roots worked out independently (the small groups are the roots of the trailing coefficients
+// to within 2^-128 of their size). Real and complex coefficients, two and three groups.
+TEST(RootsEig, GroupsBeyondOneAnotherEachKeepTheirRoots) {
+  struct Case {
+    const char *name;
+    CMat p;
+    CMat finite;   // the roots within the range
+    Real infinite; // the real roots beyond it (their signs); NaN for a complex one
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"1e-300 t^2 + 1e300 t + 1", {1e-300, 1e300, 1}, {-1e-300}, {-HUGE_VAL}},
+      {"1e-300 t^2 - 1e300 t + 1", {1e-300, -1e300, 1}, {1e-300}, {HUGE_VAL}},
+      {"1e-300 t^3 + 1e300 t^2 + 3 t + 2", {1e-300, 1e300, 3, 2},
+       {{-1.5e-300, 1.4142135623730951e-150}, {-1.5e-300, -1.4142135623730951e-150}}, {-HUGE_VAL}},
+      {"1e-300 t^4 + 1e300 (t-1)(t-2)(t-3)", {1e-300, 1e300, -6e300, 11e300, -6e300}, {1, 2, 3}, {-HUGE_VAL}},
+      {"(1e-300 t + 1e300)(t + 1e-100)(t + 1e-250)", {1e-300, 1e300, 1e200, 1e-50}, {-1e-100, -1e-250}, {-HUGE_VAL}},
+      {"1e-300 t^3 + 1e300 (t - 1 - 2i)(t - 3 + i)", {1e-300, 1e300, Cplx(-4e300, -1e300), Cplx(5e300, 5e300)},
+       {Cplx(1, 2), Cplx(3, -1)}, {nan}},
+      {"1e-300 i t^2 + 1e300 t + 1", {Cplx(0, 1e-300), 1e300, 1}, {-1e-300}, {nan}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    const int32_t n = static_cast<int32_t>(k.p.size()) - 1;
+    Real re, im, work(static_cast<size_t>(2 * n * n + 2 * n));
+    split(k.p, re, im);
+    Real rootRe(static_cast<size_t>(n)), rootIm(static_cast<size_t>(n));
+    const bool complex = std::any_of(im.begin(), im.end(), [](double x) { return x != 0; });
+    if (complex) ASSERT_EQ(RootsEigComplex(re.data(), im.data(), n, rootRe.data(), rootIm.data(), work.data()), 1);
+    else ASSERT_NE(RootsEigReal(re.data(), n, rootRe.data(), rootIm.data(), work.data()), kRootsFailed);
+    CMat got = join(rootRe.data(), rootIm.data(), rootRe.size());
+    ASSERT_EQ(got.size(), k.finite.size() + k.infinite.size());
+    for (const Cplx &z : got) EXPECT_FALSE(std::isnan(z.real()) || std::isnan(z.imag())) << z;
+    for (const Cplx &w : k.finite) {
+      auto best = std::min_element(got.begin(), got.end(), [&](Cplx a, Cplx b) { return std::abs(a - w) < std::abs(b - w); });
+      EXPECT_LT(std::abs(*best - w), 1e-13 * std::abs(w)) << w << ": " << *best;
+      got.erase(best);
+    }
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(std::abs(got[i]), HUGE_VAL) << got[i];
+      if (!std::isnan(k.infinite[i])) EXPECT_EQ(got[i], Cplx(k.infinite[i], 0));
+    }
+  }
+}
+
 // The roots of p(x / 2^k) are those of p times 2^k, each with a residual at rounding level: a
 // polynomial of degree 40 with coefficients in (0, 1) (roots near the unit circle), real and
 // complex, for k from -6 to 6. The companion matrix alone left roots of k = -2 a fifth of their
