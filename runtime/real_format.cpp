@@ -2,9 +2,11 @@
 //
 // KRUAppendReal decides how every real number of the system looks. Its conversion letters are
 // its own: 'f' fixed, 'e' exponent, 'g' fixed for 0.1 <= |x| < 2e9 and exponent otherwise, with
-// its digit count counting digits after the point (stopping early where the rest of the fraction
-// is negligible), 'n' engineering, 'k' and 'K' the shortest of fixed, mantissa and integer-mantissa
-// spellings. Exponents have no '+' and no leading zeros (1.5e3, 2e-5). The form and the number of
+// its digit count counting digits after the point (at most that many: it drops the trailing ones
+// that round to zeros and, where more than 15 significant digits are asked for, those past the
+// digits that already read back as the value), 'n'
+// engineering, 'k' and 'K' the shortest of fixed, mantissa and integer-mantissa spellings (these
+// two stop early where the rest of the fraction lies within 1e-6 of a whole digit). Exponents have no '+' and no leading zeros (1.5e3, 2e-5). The form and the number of
 // digits are decided in floating point; the exponent and the digits are the exact value's (the
 // digits rounded half away from zero, KRURoundDecimal), so every digit written is a true one. A
 // mantissa that rounds up to 10 stays as it is (9.99996 with four digits is 10.0000e0).
@@ -126,13 +128,14 @@ double mantissaOf(double a, int32_t E)
     return std::isfinite(m) ? m : 0.0;
 }
 
-// Digits after the point: always P for 'f', 'e' and 'n'; for 'g', 'k' and 'K' at most P,
-// stopping where the rest of the fraction lies within 1e-6 of a whole digit.
+// Digits after the point: P for 'f', 'e', 'n' and 'g' ('g' drops the ones that round to zeros
+// afterwards); for 'k' and 'K' at most P, stopping where the rest of the fraction lies within
+// 1e-6 of a whole digit.
 int32_t fractionDigits(double value, int32_t P, int letter)
 {
     if (P <= 0) return 0;
-    if (letterIn(letter, "fen")) return P;
-    if (!letterIn(letter, "gkK")) return 0;
+    if (letterIn(letter, "feng")) return P;
+    if (!letterIn(letter, "kK")) return 0;
     double f = value - std::floor(value);
     int32_t D = 0;
     while (D < P && f > 1e-6 && f < 0.999999) {
@@ -153,10 +156,65 @@ inline void roundAt(Spelling &s, double a)
 void trimTrailingZeros(Spelling &s)
 {
     KRUDecimalDigits &d = s.digits;
+    if (d.length() == 0) {
+        s.D = 0;
+        return;
+    }
+    // The zeros beyond the exact expansion at once: there may be very many.
+    const int64_t drop = d.trailingZeros < s.D ? d.trailingZeros : s.D;
+    d.trailingZeros -= drop;
+    s.D -= static_cast<int32_t>(drop);
     while (s.D > 0 && (d.length() == 0 || d.at(d.length() - 1) == '0')) {
         if (d.trailingZeros > 0) d.trailingZeros--;
         else if (d.count > 0) d.count--;
         s.D--;
+    }
+}
+
+// Whether the digits, times 10^-scale, read back as a itself.
+bool readsBack(const KRUDecimalDigits &d, int64_t scale, double a)
+{
+    if (d.count == 0) return a == 0;
+    char text[KRUDecimalDigits::kCapacity + 32];
+    std::memcpy(text, d.digit, static_cast<size_t>(d.count));
+    char *end = text + d.count;
+    *end++ = 'e';
+    end = std::to_chars(end, text + sizeof text, d.trailingZeros - scale).ptr;
+    double back = 0;
+    const auto r = std::from_chars(text, end, back, std::chars_format::scientific);
+    return r.ec == std::errc() && back == a;
+}
+
+// More significant digits than a double always carries (15) asked of 'g': the digits past those
+// that already read back as the value itself only spell out the rounding of its binary value
+// (1000.1 is 1000.100000000000023 to 15 places), and are dropped too: the fewest digits after
+// the point, below D, whose rounding reads back as a. They are found from the count of the
+// shortest digits that read back. A mantissa that this rounding carries up to 10 is spelt as
+// that power of ten (1e-20, not 10e-21).
+constexpr int64_t kDigitsAlwaysCarried = 15;
+
+void dropDigitsPastTheValue(Spelling &s, double a)
+{
+    if (s.D == 0 || a == 0) return;
+    char shortest[40];
+    const auto r = std::to_chars(shortest, shortest + sizeof shortest, a, std::chars_format::scientific);
+    int64_t needed = 0;
+    for (const char *c = shortest; c < r.ptr && *c != 'e'; c++)
+        if (*c != '.') needed++;
+    const int64_t surplus = s.digits.length() - needed;
+    if (surplus <= 0) return;
+    KRUDecimalDigits fewer;
+    for (int64_t D = s.D > surplus ? s.D - surplus : 0; D < s.D; D++) {
+        KRURoundDecimal(a, D - s.E, &fewer);
+        if (!readsBack(fewer, D - s.E, a)) continue;
+        s.digits = fewer;
+        s.D = static_cast<int32_t>(D);
+        if (s.hasExponent && s.digits.length() - s.D > 1) { // a mantissa of 10: one more place
+            s.E++;
+            s.D++;
+        }
+        trimTrailingZeros(s);
+        return;
     }
 }
 
@@ -214,7 +272,9 @@ void spell(Spelling &s, double a, int32_t precision, int letter)
         if (rounded != exact && s.digits.length() - s.D > 1)
             spellWithExponent(s, a, rounded, precision, letter);
     }
+    const int64_t asked = s.digits.length();
     if (letterIn(letter, "gkK")) trimTrailingZeros(s);
+    if (letter == 'g' && asked > kDigitsAlwaysCarried) dropDigitsPastTheValue(s, a);
     if (letter == 'k' || letter == 'K') chooseShortest(s, a, letter);
 }
 

@@ -333,6 +333,166 @@ TEST(KRUAppendReal, FixedAndExponentDigitsMatchTheCLibrary)
     EXPECT_GT(compared, 10000);
 }
 
+// The exact decimal expansion of x in C's fixed ('f') or exponent ('e') form.
+std::string exactExpansion(double x, char form)
+{
+    char text[1600];
+    std::snprintf(text, sizeof text, form == 'f' ? "%.1100f" : "%.800e", x);
+    return text;
+}
+
+// True when x lies exactly halfway between two neighbours of `places` digits after the point of
+// its fixed or exponent form: the C library rounds those to even, the formatter away from zero.
+bool isHalfAt(double x, char form, int places)
+{
+    const std::string exact = exactExpansion(x, form);
+    const size_t point = exact.find('.');
+    const size_t end = exact.find('e');
+    const std::string tail = exact.substr(point + 1 + places, (end == std::string::npos ? exact.size() : end) - point - 1 - places);
+    return !tail.empty() && tail[0] == '5' && tail.find_first_not_of('0', 1) == std::string::npos;
+}
+
+// A C text in this system's spelling: the mantissa's trailing zeros and a bare point dropped,
+// the exponent without '+' and leading zeros.
+std::string inOwnSpelling(const char *c)
+{
+    const char *e = std::strchr(c, 'e');
+    std::string mantissa = e ? std::string(c, e) : std::string(c);
+    if (mantissa.find('.') != std::string::npos) {
+        mantissa.erase(mantissa.find_last_not_of('0') + 1);
+        if (mantissa.back() == '.') mantissa.pop_back();
+    }
+    return e ? mantissa + "e" + std::to_string(std::atoi(e + 1)) : mantissa;
+}
+
+// The C library's own %g with the differences this system documents: 'g' counts digits after
+// the point, which in the fixed form (0.1 <= |x| < 2e9, and 0) is C's %.(P+n)g for n integer
+// digits, and in the exponent form is the mantissa of C's %.Pe with its trailing zeros dropped;
+// the exponent has no '+' and no leading zeros; an exact half rounds away from zero (C rounds it
+// to even: where C kept the exact expansion's own last digit, one unit more).
+std::string cLibraryG(double x, int precision)
+{
+    const double a = std::fabs(x);
+    const bool fixed = a == 0 || (a >= 0.1 && a < 2e9);
+    char c[1700];
+    if (isHalfAt(x, fixed ? 'f' : 'e', precision)) {
+        std::snprintf(c, sizeof c, fixed ? "%.*f" : "%.*e", precision, x);
+        const std::string exact = exactExpansion(x, fixed ? 'f' : 'e');
+        char *last = fixed ? c + std::strlen(c) - 1 : std::strchr(c, 'e') - 1;
+        if (*last == exact[exact.find('.') + static_cast<size_t>(precision)]) ++*last; // even: no carry
+        return inOwnSpelling(c);
+    }
+    if (fixed) {
+        const int integerDigits = a >= 1 ? std::snprintf(nullptr, 0, "%.0f", std::floor(a)) : 0;
+        if (precision + integerDigits == 0) std::snprintf(c, sizeof c, "%.0f", x); // %.0g would be %.1g
+        else std::snprintf(c, sizeof c, "%.*g", precision + integerDigits, x);
+        return c;
+    }
+    std::snprintf(c, sizeof c, "%.*e", precision, x);
+    return inOwnSpelling(c);
+}
+
+// x with the given digits after the point of its fixed or exponent form, as C writes it.
+std::string cWithDecimals(double x, int decimals)
+{
+    const double a = std::fabs(x);
+    char c[1700];
+    std::snprintf(c, sizeof c, a == 0 || (a >= 0.1 && a < 2e9) ? "%.*f" : "%.*e", decimals, x);
+    return c;
+}
+
+// Digits after the point of a 'g' text (of its mantissa in the exponent form).
+int decimalsOf(const std::string &text)
+{
+    const size_t point = text.find('.');
+    if (point == std::string::npos) return 0;
+    const size_t end = text.find('e');
+    return static_cast<int>((end == std::string::npos ? text.size() : end) - point - 1);
+}
+
+// Doubles next to digit boundaries at every scale, and halves.
+std::vector<double> boundaryDoubles()
+{
+    std::vector<double> values = {0.9999996, 9.9999995e-5, 0.5 - 1e-12, 0.499999999872992, 1.0000001,
+                                  0.1 + 0.2, 1000.1, 123456.7, 1999999999.5, 0.0999999999, 0.95, 99.5,
+                                  0.5, 2.5, 0.125, 0.375, 1e-6, 5e-324, 1.7976931348623157e308, 1.0000008,
+                                  0.1, 1.0 / 3, 2.0 / 3, 1e-300, 1e22, 9.5, 0.05};
+    for (int k = -30; k <= 30; k++)
+        for (double t : {1 - 0x1p-20, 1 - 0x1p-30, 1 - 0x1p-40, 1 - 0x1p-52, 1 + 4e-7, 1 + 0x1p-40, 5.0 + 1e-9})
+            values.push_back(std::pow(10.0, k) * t);
+    return values;
+}
+
+TEST(KRUAppendReal, GKeepsEveryDigitAskedForAsTheCLibraryWritesIt)
+{
+    std::vector<double> values = boundaryDoubles();
+    for (double x : spreadOfDoubles(1500)) values.push_back(x);
+    int compared = 0, readBack = 0;
+    for (double v : values) {
+        for (double x : {v, -v}) {
+            for (int precision = 1; precision <= 17; precision++) {
+                const std::string got = real(x, precision, 'g', {}, 1600);
+                const std::string want = cLibraryG(x, precision);
+                compared++;
+                if (got == want) continue;
+                // A mantissa that rounds up to 10 may stay 10 under the exponent below.
+                const size_t ge = got.find('e'), we = want.find('e');
+                if (ge != std::string::npos && we != std::string::npos && got.substr(0, ge) == want.substr(0, we) + "0" &&
+                    std::atoi(got.c_str() + ge + 1) + 1 == std::atoi(want.c_str() + we + 1) &&
+                    want.substr(want[0] == '-' ? 1 : 0, we - (want[0] == '-' ? 1 : 0)) == "1")
+                    continue;
+                // Where more than 15 significant digits are asked for, the text may stop where its
+                // digits read back as x itself: then they are the C library's own at that length,
+                // and one fewer does not read back.
+                const int decimals = decimalsOf(got);
+                ASSERT_LT(decimals, precision) << x << " %." << precision << "g: " << got << ", C: " << want;
+                EXPECT_EQ(std::strtod(got.c_str(), nullptr), x) << x << " %." << precision << "g: " << got;
+                EXPECT_EQ(got, cLibraryG(x, decimals)) << x << " %." << precision << "g";
+                const double a = std::abs(x);
+                const int digitsBefore = a >= 0.1 && a < 2e9 ? (a >= 1 ? std::snprintf(nullptr, 0, "%.0f", std::floor(a)) : 0) : 1;
+                EXPECT_GT(digitsBefore + precision, 15) << x << " %." << precision << "g: " << got << ", C: " << want;
+                if (decimals > 0) {
+                    EXPECT_NE(std::strtod(cWithDecimals(x, decimals - 1).c_str(), nullptr), x) << x << " %." << precision << "g: " << got;
+                }
+                readBack++;
+            }
+        }
+    }
+    EXPECT_GT(compared, 50000);
+    EXPECT_GT(readBack, 1000);
+}
+
+// The form of the spelling.
+TEST(KRUAppendReal, GStopsWhereTheRestRoundsToZerosOrTheValueIsSpelt)
+{
+    const RealCase cases[] = {
+        {0.9999996, 17, 'g', "0.9999996"},
+        {-0.499999999872992, 15, 'g', "-0.499999999872992"},
+        {1.0000001, 15, 'g', "1.0000001"},
+        {1.0000001, 4, 'g', "1"},                // the short forms as they were
+        {0.12345678, 3, 'g', "0.123"},
+        {0.1 + 0.2, 4, 'g', "0.3"},
+        {0.1 + 0.2, 17, 'g', "0.30000000000000004"},
+        {1.0000008, 6, 'g', "1.000001"},         // the sixth digit is asked for
+        {9.9999995e-5, 7, 'g', "9.9999995e-5"},
+        {9.9999995e-5, 6, 'g', "9.999999e-5"},  // 9.99999949999...e-5
+        {0.5 - 1e-12, 12, 'g', "0.499999999999"},
+        {0.5 - 1e-12, 11, 'g', "0.5"},
+        {1000.1, 15, 'g', "1000.1"},             // not 1000.100000000000023: past the value
+        {1000.1, 15, 'f', "1000.100000000000023"},
+        {123456.7, 17, 'g', "123456.7"},
+        {1e-20, 17, 'g', "1e-20"},               // not 10e-21
+        {1.0 / 3, 40, 'g', "0.3333333333333333"},
+        {5e-324, 17, 'g', "5e-324"},
+        {5e-324, 1, 'g', "4.9e-324"},            // no more than 15 digits asked for: all kept
+        {0, 17, 'g', "0"},
+        {2.5, 0, 'g', "3"},
+    };
+    expectAll(cases, std::size(cases));
+    EXPECT_EQ(real(0, std::numeric_limits<int32_t>::max(), 'g'), "0");
+    EXPECT_EQ(real(0.25, std::numeric_limits<int32_t>::max(), 'g'), "0.25");
+}
+
 TEST(KRUAppendReal, NeverWritesAtOrBeyondBufSize)
 {
     const double values[] = {0, -0.0, 1, -3.25, 1e300, -1e-300, 123456789, kNaN, -kInf, 5e-324, 0.999996};
