@@ -4,12 +4,13 @@
 // its own: 'f' fixed, 'e' exponent, 'g' fixed for 0.1 <= |x| < 2e9 and exponent otherwise, with
 // its digit count counting digits after the point (at most that many: it drops the trailing ones
 // that round to zeros and, where more than 15 significant digits are asked for, those past the
-// digits that already read back as the value), 'n'
-// engineering, 'k' and 'K' the shortest of fixed, mantissa and integer-mantissa spellings (these
-// two stop early where the rest of the fraction lies within 1e-6 of a whole digit). Exponents have no '+' and no leading zeros (1.5e3, 2e-5). The form and the number of
-// digits are decided in floating point; the exponent and the digits are the exact value's (the
-// digits rounded half away from zero, KRURoundDecimal), so every digit written is a true one. A
-// mantissa that rounds up to 10 stays as it is (9.99996 with four digits is 10.0000e0).
+// digits that already read back as the value), 'n' engineering, 'k' and 'K' the shortest of
+// fixed, mantissa and integer-mantissa spellings (these two stop early where the rest of the
+// fraction lies within 1e-6 of a whole digit). Exponents have no '+' and no leading zeros (1.5e3,
+// 2e-5). The form and the number of digits are decided in floating point; the exponent and the
+// digits are the exact value's (the digits rounded half away from zero, KRURoundDecimal), so
+// every digit written is a true one. A mantissa that rounds up to 10 stays as it is (9.99996 with
+// four digits is 10.0000e0).
 //
 // Every writer checks the buffer size before each byte: nothing is ever written at or beyond
 // bufSize, whatever width or precision is asked for. No terminating NUL is written.
