@@ -481,6 +481,12 @@ int32_t companionRootsReal(double *p, int32_t m, double *re, double *im, double 
   }
   const auto load = [p](int32_t j) { return Cx{p[j], 0}; };
   if (k == 0 && !preferNearOne(m, load, companionRoots, re, im, reinterpret_cast<int32_t *>(work))) return kRootsFailed;
+  if (m == 2 && im[0] != 0) {
+    // A conjugate pair's real part is half their sum, -p1/p0, exactly: the eigenvalue search
+    // knows it only to the rounding of the pair's modulus, which may be far larger.
+    const double half = -(p[1] / p[0]) * 0.5;
+    if (std::isfinite(half)) re[0] = re[1] = half;
+  }
   int32_t result = 0;
   for (int32_t i = 0; i < m; ++i)
     if (im[i] != 0) result = 1;
