@@ -13,7 +13,8 @@
 // with their vectors: O(n^3) in all, where one decomposition of A - lambda*I per eigenvalue
 // would be O(n^4). When the balancing factors spread, each vector's residual is checked against
 // A itself, and those the balancing spoiled are made again from A's own Schur form
-// (numerics/linalg/eigenvector_refinement.cpp).
+// (numerics/linalg/eigenvector_refinement.cpp). A matrix with an Inf or NaN element answers
+// as numerics/linalg/non_finite_forms.h says, for eig and schur alike.
 #include <cmath>
 #include <cstring>
 
@@ -22,6 +23,7 @@
 #include "numerics/linalg/eigen_kernels.h"
 #include "numerics/linalg/full_svd.h"
 #include "numerics/linalg/linear_algebra_functions.h"
+#include "numerics/linalg/non_finite_forms.h"
 #include "numerics/linalg/svd_kernels.h"
 #include "numerics/stack_arguments.h"
 #include "runtime/error_codes.h"
@@ -287,6 +289,48 @@ int32_t eigenvaluesOnly(KRNContext *ctx, int32_t n, bool complexA) {
   return KRNOk;
 }
 
+// eig of a matrix with an Inf or NaN element: a triangular one has its diagonal for
+// eigenvalues (in its order, or sorted as D), any other NaN ones; the vectors are NaN.
+int32_t nonFiniteEigen(KRNContext *ctx, int32_t n, bool withVectors) {
+  Matrix a, e, D, V;
+  matrixAt(ctx, 0, &a, KRNErrWrongType);
+  const bool triangular = numlinalg::zeroOutsideBand(a, 0, n) || numlinalg::zeroOutsideBand(a, n, 0);
+  bool complexValues = false;
+  for (int32_t i = 0; triangular && a.complex() && i < n; ++i) complexValues = complexValues || a.im[at(i, i, n)] != 0;
+  if (!withVectors) {
+    if (const int32_t rc = pushZeros(ctx, n, 1, complexValues, &e)) return rc;
+  } else {
+    if (const int32_t rc = pushZeros(ctx, n, n, complexValues, &D)) return rc;
+    if (const int32_t rc = pushZeros(ctx, n, n, false, &V)) return rc;
+  }
+  double *area = nullptr;
+  if (const int32_t rc = scratch(ctx, 2 * static_cast<int64_t>(n), 0, &area)) return rc;
+  const int32_t outputs = withVectors ? 2 : 1;
+  matrixAt(ctx, outputs, &a, KRNErrWrongType);
+  double *sr = area, *si = area + n;
+  for (int32_t i = 0; i < n; ++i) {
+    sr[i] = triangular ? a.re[at(i, i, n)] : std::nan("");
+    si[i] = complexValues ? a.im[at(i, i, n)] : 0;
+  }
+  if (!withVectors) {
+    matrixAt(ctx, 0, &e, KRNErrWrongType);
+    std::memcpy(e.re, sr, sizeof(double) * static_cast<size_t>(n));
+    if (complexValues) std::memcpy(e.im, si, sizeof(double) * static_cast<size_t>(n));
+  } else {
+    if (complexValues) ShellSortCplx(sr, si, n, 1, 0);
+    else ShellSort1(sr, n, 1, 0);
+    matrixAt(ctx, 1, &D, KRNErrWrongType);
+    matrixAt(ctx, 0, &V, KRNErrWrongType);
+    for (int32_t k = 0; k < n; ++k) {
+      D.re[at(k, k, n)] = sr[k];
+      if (complexValues) D.im[at(k, k, n)] = si[k];
+    }
+    numlinalg::fillNaN(V.re, nullptr, n, n - 1);
+  }
+  KRN_RemoveObjects(ctx, outputs, 1);
+  return KRNOk;
+}
+
 } // namespace
 
 int32_t XF_Eig(KRNContext *ctx, int32_t, int32_t nargout, void *) {
@@ -296,6 +340,7 @@ int32_t XF_Eig(KRNContext *ctx, int32_t, int32_t nargout, void *) {
   const bool withVectors = outputCount(nargout) >= 2;
   if (a.empty()) return withVectors ? emptyOutputs(ctx, 2) : KRNOk;
   const int32_t n = a.n;
+  if (!numlinalg::allFinite(a)) return nonFiniteEigen(ctx, n, withVectors);
   if (!a.complex() && exactlySymmetric(a.re, n)) return symmetricEigen(ctx, n, withVectors);
   return withVectors ? eigenvectors(ctx, n) : eigenvaluesOnly(ctx, n, a.complex());
 }
@@ -321,10 +366,20 @@ int32_t XF_Schur(KRNContext *ctx, int32_t nargin, int32_t nargout, void *) {
   if (withU)
     if (const int32_t rc = pushZeros(ctx, n, n, a.complex(), &u)) return rc;
   if (n == 0) return KRNOk;
+  const int32_t tDepth = withU ? 1 : 0;
+  if (!numlinalg::allFinite(a)) { // an upper triangular T with U = I, or NaN
+    matrixAt(ctx, tDepth, &a, KRNErrWrongType);
+    if (numlinalg::zeroOutsideBand(a, 0, n)) {
+      if (withU) numlinalg::setIdentity(u.re, u.im, n);
+      return KRNOk;
+    }
+    numlinalg::fillNaN(a.re, a.im, n, 0);
+    if (withU) numlinalg::fillNaN(u.re, u.im, n, n - 1);
+    return KRNOk;
+  }
   double *work = nullptr;
   const int64_t workLen = SchurScratch(n);
   if (const int32_t rc = scratch(ctx, workLen, 0, &work)) return rc;
-  const int32_t tDepth = withU ? 1 : 0;
   matrixAt(ctx, tDepth, &a, KRNErrWrongType);
   if (a.complex())
     return SchurComplex(a.re, a.im, n, withU ? u.re : nullptr, withU ? u.im : nullptr, work, workLen) ? KRNOk
