@@ -1,6 +1,7 @@
 // The complex Schur form A = U*T*U^H: Householder reduction to Hessenberg form and double-shift
 // QR sweeps in complex arithmetic (3-element complex reflectors), then a unitary 2 x 2 step that
-// triangularises each remaining 2 x 2 block with its eigenvector.
+// triangularises each remaining 2 x 2 block with its eigenvector; what that leaves below the
+// diagonal (rounding beside the block) is set to zero, so T is upper triangular exactly.
 //
 // The iteration mirrors the real one (numerics/linalg/real_schur_form.cpp): a matrix far from 1
 // is scaled into range by a power of two and T scaled back, negligible subdiagonal elements (by
@@ -36,11 +37,15 @@ struct ComplexMatrix {
 void chaseBulge(const ComplexMatrix &A, double *Ure, double *Uim, int32_t lo, int32_t hi, double delta, double unit) {
   const int32_t n = A.n, size = hi - lo + 1;
   const Cx a = A.get(hi - 1, hi - 1), b = A.get(hi - 1, hi), c = A.get(hi, hi - 1), d = A.get(hi, hi);
-  Cx s = a + d, t = a * d - b * c;
-  s.re += delta * unit;
-  t.re += delta * unit * unit;
   const Cx x = A.get(lo, lo), y = A.get(lo, lo + 1), z = A.get(lo + 1, lo), w = A.get(lo + 1, lo + 1);
-  const Cx p0 = x * x - s * x + y * z + t, p1 = z * (x + w - s), p2 = z * A.get(lo + 2, lo + 1);
+  // With s = a + d + delta*unit and t = a*d - b*c + delta*unit^2 the first column is
+  // (x^2 - s*x + y*z + t, z*(x + w - s), z*h); its first element is written with the
+  // differences from the diagonal, as in the real iteration.
+  const double shift = delta * unit;
+  Cx s = a + d;
+  s.re += shift;
+  const Cx p0 = (x - a) * (x - d) - b * c + y * z + shift * Cx{unit - x.re, -x.im};
+  const Cx p1 = z * (x + w - s), p2 = z * A.get(lo + 2, lo + 1);
   const double firstRe[3] = {p0.re, p1.re, p2.re}, firstIm[3] = {p0.im, p1.im, p2.im};
   double vre[3] = {}, vim[3] = {};
   for (int32_t k = 0; k + 1 < size; ++k) {
@@ -140,11 +145,15 @@ int32_t SchurComplex(double *Are, double *Aim, int32_t n, double *Ure, double *U
     // Every block the iteration left coupled is triangularised: one whose coupling is small
     // but above rounding (up to a few thousand eps) would otherwise stay in T, which is then
     // not triangular to rounding and gives its eigenvectors that much error.
+    // The subdiagonal element left is rounding beside its block, and T is upper triangular
+    // exactly, as the form promises.
     if (!(numkernel::cheapModulus(c) > 0) || numkernel::negligibleSubdiagonal(c, A.get(i - 1, i), A.get(i - 1, i - 1), A.get(i, i), 1)) {
+      A.set(i, i - 1, {0, 0});
       ++i;
       continue;
     }
     triangulariseBlock(A, Ure, Uim, i);
+    A.set(i, i - 1, {0, 0});
     if (i + 1 < n) A.set(i + 1, i, {0, 0});
     i += 2;
   }

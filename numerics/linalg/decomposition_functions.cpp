@@ -11,16 +11,19 @@
 // B = U*T*U^H of the balanced B = D^-1*A*D (back substitution on T, then D*U times the result),
 // normalised to 2-norm 1 with the largest element real and positive, and sort the eigenvalues
 // with their vectors: O(n^3) in all, where one decomposition of A - lambda*I per eigenvalue
-// would be O(n^4).
+// would be O(n^4). When the balancing factors spread, each vector's residual is checked against
+// A itself, and those the balancing spoiled are made again from A's own Schur form
+// (numerics/linalg/eigenvector_refinement.cpp). A matrix with an Inf or NaN element answers
+// as numerics/linalg/non_finite_forms.h says, for eig and schur alike.
 #include <cmath>
 #include <cstring>
 
 #include "builtins/builtins.h"
-#include "numerics/linalg/complex_scalar.h"
 #include "numerics/linalg/dense_kernels.h"
 #include "numerics/linalg/eigen_kernels.h"
 #include "numerics/linalg/full_svd.h"
 #include "numerics/linalg/linear_algebra_functions.h"
+#include "numerics/linalg/non_finite_forms.h"
 #include "numerics/linalg/svd_kernels.h"
 #include "numerics/stack_arguments.h"
 #include "runtime/error_codes.h"
@@ -112,47 +115,6 @@ int32_t XF_Svd(KRNContext *ctx, int32_t nargin, int32_t nargout, void *) {
 
 namespace {
 
-// Scales column j of the n x n W (Wim null when real) to 2-norm 1 with its largest element
-// real and positive: the first element whose modulus is within 1e-10 of the largest, so that
-// ties that rounding alone decides pick the same element every time.
-void normaliseColumn(double *Wre, double *Wim, int32_t n, int32_t j) {
-  double largest = 0, unit = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const int64_t k = at(i, j, n);
-    largest = std::fmax(largest, std::fmax(std::fabs(Wre[k]), Wim ? std::fabs(Wim[k]) : 0));
-  }
-  if (!(largest > 0) || !std::isfinite(largest)) return;
-  unit = std::ldexp(1.0, std::ilogb(largest));
-  double sum = 0, top = 0;
-  int32_t pivot = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const int64_t k = at(i, j, n);
-    const double re = Wre[k] / unit, im = Wim ? Wim[k] / unit : 0, m2 = re * re + im * im;
-    sum += m2;
-    if (m2 > top) top = m2;
-  }
-  for (int32_t i = 0; i < n; ++i) {
-    const int64_t k = at(i, j, n);
-    const double re = Wre[k] / unit, im = Wim ? Wim[k] / unit : 0;
-    if (re * re + im * im >= top * (1 - 1e-10)) {
-      pivot = i;
-      break;
-    }
-  }
-  // Multiply by conj(p)/(|p| |w|), p the pivot element: makes it real and positive.
-  const int64_t pk = at(pivot, j, n);
-  const numkernel::Cx p{Wre[pk] / unit, Wim ? Wim[pk] / unit : 0};
-  const double scale = 1 / (numkernel::modulus(p) * std::sqrt(sum) * unit);
-  const numkernel::Cx f{p.re * scale, -p.im * scale};
-  for (int32_t i = 0; i < n; ++i) {
-    const int64_t k = at(i, j, n);
-    const numkernel::Cx w = numkernel::Cx{Wre[k], Wim ? Wim[k] : 0} * f;
-    Wre[k] = w.re;
-    if (Wim) Wim[k] = w.im;
-  }
-  if (Wim) Wim[pk] = 0;
-}
-
 // The position in the Schur diagonal (er, ei) of each sorted eigenvalue (sr, si): the first
 // position not taken yet whose value has the same bits.
 void matchPositions(const double *er, const double *ei, const double *sr, const double *si, int32_t n, int32_t *position,
@@ -180,18 +142,23 @@ int32_t eigenvectors(KRNContext *ctx, int32_t n) {
   const bool complexA = a.complex();
   if (const int32_t rc = pushZeros(ctx, n, n, true, &D)) return rc;
   if (const int32_t rc = pushZeros(ctx, n, n, true, &V)) return rc;
-  const int64_t square = static_cast<int64_t>(n) * n;
-  // T and U (both planes each, the imaginary right after the real), then the Schur work, the
-  // back substitution's column or a row of V (2n), the diagonal and its sorted copy (4n), the
-  // positions and the pair marks (n each), the balancing factors (n).
+  const int64_t square = static_cast<int64_t>(n) * n, copyUnits = complexA ? 2 * square : square;
+  // T and U (both planes each, the imaginary right after the real) at the start of the
+  // refinement's work, then the Schur work, the back substitution's column or a row of V (2n),
+  // the diagonal and its sorted copy (4n), the positions and the pair marks (n each), the
+  // balancing factors (n), and A scaled into range (its planes one after the other).
   double *area = nullptr;
-  if (const int32_t rc = scratch(ctx, 4 * square + 9 * static_cast<int64_t>(n), 0, &area)) return rc;
+  const int64_t refineUnits = RefineEigenvectorsScratch(n);
+  if (const int32_t rc = scratch(ctx, refineUnits + 9 * static_cast<int64_t>(n) + copyUnits, 0, &area)) return rc;
   double *Tre = area, *Tim = Tre + square, *Ure = area + 2 * square;
-  double *work = area + 4 * square, *er = work + 2 * n, *ei = er + n, *sr = ei + n, *si = sr + n;
+  double *work = area + refineUnits, *er = work + 2 * n, *ei = er + n, *sr = ei + n, *si = sr + n;
   int32_t *position = reinterpret_cast<int32_t *>(si + n);
   uint8_t *taken = reinterpret_cast<uint8_t *>(position + n);
-  double *factors = si + 3 * n;
+  double *factors = si + 3 * n, *copy = factors + n;
   matrixAt(ctx, 2, &a, KRNErrWrongType);
+  std::memcpy(copy, a.re, sizeof(double) * static_cast<size_t>(square));
+  if (complexA) std::memcpy(copy + square, a.im, sizeof(double) * static_cast<size_t>(square));
+  const int32_t copyExponent = ScaleIntoRange(copy, complexA ? copy + square : nullptr, square);
   const int32_t exponent = PrepareForEigenvalues(a.re, a.im, n, factors); // the argument is ours to change
   uint8_t complexForm = 0;
   if (!SchurOfMatrix(a.re, a.im, n, Tre, Ure, taken, &complexForm, work)) return KRNErrNoConvergence;
@@ -221,7 +188,7 @@ int32_t eigenvectors(KRNContext *ctx, int32_t n) {
       V.re[at(i, j, n)] *= factors[i];
       if (complexT) V.im[at(i, j, n)] *= factors[i];
     }
-  for (int32_t j = 0; j < n; ++j) normaliseColumn(V.re, complexT ? V.im : nullptr, n, j);
+  for (int32_t j = 0; j < n; ++j) NormaliseEigenvector(V.re, complexT ? V.im : nullptr, n, j);
   if (pairs)
     for (int32_t j = 0; j + 1 < n; ++j)
       if (taken[j])
@@ -229,6 +196,23 @@ int32_t eigenvectors(KRNContext *ctx, int32_t n) {
           V.re[at(i, j + 1, n)] = V.re[at(i, j, n)];
           V.im[at(i, j + 1, n)] = -V.im[at(i, j, n)];
         }
+  // Vectors that the balancing turned away from A's own (a cluster within rounding of the
+  // balanced matrix) are made again from A; sr, si serve as the eigenvalues in the copy's units.
+  // Factors within a ratio r of each other change a residual relative to the matrix by r^2 at
+  // most, so with r <= 2 there is nothing to check.
+  double least = factors[0], most = factors[0];
+  for (int32_t k = 1; k < n; ++k) {
+    least = std::fmin(least, factors[k]);
+    most = std::fmax(most, factors[k]);
+  }
+  if (most > 2 * least) {
+    for (int32_t k = 0; k < n; ++k) {
+      sr[k] = std::ldexp(er[k], -copyExponent);
+      si[k] = std::ldexp(ei[k], -copyExponent);
+    }
+    RefineEigenvectors(copy, complexA, n, sr, pairs ? taken : nullptr, V.re, area);
+    if (KRN_CheckAbort(ctx)) return KRNErrHalted;
+  }
 
   std::memcpy(sr, er, sizeof(double) * static_cast<size_t>(n));
   std::memcpy(si, ei, sizeof(double) * static_cast<size_t>(n));
@@ -305,6 +289,48 @@ int32_t eigenvaluesOnly(KRNContext *ctx, int32_t n, bool complexA) {
   return KRNOk;
 }
 
+// eig of a matrix with an Inf or NaN element: a triangular one has its diagonal for
+// eigenvalues (in its order, or sorted as D), any other NaN ones; the vectors are NaN.
+int32_t nonFiniteEigen(KRNContext *ctx, int32_t n, bool withVectors) {
+  Matrix a, e, D, V;
+  matrixAt(ctx, 0, &a, KRNErrWrongType);
+  const bool triangular = numlinalg::zeroOutsideBand(a, 0, n) || numlinalg::zeroOutsideBand(a, n, 0);
+  bool complexValues = false;
+  for (int32_t i = 0; triangular && a.complex() && i < n; ++i) complexValues = complexValues || a.im[at(i, i, n)] != 0;
+  if (!withVectors) {
+    if (const int32_t rc = pushZeros(ctx, n, 1, complexValues, &e)) return rc;
+  } else {
+    if (const int32_t rc = pushZeros(ctx, n, n, complexValues, &D)) return rc;
+    if (const int32_t rc = pushZeros(ctx, n, n, false, &V)) return rc;
+  }
+  double *area = nullptr;
+  if (const int32_t rc = scratch(ctx, 2 * static_cast<int64_t>(n), 0, &area)) return rc;
+  const int32_t outputs = withVectors ? 2 : 1;
+  matrixAt(ctx, outputs, &a, KRNErrWrongType);
+  double *sr = area, *si = area + n;
+  for (int32_t i = 0; i < n; ++i) {
+    sr[i] = triangular ? a.re[at(i, i, n)] : std::nan("");
+    si[i] = complexValues ? a.im[at(i, i, n)] : 0;
+  }
+  if (!withVectors) {
+    matrixAt(ctx, 0, &e, KRNErrWrongType);
+    std::memcpy(e.re, sr, sizeof(double) * static_cast<size_t>(n));
+    if (complexValues) std::memcpy(e.im, si, sizeof(double) * static_cast<size_t>(n));
+  } else {
+    if (complexValues) ShellSortCplx(sr, si, n, 1, 0);
+    else ShellSort1(sr, n, 1, 0);
+    matrixAt(ctx, 1, &D, KRNErrWrongType);
+    matrixAt(ctx, 0, &V, KRNErrWrongType);
+    for (int32_t k = 0; k < n; ++k) {
+      D.re[at(k, k, n)] = sr[k];
+      if (complexValues) D.im[at(k, k, n)] = si[k];
+    }
+    numlinalg::fillNaN(V.re, nullptr, n, n - 1);
+  }
+  KRN_RemoveObjects(ctx, outputs, 1);
+  return KRNOk;
+}
+
 } // namespace
 
 int32_t XF_Eig(KRNContext *ctx, int32_t, int32_t nargout, void *) {
@@ -314,6 +340,7 @@ int32_t XF_Eig(KRNContext *ctx, int32_t, int32_t nargout, void *) {
   const bool withVectors = outputCount(nargout) >= 2;
   if (a.empty()) return withVectors ? emptyOutputs(ctx, 2) : KRNOk;
   const int32_t n = a.n;
+  if (!numlinalg::allFinite(a)) return nonFiniteEigen(ctx, n, withVectors);
   if (!a.complex() && exactlySymmetric(a.re, n)) return symmetricEigen(ctx, n, withVectors);
   return withVectors ? eigenvectors(ctx, n) : eigenvaluesOnly(ctx, n, a.complex());
 }
@@ -339,10 +366,20 @@ int32_t XF_Schur(KRNContext *ctx, int32_t nargin, int32_t nargout, void *) {
   if (withU)
     if (const int32_t rc = pushZeros(ctx, n, n, a.complex(), &u)) return rc;
   if (n == 0) return KRNOk;
+  const int32_t tDepth = withU ? 1 : 0;
+  if (!numlinalg::allFinite(a)) { // an upper triangular T with U = I, or NaN
+    matrixAt(ctx, tDepth, &a, KRNErrWrongType);
+    if (numlinalg::zeroOutsideBand(a, 0, n)) {
+      if (withU) numlinalg::setIdentity(u.re, u.im, n);
+      return KRNOk;
+    }
+    numlinalg::fillNaN(a.re, a.im, n, 0);
+    if (withU) numlinalg::fillNaN(u.re, u.im, n, n - 1);
+    return KRNOk;
+  }
   double *work = nullptr;
   const int64_t workLen = SchurScratch(n);
   if (const int32_t rc = scratch(ctx, workLen, 0, &work)) return rc;
-  const int32_t tDepth = withU ? 1 : 0;
   matrixAt(ctx, tDepth, &a, KRNErrWrongType);
   if (a.complex())
     return SchurComplex(a.re, a.im, n, withU ? u.re : nullptr, withU ? u.im : nullptr, work, workLen) ? KRNOk

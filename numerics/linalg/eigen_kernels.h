@@ -81,6 +81,24 @@ int32_t SchurOfMatrix(const double *Are, const double *Aim, int32_t n, double *T
 // 2n complex.
 void TriangularEigenvectors(const double *Tre, const double *Tim, int32_t n, double *Xre, double *Xim, double *work);
 
+// Holds the eigenvectors V (n x n complex, the imaginary plane right after the real one) of A
+// (n x n, followed by its imaginary plane when complexA) to residuals at rounding level of A:
+// each column k whose ||A v - mu_k v||_1 / (||A||_1 ||v||_1) is above a small multiple of n*eps
+// is made again by inverse iteration with mu_k (mu: n real parts, then n imaginary parts, in
+// A's units) on the Schur form of A, normalised as NormaliseEigenvector does, and kept when its
+// residual is smaller. pairs (n bytes, may be null) marks the first column of each conjugate
+// pair of a real A: the second is then left alone, and set to the conjugate of a first that is
+// replaced. A should lie in range (ScaleIntoRange). work: RefineEigenvectorsScratch(n)
+// doubles. Returns the number of columns replaced.
+int64_t RefineEigenvectorsScratch(int32_t n);
+int32_t RefineEigenvectors(const double *A, bool complexA, int32_t n, const double *mu, const uint8_t *pairs, double *V,
+                           double *work);
+
+// Scales column j of the n x n W (Wim null when real) to 2-norm 1 with its largest element
+// real and positive: the first element whose modulus is within 1e-10 of the largest, so that
+// ties that rounding alone decides pick the same element every time.
+void NormaliseEigenvector(double *Wre, double *Wim, int32_t n, int32_t j);
+
 // R <- the principal square root of the upper triangular T (only its upper triangle is read) by
 // the Schur method (column by column; equal eigenvalues need no division by their difference). Tim and Rim null: a real T
 // with no negative diagonal element. A zero denominator, met only when T has a repeated zero

@@ -4,7 +4,8 @@
 //
 // Functions that transform their argument in place return it as an output (balance, chol, hess,
 // householderapply, lu with one output); the others push their outputs first, take scratch
-// above them and copy what the kernel leaves. Shape and type errors come before any push.
+// above them and copy what the kernel leaves. Shape and type errors come before any push. hess
+// of a matrix with an Inf or NaN element answers as numerics/linalg/non_finite_forms.h says.
 #include <cstring>
 #include <initializer_list>
 
@@ -12,6 +13,7 @@
 #include "numerics/linalg/dense_kernels.h"
 #include "numerics/linalg/eigen_kernels.h"
 #include "numerics/linalg/linear_algebra_functions.h"
+#include "numerics/linalg/non_finite_forms.h"
 #include "numerics/stack_arguments.h"
 #include "runtime/error_codes.h"
 
@@ -142,6 +144,14 @@ int32_t XF_Hess(KRNContext *ctx, int32_t, int32_t nargout, void *) {
   if (withP)
     if (const int32_t rc = pushZeros(ctx, n, n, complex, &p)) return rc;
   if (n == 0) return KRNOk;
+  if (!numlinalg::allFinite(a)) { // an upper Hessenberg H with P = I, or NaN
+    matrixAt(ctx, withP ? 1 : 0, &a, KRNErrWrongType);
+    const bool hessenberg = numlinalg::zeroOutsideBand(a, 1, n);
+    if (!hessenberg) numlinalg::fillNaN(a.re, a.im, n, 1);
+    if (withP && hessenberg) numlinalg::setIdentity(p.re, p.im, n);
+    else if (withP) numlinalg::fillNaN(p.re, p.im, n, n - 1);
+    return KRNOk;
+  }
   double *work = nullptr;
   if (const int32_t rc = scratch(ctx, complex ? HessenbergComplexScratch(n) : HessenbergRealScratch(n), 0, &work)) return rc;
   matrixAt(ctx, withP ? 1 : 0, &a, KRNErrWrongType);

@@ -7,7 +7,9 @@
 // overflows or underflows. Each iteration zeroes negligible subdiagonal elements (beside their
 // diagonal neighbours, when their 2 x 2 block can spare them: numerics/linalg/small_blocks.h),
 // takes the bottom-most unreduced block of
-// order 3 or more and chases one double-shift bulge through it; blocks of order 1 and 2 are left
+// order 3 or more and chases one double-shift bulge through it (its first column formed from
+// differences with the diagonal, so that the shifts keep their effect when the block's
+// eigenvalues lie within a small fraction of their size); blocks of order 1 and 2 are left
 // for the standardisation, which triangularises 2 x 2 blocks with real eigenvalues by a rotation
 // and flags those with complex ones. Every tenth iteration shifts exceptionally, by 0.02 times
 // the iteration count in a unit that follows the block's size (1 while its largest element lies
@@ -98,9 +100,15 @@ void chaseBulge(double *A, int32_t n, double *Ut, int32_t lo, int32_t hi, double
   const auto at = [&](int32_t i, int32_t j) -> double & { return A[static_cast<int64_t>(i) * n + j]; };
   const int32_t size = hi - lo + 1;
   const double a = at(hi - 1, hi - 1), b = at(hi - 1, hi), c = at(hi, hi - 1), d = at(hi, hi);
-  const double s = a + d + delta * unit, t = a * d - b * c + delta * unit * unit;
   const double x = at(lo, lo), y = at(lo, lo + 1), z = at(lo + 1, lo), w = at(lo + 1, lo + 1);
-  const double first[3] = {x * x - s * x + y * z + t, z * (x + w - s), z * at(lo + 2, lo + 1)};
+  // With s = a + d + delta*unit and t = a*d - b*c + delta*unit^2 the first column is
+  // (x^2 - s*x + y*z + t, z*(x + w - s), z*h). Its first element is written with the
+  // differences from the diagonal: plainly formed, its terms are of the matrix's size squared
+  // while its value may be of the eigenvalues' spread squared, and a spread below the square
+  // root of eps leaves it all rounding (the sweeps stall). The second loses only eps over the
+  // spread, z times a difference of numbers of the matrix's size.
+  const double shift = delta * unit, s = a + d + shift;
+  const double first[3] = {(x - a) * (x - d) - b * c + y * z + shift * (unit - x), z * (x + w - s), z * at(lo + 2, lo + 1)};
   double v[3] = {};
   for (int32_t k = 0; k + 1 < size; ++k) {
     const int32_t row = lo + k, len = k + 3 > size ? 2 : 3;

@@ -1,7 +1,7 @@
 // The singular value decomposition of a real m x n matrix by the Golub-Reinsch algorithm:
 // Householder bidiagonalisation (diagonal in w, superdiagonal in rv1), accumulation of the right
 // (V) and left (U, over A) transformations, and implicit-shift QR sweeps on the bidiagonal with
-// Givens rotations, at most 30 sweeps per value; then the values are sorted in descending order
+// Givens rotations, at most 60 sweeps per value; then the values are sorted in descending order
 // with their vectors.
 //
 // The column steps of the reduction form their column dot products a block of columns at a time
@@ -9,9 +9,9 @@
 // Large matrices are reduced in panels whose reflectors reach the rest of the matrix through the
 // blocked product (see "Blocked bidiagonalisation" below); the last 96 or so steps, and every
 // step of a small matrix, go one at a time.
-// A value that has not converged after 30 sweeps is split off once more with the test relaxed
-// to eps times the norm (see negligible below); when even that fails the kernel answers 0 at
-// once. A matrix beyond the safe range is scaled by a power of two first (see svd_kernels.h).
+// A value that has not converged after 30 sweeps is given 30 more with the test relaxed to
+// max(n, 10)*eps times the norm (see negligible below); when even that fails the kernel answers
+// 0. A matrix beyond the safe range is scaled by a power of two first (see svd_kernels.h).
 #include <cmath>
 #include <cstring>
 
@@ -401,12 +401,14 @@ void accumulateLeft(Matrix A, int32_t m, int32_t n, const double *w) {
   }
 }
 
-// x is negligible beside anorm: it does not change anorm when added. After the sweeps
-// (relaxed), anything within eps*anorm is: a pair of equal singular values can leave its
-// coupling at half an ulp of anorm, where the sweeps only move it by rounding and the plain test
-// never passes.
-inline bool negligible(double x, double anorm, bool relaxed) {
-  return std::fabs(x) + anorm == anorm || (relaxed && std::fabs(x) <= kNumEps * anorm);
+// x is negligible beside anorm: it does not change anorm when added. After kSweeps sweeps on
+// one value (relaxed), anything within max(n, 10)*eps*anorm is: singular values that are equal
+// to rounding (all of them, for an orthogonal matrix) leave their couplings at a few ulps of
+// anorm, the rounding of the reduction to bidiagonal form, where the sweeps only move them by
+// rounding and the plain test never passes; setting them to zero changes the values by no more
+// than that rounding.
+inline bool negligible(double x, double anorm, bool relaxed, int32_t n) {
+  return std::fabs(x) + anorm == anorm || (relaxed && std::fabs(x) <= (n > 10 ? n : 10) * kNumEps * anorm);
 }
 
 // QR sweeps on the bidiagonal (w, rv1) with the rotations applied to U (when accumulateU) and V.
@@ -418,11 +420,11 @@ bool diagonalise(Matrix A, int32_t m, int32_t n, double *w, double *rv1, double 
       int32_t l = k, nm = 0;
       for (; l >= 0; --l) {
         nm = l - 1;
-        if (negligible(rv1[l], anorm, relaxed)) {
+        if (negligible(rv1[l], anorm, relaxed, n)) {
           cancel = false;
           break;
         }
-        if (negligible(w[nm], anorm, relaxed)) break;
+        if (negligible(w[nm], anorm, relaxed, n)) break;
       }
       if (cancel) { // rv1[l] is cancelled by rotations with row nm
         double c = 0, s = 1;
@@ -448,7 +450,7 @@ bool diagonalise(Matrix A, int32_t m, int32_t n, double *w, double *rv1, double 
         }
         break;
       }
-      if (its > kSweeps) return false;
+      if (its > 2 * kSweeps) return false;
       double x = w[l];
       nm = k - 1;
       double y = 0, g = 0, h = 0;

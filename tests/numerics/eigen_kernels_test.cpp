@@ -521,11 +521,56 @@ TEST(SchurKernels, ExceptionalShiftsFollowTheScaleOfTheBlock) {
       std::vector<Cplx> diagonal;
       for (int32_t i = 0; i < n; ++i) {
         diagonal.push_back(TC[static_cast<size_t>(i) * n + i]);
-        for (int32_t j = 0; j < i; ++j) EXPECT_LT(std::abs(TC[static_cast<size_t>(i) * n + j]), 1e-15) << i << "," << j;
+        for (int32_t j = 0; j < i; ++j) EXPECT_EQ(TC[static_cast<size_t>(i) * n + j], Cplx(0)) << i << "," << j;
       }
       expectSameSpectrum(diagonal, values, 1e-13);
     }
   }
+}
+
+// Eigenvalues clustered within a small fraction of their size: I + delta*P with P the cyclic
+// permutation, whose eigenvalues 1 + delta*w^k (w^n = 1) lie on a circle of radius delta about 1
+// (P is normal, so they are found to rounding of 1), and the same times exp(i*pi/7) for the
+// complex iteration. The double shift's first column is a small difference of numbers near 1;
+// formed carelessly it is all rounding and the iterations stall. Both must converge, to a
+// Schur form of the matrix whose diagonal holds those eigenvalues.
+TEST(SchurKernels, EigenvaluesClusteredWithinAFractionOfTheirSizeConverge) {
+  const double pi = std::acos(-1.0);
+  const Cplx w = std::polar(1.0, pi / 7);
+  for (int32_t n : {3, 4, 7})
+    for (int e = -15; e <= -6; ++e) {
+      const double delta = std::pow(10.0, e);
+      SCOPED_TRACE("n " + std::to_string(n) + ", delta 1e" + std::to_string(e));
+      const size_t count = static_cast<size_t>(n) * n;
+      Real A = identity(n);
+      std::vector<Cplx> values, rotated;
+      for (int32_t i = 0; i < n; ++i) {
+        A[static_cast<size_t>(i) * n + (i + 1) % n] = delta;
+        values.push_back(1.0 + delta * std::polar(1.0, 2 * pi * i / n));
+        rotated.push_back(w * values.back());
+      }
+      Real T = A, U(count), Tim(count), Uim(count), work(2 * static_cast<size_t>(n));
+      ASSERT_EQ(SchurReal(T.data(), n, U.data(), nullptr, work.data()), 1);
+      expectRealSchur(A, T, U, n);
+      SchurRealToComplex(T.data(), Tim.data(), U.data(), Uim.data(), n);
+      std::vector<Cplx> diagonal;
+      for (int32_t i = 0; i < n; ++i) diagonal.push_back({T[static_cast<size_t>(i) * n + i], Tim[static_cast<size_t>(i) * n + i]});
+      expectSameSpectrum(diagonal, values, 1e-13);
+
+      Real re(count), im(count);
+      for (size_t k = 0; k < count; ++k) {
+        re[k] = (w * A[k]).real();
+        im[k] = (w * A[k]).imag();
+      }
+      const CMat AC = join(re.data(), im.data(), count);
+      ASSERT_EQ(SchurComplex(re.data(), im.data(), n, U.data(), Uim.data(), work.data()), 1);
+      const CMat TC = join(re.data(), im.data(), count), UC = join(U.data(), Uim.data(), count);
+      EXPECT_LT(orthogonalityError(UC, n, n), 1e-13);
+      EXPECT_LT(maxDiff(multiply(multiply(UC, TC, n, n, n), adjoint(UC, n, n), n, n, n), AC), 1e-13);
+      diagonal.clear();
+      for (int32_t i = 0; i < n; ++i) diagonal.push_back(TC[static_cast<size_t>(i) * n + i]);
+      expectSameSpectrum(diagonal, rotated, 1e-13);
+    }
 }
 
 TEST(SchurReal, TwoByTwoBlocksAreTriangularisedOrFlagged) {
@@ -593,11 +638,10 @@ TEST(SchurComplex, UnitaryFactorAndUpperTriangularForm) {
     const CMat T = join(re.data(), im.data(), re.size()), U = join(Ure.data(), Uim.data(), Ure.size());
     EXPECT_LT(orthogonalityError(U, n, n), 1e-13);
     EXPECT_LT(maxDiff(multiply(multiply(U, T, n, n, n), adjoint(U, n, n), n, n, n), A), 1e-12) << n;
-    for (int32_t i = 1; i < n; ++i) {
-      // The last step triangularises 2 x 2 blocks by their eigenvectors, which leaves rounding.
-      EXPECT_LT(std::abs(T[static_cast<size_t>(i) * n + i - 1]), 1e-10) << n << ": " << i;
-      for (int32_t j = 0; j + 1 < i; ++j) EXPECT_EQ(T[static_cast<size_t>(i) * n + j], Cplx(0));
-    }
+    // Upper triangular exactly: what triangularising a 2 x 2 block leaves below it is rounding
+    // and is set to zero.
+    for (int32_t i = 1; i < n; ++i)
+      for (int32_t j = 0; j < i; ++j) EXPECT_EQ(T[static_cast<size_t>(i) * n + j], Cplx(0)) << n << ": " << i << "," << j;
   }
   double z = 0;
   EXPECT_EQ(SchurComplex(&z, &z, 0, nullptr, nullptr, &z), 0);
