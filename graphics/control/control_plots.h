@@ -108,6 +108,16 @@ double locusGain(const double *A, int32_t n, const double *B, int32_t m, double 
 // work) holds it, else by the Laguerre search, which may overwrite p. The roots found, or -1
 // when the search failed.
 int32_t polynomialRoots(double *p, int32_t d, double *re, double *im, double *work, int64_t room);
+// The largest multiplicity of a root told from the noise of rounding.
+constexpr int32_t kMostMultiple = 16;
+// Roots that are one multiple root, at their mean: a root of multiplicity q is found only to
+// about eps^(1/q) of the roots' size, so a group of q roots (q at most kMostMultiple) chained
+// within eps^(1/q) size of each other, no farther than that from their mean and about as far
+// from it each, is taken for one; so are roots closer than pixel (0: none), which no picture
+// tells apart. (The roots of a polynomial of high degree, near a circle, chain into one group
+// that is no multiple root.) Root i at re[i stride], im[i stride]; group: k integers of scratch.
+void gatherMultipleRoots(double *re, double *im, int64_t stride, int32_t k, double size, double pixel,
+                         int32_t *group);
 // The automatic view of the locus of den (degree n) and num (degree m) into view (xmin, xmax,
 // ymin, ymax): its poles and zeros, the points where branches meet and those where they cross
 // the imaginary axis, with a margin. scratch: room slots, at least 8 (n + m) + 8. False when

@@ -65,7 +65,6 @@ constexpr int32_t kPollAlways = 64; // a search of this degree or more polls the
 constexpr double kLeastLog = -1000, kMostLog = 1000; // the range of log2 kappa
 constexpr double kNegligible = 0x1p-104; // a leading coefficient's share that makes its root far
 constexpr double kFarAway = 0x1p200;     // where such a root is put, in z
-constexpr int32_t kMostMultiple = 16;    // the largest multiplicity of a start told from noise
 constexpr double kLongestStep = 4, kShortestStep = 1.0 / 1024; // steps of log2 kappa
 // The shortest step near a point where branches meet: there the roots move as a root of the
 // gain (the square root at a double point, the cube root at a triple one).
@@ -672,50 +671,9 @@ struct Locus {
     return guess;
   }
 
-  // Starts that are one multiple root start together at their mean: a root of multiplicity q
-  // is found only to about eps^(1/q) of the window (z is of the window's size), so a group of q
-  // starts (q at most kMostMultiple) chained within eps^(1/q) of each other, no farther than
-  // that from their mean and about as far from it each, is taken for one; so are starts closer
-  // than a pixel, which no picture tells apart. (The roots of a polynomial of high degree, near a
-  // circle, chain into one group that is no multiple root.)
-  void gatherStarts(double pixel) {
-    int32_t *group = work; // the group of each start, by its smallest member
-    const double eps = std::ldexp(1.0, -52);
-    for (const double reach : {4 * std::pow(eps, 1.0 / std::min(n, kMostMultiple)), pixel}) {
-      for (int32_t b = 0; b < n; ++b) group[b] = b;
-      for (bool changed = true; changed;) {
-        changed = false;
-        for (int32_t a = 0; a < n; ++a)
-          for (int32_t b = a + 1; b < n; ++b)
-            if (group[a] != group[b] && distance(x(a, 0), y(a, 0), x(b, 0), y(b, 0)) < reach) {
-              group[a] = group[b] = std::min(group[a], group[b]);
-              changed = true;
-            }
-      }
-      for (int32_t g = 0; g < n; ++g) {
-        double sx = 0, sy = 0;
-        int32_t q = 0;
-        for (int32_t b = 0; b < n; ++b)
-          if (group[b] == g) sx += x(b, 0), sy += y(b, 0), ++q;
-        if (q < 2) continue;
-        const double mx = sx / q, my = sy / q, noise = 8 * std::pow(eps, 1.0 / q);
-        double radius = 0, nearest = INFINITY, farthest = 0;
-        for (int32_t b = 0; b < n; ++b)
-          if (group[b] == g) {
-            radius = std::fmax(radius, distance(x(b, 0), y(b, 0), mx, my));
-            nearest = std::fmin(nearest, std::hypot(x(b, 0) - mx, y(b, 0) - my));
-            farthest = std::fmax(farthest, std::hypot(x(b, 0) - mx, y(b, 0) - my));
-          }
-        // Rounding spreads a root of multiplicity q into the corners of a regular q-gon about
-        // it (the q-th roots of the error): starts at unequal distances from their mean (poles
-        // along an arc, as a filter's are) are not one root.
-        if (reach != pixel && (radius > noise || q > kMostMultiple || farthest > 2 * nearest)) continue;
-        const double gx = mx, gy = std::fabs(my) <= std::fmax(reach, noise) ? 0 : my;
-        for (int32_t b = 0; b < n; ++b)
-          if (group[b] == g) x(b, 0) = gx, y(b, 0) = gy;
-      }
-    }
-  }
+  // Starts that are one multiple root start together at their mean (z is of the window's size),
+  // and so do starts closer than a pixel.
+  void gatherStarts(double pixel) { ctlplot::gatherMultipleRoots(&x(0, 0), &y(0, 0), S, n, 1, pixel, work); }
 
   // The branches one after another as [count, x..., y...] in s = c + R z, then -1; the slots.
   int32_t compact(double c, int32_t e, int32_t branches) {

@@ -19,54 +19,6 @@
 
 #include "graphics/control/control_plots.h"
 
-namespace ctlplot {
-
-void stationaryPolynomial(const double *A, int32_t n, const double *B, int32_t m, double *D) {
-  for (int32_t i = 0; i < n + m; ++i) {
-    double d = 0;
-    for (int32_t j = std::max(0, i - m); j <= std::min(n - 1, i); ++j) d += (n - j) * A[j] * B[i - j];
-    for (int32_t j = std::max(0, i - m + 1); j <= std::min(n, i); ++j) d -= A[j] * (m - (i - j)) * B[i - j];
-    D[i] = d;
-  }
-  if (n == m && n > 0) D[0] = 0; // the leading terms cancel
-}
-
-void evaluatePolynomial(const double *p, int32_t d, double x, double y, double *re, double *im) {
-  double vr = 0, vi = 0;
-  for (int32_t k = 0; k <= d; ++k) {
-    const double r = vr * x - vi * y + p[k];
-    vi = vr * y + vi * x;
-    vr = r;
-  }
-  *re = vr;
-  *im = vi;
-}
-
-double locusGain(const double *A, int32_t n, const double *B, int32_t m, double x, double y) {
-  double ar, ai, br, bi;
-  evaluatePolynomial(A, n, x, y, &ar, &ai);
-  evaluatePolynomial(B, m, x, y, &br, &bi);
-  const double size = std::fmax(std::fabs(br), std::fabs(bi));
-  if (!(size > 0) || !std::isfinite(size)) return NAN;
-  ar /= size, ai /= size, br /= size, bi /= size;
-  const double norm = br * br + bi * bi, kr = -(ar * br + ai * bi) / norm, ki = -(ai * br - ar * bi) / norm;
-  return kr > 0 && std::fabs(ki) <= 1e-6 * kr && std::isfinite(kr) ? kr : NAN;
-}
-
-int32_t polynomialRoots(double *p, int32_t d, double *re, double *im, double *work, int64_t room) {
-  double largest = 0;
-  for (int32_t k = 0; k <= d; ++k) largest = std::fmax(largest, std::fabs(p[k]));
-  int32_t lead = 0;
-  while (lead < d && !(std::fabs(p[lead]) > 0x1p-104 * largest)) ++lead;
-  d -= lead;
-  if (d < 1 || !std::isfinite(largest)) return 0;
-  const bool eig = room >= int64_t{d} * d + d;
-  const int32_t found = eig ? RootsEigReal(p + lead, d, re, im, work) : RootsReal(p + lead, d, re, im);
-  return found == kRootsFailed ? -1 : d;
-}
-
-} // namespace ctlplot
-
 namespace {
 
 using namespace ctlplot;
@@ -107,11 +59,16 @@ struct NamedBox {
 };
 
 // Each root (x, y) of the real polynomial p of degree d, whose coefficients lie at the start
-// of the room, handed to take; the room after them is scratch. False when the search failed.
+// of the room, handed to take, those that are one multiple root at their mean; the room after
+// them is scratch. False when the search failed.
 template <typename Take>
 bool eachRoot(double *room, int64_t size, int32_t d, Take take) {
   double *re = room + d + 1, *im = re + d;
   const int32_t found = polynomialRoots(room, d, re, im, im + d, size - (3 * int64_t{d} + 1));
+  double largest = 0;
+  for (int32_t i = 0; i < found; ++i) largest = std::fmax(largest, std::hypot(re[i], im[i]));
+  if (found > 1 && std::isfinite(largest))
+    gatherMultipleRoots(re, im, 1, found, largest, 0, reinterpret_cast<int32_t *>(im + d));
   for (int32_t i = 0; i < found; ++i) take(re[i], im[i]);
   return found >= 0;
 }
