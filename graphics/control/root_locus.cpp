@@ -20,15 +20,23 @@
 //   window, no nearer than at a gain 256 times larger: the noise of a multiple root), found by
 //   a fall of log2 kappa by 8, 16, 32, .. and halvings back. Starts within a pixel of each
 //   other (a multiple root, found only to eps^(1/q)) start together at their mean.
+// - The meetings: the gains at which branches meet, the roots of A'B - AB' (where the gain
+//   -A/B is stationary) at which the gain is real and positive, found once; with equal degrees
+//   and leading coefficients of opposite sign, the gain at which the leading coefficient of
+//   A^ + kappa B^ vanishes and a root passes through infinity.
 // - The steps: each step's roots are matched to the branches' last points (a greedy start, then
-//   a bounded search for a smaller total that keeps conjugate pairs together). A step halves
-//   while a matched move that could have passed through the window (one not shorter than its
-//   distance from it) is longer than tol, down to 2^-10, and below that, to 2^-40, while each
-//   halving shortens the move (near a point where branches meet the roots move as a root of the
-//   gain, unlike rounding noise); it doubles again after, up to 4. Branches that slide along the
-//   real axis keep one line; where a pair leaves or reaches the axis, the point where the
-//   branches meet, a real root of A'B - AB' (where the gain -A/B is stationary), is put on the
-//   axis.
+//   a bounded search for a smaller total that keeps conjugate pairs together). A step ends at
+//   the next gain where branches meet, if it comes first. A step halves while a matched move
+//   that could have passed through the window (one not shorter than its distance from it) is
+//   longer than tol, down to 2^-10, and below that, to 2^-40, while each halving shortens the
+//   move (near a point where branches meet the roots move as a root of the gain, unlike
+//   rounding noise); it doubles again after, up to 4. Moves along the real axis count only in a
+//   step that ends where branches meet: elsewhere a real root stays on the axis, and branches
+//   that slide along it keep one line; where a pair leaves or reaches the axis, the point where
+//   the branches meet, a real root of A'B - AB', is put on the axis. A real root that has a
+//   real pole or zero between its place before and after a step across the gain where a root
+//   passes through infinity went round through infinity: the step halves until it leaves the
+//   window on both sides, and the branch gets a gap (a point that is not a number).
 // - The end: every branch has reached its zero (within tol) or has passed the circle beyond
 //   which it only moves away (farther than the window's corners and than every pole and zero
 //   by (n + m)/(n - m)), and the gain has grown 2^16 times more; the branches end at the zeros.
@@ -40,8 +48,9 @@
 // Output array (capacity slots): while tracing, branch b owns the S slots from out[b S] (a count,
 // then its x from out[b S + 1] and its y from out[b S + H + 1], at most H points); the top of
 // the array holds the polynomials, the last points, the matching's scratch, the roots of the
-// step and of B, and the companion matrix when it fits. At the end the branches are compacted
-// to [count, x..., y...] each, in s, followed by -1. Nothing is allocated.
+// step and of B, the gains where branches meet, and the companion matrix when it fits. At the
+// end the branches are compacted to [count, x..., y...] each, in s, followed by -1. Nothing is
+// allocated.
 #include <algorithm>
 #include <cmath>
 #include <cstring>

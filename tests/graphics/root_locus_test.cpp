@@ -681,9 +681,10 @@ TEST(RootLocusTruth, TheWorkOfAHighDegreeIsBounded) {
 
 // The automatic view shows what a textbook figure of the locus shows: the poles and zeros, the
 // points where branches meet, the points where they cross the imaginary axis (given here in
-// closed form), all in view and spanning at least a third of its width or height, and the locus
-// in view whole. Multiple poles take the view's size from the locus around them, not from the
-// rounding of their roots; the same system scaled by 1e-6 or 1e6 gives the same view, scaled.
+// closed form), all in view, a tenth of it from its edges, and spanning at least a third of its
+// width or height, and the locus in view whole. Multiple poles take the view's size from the
+// locus around them, not from the rounding of their roots; the same system scaled by 1e-6 or
+// 1e6 gives the same view, scaled.
 TEST_F(PlotCommandTest, RootLocusAutomaticViewShowsTheNamedPoints) {
   const double r2 = std::sqrt(2.0), r3 = std::sqrt(3.0), r6 = std::sqrt(6.0);
   struct Case {
@@ -696,7 +697,8 @@ TEST_F(PlotCommandTest, RootLocusAutomaticViewShowsTheNamedPoints) {
       {"(s-1)/(-s^2-2s)", {1, -1}, {-1, -2, 0}, {{0, 0}, {-2, 0}, {1, 0}, {1 - r3, 0}, {1 + r3, 0}, {0, r2}}},
       {"(-2s-1)/((s+1)(s+2))", {-2, -1}, {1, 3, 2},
        {{-1, 0}, {-2, 0}, {-0.5, 0}, {(-1 - r3) / 2, 0}, {(-1 + r3) / 2, 0}, {0, 1 / r2}}},
-      {"(1-s)/((s+1)(s+2))", {-1, 1}, {1, 3, 2}, {{-1, 0}, {-2, 0}, {1, 0}, {1 - r6, 0}, {1 + r6, 0}, {0, std::sqrt(5.0)}}},
+      {"(1-s)/((s+1)(s+2))", {-1, 1}, {1, 3, 2},
+       {{-1, 0}, {-2, 0}, {1, 0}, {1 - r6, 0}, {1 + r6, 0}, {0, std::sqrt(5.0)}}},
       {"1/(s+1)^3", {1}, {1, 3, 3, 1}, {{-1, 0}, {0, r3}}},
       {"1/(s+1)^4", {1}, {1, 4, 6, 4, 1}, {{-1, 0}, {0, 1}}},
       {"1/(s+1)^6", {1}, {1, 6, 15, 20, 15, 6, 1}, {{-1, 0}, {0, 1 / r3}}},
@@ -730,8 +732,10 @@ TEST_F(PlotCommandTest, RootLocusAutomaticViewShowsTheNamedPoints) {
       for (const Point &p : k.named)
         for (const double sign : {1.0, -1.0}) {
           const Point q{p.x * s, sign * p.y * s};
-          EXPECT_TRUE(view.holds(q)) << "(" << q.x << ", " << q.y << ") outside [" << view.x0 << ", " << view.x1
-                                     << "] x [" << view.y0 << ", " << view.y1 << "]";
+          // Inside, a tenth of the view from its edges: the branches that leave are drawn on.
+          const Box inner{view.x0 + width / 10, view.x1 - width / 10, view.y0 + height / 10, view.y1 - height / 10};
+          EXPECT_TRUE(inner.holds(q)) << "(" << q.x << ", " << q.y << ") not well inside [" << view.x0 << ", "
+                                      << view.x1 << "] x [" << view.y0 << ", " << view.y1 << "]";
           named = {std::fmin(named.x0, q.x), std::fmax(named.x1, q.x), std::fmin(named.y0, q.y),
                    std::fmax(named.y1, q.y)};
         }
