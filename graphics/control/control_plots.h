@@ -94,6 +94,37 @@ void expandFinite(ZRScale *scale, const double *x, const double *y, int32_t n);
 // the default colour; 10001 when it does not fit, 108 for a malformed style.
 int32_t styleTable(KRNContext *ctx, const plotcmd::Style &style, int32_t count, ZRDrawAttr **table);
 
+// Root locus of den + k num (k from 0 to infinity), A and B its polynomials, highest power first.
+// The n + m coefficients of A'B - AB' (degree n + m - 1, B of degree m aligned on the constant
+// term): its roots are where the gain -A/B is stationary, the points where branches meet.
+void stationaryPolynomial(const double *A, int32_t n, const double *B, int32_t m, double *D);
+// p of degree d at the complex point x + iy (Horner's rule).
+void evaluatePolynomial(const double *p, int32_t d, double x, double y, double *re, double *im);
+// The gain -A/B at x + iy when it is real (to 1e-6 of its size) and positive: the point lies on
+// the locus; NaN otherwise.
+double locusGain(const double *A, int32_t n, const double *B, int32_t m, double x, double y);
+// The roots of p (degree d; leading coefficients negligible beside the largest, 2^-104 of it,
+// dropped with their roots at infinity) into re, im: from the companion matrix when room (at
+// work) holds it, else by the Laguerre search, which may overwrite p. The roots found, or -1
+// when the search failed.
+int32_t polynomialRoots(double *p, int32_t d, double *re, double *im, double *work, int64_t room);
+// The largest multiplicity of a root told from the noise of rounding.
+constexpr int32_t kMostMultiple = 16;
+// Roots that are one multiple root, at their mean: a root of multiplicity q is found only to
+// about eps^(1/q) of the roots' size, so a group of q roots (q at most kMostMultiple) chained
+// within eps^(1/q) size of each other, no farther than that from their mean and about as far
+// from it each, is taken for one; so are roots closer than pixel (0: none), which no picture
+// tells apart. (The roots of a polynomial of high degree, near a circle, chain into one group
+// that is no multiple root.) Root i at re[i stride], im[i stride]; group: k integers of scratch.
+void gatherMultipleRoots(double *re, double *im, int64_t stride, int32_t k, double size, double pixel,
+                         int32_t *group);
+// The automatic view of the locus of den (degree n) and num (degree m) into view (xmin, xmax,
+// ymin, ymax): its poles and zeros, the points where branches meet and those where they cross
+// the imaginary axis, with a margin. scratch: room slots, at least 8 (n + m) + 8. False when
+// there is no such point or too little room.
+bool rootLocusView(const double *den, int32_t n, const double *num, int32_t m, double *scratch, int64_t room,
+                   double view[4]);
+
 // Long loops poll for a cancel every this many steps.
 constexpr int32_t kAbortPollSteps = 4096;
 

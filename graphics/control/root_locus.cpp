@@ -20,15 +20,23 @@
 //   window, no nearer than at a gain 256 times larger: the noise of a multiple root), found by
 //   a fall of log2 kappa by 8, 16, 32, .. and halvings back. Starts within a pixel of each
 //   other (a multiple root, found only to eps^(1/q)) start together at their mean.
+// - The meetings: the gains at which branches meet, the roots of A'B - AB' (where the gain
+//   -A/B is stationary) at which the gain is real and positive, found once; with equal degrees
+//   and leading coefficients of opposite sign, the gain at which the leading coefficient of
+//   A^ + kappa B^ vanishes and a root passes through infinity.
 // - The steps: each step's roots are matched to the branches' last points (a greedy start, then
-//   a bounded search for a smaller total that keeps conjugate pairs together). A step halves
-//   while a matched move that could have passed through the window (one not shorter than its
-//   distance from it) is longer than tol, down to 2^-10, and below that, to 2^-40, while each
-//   halving shortens the move (near a point where branches meet the roots move as a root of the
-//   gain, unlike rounding noise); it doubles again after, up to 4. Branches that slide along the
-//   real axis keep one line; where a pair leaves or reaches the axis, the point where the
-//   branches meet, a real root of A'B - AB' (where the gain -A/B is stationary), is put on the
-//   axis.
+//   a bounded search for a smaller total that keeps conjugate pairs together). A step ends at
+//   the next gain where branches meet, if it comes first. A step halves while a matched move
+//   that could have passed through the window (one not shorter than its distance from it) is
+//   longer than tol, down to 2^-10, and below that, to 2^-40, while each halving shortens the
+//   move (near a point where branches meet the roots move as a root of the gain, unlike
+//   rounding noise); it doubles again after, up to 4. Moves along the real axis count only in a
+//   step that ends where branches meet: elsewhere a real root stays on the axis, and branches
+//   that slide along it keep one line; where a pair leaves or reaches the axis, the point where
+//   the branches meet, a real root of A'B - AB', is put on the axis. A real root that has a
+//   real pole or zero between its place before and after a step across the gain where a root
+//   passes through infinity went round through infinity: the step halves until it leaves the
+//   window on both sides, and the branch gets a gap (a point that is not a number).
 // - The end: every branch has reached its zero (within tol) or has passed the circle beyond
 //   which it only moves away (farther than the window's corners and than every pole and zero
 //   by (n + m)/(n - m)), and the gain has grown 2^16 times more; the branches end at the zeros.
@@ -40,12 +48,14 @@
 // Output array (capacity slots): while tracing, branch b owns the S slots from out[b S] (a count,
 // then its x from out[b S + 1] and its y from out[b S + H + 1], at most H points); the top of
 // the array holds the polynomials, the last points, the matching's scratch, the roots of the
-// step and of B, and the companion matrix when it fits. At the end the branches are compacted
-// to [count, x..., y...] each, in s, followed by -1. Nothing is allocated.
+// step and of B, the gains where branches meet, and the companion matrix when it fits. At the
+// end the branches are compacted to [count, x..., y...] each, in s, followed by -1. Nothing is
+// allocated.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "graphics/control/control_plots.h"
 #include "graphics/graphics.h"
 #include "numerics/numerics.h"
 #include "runtime/try_catch.h"
@@ -64,7 +74,6 @@ constexpr int32_t kPollAlways = 64; // a search of this degree or more polls the
 constexpr double kLeastLog = -1000, kMostLog = 1000; // the range of log2 kappa
 constexpr double kNegligible = 0x1p-104; // a leading coefficient's share that makes its root far
 constexpr double kFarAway = 0x1p200;     // where such a root is put, in z
-constexpr int32_t kMostMultiple = 16;    // the largest multiplicity of a start told from noise
 constexpr double kLongestStep = 4, kShortestStep = 1.0 / 1024; // steps of log2 kappa
 // The shortest step near a point where branches meet: there the roots move as a root of the
 // gain (the square root at a double point, the cube root at a triple one).
@@ -330,6 +339,12 @@ struct Locus {
   int32_t zoom = 0;
   double *P, *lastX, *lastY, *partial, *rootsRe, *rootsIm, *zerosRe, *zerosIm, *eigWork;
   int32_t *assign, *work;
+  // log2 kappa where branches meet (ascending, meetCount of them), and where a root passes
+  // through infinity (the leading coefficient of A^ + kappa B^ vanishes), NaN when none does.
+  double *meets;
+  int32_t meetCount = 0;
+  double throughInfinity = NAN;
+  bool acrossInfinity = false; // the roots being stored come from a step across that gain
   int64_t budget;
   int32_t solves = 0;
   int64_t effort = 0; // the work done, in the measure of kMaxWork
@@ -423,15 +438,17 @@ struct Locus {
     return d;
   }
 
-  // The largest move of a matched pair in which the root or the last point is complex, leaving
-  // out moves shorter than their distance from the window: a branch far out on its way to
-  // infinity does not hold back the steps of the others, while a move that could have passed
-  // through the window (its path bends, unlike the chord between its ends) counts.
-  double visibleMove(const double *re, const double *im, int32_t k) {
+  // The largest move of a matched pair in which the root or the last point is complex (with
+  // alongAxis, real ones too), leaving out moves shorter than their distance from the window: a
+  // branch far out on its way to infinity does not hold back the steps of the others, while a
+  // move that could have passed through the window (its path bends, unlike the chord between
+  // its ends) counts. A real root that moves along the axis between two steps stayed there
+  // unless branches met in between: then it may have left the axis and come back.
+  double visibleMove(const double *re, const double *im, int32_t k, bool alongAxis) {
     double d = 0;
     for (int32_t j = 0; j < k; ++j) {
       const int32_t b = assign[j];
-      if (b < 0 || (im[j] == 0 && lastY[b] == 0)) continue;
+      if (b < 0 || (!alongAxis && im[j] == 0 && lastY[b] == 0)) continue;
       const double move = distance(re[j], im[j], lastX[b], lastY[b]);
       if (move > d && fromWindow(re[j], im[j], lastX[b], lastY[b]) < move) d = move;
     }
@@ -467,6 +484,72 @@ struct Locus {
         best = std::fmin(best, distance(cx, cy, px + t * dx, py + t * dy));
       }
     return best;
+  }
+
+  // The gains where branches meet: the roots of A^'B^ - A^B^' at which the gain -A^/B^ is real
+  // and positive (the roots of a gain that is not real lie on no branch), and the gain at which
+  // a root passes through infinity, when the degrees are equal and the leading coefficients
+  // differ in sign. scratch: room slots, the companion matrix among them when it fits.
+  void findMeetings(double *scratch, int64_t room) {
+    if (n == m && A[0] != 0 && B[0] != 0 && -A[0] / B[0] > 0) throughInfinity = std::log2(-A[0] / B[0]);
+    const int32_t d = n + m - 1;
+    if (d < 1 || room < 3 * int64_t{d} + 1) return;
+    double *D = scratch, *re = D + d + 1, *im = re + d;
+    ctlplot::stationaryPolynomial(A, n, B, m, D);
+    ++solves;
+    effort += int64_t{d} * d * d;
+    const int32_t found = ctlplot::polynomialRoots(D, d, re, im, im + d, room - (3 * int64_t{d} + 1));
+    if (ctx && d >= kPollAlways && KRN_CheckAbort(ctx)) cancelled = true;
+    for (int32_t i = 0; i < found; ++i) {
+      const double gain = ctlplot::locusGain(A, n, B, m, re[i], im[i]);
+      if (std::isnan(gain)) continue;
+      const double lg = std::log2(gain);
+      if (lg <= kLeastLog || lg >= kMostLog) continue;
+      int32_t at = meetCount++;
+      for (; at > 0 && meets[at - 1] > lg; --at) meets[at] = meets[at - 1];
+      meets[at] = lg;
+    }
+    // One gain for the points that meet together (a conjugate pair, a multiple root).
+    int32_t kept = 0;
+    for (int32_t i = 0; i < meetCount; ++i)
+      if (kept == 0 || meets[i] > meets[kept - 1] + kShortestBend) meets[kept++] = meets[i];
+    meetCount = kept;
+  }
+
+  // The first gain above lg where branches meet (log2 kappa), infinity when none.
+  double nextMeeting(double lg) const {
+    for (int32_t i = 0; i < meetCount; ++i)
+      if (meets[i] > lg) return meets[i];
+    return INFINITY;
+  }
+
+  // Whether root j (matched) and its branch's last point are real with a real pole or zero
+  // strictly between them: no root slides past one (the gain is 0 or infinite there), so after
+  // a step across the gain where a root passes through infinity, the root went round the other
+  // way, out at one end of the axis and in at the other.
+  bool wrapsAround(const double *re, const double *im, int32_t j) {
+    const int32_t b = assign[j];
+    if (b < 0 || im[j] != 0 || lastY[b] != 0) return false;
+    const double lo = std::fmin(re[j], lastX[b]), hi = std::fmax(re[j], lastX[b]);
+    const auto between = [&](double px, double py) {
+      return py == 0 && px > lo && px < hi && std::fabs(px) < kFarAway / 2;
+    };
+    for (int32_t i = 0; i < n; ++i)
+      if (between(x(i, 0), y(i, 0))) return true;
+    for (int32_t i = 0; i < m; ++i)
+      if (between(zerosRe[i], zerosIm[i])) return true;
+    return false;
+  }
+
+  // Whether a root that went round through infinity lands in the window, or left it from
+  // there: the step is too long to show the axis out to the window's edges.
+  bool wrapInView(const double *re, const double *im, int32_t k) {
+    for (int32_t j = 0; j < k; ++j) {
+      if (!wrapsAround(re, im, j)) continue;
+      const double from = lastX[assign[j]], to = re[j];
+      if ((from >= xmin && from <= xmax) || (to >= xmin && to <= xmax)) return true;
+    }
+    return false;
   }
 
   // Whether a branch without a root of the last matching (k roots) may still come into view:
@@ -523,6 +606,12 @@ struct Locus {
       const double px = re[j], py = im[j];
       const double xc = x(b, c - 1), yc = y(b, c - 1);
       const double xp = c > 1 ? x(b, c - 2) : xc, yp = c > 1 ? y(b, c - 2) : yc;
+      if (acrossInfinity && c + 2 <= H && wrapsAround(re, im, j)) { // through infinity: a gap, then the root
+        append(b, NAN, NAN);
+        append(b, px, py);
+        budget -= 4;
+        continue;
+      }
       if (c > 1 && py == 0 && yc == 0 && yp == 0) { // sliding along the real axis
         x(b, c - 1) = px;
         continue;
@@ -591,50 +680,9 @@ struct Locus {
     return guess;
   }
 
-  // Starts that are one multiple root start together at their mean: a root of multiplicity q
-  // is found only to about eps^(1/q) of the window (z is of the window's size), so a group of q
-  // starts (q at most kMostMultiple) chained within eps^(1/q) of each other, no farther than
-  // that from their mean and about as far from it each, is taken for one; so are starts closer
-  // than a pixel, which no picture tells apart. (The roots of a polynomial of high degree, near a
-  // circle, chain into one group that is no multiple root.)
-  void gatherStarts(double pixel) {
-    int32_t *group = work; // the group of each start, by its smallest member
-    const double eps = std::ldexp(1.0, -52);
-    for (const double reach : {4 * std::pow(eps, 1.0 / std::min(n, kMostMultiple)), pixel}) {
-      for (int32_t b = 0; b < n; ++b) group[b] = b;
-      for (bool changed = true; changed;) {
-        changed = false;
-        for (int32_t a = 0; a < n; ++a)
-          for (int32_t b = a + 1; b < n; ++b)
-            if (group[a] != group[b] && distance(x(a, 0), y(a, 0), x(b, 0), y(b, 0)) < reach) {
-              group[a] = group[b] = std::min(group[a], group[b]);
-              changed = true;
-            }
-      }
-      for (int32_t g = 0; g < n; ++g) {
-        double sx = 0, sy = 0;
-        int32_t q = 0;
-        for (int32_t b = 0; b < n; ++b)
-          if (group[b] == g) sx += x(b, 0), sy += y(b, 0), ++q;
-        if (q < 2) continue;
-        const double mx = sx / q, my = sy / q, noise = 8 * std::pow(eps, 1.0 / q);
-        double radius = 0, nearest = INFINITY, farthest = 0;
-        for (int32_t b = 0; b < n; ++b)
-          if (group[b] == g) {
-            radius = std::fmax(radius, distance(x(b, 0), y(b, 0), mx, my));
-            nearest = std::fmin(nearest, std::hypot(x(b, 0) - mx, y(b, 0) - my));
-            farthest = std::fmax(farthest, std::hypot(x(b, 0) - mx, y(b, 0) - my));
-          }
-        // Rounding spreads a root of multiplicity q into the corners of a regular q-gon about
-        // it (the q-th roots of the error): starts at unequal distances from their mean (poles
-        // along an arc, as a filter's are) are not one root.
-        if (reach != pixel && (radius > noise || q > kMostMultiple || farthest > 2 * nearest)) continue;
-        const double gx = mx, gy = std::fabs(my) <= std::fmax(reach, noise) ? 0 : my;
-        for (int32_t b = 0; b < n; ++b)
-          if (group[b] == g) x(b, 0) = gx, y(b, 0) = gy;
-      }
-    }
-  }
+  // Starts that are one multiple root start together at their mean (z is of the window's size),
+  // and so do starts closer than a pixel.
+  void gatherStarts(double pixel) { ctlplot::gatherMultipleRoots(&x(0, 0), &y(0, 0), S, n, 1, pixel, work); }
 
   // The branches one after another as [count, x..., y...] in s = c + R z, then -1; the slots.
   int32_t compact(double c, int32_t e, int32_t branches) {
@@ -695,20 +743,27 @@ struct Locus {
         }
       }
       if (lg >= kMostLog) break;
-      const double next = std::fmin(lg + step, kMostLog);
+      // A step ends where branches meet: the roots move as a root of the gain on either side,
+      // and a step across could join the roots before to those after by a chord.
+      const double meeting = nextMeeting(lg), next = std::fmin(std::fmin(lg + step, kMostLog), meeting);
       rootsAt(next);
       const double cost = match(rootsRe, rootsIm, n, nullptr);
+      acrossInfinity = lg <= throughInfinity && next >= throughInfinity;
       // How far the step goes beyond what is drawn as one line.
-      const double excess = std::isnan(cost) ? 0 : visibleMove(rootsRe, rootsIm, n) / tol;
+      const double excess =
+          std::isnan(cost) ? 0 : visibleMove(rootsRe, rootsIm, n, next == meeting) / tol;
       // Below the shortest step only while halving the step shortens the move (a root that
       // moves as a root of the gain, near a point where branches meet), not in rounding noise.
-      stored = !(excess > 1 && (step > kShortestStep || (step > kShortestBend && excess < 0.9 * before)));
+      // A root that goes round through infinity is followed out of the window on both sides.
+      stored = !(excess > 1 && (step > kShortestStep || (step > kShortestBend && excess < 0.9 * before))) &&
+               !(acrossInfinity && step > kShortestBend && wrapInView(rootsRe, rootsIm, n));
       if (!stored) {
         step /= 2;
         before = excess;
         continue;
       }
       store(rootsRe, rootsIm, n);
+      acrossInfinity = false;
       lg = next;
       step = std::fmin(kLongestStep, 2 * step);
       before = INFINITY;
@@ -736,7 +791,7 @@ int32_t ZRRootLocus(const double *den, int32_t degDen, const double *num, int32_
   const int32_t n = numLarger ? degNum : degDen, m = numLarger ? degDen : degNum;
   if (n <= 0) return endMark(out, capacity); // no root moves
   // The scratch: 26 n + 21 slots at least (the tracer's own layout); the companion matrix when it fits.
-  const int64_t own = 3 * (int64_t{n} + 1) + 9 * int64_t{n} + 2 * (int64_t{n} + 1);
+  const int64_t own = 3 * (int64_t{n} + 1) + 11 * int64_t{n} + 2 * (int64_t{n} + 1);
   const int64_t eig = int64_t{n} * n + n;
   int64_t scratch = std::max<int64_t>(26 * int64_t{n} + 21, own);
   const bool withEig = (capacity - scratch - eig) / n > 64;
@@ -795,6 +850,7 @@ int32_t ZRRootLocus(const double *den, int32_t degDen, const double *num, int32_
   lc.rootsRe = top -= n;
   lc.zerosIm = top -= n;
   lc.zerosRe = top -= n;
+  lc.meets = top -= 2 * n;
   lc.eigWork = withEig ? (top -= eig) : nullptr;
   lc.budget = int64_t{maxPoints} - 6 * int64_t{n} - 1;
   // The double-double pairs of the shift lie in the branches' room, unused yet (2 (n + 1) slots).
@@ -844,6 +900,7 @@ int32_t ZRRootLocus(const double *den, int32_t degDen, const double *num, int32_
   }
   normalise(A, lc.n, basis, eu, An, pairs);
   normalise(B, lc.m, basis, eu, Bn, pairs);
+  if (moves) lc.findMeetings(out, int64_t{n} * S); // the branches' room, unused yet
   for (int32_t b = 0; b < n; ++b) {
     lc.count(b) = 1;
     lc.x(b, 0) = lc.rootsRe[b];

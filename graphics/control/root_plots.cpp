@@ -1,6 +1,6 @@
 // Roots in the complex plane: `plotroots` (each polynomial recorded, then its roots as markers)
-// and the generator of `rlocus`, which reserves the root-locus record and lets the tracer fill
-// it. The root searches work in the free part of the stream: the coefficients behind the record
+// and the generator of `rlocus`, which widens the automatic limits to the locus's own view and
+// reserves the root-locus record for the tracer to fill. The root searches work in the free part of the stream: the coefficients behind the record
 // being written, the companion matrix at the top.
 #include <algorithm>
 #include <cmath>
@@ -92,27 +92,17 @@ int32_t ZRPlotAddRLocus(KRNContext *ctx, int32_t nargout, double *mem, int32_t c
   // and angles of departure and damping rays keep their meaning.
   if (scale && nargout < 1) ZRSetScaleKind(scale, ZRKindEqual, ZRKindEqual);
   if (scale && !fixed && nargout < 1) {
-    const struct {
-      const double *p;
-      int32_t degree;
-    } polys[2] = {{model->den, n}, {model->num, m}};
-    bool widened = false;
-    for (const auto &poly : polys) {
-      if (poly.degree <= 0 || poly.p[0] == 0) continue;
-      double *copy = mem + *fill, *re = copy + poly.degree + 1, *im = re + poly.degree;
-      // The eigenvalues of the companion matrix find multiple roots that the Laguerre search may
-      // miss; its matrix at the top of the free room when it fits.
-      const int64_t work = int64_t{poly.degree} * poly.degree + poly.degree;
-      const bool eig = *fill + 3 * int64_t{poly.degree} + 1 + work < capacity;
-      std::copy_n(poly.p, poly.degree + 1, copy);
-      const int32_t found =
-          eig ? RootsEigReal(copy, poly.degree, re, im, mem + capacity - work) : RootsReal(copy, poly.degree, re, im);
-      if (found == kRootsFailed) continue;
-      expandFinite(scale, re, im, poly.degree);
-      widened = true;
+    // The view of the poles and zeros, the points where branches meet and those where they cross
+    // the imaginary axis, with a margin; given as its widest points about the real axis, so that
+    // an axis whose limits are set takes none of the points outside them.
+    double view[4];
+    if (rootLocusView(model->den, n, model->num, m, mem + *fill, capacity - *fill, view)) {
+      const double x[4] = {view[0], view[1], (view[0] + view[1]) / 2, (view[0] + view[1]) / 2};
+      const double y[4] = {0, 0, view[2], view[3]};
+      expandFinite(scale, x, y, 4);
+    } else {
+      expandFinite(scale, mem + *fill, mem + *fill, 0); // a static gain still shows its empty plane
     }
-    // A model without poles or zeros (a static gain) still shows its empty plane.
-    if (!widened) expandFinite(scale, mem + *fill, mem + *fill, 0);
   }
   // The tracing window: the view widened by 5 % each side, or [-2, 2]. In equal aspect the view
   // that is drawn may be wider on either axis than the limits at hand (a window of another

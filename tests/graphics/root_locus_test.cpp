@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -268,7 +269,16 @@ void expectOnTheLocus(const std::vector<std::vector<Point>> &drawn, const std::v
         << "branch " << br << " ends inside at " << end.x * R + c << ", " << end.y * R;
     int32_t off = 0;
     for (size_t i = 0; i < pts.size(); ++i) {
-      ASSERT_FALSE(std::isnan(pts[i].x) || std::isnan(pts[i].y)) << "branch " << br;
+      // A point that is not a number is a gap (where a root passes through infinity): one
+      // between two points, no line to or from it.
+      const bool gap = std::isnan(pts[i].x) || std::isnan(pts[i].y);
+      ASSERT_FALSE(gap && (i == 0 || i + 1 == pts.size() || std::isnan(pts[i - 1].x) || std::isnan(pts[i + 1].x)))
+          << "branch " << br << " point " << i;
+      if (gap || (i > 0 && std::isnan(pts[i - 1].x))) {
+        if (!gap && view.holds(pts[i]) && nearest(truth, pts[i], 4 * tolZ) > tolZ && ++off <= 3)
+          ADD_FAILURE() << "branch " << br << " off the locus after a gap at " << pts[i].x * R + c;
+        continue;
+      }
       // The first point is a start, checked against the poles above (a multiple pole that
       // rounding has spread starts whole, at its mean).
       std::vector<Point> probes;
@@ -468,28 +478,22 @@ std::vector<Point> butterworth(int32_t n) {
   return pairs;
 }
 
-// The locus as the plot command traces it (the view widened by 5 % on each side, a tolerance of
-// a few pixels) against the cloud of roots: every root of the cloud in view lies within about a
-// pixel and a half of a drawn line, and every drawn point in view on the locus (with onLocus).
-void expectDrawnWhole(const Model &k, double s, bool onLocus) {
-  SCOPED_TRACE(std::string(k.name) + " at scale " + std::to_string(s));
-  const std::vector<double> den = k.den.empty() ? polynomial(k.poles, k.polePairs, s) : scaled(k.den, s),
-                            num = k.den.empty() ? polynomial(k.zeros, k.zeroPairs, s) : scaled(k.num, s);
+// The polynomials of a model at scale s.
+void modelPolynomials(const Model &k, double s, std::vector<double> *den, std::vector<double> *num) {
+  *den = k.den.empty() ? polynomial(k.poles, k.polePairs, s) : scaled(k.den, s);
+  *num = k.den.empty() ? polynomial(k.zeros, k.zeroPairs, s) : scaled(k.num, s);
+}
+
+// The branches traced into out against the cloud of roots in the view v (in s): every root of
+// the cloud in view lies within about a pixel and a half (pixels, of 500 across the view's larger
+// side) of a drawn line, and every drawn point in view on the locus (with onLocus).
+void expectWholeInView(const std::vector<double> &den, const std::vector<double> &num, const std::vector<double> &out,
+                       const Box &v, double pixels, bool aboutOrigin, double s, bool onLocus) {
   const int32_t n = static_cast<int32_t>(den.size()) - 1, m = static_cast<int32_t>(num.size()) - 1;
-  const Box v{k.view.x0 * s, k.view.x1 * s, k.view.y0 * s, k.view.y1 * s};
-  const double w = 0.05 * (v.x1 - v.x0), h = 0.05 * (v.y1 - v.y0);
-  const Box window{v.x0 - w, v.x1 + w, v.y0 - h, v.y1 + h};
   const double span = std::fmax(v.x1 - v.x0, v.y1 - v.y0), pixel = span / 500;
-  std::vector<double> out(400000);
-  const int32_t used = ZRRootLocus(den.data(), n, num.data(), m,
-                                   0.008 * std::fmax(window.x1 - window.x0, window.y1 - window.y0), window.x0,
-                                   window.x1, window.y0, window.y1, out.data(), static_cast<int32_t>(out.size()),
-                                   500 * std::max(n, m));
-  ASSERT_GT(used, 1);
-  const double c = (v.x0 + v.x1) / 2, R = span / 2, tolZ = k.pixels * pixel / R;
+  const double c = (v.x0 + v.x1) / 2, R = span / 2, tolZ = pixels * pixel / R;
   const Box view{(v.x0 - c) / R, (v.x1 - c) / R, v.y0 / R, v.y1 / R};
-  const double basis = k.aboutOrigin ? 0 : c, unit = k.aboutOrigin ? s : R, shift = (basis - c) / R,
-               factor = unit / R;
+  const double basis = aboutOrigin ? 0 : c, unit = aboutOrigin ? s : R, shift = (basis - c) / R, factor = unit / R;
   const std::vector<double> a = moved(den, basis, unit), b = moved(num, basis, unit);
   const std::vector<Point> truth = cloudIn(a, b, pixel / R, view, 2, 30, shift, factor);
   std::vector<std::vector<Point>> drawn;
@@ -510,8 +514,27 @@ void expectDrawnWhole(const Model &k, double s, bool onLocus) {
   if (onLocus) {
     const std::vector<Point> starts = rootsOf(n >= m ? a : b, {0}, 0, shift, factor),
                              ends = m > 0 ? rootsOf(n >= m ? b : a, {0}, 0, shift, factor) : std::vector<Point>{};
-    expectOnTheLocus(drawn, truth, starts, ends, view, c, R, tolZ, k.pixels, pixel / R);
+    expectOnTheLocus(drawn, truth, starts, ends, view, c, R, tolZ, pixels, pixel / R);
   }
+}
+
+// The locus as the plot command traces it in a set view (the view widened by 5 % on each side,
+// a tolerance of a few pixels) against the cloud of roots.
+void expectDrawnWhole(const Model &k, double s, bool onLocus) {
+  SCOPED_TRACE(std::string(k.name) + " at scale " + std::to_string(s));
+  std::vector<double> den, num;
+  modelPolynomials(k, s, &den, &num);
+  const int32_t n = static_cast<int32_t>(den.size()) - 1, m = static_cast<int32_t>(num.size()) - 1;
+  const Box v{k.view.x0 * s, k.view.x1 * s, k.view.y0 * s, k.view.y1 * s};
+  const double w = 0.05 * (v.x1 - v.x0), h = 0.05 * (v.y1 - v.y0);
+  const Box window{v.x0 - w, v.x1 + w, v.y0 - h, v.y1 + h};
+  std::vector<double> out(400000);
+  const int32_t used = ZRRootLocus(den.data(), n, num.data(), m,
+                                   0.008 * std::fmax(window.x1 - window.x0, window.y1 - window.y0), window.x0,
+                                   window.x1, window.y0, window.y1, out.data(), static_cast<int32_t>(out.size()),
+                                   500 * std::max(n, m));
+  ASSERT_GT(used, 1);
+  expectWholeInView(den, num, out, v, k.pixels, k.aboutOrigin, s, onLocus);
 }
 
 // Poles and zeros at the origin and at the view's centre, more zeros than poles, views that hold
@@ -539,6 +562,8 @@ TEST(RootLocusTruth, EveryRootInViewLiesOnADrawnLine) {
       {"1/((s+1)(s+2)(s+3)) beside the axis", {-1, -2, -3}, {}, {}, {}, {0, 2, 2, 5}, usual},
       {"break-in of (s+3)^3/(s+1)^6", {-1, -1, -1, -1, -1, -1}, {}, {-3, -3, -3}, {}, {-3.1, -2.9, -0.1, 0.1}, usual},
       {"break-in of (s^2+16s+65)/((s+1)(s+2)(s+3))", {-1, -2, -3}, {}, {}, {{-8, 1}}, {-9, -7, -1.5, 1.5}, usual},
+      // A circle off the axis between a break-away and a break-in point at gains only twice apart.
+      {"(s+3)/(s(s+2.9))", {0, -2.9}, {}, {-3}, {}, {-3.8, 0.3, -1, 1}, usual},
   };
   for (const Model &k : models)
     for (const double s : k.scales) expectDrawnWhole(k, s, true);
@@ -548,6 +573,25 @@ TEST(RootLocusTruth, EveryRootInViewLiesOnADrawnLine) {
       expectDrawnWhole({sys.name, sys.poles, {}, sys.zeros, {}, {sys.xmin, sys.xmax, sys.ymin, sys.ymax}, {s},
                         sys.pixels},
                        s, false);
+}
+
+// Leading coefficients of opposite sign: a zero written (1 - s), a denominator with a negative
+// leading coefficient. The gain still runs from 0 to infinity in den + k num: the branches leave
+// the real axis where they meet and come back to it, and with equal degrees a root passes through
+// infinity at a finite gain, out at one end of the axis and in at the other.
+TEST(RootLocusTruth, LeadingCoefficientsOfOppositeSign) {
+  const Model models[] = {
+      {"(1-s)/(s(s+2))", {}, {}, {}, {}, {-0.5, 2, -1.5, 1.5}, usual, 1.5, {1, 2, 0}, {-1, 1}},
+      {"(1-s)/(s(s+2)), the whole circle", {}, {}, {}, {}, {-4, 4, -3, 3}, usual, 1.5, {1, 2, 0}, {-1, 1}},
+      {"(s-1)/(-s^2-2s)", {}, {}, {}, {}, {-3, 4, -2.5, 2.5}, usual, 1.5, {-1, -2, 0}, {1, -1}},
+      {"(-2s-1)/((s+1)(s+2))", {}, {}, {}, {}, {-3, 3, -2, 2}, usual, 1.5, {1, 3, 2}, {-2, -1}},
+      {"(1-s)/((s+1)(s+2))", {}, {}, {}, {}, {-3, 5, -3, 3}, usual, 1.5, {1, 3, 2}, {-1, 1}},
+      {"(2-s)/(s+1), through infinity", {}, {}, {}, {}, {-3, 4, -2, 2}, usual, 1.5, {1, 1}, {-1, 2}},
+      {"(4-s^2)/(s^2+2s+2), through infinity", {}, {}, {}, {}, {-7, 4, -4, 4}, usual, 1.5, {1, 2, 2}, {-1, 0, 4}},
+      {"(s^2-4)/(-s^2-2s-2), through infinity", {}, {}, {}, {}, {-7, 4, -4, 4}, usual, 1.5, {-1, -2, -2}, {1, 0, -4}},
+  };
+  for (const Model &k : models)
+    for (const double s : k.scales) expectDrawnWhole(k, s, true);
 }
 
 // Polynomials of high degree whose roots lie around the origin, seen off their centre: random
@@ -633,6 +677,84 @@ TEST(RootLocusTruth, TheWorkOfAHighDegreeIsBounded) {
   }
   EXPECT_EQ(out[at], -1);
   EXPECT_GT(drawn, 100);
+}
+
+// The automatic view shows what a textbook figure of the locus shows: the poles and zeros, the
+// points where branches meet, the points where they cross the imaginary axis (given here in
+// closed form), all in view, a tenth of it from its edges, and spanning at least a third of its
+// width or height, and the locus in view whole. Multiple poles take the view's size from the
+// locus around them, not from the rounding of their roots; the same system scaled by 1e-6 or
+// 1e6 gives the same view, scaled.
+TEST_F(PlotCommandTest, RootLocusAutomaticViewShowsTheNamedPoints) {
+  const double r2 = std::sqrt(2.0), r3 = std::sqrt(3.0), r6 = std::sqrt(6.0);
+  struct Case {
+    const char *name;
+    std::vector<double> num, den;
+    std::vector<Point> named; // conjugates implied
+  };
+  const Case cases[] = {
+      {"(1-s)/(s(s+2))", {-1, 1}, {1, 2, 0}, {{0, 0}, {-2, 0}, {1, 0}, {1 - r3, 0}, {1 + r3, 0}, {0, r2}}},
+      {"(s-1)/(-s^2-2s)", {1, -1}, {-1, -2, 0}, {{0, 0}, {-2, 0}, {1, 0}, {1 - r3, 0}, {1 + r3, 0}, {0, r2}}},
+      {"(-2s-1)/((s+1)(s+2))", {-2, -1}, {1, 3, 2},
+       {{-1, 0}, {-2, 0}, {-0.5, 0}, {(-1 - r3) / 2, 0}, {(-1 + r3) / 2, 0}, {0, 1 / r2}}},
+      {"(1-s)/((s+1)(s+2))", {-1, 1}, {1, 3, 2},
+       {{-1, 0}, {-2, 0}, {1, 0}, {1 - r6, 0}, {1 + r6, 0}, {0, std::sqrt(5.0)}}},
+      {"1/(s+1)^3", {1}, {1, 3, 3, 1}, {{-1, 0}, {0, r3}}},
+      {"1/(s+1)^4", {1}, {1, 4, 6, 4, 1}, {{-1, 0}, {0, 1}}},
+      {"1/(s+1)^6", {1}, {1, 6, 15, 20, 15, 6, 1}, {{-1, 0}, {0, 1 / r3}}},
+      {"1/(s(s+1)(s+2))", {1}, {1, 3, 2, 0}, {{0, 0}, {-1, 0}, {-2, 0}, {-1 + 1 / r3, 0}, {0, r2}}},
+      {"(s+2)/(s^2+2s+2)", {1, 2}, {1, 2, 2}, {{-1, 1}, {-2, 0}, {-2 - r2, 0}}},
+      {"1/(s^2+4)", {1}, {1, 0, 4}, {{0, 2}}},
+      {"(s+1)/(s^2(s+9))", {1, 1}, {1, 9, 0, 0}, {{0, 0}, {-9, 0}, {-1, 0}, {-3, 0}}},
+  };
+  const auto text = [](const std::vector<double> &p) {
+    std::string t = "[";
+    for (const double c : p) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, " %.17g", c);
+      t += buf;
+    }
+    return t + "]";
+  };
+  for (const Case &k : cases) {
+    Box unit{};
+    for (const double s : {1.0, 1e-6, 1e6}) {
+      SCOPED_TRACE(std::string(k.name) + " at scale " + std::to_string(s));
+      const std::vector<double> num = scaled(k.num, s), den = scaled(k.den, s);
+      openStream();
+      ZRSetWindow(scale(), 0, 640, 0, 480);
+      ASSERT_EQ(run("rlocus(" + text(num) + ", " + text(den) + ")"), 0) << b.err;
+      Box view{};
+      ZRXRange(scale(), &view.x0, &view.x1);
+      ZRYRange(scale(), &view.y0, &view.y1);
+      const double width = view.x1 - view.x0, height = view.y1 - view.y0;
+      Box named{INFINITY, -INFINITY, INFINITY, -INFINITY};
+      for (const Point &p : k.named)
+        for (const double sign : {1.0, -1.0}) {
+          const Point q{p.x * s, sign * p.y * s};
+          // Inside, a tenth of the view from its edges: the branches that leave are drawn on.
+          const Box inner{view.x0 + width / 10, view.x1 - width / 10, view.y0 + height / 10, view.y1 - height / 10};
+          EXPECT_TRUE(inner.holds(q)) << "(" << q.x << ", " << q.y << ") not well inside [" << view.x0 << ", "
+                                      << view.x1 << "] x [" << view.y0 << ", " << view.y1 << "]";
+          named = {std::fmin(named.x0, q.x), std::fmax(named.x1, q.x), std::fmin(named.y0, q.y),
+                   std::fmax(named.y1, q.y)};
+        }
+      EXPECT_GE(std::fmax((named.x1 - named.x0) / width, (named.y1 - named.y0) / height), 1.0 / 3)
+          << "named points in [" << named.x0 << ", " << named.x1 << "] x [" << named.y0 << ", " << named.y1
+          << "] of [" << view.x0 << ", " << view.x1 << "] x [" << view.y0 << ", " << view.y1 << "]";
+      if (s == 1) unit = view;
+      const double scaleFree = 1e-9 * std::fmax(width, height);
+      EXPECT_NEAR(view.x0, unit.x0 * s, scaleFree);
+      EXPECT_NEAR(view.x1, unit.x1 * s, scaleFree);
+      EXPECT_NEAR(view.y0, unit.y0 * s, scaleFree);
+      EXPECT_NEAR(view.y1, unit.y1 * s, scaleFree);
+      std::vector<double> out;
+      for (const PlotRecordView &r : drawn())
+        if (r.kind == ZRRecRootLocus) out = r.data;
+      ASSERT_FALSE(out.empty());
+      expectWholeInView(den, num, out, view, 1.5, false, s, true);
+    }
+  }
 }
 
 // The command traces set limits over the square that equal aspect may show around them (a view
