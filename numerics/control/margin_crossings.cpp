@@ -1,0 +1,296 @@
+// The crossings of a loop's boundary curve with the real axis and the unit circle.
+//
+// A crossing is a zero of a real polynomial in u^2: on the imaginary axis s = i u,
+// Im(num conj(den)) = u P1(u^2) and |num|^2 - |den|^2 = P2(u^2), with P1 and P2 formed from the
+// coefficients (a discrete loop is first taken to the axis by z = (1 + s)/(1 - s), which
+// multiplies both by |1 - s|^(2n) > 0). Every positive real root of these polynomials is found
+// however close to another (numerics/polynomials/positive_real_roots.cpp) and then placed by
+// bisection on the sign of the same function evaluated from the loop itself, within the piece that
+// holds the root alone, to adjacent doubles: a narrow resonance gives both of its crossings. A
+// point is passed on only where that function vanishes within its rounding, so a root that the
+// polynomial's own rounding made up is dropped. The sweep of the loop at 201 points is kept as a
+// check: where its signs change an odd number of times more than the roots account for, the
+// crossing is bisected on the loop.
+#include "numerics/control/margin_crossings.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "numerics/linalg/dense_kernels.h"
+#include "numerics/polynomials/polynomial_kernels.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr int32_t kSweepSteps = 200; // theta = k pi/200, u = tan(k pi/400)
+
+// p (degree deg, highest first) at z = zr + i zi with |z| = r: value and sum |p_k| r^(deg-k).
+void horner(const double *p, int32_t deg, double zr, double zi, double r, double *re, double *im, double *scale) {
+  double a = 0, b = 0, s = 0;
+  for (int32_t k = 0; k <= deg; ++k) {
+    const double t = a * zr - b * zi + p[k];
+    b = a * zi + b * zr;
+    a = t;
+    s = s * r + std::fabs(p[k]);
+  }
+  *re = a;
+  *im = b;
+  *scale = s;
+}
+
+// sum p_k t^k over the coefficients highest first (the polynomial reversed) at t = i ti, with
+// sum |p_k| |ti|^k.
+void hornerReversed(const double *p, int32_t deg, double ti, double *re, double *im, double *scale) {
+  double a = 0, b = 0, s = 0;
+  for (int32_t k = deg; k >= 0; --k) {
+    const double t = -b * ti + p[k];
+    b = a * ti;
+    a = t;
+    s = s * std::fabs(ti) + std::fabs(p[k]);
+  }
+  *re = a;
+  *im = b;
+  *scale = s;
+}
+
+int32_t signOf(double v) { return (v > 0) - (v < 0); }
+
+uint64_t bitsOf(double x) {
+  uint64_t b = 0;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+double doubleOf(uint64_t b) {
+  double x = 0;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+
+// The crossing function at a boundary value and the size of its rounding scale.
+double crossingFunction(Crossing kind, const BoundaryValue &v, double *scale) {
+  if (kind == Crossing::RealAxis) {
+    *scale = v.nScale * v.dScale;
+    return v.nIm * v.dRe - v.nRe * v.dIm;
+  }
+  *scale = v.nScale * v.nScale + v.dScale * v.dScale;
+  return (v.nRe * v.nRe + v.nIm * v.nIm) - (v.dRe * v.dRe + v.dIm * v.dIm);
+}
+
+struct Search {
+  const BoundaryLoop &loop;
+  Crossing kind;
+  CrossingVisitor visit;
+  void *context;
+
+  double at(double u, double *scale, BoundaryValue *value) const {
+    *value = EvaluateOnBoundary(loop, u);
+    return crossingFunction(kind, *value, scale);
+  }
+  int32_t signAt(double u) const {
+    double scale = 0;
+    BoundaryValue value{};
+    return signOf(at(u, &scale, &value));
+  }
+  // Passes u on when the crossing function vanishes there within its rounding.
+  bool offer(double u) const {
+    double scale = 0;
+    BoundaryValue value{};
+    const double g = at(u, &scale, &value);
+    if (!(std::fabs(g) <= value.tolerance * scale)) return false;
+    visit(context, u, value);
+    return true;
+  }
+  // The crossing in (lo, hi), where the function has the sign sHi at hi and the other at lo,
+  // to adjacent doubles (u >= 0 is ordered as its bit pattern): the end where it is smaller.
+  double bisect(double lo, double hi, int32_t sHi) const {
+    uint64_t a = bitsOf(lo), b = bitsOf(hi);
+    double gA = INFINITY, gB = INFINITY;
+    while (b - a > 1) {
+      const uint64_t mid = a + (b - a) / 2;
+      double scale = 0;
+      BoundaryValue value{};
+      const double g = at(doubleOf(mid), &scale, &value);
+      if (g == 0) return doubleOf(mid);
+      if (signOf(g) == sHi) {
+        b = mid;
+        gB = g;
+      } else {
+        a = mid;
+        gA = g;
+      }
+    }
+    return std::fabs(gA) < std::fabs(gB) ? doubleOf(a) : doubleOf(b);
+  }
+};
+
+// The coefficient of s^j of a (degree deg, highest first).
+double coefficient(const double *a, int32_t deg, int32_t j) { return j <= deg ? a[deg - j] : 0; }
+
+// Re and Im of i^m.
+int32_t realOfPowerOfI(int32_t m) {
+  const int32_t r = ((m % 4) + 4) % 4;
+  return r == 0 ? 1 : r == 2 ? -1 : 0;
+}
+int32_t imagOfPowerOfI(int32_t m) {
+  const int32_t r = ((m % 4) + 4) % 4;
+  return r == 1 ? 1 : r == 3 ? -1 : 0;
+}
+
+// poly (highest first) and the sizes of its coefficients' terms <- P1 or P2 in v = u^2; its degree,
+// -1 when it has no terms. Coefficients within the rounding of their terms are made exactly zero.
+//   Im(N conj D) at s = i u = sum over j + k odd of N_j D_k Im(i^(j-k)) u^(j+k);
+//   |N|^2 - |D|^2 = sum over j + k even of (N_j N_k - D_j D_k) Re(i^(j-k)) u^(j+k).
+int32_t crossingPolynomial(Crossing kind, const double *num, int32_t degNum, const double *den, int32_t n,
+                           double *poly, double *size) {
+  const bool imaginary = kind == Crossing::RealAxis;
+  const int32_t top = imaginary ? (degNum + n - 1) / 2 : n;
+  if (imaginary && degNum + n == 0) return -1;
+  const double roundOff = 4 * (n + 1) * kNumEps;
+  for (int32_t m = 0; m <= top; ++m) {
+    const int32_t power = imaginary ? 2 * m + 1 : 2 * m;
+    double c = 0, s = 0;
+    for (int32_t j = 0; j <= n && j <= power; ++j) {
+      const int32_t k = power - j;
+      if (k > n) continue;
+      double term = 0;
+      if (imaginary) {
+        term = imagOfPowerOfI(j - k) * coefficient(num, degNum, j) * coefficient(den, n, k);
+      } else {
+        const int32_t sign = realOfPowerOfI(j - k);
+        const double nn = coefficient(num, degNum, j) * coefficient(num, degNum, k);
+        const double dd = coefficient(den, n, j) * coefficient(den, n, k);
+        term = sign * (nn - dd);
+        s += std::fabs(nn) + std::fabs(dd);
+        c += term;
+        continue;
+      }
+      c += term;
+      s += std::fabs(term);
+    }
+    poly[top - m] = std::fabs(c) <= roundOff * s ? 0 : c;
+    size[top - m] = s;
+  }
+  return top;
+}
+
+// The sign of poly just above 0 and towards inf: of its lowest and highest nonzero terms.
+void endSigns(const double *poly, int32_t deg, int32_t *atZero, int32_t *atInfinity) {
+  *atZero = *atInfinity = 0;
+  for (int32_t k = deg; k >= 0 && *atZero == 0; --k) *atZero = signOf(poly[k]);
+  for (int32_t k = 0; k <= deg && *atInfinity == 0; ++k) *atInfinity = signOf(poly[k]);
+}
+
+} // namespace
+
+bool BoundaryValue::pole() const { return std::hypot(dRe, dIm) <= tolerance * dScale; }
+
+bool BoundaryValue::zero() const { return std::hypot(nRe, nIm) <= tolerance * nScale; }
+
+void BoundaryValue::loop(double *re, double *im) const {
+  if (std::fabs(dRe) >= std::fabs(dIm)) {
+    const double r = dIm / dRe, t = dRe + dIm * r;
+    *re = (nRe + nIm * r) / t;
+    *im = (nIm - nRe * r) / t;
+  } else {
+    const double r = dRe / dIm, t = dRe * r + dIm;
+    *re = (nRe * r + nIm) / t;
+    *im = (nIm * r - nRe) / t;
+  }
+}
+
+BoundaryValue EvaluateOnBoundary(const BoundaryLoop &loop, double u) {
+  BoundaryValue v{};
+  const int32_t n = loop.degDen, m = loop.degNum;
+  v.tolerance = 64 * (n + 1) * kNumEps;
+  if (loop.discrete) {
+    const double theta = 2 * std::atan(u);
+    const double zr = std::isinf(u) ? -1 : std::cos(theta), zi = std::isinf(u) ? 0 : std::sin(theta);
+    horner(loop.num, m, zr, zi, 1, &v.nRe, &v.nIm, &v.nScale);
+    horner(loop.den, n, zr, zi, 1, &v.dRe, &v.dIm, &v.dScale);
+  } else if (u <= 1) {
+    horner(loop.num, m, 0, u, u, &v.nRe, &v.nIm, &v.nScale);
+    horner(loop.den, n, 0, u, u, &v.dRe, &v.dIm, &v.dScale);
+  } else {
+    // Both divided by (i u)^n: in t = 1/(i u) = -i/u, num gains the factor t^(n - m).
+    const double t = -1 / u;
+    hornerReversed(loop.den, n, t, &v.dRe, &v.dIm, &v.dScale);
+    double re = 0, im = 0, scale = 0;
+    hornerReversed(loop.num, m, t, &re, &im, &scale);
+    const double size = std::pow(1 / u, n - m);
+    const int32_t r = (n - m) % 4; // (-i)^(n - m)
+    const double c = r == 0 ? size : r == 2 ? -size : 0, s = r == 1 ? -size : r == 3 ? size : 0;
+    v.nRe = re * c - im * s;
+    v.nIm = re * s + im * c;
+    v.nScale = scale * size;
+  }
+  return v;
+}
+
+void FindCrossings(const BoundaryLoop &loop, const double *axisNum, int32_t axisDegNum, const double *axisDen,
+                   int32_t n, Crossing kind, CrossingVisitor visit, void *context, double *work) {
+  const int32_t m = n + 1;
+  double *poly = work, *size = poly + m, *roots = size + m, *lower = roots + m, *upper = lower + m;
+  double *rootWork = upper + m;
+  const Search search{loop, kind, visit, context};
+
+  // The polynomial's roots, each placed on the loop within its piece; the crossings of sign that
+  // were kept, ascending, replace the roots for the sweep's count.
+  const int32_t deg = crossingPolynomial(kind, axisNum, axisDegNum, axisDen, n, poly, size);
+  int32_t count = deg >= 1 ? PositiveRealRoots(poly, size, deg, roots, lower, upper, rootWork) : 0;
+  int32_t signZero = 0, signInfinity = 0;
+  if (deg >= 0) endSigns(poly, deg, &signZero, &signInfinity);
+  int32_t kept = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    const double root = std::sqrt(roots[k]), lo = std::sqrt(lower[k]), hi = std::sqrt(upper[k]);
+    if (lo == hi) { // touches zero: a pair that rounding does not tell apart
+      search.offer(root);
+      continue;
+    }
+    int32_t sLo = lo == 0 ? 0 : search.signAt(lo), sHi = std::isinf(hi) ? 0 : search.signAt(hi);
+    if (lo == 0 && std::isinf(hi)) {
+      sLo = signZero;
+      sHi = signInfinity;
+    } else if (lo == 0) {
+      sLo = -sHi;
+    } else if (std::isinf(hi)) {
+      sHi = -sLo;
+    }
+    double u = root;
+    if (sLo * sHi < 0) {
+      const double placed = search.bisect(lo, hi, sHi);
+      if (search.offer(placed)) {
+        roots[kept++] = placed;
+        continue;
+      }
+    }
+    if (search.offer(u)) roots[kept++] = u;
+  }
+
+  // The ends, where L is real.
+  for (const double end : {0.0, static_cast<double>(INFINITY)}) {
+    if (kind == Crossing::RealAxis) {
+      search.visit(context, end, EvaluateOnBoundary(loop, end));
+    } else {
+      search.offer(end);
+    }
+  }
+
+  // The sweep: a change of sign between two of its points that an even number of kept roots
+  // (none, mostly) lies between is a crossing the polynomial missed.
+  double prevU = 0;
+  int32_t prevSign = search.signAt(0), next = 0;
+  for (int32_t k = 1; k <= kSweepSteps; ++k) {
+    const double u = k == kSweepSteps ? INFINITY : std::tan(k * kPi / (4 * kSweepSteps));
+    const int32_t sign = search.signAt(u);
+    int32_t between = 0;
+    while (next < kept && roots[next] <= u) {
+      ++next;
+      ++between;
+    }
+    if (prevSign * sign < 0 && between % 2 == 0) search.offer(search.bisect(prevU, u, sign));
+    prevU = u;
+    prevSign = sign;
+  }
+}
