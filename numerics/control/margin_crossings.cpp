@@ -68,14 +68,17 @@ double doubleOf(uint64_t b) {
   return x;
 }
 
-// The crossing function at a boundary value and the size of its rounding scale.
+// The crossing function at a boundary value and the size of its rounding: to first order, each
+// factor's value times the other's rounding scale.
 double crossingFunction(Crossing kind, const BoundaryValue &v, double *scale) {
+  const double n = std::hypot(v.nRe, v.nIm), d = std::hypot(v.dRe, v.dIm);
   if (kind == Crossing::RealAxis) {
-    *scale = v.nScale * v.dScale;
+    *scale = n * v.dScale + d * v.nScale;
     return v.nIm * v.dRe - v.nRe * v.dIm;
   }
-  *scale = v.nScale * v.nScale + v.dScale * v.dScale;
-  return (v.nRe * v.nRe + v.nIm * v.nIm) - (v.dRe * v.dRe + v.dIm * v.dIm);
+  const double f2 = v.numFactor * v.numFactor;
+  *scale = 2 * (n * v.nScale * f2 + d * v.dScale);
+  return (v.nRe * v.nRe + v.nIm * v.nIm) * f2 - (v.dRe * v.dRe + v.dIm * v.dIm);
 }
 
 struct Search {
@@ -186,17 +189,17 @@ void endSigns(const double *poly, int32_t deg, int32_t *atZero, int32_t *atInfin
 
 bool BoundaryValue::pole() const { return std::hypot(dRe, dIm) <= tolerance * dScale; }
 
-bool BoundaryValue::zero() const { return std::hypot(nRe, nIm) <= tolerance * nScale; }
+bool BoundaryValue::zero() const { return numFactor == 0 || std::hypot(nRe, nIm) <= tolerance * nScale; }
 
 void BoundaryValue::loop(double *re, double *im) const {
   if (std::fabs(dRe) >= std::fabs(dIm)) {
     const double r = dIm / dRe, t = dRe + dIm * r;
-    *re = (nRe + nIm * r) / t;
-    *im = (nIm - nRe * r) / t;
+    *re = (nRe + nIm * r) / t * numFactor;
+    *im = (nIm - nRe * r) / t * numFactor;
   } else {
     const double r = dRe / dIm, t = dRe * r + dIm;
-    *re = (nRe * r + nIm) / t;
-    *im = (nIm * r - nRe) / t;
+    *re = (nRe * r + nIm) / t * numFactor;
+    *im = (nIm * r - nRe) / t * numFactor;
   }
 }
 
@@ -213,17 +216,18 @@ BoundaryValue EvaluateOnBoundary(const BoundaryLoop &loop, double u) {
     horner(loop.num, m, 0, u, u, &v.nRe, &v.nIm, &v.nScale);
     horner(loop.den, n, 0, u, u, &v.dRe, &v.dIm, &v.dScale);
   } else {
-    // Both divided by (i u)^n: in t = 1/(i u) = -i/u, num gains the factor t^(n - m).
+    // den / (i u)^n and num / (i u)^n in t = 1/(i u) = -i/u: num is the sum times t^(n - m), kept
+    // as the rotation (-i)^(n - m) and the factor (1/u)^(n - m), which the crossing of the real
+    // axis does not need (its sign must not be lost to underflow far out).
     const double t = -1 / u;
     hornerReversed(loop.den, n, t, &v.dRe, &v.dIm, &v.dScale);
-    double re = 0, im = 0, scale = 0;
-    hornerReversed(loop.num, m, t, &re, &im, &scale);
-    const double size = std::pow(1 / u, n - m);
-    const int32_t r = (n - m) % 4; // (-i)^(n - m)
-    const double c = r == 0 ? size : r == 2 ? -size : 0, s = r == 1 ? -size : r == 3 ? size : 0;
+    double re = 0, im = 0;
+    hornerReversed(loop.num, m, t, &re, &im, &v.nScale);
+    const int32_t r = (n - m) % 4;
+    const double c = r == 0 ? 1 : r == 2 ? -1 : 0, s = r == 1 ? -1 : r == 3 ? 1 : 0;
     v.nRe = re * c - im * s;
     v.nIm = re * s + im * c;
-    v.nScale = scale * size;
+    v.numFactor = std::pow(1 / u, n - m);
   }
   return v;
 }
@@ -257,15 +261,15 @@ void FindCrossings(const BoundaryLoop &loop, const double *axisNum, int32_t axis
     } else if (std::isinf(hi)) {
       sHi = -sLo;
     }
-    double u = root;
+    // Placed on the loop, and the root itself as well unless that landed next to it (the loop may
+    // change sign elsewhere in the piece too).
+    double placed = NAN;
     if (sLo * sHi < 0) {
-      const double placed = search.bisect(lo, hi, sHi);
-      if (search.offer(placed)) {
-        roots[kept++] = placed;
-        continue;
-      }
+      placed = search.bisect(lo, hi, sHi);
+      if (!search.offer(placed)) placed = NAN;
     }
-    if (search.offer(u)) roots[kept++] = u;
+    if (!(std::fabs(placed - root) <= 1e-6 * root) && search.offer(root) && std::isnan(placed)) placed = root;
+    if (!std::isnan(placed)) roots[kept++] = placed;
   }
 
   // The ends, where L is real.

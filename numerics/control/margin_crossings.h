@@ -16,10 +16,11 @@ struct BoundaryLoop {
 };
 
 // num and den at one boundary point, both divided by one common factor when that keeps them in
-// range (L = n/d unchanged), with the sizes of their rounding scales (sum |coef| |x|^k, divided
-// alike).
+// range, num times numFactor (L = numFactor n/d), with the sizes of their rounding scales
+// (sum |coef| |x|^k, divided alike).
 struct BoundaryValue {
   double nRe, nIm, dRe, dIm, nScale, dScale, tolerance;
+  double numFactor = 1;
   // den vanishes there within its rounding: a pole of L on the boundary.
   bool pole() const;
   // num vanishes there within its rounding: L = 0.

@@ -1,7 +1,6 @@
 // Gain and phase margins of a loop L = num/den under unity negative feedback.
 //
-// Both kernels first test the closed loop den + num (the Schur-Cohn reduction; a continuous loop
-// mapped onto the unit circle by s = (z - 1)/(z + 1)). The closed loop with the gain k has a root
+// Both kernels first test the closed loop den + num (closed_loop_stability.cpp). The closed loop with the gain k has a root
 // on the stability boundary exactly where L is real there and equal to -1/k, where den vanishes
 // there (k = 0), and, for a discrete loop, where its degree drops (a root through infinity). These
 // critical gains are the only ones where stability can change, so the stable interval of gains
@@ -17,6 +16,7 @@
 // A loop with a coefficient that is not a finite number has no margins: all NaN.
 #include <cmath>
 
+#include "numerics/control/closed_loop_stability.h"
 #include "numerics/control/lti_kernels.h"
 #include "numerics/control/margin_crossings.h"
 #include "numerics/linalg/dense_kernels.h"
@@ -24,37 +24,6 @@
 namespace {
 
 constexpr double kNoCrossover = 10; // more than any angle
-
-// Whether the closed-loop polynomial q (degree deg, destroyed) has all its roots strictly inside
-// the unit circle. A polynomial that vanishes identically (num = -den) is no stable loop.
-bool closedLoopStable(double *q, int32_t deg) {
-  int32_t lead = 0;
-  while (lead <= deg && q[lead] == 0) ++lead;
-  if (lead > deg) return false;
-  q += lead;
-  const int32_t d = deg - lead;
-  if (q[0] < 0)
-    for (int32_t k = 0; k <= d; ++k) q[k] = -q[k];
-  for (int32_t e = d; e >= 1; --e) {
-    const double k = q[e] / q[0];
-    int32_t i = 0, j = e;
-    for (; i < j; ++i, --j) {
-      const double qi = q[i], qj = q[j];
-      q[i] = qi - k * qj;
-      q[j] = qj - k * qi;
-    }
-    if (i == j) q[i] = (1 - k) * q[i];
-    if (q[0] <= 0) return false;
-  }
-  return true;
-}
-
-// Whether the closed loop den + num is stable; work: degDen + 1 doubles.
-bool loopStable(const double *den, int32_t degDen, const double *num, int32_t degNum, double *work) {
-  for (int32_t k = 0; k <= degDen; ++k) work[k] = den[k];
-  for (int32_t k = 0; k <= degNum; ++k) work[degDen - degNum + k] += num[k];
-  return closedLoopStable(work, degDen);
-}
 
 // Whether every coefficient of p (degree deg) is a finite number.
 bool allFinite(const double *p, int32_t deg) {
@@ -153,7 +122,7 @@ int32_t CalcDMargins(const double *den, int32_t degDen, const double *num, int32
     unknownMargins(pm, wpm, gm, wgm);
     return 1;
   }
-  if (!loopStable(den, degDen, num, degNum, work)) return 0;
+  if (!ClosedLoopStable(den, degDen, num, degNum, true, work)) return 0;
   // The loop on the imaginary axis: z = (1 + s)/(1 - s).
   const int32_t n = degDen;
   double *axisNum = work, *axisDen = axisNum + (n + 1), *scratch = axisDen + (n + 1);
@@ -170,12 +139,10 @@ int32_t CalcMargins(const double *den, int32_t degDen, const double *num, int32_
     return 1;
   }
   const int32_t n = degDen;
-  double *scaledNum = work, *scaledDen = scaledNum + (n + 1), *circleNum = scaledDen + (n + 1);
-  double *circleDen = circleNum + (n + 1), *scratch = circleDen + (n + 1);
+  double *scaledNum = work, *scaledDen = scaledNum + (n + 1), *scratch = scaledDen + (n + 1);
   const int32_t e = RootScaleExponent(den, n);
   ScaleTimeOfTransferFunction(num, degNum, den, n, e, scaledNum, scaledDen);
-  SubstRat(scaledNum, degNum, scaledDen, n, 1, -1, 1, 1, 1, circleNum, circleDen, scratch);
-  if (!loopStable(circleDen, n, circleNum, n, scratch)) return 0;
+  if (!ClosedLoopStable(scaledDen, n, scaledNum, degNum, false, scratch)) return 0;
   const Margins margins =
       findMargins(BoundaryLoop{scaledNum, scaledDen, degNum, n, false}, scaledNum, degNum, scaledDen, scratch);
   storeMargins(margins, den, pm, wpm, gm, wgm, [e](double u) { return std::ldexp(u, e); });

@@ -354,32 +354,40 @@ Real convolve(const Real &a, const Real &b) {
   return c;
 }
 
-margintruth::Loop lightlyDampedLoop(std::mt19937 &gen, bool discrete, int32_t modes, bool biproper) {
+// A loop with the given number of resonances, their frequencies in [wLow, wHigh] (continuous)
+// or angles in [0.2, 2.8] (discrete).
+struct LoopShape {
+  int32_t modes;
+  double wLow, wHigh;
+};
+
+margintruth::Loop lightlyDampedLoop(std::mt19937 &gen, bool discrete, LoopShape shape, bool biproper) {
   Real den = {1};
-  for (int32_t k = 0; k < modes; ++k) {
+  for (int32_t k = 0; k < shape.modes; ++k) {
     const double zeta = logUniform(gen, 0.002, 0.05);
     if (discrete) {
       const double phi = uniform(gen, 0.2, 2.8), r = std::exp(-zeta * phi);
       den = convolve(den, {1, -2 * r * std::cos(phi), r * r});
     } else {
-      const double w = logUniform(gen, 0.3, 3);
+      const double w = logUniform(gen, shape.wLow, shape.wHigh);
       den = convolve(den, {1, 2 * zeta * w, w * w});
     }
   }
   den = convolve(den, {1, discrete ? -uniform(gen, -0.6, 0.9) : uniform(gen, 0.2, 3)});
   Real num(den.size() - (biproper ? 0 : 1));
-  const double gain = logUniform(gen, 0.01, 3);
+  const double gain = logUniform(gen, 0.01, shape.modes > 2 ? 0.3 : 3);
   for (double &c : num) c = gain * uniform(gen, -1, 1);
   return {num, den, discrete};
 }
 
-// count loops of each kind, stable in closed loop.
-std::vector<margintruth::Loop> lightlyDampedLoops(bool discrete, int32_t count) {
+// count loops, stable in closed loop, of one or two resonances between 0.3 and 3, or of many.
+std::vector<margintruth::Loop> lightlyDampedLoops(bool discrete, int32_t count, bool many = false) {
   std::mt19937 gen(discrete ? 62u : 26u);
   std::vector<margintruth::Loop> loops;
   while (static_cast<int32_t>(loops.size()) < count) {
     const int32_t k = static_cast<int32_t>(loops.size());
-    margintruth::Loop loop = lightlyDampedLoop(gen, discrete, 1 + k % 2, discrete && k % 3 == 0);
+    const LoopShape shape = many ? LoopShape{5 + k % 3, 0.05, 20} : LoopShape{1 + k % 2, 0.3, 3};
+    margintruth::Loop loop = lightlyDampedLoop(gen, discrete, shape, discrete && k % 3 == 0);
     if (margintruth::instability(loop, 1) < -1e-9) loops.push_back(loop);
   }
   return loops;
@@ -428,6 +436,19 @@ TEST(CalcMargins, LightlyDampedLoopsAgreeWithAnIndependentSearch) {
 
 TEST(CalcDMargins, LightlyDampedLoopsAgreeWithAnIndependentSearch) {
   const std::vector<margintruth::Loop> loops = lightlyDampedLoops(true, 24);
+  for (size_t k = 0; k < loops.size(); ++k) expectTruth(loops[k], "discrete loop " + std::to_string(k));
+}
+
+// Loops of degree 11 to 15 with resonances spread over decades: the closed loop's stability is
+// decided from the roots of its real and imaginary parts on the boundary, where a reduction of
+// its coefficients would lose the signs it is judged by.
+TEST(CalcMargins, ManyResonancesOverDecades) {
+  const std::vector<margintruth::Loop> loops = lightlyDampedLoops(false, 8, true);
+  for (size_t k = 0; k < loops.size(); ++k) expectTruth(loops[k], "continuous loop " + std::to_string(k));
+}
+
+TEST(CalcDMargins, ManyResonances) {
+  const std::vector<margintruth::Loop> loops = lightlyDampedLoops(true, 8, true);
   for (size_t k = 0; k < loops.size(); ++k) expectTruth(loops[k], "discrete loop " + std::to_string(k));
 }
 
