@@ -216,5 +216,5 @@ int32_t CalcDMargins(const double *den, int32_t degDen, const double *num, int32
                      double gm[2], double wgm[2], double *work);
 int32_t CalcMargins(const double *den, int32_t degDen, const double *num, int32_t degNum, double *pm, double *wpm,
                     double gm[2], double wgm[2], double *work);
-inline int64_t CalcDMarginsWorkSize(int32_t degDen) { return 12 * (static_cast<int64_t>(degDen) + 1); }
+inline int64_t CalcDMarginsWorkSize(int32_t degDen) { return 14 * (static_cast<int64_t>(degDen) + 1); }
 inline int64_t CalcMarginsWorkSize(int32_t degDen) { return 14 * (static_cast<int64_t>(degDen) + 1); }

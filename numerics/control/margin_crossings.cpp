@@ -13,6 +13,7 @@
 // crossing is bisected on the loop.
 #include "numerics/control/margin_crossings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -24,6 +25,9 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr int32_t kSweepSteps = 200; // theta = k pi/200, u = tan(k pi/400)
+// Asymptotes whose crossing with |L| = 1 lies more than 2^16 from the poles get a search of their
+// own: the polynomial formed at the poles' scale may not hold them.
+constexpr int32_t kFarScale = 16;
 
 // p (degree deg, highest first) at z = zr + i zi with |z| = r: value and sum |p_k| r^(deg-k).
 void horner(const double *p, int32_t deg, double zr, double zi, double r, double *re, double *im, double *scale) {
@@ -68,17 +72,21 @@ double doubleOf(uint64_t b) {
   return x;
 }
 
-// The crossing function at a boundary value and the size of its rounding: to first order, each
-// factor's value times the other's rounding scale.
+// The crossing function at a boundary value, with the sign of Im(num conj(den)) or of
+// |num| - |den|, and the size of its rounding to first order; formed without squares, so that it
+// neither overflows nor underflows where L is far from 1 in size.
 double crossingFunction(Crossing kind, const BoundaryValue &v, double *scale) {
   const double n = std::hypot(v.nRe, v.nIm), d = std::hypot(v.dRe, v.dIm);
-  if (kind == Crossing::RealAxis) {
-    *scale = n * v.dScale + d * v.nScale;
-    return v.nIm * v.dRe - v.nRe * v.dIm;
+  if (kind == Crossing::RealAxis) { // sin of the angle between num and den
+    if (n == 0 || d == 0) {
+      *scale = 1;
+      return 0;
+    }
+    *scale = v.nScale / n + v.dScale / d;
+    return (v.nIm / n) * (v.dRe / d) - (v.nRe / n) * (v.dIm / d);
   }
-  const double f2 = v.numFactor * v.numFactor;
-  *scale = 2 * (n * v.nScale * f2 + d * v.dScale);
-  return (v.nRe * v.nRe + v.nIm * v.nIm) * f2 - (v.dRe * v.dRe + v.dIm * v.dIm);
+  *scale = v.nScale * v.numFactor + v.dScale;
+  return n * v.numFactor - d;
 }
 
 struct Search {
@@ -141,41 +149,56 @@ int32_t imagOfPowerOfI(int32_t m) {
   return r == 1 ? 1 : r == 3 ? -1 : 0;
 }
 
-// poly (highest first) and the sizes of its coefficients' terms <- P1 or P2 in v = u^2; its degree,
-// -1 when it has no terms. Coefficients within the rounding of their terms are made exactly zero.
+// poly (highest first) and the sizes of its coefficients' terms <- P1 or P2 in v = u^2 of the loop
+// with u = 2^f u' and num and den divided by 2^h; its degree, -1 when it has no terms.
+// Coefficients within the rounding of their terms are made exactly zero.
 //   Im(N conj D) at s = i u = sum over j + k odd of N_j D_k Im(i^(j-k)) u^(j+k);
 //   |N|^2 - |D|^2 = sum over j + k even of (N_j N_k - D_j D_k) Re(i^(j-k)) u^(j+k).
 int32_t crossingPolynomial(Crossing kind, const double *num, int32_t degNum, const double *den, int32_t n,
-                           double *poly, double *size) {
+                           int32_t f, int32_t h, double *poly, double *size) {
   const bool imaginary = kind == Crossing::RealAxis;
   const int32_t top = imaginary ? (degNum + n - 1) / 2 : n;
   if (imaginary && degNum + n == 0) return -1;
+  const auto N = [&](int32_t j) { return std::ldexp(coefficient(num, degNum, j), f * j - h); };
+  const auto D = [&](int32_t k) { return std::ldexp(coefficient(den, n, k), f * k - h); };
   const double roundOff = 4 * (n + 1) * kNumEps;
   for (int32_t m = 0; m <= top; ++m) {
     const int32_t power = imaginary ? 2 * m + 1 : 2 * m;
     double c = 0, s = 0;
-    for (int32_t j = 0; j <= n && j <= power; ++j) {
+    for (int32_t j = std::max(0, power - n); j <= n && j <= power; ++j) {
       const int32_t k = power - j;
-      if (k > n) continue;
-      double term = 0;
       if (imaginary) {
-        term = imagOfPowerOfI(j - k) * coefficient(num, degNum, j) * coefficient(den, n, k);
-      } else {
-        const int32_t sign = realOfPowerOfI(j - k);
-        const double nn = coefficient(num, degNum, j) * coefficient(num, degNum, k);
-        const double dd = coefficient(den, n, j) * coefficient(den, n, k);
-        term = sign * (nn - dd);
-        s += std::fabs(nn) + std::fabs(dd);
+        const double term = imagOfPowerOfI(j - k) * N(j) * D(k);
         c += term;
-        continue;
+        s += std::fabs(term);
+      } else {
+        const double nn = N(j) * N(k), dd = D(j) * D(k);
+        c += realOfPowerOfI(j - k) * (nn - dd);
+        s += std::fabs(nn) + std::fabs(dd);
       }
-      c += term;
-      s += std::fabs(term);
     }
     poly[top - m] = std::fabs(c) <= roundOff * s ? 0 : c;
     size[top - m] = s;
   }
   return top;
+}
+
+// The exponents 2^f of the frequencies where |L| meets 1 on its asymptotes, far from the poles
+// (|L| of 2^500 there would square beyond the range of doubles): at high frequency, where
+// |N_a| u^a = |D_n| u^n for the highest powers, and at low frequency, the lowest. 0 when the
+// powers are equal.
+int32_t asymptoteExponent(const double *num, int32_t degNum, const double *den, int32_t n, bool high) {
+  int32_t a = -1, b = -1; // the powers of s
+  for (int32_t j = 0; j <= degNum; ++j) {
+    const int32_t power = high ? degNum - j : j;
+    if (coefficient(num, degNum, power) != 0 && (a < 0 || (high ? power > a : power < a))) a = power;
+  }
+  for (int32_t k = 0; k <= n; ++k) {
+    if (coefficient(den, n, k) != 0 && (b < 0 || (high ? k > b : k < b))) b = k;
+  }
+  if (a < 0 || b < 0 || a == b) return 0;
+  const double ratio = std::log2(std::fabs(coefficient(num, degNum, a))) - std::log2(std::fabs(coefficient(den, n, b)));
+  return static_cast<int32_t>(std::lround(std::clamp(ratio / (b - a), -2100.0, 2100.0)));
 }
 
 // The sign of poly just above 0 and towards inf: of its lowest and highest nonzero terms.
@@ -232,23 +255,27 @@ BoundaryValue EvaluateOnBoundary(const BoundaryLoop &loop, double u) {
   return v;
 }
 
-void FindCrossings(const BoundaryLoop &loop, const double *axisNum, int32_t axisDegNum, const double *axisDen,
-                   int32_t n, Crossing kind, CrossingVisitor visit, void *context, double *work) {
+namespace {
+
+// One search of the crossing polynomial's roots at the frequency scale 2^f (num and den divided
+// by 2^h), each root placed on the loop within its piece; the crossings of sign that were kept,
+// ascending, are left in roots (their count the result) for the sweep's count.
+int32_t searchRoots(const Search &search, const double *axisNum, int32_t axisDegNum, const double *axisDen, int32_t n,
+                    int32_t f, int32_t h, double *work) {
   const int32_t m = n + 1;
   double *poly = work, *size = poly + m, *roots = size + m, *lower = roots + m, *upper = lower + m;
   double *rootWork = upper + m;
-  const Search search{loop, kind, visit, context};
-
-  // The polynomial's roots, each placed on the loop within its piece; the crossings of sign that
-  // were kept, ascending, replace the roots for the sweep's count.
-  const int32_t deg = crossingPolynomial(kind, axisNum, axisDegNum, axisDen, n, poly, size);
-  int32_t count = deg >= 1 ? PositiveRealRoots(poly, size, deg, roots, lower, upper, rootWork) : 0;
+  const int32_t deg = crossingPolynomial(search.kind, axisNum, axisDegNum, axisDen, n, f, h, poly, size);
+  for (int32_t k = 0; k <= deg; ++k)
+    if (!std::isfinite(poly[k]) || !std::isfinite(size[k])) return 0;
+  const int32_t count = deg >= 1 ? PositiveRealRoots(poly, size, deg, roots, lower, upper, rootWork) : 0;
   int32_t signZero = 0, signInfinity = 0;
   if (deg >= 0) endSigns(poly, deg, &signZero, &signInfinity);
   int32_t kept = 0;
   for (int32_t k = 0; k < count; ++k) {
-    const double root = std::sqrt(roots[k]), lo = std::sqrt(lower[k]), hi = std::sqrt(upper[k]);
-    if (lo == hi) { // touches zero: a pair that rounding does not tell apart
+    const auto unscaled = [f](double v) { return std::ldexp(std::sqrt(v), f); };
+    const double root = unscaled(roots[k]), lo = unscaled(lower[k]), hi = unscaled(upper[k]);
+    if (lower[k] == upper[k]) { // touches zero: a pair that rounding does not tell apart
       search.offer(root);
       continue;
     }
@@ -271,11 +298,33 @@ void FindCrossings(const BoundaryLoop &loop, const double *axisNum, int32_t axis
     if (!(std::fabs(placed - root) <= 1e-6 * root) && search.offer(root) && std::isnan(placed)) placed = root;
     if (!std::isnan(placed)) roots[kept++] = placed;
   }
+  return kept;
+}
+
+} // namespace
+
+void FindCrossings(const BoundaryLoop &loop, const double *axisNum, int32_t axisDegNum, const double *axisDen,
+                   int32_t n, Crossing kind, CrossingVisitor visit, void *context, double *work) {
+  const Search search{loop, kind, visit, context};
+  double *roots = work + 10 * (n + 1);
+  const int32_t kept = searchRoots(search, axisNum, axisDegNum, axisDen, n, 0, 0, work);
+  std::copy_n(work + 2 * (n + 1), kept, roots); // where searchRoots leaves them
+  // Gain crossovers far out on the asymptotes, searched again at their own scale.
+  if (kind == Crossing::UnitCircle) {
+    for (const bool high : {true, false}) {
+      const int32_t f = asymptoteExponent(axisNum, axisDegNum, axisDen, n, high);
+      if (std::abs(f) <= kFarScale) continue;
+      int32_t b = high ? n : 0;
+      while (coefficient(axisDen, n, b) == 0) b += high ? -1 : 1;
+      const int32_t h = std::ilogb(coefficient(axisDen, n, b)) + f * b;
+      searchRoots(search, axisNum, axisDegNum, axisDen, n, f, h, work);
+    }
+  }
 
   // The ends, where L is real.
   for (const double end : {0.0, static_cast<double>(INFINITY)}) {
     if (kind == Crossing::RealAxis) {
-      search.visit(context, end, EvaluateOnBoundary(loop, end));
+      visit(context, end, EvaluateOnBoundary(loop, end));
     } else {
       search.offer(end);
     }

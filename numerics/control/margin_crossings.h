@@ -48,4 +48,4 @@ using CrossingVisitor = void (*)(void *context, double u, const BoundaryValue &v
 // vanishes within its rounding. work: CrossingsWorkSize(n) doubles.
 void FindCrossings(const BoundaryLoop &loop, const double *axisNum, int32_t axisDegNum, const double *axisDen,
                    int32_t n, Crossing kind, CrossingVisitor visit, void *context, double *work);
-inline int64_t CrossingsWorkSize(int32_t n) { return 10 * (static_cast<int64_t>(n) + 1); }
+inline int64_t CrossingsWorkSize(int32_t n) { return 11 * (static_cast<int64_t>(n) + 1); }

@@ -335,6 +335,30 @@ TEST(CalcMargins, TheIntervalAroundOneEndsAtTheNearestCriticalGains) {
   }
 }
 
+// Gains far from 1 at the poles' scale put the gain crossover far out on an asymptote, where
+// |L|^2 leaves the range of doubles: k/(s+1)^2 (|L| = k/(1 + w^2) = 1 at w^2 = k - 1, phase
+// margin 2 atan(1/w); stable for k > -1) and k(s+1)/s^2 (s^2 + k s + k stable for k > 0;
+// w^2 = k (k + sqrt(k^2 + 4))/2, phase margin atan(w)).
+TEST(CalcMargins, GainCrossoversFarOutOnTheAsymptotes) {
+  for (const double k : {1e20, 1e150, 1e300}) {
+    const double w = std::sqrt(k - 1);
+    const Margins m = margins({k}, {1, 2, 1}, false);
+    ASSERT_EQ(m.result, 1) << k;
+    EXPECT_NEAR(m.pm, 2 * std::atan(1 / w), 1e-12 * m.pm) << k;
+    EXPECT_NEAR(m.wpm, w, 1e-12 * w) << k;
+    EXPECT_EQ(m.gm[1], INFINITY) << k;
+  }
+  for (const double k : {1e-20, 1e-150}) {
+    const double w = std::sqrt(k * (k + std::sqrt(k * k + 4)) / 2);
+    const Margins m = margins({k, k}, {1, 0, 0}, false);
+    ASSERT_EQ(m.result, 1) << k;
+    EXPECT_NEAR(m.pm, std::atan(w), 1e-12 * m.pm) << k;
+    EXPECT_NEAR(m.wpm, w, 1e-12 * w) << k;
+    EXPECT_EQ(m.gm[0], 0) << k;
+    EXPECT_EQ(m.gm[1], INFINITY) << k;
+  }
+}
+
 // Lightly damped loops (damping 0.002 .. 0.05, one or two resonances, stable in closed loop),
 // continuous and discrete, drawn from a fixed seed: their margins against an independent search
 // in long double (margin_truth.h), and their gain intervals against the roots of the closed loop:
