@@ -15,10 +15,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <initializer_list>
 
 #include "numerics/linalg/dense_kernels.h"
+#include "numerics/polynomials/ordered_bisection.h"
 #include "numerics/polynomials/polynomial_kernels.h"
 
 namespace {
@@ -58,20 +58,6 @@ void hornerReversed(const double *p, int32_t deg, double ti, double *re, double 
   *scale = s;
 }
 
-int32_t signOf(double v) { return (v > 0) - (v < 0); }
-
-uint64_t bitsOf(double x) {
-  uint64_t b = 0;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
-double doubleOf(uint64_t b) {
-  double x = 0;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
-
 // The crossing function at a boundary value, with the sign of Im(num conj(den)) or of
 // |num| - |den|, and the size of its rounding to first order; formed without squares, so that it
 // neither overflows nor underflows where L is far from 1 in size.
@@ -102,7 +88,7 @@ struct Search {
   int32_t signAt(double u) const {
     double scale = 0;
     BoundaryValue value{};
-    return signOf(at(u, &scale, &value));
+    return SignOf(at(u, &scale, &value));
   }
   // Passes u on when the crossing function vanishes there within its rounding.
   bool offer(double u) const {
@@ -113,26 +99,13 @@ struct Search {
     visit(context, u, value);
     return true;
   }
-  // The crossing in (lo, hi), where the function has the sign sHi at hi and the other at lo,
-  // to adjacent doubles (u >= 0 is ordered as its bit pattern): the end where it is smaller.
+  // The crossing in (lo, hi), where the function has the sign sHi at hi and the other at lo.
   double bisect(double lo, double hi, int32_t sHi) const {
-    uint64_t a = bitsOf(lo), b = bitsOf(hi);
-    double gA = INFINITY, gB = INFINITY;
-    while (b - a > 1) {
-      const uint64_t mid = a + (b - a) / 2;
+    return BisectSignChange(lo, hi, sHi, [this](double u) {
       double scale = 0;
       BoundaryValue value{};
-      const double g = at(doubleOf(mid), &scale, &value);
-      if (g == 0) return doubleOf(mid);
-      if (signOf(g) == sHi) {
-        b = mid;
-        gB = g;
-      } else {
-        a = mid;
-        gA = g;
-      }
-    }
-    return std::fabs(gA) < std::fabs(gB) ? doubleOf(a) : doubleOf(b);
+      return at(u, &scale, &value);
+    });
   }
 };
 
@@ -204,8 +177,8 @@ int32_t asymptoteExponent(const double *num, int32_t degNum, const double *den, 
 // The sign of poly just above 0 and towards inf: of its lowest and highest nonzero terms.
 void endSigns(const double *poly, int32_t deg, int32_t *atZero, int32_t *atInfinity) {
   *atZero = *atInfinity = 0;
-  for (int32_t k = deg; k >= 0 && *atZero == 0; --k) *atZero = signOf(poly[k]);
-  for (int32_t k = 0; k <= deg && *atInfinity == 0; ++k) *atInfinity = signOf(poly[k]);
+  for (int32_t k = deg; k >= 0 && *atZero == 0; --k) *atZero = SignOf(poly[k]);
+  for (int32_t k = 0; k <= deg && *atInfinity == 0; ++k) *atInfinity = SignOf(poly[k]);
 }
 
 } // namespace

@@ -1,14 +1,14 @@
 // Gain and phase margins of a loop L = num/den under unity negative feedback.
 //
-// Both kernels first test the closed loop den + num (closed_loop_stability.cpp). The closed loop with the gain k has a root
-// on the stability boundary exactly where L is real there and equal to -1/k, where den vanishes
-// there (k = 0), and, for a discrete loop, where its degree drops (a root through infinity). These
-// critical gains are the only ones where stability can change, so the stable interval of gains
-// around 1 runs from the nearest below 1 to the nearest above it (margin_crossings.cpp finds every
-// point where L is real, and every gain crossover, however narrow the resonance). An end that does
-// not exist is -Inf or Inf, at the frequency where L vanishes on the boundary (where a root of the
-// closed loop goes as k grows without bound), NaN when it vanishes nowhere there. The phase
-// margin is the smallest over every gain crossover.
+// Both kernels first test the closed loop den + num (closed_loop_stability.cpp). The closed loop
+// with the gain k has a root on the stability boundary exactly where L is real there and equal to
+// -1/k, where den vanishes there (k = 0), and, for a discrete loop, where its degree drops (a root
+// through infinity). These critical gains are the only ones where stability can change, so the
+// stable interval of gains around 1 runs from the nearest below 1 to the nearest above it
+// (margin_crossings.cpp finds every point where L is real, and every gain crossover, however
+// narrow the resonance). An end that does not exist is -Inf or Inf, at the frequency where L
+// vanishes on the boundary (where a root of the closed loop goes as k grows without bound), NaN
+// when it vanishes nowhere there. The phase margin is the smallest over every gain crossover.
 //
 // The boundary is walked by u in [0, inf]: a continuous loop with its time scale 2^e taken out
 // (the size of its poles, so that its crossings lie near 1 at every scale) at s = i u, w = 2^e u;

@@ -4,17 +4,17 @@
 //
 // The derivatives are taken from the highest (linear) down: the roots of the derivative of order
 // r+1 cut the half-line into pieces on each of which the derivative of order r is monotonic, so
-// a piece holds at most one of its roots, found where its sign changes by bisection on the
-// ordered bit patterns of doubles (at most 64 steps from 0 to inf). A root of a derivative where
-// the polynomial of the order below comes within rounding of zero without changing sign (a double
-// root, or two roots closer than rounding tells apart) is kept as a root of that order too, so
-// that the pieces of the order below are cut there as well. Each derivative is scaled to the
+// a piece holds at most one of its roots, found where its sign changes by bisection to adjacent
+// doubles (ordered_bisection.h). A root of a derivative where the polynomial of the order below
+// comes within rounding of zero without changing sign (a double root, or two roots closer than
+// rounding tells apart) is kept as a root of that order too, so that the pieces of the order below
+// are cut there as well. Each derivative is scaled to the
 // leading coefficient of the polynomial, and a point above 1 is evaluated in 1/x, so that nothing
 // overflows before the sign is known.
 #include <cmath>
-#include <cstring>
 
 #include "numerics/linalg/dense_kernels.h"
+#include "numerics/polynomials/ordered_bisection.h"
 #include "numerics/polynomials/polynomial_kernels.h"
 
 namespace {
@@ -37,42 +37,6 @@ void evaluate(const double *p, const double *size, int32_t deg, double x, double
   }
   *value = v;
   *scale = s;
-}
-
-int32_t signOf(double v) { return (v > 0) - (v < 0); }
-
-uint64_t bitsOf(double x) {
-  uint64_t b = 0;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
-double doubleOf(uint64_t b) {
-  double x = 0;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
-
-// The root of p in (lo, hi), where p has the sign sHi at hi and the other at lo: bisection until
-// the ends are adjacent doubles (nonnegative doubles are ordered as their bit patterns), the end
-// where p is smaller in size; a point where p is exactly zero ends the search there.
-double bisect(const double *p, const double *size, int32_t deg, double lo, double hi, int32_t sHi) {
-  uint64_t a = bitsOf(lo), b = bitsOf(hi);
-  double vA = NAN, vB = NAN, unused = 0;
-  while (b - a > 1) {
-    const uint64_t mid = a + (b - a) / 2;
-    double v = 0;
-    evaluate(p, size, deg, doubleOf(mid), &v, &unused);
-    if (v == 0) return doubleOf(mid);
-    if (signOf(v) == sHi) {
-      b = mid;
-      vB = v;
-    } else {
-      a = mid;
-      vA = v;
-    }
-  }
-  return std::fabs(vA) < std::fabs(vB) ? doubleOf(a) : doubleOf(b);
 }
 
 // The roots of one derivative, in increasing order, at most its degree of them.
@@ -120,14 +84,20 @@ int32_t PositiveRealRoots(const double *p, const double *size, int32_t deg, doub
     for (int32_t i = 0; i <= nCuts + 1; ++i) evaluate(coef, coefSize, d, points[i], &values[i], &scales[i]);
     RootList found{roots, lower, upper, d};
     for (int32_t i = 0; i <= nCuts; ++i) {
-      const int32_t left = signOf(values[i]), right = signOf(values[i + 1]);
+      const int32_t left = SignOf(values[i]), right = SignOf(values[i + 1]);
       // A cut where the derivative touches zero, unless its rounding already put a sign change
       // into a piece beside it.
-      if (i > 0 && std::fabs(values[i]) <= tolerance * scales[i] && signOf(values[i - 1]) * left >= 0 &&
+      if (i > 0 && std::fabs(values[i]) <= tolerance * scales[i] && SignOf(values[i - 1]) * left >= 0 &&
           left * right >= 0)
         found.add(points[i], points[i], points[i]);
       if (points[i + 1] > points[i] && left * right < 0)
-        found.add(bisect(coef, coefSize, d, points[i], points[i + 1], right), points[i], points[i + 1]);
+        found.add(BisectSignChange(points[i], points[i + 1], right,
+                                   [&](double x) {
+                                     double v = 0, unused = 0;
+                                     evaluate(coef, coefSize, d, x, &v, &unused);
+                                     return v;
+                                   }),
+                  points[i], points[i + 1]);
     }
     count = found.count;
     if (order > 0) {
