@@ -203,16 +203,18 @@ inline int64_t SigmaRespSSWorkSize(int32_t n, int32_t m, int32_t p) {
 // ---- Stability margins --------------------------------------------------------------------------
 
 // Gain and phase margins of the loop num/den under unity negative feedback, discrete (angles in
-// radians per sample, 0 .. pi) or continuous (frequencies in rad/s, +Inf for a gain margin at
-// infinite frequency). pm is the phase margin in radians (10 when no gain crossover exists, wpm
-// then 0); gm[0] < 1 < gm[1] bound the gain factors that keep the closed loop stable, at
-// the frequencies wgm. 1 when the closed loop is stable, else 0 with every output untouched; a
-// coefficient that is not a finite number makes every output NaN (result 1).
-// work: degDen+1 doubles (discrete), 5(degDen+1) (continuous: the loop with its time scale taken
-// out and mapped onto the unit circle).
+// radians per sample, 0 .. pi) or continuous (frequencies in rad/s, +Inf for infinite frequency).
+// gm[0] < 1 < gm[1] bound the interval of gain factors k around 1 for which the closed loop with
+// k num/den is stable: each end is the nearest gain on its side of 1 at which a root of the closed
+// loop reaches the stability boundary (0 for a pole of the loop on it), at the frequency wgm where
+// it does; an end that does not exist is -Inf or Inf, at the frequency where num/den vanishes on
+// the boundary, NaN when it vanishes nowhere there. pm is the smallest phase margin in radians
+// over every gain crossover, at the frequency wpm (pm 10 and wpm 0 when there is none). 1 when
+// the closed loop is stable, else 0 with every output untouched; a coefficient that is not a
+// finite number makes every output NaN (result 1).
 int32_t CalcDMargins(const double *den, int32_t degDen, const double *num, int32_t degNum, double *pm, double *wpm,
                      double gm[2], double wgm[2], double *work);
 int32_t CalcMargins(const double *den, int32_t degDen, const double *num, int32_t degNum, double *pm, double *wpm,
                     double gm[2], double wgm[2], double *work);
-inline int64_t CalcDMarginsWorkSize(int32_t degDen) { return static_cast<int64_t>(degDen) + 1; }
-inline int64_t CalcMarginsWorkSize(int32_t degDen) { return 5 * (static_cast<int64_t>(degDen) + 1); }
+inline int64_t CalcDMarginsWorkSize(int32_t degDen) { return 14 * (static_cast<int64_t>(degDen) + 1); }
+inline int64_t CalcMarginsWorkSize(int32_t degDen) { return 14 * (static_cast<int64_t>(degDen) + 1); }

@@ -49,3 +49,13 @@ int32_t CharPolyReal(double *A, int32_t n, double *p, double *work);
 // form; a reducible A is split into its diagonal blocks, whose polynomials are multiplied.
 // perm: n integers.
 void CharPolyComplex(double *Are, double *Aim, int32_t n, double *pRe, double *pIm, int32_t *perm);
+
+// The real roots of p (deg+1 doubles) in (0, inf), ascending, into roots (at most deg of them),
+// each with the piece [lower, upper] of the half-line that holds it and no other root: found by
+// sign, a pair closer than p's rounding tells apart is kept as the one point where p touches zero
+// (lower = upper = root). size (deg+1 nonnegative doubles, or null for |p|) is the size of each
+// coefficient's rounding scale: the sum of the sizes of the terms it was computed from. The
+// count. work: 5(deg+1) doubles.
+int32_t PositiveRealRoots(const double *p, const double *size, int32_t deg, double *roots, double *lower,
+                          double *upper, double *work);
+inline int64_t PositiveRealRootsWorkSize(int32_t deg) { return 5 * (static_cast<int64_t>(deg) + 1); }

@@ -5,10 +5,14 @@
 // the sweep; coefficients that are not numbers.
 #include <cmath>
 #include <complex>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "numerics/control/lti_kernels.h"
+#include "tests/numerics/margin_truth.h"
 #include "tests/numerics/matrix_checks.h"
 
 namespace {
@@ -107,23 +111,25 @@ TEST(CalcMargins, UnstableLoopsLeaveTheOutputsAlone) {
 }
 
 TEST(CalcDMargins, ConstantLoop) {
-  // Every point lies on the real axis: the first gives -1/0.5, no gain crossover.
+  // den + k num = 1 + 0.5 k has no roots and vanishes at k = -2 alone: the interval is
+  // (-2, Inf), its lower end where L = 0.5 is real (at z = 1 first); L vanishes nowhere, so the
+  // upper end has no frequency. No gain crossover.
   const Margins m = margins({0.5}, {1}, true);
   ASSERT_EQ(m.result, 1);
   EXPECT_EQ(m.gm[0], -2);
-  EXPECT_EQ(m.gm[1], -2);
+  EXPECT_EQ(m.gm[1], INFINITY);
   EXPECT_EQ(m.wgm[0], 0);
-  EXPECT_EQ(m.wgm[1], 0);
+  EXPECT_TRUE(std::isnan(m.wgm[1]));
   EXPECT_EQ(m.pm, 10);
 }
 
 TEST(CalcDMargins, DiscreteIntegrator) {
-  // L = 0.5/(z-1) = -1/4 - (i/4) cot(theta/2): the pole at z = 1 starts the margins at
-  // [-Inf, Inf] over [0, pi]; z = -1 (L = -1/4) gives the upper gain 4; |L| = 1 at
-  // sin(theta/2) = 1/4, where the phase margin is atan(sqrt(15)).
+  // L = 0.5/(z-1) = -1/4 - (i/4) cot(theta/2): z - 1 + 0.5 k has its root 1 - 0.5 k inside the
+  // unit circle for 0 < k < 4: the pole at z = 1 ends the interval at 0, z = -1 (L = -1/4) at 4;
+  // |L| = 1 at sin(theta/2) = 1/4, where the phase margin is atan(sqrt(15)).
   const Margins m = margins({0.5}, {1, -1}, true);
   ASSERT_EQ(m.result, 1);
-  EXPECT_EQ(m.gm[0], -INFINITY);
+  EXPECT_EQ(m.gm[0], 0);
   EXPECT_NEAR(m.gm[1], 4, 1e-12);
   EXPECT_EQ(m.wgm[0], 0);
   EXPECT_EQ(m.wgm[1], M_PI);
@@ -132,9 +138,9 @@ TEST(CalcDMargins, DiscreteIntegrator) {
 }
 
 TEST(CalcDMargins, AgreesWithTheContinuousLoopMappedByTustin) {
-  // CalcMargins is CalcDMargins on the loop with its time scale 2^e taken out, mapped by
-  // s = (z-1)/(z+1), angles mapped back (w = 2^e tan(theta/2)), for a loop without zeros at
-  // infinite frequency (those the continuous kernel keeps exact).
+  // The continuous loop and the discrete loop it becomes with its time scale 2^e taken out and
+  // s = (z-1)/(z+1) have the same margins, angles mapped back by w = 2^e tan(theta/2), to
+  // rounding.
   const Real num = {0.2, 0.5, 1, 2}, den = {1, 4, 6, 4};
   const Margins c = margins(num, den, false);
   const int32_t e = RootScaleExponent(den.data(), 3);
@@ -145,10 +151,11 @@ TEST(CalcDMargins, AgreesWithTheContinuousLoopMappedByTustin) {
   const Margins d = margins(numZ, denZ, true);
   ASSERT_EQ(c.result, 1);
   ASSERT_EQ(d.result, 1);
-  EXPECT_EQ(c.pm, d.pm);
-  EXPECT_EQ(c.wpm, std::ldexp(std::tan(d.wpm / 2), e));
-  EXPECT_EQ(c.gm[0], d.gm[0]);
-  EXPECT_EQ(c.gm[1], d.gm[1]);
+  EXPECT_NEAR(c.pm, d.pm, 1e-14 * c.pm);
+  EXPECT_NEAR(c.wpm, std::ldexp(std::tan(d.wpm / 2), e), 1e-14 * c.wpm);
+  EXPECT_NEAR(c.gm[0], d.gm[0], 1e-14 * std::fabs(c.gm[0]));
+  EXPECT_EQ(c.gm[1], INFINITY); // den + k num is stable for every k > -2
+  EXPECT_EQ(d.gm[1], INFINITY);
 }
 
 // Crossings next to the ends of the sweep (z = 1 and z = -1, w = 0 and w = Inf), each against
@@ -197,10 +204,10 @@ EndCase firstOrderNearOne(const char *what, double k, bool mirrored) {
 }
 
 // k/(z - 1) = -k/2 - i (k/2) cot(theta/2): |L| = 1 at sin(theta/2) = k/2, phase margin
-// pi/2 - theta/2; the pole at z = 1 starts the margins at [-Inf, Inf], z = -1 gives 2/k.
+// pi/2 - theta/2; the pole at z = 1 ends the interval at 0, z = -1 at 2/k.
 EndCase discreteIntegrator(const char *what, double k) {
   const double theta = 2 * std::asin(k / 2);
-  return {what, {k}, {1, -1}, true, M_PI / 2 - theta / 2, theta, -INFINITY, 2 / k, 0, M_PI};
+  return {what, {k}, {1, -1}, true, M_PI / 2 - theta / 2, theta, 0, 2 / k, 0, M_PI};
 }
 
 // k/(s(s + 1)): |L(iw)| = 1 at w^2 (w^2 + 1) = k^2, phase margin pi/2 - atan(w).
@@ -274,6 +281,221 @@ TEST(CalcMargins, CoefficientsThatAreNotNumbersGiveNaNMargins) {
     EXPECT_EQ(m.result, 1) << c.what;
     for (const double v : {m.pm, m.wpm, m.gm[0], m.gm[1], m.wgm[0], m.wgm[1]})
       EXPECT_TRUE(std::isnan(v)) << c.what;
+  }
+}
+
+// The stable interval of gain factors around 1 and the crossings, against closed forms (Routh's
+// and the Schur-Cohn tests of den + k num by hand) and the values of an independent search:
+// a narrow resonance whose two gain crossovers lie 0.004 apart, a real-axis crossing at a narrow
+// resonance far from the gain 1; ends that the rules of a sweep put on the wrong side of 1; poles
+// on the boundary, which end the interval at 0. Expected NaN: not checked.
+struct IntervalCase {
+  const char *what;
+  Real num, den;
+  bool discrete;
+  double tol, gm0, gm1, wgm0, wgm1, pm, wpm;
+};
+
+TEST(CalcMargins, TheIntervalAroundOneEndsAtTheNearestCriticalGains) {
+  const IntervalCase cases[] = {
+      // |L| = 1 at w = 0.8279 and 0.8319, the smaller phase margin 0.10537 at the second.
+      {"narrow resonance, two crossovers", {0.0081, 0.00058, 0.0111}, {1, 0.7888, 0.6922, 0.5404}, false, 1e-4, NAN,
+       NAN, NAN, NAN, 0.10537, 0.8319},
+      // L = 68.2 at w = 0.7608: the closed loop with k = -0.0154 is unstable.
+      {"narrow resonance, real-axis crossing", {1.465, 0.000576, 0.2012}, {1, 1.9366, 0.5789, 1.1116}, false, 1e-4,
+       -0.014657, INFINITY, 0.7608, NAN, NAN, NAN},
+      // (1 + k) s + 1 + 2k: stable for k > -1/2 (and k < -1).
+      {"(s+2)/(s+1)", {1, 2}, {1, 1}, false, 1e-12, -0.5, INFINITY, 0, NAN, NAN, NAN},
+      // (1 + 2k) s + 3 + k: stable for k > -1/2, where the degree drops (w = Inf).
+      {"(2s+1)/(s+3)", {2, 1}, {1, 3}, false, 1e-12, -0.5, INFINITY, INFINITY, NAN, NAN, NAN},
+      // (1 + k/2) z - (0.6 + k/10): its root is 1 at k = -1, -1 at k = -8/3.
+      {"(0.5z-0.1)/(z-0.6)", {0.5, -0.1}, {1, -0.6}, true, 1e-12, -1, INFINITY, 0, NAN, NAN, NAN},
+      // s^3 + 3s^2 + k s + 2k - 1: stable for k > 1/2 alone: an unstable open loop.
+      {"(s+2)/(s^3+3s^2-1)", {1, 2}, {1, 3, 0, -1}, false, 1e-12, 0.5, INFINITY, 0, INFINITY, NAN, NAN},
+      // s^3 + 3s^2 + 2s + k: 0 < k < 6, the pole at s = 0 the lower end.
+      {"1/(s(s+1)(s+2))", {1}, {1, 3, 2, 0}, false, 1e-12, 0, 6, 0, std::sqrt(2.0), NAN, NAN},
+      // s^2 + 0.1k s + 1: k > 0, the poles at +-i the lower end; L vanishes at w = 0 (and Inf).
+      // |L| = 0.1w/|1 - w^2| = 1 on both sides of w = 1, where L = -+i: phase margin pi/2.
+      {"0.1s/(s^2+1)", {0.1, 0}, {1, 0, 1}, false, 1e-12, 0, INFINITY, 1, 0, M_PI / 2, (std::sqrt(4.01) - 0.1) / 2},
+      // z^2 + (k - 1.6) z + 1 - k/2: Jury's conditions give 0 < k < 2.4, the poles at
+      // e^(+-i acos 0.8) the lower end, z = -1 the upper.
+      {"(z-0.5)/(z^2-1.6z+1)", {1, -0.5}, {1, -1.6, 1}, true, 1e-12, 0, 2.4, std::acos(0.8), M_PI, NAN, NAN},
+      // 1 + k/2 vanishes at k = -2 alone.
+      {"constant 0.5", {0.5}, {1}, false, 1e-12, -2, INFINITY, 0, NAN, NAN, NAN},
+  };
+  for (const IntervalCase &c : cases) {
+    const Margins m = margins(c.num, c.den, c.discrete);
+    ASSERT_EQ(m.result, 1) << c.what;
+    expectRelative(m.gm[0], c.gm0, c.tol, c.what, "gm[0]");
+    expectRelative(m.gm[1], c.gm1, c.tol, c.what, "gm[1]");
+    expectRelative(m.wgm[0], c.wgm0, c.tol, c.what, "wgm[0]");
+    expectRelative(m.wgm[1], c.wgm1, c.tol, c.what, "wgm[1]");
+    expectRelative(m.pm, c.pm, c.tol, c.what, "pm");
+    expectRelative(m.wpm, c.wpm, c.tol, c.what, "wpm");
+  }
+}
+
+// Gains far from 1 at the poles' scale put the gain crossover far out on an asymptote, where
+// |L|^2 leaves the range of doubles: k/(s+1)^2 (|L| = k/(1 + w^2) = 1 at w^2 = k - 1, phase
+// margin 2 atan(1/w); stable for k > -1) and k(s+1)/s^2 (s^2 + k s + k stable for k > 0;
+// w^2 = k (k + sqrt(k^2 + 4))/2, phase margin atan(w)).
+TEST(CalcMargins, GainCrossoversFarOutOnTheAsymptotes) {
+  for (const double k : {1e20, 1e150, 1e300}) {
+    const double w = std::sqrt(k - 1);
+    const Margins m = margins({k}, {1, 2, 1}, false);
+    ASSERT_EQ(m.result, 1) << k;
+    EXPECT_NEAR(m.pm, 2 * std::atan(1 / w), 1e-12 * m.pm) << k;
+    EXPECT_NEAR(m.wpm, w, 1e-12 * w) << k;
+    EXPECT_EQ(m.gm[1], INFINITY) << k;
+  }
+  for (const double k : {1e-20, 1e-150}) {
+    const double w = std::sqrt(k * (k + std::sqrt(k * k + 4)) / 2);
+    const Margins m = margins({k, k}, {1, 0, 0}, false);
+    ASSERT_EQ(m.result, 1) << k;
+    EXPECT_NEAR(m.pm, std::atan(w), 1e-12 * m.pm) << k;
+    EXPECT_NEAR(m.wpm, w, 1e-12 * w) << k;
+    EXPECT_EQ(m.gm[0], 0) << k;
+    EXPECT_EQ(m.gm[1], INFINITY) << k;
+  }
+}
+
+// Lightly damped loops (damping 0.002 .. 0.05, one or two resonances, stable in closed loop),
+// continuous and discrete, drawn from a fixed seed: their margins against an independent search
+// in long double (margin_truth.h), and their gain intervals against the roots of the closed loop:
+// stable just inside each finite end, unstable just outside, stable far out where an end does
+// not exist.
+
+double uniform(std::mt19937 &gen, double lo, double hi) { return lo + (hi - lo) * (gen() / 4294967296.0); }
+
+double logUniform(std::mt19937 &gen, double lo, double hi) {
+  return std::exp(uniform(gen, std::log(lo), std::log(hi)));
+}
+
+Real convolve(const Real &a, const Real &b) {
+  Real c(a.size() + b.size() - 1, 0.0);
+  for (size_t i = 0; i < a.size(); ++i)
+    for (size_t j = 0; j < b.size(); ++j) c[i + j] += a[i] * b[j];
+  return c;
+}
+
+// A loop with the given number of resonances, their frequencies in [wLow, wHigh] (continuous)
+// or angles in [0.2, 2.8] (discrete).
+struct LoopShape {
+  int32_t modes;
+  double wLow, wHigh;
+};
+
+margintruth::Loop lightlyDampedLoop(std::mt19937 &gen, bool discrete, LoopShape shape, bool biproper) {
+  Real den = {1};
+  for (int32_t k = 0; k < shape.modes; ++k) {
+    const double zeta = logUniform(gen, 0.002, 0.05);
+    if (discrete) {
+      const double phi = uniform(gen, 0.2, 2.8), r = std::exp(-zeta * phi);
+      den = convolve(den, {1, -2 * r * std::cos(phi), r * r});
+    } else {
+      const double w = logUniform(gen, shape.wLow, shape.wHigh);
+      den = convolve(den, {1, 2 * zeta * w, w * w});
+    }
+  }
+  den = convolve(den, {1, discrete ? -uniform(gen, -0.6, 0.9) : uniform(gen, 0.2, 3)});
+  Real num(den.size() - (biproper ? 0 : 1));
+  const double gain = logUniform(gen, 0.01, shape.modes > 2 ? 0.3 : 3);
+  for (double &c : num) c = gain * uniform(gen, -1, 1);
+  return {num, den, discrete};
+}
+
+// count loops, stable in closed loop, of one or two resonances between 0.3 and 3, or of many.
+std::vector<margintruth::Loop> lightlyDampedLoops(bool discrete, int32_t count, bool many = false) {
+  std::mt19937 gen(discrete ? 62u : 26u);
+  std::vector<margintruth::Loop> loops;
+  while (static_cast<int32_t>(loops.size()) < count) {
+    const int32_t k = static_cast<int32_t>(loops.size());
+    const LoopShape shape = many ? LoopShape{5 + k % 3, 0.05, 20} : LoopShape{1 + k % 2, 0.3, 3};
+    margintruth::Loop loop = lightlyDampedLoop(gen, discrete, shape, discrete && k % 3 == 0);
+    if (margintruth::instability(loop, 1) < -1e-9) loops.push_back(loop);
+  }
+  return loops;
+}
+
+void expectClose(double got, long double want, double tol, const std::string &what) {
+  if (std::isnan(static_cast<double>(want))) {
+    EXPECT_TRUE(std::isnan(got)) << what;
+  } else if (std::isinf(static_cast<double>(want)) || want == 0) {
+    EXPECT_EQ(got, static_cast<double>(want)) << what;
+  } else {
+    EXPECT_NEAR(got, static_cast<double>(want), tol * std::fabs(static_cast<double>(want))) << what;
+  }
+}
+
+void expectTruth(const margintruth::Loop &loop, const std::string &what) {
+  const Margins m = margins(loop.num, loop.den, loop.discrete);
+  ASSERT_EQ(m.result, 1) << what;
+  const margintruth::Truth t = margintruth::truthOf(loop);
+  expectClose(m.gm[0], t.lower, 1e-9, what + ": gm[0]");
+  expectClose(m.gm[1], t.upper, 1e-9, what + ": gm[1]");
+  if (std::isfinite(m.gm[0])) expectClose(m.wgm[0], t.wLower, 1e-9, what + ": wgm[0]");
+  if (std::isfinite(m.gm[1])) expectClose(m.wgm[1], t.wUpper, 1e-9, what + ": wgm[1]");
+  expectClose(m.pm, t.pm, 1e-9, what + ": pm");
+  if (t.pm < 10) expectClose(m.wpm, t.wpm, 1e-9, what + ": wpm");
+  // The closed loop's roots at gains beside the ends.
+  const double delta = 1e-7;
+  for (int32_t end = 0; end < 2; ++end) {
+    const double g = m.gm[end], outward = end == 0 ? -1 : 1;
+    if (std::isfinite(g)) {
+      const double step = delta * std::fmax(std::fabs(g), 1e-3);
+      EXPECT_LT(margintruth::instability(loop, g - outward * step), 0) << what << ": inside end " << end;
+      EXPECT_GT(margintruth::instability(loop, g + outward * step), 0) << what << ": outside end " << end;
+    } else {
+      for (const double far : {10.0, 1e3, 1e5})
+        EXPECT_LT(margintruth::instability(loop, outward * far), 0) << what << ": far beyond end " << end;
+    }
+  }
+}
+
+
+TEST(CalcMargins, LightlyDampedLoopsAgreeWithAnIndependentSearch) {
+  const std::vector<margintruth::Loop> loops = lightlyDampedLoops(false, 24);
+  for (size_t k = 0; k < loops.size(); ++k) expectTruth(loops[k], "continuous loop " + std::to_string(k));
+}
+
+TEST(CalcDMargins, LightlyDampedLoopsAgreeWithAnIndependentSearch) {
+  const std::vector<margintruth::Loop> loops = lightlyDampedLoops(true, 24);
+  for (size_t k = 0; k < loops.size(); ++k) expectTruth(loops[k], "discrete loop " + std::to_string(k));
+}
+
+// Loops of degree 11 to 15 with resonances spread over decades: the closed loop's stability is
+// decided from the roots of its real and imaginary parts on the boundary, where a reduction of
+// its coefficients would lose the signs it is judged by.
+TEST(CalcMargins, ManyResonancesOverDecades) {
+  const std::vector<margintruth::Loop> loops = lightlyDampedLoops(false, 8, true);
+  for (size_t k = 0; k < loops.size(); ++k) expectTruth(loops[k], "continuous loop " + std::to_string(k));
+}
+
+TEST(CalcDMargins, ManyResonances) {
+  const std::vector<margintruth::Loop> loops = lightlyDampedLoops(true, 8, true);
+  for (size_t k = 0; k < loops.size(); ++k) expectTruth(loops[k], "discrete loop " + std::to_string(k));
+}
+
+// The same lightly damped loops with time scaled, L(a s) for a = 1e-6 and 1e6: every frequency
+// is divided by a, every gain and phase stays.
+TEST(CalcMargins, LightlyDampedLoopsAlongTheTimeScale) {
+  const std::vector<margintruth::Loop> loops = lightlyDampedLoops(false, 8);
+  for (size_t k = 0; k < loops.size(); ++k) {
+    const Margins base = margins(loops[k].num, loops[k].den, false);
+    for (const double a : {1e-6, 1e6}) {
+      Real num = loops[k].num, den = loops[k].den;
+      for (size_t j = 0; j < num.size(); ++j) num[j] *= std::pow(a, static_cast<double>(num.size() - 1 - j));
+      for (size_t j = 0; j < den.size(); ++j) den[j] *= std::pow(a, static_cast<double>(den.size() - 1 - j));
+      const Margins m = margins(num, den, false);
+      const std::string what = "loop " + std::to_string(k) + " at " + std::to_string(a);
+      ASSERT_EQ(m.result, 1) << what;
+      for (int32_t end = 0; end < 2; ++end) {
+        expectClose(m.gm[end], base.gm[end], 1e-9, what + ": gm");
+        if (std::isfinite(m.gm[end])) expectClose(m.wgm[end] * a, base.wgm[end], 1e-9, what + ": wgm");
+      }
+      expectClose(m.pm, base.pm, 1e-9, what + ": pm");
+      if (base.pm < 10) expectClose(m.wpm * a, base.wpm, 1e-9, what + ": wpm");
+    }
   }
 }
 
