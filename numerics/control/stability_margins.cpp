@@ -7,8 +7,10 @@
 // stable interval of gains around 1 runs from the nearest below 1 to the nearest above it
 // (margin_crossings.cpp finds every point where L is real, and every gain crossover, however
 // narrow the resonance). An end that does not exist is -Inf or Inf, at the frequency where L
-// vanishes on the boundary (where a root of the closed loop goes as k grows without bound), NaN
-// when it vanishes nowhere there. The phase margin is the smallest over every gain crossover.
+// vanishes on the boundary (where a root of the closed loop goes as k grows without bound), else
+// at 0 for the lower end and at the end of the boundary (pi, or infinite frequency) for the
+// upper. The phase margin is the smallest over every gain crossover; a continuous loop whose gain
+// only tends to 1 at infinite frequency has no crossover there.
 //
 // The boundary is walked by u in [0, inf]: a continuous loop with its time scale 2^e taken out
 // (the size of its poles, so that its crossings lie near 1 at every scale) at s = i u, w = 2^e u;
@@ -43,6 +45,7 @@ struct Margins {
   double pm = kNoCrossover, uPm = 0;
   double uZero = INFINITY; // the lowest u where L vanishes
   bool zeroSeen = false;
+  bool discrete = false;
 
   // A critical gain; of equal ones the lowest frequency.
   void critical(double gain, double u) {
@@ -75,7 +78,7 @@ void realAxisPoint(void *context, double u, const BoundaryValue &value) {
 
 void gainCrossover(void *context, double u, const BoundaryValue &value) {
   Margins &margins = *static_cast<Margins *>(context);
-  if (value.pole() || value.zero()) return;
+  if (value.pole() || value.zero() || (std::isinf(u) && !margins.discrete)) return;
   double X = 0, Y = 0;
   value.loop(&X, &Y);
   const double phi = std::fabs(std::atan2(-Y, -X));
@@ -90,14 +93,14 @@ void gainCrossover(void *context, double u, const BoundaryValue &value) {
 Margins findMargins(const BoundaryLoop &loop, const double *axisNum, int32_t axisDegNum, const double *axisDen,
                     double *work) {
   Margins margins;
+  margins.discrete = loop.discrete;
   const int32_t n = loop.degDen;
   FindCrossings(loop, axisNum, axisDegNum, axisDen, n, Crossing::RealAxis, realAxisPoint, &margins, work);
   FindCrossings(loop, axisNum, axisDegNum, axisDen, n, Crossing::UnitCircle, gainCrossover, &margins, work);
   // A discrete closed loop loses a root through infinity where its leading coefficient vanishes.
   if (loop.discrete && loop.degNum == n && loop.num[0] != 0) margins.critical(-loop.den[0] / loop.num[0], NAN);
-  const double uInfinite = margins.zeroSeen ? margins.uZero : NAN;
-  if (std::isinf(margins.lower)) margins.uLower = uInfinite;
-  if (std::isinf(margins.upper)) margins.uUpper = uInfinite;
+  if (std::isinf(margins.lower)) margins.uLower = margins.zeroSeen ? margins.uZero : 0;
+  if (std::isinf(margins.upper)) margins.uUpper = margins.zeroSeen ? margins.uZero : INFINITY;
   return margins;
 }
 

@@ -113,13 +113,13 @@ TEST(CalcMargins, UnstableLoopsLeaveTheOutputsAlone) {
 TEST(CalcDMargins, ConstantLoop) {
   // den + k num = 1 + 0.5 k has no roots and vanishes at k = -2 alone: the interval is
   // (-2, Inf), its lower end where L = 0.5 is real (at z = 1 first); L vanishes nowhere, so the
-  // upper end has no frequency. No gain crossover.
+  // upper end, which does not exist, is put at the end of the boundary, pi. No gain crossover.
   const Margins m = margins({0.5}, {1}, true);
   ASSERT_EQ(m.result, 1);
   EXPECT_EQ(m.gm[0], -2);
   EXPECT_EQ(m.gm[1], INFINITY);
   EXPECT_EQ(m.wgm[0], 0);
-  EXPECT_TRUE(std::isnan(m.wgm[1]));
+  EXPECT_EQ(m.wgm[1], M_PI);
   EXPECT_EQ(m.pm, 10);
 }
 
