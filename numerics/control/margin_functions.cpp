@@ -47,14 +47,19 @@ int32_t COrDMargins(KRNContext *ctx, int32_t nargin, int32_t nargout, bool discr
   Matrix den, num;
   if (const int32_t rc = rowAt(ctx, 0, &den)) return rc;
   if (const int32_t rc = rowAt(ctx, 1, &num)) return rc;
-  const int32_t degDen = den.n - 1, degNum = num.n - 1;
+  // Leading zero coefficients are no part of the degree: [0 1 1] is s + 1, whose closed loop
+  // would otherwise count as having lost its leading term.
+  int32_t degDen = den.n - 1, degNum = num.n - 1;
+  const double *denRe = den.re, *numRe = num.re;
+  while (degDen > 0 && denRe[0] == 0) ++denRe, --degDen;
+  while (degNum > 0 && numRe[0] == 0) ++numRe, --degNum;
   if (degNum > degDen) return KRNErrIncompatibleSize;
   double *work = nullptr;
   const int64_t units = discrete ? CalcDMarginsWorkSize(degDen) : CalcMarginsWorkSize(degDen);
   if (const int32_t rc = numargs::scratch(ctx, units, 0, &work)) return rc;
   double pm = 0, wpm = 0, gm[2] = {0, 0}, wgm[2] = {0, 0};
-  const int32_t stable = discrete ? CalcDMargins(den.re, degDen, num.re, degNum, &pm, &wpm, gm, wgm, work)
-                                  : CalcMargins(den.re, degDen, num.re, degNum, &pm, &wpm, gm, wgm, work);
+  const int32_t stable = discrete ? CalcDMargins(denRe, degDen, numRe, degNum, &pm, &wpm, gm, wgm, work)
+                                  : CalcMargins(denRe, degDen, numRe, degNum, &pm, &wpm, gm, wgm, work);
   KRN_RemoveObjects(ctx, 0, 2);
 
   const int32_t count = numargs::outputCount(nargout);
