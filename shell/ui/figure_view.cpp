@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
@@ -748,7 +749,11 @@ void FigureView::print() {
   QPrinter *printer = controller_->printer();
   QPrintDialog dialog(printer, this);
   dialog.setWindowTitle(tr("Print Figure"));
-  if (dialog.exec() == QDialog::Accepted) printTo(printer);
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  // The figure's window has the keys again (Escape, Quit) while it is printed, also where no
+  // window manager gives them back when the dialog goes.
+  window()->activateWindow();
+  if (accepted) printTo(printer);
 }
 
 namespace {
@@ -768,6 +773,20 @@ QString newFileBeside(const QString &path) {
   return QString();
 }
 
+// A PDF writer whose page can be dropped unwritten. Ending the painter normally writes out all
+// that was drawn (compressed), for a large figure longer than the drawing itself took: a page
+// stopped by the user is dropped at once instead, the engine's state going with the writer.
+class DroppablePdfWriter : public QPdfWriter {
+public:
+  using QPdfWriter::QPdfWriter;
+  // Ends the painter begun on this writer without the engine's end, which writes the page.
+  void drop(QPainter *painter) {
+    painter->paintEngine()->setActive(false);
+    painter->end();
+    painters = 0; // no painter is left on the device
+  }
+};
+
 // Moves the file `from` over `to` (both in one folder: a rename, which replaces `to` whole or not
 // at all).
 bool replaceFile(const QString &from, const QString &to) {
@@ -779,10 +798,11 @@ bool replaceFile(const QString &from, const QString &to) {
 
 } // namespace
 
-bool FigureView::printPage(QPainter *painter, QPrinter *printer) {
-  // Fitted to the page, in both directions.
-  const QRectF page = printer->pageLayout().paintRectPixels(printer->resolution());
-  const double scale = std::min(page.width() / std::max(1, width()), page.height() / std::max(1, height()));
+bool FigureView::printPage(QPainter *painter) {
+  // Fitted to the page's printable area (the device's size), in both directions.
+  const QPaintDevice *page = painter->device();
+  const double scale = std::min(static_cast<double>(page->width()) / std::max(1, width()),
+                                static_cast<double>(page->height()) / std::max(1, height()));
   painter->scale(scale, scale);
   return drawStoppable(painter);
 }
@@ -792,7 +812,7 @@ bool FigureView::printTo(QPrinter *printer) {
   if (target.isEmpty()) {
     QPainter painter;
     if (!painter.begin(printer)) return false;
-    if (printPage(&painter, printer)) return true;
+    if (printPage(&painter)) return true;
     printer->abort(); // a printer that can drop the job drops it
     showMessage(tr("Printing stopped: what was drawn until then may be printed."));
     return false;
@@ -809,17 +829,26 @@ bool FigureView::printTo(QPrinter *printer) {
     showMessage(tr("Cannot print to file %1").arg(target));
     return false;
   }
-  printer->setOutputFileName(part);
   bool began = false, whole = false, written = false;
-  {
+  QFile out(part);
+  if (out.open(QIODevice::WriteOnly)) {
+    // A PDF file as the printer would write it, on its page, at its resolution.
+    DroppablePdfWriter writer(&out);
+    writer.setPageLayout(printer->pageLayout());
+    writer.setResolution(printer->resolution());
+    writer.setPdfVersion(printer->pdfVersion());
+    writer.setTitle(printer->docName());
+    writer.setCreator(printer->creator());
     QPainter painter;
-    began = painter.begin(printer);
+    began = painter.begin(&writer);
     if (began) {
-      whole = printPage(&painter, printer);
-      written = painter.end() && whole;
+      whole = printPage(&painter);
+      if (whole) written = painter.end();
+      else writer.drop(&painter);
     }
   }
-  printer->setOutputFileName(target); // the next print proposes the file chosen
+  out.close();
+  written = written && out.error() == QFileDevice::NoError;
   if (written) {
     if (existed) QFile::setPermissions(part, existing.permissions());
     if (replaceFile(part, file)) return true;
