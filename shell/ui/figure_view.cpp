@@ -710,6 +710,24 @@ void FigureView::dumpZRFile() {
 
 // ---- Copy, print, progress -----------------------------------------------------------------------
 
+namespace {
+
+// A PDF writer whose page can be dropped unwritten. Ending the painter normally writes out all
+// that was drawn (compressed), for a large figure longer than the drawing itself took: a page
+// stopped by the user is dropped at once instead, the engine's state going with the writer.
+class DroppablePdfWriter : public QPdfWriter {
+public:
+  using QPdfWriter::QPdfWriter;
+  // Ends the painter begun on this writer without the engine's end, which writes the page.
+  void drop(QPainter *painter) {
+    painter->paintEngine()->setActive(false);
+    painter->end();
+    painters = 0; // no painter is left on the device
+  }
+};
+
+} // namespace
+
 QMimeData *FigureView::figureMimeData() {
   // The image is the one the view shows, drawn (whole) when it is not current; the PDF is
   // drawn once. The user's cancel stops either: then there is nothing.
@@ -723,7 +741,7 @@ QMimeData *FigureView::figureMimeData() {
   {
     QBuffer buffer(&pdf);
     buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
+    DroppablePdfWriter writer(&buffer);
     writer.setResolution(72);
     writer.setCreator(QStringLiteral("ZR"));
     const QPageSize size(QSizeF(width(), height()), QPageSize::Point, QString(), QPageSize::ExactMatch);
@@ -731,6 +749,7 @@ QMimeData *FigureView::figureMimeData() {
     QPainter painter(&writer);
     painter.fillRect(QRectF(0, 0, width(), height()), Qt::white);
     whole = drawStoppable(&painter);
+    if (!whole) writer.drop(&painter);
   }
   if (!whole) return nullptr;
   QMimeData *data = new QMimeData;
@@ -772,20 +791,6 @@ QString newFileBeside(const QString &path) {
   }
   return QString();
 }
-
-// A PDF writer whose page can be dropped unwritten. Ending the painter normally writes out all
-// that was drawn (compressed), for a large figure longer than the drawing itself took: a page
-// stopped by the user is dropped at once instead, the engine's state going with the writer.
-class DroppablePdfWriter : public QPdfWriter {
-public:
-  using QPdfWriter::QPdfWriter;
-  // Ends the painter begun on this writer without the engine's end, which writes the page.
-  void drop(QPainter *painter) {
-    painter->paintEngine()->setActive(false);
-    painter->end();
-    painters = 0; // no painter is left on the device
-  }
-};
 
 // Moves the file `from` over `to` (both in one folder: a rename, which replaces `to` whole or not
 // at all).

@@ -5,23 +5,25 @@
 - Escape a while into the print to a new file: the shell is idle again within a few seconds (a
   stopped print drops its page: it does not write out what was drawn, nor draw the figure again),
   the message line says so at once, the figure keeps the picture it had, and no file is written;
+  a copy (Ctrl+C) stopped alike leaves the clipboard as it was; the next command runs;
 - a second shell: Ctrl+Q a while into the print over an existing file (its overwrite confirmed)
   stops the print as Escape does and ends the shell within a few seconds, with status 0; the file
   keeps its bytes and nothing is left beside it.
 
-The figure takes tens of seconds to draw, and as long to print; the bounds are a few seconds.
+The figure takes ten seconds or more to draw and longer to print; the bounds are a few seconds.
 
 Usage: printing_session_test.py ZR_DESKTOP WORKDIR
 Screenshots are left in WORKDIR (drawn.png, printing.png, stopped.png, quit-printing.png) to be
 looked at."""
 import os
+import subprocess
 import sys
 import time
 
-from xvfb_session import SKIP, Display, Shell, cannot_run, close, environment, expect, fresh_folder, report
+from xvfb_session import SKIP, Display, Shell, cannot_run, close, environment, expect, fresh_folder, report, run
 
 SLOW_FIGURE = "clf; rand('seed', 1); surf(rand(800))"
-BOUND = 3.0  # seconds: the shell's answer after Escape or Ctrl+Q
+BOUND = 2.5  # seconds: the shell's answer after Escape or Ctrl+Q
 NOTICE = (255, 236, 140)  # the colour of the figure's "Drawing stopped" notice
 
 
@@ -44,6 +46,18 @@ def wait_idle(shell, timeout):
             return time.time() - start
         last = now
     return None
+
+
+def writing_out(work):
+    """Whether a print is writing out its page: its new file beside the target (hidden, ending in
+    ".part") holds more than the PDF's header. Until then it draws the figure on the page."""
+    for name in os.listdir(work):
+        try:
+            if name.endswith(".part") and os.path.getsize(os.path.join(work, name)) > 4096:
+                return True
+        except OSError:  # gone meanwhile
+            pass
+    return False
 
 
 def message_pixels(image):
@@ -94,7 +108,7 @@ def drawn_figure(shell, work, failures):
 
 def main():
     program, work = sys.argv[1], sys.argv[2]
-    if cannot_run():
+    if cannot_run(("Xvfb", "xdotool", "import", "convert", "xclip")):
         return SKIP
     fresh_folder(work)
     display = Display("1280x900x24")
@@ -110,16 +124,18 @@ def main():
             before = shell.picture(os.path.join(work, "drawn.png"), figure)
             target = os.path.join(work, "new.pdf")
             expect(start_print(shell, figure, target, confirm=False), "no print dialog came", failures)
-            # Well into the print, which draws the figure as the screen did, then the page.
-            time.sleep(max(2.0, 1.2 * took))
+            # Well into the print, which draws the figure on the page about as long as the screen
+            # took, then writes the page out.
+            time.sleep(max(2.0, 0.6 * took))
             printing = shell.picture(os.path.join(work, "printing.png"), figure)
             expect(message_pixels(printing) == 0, "the message line spoke before Escape", failures)
+            expect(not writing_out(work), "the print was written out before Escape (too fast to stop)", failures)
             shell.key("Escape")
             pressed = time.time()
             idle = wait_idle(shell, 120)
             print(f"after Escape the shell was busy for {idle} s")
             expect(idle is not None and idle < BOUND,
-                   f"after Escape the shell was busy for {idle} s (a print took {took:.0f} s)", failures)
+                   f"after Escape the shell was busy for {idle} s (the figure took {took:.0f} s to draw)", failures)
             answered = time.time() - pressed
             stopped = shell.picture(os.path.join(work, "stopped.png"), figure)
             expect(message_pixels(stopped) > 20, f"no message after the stopped print ({answered:.1f} s)", failures)
@@ -128,6 +144,19 @@ def main():
             expect(plot_area(stopped) == plot_area(before), "the figure's picture changed", failures)
             left = sorted(f for f in os.listdir(work) if f.endswith(".pdf") or f.endswith(".part"))
             expect(left == [], f"the stopped print left {left}", failures)
+            # Copy (Ctrl+C) stopped alike: the clipboard keeps what it held.
+            subprocess.run(["xclip", "-selection", "clipboard", "-i"], env=env, input="held before", text=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+            shell.focus(figure)
+            shell.key("ctrl+c")
+            time.sleep(max(2.0, 0.6 * took))
+            shell.key("Escape")
+            idle = wait_idle(shell, 120)
+            print(f"after Escape the copy was stopped in {idle} s")
+            expect(idle is not None and idle < BOUND, f"after Escape the shell was busy for {idle} s (copying)",
+                   failures)
+            held = run(["xclip", "-selection", "clipboard", "-o"], env).stdout
+            expect(held == "held before", f"the stopped copy left {held[:40]!r} on the clipboard", failures)
             # The shell takes a command at once.
             shell.enter("disp(6 * 7)")
             text = shell.save_text(os.path.join(work, "session.txt"))
@@ -144,8 +173,9 @@ def main():
             with open(target, "wb") as f:
                 f.write(b"a file the print would replace\n")
             expect(start_print(shell, figure, target, confirm=True), "no print dialog or question came", failures)
-            time.sleep(max(2.0, 1.2 * took))
+            time.sleep(max(2.0, 0.6 * took))
             shell.screenshot(os.path.join(work, "quit-printing.png"))
+            expect(not writing_out(work), "the print was written out before Ctrl+Q (too fast to stop)", failures)
             shell.key("ctrl+q")
             asked = time.time()
             status, err = shell.wait(timeout=300)
