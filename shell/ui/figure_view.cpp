@@ -803,13 +803,17 @@ bool replaceFile(const QString &from, const QString &to) {
 
 } // namespace
 
-bool FigureView::printPage(QPainter *painter) {
-  // Fitted to the page's printable area (the device's size), in both directions.
+bool FigureView::printPage(QPainter *painter, QPrinter *printer) {
+  // Fitted to the page's printable area (the device's size), in both directions; in grey when
+  // the printer prints so.
   const QPaintDevice *page = painter->device();
   const double scale = std::min(static_cast<double>(page->width()) / std::max(1, width()),
                                 static_cast<double>(page->height()) / std::max(1, height()));
   painter->scale(scale, scale);
-  return drawStoppable(painter);
+  painterView_.grayscale = printer->colorMode() == QPrinter::GrayScale;
+  const bool whole = drawStoppable(painter);
+  painterView_.grayscale = false;
+  return whole;
 }
 
 bool FigureView::printTo(QPrinter *printer) {
@@ -817,7 +821,7 @@ bool FigureView::printTo(QPrinter *printer) {
   if (target.isEmpty()) {
     QPainter painter;
     if (!painter.begin(printer)) return false;
-    if (printPage(&painter)) return true;
+    if (printPage(&painter, printer)) return true;
     printer->abort(); // a printer that can drop the job drops it
     showMessage(tr("Printing stopped: what was drawn until then may be printed."));
     return false;
@@ -837,7 +841,7 @@ bool FigureView::printTo(QPrinter *printer) {
   bool began = false, whole = false, written = false;
   QFile out(part);
   if (out.open(QIODevice::WriteOnly)) {
-    // A PDF file as the printer would write it, on its page, at its resolution.
+    // A PDF file as the printer would write it: on its page, at its resolution, in its colours.
     DroppablePdfWriter writer(&out);
     writer.setPageLayout(printer->pageLayout());
     writer.setResolution(printer->resolution());
@@ -847,7 +851,7 @@ bool FigureView::printTo(QPrinter *printer) {
     QPainter painter;
     began = painter.begin(&writer);
     if (began) {
-      whole = printPage(&painter);
+      whole = printPage(&painter, printer);
       if (whole) written = painter.end();
       else writer.drop(&painter);
     }

@@ -239,9 +239,10 @@ private:
   void scheduleRender();
   // Draws the figure onto the painter, stoppable by the user's cancel: false when stopped.
   bool drawStoppable(QPainter *painter);
-  // The figure drawn through the painter on its page (a printer's, a PDF file's), fitted to the
-  // page: false when the user stopped it.
-  bool printPage(QPainter *painter);
+  // The figure drawn through the painter on its page (the printer's, or a PDF file's for it),
+  // fitted to the page, in grey when the printer prints in grayscale: false when the user
+  // stopped it.
+  bool printPage(QPainter *painter, QPrinter *printer);
   void paintStoppedNotice(QPainter *painter);
   // Remakes the subplots, showing an error it meets unless it is the error the last remake met and
   // the remake is only for a new size, or comes again before the remade figure was drawn.
