@@ -390,6 +390,11 @@ int32_t KRNOpenConstruct(const char *text, int32_t len) {
   return blocks.depth > 0 ? KRNConstructBlock : KRNConstructComplete;
 }
 
+int32_t KRNTypedCommandOpen(const char *text, int32_t len) {
+  const int32_t open = KRNOpenConstruct(text, len);
+  return open == KRNConstructString ? KRNConstructComplete : open;
+}
+
 void KRNSkipOneStatement(const char *text, int32_t len, int32_t *pos, int32_t *line) {
   Scanner s{text, len < 0 ? 0 : len, *pos < 0 ? 0 : *pos, line, nullptr};
   if (s.pos < s.len) skipOneStatement(s);

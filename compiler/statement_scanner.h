@@ -26,6 +26,13 @@ enum KRNOpenConstructKind : int32_t {
 // closing bracket that does not match, makes the text complete: the compiler reports it.
 int32_t KRNOpenConstruct(const char *text, int32_t len);
 
+// What a command typed line by line (at a prompt) leaves open, so that its host asks for another
+// line: as KRNOpenConstruct, except that a string literal open at the end of the text makes it
+// complete. A typed string ends on its own line, so no further line may close it: the command
+// runs at once and the compiler reports the string. (Text taken whole, as a pasted command, a
+// script or a library, may still hold strings across line ends.)
+int32_t KRNTypedCommandOpen(const char *text, int32_t len);
+
 // Skips the statement that starts at *pos (blanks and separators already skipped) up to its
 // end: on the "," or ";" that ends it, on the line end that ends it, or at the end of the text.
 // A keyword that may be followed by a statement on the same line (`else`, `try`, ...) is a

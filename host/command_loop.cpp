@@ -1,8 +1,8 @@
 // The command loop of the terminal host: command lines compiled and run by the virtual machine.
 //
 // A command is gathered line by line until the compiler's statement scanner finds no construct
-// left open (KRNOpenConstruct), so that a loop typed over several lines, or piped in, runs as one
-// command, as it does in a script file.
+// left open (KRNTypedCommandOpen), so that a loop typed over several lines, or piped in, runs as
+// one command, as it does in a script file; a string without its closing quote ends with its line.
 //
 // A command line runs through the document engine's console command (ZR_ExecCommand) in the
 // current figure, so that plot commands draw into the console figure: it is compiled, then run
@@ -250,7 +250,7 @@ int32_t ReadCommand(EngineHost *host, ConsoleSource *source, std::string *comman
     if (!first) *command += '\n';
     *command += source->line;
     const size_t len = command->size();
-    if (KRNOpenConstruct(command->data(), len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len)) ==
+    if (KRNTypedCommandOpen(command->data(), len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len)) ==
         KRNConstructComplete)
       return 1;
     prompt = kContinuationPrompt;

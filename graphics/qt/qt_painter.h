@@ -30,6 +30,7 @@ struct ZRQtPainterView {
   double width = 0;      // size of the surface in drawing units
   double height = 0;
   double lineWidth = 1;  // the normal line width: 1, 2 with thick lines
+  bool grayscale = false; // colours and images drawn as their greys (a print in grayscale)
   QFont defaultFont;     // the figure font
   QFont font;            // the current text font
   QColor fontColor;      // the current text colour, when hasFontColor

@@ -48,9 +48,16 @@ constexpr int64_t kLargestImage = int64_t(1) << 26; // samples of one drawPixmap
 int lineKind(uint32_t style) { return static_cast<int>((style >> 6) & 15); }
 uint32_t widthBits(uint32_t style) { return style & 48; }
 
-QColor attrColour(const ZRDrawAttr *a) {
+// A colour as the view draws it: itself, or its grey (by qGray's weights) in grayscale.
+QColor shown(const ZRQtPainterView *v, const QColor &c) {
+  if (!v->grayscale) return c;
+  const int grey = qGray(c.rgb());
+  return QColor(grey, grey, grey, c.alpha());
+}
+
+QColor attrColour(const ZRDrawAttr *a, const ZRQtPainterView *v) {
   const uint32_t index = a->style & 7;
-  return index != 0 ? QColor::fromRgb(kBasicColours[index]) : QColor(a->red, a->green, a->blue);
+  return shown(v, index != 0 ? QColor::fromRgb(kBasicColours[index]) : QColor(a->red, a->green, a->blue));
 }
 
 // The pen of a path: colour, width by bits 4-5 (bold twice the normal width, outline 1), width 0
@@ -62,7 +69,7 @@ QPen pathPen(const ZRDrawAttr *a, const ZRQtPainterView *v, Qt::PenCapStyle cap,
   else if (widthBits(a->style) == 48) width = 1;
   const int kind = lineKind(a->style);
   if (kind == 4) width = 0;
-  QPen pen(QBrush(attrColour(a)), width, Qt::SolidLine, cap, join);
+  QPen pen(QBrush(attrColour(a, v)), width, Qt::SolidLine, cap, join);
   if (kind >= 1 && kind <= 3) {
     const double unit = width > 0 ? width : 1;
     QList<qreal> pattern;
@@ -377,7 +384,7 @@ void drawPolyline(ZRQtPainterView *v, const double *x, const double *y, int32_t 
     if (plain) {
       v->painter->setPen(pen);
       const bool filled = kind != 0 || !underOutline(points, n, pen.widthF());
-      v->painter->setBrush(filled ? QBrush(attrColour(a)) : QBrush(Qt::NoBrush));
+      v->painter->setBrush(filled ? QBrush(attrColour(a, v)) : QBrush(Qt::NoBrush));
       v->painter->drawPolygon(points, n, Qt::WindingFill);
       return;
     }
@@ -398,10 +405,10 @@ void drawPolyline(ZRQtPainterView *v, const double *x, const double *y, int32_t 
     path.addPolygon(polygonOf(bounds, inside.x.data(), inside.y.data(), static_cast<int32_t>(inside.x.size())));
     const bool antialiased = v->painter->testRenderHint(QPainter::Antialiasing);
     v->painter->setRenderHint(QPainter::Antialiasing, false);
-    v->painter->fillPath(path, attrColour(a));
+    v->painter->fillPath(path, attrColour(a, v));
     v->painter->setRenderHint(QPainter::Antialiasing, antialiased);
   } else {
-    v->painter->fillPath(outline, attrColour(a));
+    v->painter->fillPath(outline, attrColour(a, v));
   }
   outline.closeSubpath();
   v->painter->strokePath(outline, pen);
@@ -443,7 +450,7 @@ void cbDrawEllipse(double xc, double yc, double rx, double ry, const ZRDrawAttr 
   ry = std::fabs(ry);
   QPainterPath path;
   path.addEllipse(QRectF(xc - rx, yc - ry, 2 * rx, 2 * ry));
-  if (widthBits(a->style) == 32) v->painter->fillPath(path, attrColour(a));
+  if (widthBits(a->style) == 32) v->painter->fillPath(path, attrColour(a, v));
   else v->painter->strokePath(path, pathPen(a, v, Qt::FlatCap, Qt::MiterJoin));
   endPath(v);
 }
@@ -494,7 +501,7 @@ void cbDrawText(double x, double y, const char *text, int32_t len, int32_t align
   p->translate(x + dx, y);
   if (v->yUp) p->scale(1, -1);
   p->setFont(font);
-  p->setPen(colour);
+  p->setPen(shown(v, colour));
   p->drawText(QPointF(0, top + m.ascent()), s);
   p->restore();
 }
@@ -586,13 +593,18 @@ void cbDrawPixmap(double x, double y, int32_t w, int32_t h, int32_t sx, int32_t 
   if (v->painter == nullptr || w <= 0 || h <= 0 || sx <= 0 || sy <= 0 || p0 == nullptr || !near(x, y)) return;
   if (int64_t(w) * h > kLargestImage || (p1 != nullptr && p2 == nullptr)) return;
   const bool grey = p1 == nullptr;
-  QImage image(w, h, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+  QImage image(w, h, grey || v->grayscale ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
   if (image.isNull()) return;
   for (int32_t row = 0; row < h; ++row) {
     uchar *line = image.scanLine(row);
     const int64_t start = int64_t(row) * w;
     if (grey) {
       std::memcpy(line, p0 + start, static_cast<size_t>(w));
+      continue;
+    }
+    if (v->grayscale) {
+      for (int32_t col = 0; col < w; ++col)
+        line[col] = static_cast<uchar>(qGray(p0[start + col], p1[start + col], p2[start + col]));
       continue;
     }
     for (int32_t col = 0; col < w; ++col) {

@@ -253,11 +253,12 @@ void Controller::exec() {
     engine_.output().writeText(QStringLiteral("\n"), ConsoleColour::Default);
     return;
   }
-  // A construct still open (a block without its end, an open bracket or string): Return goes on
-  // to the next line of the command.
+  // A construct still open (a block without its end, an open bracket or comment, a "..." line):
+  // Return goes on to the next line of the command. A string without its closing quote ends with
+  // its line: the command runs and the compiler says so.
   if (!engine_.waitingForInput()) {
     const QByteArray bytes = command.toUtf8();
-    if (KRNOpenConstruct(bytes.constData(), static_cast<int32_t>(bytes.size())) != KRNConstructComplete) {
+    if (KRNTypedCommandOpen(bytes.constData(), static_cast<int32_t>(bytes.size())) != KRNConstructComplete) {
       commandWindow()->moveCaretToEnd();
       commandWindow()->insertPlainText(QStringLiteral("\n"));
       return;

@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
@@ -709,6 +710,24 @@ void FigureView::dumpZRFile() {
 
 // ---- Copy, print, progress -----------------------------------------------------------------------
 
+namespace {
+
+// A PDF writer whose page can be dropped unwritten. Ending the painter normally writes out all
+// that was drawn (compressed), for a large figure longer than the drawing itself took: a page
+// stopped by the user is dropped at once instead, the engine's state going with the writer.
+class DroppablePdfWriter : public QPdfWriter {
+public:
+  using QPdfWriter::QPdfWriter;
+  // Ends the painter begun on this writer without the engine's end, which writes the page.
+  void drop(QPainter *painter) {
+    painter->paintEngine()->setActive(false);
+    painter->end();
+    painters = 0; // no painter is left on the device
+  }
+};
+
+} // namespace
+
 QMimeData *FigureView::figureMimeData() {
   // The image is the one the view shows, drawn (whole) when it is not current; the PDF is
   // drawn once. The user's cancel stops either: then there is nothing.
@@ -722,7 +741,7 @@ QMimeData *FigureView::figureMimeData() {
   {
     QBuffer buffer(&pdf);
     buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
+    DroppablePdfWriter writer(&buffer);
     writer.setResolution(72);
     writer.setCreator(QStringLiteral("ZR"));
     const QPageSize size(QSizeF(width(), height()), QPageSize::Point, QString(), QPageSize::ExactMatch);
@@ -730,6 +749,7 @@ QMimeData *FigureView::figureMimeData() {
     QPainter painter(&writer);
     painter.fillRect(QRectF(0, 0, width(), height()), Qt::white);
     whole = drawStoppable(&painter);
+    if (!whole) writer.drop(&painter);
   }
   if (!whole) return nullptr;
   QMimeData *data = new QMimeData;
@@ -748,7 +768,11 @@ void FigureView::print() {
   QPrinter *printer = controller_->printer();
   QPrintDialog dialog(printer, this);
   dialog.setWindowTitle(tr("Print Figure"));
-  if (dialog.exec() == QDialog::Accepted) printTo(printer);
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  // The figure's window has the keys again (Escape, Quit) while it is printed, also where no
+  // window manager gives them back when the dialog goes.
+  window()->activateWindow();
+  if (accepted) printTo(printer);
 }
 
 namespace {
@@ -780,11 +804,16 @@ bool replaceFile(const QString &from, const QString &to) {
 } // namespace
 
 bool FigureView::printPage(QPainter *painter, QPrinter *printer) {
-  // Fitted to the page, in both directions.
-  const QRectF page = printer->pageLayout().paintRectPixels(printer->resolution());
-  const double scale = std::min(page.width() / std::max(1, width()), page.height() / std::max(1, height()));
+  // Fitted to the page's printable area (the device's size), in both directions; in grey when
+  // the printer prints so.
+  const QPaintDevice *page = painter->device();
+  const double scale = std::min(static_cast<double>(page->width()) / std::max(1, width()),
+                                static_cast<double>(page->height()) / std::max(1, height()));
   painter->scale(scale, scale);
-  return drawStoppable(painter);
+  painterView_.grayscale = printer->colorMode() == QPrinter::GrayScale;
+  const bool whole = drawStoppable(painter);
+  painterView_.grayscale = false;
+  return whole;
 }
 
 bool FigureView::printTo(QPrinter *printer) {
@@ -809,17 +838,26 @@ bool FigureView::printTo(QPrinter *printer) {
     showMessage(tr("Cannot print to file %1").arg(target));
     return false;
   }
-  printer->setOutputFileName(part);
   bool began = false, whole = false, written = false;
-  {
+  QFile out(part);
+  if (out.open(QIODevice::WriteOnly)) {
+    // A PDF file as the printer would write it: on its page, at its resolution, in its colours.
+    DroppablePdfWriter writer(&out);
+    writer.setPageLayout(printer->pageLayout());
+    writer.setResolution(printer->resolution());
+    writer.setPdfVersion(printer->pdfVersion());
+    writer.setTitle(printer->docName());
+    writer.setCreator(printer->creator());
     QPainter painter;
-    began = painter.begin(printer);
+    began = painter.begin(&writer);
     if (began) {
       whole = printPage(&painter, printer);
-      written = painter.end() && whole;
+      if (whole) written = painter.end();
+      else writer.drop(&painter);
     }
   }
-  printer->setOutputFileName(target); // the next print proposes the file chosen
+  out.close();
+  written = written && out.error() == QFileDevice::NoError;
   if (written) {
     if (existed) QFile::setPermissions(part, existing.permissions());
     if (replaceFile(part, file)) return true;

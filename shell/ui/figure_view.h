@@ -128,9 +128,10 @@ public:
   // The figure as one PDF page of the view's size and as an image (copy puts both on the
   // clipboard); null when the user stopped its drawing. Printed, fitted to the page: false when
   // it could not be or the user stopped it (then the print job is dropped where the printer can
-  // drop it; a print to a file replaces the file only once the page is complete, so a stopped
-  // one leaves it as it was). The user's cancel stops them as it stops any drawing, and the
-  // message line says so.
+  // drop it; a print to a file replaces the file only once the page is complete, and a stopped
+  // one drops its page at once, unwritten, leaving the file as it was). The user's cancel stops
+  // them as it stops any drawing (Quit too), and the message line says so at once; the view
+  // keeps the picture it shows.
   QMimeData *figureMimeData();
   bool printTo(QPrinter *printer);
   void animateProgress(bool on);
@@ -238,8 +239,9 @@ private:
   void scheduleRender();
   // Draws the figure onto the painter, stoppable by the user's cancel: false when stopped.
   bool drawStoppable(QPainter *painter);
-  // The figure drawn on the printer's page through the painter, fitted to the page: false when
-  // the user stopped it.
+  // The figure drawn through the painter on its page (the printer's, or a PDF file's for it),
+  // fitted to the page, in grey when the printer prints in grayscale: false when the user
+  // stopped it.
   bool printPage(QPainter *painter, QPrinter *printer);
   void paintStoppedNotice(QPainter *painter);
   // Remakes the subplots, showing an error it meets unless it is the error the last remake met and

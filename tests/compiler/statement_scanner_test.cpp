@@ -87,6 +87,29 @@ TEST(StatementScanner, TellsWhetherATextLeavesAConstructOpen) {
   for (const OpenCase &c : kOpenCases) EXPECT_EQ(openConstruct(c.text), c.open) << c.text;
 }
 
+// A typed command: a string open at its end ends it (no further line may close a typed string);
+// everything else that is open still asks for more lines.
+const OpenCase kTypedCases[] = {
+    {"s = 'abc", KRNConstructComplete},
+    {"s = ['a' 'b", KRNConstructComplete},
+    {"disp 'abc", KRNConstructComplete},
+    {"s = 'it''s", KRNConstructComplete},
+    {"for i = 1:3\n s = 'abc", KRNConstructComplete},
+    {"x = [1 2\n 'ab", KRNConstructComplete},
+    {"s = 'a\nb'", KRNConstructComplete}, // pasted whole: the string closes
+    {"y = x'", KRNConstructComplete},
+    {"y = [x' x.'", KRNConstructBracket},
+    {"for i = 1:3\n s = 'abc';", KRNConstructBlock},
+    {"x = 1 + ... it's", KRNConstructContinuation},
+    {"/* it's", KRNConstructComment},
+    {"disp it's", KRNConstructComplete},
+};
+
+TEST(StatementScanner, ATypedStringEndsWithItsLine) {
+  for (const OpenCase &c : kTypedCases)
+    EXPECT_EQ(KRNTypedCommandOpen(c.text, static_cast<int32_t>(std::strlen(c.text))), c.open) << c.text;
+}
+
 TEST(StatementScanner, TextLengthBoundsTheScan) {
   const char text[] = "for i = 1:3, end";
   EXPECT_EQ(KRNOpenConstruct(text, 11), KRNConstructBlock); // "for i = 1:3"

@@ -128,6 +128,15 @@ TEST_F(CommandLoopTest, ReadCommandJoinsTheLinesOfAnOpenConstruct) {
   EXPECT_EQ(ReadCommand(&host, &source, &command), 0);
 }
 
+// A typed string cannot go on to the next line: its line is a command of its own (an open block
+// with it), the compiler's error comes at once, and the next line runs alone.
+TEST_F(CommandLoopTest, AStringWithoutItsClosingQuoteEndsTheCommand) {
+  input("s = 'abc\ndisp(5)\nfor i = 1:2\n  t = 'x\ndisp(6)\n");
+  EXPECT_EQ(RunCommandLoop(&host, &source), 2);
+  EXPECT_EQ(shown(), "         5\n         6\n");
+  EXPECT_EQ(errors(), "String without right quote\nString without right quote (2)\n");
+}
+
 TEST_F(CommandLoopTest, AnOpenCommandAtTheEndGetsTheCompilersError) {
   input("for i = 1:2\n  disp(i)\n");
   EXPECT_EQ(RunCommandLoop(&host, &source), 1);

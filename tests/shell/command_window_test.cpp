@@ -251,6 +251,30 @@ TEST_F(CommandWindowTest, ACommandOfSeveralLinesRunsWholeAndComesBackWhole) {
   EXPECT_EQ(caret(), cw->command().size());
 }
 
+// A string cannot go on to the next line: a line that leaves one open runs at once and ends in
+// the compiler's error, also inside an open block; the line after it is a command of its own.
+// Quotes that transpose, and open brackets and blocks, are as before.
+TEST_F(CommandWindowTest, AStringWithoutItsClosingQuoteEndsTheCommand) {
+  struct Line {
+    const char *typed;
+    const char *shown; // what follows the typed text
+  };
+  const Line lines[] = {
+      {"s = 'abc", "\nString without right quote\n> "},
+      {"disp(5)", "\n         5\n> "},
+      {"disp 'abc", "\nString without right quote\n> "},
+      {"t = 'it''s", "\nString without right quote\n> "},
+      {"for i = 1:2", "\n"},
+      {"  u = 'x", "\nString without right quote (2)\n> "},
+      {"disp(6)", "\n         6\n> "},
+      {"y = [1 2]';", "\n> "},
+      {"z = [y' y.' ...", "\n"},
+      {"  'ab' + 0]", "\nz =\n         1         2         1         2        97        98\n> "},
+  };
+  for (const Line &l : lines)
+    EXPECT_EQ(enter(QString::fromUtf8(l.typed)), QString::fromUtf8(l.typed) + QString::fromUtf8(l.shown)) << l.typed;
+}
+
 TEST_F(CommandWindowTest, HelpLinksAreQuotedAndEchoedInGray) {
   c->openLink(QStringLiteral("help:sin;disp(42)"));
   EXPECT_TRUE(text().contains(QStringLiteral("> help 'sin;disp(42)'\n"))) << text().toStdString();

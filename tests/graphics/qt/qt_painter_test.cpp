@@ -647,6 +647,36 @@ TEST_F(QtPainter, ImagesGreyOrColourRowByRow) {
   EXPECT_EQ(s.at(41, 60), QColor(0, 0, 255));
 }
 
+// In grayscale (a print so) every colour is drawn as its grey, by qGray's weights: lines, fills,
+// texts and colour images alike; grey stays grey.
+TEST_F(QtPainter, GrayscaleDrawsEveryColourAsItsGrey) {
+  static const uint8_t textColour[3] = {255, 0, 0};
+  static const uint8_t r[2] = {255, 0}, g[2] = {0, 255}, b[2] = {0, 0};
+  const auto grey = [](int red, int green, int blue) {
+    const int k = qGray(red, green, blue);
+    return QColor(k, k, k);
+  };
+  Surface s(Qt::white);
+  s.view().grayscale = true;
+  lines(s, {5, 45, 45, 5}, {5, 5, 45, 45}, 32, 0, 0, 255);             // filled blue
+  lines(s, {55, 95, 95, 55}, {5, 5, 45, 45}, 4 | 32);                  // filled, colour index 4 (red)
+  s.cb().drawPixmap(10, 60, 2, 1, 5, 5, r, g, b, s.ud());              // red and green, 10 × 5 units
+  s.cb().drawSetFont(nullptr, 0, 0, nullptr, s.ud());
+  s.cb().drawText(75, 75, "HH", 2, 0, textColour, s.ud());
+  EXPECT_EQ(s.at(25, 25), grey(0, 0, 255));
+  EXPECT_EQ(s.at(75, 25), grey(255, 0, 0));
+  EXPECT_EQ(s.at(12, 62), grey(255, 0, 0));
+  EXPECT_EQ(s.at(17, 62), grey(0, 255, 0));
+  bool textInked = false;
+  for (int y = 60; y < 90; ++y)
+    for (int x = 60; x < 95; ++x) {
+      const QColor c = s.at(x, y);
+      EXPECT_TRUE(c.red() == c.green() && c.green() == c.blue()) << x << ", " << y;
+      textInked = textInked || c.lightness() < 200;
+    }
+  EXPECT_TRUE(textInked);
+}
+
 // Images at fractional places land on whole device pixels: the pieces of a row drawn side by
 // side (a slider's groove) and rows stacked one above the other meet without a blended seam.
 TEST_F(QtPainter, ImagesAtFractionalPlacesLieOnWholePixels) {
