@@ -7,10 +7,11 @@
 // the right (rows), each followed by a phase that makes the new pivot real and positive, reduce
 // A to a real bidiagonal matrix (diagonal d = the column norms, superdiagonal e = the row norms);
 // the reflectors stay in A (column k below the diagonal, row k right of the superdiagonal).
-// Implicit-shift QR sweeps diagonalise the bidiagonal with real rotations of the working U and V,
-// which therefore stay real (identity columns rotated among themselves); the values are sorted
-// by selection; finally the reflectors and phases are applied to U and V in reverse order. A wide
-// A (m < n) is worked on as n x n, padded with zero rows.
+// Implicit-shift QR sweeps (numerics/linalg/bidiagonal_qr.cpp) diagonalise the bidiagonal with
+// real rotations of the working U and V, which therefore stay real (identity columns rotated
+// among themselves); the values are sorted by selection; finally the reflectors and phases are
+// applied to U and V in reverse order. A wide A (m < n) is worked on as n x n, padded with zero
+// rows.
 //
 // Transformations: A <- D_k*H_k*A (left) and A <- A*G_k*E_k (right), where H_k = I - b*v*v^H,
 // G_k = I - b*conj(s)*s^T and the phases D_k, E_k multiply row k / column k+1 by -conj(q), q the
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "numerics/linalg/bidiagonal_qr.h"
 #include "numerics/linalg/complex_scalar.h"
 #include "numerics/linalg/dense_kernels.h"
 #include "numerics/linalg/svd_kernels.h"
@@ -28,7 +30,6 @@ using numkernel::Cx;
 namespace {
 
 constexpr double kTiny = 1.0020959530862092e-292; // columns and rows of smaller squared norm count as zero
-constexpr int32_t kSweepLimit = 71;
 
 struct Planes {
   double *re;
@@ -98,87 +99,23 @@ void bidiagonalise(const Planes &W, int32_t rows, int32_t n, double *b, double *
   }
 }
 
-// Columns c1, c2 of the real plane over the first n rows: (y, z) <- (y*c + z*s, z*c - y*s).
-void rotate(const Planes &X, int32_t n, int32_t c1, int32_t c2, double c, double s) {
-  for (int32_t j = 0; j < n; ++j) {
-    const double y = X.real(j, c1), z = X.real(j, c2);
-    X.real(j, c1) = y * c + z * s;
-    X.real(j, c2) = z * c - y * s;
+// The targets of the bidiagonal's rotations: the real planes of U and V over their first n rows
+// (the planes start as identities, so the rotations keep the imaginary planes zero).
+struct RealPlane {
+  const Planes *X;
+  int32_t rows;
+};
+void rotateColumns(void *target, int32_t c1, int32_t c2, double c, double s) {
+  const RealPlane &t = *static_cast<const RealPlane *>(target);
+  for (int32_t j = 0; j < t.rows; ++j) {
+    const double y = t.X->real(j, c1), z = t.X->real(j, c2);
+    t.X->real(j, c1) = y * c + z * s;
+    t.X->real(j, c2) = z * c - y * s;
   }
 }
-
-// QR sweeps on (d, e); false when a value needs more than the sweep limit.
-bool diagonalise(double *d, double *e, int32_t n, double eps, const Planes *U, const Planes *V) {
-  for (int32_t k = n - 1; k >= 0; --k) {
-    for (int32_t sweeps = 0;; ++sweeps) {
-      int32_t l = k;
-      bool cancel = false;
-      for (;; --l) {
-        if (l == 0 || std::fabs(e[l]) <= eps) break;
-        if (std::fabs(d[l - 1]) <= eps) {
-          cancel = true;
-          break;
-        }
-      }
-      if (cancel) { // e[l] is cancelled by rotations with row l-1
-        double c = 0, s = 1;
-        for (int32_t i = l; i <= k; ++i) {
-          const double f = s * e[i];
-          e[i] = c * e[i];
-          if (std::fabs(f) <= eps) break;
-          const double g = d[i], h = std::hypot(f, g);
-          d[i] = h;
-          c = g / h;
-          s = -f / h;
-          if (U) rotate(*U, n, l - 1, i, c, s);
-        }
-      }
-      double z = d[k];
-      if (l == k) {
-        if (z < 0) {
-          d[k] = -z;
-          if (V)
-            for (int32_t j = 0; j < n; ++j) V->real(j, k) = -V->real(j, k);
-        }
-        break;
-      }
-      if (sweeps >= kSweepLimit) return false;
-      double x = d[l], y = 0, g = 0, h = 0;
-      double f = SvdSweepShift(x, d[k - 1], z, e[k - 1], e[k]);
-      double c = 1, s = 1;
-      for (int32_t i = l + 1; i <= k; ++i) {
-        g = e[i];
-        y = d[i];
-        h = s * g;
-        g = c * g;
-        z = std::hypot(f, h);
-        e[i - 1] = z;
-        c = f / z;
-        s = h / z;
-        f = x * c + g * s;
-        g = g * c - x * s;
-        h = y * s;
-        y *= c;
-        if (V) rotate(*V, n, i - 1, i, c, s);
-        z = std::hypot(f, h);
-        d[i - 1] = z;
-        if (z == 0) {
-          c = 1;
-          s = 0;
-        } else {
-          c = f / z;
-          s = h / z;
-        }
-        f = c * g + s * y;
-        x = c * y - s * g;
-        if (U) rotate(*U, n, i - 1, i, c, s);
-      }
-      e[l] = 0;
-      e[k] = f;
-      d[k] = x;
-    }
-  }
-  return true;
+void negateColumn(void *target, int32_t k) {
+  const RealPlane &t = *static_cast<const RealPlane *>(target);
+  for (int32_t j = 0; j < t.rows; ++j) t.X->real(j, k) = -t.X->real(j, k);
 }
 
 void swapColumns(const Planes &X, int32_t n, int32_t a, int32_t b) {
@@ -222,18 +159,26 @@ void applyRightReflectors(const Planes &W, int32_t n, const double *c, const Pla
   }
 }
 
-// Multiplies the rows x n planes of W by the power of two that brings their largest part into
-// the safe range; returns it.
+// Multiplies the rows x n planes of W by the power of four that brings their largest part into
+// [1, 4) (no further than 2^1022: a subnormal largest part stays small); returns it. The
+// reduction's test for a zero column or row (squared norm at most kTiny) is absolute, so it is
+// taken on a matrix of size 1: a tiny matrix keeps the columns that are small only beside 1.
+// An even power of two scales every square root exactly too: but for that test, and for
+// elements that fall below the smallest normal double, the scaling changes no bit.
 double scaleIntoRange(const Planes &W, int32_t rows, int32_t n) {
   const int64_t count = static_cast<int64_t>(rows) * n;
   double largest = 0;
   for (int64_t i = 0; i < count; ++i) largest = std::fmax(largest, std::fmax(std::fabs(W.re[i]), std::fabs(W.im[i])));
-  const double factor = SvdScaleFactor(largest);
-  if (factor != 1)
-    for (int64_t i = 0; i < count; ++i) {
-      W.re[i] *= factor;
-      W.im[i] *= factor;
-    }
+  if (!(largest > 0) || !std::isfinite(largest)) return 1;
+  int exponent = std::ilogb(largest);
+  exponent -= exponent & 1;
+  if (exponent < -1022) exponent = -1022;
+  if (exponent == 0) return 1;
+  const double factor = std::ldexp(1.0, -exponent);
+  for (int64_t i = 0; i < count; ++i) {
+    W.re[i] *= factor;
+    W.im[i] *= factor;
+  }
   return factor;
 }
 
@@ -283,10 +228,11 @@ int32_t SvdComplex358(double *Are, double *Aim, int32_t m, int32_t n, double *s,
     e[k] = c[k];
     if (b[k] + c[k] > largest) largest = b[k] + c[k];
   }
-  const double eps = kNumEps * largest;
   if (wantU) setIdentity(U, rows);
   if (wantV) setIdentity(V, n);
-  if (!diagonalise(d, e, n, eps, wantU ? &U : nullptr, wantV ? &V : nullptr)) return 0;
+  RealPlane left{&U, n}, right{&V, n};
+  if (!DiagonaliseBidiagonal(d, e, n, largest, BidiagonalVectors{rotateColumns, negateColumn, wantU ? &left : nullptr, wantV ? &right : nullptr}))
+    return 0;
 
   for (int32_t k = 0; k < n; ++k) { // selection sort, descending
     int32_t p = k;

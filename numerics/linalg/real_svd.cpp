@@ -1,21 +1,20 @@
 // The singular value decomposition of a real m x n matrix by the Golub-Reinsch algorithm:
 // Householder bidiagonalisation (diagonal in w, superdiagonal in rv1), accumulation of the right
 // (V) and left (U, over A) transformations, and implicit-shift QR sweeps on the bidiagonal with
-// Givens rotations, at most 60 sweeps per value; then the values are sorted in descending order
-// with their vectors.
+// Givens rotations (numerics/linalg/bidiagonal_qr.cpp); then the values are sorted in descending
+// order with their vectors.
 //
 // The column steps of the reduction form their column dot products a block of columns at a time
 // in a buffer on the C stack, running along rows (each sum still adds its terms in row order).
 // Large matrices are reduced in panels whose reflectors reach the rest of the matrix through the
 // blocked product (see "Blocked bidiagonalisation" below); the last 96 or so steps, and every
 // step of a small matrix, go one at a time.
-// A value that has not converged after 30 sweeps is given 30 more with the test relaxed to
-// max(n, 10)*eps times the norm (see negligible below); when even that fails the kernel answers
-// 0. A matrix beyond the safe range is scaled by a power of two first (see svd_kernels.h).
+// A matrix beyond the safe range is scaled by a power of two first (see svd_kernels.h).
 #include <cmath>
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "numerics/linalg/bidiagonal_qr.h"
 #include "numerics/linalg/dense_kernels.h"
 #include "numerics/linalg/reflector_updates.h"
 #include "numerics/linalg/svd_kernels.h"
@@ -23,27 +22,9 @@
 
 namespace {
 
-constexpr int32_t kSweeps = 30;
 constexpr int32_t kColumnBlock = 256;
 
 inline double signOf(double magnitude, double s) { return s >= 0 ? std::fabs(magnitude) : -std::fabs(magnitude); }
-
-// sqrt(a^2 + b^2) without overflow; 0 when both are 0. Where the larger magnitude is far from
-// both ends of the range the squares are formed directly (the smaller square may underflow
-// only when it could not change the sum); elsewhere the larger is factored out, at the price of
-// a division.
-double pythag(double a, double b) {
-  const double absa = std::fabs(a), absb = std::fabs(b);
-  const double big = absa > absb ? absa : absb;
-  if (big > 0x1p-450 && big < 0x1p450) return std::sqrt(absa * absa + absb * absb);
-  if (absa > absb) {
-    const double r = absb / absa;
-    return absa * std::sqrt(1 + r * r);
-  }
-  if (absb == 0) return 0;
-  const double r = absa / absb;
-  return absb * std::sqrt(1 + r * r);
-}
 
 struct Matrix {
   double *a;
@@ -401,93 +382,18 @@ void accumulateLeft(Matrix A, int32_t m, int32_t n, const double *w) {
   }
 }
 
-// x is negligible beside anorm: it does not change anorm when added. After kSweeps sweeps on
-// one value (relaxed), anything within max(n, 10)*eps*anorm is: singular values that are equal
-// to rounding (all of them, for an orthogonal matrix) leave their couplings at a few ulps of
-// anorm, the rounding of the reduction to bidiagonal form, where the sweeps only move them by
-// rounding and the plain test never passes; setting them to zero changes the values by no more
-// than that rounding.
-inline bool negligible(double x, double anorm, bool relaxed, int32_t n) {
-  return std::fabs(x) + anorm == anorm || (relaxed && std::fabs(x) <= (n > 10 ? n : 10) * kNumEps * anorm);
+// The targets of the bidiagonal's rotations: columns of U (over A) or V.
+struct Columns {
+  Matrix X;
+  int32_t rows;
+};
+void rotateColumns(void *target, int32_t c1, int32_t c2, double c, double s) {
+  const Columns &t = *static_cast<const Columns *>(target);
+  rotate(t.X, t.rows, c1, c2, c, s);
 }
-
-// QR sweeps on the bidiagonal (w, rv1) with the rotations applied to U (when accumulateU) and V.
-bool diagonalise(Matrix A, int32_t m, int32_t n, double *w, double *rv1, double anorm, Matrix *V, bool accumulateU) {
-  for (int32_t k = n - 1; k >= 0; --k) {
-    for (int32_t its = 1;; ++its) {
-      const bool relaxed = its > kSweeps;
-      bool cancel = true;
-      int32_t l = k, nm = 0;
-      for (; l >= 0; --l) {
-        nm = l - 1;
-        if (negligible(rv1[l], anorm, relaxed, n)) {
-          cancel = false;
-          break;
-        }
-        if (negligible(w[nm], anorm, relaxed, n)) break;
-      }
-      if (cancel) { // rv1[l] is cancelled by rotations with row nm
-        double c = 0, s = 1;
-        for (int32_t i = l; i <= k; ++i) {
-          const double f = s * rv1[i];
-          rv1[i] = c * rv1[i];
-          if (std::fabs(f) + anorm == anorm) break;
-          const double g = w[i];
-          double h = pythag(f, g);
-          w[i] = h;
-          h = 1 / h;
-          c = g * h;
-          s = -f * h;
-          if (accumulateU) rotate(A, m, nm, i, c, s);
-        }
-      }
-      double z = w[k];
-      if (l == k) { // converged
-        if (z < 0) {
-          w[k] = -z;
-          if (V)
-            for (int32_t j = 0; j < n; ++j) (*V)(j, k) = -(*V)(j, k);
-        }
-        break;
-      }
-      if (its > 2 * kSweeps) return false;
-      double x = w[l];
-      nm = k - 1;
-      double y = 0, g = 0, h = 0;
-      double f = SvdSweepShift(x, w[nm], z, rv1[nm], rv1[k]);
-      double c = 1, s = 1;
-      for (int32_t j = l; j <= nm; ++j) {
-        const int32_t i = j + 1;
-        g = rv1[i];
-        y = w[i];
-        h = s * g;
-        g = c * g;
-        z = pythag(f, h);
-        rv1[j] = z;
-        c = f / z;
-        s = h / z;
-        f = x * c + g * s;
-        g = g * c - x * s;
-        h = y * s;
-        y *= c;
-        if (V) rotate(*V, n, j, i, c, s);
-        z = pythag(f, h);
-        w[j] = z;
-        if (z != 0) {
-          z = 1 / z;
-          c = f * z;
-          s = h * z;
-        }
-        f = c * g + s * y;
-        x = c * y - s * g;
-        if (accumulateU) rotate(A, m, j, i, c, s);
-      }
-      rv1[l] = 0;
-      rv1[k] = f;
-      w[k] = x;
-    }
-  }
-  return true;
+void negateColumn(void *target, int32_t j) {
+  const Columns &t = *static_cast<const Columns *>(target);
+  for (int32_t k = 0; k < t.rows; ++k) t.X(k, j) = -t.X(k, j);
 }
 
 // Row r of X (cols columns) <- its elements in the order idx, through buffer.
@@ -499,6 +405,17 @@ void permuteColumns(Matrix X, int32_t rows, int32_t cols, const int32_t *idx, do
   }
 }
 
+// The power of two that brings a largest element magnitude into [2^-459, 2^459]: 1 when it
+// lies there already, or is 0, infinite or NaN.
+double scaleFactor(double largest) {
+  constexpr int kLimit = 459;
+  if (!(largest > 0) || !std::isfinite(largest)) return 1;
+  const int e = std::ilogb(largest); // largest in [2^e, 2^(e+1))
+  if (e >= kLimit) return std::ldexp(1.0, kLimit - 1 - e);
+  if (e < -kLimit) return std::ldexp(1.0, -kLimit - e);
+  return 1;
+}
+
 // Multiplies the m x n A by the power of two that brings it into the safe range; returns it.
 double scaleIntoRange(double *A, int32_t m, int32_t n) {
   const int64_t count = static_cast<int64_t>(m) * n;
@@ -507,7 +424,7 @@ double scaleIntoRange(double *A, int32_t m, int32_t n) {
     const double x = std::fabs(A[i]);
     if (x > largest) largest = x;
   }
-  const double factor = SvdScaleFactor(largest);
+  const double factor = scaleFactor(largest);
   if (factor != 1)
     for (int64_t i = 0; i < count; ++i) A[i] *= factor;
   return factor;
@@ -519,30 +436,6 @@ void scaleBack(double *w, int32_t n, double factor) {
 }
 
 } // namespace
-
-double SvdScaleFactor(double largest) {
-  constexpr int kLimit = 459;
-  if (!(largest > 0) || !std::isfinite(largest)) return 1;
-  const int e = std::ilogb(largest); // largest in [2^e, 2^(e+1))
-  if (e >= kLimit) return std::ldexp(1.0, kLimit - 1 - e);
-  if (e < -kLimit) return std::ldexp(1.0, -kLimit - e);
-  return 1;
-}
-
-double SvdSweepShift(double x, double y, double z, double g, double h) {
-  double largest = std::fmax(std::fmax(std::fabs(x), std::fabs(y)), std::fmax(std::fabs(z), std::fmax(std::fabs(g), std::fabs(h))));
-  // A power of two, so that the shift keeps every bit it has without the scaling.
-  const double unit = largest > 0 && std::isfinite(largest) ? std::ldexp(1.0, std::ilogb(largest)) : 1;
-  x /= unit;
-  y /= unit;
-  z /= unit;
-  g /= unit;
-  h /= unit;
-  double f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2 * h * y);
-  const double r = pythag(f, 1);
-  f = ((x - z) * (x + z) + h * ((y / (f + signOf(r, f))) - h)) / x;
-  return f * unit;
-}
 
 int32_t SvdReal(double *A, int32_t m, int32_t n, double *w, double *V, double *work) {
   if (n < 1) return 1;
@@ -556,7 +449,9 @@ int32_t SvdReal(double *A, int32_t m, int32_t n, double *w, double *V, double *w
   const double anorm = bidiagonalise(a, m, n, w, rv1, roomInV ? V : panel, roomInV ? static_cast<int64_t>(n) * n : kPanelUnits);
   if (V) accumulateRight(a, n, rv1, v);
   accumulateLeft(a, m, n, w);
-  if (!diagonalise(a, m, n, w, rv1, anorm, V ? &v : nullptr, true)) return 0;
+  Columns left{a, m}, right{v, n};
+  if (!DiagonaliseBidiagonal(w, rv1, n, anorm, BidiagonalVectors{rotateColumns, negateColumn, &left, V ? &right : nullptr}))
+    return 0;
   scaleBack(w, n, factor);
   if (!V) {
     ShellSort1(w, n, 1, 1);
@@ -576,7 +471,7 @@ int32_t SvdRealValues(double *A, int32_t m, int32_t n, double *w, double *work) 
   const double factor = scaleIntoRange(A, m, n);
   double panel[kPanelUnits];
   const double anorm = bidiagonalise(a, m, n, w, work, panel, kPanelUnits);
-  if (!diagonalise(a, m, n, w, work, anorm, nullptr, false)) return 0;
+  if (!DiagonaliseBidiagonal(w, work, n, anorm, BidiagonalVectors{rotateColumns, negateColumn, nullptr, nullptr})) return 0;
   scaleBack(w, n, factor);
   ShellSort1(w, n, 1, 1);
   return 1;

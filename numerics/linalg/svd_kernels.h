@@ -4,24 +4,17 @@
 // numerics/linalg/dense_kernels.h; singular values come out in descending order.
 //
 // Every kernel answers 1 when each value converged and 0 when one did not within its sweep limit
-// (30 sweeps per value in the real kernel, 71 in the complex one); the outputs are then
-// incomplete and the callers report "Algorithm does not converge".
+// (see numerics/linalg/bidiagonal_qr.cpp); the outputs are then incomplete and the callers
+// report "Algorithm does not converge".
 //
-// A matrix whose largest element lies outside [2^-459, 2^459] is first scaled by a power of two
-// into that range (exactly, but for elements that fall below the smallest normal double) and
-// its singular values scaled back, so that no square formed on the way overflows or underflows;
-// the shift of each QR sweep is computed from its bidiagonal entries scaled to 1 for the same
-// reason.
+// A matrix is first scaled by a power of two (exactly, but for elements that fall below the
+// smallest normal double) and its singular values scaled back, so that no square formed on the
+// way overflows or underflows: into [2^-459, 2^459] by the real kernel, near 1 by the complex
+// decomposition, whose test for a zero column is absolute. The shift of each QR sweep is
+// computed from its bidiagonal entries scaled to 1 for the same reason.
 #pragma once
 
 #include <cstdint>
-
-// The power of two that brings a largest element magnitude into [2^-459, 2^459]: 1 when it
-// lies there already, or is 0, infinite or NaN.
-double SvdScaleFactor(double largest);
-// The shift of a QR sweep on the bidiagonal from its entries x = w[l], y = w[k-1], z = w[k],
-// g = e[k-1], h = e[k], computed on them scaled by their largest magnitude.
-double SvdSweepShift(double x, double y, double z, double g, double h);
 
 // w (n) <- the singular values of the m x n A (any shape), A <- U (m x n, column j belonging to
 // w[j]), V (n x n, may be null) <- the right vectors: A = U*diag(w)*V'. work: n doubles, followed

@@ -341,4 +341,90 @@ TEST(SvdComplex358, NonConvergenceIsAnswered) {
   EXPECT_EQ(SvdComplex358(ar.data(), ai.data(), 2, 2, values.data(), nullptr, nullptr, 0, nullptr, nullptr, 0, work.data()), 0);
 }
 
+// Rows scaled from 1 down to 1e-12, then the whole to a largest element of size scale (the
+// smallest elements of a tiny matrix are subnormal: the decomposition is of what is stored).
+template <typename T> std::vector<T> gradedRows(std::vector<T> A, int32_t m, int32_t n, double scale) {
+  double largest = 0;
+  for (int32_t i = 0; i < m; ++i)
+    for (int32_t j = 0; j < n; ++j) {
+      T &a = A[static_cast<size_t>(i) * n + j];
+      a *= std::pow(10.0, -12.0 * i / m);
+      largest = std::fmax(largest, magnitude(a));
+    }
+  for (T &a : A) a *= scale / largest;
+  return A;
+}
+
+// The bidiagonal form of a wide matrix couples its last row to a column of its own; the
+// rotations that take that column away must leave alone the columns of U that belong to the
+// matrix's rows, which would otherwise lose length to the ones that stand for the rows it does
+// not have, far beyond rounding when the rows are graded. The complex decomposition of a tiny
+// matrix must not drop its small columns as zero. Rows graded over 12 decades, every shape, at
+// every scale: U*diag(s)*V' reproduces the input, U and V are orthonormal, and the values agree
+// with those found another way (the values alone; the real form of a complex matrix).
+TEST(SvdKernels, GradedMatricesOfEveryShapeAtEveryScale) {
+  struct Shape {
+    int32_t m, n;
+    uint32_t seed;
+  };
+  const Shape shapes[] = {{60, 90, 100}, {90, 60, 101}, {80, 80, 102}, {60, 90, 201}, {40, 60, 202}};
+  for (const Shape &sh : shapes)
+    for (double scale : {1e-300, 1.0, 1e300}) {
+      const int32_t m = sh.m, n = sh.n, k = std::min(m, n);
+      const double tol = 4 * std::max(m, n) * 2.220446049250313e-16;
+      const Real A = gradedRows(randomMatrix(m, n, sh.seed), m, n, scale);
+      const RealSvd r = svdReal(A, m, n);
+      ASSERT_EQ(r.rc, 1) << m << "x" << n << " at " << scale;
+      EXPECT_LT(maxDiff(recompose(r.U, n, r.w, r.V, n, m, n, n), A), tol * r.w[0]) << m << "x" << n << " at " << scale;
+      EXPECT_LT(orthogonalityError(leading(r.U, m, n, k), m, k), tol) << m << "x" << n << " at " << scale;
+      EXPECT_LT(orthogonalityError(r.V, n, n), tol) << m << "x" << n << " at " << scale;
+      Real B = A, w(static_cast<size_t>(n)), work(static_cast<size_t>(n));
+      ASSERT_EQ(SvdRealValues(B.data(), m, n, w.data(), work.data()), 1);
+      for (int32_t i = 0; i < k; ++i) EXPECT_NEAR(w[i], r.w[i], tol * r.w[0]) << m << "x" << n << " at " << scale;
+
+      const CMat C = gradedRows(randomComplex(m, n, sh.seed), m, n, scale);
+      Real re, im, s(static_cast<size_t>(n)), values(static_cast<size_t>(n));
+      split(C, re, im);
+      Real embedding(static_cast<size_t>(4 * m * n + 5 * n + 1));
+      ASSERT_EQ(SvdComplex(re.data(), im.data(), m, n, values.data(), embedding.data()), 1) << m << "x" << n << " at " << scale;
+      Real Ure(static_cast<size_t>(m) * m), Uim(Ure.size()), Vre(static_cast<size_t>(n) * n), Vim(Vre.size());
+      Real work358(static_cast<size_t>(SvdComplex358WorkSize(m, n, true, n)));
+      ASSERT_EQ(SvdComplex358(re.data(), im.data(), m, n, s.data(), Ure.data(), Uim.data(), m, Vre.data(), Vim.data(), n,
+                              work358.data()),
+                1)
+          << m << "x" << n << " at " << scale;
+      const CMat U = join(Ure.data(), Uim.data(), Ure.size()), V = join(Vre.data(), Vim.data(), Vre.size());
+      EXPECT_LT(maxDiff(recompose(U, m, s, V, n, m, n, k), C), tol * s[0]) << m << "x" << n << " at " << scale;
+      EXPECT_LT(orthogonalityError(U, m, m), tol) << m << "x" << n << " at " << scale;
+      EXPECT_LT(orthogonalityError(V, n, n), tol) << m << "x" << n << " at " << scale;
+      for (int32_t i = 0; i < k; ++i) EXPECT_NEAR(values[i], s[i], tol * s[0]) << m << "x" << n << " at " << scale;
+    }
+}
+
+// Rows graded over 9 decades make the bidiagonal form of the real form of a complex matrix
+// large at its top and small at its bottom, where its values come in pairs that are equal but
+// for rounding: sweeps from the top, shifted by a value whose square vanishes beside the top
+// element's, are in effect unshifted and never part such a pair. Every value converges, their
+// squares add up to the squared Frobenius norm, and they agree with those of the complex
+// decomposition, which finds them without the real form.
+TEST(SvdComplex, ValuesOfARowGradedMatrixConverge) {
+  const int32_t n = 250;
+  CMat A = randomComplex(n, n, 26);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) A[static_cast<size_t>(i) * n + j] *= std::pow(10.0, -9.0 * i / n);
+  Real re, im, values(static_cast<size_t>(n)), work(static_cast<size_t>(4 * n * n + 5 * n + 1));
+  split(A, re, im);
+  ASSERT_EQ(SvdComplex(re.data(), im.data(), n, n, values.data(), work.data()), 1);
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end(), std::greater<double>()));
+  EXPECT_GE(values.back(), 0.0);
+  double frobenius = 0, squares = 0;
+  for (const Cplx &a : A) frobenius += std::norm(a);
+  for (double v : values) squares += v * v;
+  const double tol = 4 * n * 2.220446049250313e-16;
+  EXPECT_NEAR(squares / frobenius, 1, tol);
+  Real s(static_cast<size_t>(n)), scratch(static_cast<size_t>(SvdComplex358WorkSize(n, n, false, 0)));
+  ASSERT_EQ(SvdComplex358(re.data(), im.data(), n, n, s.data(), nullptr, nullptr, 0, nullptr, nullptr, 0, scratch.data()), 1);
+  for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(values[i], s[i], tol * s[0]) << i;
+}
+
 } // namespace
