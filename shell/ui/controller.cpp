@@ -196,6 +196,8 @@ void Controller::shutdown() {
   if (!started_ || shutDown_) return;
   shutDown_ = true;
   scripting_.reset(); // no script reaches the shell any more
+  // Prints and copies still written out are stopped: a file chosen is left as it was.
+  for (FigureView *v : FigureView::arrayOfViews()) v->stopWritingOut();
   if (threadTimer_ != nullptr) threadTimer_->stop();
   QSettings settings = ShellSettings();
   window_->storeDrawer(settings);

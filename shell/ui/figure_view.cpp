@@ -1,5 +1,5 @@
-// The figure view: drawing, layout, the mouse, wheel, keys, hover and idle, saving, reloading,
-// copying and printing. Its menus are in figure_view_menus.cpp.
+// The figure view: drawing, layout, the mouse, wheel, keys, hover and idle, saving, reloading.
+// Its menus are in figure_view_menus.cpp, copying and printing in figure_view_printing.cpp.
 //
 // Kept true: every engine call made for the view runs inside a ViewScope (the view's drawing
 // record installed, the previous one back afterwards); a press of the mouse is always ended by a
@@ -7,37 +7,26 @@
 #include "shell/ui/figure_view.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QMouseEvent>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPaintEngine>
 #include <QPainter>
-#include <QPdfWriter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QProgressBar>
-#include <QRandomGenerator>
 #include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 #include "host/figure_output.h"
 #include "shell/ui/figure_cursors.h"
 #include "shell/ui/figure_window.h"
+#include "shell/ui/input_queue.h"
+#include "shell/ui/pdf_write_out.h"
 #include "shell/ui/ui.h"
 
 namespace {
@@ -84,7 +73,9 @@ private:
   EngineWrapper::DrawScope scope_;
 };
 
-FigureView::FigureView(Controller *controller, QWidget *parent) : QWidget(parent), controller_(controller) {
+FigureView::FigureView(Controller *controller, QWidget *parent)
+    : QWidget(parent), controller_(controller), printOut_(std::make_unique<PdfWriteOut>()),
+      copyOut_(std::make_unique<PdfWriteOut>()) {
   setObjectName(QStringLiteral("figView"));
   views.append(this);
   figId_ = lastFigId++;
@@ -111,6 +102,7 @@ FigureView::FigureView(Controller *controller, QWidget *parent) : QWidget(parent
 }
 
 FigureView::~FigureView() {
+  stopWritingOut();
   if (drawing == this) drawing = nullptr;
   if (suspendMouseMove_) endLostPress();
   prepareDiscard();
@@ -482,6 +474,7 @@ void FigureView::wheelEvent(QWheelEvent *event) {
 }
 
 void FigureView::keyPressEvent(QKeyEvent *event) {
+  if (IsCancelKey(event) && stopWritingOut()) return;
   if (event->key() == Qt::Key_Shift) shiftKey0_ = true;
   const uint16_t key = keyCodeOf(event);
   if (key == 0 || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
@@ -708,171 +701,10 @@ void FigureView::dumpZRFile() {
   documents()->dumpZRFile(instanceId_);
 }
 
-// ---- Copy, print, progress -----------------------------------------------------------------------
-
-namespace {
-
-// A PDF writer whose page can be dropped unwritten. Ending the painter normally writes out all
-// that was drawn (compressed), for a large figure longer than the drawing itself took: a page
-// stopped by the user is dropped at once instead, the engine's state going with the writer.
-class DroppablePdfWriter : public QPdfWriter {
-public:
-  using QPdfWriter::QPdfWriter;
-  // Ends the painter begun on this writer without the engine's end, which writes the page.
-  void drop(QPainter *painter) {
-    painter->paintEngine()->setActive(false);
-    painter->end();
-    painters = 0; // no painter is left on the device
-  }
-};
-
-} // namespace
-
-QMimeData *FigureView::figureMimeData() {
-  // The image is the one the view shows, drawn (whole) when it is not current; the PDF is
-  // drawn once. The user's cancel stops either: then there is nothing.
-  if (!imageCurrent() || stopped_) {
-    imageValid_ = false;
-    if (!renderImage()) return nullptr;
-  }
-  // One PDF page of the view's size (a drawing unit is a point).
-  QByteArray pdf;
-  bool whole = false;
-  {
-    QBuffer buffer(&pdf);
-    buffer.open(QIODevice::WriteOnly);
-    DroppablePdfWriter writer(&buffer);
-    writer.setResolution(72);
-    writer.setCreator(QStringLiteral("ZR"));
-    const QPageSize size(QSizeF(width(), height()), QPageSize::Point, QString(), QPageSize::ExactMatch);
-    writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-    QPainter painter(&writer);
-    painter.fillRect(QRectF(0, 0, width(), height()), Qt::white);
-    whole = drawStoppable(&painter);
-    if (!whole) writer.drop(&painter);
-  }
-  if (!whole) return nullptr;
-  QMimeData *data = new QMimeData;
-  data->setData(QStringLiteral("application/pdf"), pdf);
-  data->setImageData(image_);
-  return data;
-}
-
-void FigureView::copy() {
-  if (QMimeData *data = figureMimeData()) QGuiApplication::clipboard()->setMimeData(data);
-  else showMessage(tr("Copy stopped: the clipboard holds what it held."));
-}
-
-void FigureView::print() {
-  // On the printer that Page Setup set up.
-  QPrinter *printer = controller_->printer();
-  QPrintDialog dialog(printer, this);
-  dialog.setWindowTitle(tr("Print Figure"));
-  const bool accepted = dialog.exec() == QDialog::Accepted;
-  // The figure's window has the keys again (Escape, Quit) while it is printed, also where no
-  // window manager gives them back when the dialog goes.
-  window()->activateWindow();
-  if (accepted) printTo(printer);
-}
-
-namespace {
-
-// A new, empty file beside path (in its folder, named after it, hidden), made with the folder's
-// usual permissions: its name, or empty when none can be made there.
-QString newFileBeside(const QString &path) {
-  const QFileInfo target(path);
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const QString name = target.dir().filePath(QStringLiteral(".%1.%2.part")
-                                                   .arg(target.fileName())
-                                                   .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-    QFile file(name);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return name;
-    if (!file.exists()) break; // the folder refuses it
-  }
-  return QString();
-}
-
-// Moves the file `from` over `to` (both in one folder: a rename, which replaces `to` whole or not
-// at all).
-bool replaceFile(const QString &from, const QString &to) {
-  std::error_code error;
-  std::filesystem::rename(std::filesystem::path(QFile::encodeName(from).toStdString()),
-                          std::filesystem::path(QFile::encodeName(to).toStdString()), error);
-  return !error;
-}
-
-} // namespace
-
-bool FigureView::printPage(QPainter *painter, QPrinter *printer) {
-  // Fitted to the page's printable area (the device's size), in both directions; in grey when
-  // the printer prints so.
-  const QPaintDevice *page = painter->device();
-  const double scale = std::min(static_cast<double>(page->width()) / std::max(1, width()),
-                                static_cast<double>(page->height()) / std::max(1, height()));
-  painter->scale(scale, scale);
-  painterView_.grayscale = printer->colorMode() == QPrinter::GrayScale;
-  const bool whole = drawStoppable(painter);
-  painterView_.grayscale = false;
-  return whole;
-}
-
-bool FigureView::printTo(QPrinter *printer) {
-  const QString target = printer->outputFileName();
-  if (target.isEmpty()) {
-    QPainter painter;
-    if (!painter.begin(printer)) return false;
-    if (printPage(&painter, printer)) return true;
-    printer->abort(); // a printer that can drop the job drops it
-    showMessage(tr("Printing stopped: what was drawn until then may be printed."));
-    return false;
-  }
-  // A file: printed into a new file beside it, which replaces it only once the page is complete,
-  // so that a print stopped or failed leaves the file chosen as it was. Through a link, the file
-  // linked to is printed to, as it would be written.
-  const QFileInfo chosen(target);
-  const QString file = chosen.isSymLink() ? chosen.symLinkTarget() : target;
-  const QFileInfo existing(file);
-  const bool existed = existing.exists();
-  const QString part = existed && !existing.isWritable() ? QString() : newFileBeside(file);
-  if (part.isEmpty()) {
-    showMessage(tr("Cannot print to file %1").arg(target));
-    return false;
-  }
-  bool began = false, whole = false, written = false;
-  QFile out(part);
-  if (out.open(QIODevice::WriteOnly)) {
-    // A PDF file as the printer would write it: on its page, at its resolution, in its colours.
-    DroppablePdfWriter writer(&out);
-    writer.setPageLayout(printer->pageLayout());
-    writer.setResolution(printer->resolution());
-    writer.setPdfVersion(printer->pdfVersion());
-    writer.setTitle(printer->docName());
-    writer.setCreator(printer->creator());
-    QPainter painter;
-    began = painter.begin(&writer);
-    if (began) {
-      whole = printPage(&painter, printer);
-      if (whole) written = painter.end();
-      else writer.drop(&painter);
-    }
-  }
-  out.close();
-  written = written && out.error() == QFileDevice::NoError;
-  if (written) {
-    if (existed) QFile::setPermissions(part, existing.permissions());
-    if (replaceFile(part, file)) return true;
-  }
-  QFile::remove(part);
-  if (began && !whole)
-    showMessage(existed ? tr("Printing stopped: %1 is left as it was.").arg(chosen.fileName())
-                        : tr("Printing stopped: no file was written."));
-  else
-    showMessage(tr("Cannot print to file %1").arg(target));
-  return false;
-}
+// ---- Progress, ending --------------------------------------------------------------------------
 
 void FigureView::animateProgress(bool on) {
-  if (!progress_) return;
+  if (!progress_ || (!on && writingOut())) return; // it runs on while a print is written out
   if (progress_->isVisible() != on) progress_->setVisible(on);
   if (!on) return;
   progress_->setRange(0, 0);

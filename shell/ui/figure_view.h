@@ -24,17 +24,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "graphics/qt/qt_painter.h"
 #include "shell/core/core.h"
 
 class Controller;
+class PdfWriteOut;
 class QAction;
 class QLabel;
 class QMenu;
 class QMenuBar;
-class QMimeData;
 class QPrinter;
 class QProgressBar;
 class QTimer;
@@ -125,15 +126,19 @@ public:
   // Saves to path the document's variables (a data file) or the document; false after an alert
   // (its paths then stay as they were).
   bool saveAs(const QString &path, bool document);
-  // The figure as one PDF page of the view's size and as an image (copy puts both on the
-  // clipboard); null when the user stopped its drawing. Printed, fitted to the page: false when
-  // it could not be or the user stopped it (then the print job is dropped where the printer can
-  // drop it; a print to a file replaces the file only once the page is complete, and a stopped
-  // one drops its page at once, unwritten, leaving the file as it was). The user's cancel stops
-  // them as it stops any drawing (Quit too), and the message line says so at once; the view
-  // keeps the picture it shows.
-  QMimeData *figureMimeData();
+  // Printed, fitted to the page: false when it could not be or the user stopped its drawing
+  // (then the print job is dropped where the printer can drop it). A print to a file draws into
+  // a new file beside the file chosen and is true once the page is drawn whole: the page is then
+  // written out apart (writingOut), and the new file replaces the file chosen only once it is
+  // written whole. A stopped print leaves the file chosen as it was, nothing beside it. The
+  // user's cancel stops a print and a copy as it stops any drawing (Quit too), during their
+  // drawing and their write-out, and the message line says so at once; the view keeps the
+  // picture it shows. Copy (a slot) puts the figure on the clipboard as one PDF page of the
+  // view's size and as the image the view shows, once the page is written out.
   bool printTo(QPrinter *printer);
+  // A print or a copy of the figure is being written out; stopped (true when one was).
+  bool writingOut() const;
+  bool stopWritingOut();
   void animateProgress(bool on);
   // Terminates the instance once (never instance 0); prepareDiscard also takes the view out of
   // the list and stops its timer.
@@ -244,6 +249,11 @@ private:
   // stopped it.
   bool printPage(QPainter *painter, QPrinter *printer);
   void paintStoppedNotice(QPainter *painter);
+  // Stops the print's (the copy's) write-out, saying so: true when one was running.
+  bool stopPrinting();
+  bool stopCopying();
+  // The progress indicator runs while a print or a copy is written out.
+  void showWritingOut();
   // Remakes the subplots, showing an error it meets unless it is the error the last remake met and
   // the remake is only for a new size, or comes again before the remade figure was drawn.
   int32_t remakeSubPlots(bool forNewSize);
@@ -288,4 +298,8 @@ private:
   // The instance's menus: items in the menu bar, items in the Edit menu (with their menus).
   std::vector<QAction *> barItems_;
   std::vector<QAction *> editItems_;
+  // The write-outs of the last print to a file and copy; the print's new file and what its
+  // message line says when it is stopped.
+  std::unique_ptr<PdfWriteOut> printOut_, copyOut_;
+  QString printPart_, printStoppedMessage_;
 };

@@ -281,6 +281,7 @@ void FigureWindow::setInstanceElements() {
 void FigureWindow::closeEvent(QCloseEvent *event) {
   event->accept();
   if (info_ != nullptr && info_->isVisible()) info_->reject(); // the sheet ends with its window
+  view_->stopWritingOut(); // a print or copy of the figure ends with its window
   if (main_) return; // hidden: the console's figure stays
   view_->prepareDiscard();
   Q_EMIT discarded();

@@ -23,11 +23,11 @@ bool isInside(QObject *object, QWidget *ancestor) {
 
 constexpr char kActsWhileBusy[] = "zrActsWhileBusy";
 
-bool isCancelKey(const QKeyEvent *key) {
+} // namespace
+
+bool IsCancelKey(const QKeyEvent *key) {
   return key->key() == Qt::Key_Escape || (key->key() == Qt::Key_Period && (key->modifiers() & Qt::ControlModifier));
 }
-
-} // namespace
 
 void ActWhileBusy(QAction *action) { action->setProperty(kActsWhileBusy, true); }
 
@@ -77,13 +77,13 @@ bool InputQueue::hold(QObject *object, QEvent *event) {
     event->ignore();
     return true;
   case QEvent::KeyPress:
-    if (isCancelKey(static_cast<QKeyEvent *>(event))) {
+    if (IsCancelKey(static_cast<QKeyEvent *>(event))) {
       engine_->requestCancel();
       return true;
     }
     break;
   case QEvent::KeyRelease:
-    if (isCancelKey(static_cast<QKeyEvent *>(event))) return true;
+    if (IsCancelKey(static_cast<QKeyEvent *>(event))) return true;
     break;
   case QEvent::MouseMove: {
     if (static_cast<QMouseEvent *>(event)->buttons() == Qt::NoButton) return true;

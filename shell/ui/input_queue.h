@@ -18,7 +18,10 @@
 class EngineWrapper;
 class QAction;
 class QEvent;
+class QKeyEvent;
 
+// Whether the key is the user's cancel (Escape, Ctrl+.).
+bool IsCancelKey(const QKeyEvent *key);
 // Marks an action whose shortcut is carried out at once while code runs, not held.
 void ActWhileBusy(QAction *action);
 

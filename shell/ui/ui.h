@@ -53,8 +53,9 @@ public:
   // reported in an alert and in the window), banner, search path, start-up command, prompt,
   // history, drawer, display format, the engine-thread timer, then the files given.
   void start();
-  // The shutdown sequence (once): the drawer's state and the display format are stored, every
-  // document's terminate handlers run, the engine stops and the history is stored.
+  // The shutdown sequence (once): prints and copies still being written out are stopped, the
+  // drawer's state and the display format are stored, every document's terminate handlers run,
+  // the engine stops and the history is stored.
   void shutdown();
   // Ties the controller to the application as zr-desktop runs it: quitRequested quits the
   // application (its windows are closed, then its event loop ends) and the shutdown sequence runs

@@ -121,6 +121,8 @@ public:
     return v->size() == QSize(640, 480) ? v : nullptr;
   }
   static QImage shot(FigureView *v) { return v->grab().toImage(); }
+  // Waits until the view's print and copy are written out (their pages are written out apart).
+  static void writtenOut(FigureView *v) { EXPECT_TRUE(QTest::qWaitFor([v] { return !v->writingOut(); }, 60000)); }
   // Runs the application's event loop until the application ends: its status (3 when it does not
   // end within 15 s).
   static int runApplication() {
@@ -591,6 +593,7 @@ TEST_F(FigureWindowsTest, CopiedAndPrintedFigures) {
   FigureView *v = open();
   ASSERT_NE(v, nullptr);
   v->copy();
+  writtenOut(v);
   const QMimeData *data = QGuiApplication::clipboard()->mimeData();
   ASSERT_NE(data, nullptr);
   EXPECT_TRUE(data->data(QStringLiteral("application/pdf")).startsWith("%PDF-"));
@@ -601,6 +604,7 @@ TEST_F(FigureWindowsTest, CopiedAndPrintedFigures) {
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(dir.path() + QStringLiteral("/printed.pdf"));
   v->printTo(&printer);
+  writtenOut(v);
   QFile printed(printer.outputFileName());
   ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
   EXPECT_TRUE(printed.readAll().startsWith("%PDF-"));
@@ -614,6 +618,7 @@ TEST_F(FigureWindowsTest, CopiedAndPrintedFigures) {
     if (QWidget *dialog = QApplication::activeModalWidget()) QMetaObject::invokeMethod(dialog, "accept");
   });
   v->print();
+  writtenOut(v);
   QFile landscape(shared->outputFileName());
   ASSERT_TRUE(landscape.open(QIODevice::ReadOnly));
   // A5 across: 595 × 420 points.
@@ -754,6 +759,7 @@ TEST_F(FigureWindowsTest, CopyAndPrintDrawOnceAndStopAtTheUsersCancel) {
   settle();
   const int32_t drawn = v->drawCount();
   v->copy();
+  writtenOut(v);
   EXPECT_EQ(v->drawCount(), drawn + 1);
   const QMimeData *data = QGuiApplication::clipboard()->mimeData();
   ASSERT_NE(data, nullptr);
@@ -764,6 +770,7 @@ TEST_F(FigureWindowsTest, CopyAndPrintDrawOnceAndStopAtTheUsersCancel) {
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(dir.path() + QStringLiteral("/printed.pdf"));
   EXPECT_TRUE(v->printTo(&printer));
+  writtenOut(v);
   EXPECT_EQ(v->drawCount(), drawn + 2);
   struct Way {
     const char *name;
@@ -836,6 +843,7 @@ TEST_F(FigureWindowsTest, APrintToAFileReplacesItOnlyWhenComplete) {
       QTest::qSleep(250); // past the interval at which a drawing looks at the events
     }
     EXPECT_EQ(v->printTo(&printer), !k.stopped) << k.name;
+    writtenOut(v);
     v->handleMouseOver(rest);
     EXPECT_EQ(windowOf(v)->messageLine()->text(), QString::fromUtf8(k.message)) << k.name;
     EXPECT_EQ(printer.outputFileName(), path) << k.name; // the next print proposes it again
@@ -856,6 +864,111 @@ TEST_F(FigureWindowsTest, APrintToAFileReplacesItOnlyWhenComplete) {
       EXPECT_EQ(kept, permissions) << k.name;
     }
   }
+}
+
+// A print or a copy whose page is drawn whole is then written out apart, the shell free
+// meanwhile. The user's cancel in the figure's window, a new print of the figure, closing its
+// window and the shell's end stop that write-out as they stop a drawing: the file chosen is left
+// as it was and nothing beside it, the clipboard keeps what it held, the message line says so. A
+// print whose folder goes while it is written out says that it cannot print. After each, a copy
+// and a print complete. (No events are handled between a print and the key: its write-out has
+// not been seen to end.)
+TEST_F(FigureWindowsTest, PrintsAndCopiesAreStoppedWhileWrittenOut) {
+  enter(QStringLiteral("mesh(rand(30))"));
+  FigureWindow *w = c->figures()->mainFigureWindow();
+  FigureView *v = w->figView();
+  settle();
+  QTemporaryDir folder;
+  const QString kept = folder.filePath(QStringLiteral("kept.pdf"));
+  const QString other = folder.filePath(QStringLiteral("other.pdf"));
+  const QByteArray good = "a good file, kept\n";
+  const auto keep = [&] {
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(good);
+  };
+  keep();
+  const auto printTo = [v](const QString &path) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    return v->printTo(&printer);
+  };
+  const auto bytes = [](const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+  };
+  const auto there = [&] { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden); };
+  const auto completes = [&](const char *after) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("held before"));
+    v->copy();
+    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat("application/pdf"); },
+                                60000))
+        << after;
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("application/pdf")).trimmed().endsWith("%%EOF"))
+        << after;
+    EXPECT_TRUE(printTo(kept)) << after;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bytes(kept).trimmed().endsWith("%%EOF"); }, 60000)) << after;
+    EXPECT_TRUE(bytes(kept).startsWith("%PDF-")) << after;
+  };
+  const auto message = [w] { return w->messageLine()->text(); };
+
+  // Escape: the file is left as it was.
+  ASSERT_TRUE(printTo(kept));
+  QTest::keyClick(v, Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(bytes(kept), good);
+  EXPECT_EQ(there(), QStringList{QStringLiteral("kept.pdf")});
+  EXPECT_EQ(message(), QStringLiteral("Printing stopped: kept.pdf is left as it was."));
+  completes("a print stopped by Escape");
+
+  // Ctrl+.: the clipboard keeps what it held.
+  QGuiApplication::clipboard()->setText(QStringLiteral("held before"));
+  v->copy();
+  QTest::keyClick(v, Qt::Key_Period, Qt::ControlModifier);
+  QTest::qWait(200);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("held before"));
+  EXPECT_EQ(message(), QStringLiteral("Copy stopped: the clipboard holds what it held."));
+  completes("a copy stopped by Ctrl+.");
+
+  // A new print of the figure: the first one's file is not written.
+  keep();
+  ASSERT_TRUE(printTo(other));
+  ASSERT_TRUE(printTo(kept));
+  EXPECT_EQ(message(), QStringLiteral("Printing stopped: no file was written."));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bytes(kept).trimmed().endsWith("%%EOF"); }, 60000));
+  QTest::qWait(200);
+  EXPECT_EQ(there(), QStringList{QStringLiteral("kept.pdf")});
+
+  // The folder goes while the page is written out: the print cannot be made.
+  {
+    QTemporaryDir gone;
+    const QString path = gone.filePath(QStringLiteral("gone.pdf"));
+    ASSERT_TRUE(printTo(path));
+    ASSERT_TRUE(gone.remove());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return message() == QStringLiteral("Cannot print to file ") + path; }, 60000))
+        << message().toStdString();
+  }
+  completes("a print whose folder went");
+
+  // Closing the window (the main figure window hides).
+  ASSERT_TRUE(printTo(other));
+  w->close();
+  settle();
+  EXPECT_EQ(there(), QStringList{QStringLiteral("kept.pdf")});
+  c->figures()->showFigureWindow();
+  settle();
+  QTest::qWait(200);
+  EXPECT_EQ(there(), QStringList{QStringLiteral("kept.pdf")});
+  completes("a print stopped by closing its window");
+
+  // The shell's end (Quit).
+  keep();
+  ASSERT_TRUE(printTo(kept));
+  c->shutdown();
+  QTest::qWait(200);
+  EXPECT_EQ(bytes(kept), good);
+  EXPECT_EQ(there(), QStringList{QStringLiteral("kept.pdf")});
 }
 
 // Closing (hiding) the main figure window while its figure is drawn stops the drawing; the figure
