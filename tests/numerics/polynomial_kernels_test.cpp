@@ -16,6 +16,19 @@ namespace {
 
 using namespace numtest;
 
+// The roots of p (real when every imaginary part is 0) from the companion kernels, in their
+// order; a failure of the kernel is a failure of the test.
+CMat companionRoots(const CMat &p) {
+  const int32_t n = static_cast<int32_t>(p.size()) - 1;
+  Real re, im, work(static_cast<size_t>(2 * n * n + 2 * n));
+  split(p, re, im);
+  Real rootRe(static_cast<size_t>(n)), rootIm(static_cast<size_t>(n));
+  const bool complex = std::any_of(im.begin(), im.end(), [](double x) { return x != 0; });
+  if (complex) EXPECT_EQ(RootsEigComplex(re.data(), im.data(), n, rootRe.data(), rootIm.data(), work.data()), 1);
+  else EXPECT_NE(RootsEigReal(re.data(), n, rootRe.data(), rootIm.data(), work.data()), kRootsFailed);
+  return join(rootRe.data(), rootIm.data(), rootRe.size());
+}
+
 struct Roots {
   int32_t result = 0;
   Real re, im;
@@ -242,14 +255,7 @@ TEST(RootsEig, GradedAndFarFromOneRootsEachToItsOwnPrecision) {
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
-    const int32_t n = static_cast<int32_t>(k.p.size()) - 1;
-    Real re, im, work(static_cast<size_t>(2 * n * n + 2 * n));
-    split(k.p, re, im);
-    Real rootRe(static_cast<size_t>(n)), rootIm(static_cast<size_t>(n));
-    const bool complex = std::any_of(im.begin(), im.end(), [](double x) { return x != 0; });
-    if (complex) ASSERT_EQ(RootsEigComplex(re.data(), im.data(), n, rootRe.data(), rootIm.data(), work.data()), 1);
-    else ASSERT_NE(RootsEigReal(re.data(), n, rootRe.data(), rootIm.data(), work.data()), kRootsFailed);
-    CMat got = join(rootRe.data(), rootIm.data(), rootRe.size());
+    CMat got = companionRoots(k.p);
     for (const Cplx &w : k.roots) {
       auto best = std::min_element(got.begin(), got.end(), [&](Cplx a, Cplx b) { return std::abs(a - w) < std::abs(b - w); });
       EXPECT_LT(std::abs(*best - w), 1e-9 * std::abs(w)) << w;
@@ -293,14 +299,7 @@ TEST(RootsEig, GroupsBeyondOneAnotherEachKeepTheirRoots) {
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
-    const int32_t n = static_cast<int32_t>(k.p.size()) - 1;
-    Real re, im, work(static_cast<size_t>(2 * n * n + 2 * n));
-    split(k.p, re, im);
-    Real rootRe(static_cast<size_t>(n)), rootIm(static_cast<size_t>(n));
-    const bool complex = std::any_of(im.begin(), im.end(), [](double x) { return x != 0; });
-    if (complex) ASSERT_EQ(RootsEigComplex(re.data(), im.data(), n, rootRe.data(), rootIm.data(), work.data()), 1);
-    else ASSERT_NE(RootsEigReal(re.data(), n, rootRe.data(), rootIm.data(), work.data()), kRootsFailed);
-    CMat got = join(rootRe.data(), rootIm.data(), rootRe.size());
+    CMat got = companionRoots(k.p);
     ASSERT_EQ(got.size(), k.finite.size() + k.infinite.size());
     for (const Cplx &z : got) EXPECT_FALSE(std::isnan(z.real()) || std::isnan(z.imag())) << z;
     for (const Cplx &w : k.finite) {
@@ -333,14 +332,9 @@ TEST(RootsEig, AScaledVariableScalesTheRoots) {
       SCOPED_TRACE(std::string(complex ? "complex" : "real") + ", x = 2^" + std::to_string(k) + " y");
       CMat q = p;
       for (int32_t j = 0; j <= n; ++j) q[static_cast<size_t>(j)] *= std::ldexp(1.0, k * j);
-      Real re, im, work(static_cast<size_t>(2 * n * n + 2 * n));
-      Real rootRe(static_cast<size_t>(n)), rootIm(static_cast<size_t>(n));
-      split(q, re, im);
-      if (complex) ASSERT_EQ(RootsEigComplex(re.data(), im.data(), n, rootRe.data(), rootIm.data(), work.data()), 1);
-      else ASSERT_NE(RootsEigReal(re.data(), n, rootRe.data(), rootIm.data(), work.data()), kRootsFailed);
       double worst = 0;
-      for (size_t i = 0; i < static_cast<size_t>(n); ++i)
-        worst = std::fmax(worst, relativeResidual(p, Cplx(std::ldexp(rootRe[i], -k), std::ldexp(rootIm[i], -k))));
+      for (const Cplx &z : companionRoots(q))
+        worst = std::fmax(worst, relativeResidual(p, Cplx(std::ldexp(z.real(), -k), std::ldexp(z.imag(), -k))));
       EXPECT_LT(worst, 1e-12);
     }
   }

@@ -124,6 +124,19 @@ def windows_gone(shell, timeout):
     return None
 
 
+def quit_within_bounds(shell, when, failures):
+    """Ctrl+Q: the windows go within BOUND and the shell ends with status 0 within END_BOUND."""
+    shell.key("ctrl+q")
+    asked = time.time()
+    gone = windows_gone(shell, 120)
+    status, err = shell.wait(timeout=300)
+    ended = time.time() - asked
+    print(f"after Ctrl+Q {when} the windows went in {gone} s and the shell ended in {ended:.1f} s")
+    expect(gone is not None and gone < BOUND, f"after Ctrl+Q {when} the windows went after {gone} s", failures)
+    expect(status == 0 and ended < END_BOUND, f"Ctrl+Q {when} ended with status {status} after {ended:.1f} s: {err}",
+           failures)
+
+
 def message_pixels(image):
     """Dark pixels (text) in the strip at the bottom of the figure window: its message line."""
     box = (0, image.height - 24, image.width, image.height)
@@ -299,16 +312,7 @@ def main():
             time.sleep(max(2.0, 0.6 * took))
             shell.screenshot(os.path.join(work, "quit-printing.png"))
             expect(not writing_out(work), "the print was written out before Ctrl+Q (too fast to stop)", failures)
-            shell.key("ctrl+q")
-            asked = time.time()
-            gone = windows_gone(shell, 120)
-            status, err = shell.wait(timeout=300)
-            ended = time.time() - asked
-            print(f"after Ctrl+Q the windows went in {gone} s and the shell ended in {ended:.1f} s")
-            expect(gone is not None and gone < BOUND, f"after Ctrl+Q during a print the windows went after {gone} s",
-                   failures)
-            expect(status == 0 and ended < END_BOUND,
-                   f"Ctrl+Q during a print ended with status {status} after {ended:.1f} s: {err}", failures)
+            quit_within_bounds(shell, "during a print", failures)
             expect_left_as_it_was(target, "the stopped print", failures)
 
         # Ctrl+Q while the page of a print over an existing file is written out.
@@ -317,16 +321,7 @@ def main():
             expect(wait_writing_out(work, 300) is not None, "the print's page was not written out", failures)
             writers = processes_of(shell.process.pid)
             shell.screenshot(os.path.join(work, "quit-writing-out.png"))
-            shell.key("ctrl+q")
-            asked = time.time()
-            gone = windows_gone(shell, 120)
-            status, err = shell.wait(timeout=300)
-            ended = time.time() - asked
-            print(f"after Ctrl+Q during the write-out the windows went in {gone} s and the shell ended in {ended:.1f} s")
-            expect(gone is not None and gone < BOUND,
-                   f"after Ctrl+Q during the write-out the windows went after {gone} s", failures)
-            expect(status == 0 and ended < END_BOUND,
-                   f"Ctrl+Q during the write-out ended with status {status} after {ended:.1f} s: {err}", failures)
+            quit_within_bounds(shell, "during the write-out", failures)
             expect_left_as_it_was(target, "the print stopped while written out", failures)
             time.sleep(0.5)
             left = still_running(writers)
