@@ -309,7 +309,9 @@ TEST(RootsEig, GroupsBeyondOneAnotherEachKeepTheirRoots) {
     }
     for (size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(std::abs(got[i]), HUGE_VAL) << got[i];
-      if (!std::isnan(k.infinite[i])) EXPECT_EQ(got[i], Cplx(k.infinite[i], 0));
+      if (!std::isnan(k.infinite[i])) {
+        EXPECT_EQ(got[i], Cplx(k.infinite[i], 0));
+      }
     }
   }
 }
