@@ -372,7 +372,9 @@ TEST_F(ArithmeticTest, RealPowerAgreesWithTheCLibraryAtSpecialValues) {
       ASSERT_EQ(MS_power(ctx), 0);
       const Val scalar = read(ctx);
       KRN_RemoveObjects(ctx, 0, 1);
-      if (real(x, y)) EXPECT_TRUE(sameBits(scalar.re[0], std::pow(x, y)) && scalar.im.empty()) << x << " ^ " << y << " = " << scalar.re[0];
+      if (real(x, y)) {
+        EXPECT_TRUE(sameBits(scalar.re[0], std::pow(x, y)) && scalar.im.empty()) << x << " ^ " << y << " = " << scalar.re[0];
+      }
     }
   }
   for (double x : bases) {
@@ -381,9 +383,11 @@ TEST_F(ArithmeticTest, RealPowerAgreesWithTheCLibraryAtSpecialValues) {
     ASSERT_EQ(MS_scalarop(ctx, '^'), 0);
     const Val byExponent = read(ctx);
     KRN_RemoveObjects(ctx, 0, 1);
-    for (size_t i = 0; i < exponents.size(); ++i)
-      if (real(x, exponents[i]))
+    for (size_t i = 0; i < exponents.size(); ++i) {
+      if (real(x, exponents[i])) {
         EXPECT_TRUE(sameBits(byExponent.re[i], std::pow(x, exponents[i]))) << x << " .^ " << exponents[i];
+      }
+    }
   }
   EXPECT_GT(compared, 250);
 }

@@ -352,7 +352,9 @@ TEST(BlockedFactorisation, RectangularFactorsAndZeroPivots) {
         for (int32_t i = zeroColumn + 1; i < m; ++i) EXPECT_EQ(f[static_cast<size_t>(i) * n + zeroColumn], 0) << i;
         Vec d = a;
         KRNLuFactorReal(d.data(), m, n, piv.data(), nullptr, KRNLuZeroPivot::divide);
-        if (zeroColumn + 1 < m) EXPECT_TRUE(std::isnan(d[static_cast<size_t>(zeroColumn + 1) * n + zeroColumn]));
+        if (zeroColumn + 1 < m) {
+          EXPECT_TRUE(std::isnan(d[static_cast<size_t>(zeroColumn + 1) * n + zeroColumn]));
+        }
       }
     }
   }
