@@ -53,7 +53,8 @@ int32_t COrDMargins(KRNContext *ctx, int32_t nargin, int32_t nargout, bool discr
   const double *denRe = den.re, *numRe = num.re;
   while (degDen > 0 && denRe[0] == 0) ++denRe, --degDen;
   while (degNum > 0 && numRe[0] == 0) ++numRe, --degNum;
-  if (degNum > degDen) return KRNErrIncompatibleSize;
+  // A denominator of zeros has no degree: every numerator's is above it, as for the plots.
+  if (degNum > degDen || denRe[0] == 0) return KRNErrIncompatibleSize;
   double *work = nullptr;
   const int64_t units = discrete ? CalcDMarginsWorkSize(degDen) : CalcMarginsWorkSize(degDen);
   if (const int32_t rc = numargs::scratch(ctx, units, 0, &work)) return rc;
