@@ -1,7 +1,8 @@
 // Roots in the complex plane: `plotroots` (each polynomial recorded, then its roots as markers)
 // and the generator of `rlocus`, which widens the automatic limits to the locus's own view and
-// reserves the root-locus record for the tracer to fill. The root searches work in the free part of the stream: the coefficients behind the record
-// being written, the companion matrix at the top.
+// reserves the root-locus record for the tracer to fill. The root searches work in the free part
+// of the stream: the coefficients behind the record being written, the companion matrix at the
+// top.
 #include <algorithm>
 #include <cmath>
 

@@ -207,11 +207,12 @@ inline int64_t SigmaRespSSWorkSize(int32_t n, int32_t m, int32_t p) {
 // gm[0] < 1 < gm[1] bound the interval of gain factors k around 1 for which the closed loop with
 // k num/den is stable: each end is the nearest gain on its side of 1 at which a root of the closed
 // loop reaches the stability boundary (0 for a pole of the loop on it), at the frequency wgm where
-// it does; an end that does not exist is -Inf or Inf, at the frequency where num/den vanishes on
-// the boundary, NaN when it vanishes nowhere there. pm is the smallest phase margin in radians
-// over every gain crossover, at the frequency wpm (pm 10 and wpm 0 when there is none). 1 when
-// the closed loop is stable, else 0 with every output untouched; a coefficient that is not a
-// finite number makes every output NaN (result 1).
+// it does (NaN for a discrete closed loop whose degree drops there: a root through infinity); an
+// end that does not exist is -Inf or Inf, at the frequency where num/den vanishes on the
+// boundary, else at 0 for the lower end and at the boundary's end (pi, or +Inf) for the upper.
+// pm is the smallest phase margin in radians over every gain crossover, at the frequency wpm
+// (pm 10 and wpm 0 when there is none). 1 when the closed loop is stable, else 0 with every
+// output untouched; a coefficient that is not a finite number makes every output NaN (result 1).
 int32_t CalcDMargins(const double *den, int32_t degDen, const double *num, int32_t degNum, double *pm, double *wpm,
                      double gm[2], double wgm[2], double *work);
 int32_t CalcMargins(const double *den, int32_t degDen, const double *num, int32_t degNum, double *pm, double *wpm,
