@@ -25,9 +25,12 @@ int32_t currentLibrary(KRNContext *ctx) {
 int32_t XF_Str2Obj(KRNContext *ctx, int32_t nargin, int32_t nargout, void *) {
   if (nargin != 1) return KRNErrIllegal;
   const int32_t wanted = nargout < 1 ? 1 : nargout;
+  // The text is encoded as eval encodes it (UTF-8 for the usual codec), so that every character
+  // reaches the compiler, which decodes it again; it stays in the argument, below the
+  // compiler's buffer.
   uint8_t *text = nullptr;
   int32_t len = 0;
-  int32_t rc = KRN_ConvertStringInPlace(ctx, 0, &text, &len);
+  int32_t rc = KRN_ConvertStringToBytes(ctx, 0, false, &text, &len);
   if (rc != 0) return rc;
   KRNCodePosition saved{};
   KRN_GetPC(ctx, &saved);

@@ -36,16 +36,6 @@ void enter(uint32_t *ref, uint32_t at, const uint32_t *target) {
   ref[KRNRefCreated] = target[1] == 0 ? 1 : 0;
 }
 
-// The field's offset in the run of nfields fields starting at unit from, or -1.
-int64_t fieldIn(const uint8_t *data, uint64_t from, int32_t nfields, int32_t field) {
-  uint64_t pos = from;
-  for (int32_t f = 0; f < nfields; ++f) {
-    if (elementAt(data, pos)->nameId == field) return static_cast<int64_t>(pos);
-    pos += elementUnits(data, pos);
-  }
-  return -1;
-}
-
 // Appends the field (value []) to every struct of the struct array the reference designates,
 // reallocating the variable once; its field count grows by one.
 int32_t addFieldToStructArray(KRNContext *ctx, uint32_t *ref, int32_t field) {
@@ -232,8 +222,31 @@ int32_t KRNRefFieldStep(KRNContext *ctx, int32_t field, int32_t accessClass) {
                                                   isObjectKind(aux));
   if (!structLike) return KRNRefError(ctx, ref, KRNErrFieldOfNonStruct, field);
   if (aux == KRNListStructArray) {
-    // s.f on a struct array is read by value: the values of its structs' fields. As a target it
-    // would stand for several values at once.
+    // A struct array of one struct stands for that struct: the reference moves to its field,
+    // which a target adds to it when missing.
+    int32_t nd = 0, numel = 0, nfields = 0;
+    int32_t dims[KRNMaxIndices] = {};
+    uint32_t first = 0;
+    if (KRNRefListShape(ctx, ref, eh, &nd, dims, &numel, &nfields, &first) != KRNOk)
+      return KRNRefError(ctx, ref, KRNErrIllegal);
+    if (numel == 1 && field != 0) {
+      int64_t at = KRNFieldInRun(elementData(eh), first, nfields, field);
+      const bool added = at < 0 && create;
+      if (added) {
+        const int32_t rc = addFieldToStructArray(ctx, ref, field);
+        if (rc != KRNOk) return KRNRefError(ctx, ref, rc);
+        if ((eh = KRNRefElement(ctx, ref, nullptr)) == nullptr) return KRNErrIllegal;
+        at = KRNFieldInRun(elementData(eh), first, nfields + 1, field);
+        if (at < 0) return KRNRefError(ctx, ref, KRNErrIllegal);
+      }
+      if (at >= 0) {
+        enter(ref, static_cast<uint32_t>(at), reinterpret_cast<const uint32_t *>(elementData(eh) + 8 * at));
+        if (!added) ref[KRNRefCreated] = 0; // as for the field of a struct
+        return KRNOk;
+      }
+    }
+    // Otherwise s.f is read by value: the values of its structs' fields. As a target it would
+    // stand for several values at once.
     if (create) return KRNErrFreeListAssignment;
     const int32_t rc = KRNPushFieldValues(ctx, elementData(eh), eh[1], field);
     if (rc == KRNOk) KRN_RemoveObjects(ctx, 1, 1);
@@ -320,7 +333,7 @@ int32_t KRNRefElementStep(KRNContext *ctx, int32_t structMode, int32_t n, uint32
   }
   const bool array = eh[2] == KRNListStructArray;
   const int64_t from = array ? KRNElementOffsetAt(ctx, block, ref[KRNRefOffset], pos * nfields + 1) : 0;
-  int64_t at = nfields > 0 && from >= 0 ? fieldIn(data, static_cast<uint64_t>(from), nfields, field) : -1;
+  int64_t at = nfields > 0 && from >= 0 ? KRNFieldInRun(data, static_cast<uint64_t>(from), nfields, field) : -1;
   if (at < 0) {
     if (!create || field == 0)
       return KRNSetFormattedErrorMessage(ctx, KRNErrUndefinedField, -1, field, -1, nullptr);
@@ -331,7 +344,7 @@ int32_t KRNRefElementStep(KRNContext *ctx, int32_t structMode, int32_t n, uint32
     ++nfields;
     const int64_t start =
         KRNElementOffsetAt(ctx, static_cast<int32_t>(ref[KRNRefBlock]), ref[KRNRefOffset], pos * nfields + 1);
-    at = start >= 0 ? fieldIn(data, static_cast<uint64_t>(start), nfields, field) : -1;
+    at = start >= 0 ? KRNFieldInRun(data, static_cast<uint64_t>(start), nfields, field) : -1;
     if (at < 0) return KRNRefError(ctx, ref, KRNErrIllegal);
   }
   enter(ref, static_cast<uint32_t>(at), reinterpret_cast<const uint32_t *>(data + 8 * at));

@@ -180,6 +180,25 @@ int32_t KRNRefListShape(KRNContext *ctx, const uint32_t *ref, const uint32_t *eh
                       first, elements);
 }
 
+int64_t KRNFieldInRun(const uint8_t *data, uint64_t from, int32_t nfields, int32_t field) {
+  uint64_t pos = from;
+  for (int32_t f = 0; f < nfields; ++f) {
+    if (elementAt(data, pos)->nameId == field) return static_cast<int64_t>(pos);
+    pos += elementUnits(data, pos);
+  }
+  return -1;
+}
+
+int64_t KRNOnlyStructField(uint32_t aux, const uint8_t *data, uint32_t size, int32_t field, int64_t elements) {
+  if (aux != KRNListStructArray || field == 0) return -1;
+  int32_t nd = 0, numel = 0, nfields = 0;
+  int32_t dims[KRNMaxIndices] = {};
+  uint32_t first = 0;
+  if (KRNListShape(aux, data, size, &nd, dims, &numel, &nfields, &first, elements) != KRNOk || numel != 1)
+    return -1;
+  return KRNFieldInRun(data, first, nfields, field);
+}
+
 int32_t KRNPushFieldValues(KRNContext *ctx, const uint8_t *data, uint32_t size, int32_t field) {
   uint64_t total = 0;
   for (uint64_t pos = 0; pos + 2 <= size; pos += elementUnits(data, pos))

@@ -55,6 +55,15 @@ int32_t KRNGetListElLength(const uint32_t *header);
 // Pushes a free list of copies of the elements named field (their names dropped) of the run of
 // size units at data (the fields of a struct array): none when no element has that name. 0, 1, 3.
 int32_t KRNPushFieldValues(KRNContext *ctx, const uint8_t *data, uint32_t size, int32_t field);
+// The unit offset from data of the header of the first element named field among the nfields
+// elements that begin at unit from (the fields of one struct of a struct array), or -1.
+int64_t KRNFieldInRun(const uint8_t *data, uint64_t from, int32_t nfields, int32_t field);
+// A struct array of one struct stands for that struct where one value is read: the unit offset
+// from data of the header of that struct's field (the first of that name), or -1 when the
+// struct array (aux, data of size units, elements as for KRNListShape) holds several structs
+// or none, or its struct lacks the field.
+int64_t KRNOnlyStructField(uint32_t aux, const uint8_t *data, uint32_t size, int32_t field,
+                           int64_t elements = -1);
 // Pushes what `end` at index position k (1-based) of n stands for in an array of ndims/dims.
 int32_t PushLastIndex(KRNContext *ctx, int32_t k, int32_t n, int32_t ndims, const int32_t *dims);
 
@@ -97,8 +106,9 @@ int32_t FillSubsArray(KRNContext *ctx, int32_t *subs, int32_t n);
 // ---- Steps of a reference (element references) ------------------------------------------------------
 
 // s.f on the reference on the top: the reference moves to the field (created when the reference
-// may create). A struct array designated is read by value: the reference is replaced by the free
-// list of its field values.
+// may create). A struct array of one struct stands for that struct (its field is read, or
+// added to it by a target); any other struct array designated is read by value: the reference
+// is replaced by the free list of its field values (as a target: 129).
 int32_t KRNRefFieldStep(KRNContext *ctx, int32_t field, int32_t accessClass);
 // c{...} (structMode 0) or s(...).f (structMode 1) on the reference below the index values.
 int32_t KRNRefElementStep(KRNContext *ctx, int32_t structMode, int32_t n, uint32_t colonMask,

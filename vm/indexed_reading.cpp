@@ -189,16 +189,22 @@ int32_t MS_extractfield(KRNContext *ctx, int32_t field, int32_t accessClass) {
   if (!isListFamily(d[0])) return KRNErrWrongArgTypes;
   const uint32_t aux = d[2];
   const uint8_t *data = dataAt(ctx, 0);
-  if (aux == KRNListStructArray) {
-    const int32_t rc = KRNPushFieldValues(ctx, data, d[1], field);
-    if (rc == KRNOk) KRN_RemoveObjects(ctx, 1, 1);
-    return rc;
-  }
-  if (aux != KRNListStruct && !isObjectKind(aux)) return KRNErrWrongArgTypes;
-  if (isObjectKind(aux) && accessClass == 0) return KRNErrPrivateField;
   int32_t at = 0;
-  int32_t rc = FindStructField(ctx, data, d[1], field, aux, accessClass, &at);
-  if (rc != KRNOk) return rc;
+  if (aux == KRNListStructArray) {
+    // The field of a struct array of one struct is one value; of several (or none), a comma list.
+    const int64_t only = KRNOnlyStructField(aux, data, d[1], field);
+    if (only < 0) {
+      const int32_t rc = KRNPushFieldValues(ctx, data, d[1], field);
+      if (rc == KRNOk) KRN_RemoveObjects(ctx, 1, 1);
+      return rc;
+    }
+    at = static_cast<int32_t>(only);
+  } else {
+    if (aux != KRNListStruct && !isObjectKind(aux)) return KRNErrWrongArgTypes;
+    if (isObjectKind(aux) && accessClass == 0) return KRNErrPrivateField;
+    const int32_t rc = FindStructField(ctx, data, d[1], field, aux, accessClass, &at);
+    if (rc != KRNOk) return rc;
+  }
   const KRNListElementHeader *h = elementAt(data, static_cast<uint64_t>(at));
   if (descriptorFull(ctx)) return KRNErrStackOverflow;
   if (dataExceeds(ctx, h->size)) return KRNErrDataOverflow;
