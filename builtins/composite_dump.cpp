@@ -243,7 +243,8 @@ int32_t dumpInline(Out &o, Levels &lv, int32_t digits, bool *opened) {
   if (rc != KRNOk) return rc;
   const bool hasCaptured = captured != nullptr;
   if ((rc = o.text("inline(")) != KRNOk) return rc;
-  if ((rc = KRN_PushString(ctx, len, text)) != KRNOk) return rc;
+  // The definition is kept encoded as the compiler read it.
+  if ((rc = KRN_PushByteString(ctx, len, text)) != KRNOk) return rc;
   if ((rc = dumpTopArray(o, digits)) != KRNOk) return rc;
   KRN_RemoveObjects(ctx, 0, 1);
   if (!hasCaptured) {

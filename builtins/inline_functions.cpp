@@ -376,7 +376,8 @@ int32_t MS_inline(KRNContext *ctx, int32_t library, int32_t nargin) {
   if (rc != KRNOk) return rc;
   uint8_t *text = nullptr;
   int32_t len = 0;
-  if ((rc = KRN_ConvertStringInPlace(ctx, nargin - 1, &text, &len)) != KRNOk) return rc;
+  // Encoded as eval encodes its text, so that characters beyond ASCII reach the compiler whole.
+  if ((rc = KRN_ConvertStringToBytes(ctx, nargin - 1, false, &text, &len)) != KRNOk) return rc;
   bool blank = true;
   for (int32_t k = 0; k < len && blank; ++k) blank = isBlank(text[k]);
   if (blank) return KRNErrBadArg;

@@ -441,7 +441,10 @@ int32_t CompileAnonymous(State &s, const KRNCompileEntry &e, int32_t position, b
   while (s.text[close] != ')') ++close;
   // The replacement is built after the body's code, then moved down over it.
   int32_t args = 1;
-  int32_t rc = EmitString(s, s.text + close + 1, position - close - 1);
+  // The body's text is a string of its characters, as a literal's are, so that inline reads it
+  // as it reads any text.
+  int32_t rc = KRNEmitDecodedString(s.ctx, s.code, Capacity(s), &s.n, s.text + close + 1,
+                                    position - close - 1);
   for (int32_t p = e.linkA; rc == 0 && p < close;) {
     int32_t q = p;
     while (q < close && s.text[q] != ',') ++q;

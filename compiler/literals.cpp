@@ -416,6 +416,28 @@ int32_t KRNEmitByteString(KRNBytecode *code, uint32_t codeCapacity, uint32_t *co
   return KRNOk;
 }
 
+int32_t KRNEmitDecodedString(KRNContext *ctx, KRNBytecode *code, uint32_t codeCapacity,
+                             uint32_t *codeLength, const char *bytes, int32_t n) {
+  if (n < 0) return KRNErrStringTooLong;
+  if (!hasRoom(codeCapacity, *codeLength, 2)) return KRNErrCodeOverflow;
+  StringWriter out{code, codeCapacity, *codeLength};
+  for (int32_t p = 0; p < n;) {
+    const uint8_t c = static_cast<uint8_t>(bytes[p]);
+    uint16_t unit = c;
+    if (c >= 0x80 && ctx != nullptr && ctx->mbDecoder != nullptr) {
+      const int32_t before = p;
+      const int ok = ctx->mbDecoder(reinterpret_cast<const uint8_t *>(bytes), &unit, &p, n);
+      if (p <= before) p = before + 1; // a decoder always moves on
+      if (ok == 0) continue;           // an invalid sequence is dropped, as in a literal
+    } else {
+      ++p;
+    }
+    if (const int32_t rc = out.append(unit)) return rc;
+  }
+  *codeLength = out.finish();
+  return KRNOk;
+}
+
 double KRNReadDoubleOperand(const KRNBytecode *operand) {
   double x;
   std::memcpy(&x, operand, sizeof x);

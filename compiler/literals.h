@@ -64,6 +64,11 @@ int32_t KRNEmitDoubleInstr(KRNBytecode *code, uint32_t codeCapacity, uint32_t *c
 int32_t KRNEmitByteString(KRNBytecode *code, uint32_t codeCapacity, uint32_t *codeLength,
                           const char *bytes, int32_t n);
 
+// Appends the source text bytes[0..n) as a string of its characters, decoded as string literals
+// are (an invalid multibyte sequence dropped), without escapes; 0, 6 or 218.
+int32_t KRNEmitDecodedString(KRNContext *ctx, KRNBytecode *code, uint32_t codeCapacity,
+                             uint32_t *codeLength, const char *bytes, int32_t n);
+
 // Operand readers and writers (the double is stored as its eight bytes in memory order; 32- and
 // 64-bit integers least significant word first).
 double KRNReadDoubleOperand(const KRNBytecode *operand);

@@ -60,10 +60,11 @@ int32_t XF_Sandbox(KRNContext *ctx, int32_t nargin, int32_t nargout, void *) {
     if (const int32_t rc = KRN_PushVoid(ctx)) return rc;
     KRN_RollObjectsN(ctx, nargin + 1, nargin);
   }
-  // The code text moves to the top end of the data stack, out of the compiler's reach.
+  // The code text, encoded as eval encodes it, moves to the top end of the data stack, out of the
+  // compiler's reach.
   uint8_t *text = nullptr;
   int32_t len = 0;
-  int32_t rc = KRN_ConvertStringInPlace(ctx, nargin - 1, &text, &len);
+  int32_t rc = KRN_ConvertStringToBytes(ctx, nargin - 1, false, &text, &len);
   if (rc != 0) return rc;
   const uint32_t units = static_cast<uint32_t>((len + 7) / 8);
   if (ctx->dataTop + uint64_t{units} > ctx->dataCapacity) return KRNErrDataOverflow;

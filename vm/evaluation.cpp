@@ -125,8 +125,9 @@ int32_t MS_fun2str(KRNContext *ctx) {
   } else {
     return KRNErrWrongArgTypes;
   }
-  // The string is pushed above the function value, so the text it copies stays intact.
-  const int32_t rc = KRN_PushString(ctx, len, text);
+  // The string is pushed above the function value, so the text it copies stays intact; the
+  // text is kept encoded as the compiler read it.
+  const int32_t rc = KRN_PushByteString(ctx, len, text);
   if (rc != KRNOk) return rc;
   KRN_RemoveObjects(ctx, 1, 1);
   return KRNOk;
