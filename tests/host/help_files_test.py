@@ -211,8 +211,9 @@ def literal(text):
         kind = "char" if "char" in kinds else "logical" if kinds == {"logical"} else "number"
         return Shown(kind, (len(rows), width), elements)
     kind, values = scalar(text)
-    return Shown(kind, (1, len(values)) if kind == "char" and values else (0, 0) if kind == "char" else (1, 1),
-                 values)
+    if kind == "char":
+        return Shown(kind, (1, len(values)) if values else (0, 0), values)   # '' is 0x0
+    return Shown(kind, (1, 1), values)
 
 
 def expression(text):
@@ -324,8 +325,9 @@ def agrees(shown, found, tag, key, tight=False):
         return "of class %s, not logical" % r.cls
     elif shown.kind == "char" and r.cls != "char":
         return "of class %s, not char" % r.cls
-    elif shown.kind == "number" and r.cls not in NUMERIC and not (shown.size == (0, 0) and r.cls == "logical"):
-        return "of class %s, not a number" % r.cls
+    elif shown.kind == "number" and r.cls not in NUMERIC:
+        if not (shown.size == (0, 0) and r.cls == "logical"):   # [] stands for any empty array
+            return "of class %s, not a number" % r.cls
     if tuple(r.size) != tuple(shown.size):
         return "of size %s, not %s" % ("x".join(map(str, r.size)), "x".join(map(str, shown.size)))
     if shown.kind == "list":
@@ -421,11 +423,14 @@ def main():
                 value = shown_of(computed, found, k, "e%d" % index)
             why = agrees(value, found, str(index), k, tight)
             if why:
+                got = describe(found.get((k, str(index))))
                 failures.append("the example of %s (%s) does not give what it shows: %s gives %s; %s is %s (%s)"
-                                % (name, place, code, text, output or "the result", describe(found.get((k, str(index)))), why))
+                                % (name, place, code, text, output or "the result", got, why))
 
     if len(examples) < 200:
         failures.append("only %d examples were checked" % len(examples))
+    if len(checks) < 0.9 * len(examples):
+        failures.append("only %d of %d results were compared" % (len(checks), len(examples)))
     for f in failures:
         print("FAIL " + f)
     if failures:
