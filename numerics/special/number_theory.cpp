@@ -11,7 +11,6 @@
 
 #include "numerics/elementwise_operands.h"
 #include "numerics/special/special_functions.h"
-#include "numerics/special/special_kernels.h"
 #include "runtime/error_codes.h"
 
 namespace {
@@ -20,51 +19,63 @@ constexpr double kPiSquaredOverSix = 1.6449340668482264;
 
 bool isNonNegativeInteger(double x) { return std::isfinite(x) && x >= 0 && x == std::floor(x); }
 
-constexpr uint64_t kExactLimit = uint64_t{1} << 53; // every integer up to here is a double
-
-uint64_t commonDivisor(uint64_t a, uint64_t b) {
-  while (b != 0) {
-    const uint64_t r = a % b;
-    a = b;
-    b = r;
-  }
-  return a;
+// Exact sum and product of two doubles as an unevaluated pair hi + lo (Knuth's sum; Dekker's
+// product by splitting, valid while the operands stay below 2^995).
+void exactSum(double a, double b, double *hi, double *lo) {
+  const double s = a + b, bv = s - a;
+  *hi = s;
+  *lo = (a - (s - bv)) + (b - bv);
 }
 
-// C(n, k) of integral n >= k >= 0 when it does not exceed 2^53, built as the exact integers
-// C(n - k + i, i), i = 1 .. k (k the smaller of k and n - k, so that they only grow): each step
-// multiplies by (n - k + i)/i with the common factors of the running value and i taken out
-// first, after which the rest of i divides n - k + i. False as soon as a value exceeds 2^53.
-bool exactBinomial(double n, double k, double *result) {
-  if (n >= static_cast<double>(kExactLimit)) return false;
-  const uint64_t top = static_cast<uint64_t>(n);
-  uint64_t low = static_cast<uint64_t>(k);
-  if (low > top - low) low = top - low;
-  uint64_t value = 1;
-  for (uint64_t i = 1; i <= low; ++i) {
-    const uint64_t g = commonDivisor(value, i);
-    const uint64_t factor = (top - low + i) / (i / g);
-    value /= g;
-    if (value > kExactLimit / factor) return false;
-    value *= factor;
-  }
-  *result = static_cast<double>(value);
-  return true;
+void exactProduct(double a, double b, double *hi, double *lo) {
+  constexpr double kSplitter = 134217729.0; // 2^27 + 1
+  const double p = a * b;
+  double t = kSplitter * a;
+  const double ah = t - (t - a), al = a - ah;
+  t = kSplitter * b;
+  const double bh = t - (t - b), bl = b - bh;
+  *hi = p;
+  *lo = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
 }
 
-// Binomial coefficient of integral n >= k >= 0: exact up to 2^53, beyond that through the
-// log-gamma function, which cannot resolve the difference of the logarithms of Gamma once n
-// itself is no longer an exact integer: there the product form is used (it reaches Inf within
-// a few dozen steps for every k that far from 0 and n).
+// Binomial coefficient of integral n >= k >= 0 by the product C(n - k + i, i) =
+// C(n - k + i - 1, i - 1) (n - k + i) / i, i = 1 .. k, k the smaller of k and n - k (n - k is
+// exact when it is the smaller). The running value is kept as a double-double times a power of
+// two, so that it carries about 106 bits and can neither overflow nor underflow: after at most
+// 1023 steps of a few roundings of 2^-106 each, the one rounding to a double at the end is all
+// that remains, so the result is correctly rounded but for ties too close to call, and exact
+// wherever the coefficient is a double (every coefficient up to 2^53). Each factor is at least
+// 2, so a coefficient of k >= 1024 (and every run that passes 2^1024) is beyond the doubles: Inf.
 double binomial(double n, double k) {
-  double exact = 0;
-  if (exactBinomial(n, k, &exact)) return exact;
-  if (n < static_cast<double>(kExactLimit))
-    return std::floor(std::exp(gammaln(n + 1) - gammaln(k + 1) - gammaln(n - k + 1)) + 0.5);
-  if (k > n - k) k = n - k;
-  double product = 1;
-  for (double i = 1; i <= k && std::isfinite(product); ++i) product *= (n - k + i) / i;
-  return std::floor(product + 0.5);
+  const double low = k > n - k ? n - k : k;
+  if (low >= 1024) return HUGE_VAL;
+  double hi = 0.5, lo = 0; // the value (hi + lo) 2^scale, hi in [0.5, 1)
+  int scale = 1;
+  for (double i = 1; i <= low; ++i) {
+    double th = 0, tl = 0; // the factor n - low + i, exactly
+    exactSum(n, i - low, &th, &tl);
+    int shift = 0;
+    th = std::frexp(th, &shift);
+    tl = std::ldexp(tl, -shift); // an integer below 2^10 scaled by 2^-1024 at most: exact
+    double ph = 0, pl = 0;
+    exactProduct(hi, th, &ph, &pl);
+    pl += hi * tl + lo * th;
+    hi = ph + pl;
+    lo = pl - (hi - ph);
+    // Division by i: the quotient's rounding error comes back from the exact remainder.
+    const double q = hi / i;
+    double qh = 0, ql = 0;
+    exactProduct(q, i, &qh, &ql);
+    const double r = ((hi - qh) - ql + lo) / i;
+    hi = q + r;
+    lo = r - (hi - q);
+    int exponent = 0;
+    hi = std::frexp(hi, &exponent);
+    lo = std::ldexp(lo, -exponent);
+    scale += shift + exponent;
+    if (scale > 1025) return HUGE_VAL;
+  }
+  return std::ldexp(hi + lo, scale);
 }
 
 // Greatest common divisor of two integral doubles, both taken in absolute value.

@@ -77,6 +77,41 @@ TEST_F(NumberTheoryTest, CombinatorialAndDivisorFunctions) {
   check(facts, sizeof facts / sizeof facts[0]);
 }
 
+// nchoosek beyond 2^53 against math.comb's exact integers rounded once to a double (Python):
+// the product keeps every digit, wherever n and k lie, up to the largest finite coefficient.
+TEST_F(NumberTheoryTest, BinomialCoefficientsBeyondTwoToThe53) {
+  const Fact facts[] = {
+      {"nchoosek(1e15, 2)", 4.999999999999995e29, 1e-15},
+      {"nchoosek(1e9, 2)", 4.999999995e17, 1e-15},
+      {"nchoosek(1e12, 3)", 1.6666666666616668e35, 1e-15},
+      {"nchoosek(1e7, 3)", 1.6666661666667e20, 1e-15},
+      {"nchoosek(100, 50)", 1.008913445455642e29, 1e-15},
+      {"nchoosek(1000, 500)", 2.7028824094543655e299, 1e-15},
+      {"nchoosek(1100, 1000)", 1.4229671736221535e144, 1e-15}, // k above n/2
+      {"nchoosek(1029, 514)", 1.429820686498904e308, 1e-15},   // the largest below overflow
+      {"nchoosek(1030, 515)", kInf, 0},
+      {"nchoosek(2^53 + 2, 2)", 4.056481920730336e31, 1e-15},
+      {"nchoosek(1e154, 2)", 5e307, 1e-15},
+      {"nchoosek(1e155, 2)", kInf, 0},
+      {"nchoosek(1e300, 1)", 1e300, 1e-15},
+      {"nchoosek(2^53, 2^53 - 2)", 4.0564819207303336e31, 0}, // 2^52 (2^53 - 1), a double
+      {"nchoosek(3e5, 100)", kInf, 0},
+  };
+  check(facts, sizeof facts / sizeof facts[0]);
+  // Every coefficient up to n = 125 against Pascal's triangle in 128-bit integers: exact while
+  // below 2^53, correctly rounded above.
+  __extension__ typedef unsigned __int128 U128;
+  std::vector<U128> row = {1};
+  for (int n = 0; n <= 125; ++n) {
+    const std::vector<double> got = values("nchoosek(" + std::to_string(n) + ", 0:" + std::to_string(n) + ")");
+    ASSERT_EQ(got.size(), row.size()) << n;
+    for (int k = 0; k <= n; ++k) EXPECT_EQ(got[k], static_cast<double>(row[k])) << "nchoosek(" << n << ", " << k << ")";
+    std::vector<U128> next(row.size() + 1, 1);
+    for (size_t k = 1; k < row.size(); ++k) next[k] = row[k - 1] + row[k];
+    row = next;
+  }
+}
+
 TEST_F(NumberTheoryTest, FactorListsPrimesWithRepetition) {
   EXPECT_EQ(values("factor(12)"), (std::vector<double>{2, 2, 3}));
   EXPECT_EQ(values("factor(360)"), (std::vector<double>{2, 2, 2, 3, 3, 5}));
