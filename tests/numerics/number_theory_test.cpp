@@ -123,6 +123,51 @@ TEST_F(NumberTheoryTest, FactorListsPrimesWithRepetition) {
   EXPECT_EQ(values("size(factor(2^30))"), (std::vector<double>{1, 30}));
 }
 
+// factor of every whole value that the argument's class holds: doubles beyond 32 bits and
+// beyond 2^53 (m 2^e, m odd below 2^53), and 64-bit integers whose prime factors all have exact
+// doubles. The lists are sympy's factorint of the exact integers.
+TEST_F(NumberTheoryTest, FactorOfSixtyFourBitValues) {
+  struct Case {
+    const char *expr;
+    std::vector<double> want;
+  };
+  const Case cases[] = {
+      {"factor(4294967297)", {641, 6700417}},
+      {"factor(2^53 - 1)", {6361, 69431, 20394401}},
+      {"factor(2^53 + 2)", {2, 17, 858001, 308761441}},
+      {"factor(9007199254740881)", {9007199254740881}}, // the largest prime below 2^53
+      {"factor(3 * 2^100)", [] { std::vector<double> v(100, 2); v.push_back(3); return v; }()},
+      {"factor(single(3 * 2^40))", [] { std::vector<double> v(40, 2); v.push_back(3); return v; }()},
+      {"factor(uint64(4294967297))", {641, 6700417}},
+      {"factor(int64(4294967298))", {2, 3, 715827883}},
+      {"factor(uint64(4294967295))", {3, 5, 17, 257, 65537}},
+      {"factor(intmax('uint64'))", {3, 5, 17, 257, 641, 65537, 6700417}},
+      {"factor(intmax('int64'))", {7, 7, 73, 127, 337, 92737, 649657}},
+      {"factor(uint64(4294967279) * uint64(4294967291))", {4294967279, 4294967291}}, // two primes near 2^32
+      {"factor(uint64(4294967291) * uint64(4294967291))", {4294967291, 4294967291}},
+      // a strong pseudoprime to the bases 2 .. 23
+      {"factor(uint64(149491) * uint64(747451) * uint64(34233211))", {149491, 747451, 34233211}},
+      {"factor(uint64(2^63))", std::vector<double>(63, 2)},
+      {"factor(int8(127))", {127}},
+      {"factor(uint16(65535))", {3, 5, 17, 257}},
+      {"factor('a')", {97}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(values(c.expr), c.want) << c.expr;
+  // 1e300 is 3^2 5 19 2579 762441707 times 2^946.
+  const std::vector<double> f = values("factor(1e300)");
+  ASSERT_EQ(f.size(), 952u);
+  EXPECT_EQ(std::vector<double>(f.begin() + 940, f.end()),
+            (std::vector<double>{2, 2, 2, 2, 2, 2, 3, 3, 5, 19, 2579, 762441707}));
+  EXPECT_EQ(values("size(factor(true))"), (std::vector<double>{0, 0}));
+  // A prime factor above 2^53 has no exact double: refused, never rounded.
+  for (const char *line : {"factor(intmax('uint64') - uint64(58))", // the largest 64-bit prime
+                           "factor(uint64(2^53) + uint64(5))",
+                           "factor(uint64(3) * (uint64(2^62) + uint64(135)))"})
+    EXPECT_EQ(status(line), KRNErrOutOfRangeArg) << line;
+  EXPECT_EQ(values("try, factor(intmax('uint64') - uint64(58)), catch, end; factor(uint64(12))"),
+            (std::vector<double>{2, 2, 3})); // and the next call works
+}
+
 TEST_F(NumberTheoryTest, EllipticIntegralsAgainstQuadrature) {
   // Reference values: Simpson's rule on the defining integrals with 200000 intervals.
   struct Integral {
@@ -223,3 +268,7 @@ TEST_F(NumberTheoryTest, Errors) {
 }
 
 } // namespace
+      {"factor(NaN)", KRNErrNonIntArg},          {"factor(-Inf)", KRNErrNonIntArg},
+      {"factor(int8(-3))", KRNErrBadArg},        {"factor(uint8(0))", KRNErrBadArg},
+      {"factor(-intmax('int64'))", KRNErrBadArg}, {"factor(int32([2 3]))", KRNErrNonScalarArg},
+      {"factor(3 + 1i)", KRNErrWrongArgTypes},
