@@ -243,6 +243,17 @@ TEST_F(NumberTheoryTest, JacobiFunctionsAndTheAmplitude) {
       values("[sn, cn, dn] = ellipj([0.3 1.1 2.5], 0.6); [sn.^2 + cn.^2, dn.^2 + 0.6*sn.^2]");
   for (double v : id) EXPECT_NEAR(v, 1, 1e-14);
   EXPECT_NEAR(value("ellipam(ellipf(1.2, 0.7), 0.7)"), 1.2, 1e-12);
+  // The amplitude is not reduced: am(u|0) = u, and am inverts F past the first period. Truth:
+  // mpmath's ellipf inverted by findroot at 40 digits.
+  const Fact amplitudes[] = {
+      {"ellipam(20, 0)", 20, 0},
+      {"ellipam(-1e6, 0)", -1e6, 0},
+      {"ellipam(20, 0.5)", 16.995995112808097, 1e-14},
+      {"ellipam(-7, 0.9)", -4.4611790177266757, 1e-14},
+      {"ellipam(100, 0.3)", 91.690852596930744, 1e-14},
+      {"max(abs(ellipf(ellipam([-50 7 20 1000 1e4], 0.7), 0.7) ./ [-50 7 20 1000 1e4] - 1))", 0, 1e-14},
+  };
+  check(amplitudes, sizeof amplitudes / sizeof amplitudes[0]);
   EXPECT_NEAR(value("ellipj(ellipke(0.3), 0.3)"), 1, 1e-12); // sn(K) = 1
   EXPECT_EQ(values("size(ellipj(zeros(2, 2), 0.5))"), (std::vector<double>{2, 2}));
 }
@@ -257,6 +268,10 @@ TEST_F(NumberTheoryTest, Errors) {
       {"nchoosek(-1, 0)", KRNErrBadArg},         {"nchoosek(NaN, 1)", KRNErrBadArg},
       {"factor(0)", KRNErrBadArg},               {"factor(2.5)", KRNErrNonIntArg},
       {"factor([2 3])", KRNErrNonScalarArg},     {"factor({2})", KRNErrWrongArgTypes},
+      {"factor(NaN)", KRNErrNonIntArg},          {"factor(-Inf)", KRNErrNonIntArg},
+      {"factor(int8(-3))", KRNErrBadArg},        {"factor(uint8(0))", KRNErrBadArg},
+      {"factor(-intmax('int64'))", KRNErrBadArg}, {"factor(int32([2 3]))", KRNErrNonScalarArg},
+      {"factor(3 + 1i)", KRNErrWrongArgTypes},
       {"gcd(1.5, 3)", KRNErrBadArg},             {"lcm(Inf, 3)", KRNErrBadArg},
       {"gcd([1 2], [1 2 3])", KRNErrIncompatibleSize},
       {"ellipj(1, 1.5)", KRNErrNoConvergence},   {"ellipam(1, -0.1)", KRNErrNoConvergence},
@@ -268,7 +283,3 @@ TEST_F(NumberTheoryTest, Errors) {
 }
 
 } // namespace
-      {"factor(NaN)", KRNErrNonIntArg},          {"factor(-Inf)", KRNErrNonIntArg},
-      {"factor(int8(-3))", KRNErrBadArg},        {"factor(uint8(0))", KRNErrBadArg},
-      {"factor(-intmax('int64'))", KRNErrBadArg}, {"factor(int32([2 3]))", KRNErrNonScalarArg},
-      {"factor(3 + 1i)", KRNErrWrongArgTypes},
