@@ -100,10 +100,16 @@ inline void mapElements(const T *a, bool aScalar, const T *b, bool bScalar, T *r
     mapSeparate(a, aScalar, b, bScalar, r, n, f);
 }
 
-// mod of real operands: the dividend for a zero divisor (either sign), else the remainder
-// moved into the divisor's sign (fmod keeps the sign of its first argument).
+// mod of real operands: the dividend for a zero divisor (either sign); else fmod's remainder,
+// which is exact and has the dividend's sign, moved into the divisor's sign by adding the
+// divisor only when the two signs differ, so that a remainder already in range comes back as
+// it is (adding the divisor first would round a small one away: mod(1e-20, 1) is 1e-20). A zero
+// remainder is the zero of the divisor's sign.
 inline double modElement(double a, double b) {
-  return b == 0 ? a : std::fmod(b + std::fmod(a, b), b);
+  if (b == 0) return a;
+  const double r = std::fmod(a, b);
+  if (r == 0) return std::copysign(0.0, b);
+  return (r < 0) != (b < 0) ? r + b : r;
 }
 
 // ---- Complex quotients without overflow ------------------------------------------------------

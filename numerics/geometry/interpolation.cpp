@@ -83,8 +83,8 @@ double upperWeight(const Grid &grid, int64_t i, double x, Method method) {
     return (x - lo) / (hi - lo);
   case Method::Nearest:
     return std::fabs(x - lo) > std::fabs(hi - x) ? 1 : 0;
-  case Method::Previous:
-    return 0;
+  case Method::Previous: // the lower point, but the last point of the grid is its own
+    return x == hi ? 1 : 0;
   case Method::Next:
     return (hi >= lo ? x > lo : x < lo) ? 1 : 0;
   }
@@ -127,8 +127,8 @@ int32_t pushResult(KRNContext *ctx, int32_t ndims, const int32_t *dims, bool com
 int32_t FindFloorCoord(const double *g, int32_t L, double x) {
   if (L < 2 || x != x) return -1;
   if (g == nullptr) {
-    if (x < 1 || x >= L) return -1;
-    return static_cast<int32_t>(std::floor(x)) - 1;
+    if (x < 1 || x > L) return -1;
+    return x == L ? L - 2 : static_cast<int32_t>(std::floor(x)) - 1;
   }
   const bool up = g[0] <= g[L - 1];
   if (up ? (x < g[0] || x > g[L - 1]) : (x > g[0] || x < g[L - 1])) return -1;

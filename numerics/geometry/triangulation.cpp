@@ -638,7 +638,34 @@ int32_t methodOf(const uint8_t *text, int32_t len, char *method) {
   return KRNOk;
 }
 
-// griddatan on (x, y, xi) on top: yi (q x 1) replaces them.
+// The index of the point (a row of the m x d matrix x) nearest to q, the first of equal
+// distances. Distances are compared scaled by their largest coordinate difference, so that no
+// square overflows or underflows.
+int64_t nearestPoint(const double *x, int32_t m, int32_t d, const double *q) {
+  int64_t best = 0;
+  double bestDistance = HUGE_VAL;
+  for (int64_t i = 0; i < m; ++i) {
+    const double *p = x + i * d;
+    double largest = 0;
+    for (int32_t j = 0; j < d; ++j) largest = std::fmax(largest, std::fabs(p[j] - q[j]));
+    double sum = 0;
+    if (largest > 0 && largest < HUGE_VAL)
+      for (int32_t j = 0; j < d; ++j) {
+        const double r = (p[j] - q[j]) / largest;
+        sum += r * r;
+      }
+    const double distance = largest < HUGE_VAL ? largest * std::sqrt(sum) : largest;
+    if (distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+// griddatan on (x, y, xi) on top: yi (q x 1) replaces them. Linear interpolation weighs the
+// vertices of the simplex that holds a point by its barycentric coordinates; the nearest
+// method takes the value of the data point nearest to it. Points outside every simplex get NaN.
 int32_t interpolate(KRNContext *ctx, char method) {
   if (KRN_CheckArgTypes(ctx, 3, "RCR") != KRNOk) return KRNErrWrongArgTypes;
   int32_t m = 0, d = 0, my = 0, ny = 0, q = 0, dq = 0;
@@ -664,6 +691,9 @@ int32_t interpolate(KRNContext *ctx, char method) {
   KRN_GetMatrix(ctx, 2, nullptr, nullptr, &p, nullptr);
   KRN_GetIntArray(ctx, 1, nullptr, nullptr, nullptr, nullptr, nullptr, &data);
   KRN_GetMatrix(ctx, 5, nullptr, nullptr, &yre, &yim);
+  double *x = nullptr, *xi = nullptr;
+  KRN_GetMatrix(ctx, 6, nullptr, nullptr, &x, nullptr);
+  KRN_GetMatrix(ctx, 4, nullptr, nullptr, &xi, nullptr);
   const int32_t *located = static_cast<const int32_t *>(data);
   const int32_t n = d + 1;
   for (int32_t i = 0; i < q; ++i) {
@@ -673,10 +703,7 @@ int32_t interpolate(KRNContext *ctx, char method) {
     const double *lambda = p + static_cast<int64_t>(i) * n;
     const double *vertices = t + static_cast<int64_t>(located[i] - 1) * n;
     if (method == 'n') {
-      int32_t best = 0;
-      for (int32_t j = 1; j < n; ++j)
-        if (lambda[j] > lambda[best]) best = j;
-      const int64_t v = static_cast<int64_t>(vertices[best]) - 1;
+      const int64_t v = nearestPoint(x, m, d, xi + static_cast<int64_t>(i) * d);
       re[i] = yre[v];
       if (im) im[i] = yim[v];
       continue;

@@ -66,11 +66,12 @@ int32_t sfEllipj(double u, double m, double tol, double *am, double *sn, double 
   }
   phi = scale * a[n] * u;
   for (int32_t i = n; i >= 1; --i) phi = (phi + std::asin(c[i] * std::sin(std::fmod(phi, kTwoPi)) / a[i])) / 2;
-  const double amplitude = std::fmod(phi, kTwoPi);
-  const double s = std::sin(amplitude);
-  if (am) *am = amplitude;
+  // The amplitude is not reduced modulo 2 pi: it grows with u (by 2 pi every 4 K(m)), so that
+  // F(am(u|m) | m) = u for every u.
+  const double s = std::sin(phi);
+  if (am) *am = phi;
   if (sn) *sn = s;
-  if (cn) *cn = std::cos(amplitude);
+  if (cn) *cn = std::cos(phi);
   if (dn) *dn = std::sqrt(1 - m * s * s);
   return 1;
 }

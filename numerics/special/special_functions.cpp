@@ -404,6 +404,9 @@ double sfGamma(double x, int32_t factorial) {
   double g = 0;
   if (u <= 0) {
     const double f = std::floor(-u);
+    // The poles: the reflection's infinite factor over an infinite gamma(1 - u) (from u = -171
+    // on) would be NaN.
+    if (-u == f) return std::fmod(f, 2) == 0 ? -HUGE_VAL : HUGE_VAL;
     double factor = kPi / std::sin((-u - f) * kPi);
     if (std::fmod(f, 2) == 0) factor = -factor;
     g = factor / gammaPositive(1 - u);

@@ -2,6 +2,8 @@
 // rules (integer wrap, truncating division, rem and mod, the power rule), scalar expansion and
 // size errors, complex operands, the errors left on the stack, and the unary operators.
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -161,7 +163,7 @@ TEST_F(ArithmeticTest, RealDoubleScalars) {
       {"mod takes the divisor's sign", sc(1), 'o', sc(-3), sc(-2)},
       {"mod by zero", sc(5), 'o', sc(0), sc(5)},
       {"mod by negative zero", sc(5), 'o', sc(-0.0), sc(5)},
-      {"mod of a tiny dividend rounds to 0", sc(1e-20), 'o', sc(1), sc(0)},
+      {"mod of a tiny dividend keeps it", sc(1e-20), 'o', sc(1), sc(1e-20)},
       {"odd power of a negative base", sc(-2), '^', sc(3), sc(-8)},
       {"even power of a negative base", sc(-2), '^', sc(4), sc(16)},
       {"0^0", sc(0), '^', sc(0), sc(1)},
@@ -170,6 +172,58 @@ TEST_F(ArithmeticTest, RealDoubleScalars) {
       {"realpow of a negative base", sc(-8), 'r', sc(1.0 / 3), sc(kNaN)},
       {"realpow", sc(2), 'r', sc(10), sc(1024)},
   });
+}
+
+// mod of doubles to the last bit, on the scalar fast path and in the array loop: a remainder
+// already in the divisor's sign comes back as fmod gives it, whatever the divisor's magnitude,
+// and a zero remainder is the zero of the divisor's sign. Truth: a - floor(a/b)*b in exact
+// rational arithmetic (Python's fractions), rounded once.
+TEST_F(ArithmeticTest, ModIsExactAtEveryScale) {
+  struct ModCase {
+    double a, b, want;
+  };
+  const ModCase cases[] = {
+      {7, 1e17, 7},
+      {5.5, 9007199254740992.0, 5.5}, // 2^53
+      {0.3, 3, 0.3},
+      {1e-20, 1, 1e-20},
+      {-0.3, -3, -0.3},
+      {-1e-20, -1, -1e-20},
+      {5, 1e300, 5},
+      {-1, 3, 2},
+      {1, -3, -2},
+      {-2.5, 10, 7.5},
+      {1e300, 7, 1},
+      {-1e300, 7, 6},
+      {-5, 1e-300, 5.184067359801443e-301},
+      {1e-300, -1e-301, -4.144523e-317},
+      {123456789.0, -1e-05, -1.0099142366620188e-08},
+      {-3, 3, 0.0},
+      {3, -3, -0.0},
+      {-7.25, 8.673617379884035e-19, 0.0}, // 2^-60
+      {5, 0, 5},
+  };
+  auto sameBits = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  std::vector<double> as, bs;
+  for (const ModCase &c : cases) {
+    KRN_PushReal(ctx, c.a);
+    KRN_PushReal(ctx, c.b);
+    ASSERT_EQ(MS_scalarop(ctx, 'o'), 0);
+    double got = 0;
+    ASSERT_EQ(KRN_PopReal(ctx, &got), 0);
+    EXPECT_TRUE(sameBits(got, c.want)) << "mod(" << c.a << ", " << c.b << ") = " << got;
+    as.push_back(c.a);
+    bs.push_back(c.b);
+  }
+  push(ctx, row(D, as));
+  push(ctx, row(D, bs));
+  ASSERT_EQ(MS_scalarop(ctx, 'o'), 0);
+  const Val got = read(ctx);
+  KRN_RemoveObjects(ctx, 0, 1);
+  ASSERT_EQ(got.re.size(), std::size(cases));
+  for (size_t i = 0; i < got.re.size(); ++i)
+    EXPECT_TRUE(sameBits(got.re[i], cases[i].want)) << "element " << i << " = " << got.re[i];
+  expectResult({"single keeps a tiny remainder", sc(1e-20, S), 'o', sc(1, S), sc(double(1e-20f), S)});
 }
 
 TEST_F(ArithmeticTest, ScalarFastPathKeepsTheDeeperDescriptorAndPopsOneUnit) {

@@ -19,8 +19,8 @@ const double kDown[] = {9, 5, 2, 1, 1, 0};
 
 TEST(FindFloorCoord, IntervalsOfEveryGridKind) {
   const Case cases[] = {
-      {"implicit", 1, 0},    {"implicit", 1.5, 0}, {"implicit", 5.99, 4}, {"implicit", 6, -1},
-      {"implicit", 0.99, -1}, {"implicit", NAN, -1},
+      {"implicit", 1, 0},    {"implicit", 1.5, 0}, {"implicit", 5.99, 4}, {"implicit", 6, 4},
+      {"implicit", 6.01, -1}, {"implicit", 0.99, -1}, {"implicit", NAN, -1},
       {"up", 0, 0},          {"up", 0.5, 0},        {"up", 1, 2},          {"up", 4.9, 3},
       {"up", 9, 4},          {"up", 9.5, -1},       {"up", -0.1, -1},      {"up", NAN, -1},
       {"down", 9, 0},        {"down", 6, 0},        {"down", 1, 4},        {"down", 0.5, 4},

@@ -77,6 +77,41 @@ TEST_F(NumberTheoryTest, CombinatorialAndDivisorFunctions) {
   check(facts, sizeof facts / sizeof facts[0]);
 }
 
+// nchoosek beyond 2^53 against math.comb's exact integers rounded once to a double (Python):
+// the product keeps every digit, wherever n and k lie, up to the largest finite coefficient.
+TEST_F(NumberTheoryTest, BinomialCoefficientsBeyondTwoToThe53) {
+  const Fact facts[] = {
+      {"nchoosek(1e15, 2)", 4.999999999999995e29, 1e-15},
+      {"nchoosek(1e9, 2)", 4.999999995e17, 1e-15},
+      {"nchoosek(1e12, 3)", 1.6666666666616668e35, 1e-15},
+      {"nchoosek(1e7, 3)", 1.6666661666667e20, 1e-15},
+      {"nchoosek(100, 50)", 1.008913445455642e29, 1e-15},
+      {"nchoosek(1000, 500)", 2.7028824094543655e299, 1e-15},
+      {"nchoosek(1100, 1000)", 1.4229671736221535e144, 1e-15}, // k above n/2
+      {"nchoosek(1029, 514)", 1.429820686498904e308, 1e-15},   // the largest below overflow
+      {"nchoosek(1030, 515)", kInf, 0},
+      {"nchoosek(2^53 + 2, 2)", 4.056481920730336e31, 1e-15},
+      {"nchoosek(1e154, 2)", 5e307, 1e-15},
+      {"nchoosek(1e155, 2)", kInf, 0},
+      {"nchoosek(1e300, 1)", 1e300, 1e-15},
+      {"nchoosek(2^53, 2^53 - 2)", 4.0564819207303336e31, 0}, // 2^52 (2^53 - 1), a double
+      {"nchoosek(3e5, 100)", kInf, 0},
+  };
+  check(facts, sizeof facts / sizeof facts[0]);
+  // Every coefficient up to n = 125 against Pascal's triangle in 128-bit integers: exact while
+  // below 2^53, correctly rounded above.
+  __extension__ typedef unsigned __int128 U128;
+  std::vector<U128> row = {1};
+  for (int n = 0; n <= 125; ++n) {
+    const std::vector<double> got = values("nchoosek(" + std::to_string(n) + ", 0:" + std::to_string(n) + ")");
+    ASSERT_EQ(got.size(), row.size()) << n;
+    for (int k = 0; k <= n; ++k) EXPECT_EQ(got[k], static_cast<double>(row[k])) << "nchoosek(" << n << ", " << k << ")";
+    std::vector<U128> next(row.size() + 1, 1);
+    for (size_t k = 1; k < row.size(); ++k) next[k] = row[k - 1] + row[k];
+    row = next;
+  }
+}
+
 TEST_F(NumberTheoryTest, FactorListsPrimesWithRepetition) {
   EXPECT_EQ(values("factor(12)"), (std::vector<double>{2, 2, 3}));
   EXPECT_EQ(values("factor(360)"), (std::vector<double>{2, 2, 2, 3, 3, 5}));
@@ -86,6 +121,51 @@ TEST_F(NumberTheoryTest, FactorListsPrimesWithRepetition) {
   EXPECT_EQ(values("factor(25 * 49 * 121)"), (std::vector<double>{5, 5, 7, 7, 11, 11}));
   EXPECT_EQ(values("size(factor(1))"), (std::vector<double>{0, 0}));
   EXPECT_EQ(values("size(factor(2^30))"), (std::vector<double>{1, 30}));
+}
+
+// factor of every whole value that the argument's class holds: doubles beyond 32 bits and
+// beyond 2^53 (m 2^e, m odd below 2^53), and 64-bit integers whose prime factors all have exact
+// doubles. The lists are sympy's factorint of the exact integers.
+TEST_F(NumberTheoryTest, FactorOfSixtyFourBitValues) {
+  struct Case {
+    const char *expr;
+    std::vector<double> want;
+  };
+  const Case cases[] = {
+      {"factor(4294967297)", {641, 6700417}},
+      {"factor(2^53 - 1)", {6361, 69431, 20394401}},
+      {"factor(2^53 + 2)", {2, 17, 858001, 308761441}},
+      {"factor(9007199254740881)", {9007199254740881}}, // the largest prime below 2^53
+      {"factor(3 * 2^100)", [] { std::vector<double> v(100, 2); v.push_back(3); return v; }()},
+      {"factor(single(3 * 2^40))", [] { std::vector<double> v(40, 2); v.push_back(3); return v; }()},
+      {"factor(uint64(4294967297))", {641, 6700417}},
+      {"factor(int64(4294967298))", {2, 3, 715827883}},
+      {"factor(uint64(4294967295))", {3, 5, 17, 257, 65537}},
+      {"factor(intmax('uint64'))", {3, 5, 17, 257, 641, 65537, 6700417}},
+      {"factor(intmax('int64'))", {7, 7, 73, 127, 337, 92737, 649657}},
+      {"factor(uint64(4294967279) * uint64(4294967291))", {4294967279, 4294967291}}, // two primes near 2^32
+      {"factor(uint64(4294967291) * uint64(4294967291))", {4294967291, 4294967291}},
+      // a strong pseudoprime to the bases 2 .. 23
+      {"factor(uint64(149491) * uint64(747451) * uint64(34233211))", {149491, 747451, 34233211}},
+      {"factor(uint64(2^63))", std::vector<double>(63, 2)},
+      {"factor(int8(127))", {127}},
+      {"factor(uint16(65535))", {3, 5, 17, 257}},
+      {"factor('a')", {97}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(values(c.expr), c.want) << c.expr;
+  // 1e300 is 3^2 5 19 2579 762441707 times 2^946.
+  const std::vector<double> f = values("factor(1e300)");
+  ASSERT_EQ(f.size(), 952u);
+  EXPECT_EQ(std::vector<double>(f.begin() + 940, f.end()),
+            (std::vector<double>{2, 2, 2, 2, 2, 2, 3, 3, 5, 19, 2579, 762441707}));
+  EXPECT_EQ(values("size(factor(true))"), (std::vector<double>{0, 0}));
+  // A prime factor above 2^53 has no exact double: refused, never rounded.
+  for (const char *line : {"factor(intmax('uint64') - uint64(58))", // the largest 64-bit prime
+                           "factor(uint64(2^53) + uint64(5))",
+                           "factor(uint64(3) * (uint64(2^62) + uint64(135)))"})
+    EXPECT_EQ(status(line), KRNErrOutOfRangeArg) << line;
+  EXPECT_EQ(values("try, factor(intmax('uint64') - uint64(58)), catch, end; factor(uint64(12))"),
+            (std::vector<double>{2, 2, 3})); // and the next call works
 }
 
 TEST_F(NumberTheoryTest, EllipticIntegralsAgainstQuadrature) {
@@ -163,6 +243,17 @@ TEST_F(NumberTheoryTest, JacobiFunctionsAndTheAmplitude) {
       values("[sn, cn, dn] = ellipj([0.3 1.1 2.5], 0.6); [sn.^2 + cn.^2, dn.^2 + 0.6*sn.^2]");
   for (double v : id) EXPECT_NEAR(v, 1, 1e-14);
   EXPECT_NEAR(value("ellipam(ellipf(1.2, 0.7), 0.7)"), 1.2, 1e-12);
+  // The amplitude is not reduced: am(u|0) = u, and am inverts F past the first period. Truth:
+  // mpmath's ellipf inverted by findroot at 40 digits.
+  const Fact amplitudes[] = {
+      {"ellipam(20, 0)", 20, 0},
+      {"ellipam(-1e6, 0)", -1e6, 0},
+      {"ellipam(20, 0.5)", 16.995995112808097, 1e-14},
+      {"ellipam(-7, 0.9)", -4.4611790177266757, 1e-14},
+      {"ellipam(100, 0.3)", 91.690852596930744, 1e-14},
+      {"max(abs(ellipf(ellipam([-50 7 20 1000 1e4], 0.7), 0.7) ./ [-50 7 20 1000 1e4] - 1))", 0, 1e-14},
+  };
+  check(amplitudes, sizeof amplitudes / sizeof amplitudes[0]);
   EXPECT_NEAR(value("ellipj(ellipke(0.3), 0.3)"), 1, 1e-12); // sn(K) = 1
   EXPECT_EQ(values("size(ellipj(zeros(2, 2), 0.5))"), (std::vector<double>{2, 2}));
 }
@@ -177,6 +268,10 @@ TEST_F(NumberTheoryTest, Errors) {
       {"nchoosek(-1, 0)", KRNErrBadArg},         {"nchoosek(NaN, 1)", KRNErrBadArg},
       {"factor(0)", KRNErrBadArg},               {"factor(2.5)", KRNErrNonIntArg},
       {"factor([2 3])", KRNErrNonScalarArg},     {"factor({2})", KRNErrWrongArgTypes},
+      {"factor(NaN)", KRNErrNonIntArg},          {"factor(-Inf)", KRNErrNonIntArg},
+      {"factor(int8(-3))", KRNErrBadArg},        {"factor(uint8(0))", KRNErrBadArg},
+      {"factor(-intmax('int64'))", KRNErrBadArg}, {"factor(int32([2 3]))", KRNErrNonScalarArg},
+      {"factor(3 + 1i)", KRNErrWrongArgTypes},
       {"gcd(1.5, 3)", KRNErrBadArg},             {"lcm(Inf, 3)", KRNErrBadArg},
       {"gcd([1 2], [1 2 3])", KRNErrIncompatibleSize},
       {"ellipj(1, 1.5)", KRNErrNoConvergence},   {"ellipam(1, -0.1)", KRNErrNoConvergence},

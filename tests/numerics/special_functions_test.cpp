@@ -147,6 +147,12 @@ TEST_F(SpecialFunctionsTest, GammaAndFactorial) {
       {"gamma(0)", -kInf, 0},
       {"gamma(-1)", kInf, 0},
       {"gamma(-2)", -kInf, 0},
+      {"gamma(-170)", -kInf, 0},
+      {"gamma(-171)", kInf, 0}, // the poles where gamma(1 - x) itself overflows
+      {"gamma(-200)", -kInf, 0},
+      {"gamma(-1e300)", -kInf, 0},
+      {"gamma(-2^53 - 2)", -kInf, 0},
+      {"gamma(-2^53 + 1)", kInf, 0},
       {"gamma(172)", kInf, 0},
       {"gamma(NaN)", kNaN, 0},
       {"gamma(Inf)", kInf, 0},

@@ -281,6 +281,30 @@ TEST_F(TriangulationTest, InterpolationReproducesLinearData) {
   EXPECT_EQ(status("griddatan([0 0; 1 0; 0 1], [1; 2; 3], [0.25 0.25 0.25])"), KRNErrIncompatibleSize);
 }
 
+// The nearest method takes the value of the data point nearest to the query, which in a thin
+// triangle need not be the vertex of the largest barycentric weight; a query outside the hull
+// stays NaN. The same at scales where squared distances overflow or underflow.
+TEST_F(TriangulationTest, NearestTakesTheNearestDataPoint) {
+  struct Case {
+    const char *expr;
+    std::vector<double> want;
+  };
+  const Case cases[] = {
+      // (5, 0.1) is 0.4 from (5, 0.5) and 5 from (0, 0), whose weight is the largest
+      {"griddata([0 10 5], [0 0 0.5], [1 2 3], 5, 0.1, 'nearest')", {3}},
+      {"griddata([0 10 5], [0 0 0.5], [1 2 3], [1 9.5 5 3], [0.05 0.01 0.3 0.1], 'nearest')", {1, 2, 3, 3}},
+      {"griddata([0 10 5], [0 0 0.5], [1 2 3], 5, 1, 'nearest')", {std::nan("")}},
+      {"griddata([0 10 5] * 1e300, [0 0 0.5] * 1e300, [1 2 3], 5e300, 0.1e300, 'nearest')", {3}},
+      {"griddata([0 10 5] * 1e-300, [0 0 0.5] * 1e-300, [1 2 3], 5e-300, 0.1e-300, 'nearest')", {3}},
+  };
+  for (const Case &c : cases) {
+    const std::vector<double> got = values(c.expr);
+    ASSERT_EQ(got.size(), c.want.size()) << c.expr;
+    for (size_t i = 0; i < got.size(); ++i)
+      EXPECT_TRUE(got[i] == c.want[i] || (std::isnan(got[i]) && std::isnan(c.want[i]))) << c.expr << " [" << i << "] = " << got[i];
+  }
+}
+
 TEST_F(TriangulationTest, VoronoiCells) {
   // The centre of a square's corners: its cell is the diamond of the four circumcentres.
   const char *pts = "x = [0 1 1 0 0.5]; y = [0 0 1 1 0.5]; ";
