@@ -547,16 +547,17 @@ int32_t initialPointOnly(KRNContext *ctx, int32_t nargin, int32_t nargout, doubl
 
 int32_t start(KRNContext *ctx, int32_t nargin, int32_t nargout, const Tableau &tb) {
   int32_t rc = KRNOk;
-  if (nargin >= 4) {
-    bool events = false;
-    if ((rc = wantsEvents(ctx, nargin - 4, &events)) != KRNOk) return rc;
-    if (events) return startEventIntegrator(ctx, nargin, nargout, tb);
-  }
+  bool events = false;
+  if (nargin >= 4 && (rc = wantsEvents(ctx, nargin - 4, &events)) != KRNOk) return rc;
+  // tspan is [t0, tend] on both paths: the event integrator reads only its first two elements.
   int32_t rows = 0, cols = 0;
   double *span = nullptr;
   if ((rc = KRN_GetMatrix(ctx, nargin - 2, &rows, &cols, &span, nullptr)) != KRNOk) return rc;
   if (int64_t{rows} * cols != 2) return KRNErrBadSize;
   const double t0 = span[0], tend = span[1];
+  // An infinite span cannot be stepped through (the steps would be infinite or never end).
+  if (!(std::isfinite(t0) && std::isfinite(tend))) return KRNErrOutOfRangeArg;
+  if (events) return startEventIntegrator(ctx, nargin, nargout, tb);
   double *y0Re = nullptr, *y0Im = nullptr;
   if ((rc = KRN_GetMatrix(ctx, nargin - 3, &rows, &cols, &y0Re, &y0Im)) != KRNOk) return rc;
   if (cols != 1) return KRNErrNonColumnVector;
@@ -585,6 +586,8 @@ int32_t start(KRNContext *ctx, int32_t nargin, int32_t nargout, const Tableau &t
     if (h < minStep) h = minStep;
     refine = refine != refine ? 1 : std::trunc(std::fmin(std::fmax(refine, 1), kMaxRefine));
   }
+  // The first step is bounded as every other step is: by MaxStep and by the end of the span.
+  h = std::fmin(std::fmin(h, maxStep), tend - t0);
   s = stateAt(ctx, 0, kStateSize);
   s[kH] = h;
   s[kRelTol] = relTol;
