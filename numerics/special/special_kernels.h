@@ -27,6 +27,10 @@ int32_t sfGammaInc(double a, double x, double *result);
 int32_t sfGammaIncPair(double a, double x, double *lower, double *upper);
 // B(a, b); NaN for a negative argument.
 double sfBeta(double a, double b);
+// ln(1 + m) - m for m > -1, to its own relative accuracy also for small |m|.
+double sfLogOnePlusMinus(double m);
+// ln Gamma(a) - ((a - 1/2) ln a - a + ln sqrt(2 pi)), Stirling's remainder, for a >= 10.
+double sfStirlingRemainder(double a);
 
 // The regularised incomplete beta function I_x(a, b); 1, or 0 when the continued fraction does
 // not converge. NaN (success) for x outside [0, 1].
