@@ -35,8 +35,9 @@ double sfStirlingRemainder(double a);
 // The regularised incomplete beta function I_x(a, b); 1, or 0 when the continued fraction does
 // not converge. NaN (success) for x outside [0, 1].
 int32_t sfnBetaInc(double x, double a, double b, double *result);
-// I_x(a, b) and 1 - I_x(a, b) together, the smaller to its own relative accuracy.
-int32_t sfnBetaIncPair(double x, double a, double b, double *lower, double *upper);
+// I_x(a, b) and 1 - I_x(a, b) together, the smaller to its own relative accuracy, with y = 1 - x
+// given as well (formed by the caller without rounding away its digits when x is near 1).
+int32_t sfnBetaIncPair(double x, double y, double a, double b, double *lower, double *upper);
 // The inverse of I_x(a, b) in x: 0 at p = 0, 1 at p = 1, NaN for p outside [0, 1] or a
 // negative parameter; 1, or 0 without convergence.
 int32_t sfnBetaICDF(double p, double a, double b, double *result);
