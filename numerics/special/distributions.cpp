@@ -59,7 +59,7 @@ bool isPositiveInteger(double n) {
 // ends (the computed T may jump there, where two of its formulas meet); a root below the
 // smallest double gives 0, one above the largest +Inf. 1 with *x, or 0 after 200 evaluations.
 template <typename Tail> int32_t invertTail(double target, double x, double hi, bool rising, Tail tail, double *result) {
-  double lo = 0;
+  double lo = 0, growth = 16;
   for (int32_t step = 0; step < 200; ++step) {
     double t = 0, elasticity = 0;
     if (!tail(x, &t, &elasticity)) return 0;
@@ -71,9 +71,14 @@ template <typename Tail> int32_t invertTail(double target, double x, double hi, 
     double next = x * std::exp((std::log(target) - std::log(t)) / (rising ? elasticity : -elasticity));
     if (next < HUGE_VAL && std::fabs(next - x) <= kStepTolerance * next) return done(next, result); // converged
     if (!(next > lo && next < hi)) {
-      // A step out of an open end goes 16 times or squares (in ln x twice as far) toward it.
-      if (lo == 0) next = next == 0 ? kSmallest : std::fmin(hi / 16, hi * hi);
-      else next = hi == HUGE_VAL ? std::fmin(std::fmax(lo * 16, lo * lo), kLargest) : std::sqrt(lo) * std::sqrt(hi);
+      // A step out of an open end goes toward it by a factor that squares each time (16, 256,
+      // 65536, ...), so that either end of the doubles is within a few steps.
+      if (lo == 0 || hi == HUGE_VAL) {
+        next = lo == 0 ? (next == 0 ? kSmallest : hi / growth) : std::fmin(lo * growth, kLargest);
+        growth = std::fmin(growth * growth, 1e300);
+      } else {
+        next = std::sqrt(lo) * std::sqrt(hi);
+      }
     }
     if (std::fabs(next - x) <= kStepTolerance * next) return done(next, result);
     if (hi - lo <= kStepTolerance * lo) return done(x, result);
@@ -473,6 +478,7 @@ int32_t sfnFPDF(double x, double d1, double d2, double *r) {
 // 1 - I_(d2/(d1 x + d2))(d2/2, d1/2) = I_(d1 x/(d1 x + d2))(d1/2, d2/2), with both variables
 // formed on their own: a small x keeps its digits, and so does the upper tail of a large one.
 int32_t sfnFCDF(double x, double d1, double d2, double *r) {
+  if (!(d1 >= 0 && d2 >= 0)) return done(nan(), r);
   double y = 0, rest = 0, upper = 0;
   fToBeta(x, d1, d2, &y, &rest);
   return sfnBetaIncPair(y, rest, d1 / 2, d2 / 2, r, &upper);
@@ -604,13 +610,19 @@ int32_t readDistributionOperands(KRNContext *ctx, int32_t n, numlib::DoubleOpera
 } // namespace
 
 int32_t sfnBetaIncPair(double x, double y, double a, double b, double *lower, double *upper) {
-  if (!(x >= 0 && x <= 1)) { // NaN too
+  if (!(x >= 0 && x <= 1) || !std::isfinite(a) || !std::isfinite(b)) { // NaN too; the fraction has no end
     *lower = *upper = nan();
     return 1;
   }
   const double bt = x == 0 || y == 0 ? 0 : std::exp(logPowersOverBeta(a, b, x, y));
+  const bool mirrored = x >= (a + 1) / (a + b + 2);
+  if (bt == 0 && a > 0 && b > 0) { // the smaller side is below the doubles
+    *lower = mirrored ? 1 : 0;
+    *upper = mirrored ? 0 : 1;
+    return 1;
+  }
   double cf = 0;
-  if (x >= (a + 1) / (a + b + 2)) {
+  if (mirrored) {
     if (!betaContinuedFraction(y, b, a, &cf)) return 0;
     *upper = bt * cf / b;
     *lower = 1 - *upper;

@@ -84,6 +84,7 @@ TEST_F(DistributionsTest, DensitiesAndDistributionFunctionsInClosedForm) {
       {"betainc(0.25, 2, 2)", 3 * 0.0625 - 2 * 0.015625, 1e-12},      // 3x^2 - 2x^3
       {"betainc(0.8, 2, 2)", 3 * 0.64 - 2 * 0.512, 1e-12},            // through the symmetry
       {"betainc(2, 1, 1)", kNaN, 0},
+      {"betainc(0.4, Inf, 2)", kNaN, 0}, // the fraction has no end (it failed to converge)
   };
   check(facts, sizeof facts / sizeof facts[0]);
 }
@@ -409,6 +410,8 @@ TEST_F(DistributionsTest, LargeParametersAndArguments) {
       {"cdf('chi', 1e200, 3)", 1},
       {"cdf('gamma', 1, 2, 1e-310)", 1},
       {"cdf('f', 1e307, 100, 3)", 1},
+      {"cdf('f', 1e300, 1e300, 1e300)", 1},
+      {"icdf('gamma', 0.3, 1e300, 1)", 1e300},
   };
   for (const Truth &t : truths) {
     const double got = value(t.expr);
