@@ -487,6 +487,10 @@ double sfBeta(double a, double b) {
   return std::exp(gammaln(a) + gammaln(b) - gammaln(a + b));
 }
 
+double sfLogOnePlusMinus(double m) { return logOnePlusMinus(m); }
+
+double sfStirlingRemainder(double a) { return stirlingCorrection(a); }
+
 // ---- Language functions ---------------------------------------------------------------------
 
 namespace {

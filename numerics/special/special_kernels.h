@@ -27,12 +27,17 @@ int32_t sfGammaInc(double a, double x, double *result);
 int32_t sfGammaIncPair(double a, double x, double *lower, double *upper);
 // B(a, b); NaN for a negative argument.
 double sfBeta(double a, double b);
+// ln(1 + m) - m for m > -1, to its own relative accuracy also for small |m|.
+double sfLogOnePlusMinus(double m);
+// ln Gamma(a) - ((a - 1/2) ln a - a + ln sqrt(2 pi)), Stirling's remainder, for a >= 10.
+double sfStirlingRemainder(double a);
 
 // The regularised incomplete beta function I_x(a, b); 1, or 0 when the continued fraction does
 // not converge. NaN (success) for x outside [0, 1].
 int32_t sfnBetaInc(double x, double a, double b, double *result);
-// I_x(a, b) and 1 - I_x(a, b) together, the smaller to its own relative accuracy.
-int32_t sfnBetaIncPair(double x, double a, double b, double *lower, double *upper);
+// I_x(a, b) and 1 - I_x(a, b) together, the smaller to its own relative accuracy, with y = 1 - x
+// given as well (formed by the caller without rounding away its digits when x is near 1).
+int32_t sfnBetaIncPair(double x, double y, double a, double b, double *lower, double *upper);
 // The inverse of I_x(a, b) in x: 0 at p = 0, 1 at p = 1, NaN for p outside [0, 1] or a
 // negative parameter; 1, or 0 without convergence.
 int32_t sfnBetaICDF(double p, double a, double b, double *result);

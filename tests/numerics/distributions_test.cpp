@@ -1,6 +1,10 @@
-// pdf, cdf, icdf and betainc against closed forms and published quantiles: every distribution's
-// density and distribution function once, the inverse functions against their forward
-// functions, and the name, arity and support errors in the order they are tested.
+// pdf, cdf, icdf and betainc against closed forms, published quantiles and 50-digit values:
+// every distribution's density and distribution function, every density also at small, large
+// and extreme parameters, the t distribution's tails and quantiles across its degrees of
+// freedom, the inverse functions against their forward functions, and the name, arity and
+// support errors in the order they are tested.
+#include <cstdio>
+
 #include "tests/numerics/numerics_fixture.h"
 
 namespace {
@@ -80,6 +84,7 @@ TEST_F(DistributionsTest, DensitiesAndDistributionFunctionsInClosedForm) {
       {"betainc(0.25, 2, 2)", 3 * 0.0625 - 2 * 0.015625, 1e-12},      // 3x^2 - 2x^3
       {"betainc(0.8, 2, 2)", 3 * 0.64 - 2 * 0.512, 1e-12},            // through the symmetry
       {"betainc(2, 1, 1)", kNaN, 0},
+      {"betainc(0.4, Inf, 2)", kNaN, 0}, // the fraction has no end (it failed to converge)
   };
   check(facts, sizeof facts / sizeof facts[0]);
 }
@@ -223,6 +228,195 @@ TEST_F(DistributionsTest, TailsKeepTheirDigits) {
       {"pdf('f', 1e-300, 3, 7) / 2.2862562971010595e-150", 1, 1e-10},
   };
   check(facts, sizeof facts / sizeof facts[0]);
+}
+
+// Truths below are 50-digit evaluations of the written formulas and of the incomplete beta
+// function (Python's mpmath, independently of this code); a truth below the doubles' range is
+// written as 0 and stands for an underflow.
+struct Truth {
+  const char *expr;
+  double want;
+};
+
+bool relativelyNear(double got, double want, double tol) {
+  if (want == 0) return std::fabs(got) < 2.2250738585072014e-308;
+  return std::fabs(got - want) <= tol * std::fabs(want);
+}
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+// Every density at small, moderate and large parameters and near the ends of the doubles: the
+// forms made of gamma functions and powers gave Inf, NaN or 0 for densities that a double
+// holds (pdf('t', 0, 1000), pdf('chi2', 1000, 1000), pdf('beta', 0.5, 600, 600), ...).
+TEST_F(DistributionsTest, DensitiesFromSmallToLargeParameters) {
+  const Truth truths[] = {
+      {"pdf('norm', 1, 0, 2)", 0.17603266338214973889},
+      {"pdf('norm', 3e-200, 0, 1e-200)", 4.4318484119380072549e+197},
+      {"pdf('norm', 30, 0, 1)", 1.473646134878547519e-196},
+      {"pdf('logn', 1, 0, 1)", 0.39894228040143267794},
+      {"pdf('logn', 1e-300, -690, 1)", 2.9533047552067233478e+299},
+      {"pdf('unif', 0, -1e+308, 1e+308)", 4.9999999999999999451e-309},
+      {"pdf('chi2', 0.5, 1)", 0.43939128946772239705},
+      {"pdf('chi2', 342, 342)", 0.015246507464251493743},
+      {"pdf('chi2', 1000, 1000)", 0.0089191339347558895046},
+      {"pdf('chi2', 1e-300, 1)", 3.9894228040143267294e+149},
+      {"pdf('chi2', 20000000000, 20000000000)", 1.9947114019905407947e-6},
+      {"pdf('chi2', 1500, 1000)", 1.7629519620799668857e-23},
+      {"pdf('t', 2, 5)", 0.065090310326216466253},
+      {"pdf('t', 0, 1000)", 0.398842557313858155},
+      {"pdf('t', 3, 1000000)", 0.0044319171056720422453},
+      {"pdf('t', -30, 30)", 3.0282056123691798606e-24},
+      {"pdf('t', 40, 171)", 1.9549892216604217362e-88},
+      {"pdf('t', 1, 2147483647)", 0.24197072446280515025},
+      {"pdf('exp', 2, 2)", 0.1839397205857211608},
+      {"pdf('exp', 1e-300, 1e-300)", 3.6787944117144231238e+299},
+      {"pdf('rayl', 1, 1)", 0.6065306597126334236},
+      {"pdf('rayl', 1e-200, 1e-200)", 6.0653065971263343446e+199},
+      {"pdf('chi', 20, 400)", 0.56395455371841643597},
+      {"pdf('chi', 1e-100, 3)", 7.9788456080286538778e-201},
+      {"pdf('chi', 1000, 1000000)", 0.56418948951616686497},
+      {"pdf('half-normal', 3, 0.5)", 0.15552836852416779068},
+      {"pdf('half-normal', 1e-200, 1e+200)", 4.6306280253365541281e+199},
+      {"pdf('f', 0.5, 3, 7)", 0.61235813027721281127},
+      {"pdf('f', 1.2, 1000, 1000)", 0.082894958048287334405},
+      {"pdf('f', 1000, 300, 5)", 2.3741857969786008458e-10},
+      {"pdf('f', 1e-300, 3, 7)", 2.286256297101059485e-150},
+      {"pdf('f', 1, 1000000, 1000000)", 199.47109033293752227},
+      {"pdf('f', 2.5, 100000000, 50)", 0.00029269167547587288298},
+      {"pdf('f', 1e-05, 0.5, 1000000)", 1096.7376684338885888},
+      {"pdf('beta', 0.3, 2, 5)", 2.1609000000000000571},
+      {"pdf('beta', 0.5, 600, 600)", 27.633774322323219161},
+      {"pdf('beta', 1e-05, 0.5, 300000)", 4865.1909795317027837},
+      {"pdf('beta', 0.5, 100000000, 100000000)", 11283.791656850386159},
+      {"pdf('beta', 1e-300, 0.5, 0.5)", 3.1830988618379066755e+149},
+      {"pdf('gamma', 2, 2, 1)", 0.27067056647322538379},
+      {"pdf('gamma', 200, 200, 1)", 0.028197727685920821799},
+      {"pdf('gamma', 150, 170, 1)", 0.0096586720759013473776},
+      {"pdf('gamma', 1e-300, 0.5, 1)", 5.6418958354775627988e+149},
+      {"pdf('gamma', 10000000000, 10000000000, 1)", 3.9894228039810815894e-6},
+      {"pdf('gamma', 1e-05, 0.001, 1)", 98.911316339601730624},
+      {"pdf('cauchy', 3, 1, 2)", 0.079577471545947667884},
+      {"pdf('cauchy', 1e+100, 0, 1e-100)", 3.1830988618379066778e-301},
+      {"pdf('laplace', -3, 1, 2)", 0.033833820809153172973},
+      {"pdf('laplace', 0, 0, 1e-300)", 4.9999999999999998747e+299},
+      {"pdf('weib', 0.5, 0.5, 3)", 0.27140909381739402764},
+      {"pdf('weib', 10, 400, 10)", 14.715177646857692864},
+  };
+  for (const Truth &t : truths) {
+    const double got = value(t.expr);
+    EXPECT_TRUE(relativelyNear(got, t.want, 1e-12)) << t.expr << " = " << got << ", want " << t.want;
+  }
+  const Fact parameters[] = {
+      {"pdf('gamma', 1, 2, -1)", kNaN, 0}, // a negative scale (was e)
+      {"pdf('norm', 1, 0, -1)", kNaN, 0},  // (was minus the density)
+      {"pdf('f', 1, 0, 2)", 0, 0},         // the limit as d1 falls to 0
+      {"pdf('beta', 0.5, 0, 2)", 0, 0},
+  };
+  check(parameters, sizeof parameters / sizeof parameters[0]);
+}
+
+// P(T < x) of Student's t against I_(n/(n+x^2))(n/2, 1/2)/2, each tail to its own relative
+// accuracy, up to 2^31 - 1 degrees of freedom, the largest whole number the distribution
+// functions take (beyond, n is not a 32-bit integer and the result is NaN). The lower tail was
+// 1/2 minus a value near 1/2 where x^2 < n: 0 for cdf('t', -10, 1000).
+TEST_F(DistributionsTest, StudentTailsAcrossDegreesOfFreedom) {
+  const double xs[] = {-1e10, -40, -10, -8, -3, -1, -0.3, 0.5, 3};
+  struct Row {
+    double n;
+    double want[9];
+  };
+  const Row rows[] = {
+      {1, {3.1830988618379067154e-11, 0.0079560899120258133183, 0.031725517430553569515, 0.039583424160565542011, 0.10241638234956672582, 0.25, 0.40722642092225765968, 0.64758361765043327418, 0.89758361765043327418}},
+      {2, {4.9999999999999999999e-21, 0.00031220733609237031875, 0.0049262285116628454234, 0.007634036082669069063, 0.04773298313335456603, 0.21132486540518711775, 0.39624283042008880532, 0.66666666666666666667, 0.95226701686664543397}},
+      {5, {9.4901672455623607787e-50, 9.2059810858864771776e-8, 8.5473787871481795353e-5, 0.00024645333028622204224, 0.015049623948731286924, 0.1816087338245613128, 0.38812452113163723331, 0.68085056417953549665, 0.98495037605126871308}},
+      {100, {0, 1.2310538010700354086e-63, 4.9508444922970695877e-17, 1.1364324038640403237e-12, 0.0017039576716647247685, 0.1598620778920616802, 0.38239994015015174392, 0.69091321708455671401, 0.99829604232833527523}},
+      {101, {0, 4.7682865679636611847e-64, 4.4868326201096984211e-17, 1.0769490482376288758e-12, 0.0017002408003405421242, 0.15985015888829097432, 0.38239686153725542342, 0.69091864666886369137, 0.99829975919965945788}},
+      {150, {0, 3.2383439280829943642e-82, 1.1702214938271040284e-18, 1.5617426633133775301e-13, 0.0015811383041614582251, 0.15946047724021339401, 0.38229624719417947382, 0.69109610681373012975, 0.99841886169583854177}},
+      {1000, {0, 5.2394260775866804698e-210, 8.3353514793000331542e-23, 1.7133307411957371987e-15, 0.0013833545221190962321, 0.15877620904233615354, 0.38211975208362202221, 0.69140745958306259268, 0.99861664547788090377}},
+      {1000000, {0, 0, 7.6393053840891247767e-24, 6.2275317166012598048e-16, 0.0013499312707108985294, 0.15865537491678906464, 0.38208860898949710401, 0.69146240626381430611, 0.99865006872928910147}},
+      {2147483647, {0, 0, 7.6198620714342939248e-24, 6.2209636327136506115e-16, 0.001349898047108146356, 0.15865525398779525097, 0.38208857782556596592, 0.69146246124839697968, 0.99865010195289185364}},
+  };
+  for (const Row &row : rows) {
+    for (size_t i = 0; i < 9; ++i) {
+      const std::string expr = "cdf('t', " + number(xs[i]) + ", " + number(row.n) + ")";
+      const double got = value(expr);
+      EXPECT_TRUE(relativelyNear(got, row.want[i], 1e-12)) << expr << " = " << got << ", want " << row.want[i];
+    }
+  }
+  EXPECT_TRUE(std::isnan(value("cdf('t', -10, 1e10)")));
+}
+
+// The t quantile against the roots of the 50-digit distribution function for every n (the
+// quantile takes any n > 0), tending to the normal quantile; and the round trip through cdf
+// for whole n. The quantile drifted as n grew: 18.0 for icdf('t', 0.975, 1e16).
+TEST_F(DistributionsTest, StudentQuantilesAcrossDegreesOfFreedom) {
+  const double ps[] = {1e-20, 0.025, 0.3, 0.975};
+  struct Row {
+    double n;
+    double want[4];
+  };
+  const Row rows[] = {
+      {1, {-3.18309886183790689e+19, -12.706204736174703938, -0.72654252800536093919, 12.706204736174693314}},
+      {2, {-7.0710678118654754378e+9, -4.3026527297494637234, -0.61721339984836768183, 4.3026527297494617894}},
+      {5, {-15683.925454365775858, -2.570581835636315469, -0.55942964446936078524, 2.5705818356363147828}},
+      {100, {-11.694684673177002114, -1.9839715185235522621, -0.52607627060034633238, 1.9839715185235518946}},
+      {101, {-11.665878206738498316, -1.9837310029556061685, -0.52605963752485785725, 1.9837310029556058011}},
+      {150, {-10.781402832923569886, -1.9759053308966204949, -0.52551674496524931893, 1.9759053308966201312}},
+      {1000, {-9.4670448152559242319, -1.9623390808264084612, -0.52456770730922693249, 1.9623390808264081039}},
+      {1000000, {-9.2625410652916584417, -1.9599663568141070115, -0.52440067986020892095, 1.9599663568141066553}},
+      {10000000000, {-9.2623401098955886034, -1.9599639847772813348, -0.52440051272475602853, 1.9599639847772809787}},
+      {1e+16, {-9.2623400897984276768, -1.959963984540054449, -0.52440051270804083268, 1.9599639845400540928}},
+  };
+  for (const Row &row : rows) {
+    for (size_t i = 0; i < 4; ++i) {
+      const std::string expr = "icdf('t', " + number(ps[i]) + ", " + number(row.n) + ")";
+      const double got = value(expr);
+      EXPECT_TRUE(relativelyNear(got, row.want[i], 1e-12)) << expr << " = " << got << ", want " << row.want[i];
+    }
+  }
+  EXPECT_NEAR(value("icdf('t', 0.975, 1e300) / icdf('norm', 0.975)"), 1, 1e-15);
+  EXPECT_EQ(value("icdf('t', 1e-20, Inf)"), value("icdf('norm', 1e-20)"));
+  EXPECT_TRUE(relativelyNear(value("icdf('t', 0.975, 0.5)"), 164.5576734804882408, 1e-12));
+  EXPECT_EQ(value("icdf('t', 0.975, 1e-3)"), kInf); // about e^3000
+
+  const std::string probabilities = "[1e-300 1e-20 1e-5 0.025 0.3 0.5-1e-9 0.7 0.975 1-1e-10]";
+  const std::vector<double> p = values(probabilities);
+  for (double n : {1.0, 2.0, 5.0, 100.0, 101.0, 150.0, 1000.0, 1e6, 2147483647.0}) {
+    const std::string dof = number(n);
+    const std::vector<double> back = values("cdf('t', icdf('t', " + probabilities + ", " + dof + "), " + dof + ")");
+    ASSERT_EQ(back.size(), p.size());
+    for (size_t i = 0; i < p.size(); ++i) {
+      const double smaller = p[i] < 0.5 ? p[i] : 1 - p[i], rounding = p[i] > 0.5 ? 2.3e-16 : 0;
+      EXPECT_LE(std::fabs(back[i] - p[i]), 1e-12 * smaller + rounding) << "n = " << n << ", p = " << p[i];
+    }
+  }
+}
+
+// Large parameters in the other distribution functions and their inverses: the incomplete beta
+// function's factor x^a (1 - x)^b / B(a, b) lost about 1e-10 through the logarithm of the gamma
+// function, and arguments whose scaled value overflowed failed or gave NaN.
+TEST_F(DistributionsTest, LargeParametersAndArguments) {
+  const Truth truths[] = {
+      {"cdf('f', 0.9, 1000, 1000)", 0.047946925186344938286},
+      {"cdf('f', 0.8, 1e5, 1e5)", 2.0100664631916367518e-272},
+      {"cdf('beta', 0.45, 600, 600)", 0.00025821516897487166957},
+      {"icdf('f', 0.5, 1e6, 1)", 2.198107739263417587},
+      {"icdf('f', 1e-10, 200, 300)", 0.42402484959208785492},
+      {"icdf('beta', 0.3, 1e4, 0.5)", 0.99994629039111632467},
+      {"cdf('chi', 1e200, 3)", 1},
+      {"cdf('gamma', 1, 2, 1e-310)", 1},
+      {"cdf('f', 1e307, 100, 3)", 1},
+      {"cdf('f', 1e300, 1e300, 1e300)", 1},
+      {"icdf('gamma', 0.3, 1e300, 1)", 1e300},
+  };
+  for (const Truth &t : truths) {
+    const double got = value(t.expr);
+    EXPECT_TRUE(relativelyNear(got, t.want, 1e-12)) << t.expr << " = " << got << ", want " << t.want;
+  }
 }
 
 TEST_F(DistributionsTest, OperandsExpandAndConvert) {
