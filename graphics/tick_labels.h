@@ -78,21 +78,6 @@ ZRTickLabelForm ZRTickLabelFormOf(int32_t precision, double first, double step, 
   return {'K', usual};
 }
 
-// The width of the widest label that walk hands over, written in form, as the host measures it
-// (cb may lack drawMeasureText: then its length in character widths cw).
-template <typename Walk>
-double ZRTickLabelsWidest(ZRTickLabelForm form, Walk walk, const ZRDrawCallbacks *cb, void *ud, double cw) {
-  double widest = 0;
-  walk([&](double value) {
-    char text[ZRTickLabelSize];
-    const int32_t length = ZRFormatTickLabel(value, form, text);
-    double width = length * cw;
-    if (cb && cb->drawMeasureText) cb->drawMeasureText(text, length, &width, nullptr, ud);
-    widest = std::fmax(widest, width);
-  });
-  return widest;
-}
-
 // Whether two neighbours among the labels that walk hands over (in order, each with the pixel
 // (x, y) of its anchor, the label centred on it across), written in form, stand too close: less
 // than gap apart side by side while less than rise pixels above or below each other (an
