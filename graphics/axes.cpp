@@ -157,6 +157,32 @@ void drawLabels(double first, double step, double bound, int32_t precision, At a
   walk([&](double L) { at(L, form); });
 }
 
+// The step of a row of labels along x, first, first + step, ... below bound (label units),
+// written with the x axis's usual precision 3. Where two neighbours stand closer than a
+// character, retick(room, &first, &step) gives the least step that leaves the widest label and a
+// character between neighbours (room in label units). A wider step may spell its labels
+// otherwise (fewer digits, another first value), so they are looked at again, a few times.
+// Labels are measured only when their length in character widths says they might be too close,
+// so labels of up to five characters, which the least step of six character widths always
+// keeps apart, are drawn as they were. A row of fewer than two labels is left as it is.
+template <typename Retick>
+void spreadXLabels(const AxisView &v, double bound, double *first, double *step, Retick retick) {
+  for (int32_t pass = 0; pass < 4 && *first + *step < bound; ++pass) {
+    auto values = [&](auto f) { labelValues(*first, *step, bound, f); };
+    const ZRTickLabelForm form = ZRTickLabelFormOf(3, *first, *step, bound, values);
+    auto labels = [&](auto f) { values([&](double L) { f(L, pixelX(v, L / v.Fx), 0.0); }); };
+    double widest = 0;
+    if (!ZRTickLabelsCrowded(form, labels, v.cw, INFINITY, nullptr, nullptr, v.cw, &widest)) return;
+    widest = 0;
+    if (!ZRTickLabelsCrowded(form, labels, v.cw, INFINITY, v.cb, v.ud, v.cw, &widest)) return;
+    const double room = units(v, 0, v.Fx * (widest + v.cw));
+    double f = *first, s = *step;
+    if (!(room > *step) || !retick(room, &f, &s)) return;
+    *first = f;
+    *step = s;
+  }
+}
+
 // The values of a log group up to bound. The tables' coarsest group (one value every six decades)
 // is chosen when even it is finer than minRatio, the least ratio of neighbouring values that the
 // axis has room for: on an axis of hundreds of decades the values are then the powers of ten
@@ -306,11 +332,15 @@ void polarLabels(const AxisView &v) {
   const bool margin = (v.grid & ZRGridMargin) != 0;
   double fm, m, fM, M, fl, ls;
   if ((v.grid & kXLabels) && margin && v.xmin * v.xmax < 0 && (v.xmax > v.ymax || v.ymin * v.ymax > 0)) {
-    if (ZRCalcLinTicks(0, v.Fx * v.xmax, v.Fx * v.xmax, units(v, 0, v.Fx * v.tickMin),
-                       units(v, 0, v.Fx * 6 * v.cw), &fm, &m, &fM, &M, &fl, &ls))
-      drawLabels(fl, ls, v.Fx * v.xmax, 3, [&](double L, ZRTickLabelForm form) {
+    const double end = v.Fx * v.xmax, tickStep = units(v, 0, v.Fx * v.tickMin);
+    if (ZRCalcLinTicks(0, end, end, tickStep, units(v, 0, v.Fx * 6 * v.cw), &fm, &m, &fM, &M, &fl, &ls)) {
+      spreadXLabels(v, end, &fl, &ls, [&](double room, double *first, double *step) {
+        return ZRCalcLinTicks(0, end, end, tickStep, room, &fm, &m, &fM, &M, first, step) != 0;
+      });
+      drawLabels(fl, ls, end, 3, [&](double L, ZRTickLabelForm form) {
         label(v, pixelX(v, L / v.Fx), v.y1 + 0.15 * v.ch, L, form, ZRAlignTop);
       });
+    }
     return;
   }
   if ((v.grid & kYLabels) && margin && v.ymin * v.ymax < 0 &&
@@ -319,6 +349,32 @@ void polarLabels(const AxisView &v) {
     drawLabels(fl, ls, v.Fy * v.ymax, 1, [&](double L, ZRTickLabelForm form) {
       label(v, v.x0 - 0.5 * v.cw, pixelY(v, L / v.Fy), L, form, ZRAlignRight);
     });
+}
+
+// The labels of a logarithmic x axis: the values of group, walked from the decade start with the
+// least ratio of neighbours ratio, between the lower x limit and u (data units). Where two
+// neighbours stand closer than a character, the group becomes the finest whose neighbours leave
+// the widest label and a character between them (ratio e^(room / pixels per unit)), looked at
+// again a few times. As along a linear axis, labels are measured only when their length in
+// character widths says they might be too close.
+void spreadLogXLabels(const AxisView &v, double start, double u, double tickRatio, const double **group,
+                      double *ratio) {
+  for (int32_t pass = 0; pass < 4; ++pass) {
+    auto labels = [&](auto f) {
+      walkLogWithin(start, *group, *ratio, v.Fx, v.xmin, u,
+                    [&](double x, double value) { f(value, pixelX(v, x), 0.0); });
+    };
+    double widest = 0;
+    if (!ZRTickLabelsCrowded({'K', 3}, labels, v.cw, INFINITY, nullptr, nullptr, v.cw, &widest)) return;
+    widest = 0;
+    if (!ZRTickLabelsCrowded({'K', 3}, labels, v.cw, INFINITY, v.cb, v.ud, v.cw, &widest)) return;
+    const double wanted = std::exp((widest + v.cw) / std::fabs(v.fx));
+    if (!(wanted > *ratio)) return;
+    double s;
+    const double *ticks, *major;
+    CalcLogTicks(v.Fx * v.xmin, v.Fx * v.xmax, tickRatio, wanted, &s, &ticks, &major, group);
+    *ratio = wanted;
+  }
 }
 
 void xAxis(const AxisView &v) {
@@ -354,7 +410,9 @@ void xAxis(const AxisView &v) {
                     [&](double x, double) { xTick(v, x, mark.len); });
     if (labels) {
       const double u = v.xmax * std::exp(-w / std::fabs(v.fx));
-      walkLogWithin(start, labelGroup, labelRatio, v.Fx, v.xmin, u,
+      double ratio = labelRatio;
+      spreadLogXLabels(v, start, u, tickRatio, &labelGroup, &ratio);
+      walkLogWithin(start, labelGroup, ratio, v.Fx, v.xmin, u,
                     [&](double x, double value) { xLabel(x, value, {'K', 3}); });
     }
   } else {
@@ -365,20 +423,10 @@ void xAxis(const AxisView &v) {
       stepValues(fm, m, v.Fx * v.xmax, [&](double t) { xTick(v, t / v.Fx, v.minorLen); });
       stepValues(fM, M, v.Fx * v.xmax, [&](double t) { xTick(v, t / v.Fx, v.majorLen); });
       if (labels) {
-        // Labels long enough to overlap (many digits, as the spelling that tells neighbours apart
-        // may need) widen the step to the widest of them and a character, once.
-        auto walk = [&](auto f) { labelValues(fl, ls, labelEnd, f); };
-        const ZRTickLabelForm form = ZRTickLabelFormOf(3, fl, ls, labelEnd, walk);
-        // Measured only when their length in character widths says they might.
-        const bool mayOverlap = units(v, 0, v.Fx * ZRTickLabelsWidest(form, walk, nullptr, nullptr, v.cw)) > ls;
-        const double widest = mayOverlap ? ZRTickLabelsWidest(form, walk, v.cb, v.ud, v.cw) : 0;
-        double first = fl, step = ls;
-        if (units(v, 0, v.Fx * widest) > ls &&
-            ZRCalcLinTicks(v.Fx * v.xmin, v.Fx * v.xmax, labelEnd, units(v, 0, v.Fx * v.tickMin),
-                           units(v, 0, v.Fx * (widest + v.cw)), &fm, &m, &fM, &M, &first, &step)) {
-          fl = first;
-          ls = step;
-        }
+        spreadXLabels(v, labelEnd, &fl, &ls, [&](double room, double *first, double *step) {
+          return ZRCalcLinTicks(v.Fx * v.xmin, v.Fx * v.xmax, labelEnd, units(v, 0, v.Fx * v.tickMin), room, &fm, &m,
+                                &fM, &M, first, step) != 0;
+        });
         drawLabels(fl, ls, labelEnd, 3, [&](double L, ZRTickLabelForm f) { xLabel(L / v.Fx, L, f); });
       }
     }

@@ -234,42 +234,61 @@ void frontAxis(const Box &b, int a) {
       walk(first, step, labelEnd, [&](double v) { at(std::fabs(v / step) < 0.01 ? 0 : v); });
     };
   };
-  // A finer step has room when its labels stand apart: on a horizontal axis by the widest of them
-  // and half a character, on a vertical one by a line and a fifth.
-  auto room = [&](double first, double step) {
-    auto values = labelsOf(first, step);
-    const double need = vertical ? 1.2 * std::fabs(height)
-                                 : ZRTickLabelsWidest(ZRTickLabelFormOf(3, first, step, labelEnd, values), values,
-                                                      b.cb, b.ud, cw) + cw / 2;
-    return std::fabs(step / f) >= need * b.upp[a];
-  };
-  atLeastTwoLabels(lo, labelEnd, &firstLabel, &labelStep, room);
-  auto labels = [&](auto at) { labelsOf(firstLabel, labelStep)(at); };
-  ZRTickLabelForm form = ZRTickLabelFormOf(3, firstLabel, labelStep, labelEnd, labels);
-  // Labels long enough to overlap along a horizontal axis (many digits, as the spelling that tells
-  // neighbours apart may need) widen the spacing to the widest of them and a character, once.
-  // Measured only when their length in character widths says they might.
-  const bool mayOverlap =
-      !vertical && std::fabs(f * ZRTickLabelsWidest(form, labels, nullptr, nullptr, cw) * b.upp[a]) > std::fabs(labelStep);
-  const double widest = mayOverlap ? ZRTickLabelsWidest(form, labels, b.cb, b.ud, cw) : 0;
-  if (mayOverlap && std::fabs(f * widest * b.upp[a]) > std::fabs(labelStep)) {
-    const double wide = std::fabs(f * (widest + cw) * b.upp[a]);
-    double first = 0, step = 0;
-    if (ZRCalcLinTicks(lo, hi, labelEnd, tickStep, wide, &firstMinor, &minorStep, &firstMajor,
-                                           &majorStep, &first, &step)) {
-      firstLabel = first;
-      labelStep = step;
-      atLeastTwoLabels(lo, labelEnd, &firstLabel, &labelStep, room);
-      form = ZRTickLabelFormOf(3, firstLabel, labelStep, labelEnd, labels);
-    }
-  }
-  if (std::isnan(b.upp[bb])) return; // no way to step outside the box
-  const double out = (b.near[bb] > b.far[bb] ? 1 : -1) * cw * b.upp[bb];
+  const double out = (b.near[bb] > b.far[bb] ? 1 : -1) * cw * b.upp[bb]; // NaN: no way to step outside the box
   auto anchor = [&](double v, double *x, double *y) {
     double pt[3];
     along(a, v / f, b.near[bb] + out, b.far[cc], pt);
     pixel(b, pt, x, y);
   };
+  // Labels with their anchors' pixels.
+  auto placedOf = [&](double first, double step) {
+    return [=, &labelsOf, &anchor](auto at) {
+      labelsOf(first, step)([&](double v) {
+        double x = 0, y = 0;
+        anchor(v, &x, &y);
+        at(v, x, y);
+      });
+    };
+  };
+  // Along a horizontal axis, neighbours stand apart by a character side by side or by a line and
+  // a fifth one above the other (as on a slanting axis); along a vertical one by a line and a fifth.
+  auto crowded = [&](ZRTickLabelForm form, double first, double step, const ZRDrawCallbacks *cb, double *widest) {
+    return ZRTickLabelsCrowded(form, placedOf(first, step), cw, 1.2 * std::fabs(ch), cb, b.ud, cw, widest);
+  };
+  // A finer step has room when its labels stand apart.
+  auto room = [&](double first, double step) {
+    if (vertical) return std::fabs(step / f) >= 1.2 * std::fabs(height) * b.upp[a];
+    double widest = 0;
+    return !crowded(ZRTickLabelFormOf(3, first, step, labelEnd, labelsOf(first, step)), first, step, b.cb, &widest);
+  };
+  atLeastTwoLabels(lo, labelEnd, &firstLabel, &labelStep, room);
+  auto labels = [&](auto at) { labelsOf(firstLabel, labelStep)(at); };
+  ZRTickLabelForm form = ZRTickLabelFormOf(3, firstLabel, labelStep, labelEnd, labels);
+  // Along a horizontal axis, labels too long for the step (many digits, as the spelling that tells
+  // neighbours apart may need), so that two neighbours stand too close, widen it: to the widest
+  // of them and a character across, or a line and a fifth up or down, whichever the axis's slant
+  // gives first; a wider step may spell them otherwise, so they are looked at again, a few times.
+  // Measured only when their length in character widths says they might be too close.
+  const double across = std::fabs(x1 - x0), rise = std::fabs(y1 - y0), length = std::hypot(across, rise);
+  for (int32_t pass = 0; !vertical && pass < 4 && firstLabel + labelStep < labelEnd; ++pass) {
+    double widest = 0;
+    if (!crowded(form, firstLabel, labelStep, nullptr, &widest)) break;
+    widest = 0;
+    if (!crowded(form, firstLabel, labelStep, b.cb, &widest)) break;
+    const double pixels =
+        std::fmin((widest + cw) * length / across, rise > 0 ? 1.2 * std::fabs(ch) * length / rise : INFINITY);
+    // At least the next step: the box's perspective may bring labels closer than at its far corner.
+    const double wide = std::fmax(std::fabs(f * pixels * b.upp[a]), 1.001 * std::fabs(labelStep));
+    double first = 0, step = 0;
+    if (!ZRCalcLinTicks(lo, hi, labelEnd, tickStep, wide, &firstMinor, &minorStep, &firstMajor, &majorStep, &first,
+                        &step))
+      break;
+    firstLabel = first;
+    labelStep = step;
+    atLeastTwoLabels(lo, labelEnd, &firstLabel, &labelStep, room);
+    form = ZRTickLabelFormOf(3, firstLabel, labelStep, labelEnd, labels);
+  }
+  if (std::isnan(b.upp[bb])) return; // no way to step outside the box
   // The side of the edge on which the anchors lie decides the alignment: text away from the box.
   double X0, Y0, X1, Y1, X2, Y2, pt[3];
   anchor(firstLabel, &X0, &Y0);

@@ -6,7 +6,8 @@
 // 100000000 and 100000001 do), in fixed notation with the decimals of the step when that fits;
 // and otherwise (beyond 1e18, or a fixed spelling too long, as near 1e-290) in exponent form with
 // the fewest mantissa digits that tell neighbours apart. Labels that differ in the usual form are
-// written as they always were. Internal to graphics/.
+// written as they always were. Also the check that neighbouring labels stand apart, from which
+// the axes widen their label steps. Internal to graphics/.
 #pragma once
 
 #include <algorithm>
@@ -77,17 +78,28 @@ ZRTickLabelForm ZRTickLabelFormOf(int32_t precision, double first, double step, 
   return {'K', usual};
 }
 
-// The width of the widest label that walk hands over, written in form, as the host measures it
-// (cb may lack drawMeasureText: then its length in character widths cw).
+// Whether two neighbours among the labels that walk hands over (in order, each with the pixel
+// (x, y) of its anchor, the label centred on it across), written in form, stand too close: less
+// than gap apart side by side while less than rise pixels above or below each other (an
+// infinite rise: side by side only). widest is raised to the widest label. The widths are the
+// host's (cb may lack drawMeasureText, or be NULL: then the length in character widths cw).
 template <typename Walk>
-double ZRTickLabelsWidest(ZRTickLabelForm form, Walk walk, const ZRDrawCallbacks *cb, void *ud, double cw) {
-  double widest = 0;
-  walk([&](double value) {
+bool ZRTickLabelsCrowded(ZRTickLabelForm form, Walk walk, double gap, double rise, const ZRDrawCallbacks *cb,
+                         void *ud, double cw, double *widest) {
+  bool crowded = false, any = false;
+  double previousX = 0, previousY = 0, previousWidth = 0;
+  walk([&](double value, double x, double y) {
     char text[ZRTickLabelSize];
     const int32_t length = ZRFormatTickLabel(value, form, text);
     double width = length * cw;
     if (cb && cb->drawMeasureText) cb->drawMeasureText(text, length, &width, nullptr, ud);
-    widest = std::fmax(widest, width);
+    if (any && std::fabs(x - previousX) < (previousWidth + width) / 2 + gap && std::fabs(y - previousY) < rise)
+      crowded = true;
+    any = true;
+    previousX = x;
+    previousY = y;
+    previousWidth = width;
+    *widest = std::fmax(*widest, width);
   });
-  return widest;
+  return crowded;
 }

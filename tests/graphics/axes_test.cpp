@@ -188,7 +188,9 @@ TEST_F(AxesTest, LabelsOfANarrowRangeDifferFromTheirNeighbours) {
     uint32_t options;
     const char *first, *second; // the first two labels
   } cases[] = {
-      {"x by 0.001 at 100", 100, 100.01, kMargin | kXTicksLabels, "100", "100.001"},
+      // Along x, labels of seven characters 50 pixels apart would stand a pixel apart: every
+      // second one is written.
+      {"x by 0.002 at 100", 100, 100.01, kMargin | kXTicksLabels, "100", "100.002"},
       {"y by 0.001 at 100", 100, 100.01, kMargin | kYTicksLabels, "100", "100.001"},
       {"y by 0.001 below 1", 0.993, 1, kMargin | kYTicksLabels, "0.993", "0.994"},
       {"y by 1e-5 at -3", -3, -2.9999, kMargin | kYTicksLabels, "-2.99999", "-2.99998"},

@@ -5,6 +5,7 @@
 // locked limits 0 .. 10 put x at 28 + 50 x and y at 518 - 50 y.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -388,4 +389,85 @@ TEST_F(FigureChainTest, AClickOnAWidenedFrameMapsToTheDrawnLimits) {
   EXPECT_NEAR(click.y, 1e8 + 3, 1e-6);
   ZRConvertClick(ctx, 0, 0, scale(), 528, 18, 4, 0, 0, &click, &host.cb, host.ud());
   EXPECT_NEAR(click.x, 10, 1e-12);
+}
+
+namespace {
+
+// A tick label as the recording host logs it: its anchor, alignment and text.
+struct DrawnLabel {
+  double x, y;
+  int align;
+  std::string text;
+};
+
+std::vector<DrawnLabel> drawnLabels(const std::vector<std::string> &lines, int align) {
+  std::vector<DrawnLabel> out;
+  for (const std::string &l : lines) {
+    DrawnLabel d{};
+    char text[64] = "";
+    if (std::sscanf(l.c_str(), "text %lf %lf align=%d \"%63[^\"]\"", &d.x, &d.y, &d.align, text) == 4 &&
+        d.align == align) {
+      d.text = text;
+      out.push_back(d);
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+// Tick labels along x stand apart: between the extents of two neighbours (centred on their
+// anchors, 7 pixels a byte as the recording host measures) there is at least a character's
+// width, however long the labels, on linear, logarithmic and polar axes and in the
+// control-design plots, in a whole figure and in a part of one, at figure widths from 420 to 700
+// pixels (labels of six characters and more ran together at some of them); and the axis shows
+// at least two labels from the width at which two have room (9 characters 5 units apart in a
+// ninth of the figure from 546 pixels; never two 1-2-5 labels of that short log range in a
+// quarter of it). The y labels, stacked, keep a line's height between them.
+TEST_F(FigureChainTest, XTickLabelsStandApart) {
+  const struct {
+    const char *commands;
+    double twoFrom; // the least figure width with two labels
+  } cases[] = {
+      {"subplot(2,2,1); plot(100000:100010, 1:11)", 0},
+      {"plot(100000:100010, 1:11)", 0},
+      {"subplot(2,2,1); plot(-100010:-100000, 1:11)", 0},
+      {"subplot(2,2,1); plot([1e6-2 1e6+2], [0 1])", 0},
+      {"plot([1e6-2 1e6+2], [0 1])", 0},
+      {"subplot(2,2,1); plot([0.000123 0.000124], [0 1])", 0},
+      {"plot(-[0.000123 0.000124], [0 1])", 0},
+      {"subplot(3,3,1); plot(123456789 + (0:10), 0:10)", 546},
+      {"subplot(2,2,1); plot(1:11, 100000:100010)", 0},
+      {"subplot(3,3,1); plot(0:10)", 0},
+      {"scalefactor(1000); subplot(2,2,1); plot(100:110)", 0},
+      {"subplot(2,2,1); plot([-1e-5 1e-5], [0 1])", 0},
+      {"subplot(2,2,1); scale('loglin'); plot([0.000123 0.000187], [0 1])", INFINITY},
+      {"scale('loglin'); plot([0.000123 0.000187], [0 1])", 0},
+      {"subplot(2,2,1); scale('loglin'); plot([100000 1000000], [0 1])", 0},
+      {"subplot(2,2,1); scale('loglin'); plot([1.23e-300 1e300], [0 1])", 0},
+      {"subplot(2,2,1); scale('logdb'); bodemag(1, [1 123456])", 0},
+      {"subplot(2,2,1); bodephase(1, [1 123456])", 0},
+      {"subplot(2,2,1); polar([0 pi], [123456 123456])", 0},
+  };
+  for (const auto &c : cases)
+    for (double width = 420; width <= 700; width += 14) {
+      SCOPED_TRACE(std::string(c.commands) + " at a width of " + RecordedNumber(width));
+      SetUp(); // a fresh figure
+      setFigureSize(width, 0.75 * width);
+      const std::vector<std::vector<std::string>> axes = axisLines(figure(c.commands));
+      ASSERT_FALSE(axes.empty());
+      const std::vector<DrawnLabel> xs = drawnLabels(axes[0], ZRAlignTop), ys = drawnLabels(axes[0], ZRAlignRight);
+      std::string shown;
+      for (const DrawnLabel &d : xs) shown += " " + d.text + "@" + RecordedNumber(d.x);
+      SCOPED_TRACE("x labels:" + shown);
+      EXPECT_GE(xs.size(), width >= c.twoFrom ? 2u : 1u);
+      for (size_t i = 1; i < xs.size(); ++i) {
+        const double left = xs[i].x - 3.5 * static_cast<double>(xs[i].text.size());
+        const double right = xs[i - 1].x + 3.5 * static_cast<double>(xs[i - 1].text.size());
+        EXPECT_GE(left - right, host.charWidth - 1e-9) << xs[i - 1].text << " " << xs[i].text;
+      }
+      for (size_t i = 1; i < ys.size(); ++i)
+        EXPECT_GE(std::fabs(ys[i].y - ys[i - 1].y) - host.charHeight, host.charHeight - 1e-9)
+            << ys[i - 1].text << " " << ys[i].text;
+    }
 }

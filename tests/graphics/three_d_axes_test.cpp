@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,47 @@ TEST_F(OffsetAxesTest, HorizontalAxesShowTwoLabelsWhereThereIsRoom) {
   }
   const double lo2[3] = {0, 0, 0}, hi2[3] = {0.4, 2, 1};
   EXPECT_EQ(labels(0, lo2, hi2), (std::vector<std::string>{"0", "0.2"}));
+}
+
+// Tick labels along the horizontal axes of a box, whatever its size and however it is turned
+// about the vertical, stand apart: two neighbours a character apart side by side (7 pixels a
+// byte, centred on their anchors) or a line and a fifth one above the other. Labels of six
+// characters and more, and short ones along a slanting axis, once stood closer.
+TEST_F(OffsetAxesTest, HorizontalAxisLabelsStandApart) {
+  const struct {
+    double lo[3], hi[3];
+  } boxes[] = {
+      {{100000, 0, 0}, {100010, 10, 10}},
+      {{0, 100000, 0}, {10, 100010, 10}},
+      {{1e6 - 2, 1e6 - 2, 0}, {1e6 + 2, 1e6 + 2, 1}},
+      {{0.000123, 0.000123, 0}, {0.000124, 0.000124, 1}},
+      {{-100010, -100010, 0}, {-100000, -100000, 1}},
+      {{-3, -3, -6.5}, {3, 3, 8}},
+  };
+  for (const auto &box : boxes)
+    for (double width = 150; width <= 700; width += 25)
+      for (double degrees = -90; degrees <= 90; degrees += 15)
+        for (int axis = 0; axis < 2; ++axis) {
+          ZRInitScale(&s);
+          ZRSetScaleCharSize(&s, 7, 12);
+          ZRSet3dMode(&s, 1);
+          ZRSetWindow(&s, 0, width, 0, 0.75 * width);
+          s.gridOptions = 0x8u << (4 * axis);
+          ZRSetLimits(&s, box.lo[0], box.hi[0], box.lo[1], box.hi[1], box.lo[2], box.hi[2]);
+          ZRCamOrbit(&s, degrees * std::numbers::pi / 180, 0);
+          host.clear();
+          ZRDrawForeAxis3d(&s, &defDrawStyle, &defGridStyle, &host.cb, host.ud());
+          const std::vector<Text> t = texts(host.log);
+          for (size_t i = 1; i < t.size(); ++i) {
+            if (!(t[i].align & (ZRAlignTop | ZRAlignBottom))) continue; // a vertical axis
+            const double across =
+                std::fabs(t[i].x - t[i - 1].x) - 3.5 * static_cast<double>(t[i].s.size() + t[i - 1].s.size());
+            const double upDown = std::fabs(t[i].y - t[i - 1].y);
+            EXPECT_TRUE(across >= 7 || upDown >= 1.2 * 12)
+                << "axis " << axis << " at " << width << " pixels, turned " << degrees << " degrees: " << t[i - 1].s
+                << " and " << t[i].s << " " << across << " across, " << upDown << " up or down";
+          }
+        }
 }
 
 } // namespace
