@@ -28,11 +28,13 @@ ALLOWED = {
     ("tests/document/document_reader_test.cpp", "document/reader/document_reader.h"),
     ("tests/document/exchange_entries_test.cpp", "document/handlers/exchange_text.h"),
     ("tests/document/variable_store_test.cpp", "document/core/variable_groups.h"),
-    # The transform, interval-search and ODE kernels, tested and timed on their own.
+    # The transform, interval-search, quadrature-rule and ODE kernels, tested and timed on their
+    # own.
     ("bench/calculus_bench.cpp", "numerics/fourier/fourier.h"),
     ("tests/numerics/fourier_test.cpp", "numerics/fourier/fourier.h"),
     ("tests/numerics/interpolation_test.cpp", "numerics/geometry/interpolation.h"),
     ("tests/numerics/ode_test.cpp", "numerics/solvers/ode.h"),
+    ("tests/numerics/quadrature_test.cpp", "numerics/solvers/quadrature.h"),
     # The painter's algorithm and the widget geometry, tested and timed without a renderer.
     ("bench/painter_bench.cpp", "graphics/painter.h"),
     ("tests/graphics/painter_test.cpp", "graphics/painter.h"),
