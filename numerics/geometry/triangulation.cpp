@@ -638,28 +638,52 @@ int32_t methodOf(const uint8_t *text, int32_t len, char *method) {
   return KRNOk;
 }
 
-// The index of the point (a row of the m x d matrix x) nearest to q, the first of equal
-// distances. Distances are compared scaled by their largest coordinate difference, so that no
-// square overflows or underflows.
-int64_t nearestPoint(const double *x, int32_t m, int32_t d, const double *q) {
-  int64_t best = 0;
-  double bestDistance = HUGE_VAL;
-  for (int64_t i = 0; i < m; ++i) {
-    const double *p = x + i * d;
-    double largest = 0;
-    for (int32_t j = 0; j < d; ++j) largest = std::fmax(largest, std::fabs(p[j] - q[j]));
-    double sum = 0;
-    if (largest > 0 && largest < HUGE_VAL)
-      for (int32_t j = 0; j < d; ++j) {
-        const double r = (p[j] - q[j]) / largest;
-        sum += r * r;
-      }
-    const double distance = largest < HUGE_VAL ? largest * std::sqrt(sum) : largest;
-    if (distance < bestDistance) {
-      best = i;
+// The distance from p to q in d dimensions, scaled by their largest coordinate difference so that
+// no square overflows or underflows; never below that difference. Where a coordinate differs by
+// more than bound, that difference stands for the distance (it is farther than bound).
+double scaledDistance(const double *p, const double *q, int32_t d, double bound) {
+  double largest = 0;
+  for (int32_t j = 0; j < d; ++j) {
+    largest = std::fmax(largest, std::fabs(p[j] - q[j]));
+    if (largest > bound) return largest;
+  }
+  if (!(largest > 0 && largest < HUGE_VAL)) return largest;
+  double sum = 0;
+  for (int32_t j = 0; j < d; ++j) {
+    const double r = (p[j] - q[j]) / largest;
+    sum += r * r;
+  }
+  return largest * std::sqrt(sum);
+}
+
+// The points ordered by their first coordinate, for the nearest-point search: k of the m rows of
+// x (those whose first coordinate is a number; the others are never nearest), with their first
+// coordinates ascending in keys and their row numbers in rows.
+struct PointsByFirst {
+  const double *x;
+  int32_t d;
+  const double *keys;
+  const int32_t *rows;
+  int32_t k;
+};
+
+// The row of x nearest to q, the first of equal distances, starting from a near guess (a vertex
+// of the simplex that holds q): only the points whose first coordinate lies within the best
+// distance found so far of q's are looked at, from q's place in the order outwards.
+int64_t nearestPoint(const PointsByFirst &by, const double *q, int64_t guess) {
+  int64_t best = guess;
+  double bestDistance = scaledDistance(by.x + guess * by.d, q, by.d, HUGE_VAL);
+  const auto consider = [&](int32_t j) {
+    const int64_t row = by.rows[j];
+    const double distance = scaledDistance(by.x + row * by.d, q, by.d, bestDistance);
+    if (distance < bestDistance || (distance == bestDistance && row < best)) {
+      best = row;
       bestDistance = distance;
     }
-  }
+  };
+  const int32_t at = static_cast<int32_t>(std::lower_bound(by.keys, by.keys + by.k, q[0]) - by.keys);
+  for (int32_t j = at; j < by.k && !(by.keys[j] - q[0] > bestDistance); ++j) consider(j);
+  for (int32_t j = at - 1; j >= 0 && !(q[0] - by.keys[j] > bestDistance); --j) consider(j);
   return best;
 }
 
@@ -696,6 +720,22 @@ int32_t interpolate(KRNContext *ctx, char method) {
   KRN_GetMatrix(ctx, 4, nullptr, nullptr, &xi, nullptr);
   const int32_t *located = static_cast<const int32_t *>(data);
   const int32_t n = d + 1;
+  PointsByFirst by{x, d, nullptr, nullptr, 0};
+  if (method == 'n') {
+    // In the free data stack above the result, which nothing pushes over until the end.
+    void *scratch = nullptr;
+    if ((rc = KRN_GetTemporaryStorage(ctx, m + (m + 1) / 2, &scratch)) != KRNOk) return rc;
+    double *keys = static_cast<double *>(scratch);
+    int32_t *rows = reinterpret_cast<int32_t *>(keys + m);
+    for (int32_t i = 0; i < m; ++i)
+      if (!std::isnan(x[static_cast<int64_t>(i) * d])) {
+        keys[by.k] = x[static_cast<int64_t>(i) * d];
+        rows[by.k++] = i;
+      }
+    ShellSort2i(keys, rows, by.k, 1);
+    by.keys = keys;
+    by.rows = rows;
+  }
   for (int32_t i = 0; i < q; ++i) {
     re[i] = std::nan("");
     if (im) im[i] = 0;
@@ -703,7 +743,7 @@ int32_t interpolate(KRNContext *ctx, char method) {
     const double *lambda = p + static_cast<int64_t>(i) * n;
     const double *vertices = t + static_cast<int64_t>(located[i] - 1) * n;
     if (method == 'n') {
-      const int64_t v = nearestPoint(x, m, d, xi + static_cast<int64_t>(i) * d);
+      const int64_t v = nearestPoint(by, xi + static_cast<int64_t>(i) * d, static_cast<int64_t>(vertices[0]) - 1);
       re[i] = yre[v];
       if (im) im[i] = yim[v];
       continue;
