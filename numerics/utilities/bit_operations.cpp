@@ -1,12 +1,17 @@
-// Bit operations on integer arrays and on doubles read as 32-bit unsigned patterns: bitget,
-// bitset, bitand, bitor, bitxor, bitcmp, bitshift (element-wise with scalar expansion) and
-// bitall, bitany (reductions along a dimension).
+// Bit operations on integer arrays and on doubles holding whole numbers: bitget, bitset, bitand,
+// bitor, bitxor, bitcmp, bitshift (element-wise with scalar expansion) and bitall, bitany
+// (reductions along a dimension).
 //
-// Every element is handled as an unsigned pattern of its width (8, 16, 32 or 64 bits; 32 for
-// doubles) held in 64 bits. Conversions are all defined: a double becomes its pattern by the
-// saturating rule below (NaN gives 0x80000000); positions, counts and widths that are NaN or
-// outside the element's range are refused with 29 rather than shifted by, so no shift is ever
-// wider than its operand. Results are pushed as new arrays; the arguments are then removed.
+// Every element is handled as an unsigned pattern of its width held in 64 bits: 8, 16, 32 or 64
+// bits for integers, 16 for chars, 1 for logicals (a logical is its one bit, so no operation
+// makes one that is neither 0 nor 1) and 53 for doubles, which are read as the whole numbers they
+// hold: a double read as a pattern must be whole (102 otherwise) and lie from 0 to 2^53 - 1 (103
+// otherwise), so every double result is exact. An integer beside a double in bitand, bitor and
+// bitxor is first converted to double, as in all mixed arithmetic, and then obeys the same rule.
+// Positions, counts and widths that are NaN or outside the element's range are refused with 29
+// rather than shifted by, so no shift is ever wider than its operand. Results are pushed as new
+// arrays; the arguments are then removed.
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -21,16 +26,30 @@ using krnarray::ArrayClass;
 using krnarray::NumericArray;
 
 constexpr int32_t kMaxBitOperands = 3;
+constexpr int32_t kDoubleBits = 53;
+constexpr double kLargestDoublePattern = 9007199254740991.0; // 2^53 - 1
 
-// The 32-bit pattern of a double: from 2^31 up, 2^31 plus the rest truncated and saturated to
-// 31 bits; below, the two's complement of the value truncated toward zero, saturated at -2^31.
-uint32_t doublePattern(double x) {
-  if (x >= 2147483648.0) {
-    const double rest = x - 2147483648.0;
-    return 0x80000000u + (rest >= 2147483647.0 ? 0x7fffffffu : static_cast<uint32_t>(rest));
+// The bits that make up an element's value, and the positions bitget may read (a logical's
+// storage byte can be read, its only value bit is the lowest).
+int32_t valueBits(const NumericArray &a) {
+  if (a.klass == ArrayClass::Double) return kDoubleBits;
+  return a.tag == KRNTagLogical ? 1 : static_cast<int32_t>(8 * a.elsize);
+}
+
+int32_t readableBits(const NumericArray &a) {
+  return a.klass == ArrayClass::Double ? kDoubleBits : static_cast<int32_t>(8 * a.elsize);
+}
+
+// The real parts of a double array read as patterns must be whole numbers from 0 to 2^53 - 1:
+// 102 for a fraction or NaN, 103 for a negative, larger or infinite value. Other arrays pass.
+int32_t checkDoublePatterns(const NumericArray &a) {
+  if (a.klass != ArrayClass::Double) return KRNOk;
+  const double *x = reinterpret_cast<const double *>(a.re);
+  for (uint32_t i = 0; i < a.numel; ++i) {
+    if (!(x[i] == std::floor(x[i]))) return KRNErrNonIntArg;
+    if (x[i] < 0 || x[i] > kLargestDoublePattern) return KRNErrOutOfRangeArg;
   }
-  if (std::isnan(x) || x <= -2147483648.0) return 0x80000000u;
-  return static_cast<uint32_t>(static_cast<int32_t>(x));
+  return KRNOk;
 }
 
 uint64_t widthMask(int32_t width) { return width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1; }
@@ -45,9 +64,14 @@ struct BitOperand {
 
   bool isDouble() const { return a.klass == ArrayClass::Double; }
 
+  // Doubles only once checkDoublePatterns has passed them.
   uint64_t pattern(int64_t k) const {
     const int64_t i = k * stride;
-    if (isDouble()) return doublePattern(reinterpret_cast<const double *>(a.re)[i]);
+    if (isDouble()) {
+      const double x = reinterpret_cast<const double *>(a.re)[i];
+      assert(x >= 0 && x <= kLargestDoublePattern);
+      return static_cast<uint64_t>(x);
+    }
     uint64_t v = 0;
     std::memcpy(&v, a.re + i * a.elsize, a.elsize); // little-endian host: the low bytes
     return v;
@@ -90,7 +114,7 @@ int32_t readBitOperands(KRNContext *ctx, int32_t n, int32_t above, BitCall *call
     if (rc == KRNErrWrongType) return KRNErrWrongArgTypes;
     if (rc != KRNOk) return rc;
     if (o.a.klass == ArrayClass::Single) return KRNErrWrongType;
-    o.width = o.isDouble() ? 32 : static_cast<int32_t>(8 * o.a.elsize);
+    o.width = valueBits(o.a);
     o.stride = o.a.numel == 1 ? 0 : 1;
     if (o.a.numel == 1) continue;
     if (!fixed) {
@@ -130,12 +154,16 @@ int32_t pushResult(KRNContext *ctx, const BitCall &call, const NumericArray &pro
   return krnarray::pushArrayLike(ctx, proto, call.ndims, call.dims, false, &out->data, nullptr);
 }
 
-// Runs an element-wise bit function of nargin arguments: reads them, pushes the result (double
-// when asDouble, else of the first argument's class), fills it with f(call, k, &value) and
-// removes the arguments. f returns 0 or an error code.
-template <typename F> int32_t runElementwise(KRNContext *ctx, int32_t nargin, bool (*asDouble)(const BitCall &), F f) {
+// Runs an element-wise bit function of nargin arguments, the first `patterns` of which are read
+// as bit patterns: reads and checks them, pushes the result (double when asDouble, else of the
+// first argument's class), fills it with f(call, k, &value) and removes the arguments. f returns
+// 0 or an error code.
+template <typename F>
+int32_t runElementwise(KRNContext *ctx, int32_t nargin, int32_t patterns, bool (*asDouble)(const BitCall &), F f) {
   BitCall call;
   if (const int32_t rc = readBitOperands(ctx, nargin, 0, &call)) return rc;
+  for (int32_t i = 0; i < patterns; ++i)
+    if (const int32_t rc = checkDoublePatterns(call.op[i].a)) return rc;
   BitResult out{};
   if (const int32_t rc = pushResult(ctx, call, call.op[0].a, asDouble(call), &out)) return rc;
   if (const int32_t rc = readBitOperands(ctx, nargin, 1, &call)) return rc; // after the push
@@ -153,10 +181,10 @@ bool firstIsDouble(const BitCall &call) { return call.op[0].isDouble(); }
 // A bit position or a width as an integer; false for NaN and values beyond 32 bits.
 bool integerArgument(double x, int32_t *out) { return numlib::TruncToInt32(x, out); }
 
-// bit n (1-based) of element k of the first operand must exist: 0 or 29.
-int32_t bitPosition(const BitCall &call, int64_t k, int32_t *bit) {
+// Bit n (1-based) of element k of the first operand must be one of its `bits`: 0 or 29.
+int32_t bitPosition(const BitCall &call, int64_t k, int32_t bits, int32_t *bit) {
   int32_t n = 0;
-  if (!integerArgument(call.op[1].number(k), &n) || n < 1 || n > call.op[0].width) return KRNErrIndexOutOfRange;
+  if (!integerArgument(call.op[1].number(k), &n) || n < 1 || n > bits) return KRNErrIndexOutOfRange;
   *bit = n - 1;
   return KRNOk;
 }
@@ -170,7 +198,7 @@ int32_t bitOp(KRNContext *ctx, char op) {
     if (a.klass == ArrayClass::Single) return KRNErrWrongType;
   }
   if (const int32_t rc = KRN_UnifyTypes(ctx, 2)) return rc;
-  return runElementwise(ctx, 2, firstIsDouble, [op](const BitCall &call, int64_t k, uint64_t *v) -> int32_t {
+  return runElementwise(ctx, 2, 2, firstIsDouble, [op](const BitCall &call, int64_t k, uint64_t *v) -> int32_t {
     const uint64_t u = call.op[0].pattern(k), w = call.op[1].pattern(k);
     *v = op == '&' ? (u & w) : op == '|' ? (u | w) : (u ^ w);
     return KRNOk;
@@ -180,18 +208,18 @@ int32_t bitOp(KRNContext *ctx, char op) {
 } // namespace
 
 int32_t XF_BitGet(KRNContext *ctx, int32_t, int32_t, void *) {
-  return runElementwise(ctx, 2, firstIsDouble, [](const BitCall &call, int64_t k, uint64_t *v) -> int32_t {
+  return runElementwise(ctx, 2, 1, firstIsDouble, [](const BitCall &call, int64_t k, uint64_t *v) -> int32_t {
     int32_t bit = 0;
-    if (const int32_t rc = bitPosition(call, k, &bit)) return rc;
+    if (const int32_t rc = bitPosition(call, k, readableBits(call.op[0].a), &bit)) return rc;
     *v = (call.op[0].pattern(k) >> bit) & 1;
     return KRNOk;
   });
 }
 
 int32_t XF_BitSet(KRNContext *ctx, int32_t nargin, int32_t, void *) {
-  return runElementwise(ctx, nargin, firstIsDouble, [](const BitCall &call, int64_t k, uint64_t *v) -> int32_t {
+  return runElementwise(ctx, nargin, 1, firstIsDouble, [](const BitCall &call, int64_t k, uint64_t *v) -> int32_t {
     int32_t bit = 0;
-    if (const int32_t rc = bitPosition(call, k, &bit)) return rc;
+    if (const int32_t rc = bitPosition(call, k, call.op[0].width, &bit)) return rc;
     const bool on = call.n < 3 || call.op[2].number(k) != 0;
     const uint64_t u = call.op[0].pattern(k), mask = uint64_t{1} << bit;
     *v = on ? (u | mask) : (u & ~mask);
@@ -211,7 +239,7 @@ int32_t XF_BitCmp(KRNContext *ctx, int32_t nargin, int32_t, void *) {
     if (rc != KRNOk) return rc;
     if (a.klass != ArrayClass::Integer) return KRNErrWrongType; // doubles need a width
   }
-  return runElementwise(ctx, nargin, firstIsDouble, [](const BitCall &call, int64_t k, uint64_t *v) -> int32_t {
+  return runElementwise(ctx, nargin, 1, firstIsDouble, [](const BitCall &call, int64_t k, uint64_t *v) -> int32_t {
     const BitOperand &a = call.op[0];
     int32_t n = a.width;
     if (call.n > 1 && (!integerArgument(call.op[1].number(k), &n) || n < 0 || n > a.width))
@@ -222,7 +250,7 @@ int32_t XF_BitCmp(KRNContext *ctx, int32_t nargin, int32_t, void *) {
 }
 
 int32_t XF_BitShift(KRNContext *ctx, int32_t nargin, int32_t, void *) {
-  return runElementwise(ctx, nargin, firstIsDouble, [](const BitCall &call, int64_t k, uint64_t *v) -> int32_t {
+  return runElementwise(ctx, nargin, 1, firstIsDouble, [](const BitCall &call, int64_t k, uint64_t *v) -> int32_t {
     const BitOperand &a = call.op[0];
     const double shift = call.op[1].number(k);
     if (std::isnan(shift)) return KRNErrIndexOutOfRange;
@@ -260,6 +288,7 @@ int32_t XF_BitAllAny(KRNContext *ctx, int32_t nargin, int32_t, void *userData) {
   int32_t rc = krnarray::readNumericArray(ctx, 0, &a);
   if (rc == KRNErrWrongType || (rc == KRNOk && a.klass == ArrayClass::Single)) return KRNErrWrongArgTypes;
   if (rc != KRNOk) return rc;
+  if ((rc = checkDoublePatterns(a)) != KRNOk) return rc;
   int64_t layout[3];
   krnarray::arrayAlongDim(a.ndims, a.dims, &dim, layout);
   int32_t ndims = a.ndims;
@@ -277,7 +306,7 @@ int32_t XF_BitAllAny(KRNContext *ctx, int32_t nargin, int32_t, void *userData) {
   BitOperand o{};
   if ((rc = krnarray::readNumericArray(ctx, 1, &o.a)) != KRNOk) return rc; // after the push
   o.stride = 1;
-  o.width = o.isDouble() ? 32 : static_cast<int32_t>(8 * o.a.elsize);
+  o.width = valueBits(o.a);
   const int64_t outer = layout[0], inner = layout[1], length = layout[2];
   for (int64_t b = 0; b < outer; ++b)
     for (int64_t i = 0; i < inner; ++i) {
