@@ -1,11 +1,15 @@
 // Calendar conversion between proleptic Gregorian dates with time of day and Julian dates, by the
-// integer algorithm of Fliegel and Van Flandern (divisions truncate toward zero): cal2julian and
-// julian2cal.
+// integer algorithm of Fliegel and Van Flandern: cal2julian and julian2cal.
 //
 // The integer arithmetic runs in 64 bits, so carried months, days, hours and minutes cannot
-// overflow; years are accepted from -4713 (the Julian-day epoch) to 1000000, and Julian dates
-// from the first day of the one to the last day of the other (103 beyond). Seconds are rounded
-// to 0.1 ms, and a rounding up to a whole minute carries into the minute, hour and day.
+// overflow. cal2julian first carries months of any size into the year (floor division, so month
+// 0 is December of the year before), then checks the year: years are accepted from -4713 (the
+// Julian-day epoch) to 1000000, and Julian dates from the first day of the one to the last day of
+// the other (103 beyond). With the month from 1 to 12 and the year in range every division of the
+// day count has a non-negative dividend, so it floors as it truncates. Parts of a date are whole
+// numbers (102 otherwise) within 32 bits (103 otherwise), whether given one by one or as a
+// vector. Seconds are rounded to 0.1 ms, and a rounding up to a whole minute carries into the
+// minute, hour and day.
 #include <cmath>
 
 #include "numerics/elementwise_operands.h"
@@ -18,12 +22,14 @@ constexpr int64_t kFirstYear = -4713;
 constexpr int64_t kLastYear = 1000000;
 constexpr int64_t kTenThousandthsPerMinute = 600000;
 
-// The Julian day number of a date (day 1 of month 1 is the first of the year; months and days
-// beyond their range carry by the formula).
+constexpr int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
+
+// The Julian day number of a date with month 1 to 12 and year from kFirstYear (days beyond their
+// month carry by the formula). a is -1 for January and February, 0 for the other months.
 constexpr int64_t dayNumber(int64_t year, int64_t month, int64_t day) {
   const int64_t a = (month - 14) / 12;
-  return 1461 * (year + 4800 + a) / 4 + 367 * (month - 2 - 12 * a) / 12 - 3 * ((year + 4900 + a) / 100) / 4 + day -
-         32075;
+  return floorDiv(1461 * (year + 4800 + a), 4) + floorDiv(367 * (month - 2 - 12 * a), 12) -
+         floorDiv(3 * floorDiv(year + 4900 + a, 100), 4) + day - 32075;
 }
 
 constexpr int64_t kFirstDay = dayNumber(kFirstYear, 1, 1);
@@ -45,10 +51,27 @@ Date dateOf(int64_t jdn) {
   return {100 * (n - 49) + i + l, j + 2 - 12 * l, day};
 }
 
-// A part of a date given as a double: truncated toward zero; 103 when NaN or beyond 32 bits.
+// A part of a date given as a double: 102 when it is not a whole number (NaN included), 103 when
+// it lies beyond 32 bits.
 int32_t wholePart(double x, int64_t *out) {
+  if (!(x == std::floor(x))) return KRNErrNonIntArg;
   int32_t v = 0;
   if (!numlib::TruncToInt32(x, &v)) return KRNErrOutOfRangeArg;
+  *out = v;
+  return KRNOk;
+}
+
+// Pops the last of the integer parts given one by one: a real double scalar as wholePart reads
+// it, any other value as the value stack's integer reader takes it.
+int32_t popWholePart(KRNContext *ctx, int64_t *out) {
+  double x = 0;
+  if (KRN_GetReal(ctx, 0, &x) == KRNOk) {
+    if (const int32_t rc = wholePart(x, out)) return rc;
+    KRN_RemoveObjects(ctx, 0, 1);
+    return KRNOk;
+  }
+  int32_t v = 0;
+  if (const int32_t rc = KRN_PopInt(ctx, &v)) return rc;
   *out = v;
   return KRNOk;
 }
@@ -64,21 +87,20 @@ int32_t XF_cal2julian(KRNContext *ctx, int32_t nargin, int32_t, void *) {
     double *re = nullptr;
     if (const int32_t rc = KRN_PopMatrix(ctx, &m, &n, &re, nullptr)) return rc;
     const int64_t count = static_cast<int64_t>(m) * n;
-    if (count < 3 || count > 6) return KRNErrBadSize;
+    if (count < 3 || count > 6 || (m != 1 && n != 1)) return KRNErrBadSize;
     for (int64_t i = 0; i < count && i < 5; ++i)
       if (const int32_t rc = wholePart(re[i], &part[i])) return rc;
     if (count == 6) second = re[5];
   } else {
     if (nargin == 6)
       if (const int32_t rc = KRN_PopReal(ctx, &second)) return rc;
-    for (int32_t i = (nargin < 5 ? nargin : 5) - 1; i >= 0; --i) {
-      int32_t v = 0;
-      if (const int32_t rc = KRN_PopInt(ctx, &v)) return rc;
-      part[i] = v;
-    }
+    for (int32_t i = (nargin < 5 ? nargin : 5) - 1; i >= 0; --i)
+      if (const int32_t rc = popWholePart(ctx, &part[i])) return rc;
   }
-  if (part[0] < kFirstYear || part[0] > kLastYear) return KRNErrOutOfRangeArg;
-  const int64_t jdn = dayNumber(part[0], part[1], part[2]);
+  const int64_t carried = floorDiv(part[1] - 1, 12);
+  const int64_t year = part[0] + carried, month = part[1] - 12 * carried;
+  if (year < kFirstYear || year > kLastYear) return KRNErrOutOfRangeArg;
+  const int64_t jdn = dayNumber(year, month, part[2]);
   const double time = (static_cast<double>(part[3]) + (static_cast<double>(part[4]) + second / 60) / 60) / 24;
   return KRN_PushReal(ctx, static_cast<double>(jdn) - 0.5 + time);
 }

@@ -1,12 +1,29 @@
 // Calendar conversion and Gray code from the language: Julian dates of known days (the J2000
-// epoch, the Unix epoch, the Julian-day epoch), carried months, the rounding of seconds carried
-// into minutes, hours and the next day, the year range; Gray codes of every class and the
-// refusal of doubles that have no unsigned 64-bit value.
+// epoch, the Unix epoch, the Julian-day epoch, the Gregorian reform) and of carried months against
+// the textbook Julian Day formula, the rounding of seconds carried into minutes, hours and the
+// next day, the year range and the parts that are not whole numbers; Gray codes of every class
+// and the refusal of doubles that have no unsigned 64-bit value.
+#include <cmath>
+
 #include "tests/numerics/numerics_fixture.h"
 
 namespace {
 
 class CalendarGrayTest : public NumericsTest {};
+
+// The Julian date at 0 h of a proleptic Gregorian date with month 1 to 12, by the textbook
+// formula (A = floor(Y/100), B = 2 - A + floor(A/4), January and February counted as months 13
+// and 14 of the year before); valid from the year -4712 on.
+double textbookJulianDate(int64_t year, int64_t month, int64_t day) {
+  if (month <= 2) {
+    year -= 1;
+    month += 12;
+  }
+  const double a = std::floor(static_cast<double>(year) / 100);
+  const double b = 2 - a + std::floor(a / 4);
+  return std::floor(365.25 * static_cast<double>(year + 4716)) + std::floor(30.6001 * static_cast<double>(month + 1)) +
+         static_cast<double>(day) + b - 1524.5;
+}
 
 TEST_F(CalendarGrayTest, JulianDatesOfKnownDays) {
   EXPECT_EQ(value("cal2julian(2000, 1, 1, 12)"), 2451545);
@@ -16,12 +33,37 @@ TEST_F(CalendarGrayTest, JulianDatesOfKnownDays) {
   EXPECT_EQ(value("cal2julian(-4713, 11, 24, 12)"), 0); // the epoch, proleptic Gregorian
   EXPECT_EQ(value("cal2julian(1858, 11, 17)"), 2400000.5); // the modified Julian-date epoch
   EXPECT_EQ(value("cal2julian(2000, 13, 1) - cal2julian(2001, 1, 1)"), 0);
-  EXPECT_EQ(value("cal2julian([2000 1.9 1])"), 2451544.5); // truncated to month 1
+  EXPECT_EQ(value("cal2julian([2000 1 1]')"), 2451544.5); // a column
+  EXPECT_EQ(value("cal2julian(int16(2000), uint8(1), 1)"), 2451544.5);
+  // Proleptic Gregorian before the reform of 1582 too.
+  EXPECT_EQ(value("cal2julian(1582, 10, 4)"), 2299149.5);
+  EXPECT_EQ(value("cal2julian(1582, 10, 15)"), 2299160.5);
+  EXPECT_EQ(value("cal2julian(1, 1, 1)"), 1721425.5);
+  EXPECT_EQ(value("cal2julian(1957, 10, 4)"), 2436115.5);
+  EXPECT_EQ(value("cal2julian(9999, 12, 31)"), 5373483.5);
   EXPECT_EQ(value("cal2julian([2000 1 1 6 0 0])"), 2451544.75);
   EXPECT_EQ(value("cal2julian(2000, 1, 1, 0, 0, 43200)"), 2451545);
   EXPECT_EQ(value("cal2julian(2000, 3, 1) - cal2julian(2000, 2, 28)"), 2); // a leap day
   EXPECT_EQ(value("cal2julian(1900, 3, 1) - cal2julian(1900, 2, 28)"), 1);
   EXPECT_EQ(value("cal2julian(1000000, 12, 31) - cal2julian(1000000, 12, 30)"), 1);
+}
+
+// Every month, however far beyond 1 to 12, carries into the year: month m of year y is month
+// mod(m - 1, 12) + 1 of year y + floor((m - 1) / 12).
+TEST_F(CalendarGrayTest, MonthsCarryIntoYears) {
+  for (int64_t year : {-4700, -1, 0, 1582, 1900, 2000, 2023, 2024, 999990}) {
+    for (int64_t day : {1, 29, 31}) {
+      const std::string line = "r = []; for m = -40:40, r(end + 1) = cal2julian(" + std::to_string(year) + ", m, " +
+                               std::to_string(day) + "); end; r";
+      const std::vector<double> got = values(line);
+      ASSERT_EQ(got.size(), 81u) << line;
+      for (int64_t m = -40; m <= 40; ++m) {
+        const int64_t carried = (m - 1 >= 0) ? (m - 1) / 12 : -((12 - m) / 12);
+        const double truth = textbookJulianDate(year + carried, m - 12 * carried, day);
+        EXPECT_EQ(got[static_cast<size_t>(m + 40)], truth) << year << " " << m << " " << day;
+      }
+    }
+  }
 }
 
 TEST_F(CalendarGrayTest, DatesOfJulianDates) {
@@ -47,11 +89,24 @@ TEST_F(CalendarGrayTest, CalendarErrors) {
   EXPECT_EQ(status("cal2julian([2000 1 1 0 0 0 0])"), KRNErrBadSize);
   EXPECT_EQ(status("cal2julian(2000, 1.5)"), KRNErrNonIntArg);
   EXPECT_EQ(status("cal2julian(2000, [1 2])"), KRNErrWrongType);
-  EXPECT_EQ(status("cal2julian([NaN 1 1])"), KRNErrOutOfRangeArg);
+  EXPECT_EQ(status("cal2julian([NaN 1 1])"), KRNErrNonIntArg);
+  EXPECT_EQ(status("cal2julian(NaN, 1, 1)"), KRNErrNonIntArg);
+  EXPECT_EQ(status("cal2julian([2000 1.9 1])"), KRNErrNonIntArg); // as the parts one by one
+  EXPECT_EQ(status("cal2julian([1957 10 4.81])"), KRNErrNonIntArg);
+  EXPECT_EQ(status("cal2julian([2000 1 1 0.5])"), KRNErrNonIntArg);
+  EXPECT_EQ(status("cal2julian(2000, 1, 1, 0.5)"), KRNErrNonIntArg);
+  EXPECT_EQ(status("cal2julian([2000 1 1; 2001 1 1])"), KRNErrBadSize); // not a vector
   EXPECT_EQ(status("cal2julian([1e10 1 1])"), KRNErrOutOfRangeArg);
+  EXPECT_EQ(status("cal2julian(1e10, 1, 1)"), KRNErrOutOfRangeArg);
+  EXPECT_EQ(status("cal2julian(2000, -Inf, 1)"), KRNErrOutOfRangeArg);
   EXPECT_EQ(status("cal2julian(1000001, 1, 1)"), KRNErrOutOfRangeArg);
   EXPECT_EQ(status("cal2julian(-4714, 1, 1)"), KRNErrOutOfRangeArg);
-  EXPECT_EQ(status("cal2julian(2000, 2147483647, 1)"), 0); // carried months cannot overflow
+  // The year is checked after the months are carried (so carried months cannot overflow).
+  EXPECT_EQ(status("cal2julian(2000, -100000, 1)"), KRNErrOutOfRangeArg); // year -6334
+  EXPECT_EQ(status("cal2julian(2000, 2147483647, 1)"), KRNErrOutOfRangeArg);
+  EXPECT_EQ(status("cal2julian(-4713, 0, 1)"), KRNErrOutOfRangeArg);
+  EXPECT_EQ(status("cal2julian(-4714, 13, 1)"), 0);
+  EXPECT_EQ(status("cal2julian(1000000, 13, 1)"), KRNErrOutOfRangeArg);
   EXPECT_EQ(status("julian2cal(1e300)"), KRNErrOutOfRangeArg);
   EXPECT_EQ(status("julian2cal(NaN)"), KRNErrOutOfRangeArg);
   EXPECT_EQ(status("julian2cal(-1e6)"), KRNErrOutOfRangeArg);
