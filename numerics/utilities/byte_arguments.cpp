@@ -19,15 +19,20 @@ bool hostIsBigEndian() {
 } // namespace
 
 int32_t ArgumentBytes(KRNContext *ctx, int32_t depth, uint8_t **bytes, int64_t *count) {
+  int32_t numel = 0, elsize = 0;
+  uint8_t isUnsigned = 0;
+  void *data = nullptr;
   if (KRN_IsCharArray(ctx, depth)) {
+    if (KRN_GetIntArray(ctx, depth, nullptr, nullptr, &numel, &elsize, &isUnsigned, &data) != KRNOk)
+      return KRNErrWrongArgTypes;
+    const uint16_t *units = static_cast<const uint16_t *>(data);
+    for (int32_t i = 0; i < numel; ++i)
+      if (units[i] > 255) return KRNErrOutOfRangeArg;
     int32_t len = 0;
     if (KRN_ConvertStringInPlace(ctx, depth, bytes, &len) != KRNOk) return KRNErrWrongArgTypes;
     *count = len;
     return KRNOk;
   }
-  int32_t numel = 0, elsize = 0;
-  uint8_t isUnsigned = 0;
-  void *data = nullptr;
   if (KRN_GetIntArray(ctx, depth, nullptr, nullptr, &numel, &elsize, &isUnsigned, &data) != KRNOk)
     return KRNErrWrongArgTypes;
   uint8_t *p = static_cast<uint8_t *>(data);

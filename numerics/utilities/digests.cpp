@@ -1,7 +1,7 @@
 // MD5 and SHA-1 digests: the kernels of digests.h and the language functions md5 and sha1, which
-// hash a string (each character's low byte), an integer or logical array (every byte of every
-// element, little-endian) or what remains to be read from a stream, and return the digest as
-// lower-case hexadecimal text.
+// hash a string of characters from 0 to 255 (one byte each; a wider character is refused with
+// 103), an integer or logical array (every byte of every element, little-endian) or what remains
+// to be read from a stream, and return the digest as lower-case hexadecimal text.
 //
 // A stream is read in chunks as large as the free scratch storage, each hashed straight from it;
 // the user-cancel poll runs after each chunk. Sandboxed code may not read host streams (403, as
@@ -223,9 +223,12 @@ template <typename D> int32_t digestFunction(KRNContext *ctx) {
   D::init(&state);
   uint8_t *bytes = nullptr;
   int64_t count = 0;
-  if (numlib::ArgumentBytes(ctx, 0, &bytes, &count) == KRNOk) {
+  const int32_t argRc = numlib::ArgumentBytes(ctx, 0, &bytes, &count);
+  if (argRc == KRNOk) {
     D::update(&state, bytes, count);
     KRN_RemoveObjects(ctx, 0, 1);
+  } else if (argRc != KRNErrWrongArgTypes) {
+    return argRc;
   } else {
     // The stream number stays until the stream is read: a call that waits for console input is
     // made again with its argument.

@@ -1,7 +1,7 @@
 // MD5 and SHA-1: the test suites published with RFC 1321 and FIPS 180-1 (the million-letter
 // message through the kernels), messages that end just before and after the 56-byte padding
-// boundary, every byte of wide integer elements, and digests of what remains in a stream served
-// by a read hook.
+// boundary, 8-bit text and every byte of wide integer elements against Python's hashlib, text
+// beyond 8 bits refused, and digests of what remains in a stream served by a read hook.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -112,7 +112,17 @@ TEST_F(DigestsTest, ArgumentsOfEveryKind) {
   EXPECT_EQ(text("md5(uint8([97 98 99]))"), "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_EQ(text("sha1('abc')"), "a9993e364706816aba3e25717850c26c9cd0d89d");
   EXPECT_EQ(text("sha1(int8([97 98 99]))"), "a9993e364706816aba3e25717850c26c9cd0d89d");
-  EXPECT_EQ(text("md5(char(233 + 256))"), md5Of("\xe9")); // the low byte of each character
+  // 8-bit text is its bytes (hashlib of bytes 233, of 0..255, of 0 255 128).
+  EXPECT_EQ(text("md5(char(233))"), "3406877694691ddd1dfb0aca54681407");
+  EXPECT_EQ(text("sha1(char(233))"), "1599e9fa41ec68c80230491902786bee889f5bcb");
+  EXPECT_EQ(text("md5(char(0:255))"), "e2c865db4162bed963bfaa9ef6ac18f0");
+  EXPECT_EQ(text("sha1(uint8(0:255))"), "4916d6bdb7f78e6803698cab32d1586ea457dfc8");
+  EXPECT_EQ(text("md5(uint8([0 255 128]))"), "4fd64cb80c3f86e1e9d0f559af8b370f");
+  EXPECT_EQ(text("sha1(char([0 255 128]))"), "e4bc8a01806054986edd720593bc12f760eca5b9");
+  // A character beyond 255 is no byte: utf8encode it first.
+  EXPECT_EQ(status("md5(char(8364))"), KRNErrOutOfRangeArg);
+  EXPECT_EQ(status("sha1(['abc' char(256)])"), KRNErrOutOfRangeArg);
+  EXPECT_EQ(text("md5(utf8encode(char(8364)))"), md5Of("\xe2\x82\xac"));
   EXPECT_EQ(text("md5(uint16([258 1]))"), md5Of(std::string("\x02\x01\x01\x00", 4))); // every byte
   EXPECT_EQ(text("md5(true)"), md5Of(std::string("\x01", 1)));
   EXPECT_EQ(values("size(sha1('x'))"), (std::vector<double>{1, 40}));
