@@ -7,6 +7,11 @@
 // part) in either order and expand a single element against an array; most compute in place in
 // one operand, which becomes the result. Products follow Hamilton's rules (ij = k, jk = i,
 // ki = j). Division by a zero quaternion gives infinite or NaN parts, never an error.
+//
+// Norms are taken on parts scaled by a power of two, so that every result that is a finite
+// double (abs, sign, qinv, log, sqrt, the quotients, q2mat, q2rpy, qslerp at any scale from the
+// least subnormal to the largest double) comes out as one; exp, sin and cos never form an e^n
+// that overflows where the part it scales would not.
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -18,8 +23,14 @@
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kTiny = 2.220446049250313e-16; // 2^-52
-constexpr double kGimbal = 0.9999999;
+constexpr double kLn2 = 0.6931471805599453;
+// ln 2 split so that k ln2Hi is exact for |k| < 2^21 (Cody and Waite's reduction).
+constexpr double kLn2Hi = 6.93147180369123816490e-01;
+constexpr double kLn2Lo = 1.90821492927058770002e-10;
+// Within this angle (rad) of +-pi/2 the pitch is taken as +-pi/2 and the roll as 0: the split of
+// the turn about the vertical between roll and yaw is then rounding noise, and the rotation of the
+// angles differs from the quaternion's by less than (1 + pi) times this.
+constexpr double kGimbalBand = 1e-12;
 constexpr double kNearlyParallel = 0.9995;
 // Below this length b - d a of two unit quaternions is what rounding leaves of opposite ones.
 constexpr double kOppositeResidue = 1e-12;
@@ -50,6 +61,86 @@ Q hamilton(const Q &a, const Q &b) {
 Q scaled(const Q &q, double s) { return {q.w * s, q.x * s, q.y * s, q.z * s}; }
 
 double norm2(const Q &q) { return quatnorm(q.w, q.x, q.y, q.z); }
+
+// A length held as m 2^e. The parts are scaled by a power of two (exactly) before they are
+// squared, so no square overflows or underflows; within the double range m 2^e is bit for bit
+// the plain sqrt of the sum of squares. Zero, infinite or NaN lengths have e = 0 and m the
+// plain value (NaN when any part is NaN).
+struct Length {
+  double m;
+  int e;
+};
+
+Length lengthOf(std::initializer_list<double> parts) {
+  double big = 0;
+  for (const double p : parts) {
+    const double a = std::fabs(p);
+    if (std::isnan(a)) return {a, 0};
+    if (a > big) big = a;
+  }
+  if (big == 0 || std::isinf(big)) return {big, 0};
+  int e = 0;
+  std::frexp(big, &e);
+  double sum = 0;
+  for (const double p : parts) {
+    const double t = std::ldexp(p, -e);
+    sum += t * t;
+  }
+  return {std::sqrt(sum), e};
+}
+
+Length lengthOf(const Q &q) { return lengthOf({q.w, q.x, q.y, q.z}); }
+Length vectorLength(const Q &q) { return lengthOf({q.x, q.y, q.z}); }
+double valueOf(const Length &l) { return std::ldexp(l.m, l.e); }
+
+// p / length, without forming the length: a part of a unit vector.
+double over(double p, const Length &l) { return std::ldexp(p, -l.e) / l.m; }
+
+// The natural logarithm of a length, also beyond the double range.
+double logOf(const Length &l) {
+  const double v = valueOf(l);
+  if (v >= 2.2250738585072014e-308 && v <= 1.7976931348623157e308) return std::log(v);
+  return std::log(l.m) + l.e * kLn2;
+}
+
+// c e^t 2^shift, finite whenever the product is: e^t is never formed alone where it would
+// overflow (or underflow) while the product stays in range. A factor c of 0 gives 0, as the
+// factor it stands for is 0 whatever e^t is.
+double expTimes(double c, double t, int shift = 0) {
+  if (c == 0) return c;
+  if (!(std::fabs(t) > 700) || std::isinf(t)) return std::ldexp(c * std::exp(t), shift);
+  if (t > 2200) return c * HUGE_VAL; // beyond DBL_MAX even for the least subnormal c
+  if (t < -2200) return c * 0.0;
+  const double k = std::nearbyint(t / kLn2);
+  const double r = (t - k * kLn2Hi) - k * kLn2Lo;
+  return std::ldexp(c * std::exp(r), static_cast<int>(k) + shift);
+}
+
+// c cosh n and c sinh n for n >= 0, through the library's cosh and sinh, and beyond their range
+// as c e^n / 2 (e^-n is below rounding there).
+double coshTimes(double c, double n) {
+  if (c == 0) return c;
+  return n <= 700 ? c * std::cosh(n) : expTimes(c, n, -1);
+}
+double sinhTimes(double c, double n) {
+  if (c == 0) return c;
+  return n <= 700 ? c * std::sinh(n) : expTimes(c, n, -1);
+}
+
+// q / |q|: a zero q gives NaN parts, an infinite part NaN or 0.
+Q unitOf(const Q &q) {
+  const Length l = lengthOf(q);
+  return {over(q.w, l), over(q.x, l), over(q.y, l), over(q.z, l)};
+}
+
+// conj(q) / |q|^2, scaled so that the inverse of every quaternion whose inverse is a finite
+// double comes out finite; a zero q gives NaN parts (0/0), as the plain formula does.
+Q inverseOf(const Q &q) {
+  const Length l = lengthOf(q);
+  const double n2 = l.m * l.m;
+  auto part = [&](double p) { return std::ldexp(std::ldexp(p, -l.e) / n2, -l.e); };
+  return {part(q.w), -part(q.x), -part(q.y), -part(q.z)};
+}
 
 // Swaps the two operands on top of the stack and records it.
 void swapOperands(KRNContext *ctx, bool *swapped) {
@@ -116,9 +207,7 @@ void invertElements(const quat::Operand &o) {
       o.w[i] = 1 / o.w[i];
       continue;
     }
-    const Q q = elementOf(o, i);
-    const double n = norm2(q);
-    store(o, i, {q.w / n, -q.x / n, -q.y / n, -q.z / n});
+    store(o, i, inverseOf(elementOf(o, i)));
   }
 }
 
@@ -142,50 +231,102 @@ Q qlog(const Q &q) {
   return r;
 }
 
-double coshOf(double n) { return (std::exp(n) + std::exp(-n)) / 2; }
-double sinhOf(double n) { return (std::exp(n) - std::exp(-n)) / 2; }
-
 Q qsqrt(const Q &q) {
-  const double n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
-  if (n == 0) return q.w >= 0 ? Q{std::sqrt(q.w), 0, 0, 0} : Q{0, std::sqrt(-q.w), 0, 0};
-  const double m = std::sqrt(norm2(q));
+  const Length nv = vectorLength(q);
+  if (nv.m == 0) return q.w >= 0 ? Q{std::sqrt(q.w), 0, 0, 0} : Q{0, std::sqrt(-q.w), 0, 0};
+  const Length m = lengthOf(q);
+  if (!std::isfinite(m.m)) { // infinite or NaN parts: the plain formula
+    const double n = valueOf(nv);
+    double s = 0, t = 0;
+    if (q.w >= 0) {
+      s = std::sqrt((q.w + m.m) / 2);
+      t = n / (2 * s);
+    } else {
+      t = std::sqrt((m.m - q.w) / 2);
+      s = n / (2 * t);
+    }
+    return {s, t * q.x / n, t * q.y / n, t * q.z / n};
+  }
+  // In units of 2^E, E even, so that the square root takes 2^(E/2) out exactly.
+  const int E = m.e + (m.e & 1);
+  const double ws = std::ldexp(q.w, -E), ms = std::ldexp(m.m, m.e - E);
   double s = 0, t = 0;
   if (q.w >= 0) {
-    s = std::sqrt((q.w + m) / 2);
-    t = n / (2 * s);
+    const double ss = std::sqrt((ws + ms) / 2);
+    s = std::ldexp(ss, E / 2);
+    t = std::ldexp(nv.m / (2 * ss), nv.e - E / 2); // n / (2 s)
   } else {
-    t = std::sqrt((m - q.w) / 2);
-    s = n / (2 * t);
+    const double ts = std::sqrt((ms - ws) / 2);
+    t = std::ldexp(ts, E / 2);
+    s = std::ldexp(nv.m / (2 * ts), nv.e - E / 2);
   }
-  return {s, t * q.x / n, t * q.y / n, t * q.z / n};
+  return {s, t * over(q.x, nv), t * over(q.y, nv), t * over(q.z, nv)};
+}
+
+// sin q = (sin w cosh n, cos w sinh n v/n), cos q = (cos w cosh n, -sin w sinh n v/n); each
+// part's factor is taken before the hyperbolic one, so that a part that is 0 stays 0 and one
+// that overflows is infinite, not NaN.
+Q qsinOrCos(const Q &q, bool sine) {
+  const Length nv = vectorLength(q);
+  const double sw = std::sin(q.w), cw = std::cos(q.w);
+  if (nv.m == 0) return {sine ? sw : cw, 0, 0, 0};
+  const double n = valueOf(nv);
+  const double first = sine ? sw : cw, second = sine ? cw : -sw;
+  return {coshTimes(first, n), sinhTimes(second * over(q.x, nv), n), sinhTimes(second * over(q.y, nv), n),
+          sinhTimes(second * over(q.z, nv), n)};
 }
 
 // One element function by its user-data letter.
 Q elementFunction(uintptr_t letter, const Q &q) {
-  const double n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
   switch (letter) {
   case 'c': return {q.w, -q.x, -q.y, -q.z};
   case 'e': return qexp(q);
   case 'l': return qlog(q);
-  case 'S':
-    if (n == 0) return {std::sin(q.w), 0, 0, 0};
-    return {std::sin(q.w) * coshOf(n), std::cos(q.w) * sinhOf(n) * q.x / n, std::cos(q.w) * sinhOf(n) * q.y / n,
-            std::cos(q.w) * sinhOf(n) * q.z / n};
-  case 'C':
-    if (n == 0) return {std::cos(q.w), 0, 0, 0};
-    return {std::cos(q.w) * coshOf(n), -std::sin(q.w) * sinhOf(n) * q.x / n, -std::sin(q.w) * sinhOf(n) * q.y / n,
-            -std::sin(q.w) * sinhOf(n) * q.z / n};
+  case 'S': return qsinOrCos(q, true);
+  case 'C': return qsinOrCos(q, false);
   case 'q': return qsqrt(q);
-  case 's': return scaled(q, 1 / std::sqrt(norm2(q)));
-  case 'v': {
-    const double m = norm2(q);
-    return {q.w / m, -q.x / m, -q.y / m, -q.z / m};
-  }
+  case 's': return unitOf(q);
+  case 'v': return inverseOf(q);
   default: return {0, q.x, q.y, q.z}; // 'i' qimag
   }
 }
 
-Q normalised(const Q &q) { return scaled(q, 1 / std::sqrt(norm2(q))); }
+// An angle of (-2 pi, 2 pi) brought into (-pi, pi].
+double wrapped(double a) {
+  if (a > kPi) return a - 2 * kPi;
+  if (a <= -kPi) return a + 2 * kPi;
+  return a;
+}
+
+// Roll, pitch and yaw of q = +-qz(yaw) qy(pitch) qx(roll). With the half angles r, p, h of roll,
+// pitch and yaw, B = cos p + sin p and A = cos p - sin p (both >= 0 for a pitch in [-pi/2, pi/2]):
+//   w + y = B cos(h - r), z - x = B sin(h - r), w - y = A cos(h + r), x + z = A sin(h + r),
+// and for a unit q A^2 = (w - y)^2 + (x + z)^2, B^2 = (w + y)^2 + (x - z)^2, cos pitch = A B,
+// sin pitch = -2 (x z - w y). So yaw - roll and yaw + roll come from two atan2 and the pitch from
+// a third, all from the quaternion itself: where A is small (pitch near pi/2) yaw + roll is
+// poorly known, but its error enters the quaternion weighed by A, so the angles give back the
+// rotation to rounding at every pitch. Within kGimbalBand of +-pi/2 the roll is 0 and the yaw
+// takes the whole turn about the vertical. A zero q gives 0 angles, NaN parts NaN angles.
+void anglesOf(const Q &q, double v[3]) {
+  v[0] = v[1] = v[2] = 0;
+  if (lengthOf(q).m == 0) return;
+  const Q u = unitOf(q);
+  const double A = std::sqrt((u.w - u.y) * (u.w - u.y) + (u.x + u.z) * (u.x + u.z));
+  const double B = std::sqrt((u.w + u.y) * (u.w + u.y) + (u.x - u.z) * (u.x - u.z));
+  const double sum = 2 * std::atan2(u.x + u.z, u.w - u.y);  // yaw + roll
+  const double diff = 2 * std::atan2(u.z - u.x, u.w + u.y); // yaw - roll
+  if (2 * std::atan2(A, B) <= kGimbalBand) { // pitch pi/2 less that angle
+    v[1] = kPi / 2;
+    v[2] = wrapped(diff);
+  } else if (2 * std::atan2(B, A) <= kGimbalBand) {
+    v[1] = -kPi / 2;
+    v[2] = wrapped(sum);
+  } else {
+    v[0] = wrapped((sum - diff) / 2);
+    v[1] = std::atan2(-2 * (u.x * u.z - u.w * u.y), A * B);
+    v[2] = wrapped((sum + diff) / 2);
+  }
+}
 
 // Quaternion operand at depth as Q for unary methods: 43 when it is none.
 int32_t readQuaternion(KRNContext *ctx, int32_t depth, quat::Operand *o) {
@@ -199,33 +340,34 @@ int32_t readQuaternion(KRNContext *ctx, int32_t depth, quat::Operand *o) {
 double quatnorm(double w, double x, double y, double z) { return w * w + x * x + y * y + z * z; }
 
 void quatexp(double w, double x, double y, double z, double *rw, double *rx, double *ry, double *rz) {
-  const double n = std::sqrt(x * x + y * y + z * z);
-  const double e = std::exp(w);
-  if (n == 0) {
-    *rw = e;
+  const Length nv = lengthOf({x, y, z});
+  if (nv.m == 0) {
+    *rw = std::exp(w);
     *rx = *ry = *rz = 0;
     return;
   }
-  const double s = e * std::sin(n) / n;
-  *rw = e * std::cos(n);
-  *rx = s * x;
-  *ry = s * y;
-  *rz = s * z;
+  const double n = valueOf(nv), sn = std::sin(n);
+  *rw = expTimes(std::cos(n), w);
+  *rx = expTimes(sn * over(x, nv), w);
+  *ry = expTimes(sn * over(y, nv), w);
+  *rz = expTimes(sn * over(z, nv), w);
 }
 
 void quatlog(double w, double x, double y, double z, double *rw, double *rx, double *ry, double *rz) {
-  const double n = std::sqrt(x * x + y * y + z * z);
-  if (n == 0) {
+  const Length nv = lengthOf({x, y, z});
+  if (nv.m == 0) {
     *rw = std::log(std::fabs(w));
     *rx = w < 0 ? kPi : 0;
     *ry = *rz = 0;
     return;
   }
-  const double a = std::atan2(n, w) / n;
-  *rw = std::log(std::sqrt(quatnorm(w, x, y, z)));
-  *rx = a * x;
-  *ry = a * y;
-  *rz = a * z;
+  const Length m = lengthOf({w, x, y, z});
+  // atan2 needs only the ratio of n to w: both in units of 2^m.e.
+  const double a = std::atan2(std::ldexp(nv.m, nv.e - m.e), std::ldexp(w, -m.e));
+  *rw = logOf(m);
+  *rx = a * over(x, nv);
+  *ry = a * over(y, nv);
+  *rz = a * over(z, nv);
 }
 
 void quatpower(const double q[4], const double p[4], double r[4]) {
@@ -335,7 +477,7 @@ int32_t XF_Quaternion_RealFn(KRNContext *ctx, int32_t, int32_t, void *userData) 
   if (const int32_t rc = readQuaternion(ctx, 1, &q)) return rc;
   for (int32_t i = 0; i < q.numel; ++i) {
     const Q e = elementOf(q, i);
-    out[i] = which == 'r' ? e.w : which == 'n' ? norm2(e) : std::sqrt(norm2(e));
+    out[i] = which == 'r' ? e.w : which == 'n' ? norm2(e) : valueOf(lengthOf(e));
   }
   KRN_RemoveObjects(ctx, 1, 1);
   return KRNOk;
@@ -378,20 +520,8 @@ int32_t XF_Quaternion_q2rpy(KRNContext *ctx, int32_t, int32_t nargout, void *) {
       return rc;
   if (const int32_t rc = readQuaternion(ctx, outputs, &q)) return rc;
   for (int32_t i = 0; i < q.numel; ++i) {
-    Q e = elementOf(q, i);
-    double v[3] = {0, 0, 0};
-    if (norm2(e) >= kTiny) {
-      e = normalised(e);
-      const double s = 2 * (e.x * e.z - e.w * e.y);
-      if (std::fabs(s) <= kGimbal) {
-        v[0] = std::atan2(2 * (e.y * e.z + e.w * e.x), e.w * e.w - e.x * e.x - e.y * e.y + e.z * e.z);
-        v[1] = std::asin(-s);
-        v[2] = std::atan2(2 * (e.x * e.y + e.w * e.z), e.w * e.w + e.x * e.x - e.y * e.y - e.z * e.z);
-      } else {
-        v[1] = s >= 0 ? -kPi / 2 : kPi / 2;
-        v[2] = std::atan2(-2 * (e.x * e.y - e.w * e.z), -2 * s * (e.x * e.z + e.w * e.y));
-      }
-    }
+    double v[3];
+    anglesOf(elementOf(q, i), v);
     for (int32_t k = 0; k < outputs; ++k) angle[k][i] = v[k];
   }
   KRN_RemoveObjects(ctx, outputs, 1);
@@ -402,10 +532,10 @@ int32_t XF_Quaternion_q2mat(KRNContext *ctx, int32_t, int32_t, void *) {
   quat::Operand q;
   if (const int32_t rc = readQuaternion(ctx, 0, &q)) return rc;
   if (q.numel != 1) return KRNErrBadSize;
-  Q e = elementOf(q, 0);
+  const Q q0 = elementOf(q, 0);
   double m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  if (norm2(e) >= kTiny) {
-    e = normalised(e);
+  if (lengthOf(q0).m != 0) { // every non-zero quaternion has its rotation
+    const Q e = unitOf(q0);
     const double w = e.w, x = e.x, y = e.y, z = e.z;
     const double r[9] = {w * w + x * x - y * y - z * z, 2 * (x * y - w * z),           2 * (x * z + w * y),
                          2 * (x * y + w * z),           w * w - x * x + y * y - z * z, 2 * (y * z - w * x),
@@ -447,7 +577,7 @@ int32_t XF_Quaternion_Qslerp(KRNContext *ctx, int32_t, int32_t, void *) {
     }
   }
   for (const quat::Operand *o : {&a, &b})
-    for (int32_t i = 0; i < o->numel; ++i) store(*o, i, normalised(elementOf(*o, i)));
+    for (int32_t i = 0; i < o->numel; ++i) store(*o, i, unitOf(elementOf(*o, i)));
   double *out[4] = {};
   if ((rc = PushQuat(ctx, ndims, dims, &out[0], &out[1], &out[2], &out[3])) != KRNOk) return rc;
   readQuaternion(ctx, 3, &a);

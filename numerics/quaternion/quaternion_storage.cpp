@@ -6,6 +6,7 @@
 // damaged value (from a data file, say) is refused rather than read past its end. Indexing
 // applies the engine's own indexing built-ins to the four planes alike, so the index rules,
 // growth and deletion are exactly those of double arrays.
+#include <cmath>
 #include <cstring>
 
 #include "builtins/builtins.h"
@@ -135,6 +136,8 @@ int32_t quaternionText(KRNContext *ctx, int32_t depth, uint8_t *buf, int32_t siz
     const char units[3] = {'i', 'j', 'k'};
     for (int p = 0; p < 3; ++p) {
       if (parts[p] == 0) continue;
+      // The forced sign that numbers get; the number writer gives NaN none.
+      if (std::isnan(parts[p]) && pos > 0) KRUAppendChar(buf, &pos, '+', 1, size);
       KRUAppendReal(buf, &pos, parts[p], digits, letter, 0, 1, 0, pos > 0, 0, 0, 0, size);
       KRUAppendChar(buf, &pos, static_cast<uint8_t>(units[p]), 1, size);
     }

@@ -7,6 +7,9 @@
 // when row i was negated for a negative right-hand side), artificial n+m.. for the negated rows.
 // All storage is one scratch area from the engine; the solution is written over c's own storage.
 //
+// A NaN in c, A, b or the bounds is refused ("Bad argument"); an infeasible problem answers NaN
+// in every element and an unbounded one +Inf (-Inf for a variable with only an upper bound).
+//
 // Kept true beyond the textbook method: the right-hand side is perturbed only to break cycling,
 // so feasibility and the reported x are evaluated with the unperturbed b; an artificial variable
 // left in the basis at zero level is exchanged only through a pivot that is not zero, and one
@@ -364,6 +367,10 @@ int32_t XF_linprog(KRNContext *ctx, int32_t nargin, int32_t, void *) {
   if (rows[2] != m || cols[2] > 1) return KRNErrIncompatibleSize;
   for (int32_t i = 3; i < nargin; ++i)
     if (rows[i] > n || cols[i] > 1) return KRNErrIncompatibleSize;
+  // A NaN anywhere would be read as a bound or a coefficient that is no number.
+  for (int32_t i = 0; i < nargin; ++i)
+    for (int64_t k = 0; k < int64_t{rows[i]} * cols[i]; ++k)
+      if (std::isnan(re[i][k])) return KRNErrBadArg;
   const int64_t units = boundsUnits(m, n);
   if (units > 0x7fffffff) return KRNErrDataOverflow;
   void *work = nullptr;

@@ -1,5 +1,7 @@
 // Nelder-Mead minimisation `fminsearch`: a simplex of N + 1 vertices is reflected, expanded,
 // contracted and shrunk until every vertex lies within TolX of the first in every coordinate.
+// The answer is the vertex of the smallest value; when that value is NaN or infinite the call
+// fails with "Algorithm does not converge" rather than report it as a minimum.
 //
 // The function is called once per point through the re-entry protocol. Five values above the
 // call's arguments hold everything, from deep to top: V (N x (N+1), column j is vertex j), fv
@@ -117,10 +119,21 @@ int32_t startIteration(KRNContext *ctx, const Simplex &x) {
   return evaluate(ctx, x, [&](int32_t i) { return x.xbar[i] - x.d[i]; });
 }
 
+// The vertex to answer: the first with the smallest value, a NaN counted above every number.
+int32_t answerVertex(const Simplex &x) {
+  int32_t l = 0;
+  for (int32_t j = 1; j <= x.n; ++j)
+    if (x.fv[j] < x.fv[l] || (std::isnan(x.fv[l]) && !std::isnan(x.fv[j]))) l = j;
+  return l;
+}
+
 // x = the best vertex, written over x0 so that it keeps its shape; fval and exitflag below it.
+// A best value that is not a finite number (the function NaN or infinite at every vertex) is no
+// minimum: the search failed, whatever the outputs asked for.
 int32_t finish(KRNContext *ctx, const Simplex &x, int32_t nargout, bool converged) {
-  const int32_t nargin = code(x.s[kNargin]), n = x.n, l = bestVertex(x);
+  const int32_t nargin = code(x.s[kNargin]), n = x.n, l = answerVertex(x);
   const double fval = x.fv[l];
+  if (!std::isfinite(fval)) return KRNErrNoConvergence;
   double *x0 = nullptr;
   int32_t rc = KRN_GetMatrix(ctx, kWorkingValues + nargin - 2, nullptr, nullptr, &x0, nullptr);
   if (rc != KRNOk) return rc;

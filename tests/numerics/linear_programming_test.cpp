@@ -1,7 +1,7 @@
 // linprog from the language: optimal points checked against the constraints and the optimal
 // value (known by hand or by enumerating the vertices), the phase-1 start, bounds of every kind,
 // infeasible and unbounded problems, the mended redundant constraint after phase 1 and the
-// unperturbed solution of a degenerate problem, and the size errors.
+// unperturbed solution of a degenerate problem, the size errors and NaN arguments.
 #include "tests/numerics/numerics_fixture.h"
 
 namespace {
@@ -74,6 +74,23 @@ TEST_F(LinearProgrammingTest, SizeAndTypeErrors) {
   EXPECT_EQ(status("linprog([1 1], [1 1], 4, [0 0])"), KRNErrIncompatibleSize); // a row of bounds
   EXPECT_EQ(status("linprog([1 1], [1 1], 4, [0; 0; 0])"), KRNErrIncompatibleSize);
   EXPECT_EQ(status("linprog([1 1], {1}, 4)"), KRNErrWrongArgTypes);
+}
+
+// A NaN anywhere is no coefficient and no bound: "Bad argument", not an answer made up of it.
+// The same problem without it is solved, also right after the refusal.
+TEST_F(LinearProgrammingTest, NaNArgumentsAreRefused) {
+  const char *const calls[] = {
+      "linprog([NaN 1], [1 1], 4, [0; 0])",        "linprog([1 1], [1 NaN], 4, [0; 0])",
+      "linprog([1 1], [1 1], NaN, [0; 0])",        "linprog([1 1], [1 1; 1 0], [4; NaN], [0; 0])",
+      "linprog([1 1], [1 1], 4, [0; NaN])",        "linprog([1 1], [1 1], 4, [NaN])",
+      "linprog([1 1], [1 1], 4, [0; 0], [NaN; 1])", "linprog([1 1], [1 1], 4, [0; 0], [1; NaN])",
+      "linprog([-1 -1], [], [], [0; 0], [NaN; 1])", "linprog(NaN, [], [], 0, 1)",
+  };
+  for (const char *call : calls) EXPECT_EQ(status(call), KRNErrBadArg) << call;
+  expectNear(values("try, linprog([NaN 1], [1 1], 4, [0; 0]); catch, end; linprog([-1, -1], [1, 2; 3, 1], [4; 6], [0; 0])"),
+             {1.6, 1.2}, 1e-12, "after a refusal");
+  // Infinite bounds stay "no bound".
+  expectNear(values("linprog([1, -1], [1, 1], 10, [2; -Inf], [Inf; 3])"), {2, 3}, 1e-12, "infinite bounds");
 }
 
 } // namespace

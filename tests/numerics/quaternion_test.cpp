@@ -1,10 +1,12 @@
 // The quaternion class from the language: construction in every form, text and dump (read back
 // to the same value), sizes, indexing and assignment through the engine's index rules, the
 // operators with Hamilton's products checked against the unit identities (ij = k, ji = -k) and
-// the norm's multiplicativity, the element functions against closed forms (exp, log, sqrt),
-// attitude conversions against rotation facts, and the array functions against the double
-// built-ins applied part by part.
+// the norm's multiplicativity, the element functions against closed forms (exp, log, sqrt, sin,
+// cos) at scales from 1e-300 to 1e300, attitude conversions against rotation formulas of their
+// own (Rodrigues' axis-angle matrix, the product of the three elementary turns) at every pitch up
+// to the gimbal, and the array functions against the double built-ins applied part by part.
 #include <cmath>
+#include <cstdio>
 
 #include "tests/numerics/numerics_fixture.h"
 
@@ -51,6 +53,19 @@ TEST_F(QuaternionTest, Construction) {
   EXPECT_EQ(status("quaternion([1 2], [1 2 3])"), KRNErrIncompatibleSize);
   EXPECT_EQ(status("quaternion(1, 2, [3 4])"), KRNErrIncompatibleSize);
   EXPECT_EQ(status("quaternion({1})"), KRNErrWrongArgTypes);
+}
+
+// The text of a quaternion: a NaN part after the first has its sign, as every number does.
+TEST_F(QuaternionTest, TextOfNonFiniteParts) {
+  const struct {
+    const char *q, *text;
+  } cases[] = {
+      {"quaternion(NaN, NaN, NaN, NaN)", "nan+nani+nanj+nank"},
+      {"quaternion(0, NaN, 0, -Inf)", "nani-infk"},
+      {"quaternion(1, 0, NaN, 0)", "1+nanj"},
+      {"quaternion(-Inf, Inf, 0, NaN)", "-inf+infi+nank"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(line(std::string("disp(") + c.q + ")"), c.text) << c.q;
 }
 
 TEST_F(QuaternionTest, TextDisplayAndDump) {
@@ -182,6 +197,213 @@ TEST_F(QuaternionTest, ElementFunctionsAgainstClosedForms) {
   EXPECT_EQ(values("real(quaternion([1 7], [2 2], [2 2], [4 4]))"), (std::vector<double>{1, 7}));
 }
 
+// abs, sign, qinv, log, sqrt and exp(log q) of s p for one p and s from 1e-300 to 1e300, against
+// the closed forms at scale 1 carried to scale s: |s p| = s |p|, sign(s p) = p / |p|,
+// (s p)^-1 = conj(p) / (s |p|^2), log(s p) = (ln s + ln |p|, atan2(|v|, w) v / |v|), sqrt(s p)^2
+// = s p. Nothing squared along the way may overflow or underflow.
+TEST_F(QuaternionTest, NormsAndFunctionsHoldAtEveryScale) {
+  const double p[4] = {1, -2, 0.5, 3};
+  const double n2 = 14.25, n = std::sqrt(n2), nv = std::sqrt(13.25);
+  const double angle = std::atan2(nv, p[0]);
+  for (const double s : {1e-300, 1e-200, 1e-150, 1e-9, 1.0, 1e9, 1e150, 1e200, 1e300}) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%.17g", s);
+    const std::string q = std::string("q = quaternion(1, -2, 0.5, 3) * ") + text + "; ";
+    const std::string at = std::string("scale ") + text;
+    const double got = value(q + "abs(q)");
+    EXPECT_TRUE(near(got, s * n, 1e-15)) << at << ": " << got;
+    const std::vector<double> sign = parts(q + "sign(q)");
+    const std::vector<double> inv = parts(q + "qinv(q)");
+    const std::vector<double> lg = parts(q + "log(q)");
+    ASSERT_EQ(sign.size(), 4u);
+    ASSERT_EQ(inv.size(), 4u);
+    ASSERT_EQ(lg.size(), 4u);
+    EXPECT_TRUE(near(lg[0], std::log(s) + std::log(n), 1e-15)) << at;
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_TRUE(near(sign[k], p[k] / n, 1e-15)) << at << " sign part " << k;
+      EXPECT_NEAR(inv[k] * s, (k == 0 ? p[k] : -p[k]) / n2, 1e-15) << at << " qinv part " << k;
+      if (k > 0) {
+        EXPECT_TRUE(near(lg[k], angle * p[k] / nv, 1e-15)) << at << " log part " << k;
+      }
+    }
+    // sqrt(q)^2 = q and exp(log q) = q, relative to |q|.
+    for (const char *identity : {"r = sqrt(q); r * r", "exp(log(q))"}) {
+      const std::vector<double> back = parts(q + identity);
+      ASSERT_EQ(back.size(), 4u);
+      // exp(log q) carries the rounding of ln |q| (up to 690 at these scales) into every part.
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(back[k] / s, p[k], 5e-13) << at << " " << identity << " part " << k;
+    }
+  }
+}
+
+// The cases of the issue that lost their results to a square that overflowed or underflowed.
+TEST_F(QuaternionTest, ResultsThatAreFiniteComeOutFinite) {
+  const double r2 = std::sqrt(2.0);
+  const struct {
+    const char *expr;
+    double want[4];
+  } cases[] = {
+      {"quaternion(abs(quaternion(1e200, 0, 0, 0)))", {1e200, 0, 0, 0}},
+      {"qinv(quaternion(0, 0, 0, 1e-300))", {0, 0, 0, -1e300}},
+      {"sign(quaternion(0, 0, 0, 1e-300))", {0, 0, 0, 1}},
+      {"log(quaternion(0, 0, 0, 1e-300))", {-300 * std::log(10.0), 0, 0, kPi / 2}},
+      // sqrt(1 + i) = (sqrt((1 + r2)/2), sqrt((r2 - 1)/2)), times 1e150.
+      {"sqrt(quaternion(1e300, 1e300, 0, 0))",
+       {1e150 * std::sqrt((1 + r2) / 2), 1e150 * std::sqrt((r2 - 1) / 2), 0, 0}},
+      // w far above v: sqrt(w + v) = (sqrt w, v / (2 sqrt w)) to rounding.
+      {"sqrt(quaternion(1e300, 1e-10, 0, 0))", {1e150, 5e-161, 0, 0}},
+      {"sqrt(quaternion(-1e300, 0, 1e-10, 0))", {5e-161, 0, 1e150, 0}},
+      // |q| = 2e308, past the largest double; the vector part points along (1, 1, 1) at pi/3.
+      {"log(quaternion(1e308, 1e308, 1e308, 1e308))",
+       {std::log(2.0) + 308 * std::log(10.0), kPi / 3 / std::sqrt(3.0), kPi / 3 / std::sqrt(3.0), kPi / 3 / std::sqrt(3.0)}},
+      {"quaternion(1e300, 0, 0, 0) ./ quaternion(1e300, 0, 0, 1e300)", {0.5, 0, 0, -0.5}},
+      {"quaternion(0, 1, 0, 0) ./ quaternion(0, 1e-300, 0, 0)", {1e300, 0, 0, 0}},
+  };
+  for (const auto &c : cases) {
+    const std::vector<double> got = parts(c.expr);
+    ASSERT_EQ(got.size(), 4u) << c.expr;
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(near(got[k], c.want[k], 1e-15)) << c.expr << " part " << k << ": " << got[k];
+  }
+}
+
+// sin and cos through the library's sinh and cosh: no cancellation for a small vector part, and
+// an overflow makes an infinite part, never a NaN; a part whose factor is finite stays finite.
+TEST_F(QuaternionTest, SineAndCosineKeepSmallAndLargeParts) {
+  const double s1 = 0.8414709848078965, c1 = 0.5403023058681398; // sin 1, cos 1
+  const double e355 = std::exp(355.0), half710 = e355 * (e355 / 2); // cosh 710 = sinh 710 to rounding
+  const double inf = HUGE_VAL;
+  const struct {
+    const char *expr;
+    double want[4];
+  } cases[] = {
+      {"sin(quaternion(0, 1e-20, 0, 0))", {0, 1e-20, 0, 0}},
+      {"cos(quaternion(1, 1e-9, 0, 0))", {c1, -s1 * 1e-9, 0, 0}},
+      {"sin(quaternion(1, 0, -1e-300, 0))", {s1, 0, -c1 * 1e-300, 0}},
+      {"sin(quaternion(0, 800, 0, 0))", {0, inf, 0, 0}},
+      {"cos(quaternion(0, 0, 0, 800))", {inf, 0, 0, 0}},
+      {"sin(quaternion(1, 710, 0, 0))", {s1 * half710, c1 * half710, 0, 0}},
+      {"cos(quaternion(1, 0, 710, 0))", {c1 * half710, 0, -s1 * half710, 0}},
+      {"exp(quaternion(710, pi/3, 0, 0))", {e355 * (e355 * 0.5), e355 * (e355 * std::sin(kPi / 3)), 0, 0}},
+  };
+  for (const auto &c : cases) {
+    const std::vector<double> got = parts(c.expr);
+    ASSERT_EQ(got.size(), 4u) << c.expr;
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(near(got[k], c.want[k], 4e-15)) << c.expr << " part " << k << ": " << got[k];
+  }
+}
+
+// The rotation matrix of the quaternion (w, x, y, z) made a unit one, which turns column vectors.
+std::vector<double> rotationOf(std::vector<double> q) {
+  const double big = std::fmax(std::fmax(std::fabs(q[0]), std::fabs(q[1])), std::fmax(std::fabs(q[2]), std::fabs(q[3])));
+  for (double &p : q) p /= big;
+  const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  const double w = q[0] / n, x = q[1] / n, y = q[2] / n, z = q[3] / n;
+  return {w * w + x * x - y * y - z * z, 2 * (x * y - w * z), 2 * (x * z + w * y),
+          2 * (x * y + w * z), w * w - x * x + y * y - z * z, 2 * (y * z - w * x),
+          2 * (x * z - w * y), 2 * (y * z + w * x), w * w - x * x - y * y + z * z};
+}
+
+// Rz(yaw) Ry(pitch) Rx(roll), row-major.
+std::vector<double> rotationOfAngles(double roll, double pitch, double yaw) {
+  const double cr = std::cos(roll), sr = std::sin(roll), cp = std::cos(pitch), sp = std::sin(pitch),
+               cy = std::cos(yaw), sy = std::sin(yaw);
+  const double rz[9] = {cy, -sy, 0, sy, cy, 0, 0, 0, 1}, ry[9] = {cp, 0, sp, 0, 1, 0, -sp, 0, cp},
+               rx[9] = {1, 0, 0, 0, cr, -sr, 0, sr, cr};
+  double zy[9] = {};
+  std::vector<double> r(9, 0.0);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) zy[i * 3 + j] += rz[i * 3 + k] * ry[k * 3 + j];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) r[i * 3 + j] += zy[i * 3 + k] * rx[k * 3 + j];
+  return r;
+}
+
+double largestDifference(const std::vector<double> &a, const std::vector<double> &b) {
+  double d = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) d = std::fmax(d, std::fabs(a[i] - b[i]));
+  return a.size() == b.size() ? d : HUGE_VAL;
+}
+
+// q2mat of a quaternion given by axis and angle, at every scale, against Rodrigues' formula
+// R = cos t I + sin t [n]x + (1 - cos t) n n'.
+TEST_F(QuaternionTest, RotationMatrixAtEveryScale) {
+  const struct {
+    double angle, axis[3];
+  } turns[] = {{kPi / 2, {1, 0, 0}}, {0.3, {0, 0, 1}}, {2.5, {0.48, -0.6, 0.64}}, {-1, {0.6, 0.8, 0}}, {kPi, {0, 1, 0}}};
+  for (const auto &t : turns) {
+    const double *n = t.axis, c = std::cos(t.angle), sn = std::sin(t.angle);
+    const double cross[9] = {0, -n[2], n[1], n[2], 0, -n[0], -n[1], n[0], 0};
+    std::vector<double> want(9);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) want[i * 3 + j] = (i == j ? c : 0) + sn * cross[i * 3 + j] + (1 - c) * n[i] * n[j];
+    const double h = t.angle / 2;
+    for (const double s : {1e-300, 1e-9, 1e-8, 1.0, 1e200, 1e300}) {
+      char expr[300];
+      std::snprintf(expr, sizeof expr, "q2mat(quaternion(%.17g, %.17g, %.17g, %.17g))", s * std::cos(h),
+                    s * std::sin(h) * n[0], s * std::sin(h) * n[1], s * std::sin(h) * n[2]);
+      EXPECT_LT(largestDifference(values(expr), want), 1e-15) << expr;
+    }
+  }
+  // The two cases of the issue: both the quarter turn about x.
+  const std::vector<double> quarter = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+  EXPECT_LT(largestDifference(values("q2mat(quaternion(1e200, 1e200, 0, 0))"), quarter), 1e-15);
+  EXPECT_LT(largestDifference(values("q2mat(quaternion(1e-9, 1e-9, 0, 0))"), quarter), 1e-15);
+  EXPECT_EQ(values("q2mat(quaternion(0))"), (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+  for (const double v : values("q2mat(quaternion(NaN, 0, 0, 0))")) EXPECT_TRUE(std::isnan(v));
+}
+
+// rpy -> q -> rpy gives back the rotation to 1e-9 at every pitch up to +-pi/2, every roll and yaw
+// and every scale of q: the rotation of the angles (the product of the three turns) against the
+// rotation of the quaternion.
+TEST_F(QuaternionTest, AnglesReproduceTheRotationUpToTheGimbal) {
+  std::vector<double> pitches = {0, 0.2, -1.3, kPi / 2, -kPi / 2};
+  for (int k = 1; k <= 16; ++k) {
+    pitches.push_back(kPi / 2 - std::pow(10.0, -k));
+    pitches.push_back(-kPi / 2 + std::pow(10.0, -k));
+  }
+  const double rolls[][2] = {{0.3, 0.5}, {-2.9, 3.0}, {3.1, -0.4}, {0, -3.1}, {1.2, 1.2}};
+  double worst = 0;
+  for (const double pitch : pitches)
+    for (const auto &ry : rolls)
+      for (const double s : {1e-300, 1e-9, 1.0, 1e300}) {
+        char setup[200];
+        std::snprintf(setup, sizeof setup, "q = rpy2q(%.17g, %.17g, %.17g) * %.17g; ", ry[0], pitch, ry[1], s);
+        const std::vector<double> q = parts(std::string(setup) + "q");
+        const std::vector<double> a = values(std::string(setup) + "[r, p, y] = q2rpy(q); [r p y]");
+        ASSERT_EQ(a.size(), 3u) << setup;
+        EXPECT_LE(std::fabs(a[0]), kPi) << setup;
+        EXPECT_LE(std::fabs(a[1]), kPi / 2) << setup;
+        EXPECT_LE(std::fabs(a[2]), kPi) << setup;
+        const double d = largestDifference(rotationOfAngles(a[0], a[1], a[2]), rotationOf(q));
+        EXPECT_LT(d, 1e-9) << setup << " gives " << a[0] << ", " << a[1] << ", " << a[2];
+        worst = std::fmax(worst, d);
+      }
+  // In fact to rounding, but within 1e-12 rad of the gimbal, where the pitch is taken as +-pi/2
+  // and the roll as 0, to (1 + pi) 1e-12.
+  EXPECT_LT(worst, 4.5e-12);
+  // Off the gimbal band the angles themselves come back; at pi/2 the roll is 0 and the yaw takes
+  // the turn (yaw - roll at +pi/2, yaw + roll at -pi/2).
+  const struct {
+    const char *rpy;
+    double want[3], tol;
+  } cases[] = {
+      {"0.1, 0.2, 0.3", {0.1, 0.2, 0.3}, 1e-15},
+      {"0.3, pi/2 - 4e-4, 0.5", {0.3, kPi / 2 - 4e-4, 0.5}, 1e-11},
+      {"0.3, -pi/2 + 1e-7, 0.5", {0.3, -kPi / 2 + 1e-7, 0.5}, 1e-8},
+      {"0.1, pi/2, 0.3", {0, kPi / 2, 0.2}, 1e-15},
+      {"0.1, -pi/2, 0.3", {0, -kPi / 2, 0.4}, 1e-15},
+  };
+  for (const auto &c : cases) {
+    const std::vector<double> a = values(std::string("[r, p, y] = q2rpy(rpy2q(") + c.rpy + ")); [r p y]");
+    ASSERT_EQ(a.size(), 3u);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], c.want[k], c.tol) << c.rpy << " angle " << k;
+  }
+  EXPECT_EQ(values("[r, p, y] = q2rpy(rpy2q(0.1, pi/2, 0.3)); r"), (std::vector<double>{0}));
+  EXPECT_EQ(values("[r, p, y] = q2rpy(quaternion(0)); [r p y]"), (std::vector<double>{0, 0, 0}));
+}
+
 TEST_F(QuaternionTest, AttitudeConversions) {
   const std::vector<double> back = values("[r, p, y] = q2rpy(rpy2q(0.1, 0.2, 0.3)); [r p y]");
   ASSERT_EQ(back.size(), 3u);
@@ -223,6 +445,13 @@ TEST_F(QuaternionTest, SphericalInterpolation) {
   EXPECT_NEAR(value("a = sign(quaternion(1, 2, 3, 4)); r = qslerp(a, -a, 0.5); real(r * conj(a))"), 0, 1e-15);
   EXPECT_EQ(values("size(qslerp(quaternion(1), quaternion(0, 1, 0, 0), [0 0.5 1]))"), (std::vector<double>{1, 3}));
   EXPECT_EQ(status("qslerp(quaternion([1 2]), quaternion([1 2 3]), 0)"), KRNErrIncompatibleSize);
+  // A negative dot product keeps the longer arc: halfway from 1 to -(quarter turn about z) is
+  // the turn by -3 pi/4, (cos 3pi/8, 0, 0, -sin 3pi/8); with -b, the turn by pi/4.
+  expectParts("qslerp(quaternion(1), -rpy2q(0, 0, pi/2), 0.5)", {std::cos(3 * kPi / 8), 0, 0, -std::sin(3 * kPi / 8)},
+              1e-15);
+  expectParts("qslerp(quaternion(1), rpy2q(0, 0, pi/2), 0.5)", {std::cos(kPi / 8), 0, 0, std::sin(kPi / 8)}, 1e-15);
+  // Quaternions of any scale are made unit ones first.
+  expectParts(s + "qslerp(1e300 * a, 1e-300 * b, 0.5) - rpy2q(0, 0, 0.5)", {0, 0, 0, 0}, 1e-15);
 }
 
 TEST_F(QuaternionTest, ArrayFunctionsFollowTheDoubleBuiltins) {
