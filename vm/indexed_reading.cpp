@@ -18,6 +18,7 @@
 #include "vm/builtin_opcodes.h"
 #include "vm/errors.h"
 #include "vm/indexed_access.h"
+#include "vm/vm.h"
 
 using namespace krn;
 
@@ -104,6 +105,14 @@ int32_t pushPositionArray(KRNContext *ctx, int32_t ndims, const int32_t *dims, b
   return KRNOk;
 }
 
+// Calls the function value below the args values on the top with them as its arguments. A comma
+// list among them stands for its elements, so an empty one adds no argument, as in a call by name.
+int32_t callFunctionValue(KRNContext *ctx, int32_t library, int32_t args, int32_t nargout) {
+  int32_t given = 0;
+  if (const int32_t rc = KRNExpandCommaLists(ctx, args, &given)) return rc;
+  return MS_feval(ctx, 0, library, given + 1, nargout);
+}
+
 } // namespace
 
 // ---- A(i, ...) --------------------------------------------------------------------------------
@@ -112,7 +121,7 @@ int32_t MS_extractmat(KRNContext *ctx, int32_t n, int32_t colonMask, int32_t all
                       int32_t library, int32_t nargout) {
   int32_t callArgs = 0;
   const int32_t rc = KRNIndexValue(ctx, n, colonMask, nargout, allowCall ? &callArgs : nullptr);
-  return rc != KRNOk || callArgs == 0 ? rc : MS_feval(ctx, 0, library, callArgs, nargout);
+  return rc != KRNOk || callArgs == 0 ? rc : callFunctionValue(ctx, library, callArgs - 1, nargout);
 }
 
 int32_t MS_getvaluesubsfromvarref(KRNContext *ctx, int32_t library, int32_t n, int32_t colonMask,
@@ -175,7 +184,7 @@ int32_t MS_getvaluesubsfromvarref(KRNContext *ctx, int32_t library, int32_t n, i
   }
   if (KRNIsFunctionValue(eh) && !KRNHasColon(n, mask)) {
     if ((rc = dereferenceAt(ctx, count)) != KRNOk) return rc;
-    return MS_feval(ctx, 0, library, count + 1, nargout);
+    return callFunctionValue(ctx, library, count, nargout);
   }
   return KRNRefError(ctx, ref, KRNErrWrongVarType);
 }

@@ -3,8 +3,9 @@
 // and an extrapolation value for points outside the grid.
 //
 // Owns no memory besides the pushed result. Grids are monotonic (interp1: non-decreasing;
-// interpn: either direction); a query outside a grid, or NaN, takes the extrapolation value. The
-// data are read where they lie on the stack, row by row as the engine stores them.
+// interpn: either direction); a query outside a grid, or NaN, takes the extrapolation value. A
+// grid of one point holds that point alone: there every method gives its value. The data are
+// read where they lie on the stack, row by row as the engine stores them.
 #include <cmath>
 #include <cstring>
 
@@ -122,6 +123,13 @@ int32_t pushResult(KRNContext *ctx, int32_t ndims, const int32_t *dims, bool com
   return KRN_PushDoubleArray(ctx, static_cast<uint32_t>(ndims), dims, re, complex ? im : nullptr);
 }
 
+// The interval of the grid that holds x (FindFloorCoord), or -1 outside. A grid of one point
+// holds only that point, as interval 0 whose upper end is never read (weight 0, see single).
+int32_t findInterval(const Grid &grid, double x) {
+  if (grid.length == 1) return x == (grid.g ? grid.g[0] : 1.0) ? 0 : -1;
+  return FindFloorCoord(grid.g, static_cast<int32_t>(grid.length), x);
+}
+
 } // namespace
 
 int32_t FindFloorCoord(const double *g, int32_t L, double x) {
@@ -214,14 +222,19 @@ int32_t XF_Interp1(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userD
       for (int64_t i = 0; i < points; ++i) {
         const int64_t out = p * points * cols + i * cols + c;
         const double at = shared ? q[i] : q[out];
-        const int32_t k = FindFloorCoord(grid.g, static_cast<int32_t>(grid.length), at);
+        const int32_t k = findInterval(grid, at);
         if (k < 0) {
           re[out] = opt.extraRe;
           if (im) im[out] = opt.extraIm;
           continue;
         }
-        const double w = upperWeight(grid, k, at, opt.method);
         const int64_t lo = seriesAt + k * cols, hi = lo + cols;
+        if (grid.length == 1) { // at the table's one point: its value
+          re[out] = yre[lo];
+          if (im) im[out] = yim ? yim[lo] : 0;
+          continue;
+        }
+        const double w = upperWeight(grid, k, at, opt.method);
         if (opt.method == Method::Linear) {
           re[out] = (1 - w) * yre[lo] + w * yre[hi];
           if (im) im[out] = yim ? (1 - w) * yim[lo] + w * yim[hi] : 0;
@@ -303,14 +316,21 @@ int32_t XF_InterpN(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userD
     int64_t base = 0;
     double weights[kMaxDims];
     bool outside = false;
+    uint32_t single = 0; // the dimensions of one grid point: only their lower corner exists
     for (int32_t k = 0; k < n && !outside; ++k) {
       const double at = queries[k][p];
-      const int32_t i = FindFloorCoord(grids[k], lengths[k], at);
+      const Grid grid{grids[k], lengths[k]};
+      const int32_t i = findInterval(grid, at);
       if (i < 0) {
         outside = true;
         break;
       }
-      weights[k] = upperWeight(Grid{grids[k], lengths[k]}, i, at, opt.method);
+      if (lengths[k] == 1) {
+        single |= 1u << k;
+        weights[k] = 0;
+      } else {
+        weights[k] = upperWeight(grid, i, at, opt.method);
+      }
       base += i * steps[k];
     }
     if (outside) {
@@ -328,6 +348,7 @@ int32_t XF_InterpN(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userD
     }
     double sumRe = 0, sumIm = 0;
     for (uint32_t corner = 0; corner < (1u << n); ++corner) {
+      if (corner & single) continue;
       double w = 1;
       int64_t at = base;
       for (int32_t k = 0; k < n; ++k) {

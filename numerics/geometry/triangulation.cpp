@@ -23,6 +23,7 @@
 
 #include "builtins/builtins.h"
 #include "numerics/geometry/geometric_predicates.h"
+#include "numerics/linalg/dense_kernels.h"
 #include "numerics/linalg/svd_kernels.h"
 #include "numerics/utility_functions.h"
 #include "runtime/error_codes.h"
@@ -558,8 +559,151 @@ int32_t orderCells(KRNContext *ctx) {
   return KRNOk;
 }
 
+// Point location in one simplex, from coordinates relative to its first vertex v0: with the
+// columns of A the other vertices less v0, a point q has the barycentric coordinates
+// mu = A^-1 (q - v0) for vertices 1 .. d and 1 - sum(mu) for v0. Each axis is scaled first by
+// the power of two that brings the simplex's extent along it to [1, 2) (barycentric coordinates
+// do not change under it), so a simplex thin along one axis, or at any scale, is solved at the
+// size of its own extent. A is factored once (LU with partial pivoting) and each point is solved
+// through the factors: the coordinates are exact for a simplex within rounding of the given one,
+// so linear data come out linear to rounding.
+//
+// The hull test grants each coordinate the rounding error it may carry, a first-order bound from
+// the factors (|A^-1| (|L| |U| |mu| + |q - v0|) times a small multiple of the unit roundoff): a
+// point in the simplex is not refused because rounding took a coordinate below 0, however thin
+// the simplex. The grant is capped, so that a simplex too thin for its coordinates to mean much
+// extrapolates nothing beyond it. A point that repeats a vertex takes that vertex alone.
+constexpr double kRoundoff = 1.1102230246251565e-16; // 2^-53
+constexpr double kMostGranted = 1.4901161193847656e-08; // 2^-26
+
+struct SimplexFrame {
+  int32_t d = 0;
+  const double *points = nullptr; // the m x d points
+  int32_t *vertex = nullptr;      // d + 1 rows of points
+  double *lu = nullptr;           // d x d factors of A; row i of L U is row perm[i] of A
+  int32_t *perm = nullptr;
+  double *inverse = nullptr;      // |A^-1|, d x d
+  double *bound = nullptr;        // |A^-1| P' |L| |U|, d x d
+  double *scaleHigh = nullptr;    // per axis two powers of two, whose product scales it
+  double *scaleLow = nullptr;
+  double *relative = nullptr;     // d: the point less v0, scaled
+};
+
+// mu = A^-1 r through the factors.
+void solveFactored(const SimplexFrame &f, const double *r, double *mu) {
+  const int32_t d = f.d;
+  for (int32_t i = 0; i < d; ++i) {
+    const double *row = f.lu + static_cast<int64_t>(i) * d;
+    double y = r[f.perm[i]];
+    for (int32_t j = 0; j < i; ++j) y -= row[j] * mu[j];
+    mu[i] = y;
+  }
+  for (int32_t i = d - 1; i >= 0; --i) {
+    const double *row = f.lu + static_cast<int64_t>(i) * d;
+    double y = mu[i];
+    for (int32_t j = i + 1; j < d; ++j) y -= row[j] * mu[j];
+    mu[i] = y / row[i];
+  }
+}
+
+// Prepares the frame of the simplex whose vertices f->vertex holds; work: d * d doubles. False
+// when the simplex is flat or not finite: it holds no point then.
+bool frameSimplex(SimplexFrame *f, double *work) {
+  const int32_t d = f->d;
+  const double *origin = f->points + static_cast<int64_t>(f->vertex[0]) * d;
+  for (int32_t k = 0; k < d; ++k) {
+    double extent = 0;
+    for (int32_t j = 1; j <= d; ++j)
+      extent = std::fmax(extent, std::fabs(f->points[static_cast<int64_t>(f->vertex[j]) * d + k] - origin[k]));
+    if (!(extent > 0 && extent < HUGE_VAL)) return false;
+    const int shift = -std::ilogb(extent); // within [-1023, 1074]: each half is a double
+    f->scaleHigh[k] = std::ldexp(1.0, shift / 2);
+    f->scaleLow[k] = std::ldexp(1.0, shift - shift / 2);
+    for (int32_t j = 1; j <= d; ++j) {
+      const double diff = f->points[static_cast<int64_t>(f->vertex[j]) * d + k] - origin[k];
+      if (std::isnan(diff)) return false;
+      f->lu[static_cast<int64_t>(k) * d + j - 1] = diff * f->scaleHigh[k] * f->scaleLow[k];
+    }
+  }
+  if (d == 0) return true; // a single point, which holds only itself
+  LuReal(f->lu, d, d, f->perm);
+  for (int32_t i = 0; i < d; ++i) {
+    const double pivot = f->lu[static_cast<int64_t>(i) * d + i];
+    if (!(pivot != 0 && std::fabs(pivot) < HUGE_VAL)) return false;
+  }
+  // |A^-1| column by column, then |L| |U| into work and the bound |A^-1| P' |L| |U|.
+  double *column = f->relative;
+  for (int32_t c = 0; c < d; ++c) {
+    for (int32_t k = 0; k < d; ++k) column[k] = k == c ? 1 : 0;
+    solveFactored(*f, column, work);
+    for (int32_t k = 0; k < d; ++k) f->inverse[static_cast<int64_t>(k) * d + c] = std::fabs(work[k]);
+  }
+  for (int32_t i = 0; i < d; ++i)
+    for (int32_t k = 0; k < d; ++k) {
+      double sum = 0;
+      for (int32_t j = 0; j <= i && j <= k; ++j) {
+        const double l = j == i ? 1 : std::fabs(f->lu[static_cast<int64_t>(i) * d + j]);
+        sum += l * std::fabs(f->lu[static_cast<int64_t>(j) * d + k]);
+      }
+      work[static_cast<int64_t>(i) * d + k] = sum;
+    }
+  for (int32_t a = 0; a < d; ++a)
+    for (int32_t k = 0; k < d; ++k) {
+      double sum = 0;
+      for (int32_t i = 0; i < d; ++i)
+        sum += f->inverse[static_cast<int64_t>(a) * d + f->perm[i]] * work[static_cast<int64_t>(i) * d + k];
+      f->bound[static_cast<int64_t>(a) * d + k] = sum;
+    }
+  return true;
+}
+
+// The barycentric coordinates of q in the simplex into lambda (d + 1, in its vertex order);
+// false when q lies outside it by more than rounding.
+bool locateInSimplex(const SimplexFrame &f, const double *q, double *lambda) {
+  const int32_t d = f.d;
+  const double *origin = f.points + static_cast<int64_t>(f.vertex[0]) * d;
+  double *r = f.relative;
+  for (int32_t k = 0; k < d; ++k) {
+    r[k] = (q[k] - origin[k]) * f.scaleHigh[k] * f.scaleLow[k];
+    if (!(std::fabs(r[k]) <= 4)) return false; // inside, every |r_k| is below 2
+  }
+  for (int32_t j = 0; j <= d; ++j) {
+    const double *v = f.points + static_cast<int64_t>(f.vertex[j]) * d;
+    int32_t k = 0;
+    while (k < d && v[k] == q[k]) ++k;
+    if (k < d) continue;
+    for (int32_t i = 0; i <= d; ++i) lambda[i] = i == j ? 1 : 0;
+    return true;
+  }
+  double *mu = lambda + 1;
+  solveFactored(f, r, mu);
+  double sum = 0, sumAbs = 0;
+  bool negative = false;
+  for (int32_t i = 0; i < d; ++i) {
+    sum += mu[i];
+    sumAbs += std::fabs(mu[i]);
+    negative = negative || !(mu[i] >= 0);
+  }
+  lambda[0] = 1 - sum;
+  if (!negative && lambda[0] >= 0) return true;
+  const double gamma = 2 * (3 * d + 2) * kRoundoff;
+  double granted = 0;
+  for (int32_t i = 0; i < d; ++i) {
+    const double *b = f.bound + static_cast<int64_t>(i) * d;
+    const double *a = f.inverse + static_cast<int64_t>(i) * d;
+    double e = 0;
+    for (int32_t k = 0; k < d; ++k) e += b[k] * std::fabs(mu[k]) + a[k] * std::fabs(r[k]);
+    e *= gamma;
+    granted += e;
+    if (!(mu[i] >= -std::fmin(e, kMostGranted))) return false;
+  }
+  granted += (d + 1) * kRoundoff * (1 + sumAbs);
+  return lambda[0] >= -std::fmin(granted, kMostGranted);
+}
+
 // tsearchn on (x, t, xi) on top: idx (q x 1, NaN where outside) replaces them; with
-// barycentric, p (q x (d + 1)) and idx as 32-bit integers (0 outside), idx on top.
+// barycentric, p (q x (d + 1)) and idx as 32-bit integers (0 outside), idx on top. The first
+// simplex of t that holds a point is its simplex.
 int32_t locatePoints(KRNContext *ctx, bool barycentric) {
   if (KRN_CheckArgTypes(ctx, 3, "RRR") != KRNOk) return KRNErrWrongArgTypes;
   int32_t m = 0, d = 0, k = 0, c = 0, q = 0, dq = 0;
@@ -588,34 +732,34 @@ int32_t locatePoints(KRNContext *ctx, bool barycentric) {
   KRN_GetMatrix(ctx, outputs + 1, nullptr, nullptr, &t, nullptr);
   KRN_GetMatrix(ctx, outputs, nullptr, nullptr, &xi, nullptr);
   const int32_t n = d + 1;
-  const int64_t units = 2 * static_cast<int64_t>(n) * n + n + (n + 1) / 2;
+  const int64_t dd = static_cast<int64_t>(d) * d;
+  const int64_t units = 4 * dd + 3 * static_cast<int64_t>(d) + n + (d + n + 1) / 2;
   void *scratch = nullptr;
+  if (units > 0x7fffffff) return KRNErrDataOverflow;
   if ((rc = KRN_GetTemporaryStorage(ctx, static_cast<int32_t>(units), &scratch)) != KRNOk) return rc;
-  double *M = static_cast<double *>(scratch);
-  double *inv = M + static_cast<int64_t>(n) * n;
-  double *lambda = inv + static_cast<int64_t>(n) * n;
-  uint32_t *perm = reinterpret_cast<uint32_t *>(lambda + n);
+  SimplexFrame frame;
+  frame.d = d;
+  frame.points = x;
+  frame.lu = static_cast<double *>(scratch);
+  frame.inverse = frame.lu + dd;
+  frame.bound = frame.inverse + dd;
+  double *work = frame.bound + dd;
+  frame.scaleHigh = work + dd;
+  frame.scaleLow = frame.scaleHigh + d;
+  frame.relative = frame.scaleLow + d;
+  double *lambda = frame.relative + d;
+  frame.perm = reinterpret_cast<int32_t *>(lambda + n);
+  frame.vertex = frame.perm + d;
   for (int32_t s = 0; s < k; ++s) {
     for (int32_t j = 0; j < n; ++j) {
       const double vj = t[static_cast<int64_t>(s) * n + j];
       if (!(vj >= 1 && vj < static_cast<double>(m) + 1)) return KRNErrIndexOutOfRange;
-      const int64_t vertex = static_cast<int64_t>(vj) - 1;
-      for (int32_t r = 0; r < d; ++r) M[static_cast<int64_t>(r) * n + j] = x[vertex * d + r];
-      M[static_cast<int64_t>(d) * n + j] = 1;
+      frame.vertex[j] = static_cast<int32_t>(vj) - 1;
     }
-    for (int32_t r = 0; r < n; ++r)
-      for (int32_t j = 0; j < n; ++j) inv[static_cast<int64_t>(r) * n + j] = r == j ? 1 : 0;
-    BackDivRealMatrix(M, inv, n, n, perm, 0);
+    if (!frameSimplex(&frame, work)) continue;
     for (int32_t i = 0; i < q; ++i) {
       if (barycentric ? located[i] != 0 : !std::isnan(idx[i])) continue;
-      bool inside = true;
-      for (int32_t r = 0; r < n && inside; ++r) {
-        double l = inv[static_cast<int64_t>(r) * n + d];
-        for (int32_t j = 0; j < d; ++j) l += inv[static_cast<int64_t>(r) * n + j] * xi[static_cast<int64_t>(i) * d + j];
-        lambda[r] = l;
-        inside = l >= 0 && l <= 1;
-      }
-      if (!inside) continue;
+      if (!locateInSimplex(frame, xi + static_cast<int64_t>(i) * d, lambda)) continue;
       if (barycentric) {
         located[i] = s + 1;
         std::memcpy(p + static_cast<int64_t>(i) * n, lambda, sizeof(double) * static_cast<size_t>(n));

@@ -305,6 +305,69 @@ TEST_F(TriangulationTest, NearestTakesTheNearestDataPoint) {
   }
 }
 
+// Points in nearly vertical columns, each 1e-9 wide and a unit from the next, make triangles whose
+// vertices are nearly collinear. Every data point lies in the hull and gives its own value with
+// either method; linear data stay linear inside the triangles (at their centroids and between the
+// columns); points outside stay NaN. Alike at every scale of the coordinates, and in three
+// dimensions.
+TEST_F(TriangulationTest, NearlyCollinearPointsGiveTheirOwnValues) {
+  const std::string columns = "k = 1:10; x = floor((k - 1) / 5) + 1e-9 * mod(k * 0.6180339887, 1); "
+                              "y = mod(k * 0.7548776662, 1); z = sin(k); ";
+  const std::vector<double> z = values(columns + "z");
+  ASSERT_EQ(z.size(), 10u);
+  for (double scale : {1e-300, 1e-150, 1.0, 1e150, 1e300}) {
+    char text[64];
+    std::snprintf(text, sizeof text, "s = %.17g; ", scale);
+    const std::string setup = columns + text +
+                              "t = delaunay(x * s, y * s); qx = [mean(x(t), 2)', 0.5, 0.25, 0.75]; "
+                              "qy = [mean(y(t), 2)', 0.5, 0.3, 0.6]; ";
+    SCOPED_TRACE(text);
+    for (const char *method : {"'linear'", "'nearest'"}) {
+      const std::vector<double> own = values(setup + "griddata(x * s, y * s, z, x * s, y * s, " + method + ")");
+      ASSERT_EQ(own.size(), 10u);
+      for (size_t i = 0; i < 10; ++i) EXPECT_NEAR(own[i], z[i], 1e-12 * std::fabs(z[i])) << method << " point " << i + 1;
+    }
+    const std::vector<double> qx = values(setup + "qx"), qy = values(setup + "qy");
+    const std::vector<double> plane = values(setup + "griddata(x * s, y * s, 2 * x + 3 * y + 1, qx * s, qy * s)");
+    ASSERT_EQ(plane.size(), qx.size());
+    ASSERT_GE(plane.size(), 8u + 3);
+    for (size_t i = 0; i < plane.size(); ++i) EXPECT_NEAR(plane[i], 2 * qx[i] + 3 * qy[i] + 1, 1e-12) << "query " << i + 1;
+    // Outside: left of the first column, beyond the second, below and above both.
+    const std::vector<double> outside =
+        values(setup + "griddata(x * s, y * s, z, [-1e-9, 2, 0.5, 0.5] * s, [0.4, 0.5, 0, 1.5] * s)");
+    ASSERT_EQ(outside.size(), 4u);
+    for (double v : outside) EXPECT_TRUE(std::isnan(v)) << v;
+  }
+  // Three dimensions: three columns of four points.
+  const std::string slabs = "k = (1:12)'; X = [floor((k - 1) / 4) + 1e-9 * mod(k * 0.6180339887, 1), "
+                            "mod(k * 0.7548776662, 1), mod(k * 0.5698402910, 1)]; w = sin(k); ";
+  const std::vector<double> w = values(slabs + "w");
+  for (const char *method : {"'linear'", "'nearest'"}) {
+    const std::vector<double> own = values(slabs + "griddatan(X, w, X, " + method + ")");
+    ASSERT_EQ(own.size(), 12u);
+    for (size_t i = 0; i < 12; ++i) EXPECT_NEAR(own[i], w[i], 1e-12 * std::fabs(w[i])) << method << " point " << i + 1;
+  }
+}
+
+// Location in a given triangulation: a point computed on an edge (so rounded to either side of
+// it) is in the triangle, one a little beyond the edge is not; in one dimension the segments; a
+// flat triangle holds nothing.
+TEST_F(TriangulationTest, PointsOnAFaceUpToRoundingAreIn) {
+  const std::string edge = "x = 7 + 3 * [0 0; 1 0.3; 0.2 1]; a = (1:19)' / 20; "
+                           "e = ones(19, 1) * x(2, :) + a * (x(3, :) - x(2, :)); n = [0.7, 0.8] / norm([0.7, 0.8]); ";
+  EXPECT_EQ(values(edge + "tsearchn(x, [1 2 3], e)'"), std::vector<double>(19, 1.0));
+  const std::vector<double> beyond = values(edge + "tsearchn(x, [1 2 3], e + 1e-9 * ones(19, 1) * n)'");
+  ASSERT_EQ(beyond.size(), 19u);
+  for (double v : beyond) EXPECT_TRUE(std::isnan(v)) << v;
+  const std::vector<double> segments = values("tsearchn([0; 1; 3], [1 2; 2 3], [0.5; 1; 3; 3.5; -0.5])'");
+  ASSERT_EQ(segments.size(), 5u);
+  EXPECT_EQ(segments[0], 1);
+  EXPECT_EQ(segments[1], 1); // on both: the first wins
+  EXPECT_EQ(segments[2], 2);
+  EXPECT_TRUE(std::isnan(segments[3]) && std::isnan(segments[4]));
+  EXPECT_TRUE(std::isnan(value("tsearchn([0 0; 1 1; 2 2], [1 2 3], [1 1])")));
+}
+
 TEST_F(TriangulationTest, VoronoiCells) {
   // The centre of a square's corners: its cell is the diamond of the four circumcentres.
   const char *pts = "x = [0 1 1 0 0.5]; y = [0 0 1 1 0.5]; ";
