@@ -290,9 +290,9 @@ int32_t studentSides(double x, double n, double *upper, double *centre) {
 }
 
 // ---- Kernels -----------------------------------------------------------------------------------
-// XF_df answers below and above a distribution's support itself (and at infinite x); the
-// kernels see the support and its finite ends. A negative scale or shape parameter makes a
-// density NaN (a logarithm of it).
+// XF_df answers for parameters outside the family (NaN) and below and above a distribution's
+// support (and at infinite x) itself; the kernels see finite parameters, scales and shapes of
+// at least 0, and the support and its finite ends.
 
 // P(k, u) of the gamma family's cdf; NaN for a NaN u, whose iterations could not end, and 1
 // where x/theta or x^2/2 overflowed (P is 1 to rounding far before).
@@ -392,13 +392,11 @@ int32_t sfnStudentCDF(double x, double n, double, double *r) {
   return done(upper < centre ? 1 - upper : 0.5 + 0.5 * centre, r);
 }
 // The t >= 0 with P(T > t) = min(p, 1 - p), or with P(|T| < t) = |2p - 1| (exact) for p within
-// [1/4, 3/4], where the tail is flat; negated below p = 1/2. Any n > 0; the normal quantile, its
-// limit, for n = Inf.
+// [1/4, 3/4], where the tail is flat; negated below p = 1/2. Any finite n > 0.
 int32_t sfnStudentICDF(double p, double n, double, double *r) {
   if (!(n > 0) || !(p >= 0 && p <= 1)) return done(nan(), r);
   if (p == 0 || p == 1) return done(p == 0 ? -HUGE_VAL : HUGE_VAL, r);
   if (p == 0.5) return done(0, r);
-  if (n == HUGE_VAL) return done(normalQuantile(p), r);
   const double q = p < 0.5 ? p : 1 - p;
   const bool central = q >= 0.25;
   const double target = central ? 1 - 2 * q : q;
@@ -539,6 +537,7 @@ int32_t sfnWeibullCDF(double x, double k, double l, double *r) { return done(-st
 struct Distribution {
   const char *name;
   int32_t parameters;
+  int32_t locations; // the first parameters that may be negative (a location, the uniform's bounds)
   bool defaults;     // parameters default to (0, 1)
   double low, high;  // the support, ends included (the uniform's depends on its parameters)
   Kernel pdf, cdf, icdf;
@@ -548,30 +547,42 @@ constexpr double kInf = HUGE_VAL;
 
 // In the order the names are compared.
 const Distribution kDistributions[] = {
-    {"norm", 2, true, -kInf, kInf, sfnNormPDF, sfnNormCDF, sfnNormInv},
-    {"normal", 2, true, -kInf, kInf, sfnNormPDF, sfnNormCDF, sfnNormInv},
-    {"unif", 2, true, -kInf, kInf, sfnUnifPDF, sfnUnifCDF, sfnUnifICDF},
-    {"uniform", 2, true, -kInf, kInf, sfnUnifPDF, sfnUnifCDF, sfnUnifICDF},
-    {"chi2", 1, false, 0, kInf, sfnChi2PDF, sfnChi2CDF, sfnChi2ICDF},
-    {"chisquare", 1, false, 0, kInf, sfnChi2PDF, sfnChi2CDF, sfnChi2ICDF},
-    {"student", 1, false, -kInf, kInf, sfnStudentPDF, sfnStudentCDF, sfnStudentICDF},
-    {"t", 1, false, -kInf, kInf, sfnStudentPDF, sfnStudentCDF, sfnStudentICDF},
-    {"f", 2, false, 0, kInf, sfnFPDF, sfnFCDF, sfnFICDF},
-    {"exp", 1, false, 0, kInf, sfnExpPDF, sfnExpCDF, nullptr},
-    {"exponential", 1, false, 0, kInf, sfnExpPDF, sfnExpCDF, nullptr},
-    {"beta", 2, false, 0, 1, sfnBetaPDF, sfnBetaCDF, sfnBetaICDF},
-    {"rayl", 1, false, 0, kInf, sfnRayleighPDF, sfnRayleighCDF, nullptr},
-    {"rayleigh", 1, false, 0, kInf, sfnRayleighPDF, sfnRayleighCDF, nullptr},
-    {"cauchy", 2, false, -kInf, kInf, sfnCauchyPDF, sfnCauchyCDF, nullptr},
-    {"chi", 1, false, 0, kInf, sfnChiPDF, sfnChiCDF, nullptr},
-    {"gamma", 2, false, 0, kInf, sfnGammaPDF, sfnGammaCDF, sfnGammaICDF},
-    {"half-normal", 1, false, 0, kInf, sfnHalfNormalPDF, sfnHalfNormalCDF, nullptr},
-    {"laplace", 2, false, -kInf, kInf, sfnLaplacePDF, sfnLaplaceCDF, nullptr},
-    {"logn", 2, true, 0, kInf, sfnLogNormalPDF, sfnLogNormalCDF, sfnLogNormalICDF},
-    {"lognormal", 2, true, 0, kInf, sfnLogNormalPDF, sfnLogNormalCDF, sfnLogNormalICDF},
-    {"weib", 2, false, 0, kInf, sfnWeibullPDF, sfnWeibullCDF, nullptr},
-    {"weibull", 2, false, 0, kInf, sfnWeibullPDF, sfnWeibullCDF, nullptr},
+    {"norm", 2, 1, true, -kInf, kInf, sfnNormPDF, sfnNormCDF, sfnNormInv},
+    {"normal", 2, 1, true, -kInf, kInf, sfnNormPDF, sfnNormCDF, sfnNormInv},
+    {"unif", 2, 2, true, -kInf, kInf, sfnUnifPDF, sfnUnifCDF, sfnUnifICDF},
+    {"uniform", 2, 2, true, -kInf, kInf, sfnUnifPDF, sfnUnifCDF, sfnUnifICDF},
+    {"chi2", 1, 0, false, 0, kInf, sfnChi2PDF, sfnChi2CDF, sfnChi2ICDF},
+    {"chisquare", 1, 0, false, 0, kInf, sfnChi2PDF, sfnChi2CDF, sfnChi2ICDF},
+    {"student", 1, 0, false, -kInf, kInf, sfnStudentPDF, sfnStudentCDF, sfnStudentICDF},
+    {"t", 1, 0, false, -kInf, kInf, sfnStudentPDF, sfnStudentCDF, sfnStudentICDF},
+    {"f", 2, 0, false, 0, kInf, sfnFPDF, sfnFCDF, sfnFICDF},
+    {"exp", 1, 0, false, 0, kInf, sfnExpPDF, sfnExpCDF, nullptr},
+    {"exponential", 1, 0, false, 0, kInf, sfnExpPDF, sfnExpCDF, nullptr},
+    {"beta", 2, 0, false, 0, 1, sfnBetaPDF, sfnBetaCDF, sfnBetaICDF},
+    {"rayl", 1, 0, false, 0, kInf, sfnRayleighPDF, sfnRayleighCDF, nullptr},
+    {"rayleigh", 1, 0, false, 0, kInf, sfnRayleighPDF, sfnRayleighCDF, nullptr},
+    {"cauchy", 2, 1, false, -kInf, kInf, sfnCauchyPDF, sfnCauchyCDF, nullptr},
+    {"chi", 1, 0, false, 0, kInf, sfnChiPDF, sfnChiCDF, nullptr},
+    {"gamma", 2, 0, false, 0, kInf, sfnGammaPDF, sfnGammaCDF, sfnGammaICDF},
+    {"half-normal", 1, 0, false, 0, kInf, sfnHalfNormalPDF, sfnHalfNormalCDF, nullptr},
+    {"laplace", 2, 1, false, -kInf, kInf, sfnLaplacePDF, sfnLaplaceCDF, nullptr},
+    {"logn", 2, 1, true, 0, kInf, sfnLogNormalPDF, sfnLogNormalCDF, sfnLogNormalICDF},
+    {"lognormal", 2, 1, true, 0, kInf, sfnLogNormalPDF, sfnLogNormalCDF, sfnLogNormalICDF},
+    {"weib", 2, 0, false, 0, kInf, sfnWeibullPDF, sfnWeibullCDF, nullptr},
+    {"weibull", 2, 0, false, 0, kInf, sfnWeibullPDF, sfnWeibullCDF, nullptr},
 };
+
+// Whether the parameters name a member of the family: each finite, and each scale or shape
+// (every parameter after the locations) at least 0; a zero one is the degenerate limit that the
+// kernels give. Bounds of the uniform in the wrong order are left to its kernels, which refuse
+// them.
+bool inFamily(const Distribution &d, double p1, double p2) {
+  if (d.locations == 2 && p1 > p2) return true;
+  const double p[2] = {p1, p2};
+  for (int32_t i = 0; i < d.parameters; ++i)
+    if (!std::isfinite(p[i]) || (i >= d.locations && p[i] < 0)) return false;
+  return true;
+}
 
 // The density (0) or distribution function (0 below, 1 above) outside the support and at an
 // infinite x; false when x lies in the support or is NaN.
@@ -724,6 +735,10 @@ int32_t XF_df(KRNContext *ctx, int32_t nargin, int32_t, void *userData) {
     const double x = ops.at(n - 1, k);
     const double p1 = n >= 2 ? ops.at(n - 2, k) : 0;
     const double p2 = n >= 3 ? ops.at(n - 3, k) : 1;
+    if (!inFamily(*d, p1, p2)) {
+      out[k] = nan(); // at every x
+      continue;
+    }
     if (letter != 'i' && outsideSupport(*d, letter == 'p', x, &out[k])) continue;
     if (!kernel(x, p1, p2, &out[k])) return KRNErrNoConvergence;
   }
