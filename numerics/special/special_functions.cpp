@@ -17,6 +17,7 @@
 namespace {
 
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
+constexpr double kSqrtPi = 1.7724538509055160;
 constexpr double kLnSqrtTwoPi = 0.9189385332046728;
 constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr double kFloor = 2.2251e-308;
@@ -369,6 +370,22 @@ double sfErf(double x, int32_t complement) {
   return x > 0 ? 1 - tail : tail - 1;
 }
 
+// Below 0.5 from erfc itself (e^(x^2) is at most 1.3 there), to 28 by the series, beyond by
+// the asymptotic series 1/(x sqrt(pi)) sum (-1)^k (2k - 1)!!/(2x^2)^k, whose first 20 terms
+// fall at least 40-fold each from 28 on (the ninth is below 1e-19 of the sum).
+double sfErfcx(double x) {
+  if (std::isnan(x)) return x;
+  if (x < 0.5) return std::exp(x * x) * sfErf(x, 1);
+  if (x <= 28) return erfcxSeries(x);
+  const double r = 1 / (2 * x * x);
+  double term = 1, sum = 1;
+  for (int32_t k = 1; k < 20 && std::fabs(term) > kEpsilon * sum; ++k) {
+    term *= -(2 * k - 1) * r;
+    sum += term;
+  }
+  return sum / (x * kSqrtPi);
+}
+
 double sfErfInv(double y) {
   if (y == 1) return HUGE_VAL;
   if (y == -1) return -HUGE_VAL;
@@ -406,19 +423,16 @@ double sfErfcInv(double q) {
   if (!(q > 0 && q < 2)) return std::nan("");
   if (q > 0.5) return sfErfInv(1 - q); // 1 - q is exact here and erfinv keeps its digits
   // The first guess of sfErfInv's tail, then Newton's method on ln erfc(x) = ln q, which the
-  // tail's near-exponential decay makes nearly linear: no step overshoots to where erfc
-  // underflows, down to the smallest q.
+  // tail's near-exponential decay makes nearly linear. ln erfc(x) = ln erfcx(x) - x^2 keeps its
+  // digits where erfc(x) is subnormal (a subnormal q's quantile kept only 5 digits) or below
+  // the doubles.
   const double t = std::sqrt(-std::log(q / 2));
   double x = (((1.641345311 * t + 3.429567803) * t - 1.624906493) * t - 1.970840454) /
              ((1.6370678 * t + 3.5438892) * t + 1);
   for (int step = 0; step < 20; ++step) {
-    const double e = sfErf(x, 1);
-    if (e == 0) { // x has passed the tail's end: back to where erfc is still a double
-      x *= 0.99;
-      continue;
-    }
-    const double slope = kTwoOverSqrtPi * std::exp(-x * x) / e; // -(ln erfc)'(x)
-    const double dx = (std::log(e) - std::log(q)) / slope;
+    const double e = sfErfcx(x);
+    const double slope = kTwoOverSqrtPi / e; // -(ln erfc)'(x)
+    const double dx = (std::log(e) - x * x - std::log(q)) / slope;
     x += dx;
     if (std::fabs(dx) <= kEpsilon * std::fabs(x)) break;
   }

@@ -8,6 +8,8 @@
 
 // erf(x), or erfc(x) when complement is nonzero.
 double sfErf(double x, int32_t complement);
+// erfcx(x) = e^(x^2) erfc(x) for x >= 0, which falls as 1/(x sqrt(pi)) where erfc underflows.
+double sfErfcx(double x);
 // The x with erf(x) = y: +-Inf at +-1, NaN beyond.
 double sfErfInv(double y);
 // The x with erfc(x) = q, to the relative accuracy of q also where 1 - q rounds to 1: +Inf at

@@ -214,6 +214,8 @@ TEST_F(DistributionsTest, TailsKeepTheirDigits) {
       {"cdf('norm', -10) / 7.6198530241605261e-24", 1, 1e-13},
       {"cdf('norm', -37) / 5.7255712225245768e-300", 1, 1e-12},
       {"icdf('norm', 1e-20) / -9.2623400897984076", 1, 1e-14},   // 2p - 1 rounds to -1
+      {"icdf('norm', 5e-324) / -38.467405617144346", 1, 1e-14},  // a subnormal p (was 4e-5 off)
+      {"icdf('norm', 1e-321) / -38.329257041459847", 1, 1e-14},
       {"icdf('norm', 1 - 1e-10) / 6.3613409024040562", 1, 1e-6},  // 1 - p itself is rounded
       {"cdf('logn', 1e-10) / 1.2841756306435308e-117", 1, 1e-12},
       {"cdf('exp', 1e-20, 2) / 5e-21", 1, 1e-15},
@@ -416,6 +418,33 @@ TEST_F(DistributionsTest, LargeParametersAndArguments) {
     const double got = value(t.expr);
     EXPECT_TRUE(relativelyNear(got, t.want, 1e-12)) << t.expr << " = " << got << ", want " << t.want;
   }
+}
+
+// The t quantile down to the smallest p, where the tail's value is subnormal and holds few
+// digits: solved through its logarithm (50-digit roots; n = 2 is -1/sqrt(2p(1 - p)) to rounding).
+// icdf('t', 5e-324, 30) was 2.2e-3 off.
+TEST_F(DistributionsTest, StudentQuantilesDownToTheSmallestProbability) {
+  const double ps[] = {5e-324, 1e-321, 1e-310};
+  struct Row {
+    double n;
+    double want[3];
+  };
+  const Row rows[] = {
+      {2, {-3.1812124520951961906e+161, -2.2382932705596112408e+160, -7.0710678118654860453e+154}},
+      {5, {-7.1894859915199675608e+64, -2.4867238974419031987e+64, -1.5683925590993387673e+62}},
+      {30, {-300187201203.11761397, -251505291096.86511275, -108106463453.05129265}},
+      {100, {-16559.999468166709166, -15703.873782308659631, -12189.842625222840769}},
+      {1000, {-58.263765237171187156, -57.864243288397204069, -55.977986263897101721}},
+      {100000, {-38.610246931049601413, -38.470562472777876124, -37.797114137188635575}},
+  };
+  for (const Row &row : rows) {
+    for (size_t i = 0; i < 3; ++i) {
+      const std::string expr = "icdf('t', " + number(ps[i]) + ", " + number(row.n) + ")";
+      const double got = value(expr);
+      EXPECT_TRUE(relativelyNear(got, row.want[i], 1e-10)) << expr << " = " << got << ", want " << row.want[i];
+    }
+  }
+  EXPECT_EQ(value("icdf('t', 5e-324, 1)"), -kInf); // -1/(pi p) is beyond the doubles
 }
 
 // Parameters that no distribution of the family has give NaN from pdf, cdf and icdf at every x
