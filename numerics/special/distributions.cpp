@@ -50,25 +50,28 @@ bool isPositiveInteger(double n) {
 }
 
 // Solves T(x) = target for x in (0, hi) (hi may be +Inf), T a tail of a distribution: rising
-// (the lower tail) or falling (the upper), target in (0, 1/2]. tail(x, &T, &e) gives T(x) and
-// its elasticity e = x |T'(x)| / T(x); 0 from it is a failure. Newton's method on ln T as a
-// function of ln x, which a power-law tail makes nearly linear, inside a bracket of the root
-// that every evaluation narrows: a step that leaves the bracket is replaced by its geometric
-// midpoint. It ends when a Newton step (or the step taken) changes x by at most 2^-44 of
-// itself, when T meets the target to rounding, or when the bracket has closed to 2^-44 of its
-// ends (the computed T may jump there, where two of its formulas meet); a root below the
-// smallest double gives 0, one above the largest +Inf. 1 with *x, or 0 after 200 evaluations.
+// (the lower tail) or falling (the upper), target in (0, 1/2]. tail(x, &L, &e) gives
+// L = ln T(x) and the elasticity e = x |T'(x)| / T(x); 0 from it is a failure. Newton's method
+// on ln T as a function of ln x, which a power-law tail makes nearly linear, inside a bracket
+// of the root that every evaluation narrows: a step that leaves the bracket is replaced by its
+// geometric midpoint. It ends when a Newton step (or the step taken) changes x by at most
+// 2^-44 of itself, when T meets the target to rounding, or when the bracket has closed to
+// 2^-44 of its ends (the computed T may jump there, where two of its formulas meet); a root
+// below the smallest double gives 0, one above the largest +Inf. 1 with *x, or 0 after 200
+// evaluations. A tail given by its logarithm keeps the root's digits also where the target is
+// subnormal, whose own digits are few.
 template <typename Tail> int32_t invertTail(double target, double x, double hi, bool rising, Tail tail, double *result) {
   double lo = 0, growth = 16;
+  const double logTarget = std::log(target);
   for (int32_t step = 0; step < 200; ++step) {
-    double t = 0, elasticity = 0;
-    if (!tail(x, &t, &elasticity)) return 0;
-    if (std::fabs(t - target) <= 2 * kEpsilon * target) return done(x, result);
-    if ((t < target) == rising) lo = x;
+    double logT = 0, elasticity = 0;
+    if (!tail(x, &logT, &elasticity)) return 0;
+    if (std::fabs(logT - logTarget) <= 2 * kEpsilon) return done(x, result);
+    if ((logT < logTarget) == rising) lo = x;
     else hi = x;
     if (hi == kSmallest) return done(0, result); // the root lies below every positive double
     if (lo == kLargest) return done(HUGE_VAL, result); // or above every double
-    double next = x * std::exp((std::log(target) - std::log(t)) / (rising ? elasticity : -elasticity));
+    double next = x * std::exp((logTarget - logT) / (rising ? elasticity : -elasticity));
     if (next < HUGE_VAL && std::fabs(next - x) <= kStepTolerance * next) return done(next, result); // converged
     if (!(next > lo && next < hi)) {
       // A step out of an open end goes toward it by a factor that squares each time (16, 256,
@@ -239,60 +242,79 @@ double studentCentre(double n, double y, double z) {
   return std::exp(0.5 * std::log(b * y) + b * logOf(z, y) + studentLogRatio(b) - 0.5 * kLnPi) / a * sum;
 }
 
-// P(|T| > x) with v0 = ln(1 + x^2/n) <= 1.5: with z = e^-v in I_z(n/2, 1/2) and T = n/2 - 1/4,
+// ln P(|T| > x) with v0 = ln(1 + x^2/n) <= 1.5: with z = e^-v in I_z(n/2, 1/2) and
+// T = n/2 - 1/4,
 //   I = (1/B(n/2, 1/2)) integral from v0 to Inf of e^(-T v) v^(-1/2) (sinh(v/2)/(v/2))^(-1/2) dv,
 // and the last factor's series in v^2 integrates term by term to upper incomplete gamma
-// functions: I = T^(-1/2)/B(n/2, 1/2) sum c_k Gamma(1/2 + 2k, T v0) / T^(2k), with
+// functions: I = T^(-1/2)/B(n/2, 1/2) sum c_k Gamma(1/2 + 2k, u) / T^(2k), u = T v0, with
 // Gamma(1/2, u) = sqrt(pi) erfc(sqrt(u)) and Gamma(s + 1, u) = s Gamma(s, u) + u^s e^-u, all
-// positive. The terms fall as (v0/(2 pi))^2 and (2k/(2 pi T))^2, below 1/16 each here.
-double studentTails(double n, double v0) {
-  const double t = n / 2 - 0.25, u = t * v0, logU = std::log(u);
-  double g = kSqrtPi * sfErf(std::sqrt(u), 1), s = 0.5, sum = 0, scale = 1;
+// positive. The terms fall as (v0/(2 pi))^2 and (2k/(2 pi T))^2, below 1/16 each here. The
+// factor e^-u is taken out of the sum, so that a tail below the doubles keeps its logarithm:
+// G_s = Gamma(s, u) e^u / T^(s - 1/2) starts at sqrt(pi) erfcx(sqrt(u)) and follows
+// G_(s+1) = (s/T) G_s + v0^s / sqrt(T), and the sum is sum c_k G_(1/2 + 2k).
+double studentLogTails(double n, double v0) {
+  const double t = n / 2 - 0.25, u = t * v0, rootT = std::sqrt(t);
+  double g = kSqrtPi * sfErfcx(std::sqrt(u)), s = 0.5, sum = 0;
   for (double c : kStudentTailSeries) {
-    const double term = c * g * scale;
+    const double term = c * g;
     sum += term;
     if (std::fabs(term) <= kEpsilon * sum) break;
     for (int32_t i = 0; i < 2; ++i) {
-      g = s * g + std::exp(s * logU - u);
+      g = s / t * g + std::pow(v0, s) / rootT;
       s += 1;
     }
-    scale /= t * t;
   }
   // T^(-1/2) / B(n/2, 1/2) = e^studentLogRatio(n/2) (1 - 1/(2n))^(-1/2) / sqrt(pi).
-  return std::exp(studentLogRatio(n / 2) - 0.5 * std::log1p(-0.5 / n) - 0.5 * kLnPi) * sum;
+  return studentLogRatio(n / 2) - 0.5 * std::log1p(-0.5 / n) - 0.5 * kLnPi - u + std::log(sum);
 }
 
-// P(T > x) and P(|T| < x) for x >= 0 and n > 0, the smaller to its own relative accuracy; 1,
-// or 0 when the continued fraction does not converge.
-int32_t studentSides(double x, double n, double *upper, double *centre) {
+// Below this P(|T| > x) is taken from its logarithm: the incomplete beta function's factor
+// z^(n/2) y^(1/2) / B(n/2, 1/2) is subnormal or 0 from about here on.
+constexpr double kStudentTailsFromLog = 1e-290;
+
+// P(T > x) and P(|T| < x) for x >= 0 and n > 0, the smaller to its own relative accuracy, and
+// ln P(T > x), which keeps its digits also where P(T > x) is subnormal or below the doubles;
+// 1, or 0 when the continued fraction does not converge.
+int32_t studentSides(double x, double n, double *upper, double *centre, double *logUpper) {
   const double x2 = x * x;
   const double z = n / (n + x2), y = x2 / (n + x2); // n/(n + x^2) and x^2/(n + x^2)
   const double v0 = logOnePlusSquareOver(x, n);
   const bool large = n >= kStudentLargeFrom;
-  double tails = 0, inner = 0;
+  double tails = 0, inner = 0, logTails = 0;
+  bool fromLog = true; // the tails from their logarithm, the centre as the rest
   if (x2 == HUGE_VAL) {
     // z = n/x^2 is so small that I_z(n/2, 1/2) = z^(n/2) / ((n/2) B(n/2, 1/2)) to rounding (or
     // both are below the doubles), which ln z = -v0 keeps where z itself underflows.
-    tails = std::exp(-n / 2 * v0 - std::log(n / 2) - logBeta(n / 2, 0.5));
-    inner = 1 - tails;
+    logTails = -n / 2 * v0 - std::log(n / 2) - logBeta(n / 2, 0.5);
   } else if (large && x2 <= kStudentCentreWithin) {
     inner = studentCentre(n, y, z);
     tails = 1 - inner;
+    logTails = std::log(tails);
+    fromLog = false;
   } else if (large && v0 <= kStudentTailWithin) {
-    tails = studentTails(n, v0);
-    inner = 1 - tails;
-  } else if (!sfnBetaIncPair(z, y, n / 2, 0.5, &tails, &inner)) {
-    return 0;
+    logTails = studentLogTails(n, v0);
+  } else {
+    if (!sfnBetaIncPair(z, y, n / 2, 0.5, &tails, &inner)) return 0;
+    logTails = std::log(tails);
+    fromLog = tails < kStudentTailsFromLog;
+    if (fromLog) {
+      // I_z(n/2, 1/2) = z^(n/2) y^(1/2) / B(n/2, 1/2) cf / (n/2) with z small: its fraction
+      // converges at once.
+      double cf = 0;
+      if (!betaContinuedFraction(z, n / 2, 0.5, &cf)) return 0;
+      logTails = logPowersOverBeta(n / 2, 0.5, z, y) + std::log(cf / (n / 2));
+    }
   }
-  *upper = 0.5 * tails;
-  *centre = inner;
+  *logUpper = logTails - kLnTwo;
+  *upper = fromLog ? std::exp(*logUpper) : 0.5 * tails;
+  *centre = fromLog ? 1 - std::exp(logTails) : inner;
   return 1;
 }
 
 // ---- Kernels -----------------------------------------------------------------------------------
-// XF_df answers below and above a distribution's support itself (and at infinite x); the
-// kernels see the support and its finite ends. A negative scale or shape parameter makes a
-// density NaN (a logarithm of it).
+// XF_df answers for parameters outside the family (NaN) and below and above a distribution's
+// support (and at infinite x) itself; the kernels see finite parameters, scales and shapes of
+// at least 0, and the support and its finite ends.
 
 // P(k, u) of the gamma family's cdf; NaN for a NaN u, whose iterations could not end, and 1
 // where x/theta or x^2/2 overflowed (P is 1 to rounding far before).
@@ -386,27 +408,26 @@ int32_t sfnStudentCDF(double x, double n, double, double *r) {
   if (!isPositiveInteger(n)) return done(nan(), r);
   if (n == 1) return done(x < 0 ? std::atan2(1, -x) / kPi : std::atan(x) / kPi + 0.5, r);
   if (x == 0) return done(0.5, r);
-  double upper = 0, centre = 0;
-  if (!studentSides(std::fabs(x), n, &upper, &centre)) return 0;
+  double upper = 0, centre = 0, logUpper = 0;
+  if (!studentSides(std::fabs(x), n, &upper, &centre, &logUpper)) return 0;
   if (x < 0) return done(upper, r);
   return done(upper < centre ? 1 - upper : 0.5 + 0.5 * centre, r);
 }
 // The t >= 0 with P(T > t) = min(p, 1 - p), or with P(|T| < t) = |2p - 1| (exact) for p within
-// [1/4, 3/4], where the tail is flat; negated below p = 1/2. Any n > 0; the normal quantile, its
-// limit, for n = Inf.
+// [1/4, 3/4], where the tail is flat; negated below p = 1/2. Any finite n > 0; the tail is
+// solved for through its logarithm, so that a subnormal p keeps its quantile's digits.
 int32_t sfnStudentICDF(double p, double n, double, double *r) {
   if (!(n > 0) || !(p >= 0 && p <= 1)) return done(nan(), r);
   if (p == 0 || p == 1) return done(p == 0 ? -HUGE_VAL : HUGE_VAL, r);
   if (p == 0.5) return done(0, r);
-  if (n == HUGE_VAL) return done(normalQuantile(p), r);
   const double q = p < 0.5 ? p : 1 - p;
   const bool central = q >= 0.25;
   const double target = central ? 1 - 2 * q : q;
-  const auto side = [n, central](double t, double *value, double *elasticity) {
-    double upper = 0, centre = 0;
-    if (!studentSides(t, n, &upper, &centre)) return 0;
-    *value = central ? centre : upper;
-    *elasticity = (central ? 2 : 1) * std::exp(std::log(t) + studentLogDensity(t, n) - std::log(*value));
+  const auto side = [n, central](double t, double *logValue, double *elasticity) {
+    double upper = 0, centre = 0, logUpper = 0;
+    if (!studentSides(t, n, &upper, &centre, &logUpper)) return 0;
+    *logValue = central ? std::log(centre) : logUpper;
+    *elasticity = (central ? 2 : 1) * std::exp(std::log(t) + studentLogDensity(t, n) - *logValue);
     return 1;
   };
   // The normal quantile with its first correction in 1/n, held below the quantile of the power
@@ -539,6 +560,7 @@ int32_t sfnWeibullCDF(double x, double k, double l, double *r) { return done(-st
 struct Distribution {
   const char *name;
   int32_t parameters;
+  int32_t locations; // the first parameters that may be negative (a location, the uniform's bounds)
   bool defaults;     // parameters default to (0, 1)
   double low, high;  // the support, ends included (the uniform's depends on its parameters)
   Kernel pdf, cdf, icdf;
@@ -548,30 +570,42 @@ constexpr double kInf = HUGE_VAL;
 
 // In the order the names are compared.
 const Distribution kDistributions[] = {
-    {"norm", 2, true, -kInf, kInf, sfnNormPDF, sfnNormCDF, sfnNormInv},
-    {"normal", 2, true, -kInf, kInf, sfnNormPDF, sfnNormCDF, sfnNormInv},
-    {"unif", 2, true, -kInf, kInf, sfnUnifPDF, sfnUnifCDF, sfnUnifICDF},
-    {"uniform", 2, true, -kInf, kInf, sfnUnifPDF, sfnUnifCDF, sfnUnifICDF},
-    {"chi2", 1, false, 0, kInf, sfnChi2PDF, sfnChi2CDF, sfnChi2ICDF},
-    {"chisquare", 1, false, 0, kInf, sfnChi2PDF, sfnChi2CDF, sfnChi2ICDF},
-    {"student", 1, false, -kInf, kInf, sfnStudentPDF, sfnStudentCDF, sfnStudentICDF},
-    {"t", 1, false, -kInf, kInf, sfnStudentPDF, sfnStudentCDF, sfnStudentICDF},
-    {"f", 2, false, 0, kInf, sfnFPDF, sfnFCDF, sfnFICDF},
-    {"exp", 1, false, 0, kInf, sfnExpPDF, sfnExpCDF, nullptr},
-    {"exponential", 1, false, 0, kInf, sfnExpPDF, sfnExpCDF, nullptr},
-    {"beta", 2, false, 0, 1, sfnBetaPDF, sfnBetaCDF, sfnBetaICDF},
-    {"rayl", 1, false, 0, kInf, sfnRayleighPDF, sfnRayleighCDF, nullptr},
-    {"rayleigh", 1, false, 0, kInf, sfnRayleighPDF, sfnRayleighCDF, nullptr},
-    {"cauchy", 2, false, -kInf, kInf, sfnCauchyPDF, sfnCauchyCDF, nullptr},
-    {"chi", 1, false, 0, kInf, sfnChiPDF, sfnChiCDF, nullptr},
-    {"gamma", 2, false, 0, kInf, sfnGammaPDF, sfnGammaCDF, sfnGammaICDF},
-    {"half-normal", 1, false, 0, kInf, sfnHalfNormalPDF, sfnHalfNormalCDF, nullptr},
-    {"laplace", 2, false, -kInf, kInf, sfnLaplacePDF, sfnLaplaceCDF, nullptr},
-    {"logn", 2, true, 0, kInf, sfnLogNormalPDF, sfnLogNormalCDF, sfnLogNormalICDF},
-    {"lognormal", 2, true, 0, kInf, sfnLogNormalPDF, sfnLogNormalCDF, sfnLogNormalICDF},
-    {"weib", 2, false, 0, kInf, sfnWeibullPDF, sfnWeibullCDF, nullptr},
-    {"weibull", 2, false, 0, kInf, sfnWeibullPDF, sfnWeibullCDF, nullptr},
+    {"norm", 2, 1, true, -kInf, kInf, sfnNormPDF, sfnNormCDF, sfnNormInv},
+    {"normal", 2, 1, true, -kInf, kInf, sfnNormPDF, sfnNormCDF, sfnNormInv},
+    {"unif", 2, 2, true, -kInf, kInf, sfnUnifPDF, sfnUnifCDF, sfnUnifICDF},
+    {"uniform", 2, 2, true, -kInf, kInf, sfnUnifPDF, sfnUnifCDF, sfnUnifICDF},
+    {"chi2", 1, 0, false, 0, kInf, sfnChi2PDF, sfnChi2CDF, sfnChi2ICDF},
+    {"chisquare", 1, 0, false, 0, kInf, sfnChi2PDF, sfnChi2CDF, sfnChi2ICDF},
+    {"student", 1, 0, false, -kInf, kInf, sfnStudentPDF, sfnStudentCDF, sfnStudentICDF},
+    {"t", 1, 0, false, -kInf, kInf, sfnStudentPDF, sfnStudentCDF, sfnStudentICDF},
+    {"f", 2, 0, false, 0, kInf, sfnFPDF, sfnFCDF, sfnFICDF},
+    {"exp", 1, 0, false, 0, kInf, sfnExpPDF, sfnExpCDF, nullptr},
+    {"exponential", 1, 0, false, 0, kInf, sfnExpPDF, sfnExpCDF, nullptr},
+    {"beta", 2, 0, false, 0, 1, sfnBetaPDF, sfnBetaCDF, sfnBetaICDF},
+    {"rayl", 1, 0, false, 0, kInf, sfnRayleighPDF, sfnRayleighCDF, nullptr},
+    {"rayleigh", 1, 0, false, 0, kInf, sfnRayleighPDF, sfnRayleighCDF, nullptr},
+    {"cauchy", 2, 1, false, -kInf, kInf, sfnCauchyPDF, sfnCauchyCDF, nullptr},
+    {"chi", 1, 0, false, 0, kInf, sfnChiPDF, sfnChiCDF, nullptr},
+    {"gamma", 2, 0, false, 0, kInf, sfnGammaPDF, sfnGammaCDF, sfnGammaICDF},
+    {"half-normal", 1, 0, false, 0, kInf, sfnHalfNormalPDF, sfnHalfNormalCDF, nullptr},
+    {"laplace", 2, 1, false, -kInf, kInf, sfnLaplacePDF, sfnLaplaceCDF, nullptr},
+    {"logn", 2, 1, true, 0, kInf, sfnLogNormalPDF, sfnLogNormalCDF, sfnLogNormalICDF},
+    {"lognormal", 2, 1, true, 0, kInf, sfnLogNormalPDF, sfnLogNormalCDF, sfnLogNormalICDF},
+    {"weib", 2, 0, false, 0, kInf, sfnWeibullPDF, sfnWeibullCDF, nullptr},
+    {"weibull", 2, 0, false, 0, kInf, sfnWeibullPDF, sfnWeibullCDF, nullptr},
 };
+
+// Whether the parameters name a member of the family: each finite, and each scale or shape
+// (every parameter after the locations) at least 0; a zero one is the degenerate limit that the
+// kernels give. Bounds of the uniform in the wrong order are left to its kernels, which refuse
+// them.
+bool inFamily(const Distribution &d, double p1, double p2) {
+  if (d.locations == 2 && p1 > p2) return true;
+  const double p[2] = {p1, p2};
+  for (int32_t i = 0; i < d.parameters; ++i)
+    if (!std::isfinite(p[i]) || (i >= d.locations && p[i] < 0)) return false;
+  return true;
+}
 
 // The density (0) or distribution function (0 below, 1 above) outside the support and at an
 // infinite x; false when x lies in the support or is NaN.
@@ -657,11 +691,11 @@ int32_t sfnBetaICDFPair(double p, double a, double b, double *x, double *rest) {
   const double pa = mirrored ? b : a, pb = mirrored ? a : b;
   const bool lowerTail = mirrored ? p >= 0.5 : p <= 0.5;
   const double target = p <= 0.5 ? p : 1 - p;
-  const auto tail = [pa, pb, lowerTail](double v, double *value, double *elasticity) {
+  const auto tail = [pa, pb, lowerTail](double v, double *logValue, double *elasticity) {
     double lower = 0, upper = 0;
     if (!sfnBetaIncPair(v, 1 - v, pa, pb, &lower, &upper)) return 0;
-    *value = lowerTail ? lower : upper;
-    *elasticity = std::exp(logPowersOverBeta(pa, pb, v, 1 - v) - std::log1p(-v) - std::log(*value)); // v f(v) / tail
+    *logValue = std::log(lowerTail ? lower : upper);
+    *elasticity = std::exp(logPowersOverBeta(pa, pb, v, 1 - v) - std::log1p(-v) - *logValue); // v f(v) / tail
     return 1;
   };
   // I_v(a, b) ~ v^a / (a B(a, b)) for small v.
@@ -685,11 +719,11 @@ int32_t sfnGammaICDF(double p, double k, double theta, double *result) {
   // In units of theta: P(k, u) = p, or Q(k, u) = 1 - p in the upper half.
   const bool upper = p > 0.5;
   const double target = upper ? 1 - p : p;
-  const auto tail = [k, upper](double u, double *value, double *elasticity) {
+  const auto tail = [k, upper](double u, double *logValue, double *elasticity) {
     double lower = 0, other = 0;
     if (!sfGammaIncPair(k, u, &lower, &other)) return 0;
-    *value = upper ? other : lower;
-    *elasticity = std::exp(logPowerOverGamma(k, u, std::log(u)) - std::log(*value)); // u f(u) / tail
+    *logValue = std::log(upper ? other : lower);
+    *elasticity = std::exp(logPowerOverGamma(k, u, std::log(u)) - *logValue); // u f(u) / tail
     return 1;
   };
   // Wilson and Hilferty's cube of a normal quantile; P(k, u) ~ u^k / Gamma(k + 1) below it.
@@ -724,6 +758,10 @@ int32_t XF_df(KRNContext *ctx, int32_t nargin, int32_t, void *userData) {
     const double x = ops.at(n - 1, k);
     const double p1 = n >= 2 ? ops.at(n - 2, k) : 0;
     const double p2 = n >= 3 ? ops.at(n - 3, k) : 1;
+    if (!inFamily(*d, p1, p2)) {
+      out[k] = nan(); // at every x
+      continue;
+    }
     if (letter != 'i' && outsideSupport(*d, letter == 'p', x, &out[k])) continue;
     if (!kernel(x, p1, p2, &out[k])) return KRNErrNoConvergence;
   }

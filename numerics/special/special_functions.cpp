@@ -17,6 +17,7 @@
 namespace {
 
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
+constexpr double kSqrtPi = 1.7724538509055160;
 constexpr double kLnSqrtTwoPi = 0.9189385332046728;
 constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr double kFloor = 2.2251e-308;
@@ -190,6 +191,41 @@ double gammaPositive(double u) {
   return result;
 }
 
+// Gamma(w) = m 2^e, m in [1/2, 1), for 171 <= w <= 200, where Gamma overflows: Gamma(w - k)
+// in [169, 170) times the k factors up to w - 1 (k at most 31), each product renormalised;
+// every w - k + i is exact, all in one binade.
+double gammaScaled(double w, int *e) {
+  const int32_t k = static_cast<int32_t>(std::floor(w)) - 169;
+  const double z = w - k;
+  double m = std::frexp(gammaPositive(z), e);
+  for (int32_t i = 0; i < k; ++i) {
+    int step = 0;
+    m = std::frexp(m * (z + i), &step);
+    *e += step;
+  }
+  return m;
+}
+
+// Gamma of a non-integral u < 0, f = floor(-u), by the reflection
+// Gamma(u) = (-1)^(f+1) pi / (sin(pi d) Gamma(1 - u)), d the distance of u from the nearest
+// integer: -u - f and 1 minus it are exact, so sin(pi d) keeps its relative accuracy where u
+// lies near a pole (sin((-u - f) pi) took the sine of a product rounded near pi there). Where
+// Gamma(1 - u) overflows, its scaled form gives the values down to the subnormal doubles;
+// below u = -199 |Gamma(u)| <= pi/(2 d Gamma(200)), below 1e-359 for every double u (sin(pi d)
+// >= 2d, and d is at least 2^-45 there).
+double gammaReflected(double u, double f) {
+  const double fraction = -u - f;
+  const double d = fraction > 0.5 ? 1 - fraction : fraction;
+  double factor = kPi / std::sin(d * kPi);
+  if (std::fmod(f, 2) == 0) factor = -factor;
+  const double w = 1 - u;
+  if (w < 171) return factor / gammaPositive(w);
+  if (w > 200) return std::copysign(0.0, factor);
+  int e = 0;
+  const double m = gammaScaled(w, &e);
+  return std::ldexp(factor / m, -e);
+}
+
 // ---- The incomplete gamma function for every argument -----------------------------------------
 //
 // The series (x < a + 1) and the continued fraction converge within a few hundred steps except
@@ -334,6 +370,22 @@ double sfErf(double x, int32_t complement) {
   return x > 0 ? 1 - tail : tail - 1;
 }
 
+// Below 0.5 from erfc itself (e^(x^2) is at most 1.3 there), to 28 by the series, beyond by
+// the asymptotic series 1/(x sqrt(pi)) sum (-1)^k (2k - 1)!!/(2x^2)^k, whose first 20 terms
+// fall at least 40-fold each from 28 on (the ninth is below 1e-19 of the sum).
+double sfErfcx(double x) {
+  if (std::isnan(x)) return x;
+  if (x < 0.5) return std::exp(x * x) * sfErf(x, 1);
+  if (x <= 28) return erfcxSeries(x);
+  const double r = 1 / (2 * x * x);
+  double term = 1, sum = 1;
+  for (int32_t k = 1; k < 20 && std::fabs(term) > kEpsilon * sum; ++k) {
+    term *= -(2 * k - 1) * r;
+    sum += term;
+  }
+  return sum / (x * kSqrtPi);
+}
+
 double sfErfInv(double y) {
   if (y == 1) return HUGE_VAL;
   if (y == -1) return -HUGE_VAL;
@@ -371,19 +423,16 @@ double sfErfcInv(double q) {
   if (!(q > 0 && q < 2)) return std::nan("");
   if (q > 0.5) return sfErfInv(1 - q); // 1 - q is exact here and erfinv keeps its digits
   // The first guess of sfErfInv's tail, then Newton's method on ln erfc(x) = ln q, which the
-  // tail's near-exponential decay makes nearly linear: no step overshoots to where erfc
-  // underflows, down to the smallest q.
+  // tail's near-exponential decay makes nearly linear. ln erfc(x) = ln erfcx(x) - x^2 keeps its
+  // digits where erfc(x) is subnormal (a subnormal q's quantile kept only 5 digits) or below
+  // the doubles.
   const double t = std::sqrt(-std::log(q / 2));
   double x = (((1.641345311 * t + 3.429567803) * t - 1.624906493) * t - 1.970840454) /
              ((1.6370678 * t + 3.5438892) * t + 1);
   for (int step = 0; step < 20; ++step) {
-    const double e = sfErf(x, 1);
-    if (e == 0) { // x has passed the tail's end: back to where erfc is still a double
-      x *= 0.99;
-      continue;
-    }
-    const double slope = kTwoOverSqrtPi * std::exp(-x * x) / e; // -(ln erfc)'(x)
-    const double dx = (std::log(e) - std::log(q)) / slope;
+    const double e = sfErfcx(x);
+    const double slope = kTwoOverSqrtPi / e; // -(ln erfc)'(x)
+    const double dx = (std::log(e) - x * x - std::log(q)) / slope;
     x += dx;
     if (std::fabs(dx) <= kEpsilon * std::fabs(x)) break;
   }
@@ -401,27 +450,26 @@ double sfGamma(double x, int32_t factorial) {
     u = x + 1;
   }
   if (u >= 1 && u <= kLargestFactorial + 1 && KRNIsWhole(u)) return factorialOf(static_cast<int32_t>(u) - 1);
-  double g = 0;
-  if (u <= 0) {
-    const double f = std::floor(-u);
-    // The poles: the reflection's infinite factor over an infinite gamma(1 - u) (from u = -171
-    // on) would be NaN.
-    if (-u == f) return std::fmod(f, 2) == 0 ? -HUGE_VAL : HUGE_VAL;
-    double factor = kPi / std::sin((-u - f) * kPi);
-    if (std::fmod(f, 2) == 0) factor = -factor;
-    g = factor / gammaPositive(1 - u);
-  } else {
-    g = gammaPositive(u);
+  if (u > 0) {
+    const double g = gammaPositive(u);
+    return factorial ? std::floor(g + 0.5) : g;
   }
-  return factorial ? std::floor(g + 0.5) : g;
+  const double f = std::floor(-u);
+  // The poles: the reflection's infinite factor over an infinite gamma(1 - u) (from u = -171
+  // on) would be NaN.
+  if (-u == f) return std::fmod(f, 2) == 0 ? -HUGE_VAL : HUGE_VAL;
+  return gammaReflected(u, f);
 }
 
+// The Lanczos sum over x, its logarithm split in two so that a tiny x, whose quotient
+// overflowed, keeps its value (-ln x to rounding below 1e-17).
 double gammaln(double x) {
+  if (x == HUGE_VAL) return x;
   const double t = x + 5.5;
   double s = 1.000000000190015;
   double y = x;
   for (double c : kLanczos) s += c / ++y;
-  return (x + 0.5) * std::log(t) - t + std::log(2.5066282746310005 * s / x);
+  return (x + 0.5) * std::log(t) - t + std::log(2.5066282746310005 * s) - std::log(x);
 }
 
 int32_t sfGammaIncPair(double a, double x, double *lower, double *upper) {

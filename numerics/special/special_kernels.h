@@ -8,6 +8,8 @@
 
 // erf(x), or erfc(x) when complement is nonzero.
 double sfErf(double x, int32_t complement);
+// erfcx(x) = e^(x^2) erfc(x) for x >= 0, which falls as 1/(x sqrt(pi)) where erfc underflows.
+double sfErfcx(double x);
 // The x with erf(x) = y: +-Inf at +-1, NaN beyond.
 double sfErfInv(double y);
 // The x with erfc(x) = q, to the relative accuracy of q also where 1 - q rounds to 1: +Inf at
@@ -16,8 +18,10 @@ double sfErfcInv(double q);
 // Gamma(x), or x! = Gamma(x + 1) rounded to an integer when factorial is nonzero (NaN for a
 // negative or non-integral x). At the whole numbers 1 .. 171 Gamma is the factorial of the one
 // below, correctly rounded (exact up to 22!, the last factorial a double holds), and so is x!.
+// Below 0 by the reflection, also near the poles and down to the subnormal doubles (0 from
+// where the value lies below them, about -185).
 double sfGamma(double x, int32_t factorial);
-// ln Gamma(x) for x > 0 (Lanczos, six terms); 0 gives +Inf.
+// ln Gamma(x) for x > 0 (Lanczos, six terms); 0 and +Inf give +Inf.
 double gammaln(double x);
 // The regularised lower incomplete gamma function P(a, x) for every a >= 0 and x >= 0 (NaN for
 // negative or NaN arguments); 1, or 0 for a NaN or infinite x, which the iterations cannot reach.

@@ -214,6 +214,8 @@ TEST_F(DistributionsTest, TailsKeepTheirDigits) {
       {"cdf('norm', -10) / 7.6198530241605261e-24", 1, 1e-13},
       {"cdf('norm', -37) / 5.7255712225245768e-300", 1, 1e-12},
       {"icdf('norm', 1e-20) / -9.2623400897984076", 1, 1e-14},   // 2p - 1 rounds to -1
+      {"icdf('norm', 5e-324) / -38.467405617144346", 1, 1e-14},  // a subnormal p (was 4e-5 off)
+      {"icdf('norm', 1e-321) / -38.329257041459847", 1, 1e-14},
       {"icdf('norm', 1 - 1e-10) / 6.3613409024040562", 1, 1e-6},  // 1 - p itself is rounded
       {"cdf('logn', 1e-10) / 1.2841756306435308e-117", 1, 1e-12},
       {"cdf('exp', 1e-20, 2) / 5e-21", 1, 1e-15},
@@ -379,7 +381,6 @@ TEST_F(DistributionsTest, StudentQuantilesAcrossDegreesOfFreedom) {
     }
   }
   EXPECT_NEAR(value("icdf('t', 0.975, 1e300) / icdf('norm', 0.975)"), 1, 1e-15);
-  EXPECT_EQ(value("icdf('t', 1e-20, Inf)"), value("icdf('norm', 1e-20)"));
   EXPECT_TRUE(relativelyNear(value("icdf('t', 0.975, 0.5)"), 164.5576734804882408, 1e-12));
   EXPECT_EQ(value("icdf('t', 0.975, 1e-3)"), kInf); // about e^3000
 
@@ -417,6 +418,95 @@ TEST_F(DistributionsTest, LargeParametersAndArguments) {
     const double got = value(t.expr);
     EXPECT_TRUE(relativelyNear(got, t.want, 1e-12)) << t.expr << " = " << got << ", want " << t.want;
   }
+}
+
+// The t quantile down to the smallest p, where the tail's value is subnormal and holds few
+// digits: solved through its logarithm (50-digit roots; n = 2 is -1/sqrt(2p(1 - p)) to rounding).
+// icdf('t', 5e-324, 30) was 2.2e-3 off.
+TEST_F(DistributionsTest, StudentQuantilesDownToTheSmallestProbability) {
+  const double ps[] = {5e-324, 1e-321, 1e-310};
+  struct Row {
+    double n;
+    double want[3];
+  };
+  const Row rows[] = {
+      {2, {-3.1812124520951961906e+161, -2.2382932705596112408e+160, -7.0710678118654860453e+154}},
+      {5, {-7.1894859915199675608e+64, -2.4867238974419031987e+64, -1.5683925590993387673e+62}},
+      {30, {-300187201203.11761397, -251505291096.86511275, -108106463453.05129265}},
+      {100, {-16559.999468166709166, -15703.873782308659631, -12189.842625222840769}},
+      {1000, {-58.263765237171187156, -57.864243288397204069, -55.977986263897101721}},
+      {100000, {-38.610246931049601413, -38.470562472777876124, -37.797114137188635575}},
+  };
+  for (const Row &row : rows) {
+    for (size_t i = 0; i < 3; ++i) {
+      const std::string expr = "icdf('t', " + number(ps[i]) + ", " + number(row.n) + ")";
+      const double got = value(expr);
+      EXPECT_TRUE(relativelyNear(got, row.want[i], 1e-10)) << expr << " = " << got << ", want " << row.want[i];
+    }
+  }
+  EXPECT_EQ(value("icdf('t', 5e-324, 1)"), -kInf); // -1/(pi p) is beyond the doubles
+}
+
+// Parameters that no distribution of the family has give NaN from pdf, cdf and icdf at every x
+// (below and above the support too): NaN and infinite ones, and a negative scale or shape.
+// Each family's parameters in turn, from a valid set; a location may be negative. At x = 0 the
+// densities' limits were taken first (pdf('gamma', 0, -1, 1) was Inf), and cdf and icdf took a
+// negative scale (cdf('exp', 1, -1) was -1.718).
+TEST_F(DistributionsTest, ParametersOutsideTheFamilyGiveNaN) {
+  struct Family {
+    const char *name;
+    double p1, p2;
+    int32_t parameters, locations;
+    bool icdf;
+  };
+  const Family families[] = {
+      {"normal", 0.5, 2, 2, 1, true},   {"uniform", -1, 2, 2, 2, true}, {"lognormal", 0.5, 2, 2, 1, true},
+      {"chi2", 3, 0, 1, 0, true},       {"t", 3, 0, 1, 0, true},        {"f", 3, 4, 2, 0, true},
+      {"exp", 2, 0, 1, 0, false},       {"beta", 2, 3, 2, 0, true},     {"rayleigh", 2, 0, 1, 0, false},
+      {"cauchy", 0.5, 2, 2, 1, false},  {"chi", 3, 0, 1, 0, false},     {"gamma", 2, 3, 2, 0, true},
+      {"half-normal", 2, 0, 1, 0, false}, {"laplace", 0.5, 2, 2, 1, false}, {"weibull", 2, 3, 2, 0, false},
+  };
+  const char *xs = "[-Inf -1 0 0.5 1 3 Inf NaN]";
+  const char *ps = "[0 1e-300 0.3 1]";
+  for (const Family &f : families) {
+    for (int32_t i = 0; i < f.parameters; ++i) {
+      std::vector<double> bad = {kNaN, kInf, -kInf};
+      if (i >= f.locations) bad.push_back(-1);
+      if (i >= f.locations) bad.push_back(-1e-300);
+      for (double b : bad) {
+        double p[2] = {f.p1, f.p2};
+        p[i] = b;
+        std::string args = ", " + number(p[0]);
+        if (f.parameters == 2) args += ", " + number(p[1]);
+        if (f.locations == 2 && p[0] > p[1]) continue; // the uniform's a > b: an error
+        const std::string name = std::string("'") + f.name + "'";
+        std::vector<std::string> exprs = {"pdf(" + name + ", " + xs + args + ")", "cdf(" + name + ", " + xs + args + ")"};
+        if (f.icdf) exprs.push_back("icdf(" + name + ", " + ps + args + ")");
+        for (const std::string &e : exprs)
+          for (double v : values(e)) EXPECT_TRUE(std::isnan(v)) << e << " gives " << v;
+      }
+    }
+  }
+  // The repros, and what stays: a zero scale or shape (the degenerate limits), the uniform's
+  // bounds in the wrong order (an error) and the t distribution's pdf and cdf of a count that
+  // is not whole (NaN; its icdf takes any count).
+  const Fact facts[] = {
+      {"pdf('gamma', 0, NaN, 1)", kNaN, 0},      {"pdf('weibull', 0, 2, NaN)", kNaN, 0},
+      {"pdf('chi', 0, NaN)", kNaN, 0},           {"pdf('gamma', 0, -1, 1)", kNaN, 0},
+      {"pdf('weibull', 0, -1, 1)", kNaN, 0},     {"cdf('normal', 0.3, 0, -1)", kNaN, 0},
+      {"icdf('normal', 0.3, 0, -1)", kNaN, 0},   {"cdf('exp', 1, -1)", kNaN, 0},
+      {"cdf('weibull', 0.5, -1, -1)", kNaN, 0},  {"cdf('cauchy', 1, 0, -1)", kNaN, 0},
+      {"icdf('f', 0.5, Inf, 1)", kNaN, 0},       {"icdf('beta', 0.5, Inf, 1)", kNaN, 0},
+      {"cdf('f', 2, Inf, 1)", kNaN, 0},          {"cdf('beta', 0.5, Inf, 1)", kNaN, 0},
+      {"icdf('t', 1e-20, Inf)", kNaN, 0},        {"cdf('half-normal', 1, -1)", kNaN, 0},
+      {"cdf('normal', 1, 0, 0)", 1, 0},          {"cdf('normal', -1, 0, 0)", 0, 0},
+      {"icdf('gamma', 0.5, 0, 1)", 0, 0},        {"icdf('beta', 0.5, 0, 2)", 0, 0},
+      {"pdf('f', 1, 0, 2)", 0, 0},               {"cdf('t', 1, 2.5)", kNaN, 0},
+      {"icdf('t', 0.975, 0.5)", 164.5576734804882408, 1e-12},
+  };
+  check(facts, sizeof facts / sizeof facts[0]);
+  EXPECT_EQ(status("cdf('unif', 0.5, Inf, 1)"), KRNErrNoConvergence); // a > b
+  EXPECT_EQ(status("pdf('uniform', 0.5, 2, -Inf)"), KRNErrNoConvergence);
 }
 
 TEST_F(DistributionsTest, OperandsExpandAndConvert) {

@@ -171,6 +171,10 @@ TEST_F(SpecialFunctionsTest, GammaAndFactorial) {
       {"gammaln(0.5)", 0.5723649429247001, 1e-10},
       {"gammaln(10)", std::log(362880.0), 1e-10},
       {"gammaln(200)", 857.9336698258574, 1e-10},
+      {"gammaln(1e-310)", 713.80137882815417, 1e-14}, // -ln x, where 1/x overflows (was Inf)
+      {"gammaln(5e-324)", 744.44007192138126, 1e-14},
+      {"gammaln(Inf)", kInf, 0},                      // (was NaN)
+      {"gammaln(NaN)", kNaN, 0},
   };
   check(facts, sizeof facts / sizeof facts[0]);
 }
@@ -242,6 +246,51 @@ TEST_F(SpecialFunctionsTest, FactorialsAreTheExactProductsCorrectlyRounded) {
     const double tol = r.x > 0 && r.x < 12 ? 1e-15 : 2e-13;
     const double got = value(text);
     EXPECT_LE(std::fabs(got - r.gamma), tol * std::fabs(r.gamma)) << text << " = " << got;
+  }
+}
+
+// Gamma near its poles and below -171, where gamma(1 - x) overflows, against 50-digit values
+// (multiple precision). The reflection took the sine of a product rounded near a multiple of pi
+// (gamma(-1.9999999999) was 6.2e-7 off), and below -171.6 gave 0 for every non-integer. A
+// value holds to 2e-13 relative or a unit of the smallest double, the larger (the digits a
+// subnormal holds), and a value below half that unit is 0 (its truth written as 0).
+TEST_F(SpecialFunctionsTest, GammaNearItsPolesAndDownToTheSmallestDoubles) {
+  struct Reference {
+    double x, gamma;
+  };
+  const Reference references[] = {
+      {-1.9999999999, 4.999999586759571402e+9},
+      {-0.99999999999999, -1.0007999171934477834e+14},
+      {-1.0000000001, 9.9999991721735741338e+9},
+      {-3.0000000000001, 1.6679998619888632396e+12},
+      {-20.999999999999, -1.9606025373644030298e-8},
+      {-0.5000000001, -3.5449077017980966947},
+      {-99.99999999999, 1.0710345646635464499e-147},
+      {-150.00000000001, -1.7494991283984471985e-252},
+      {-169.99999999999, 1.3772892146261298177e-296},
+      {-170.5, -3.3127395215386073148e-308},
+      {-170.9, -1.3702607354308071048e-308},
+      {-171.1, 4.897227395140549596e-309},
+      {-171.5, 1.9316265431711996005e-310},
+      {-171.9999999999, 4.6854080335881073067e-302},
+      {-172.5, -1.1197835032876519423e-312},
+      {-173.0000001, 2.707990563257668133e-307},
+      {-175.25, 1.0853709574911052889e-318},
+      {-176.75, -4.6287339701058282287e-322},
+      {-177.5, 6.7269618825509827802e-324},
+      {-180.00000000001, -4.9754883832193528051e-319},
+      {-178.5, 0},           // -3.7686060966672172438e-326
+      {-183.99999999999, 0}, // 4.4855617635806481301e-328
+      {-190.00000000001, 0}, // -1.0325647798429988065e-341
+      {-10000000000.5, 0},   // -1.3507600733929348631e-95657055191
+  };
+  constexpr double kSmallest = 4.9406564584124654e-324;
+  for (const Reference &r : references) {
+    char text[40];
+    std::snprintf(text, sizeof text, "gamma(%.17g)", r.x);
+    const double got = value(text), want = std::fabs(r.gamma);
+    if (want >= kSmallest / 2) EXPECT_LE(std::fabs(got - r.gamma), std::fmax(2e-13 * want, kSmallest)) << text << " = " << got;
+    else EXPECT_EQ(got, 0) << text;
   }
 }
 
