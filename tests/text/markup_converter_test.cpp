@@ -306,6 +306,56 @@ TEST(MarkupConverter, DefinitionsAndIndentation) {
   expectCases(cases, std::size(cases));
 }
 
+// A definition ends the lists and tables opened inside its term before it begins, so that each
+// is closed by its own end string; a definition list nested in the term stays open and takes it.
+TEST(MarkupConverter, DefinitionClosesTheListsInsideItsTerm) {
+  const AllFormatsCase cases[] = {
+      {";# a\n: b",
+       {"   1. a\n  b\n\n", "   1. a\n  b\n", ";# a\n: b\n\n",
+        "<dl>\n<ol>\n<li>a</li>\n</ol>\n<dd>b</dd>\n</dl>\n",
+        "{\\pard\\sb80\\li260\\qj\\fi160\\f0\\fs20 1. a\\par}\n"
+        "{\\pard\\sb80\\qj\\fi160\\f0\\fs20\\li320 b\\par}\n",
+        "\\begin{itemize}\n\\begin{itemize}\n\\item[1] a\n\\end{itemize}\n\nb\n\\end{itemize}\n"}},
+      {";* a\n: b",
+       {"    - a\n  b\n\n", "    - a\n  b\n", ";* a\n: b\n\n",
+        "<dl>\n<ul>\n<li>a</li>\n</ul>\n<dd>b</dd>\n</dl>\n",
+        "{\\pard\\sb80\\li260\\qj\\fi160\\f0\\fs20 * a\\par}\n"
+        "{\\pard\\sb80\\qj\\fi160\\f0\\fs20\\li320 b\\par}\n",
+        "\\begin{itemize}\n\\begin{itemize}\n\\item a\n\\end{itemize}\n\nb\n\\end{itemize}\n"}},
+      {"; a\n;* b\n: c",
+       {"a\n    - b\n  c\n\n", "a\n    - b\n  c\n", "; a\n;* b\n: c\n\n",
+        "<dl>\n<dt>a</dt>\n<ul>\n<li>b</li>\n</ul>\n<dd>c</dd>\n</dl>\n",
+        "{\\pard\\sb80\\li160\\qj\\f0\\fs20\\i a\\par}\n"
+        "{\\pard\\sb80\\li260\\qj\\fi160\\f0\\fs20 * b\\par}\n"
+        "{\\pard\\sb80\\qj\\fi160\\f0\\fs20\\li320 c\\par}\n",
+        "\\begin{itemize}\n\\item[] {\\bf a} \\hspace{1em} \\begin{itemize}\n\\item b\n"
+        "\\end{itemize}\n\nc\n\\end{itemize}\n"}},
+      {"; a\n|x|\n: b",
+       {"a\nx\t\n\n  b\n\n", "a\nx\t\n  b\n", "; a\n|x\n\n: b\n\n",
+        "<dl>\n<dt>a</dt>\n<table>\n<tr><td>x</td>\n</tr>\n</table>\n<dd>b</dd>\n</dl>\n",
+        "{\\pard\\sb80\\li160\\qj\\f0\\fs20\\i a\\par}\n"
+        "{\\par\\li60 \\trowd\\trautofit1 \\pard\\intbl\\sb80\\qj\\fi160\\f0\\fs20 x\\cell\n"
+        "\\row\n\\pard}\n{\\pard\\sb80\\qj\\fi160\\f0\\fs20\\li320 b\\par}\n",
+        "\\begin{itemize}\n\\item[] {\\bf a} \\hspace{1em} \\begin{tabular}{llllllllllllllll}\n"
+        "x & \\\\\n\\end{tabular}\n\nb\n\\end{itemize}\n"}},
+      {"; a\n;; b\n;;* c\n: d",
+       {"a\n   b\n       - c\n     d\n\n", "a\n   b\n       - c\n     d\n",
+        "; a\n;; b\n;;* c\n;: d\n\n",
+        "<dl>\n<dt>a</dt>\n<dl>\n<dt>b</dt>\n<ul>\n<li>c</li>\n</ul>\n<dd>d</dd>\n</dl>\n</dl>\n",
+        "{\\pard\\sb80\\li160\\qj\\f0\\fs20\\i a\\par}\n"
+        "{\\pard\\sb80\\li260\\qj\\f0\\fs20\\i b\\par}\n"
+        "{\\pard\\sb80\\li360\\qj\\fi160\\f0\\fs20 * c\\par}\n"
+        "{\\pard\\sb80\\qj\\fi160\\f0\\fs20\\li320 d\\par}\n",
+        "\\begin{itemize}\n\\item[] {\\bf a} \\hspace{1em} \\begin{itemize}\n\\item[] {\\bf b} "
+        "\\hspace{1em} \\begin{itemize}\n\\item c\n\\end{itemize}\n\nd\n\\end{itemize}\n"
+        "\\end{itemize}\n"}},
+  };
+  const RMKOutputFormat *const order[6] = {text, compact, rmk, html, rtf, latex};
+  for (const AllFormatsCase &c : cases)
+    for (int k = 0; k < 6; k++)
+      EXPECT_EQ(convert(c.source, order[k]).text, c.expected[k]) << k << ": " << c.source;
+}
+
 TEST(MarkupConverter, Tables) {
   const FormatCase cases[] = {
       {text, "|=A|=B|\n|1|2|", "A\tB\t\n1\t2\t\n\n"},
