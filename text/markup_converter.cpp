@@ -103,7 +103,7 @@ void trimTrailingSpaces(Converter &cv) {
     c.outputChars--;
     if (c.column > 0) c.column--;
   }
-  int32_t floor = c.outputLength > 0 ? c.outputLength - 1 : 0;
+  int32_t floor = c.outputLength > RMKWrapLookahead ? c.outputLength - RMKWrapLookahead : 0;
   if (c.wrapFloor > floor) c.wrapFloor = floor;
   if (c.noBreakEnd > c.outputLength) c.noBreakEnd = c.outputLength;
 }

@@ -605,6 +605,78 @@ TEST(MarkupConverter, WordWrapKeepsTargetsWhole) {
   }
 }
 
+// HTML without word wrap and without white space: the tags and characters of a conversion, which
+// two conversions that mean the same share (blanks around line ends may differ).
+std::string meaning(const std::string &source) {
+  static const RMKOutputFormat unwrapped = [] {
+    RMKOutputFormat f = RMKOutputFormatHTML;
+    f.lineWidth = 0;
+    return f;
+  }();
+  return std::regex_replace(convert(source, &unwrapped).text, std::regex("\\s+"), "");
+}
+
+// The normalised markup reads back as its source, wherever the line width falls: a line never
+// starts with a marker ("----", ":", ";", "*", "#", "=", "|", also after line breaks), and a blank
+// before fewer than four dashes is a break as before once the next byte shows them to be text.
+TEST(MarkupConverter, NormalisedMarkupWrapStartsNoLineWithAMarker) {
+  std::string issue;
+  for (int k = 0; k < 32; k++) issue += "w ";
+  const std::string w32 = issue.substr(0, 63);
+  EXPECT_EQ(convert(issue + "v ---- tail words here and more", rmk).text,
+            w32 + "\nv ---- tail words here and more\n\n");
+  std::string w33 = w32 + " w";
+  EXPECT_EQ(convert(w33 + " [1 -1 0.5] tail", rmk).text, w33 + " [1\n-1 0.5] tail\n\n");
+  EXPECT_EQ(convert(w33 + " [1 --x", rmk).text, w33 + " [1\n--x\n\n");
+
+  const char *const markers[] = {"----", "-----", "---- x", ":", ";", "*", "#", "=", "|", ":x",
+                                 ";x", "\\\\:x", "\\\\ \\\\----", "<<p>> :", "-", "--", "---"};
+  for (const char *marker : markers) {
+    for (int32_t lead = 50; lead < 80; lead++) {
+      std::string source;
+      while (int32_t(source.size()) < lead) source += "w ";
+      source += std::string(marker) + " tail words here and more";
+      Result r = convert(source, rmk);
+      ASSERT_EQ(r.status, 0);
+      for (size_t p = r.text.find('\n'); p != std::string::npos; p = r.text.find('\n', p + 1))
+        EXPECT_EQ(std::string(";:*#=|").find(r.text[p + 1]), std::string::npos) << r.text;
+      EXPECT_EQ(r.text.find("\n----"), std::string::npos) << r.text;
+      EXPECT_EQ(meaning(r.text), meaning(source)) << source << "\nmarkup:\n" << r.text;
+    }
+  }
+}
+
+// Generated paragraphs, list items, definitions and indented text full of words that are markers
+// at a line start: their normalised markup converted again gives what they gave. (Headings and
+// table rows longer than a line are left out: the wrap breaks them.)
+TEST(MarkupConverter, NormalisedMarkupReadsBackAsItsSource) {
+  static const char *const words[] = {
+      "w", "word", "longerword", "-", "--", "---", "----", "-----", ":", ";", "*", "#", "=",
+      "|", ":x", ";x", "-x", "*x", "#x", "=x", "**b**", "//i//", "[[t|l]]", "a:b", "\\\\",
+      "\\\\:", "<<p>>", "~", "x\\\\-", "[1", "-1]"};
+  static const char *const starts[] = {"", "* ", "# ", "; t : ", ": ", ";# a\n: ", "* a\n** "};
+  uint32_t seed = 75;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int round = 0; round < 600; round++) {
+    std::string source;
+    for (int block = int(next(3)); block >= 0; block--) {
+      source += starts[next(std::size(starts))];
+      source += "w ";  // a word that starts no heading, table or rule
+      for (int k = int(next(100)) + 5; k > 0; k--) {
+        source += next(3) ? (next(2) ? "w" : "word") : words[next(std::size(words))];
+        source += ' ';
+      }
+      source += "\n\n";
+    }
+    Result r = convert(source, rmk);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(meaning(r.text), meaning(source)) << "source: " << source << "\nmarkup:\n" << r.text;
+  }
+}
+
 TEST(MarkupConverter, SmallBuffersAskForMore) {
   std::string source = "= Heading\n* item **bold**\n|a|b|\n";
   char *out = nullptr;
