@@ -1,7 +1,11 @@
 // The Lisp heap's collector: one collection of a heap whose live list is linked in heap order,
-// and of the same list linked in a shuffled order (the marking must cost the same). And the
+// and of the same list linked in a shuffled order (the marking must cost the same). The
 // bootstrap library's list functions on a list of n elements (time per element), among them
-// the walks that call a function per element (mapcar, remove-if, every).
+// the walks that call a function per element (mapcar, remove-if, every). And allocation at
+// heap sizes of 1 to 64 MiB: 100,000 short strings must cost about what 100,000 lists of eight
+// cells cost, at every size (the block area grows with the heap, and a string is placed without
+// walking the blocks already handed out), also when live strings of other sizes are scattered
+// between the free blocks.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,14 +42,14 @@ void CollectScatteredList(benchmark::State &state) { Collect(state, true); }
 BENCHMARK(CollectListInOrder)->Arg(20000)->Arg(80000);
 BENCHMARK(CollectScatteredList)->Arg(20000)->Arg(80000);
 
-// An interpreter with the bootstrap library in a heap of 256 MB; Run evaluates every form of a
-// text and answers whether all of them succeeded.
+// An interpreter with the bootstrap library in a heap of 256 MB (or the size given); Run evaluates
+// every form of a text and answers whether all of them succeeded.
 struct Interpreter {
-  std::vector<std::uint64_t> storage = std::vector<std::uint64_t>(size_t{1} << 25);
+  std::vector<std::uint64_t> storage;
   ovk::OVKContext ctx{};
   bool ok = false;
-  Interpreter() {
-    ok = ovk::OVKInit(&ctx, storage.data(), 1 << 28) == 0 &&
+  explicit Interpreter(ovk::i32 bytes = 1 << 28) : storage(static_cast<size_t>(bytes) / 8) {
+    ok = ovk::OVKInit(&ctx, storage.data(), bytes) == 0 &&
          ovk::OVKTOKRInstall(&ctx, [](std::uint32_t size) { return std::malloc(size); },
                              [](void *p) { std::free(p); }) == 0;
     ovk::OVKSetPrintCB(&ctx, nullptr, nullptr, 1);
@@ -97,5 +101,41 @@ BENCHMARK(LispRemoveIf)->Arg(100000)->Arg(800000)->Unit(benchmark::kMillisecond)
 BENCHMARK(LispEvery)->Arg(100000)->Arg(800000)->Unit(benchmark::kMillisecond);
 BENCHMARK(LispCopyList)->Arg(100000)->Arg(200000)->Arg(400000)->Arg(800000)->Unit(benchmark::kMillisecond);
 BENCHMARK(LispLength)->Arg(800000)->Unit(benchmark::kMillisecond);
+
+// form, once per iteration, in an interpreter whose heap has the benchmark's argument in MiB.
+void Allocation(benchmark::State &state, const char *form) {
+  Interpreter lisp(static_cast<ovk::i32>(state.range(0)) << 20);
+  const std::string text = form;
+  if (!lisp.ok || !lisp.Run("(setq keep (make-array 2000))")) {
+    state.SkipWithError("interpreter setup failed");
+    return;
+  }
+  for (auto _ : state)
+    if (!lisp.Run(text)) {
+      state.SkipWithError("form failed");
+      return;
+    }
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+
+void LispMakeStrings(benchmark::State &state) {
+  Allocation(state, "(dotimes (i 100000) (make-string 3))");
+}
+void LispMakeLists(benchmark::State &state) {
+  Allocation(state, "(dotimes (i 100000) (list 1 2 3 4 5 6 7 8))");
+}
+// Strings of 0 to 40 characters, each stored over one of 2000 kept at random: the free blocks a
+// collection leaves lie between live ones and are of every size.
+void LispMakeScatteredStrings(benchmark::State &state) {
+  Allocation(state,
+             "(dotimes (i 100000)"
+             " (setf (aref keep (mod (* i 7919) 2000)) (make-string (mod (* i 7) 41))))");
+}
+BENCHMARK(LispMakeStrings)->RangeMultiplier(4)->Range(1, 64)->Unit(benchmark::kMillisecond);
+BENCHMARK(LispMakeLists)->RangeMultiplier(4)->Range(1, 64)->Unit(benchmark::kMillisecond);
+BENCHMARK(LispMakeScatteredStrings)
+    ->RangeMultiplier(4)
+    ->Range(1, 64)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

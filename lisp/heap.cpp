@@ -8,6 +8,14 @@
 // their header: bit 30 marks a free block (bits 0-28 its length in words), a used block counts
 // its bytes in bits 0-28, bit 29 asks for its destructor and bit 31 is the collector's mark.
 // Nothing is freed outside the collector and nothing ever moves.
+//
+// Blocks are placed first fit, and the search does not walk again what earlier searches passed:
+// only a sweep makes blocks free, so between sweeps a cursor per size class marks where free
+// blocks of the class's bound or more may begin (ctx->blockCursors[k]: every free block below it
+// is shorter than kCursorBounds[k] words). A request of n words starts at the cursor of the
+// largest bound not above n. The cursors rise with the bounds, each is a block boundary whose
+// block before it is in use (free neighbours passed by a search are merged), and a sweep sets them
+// all to its first free block.
 #include <cassert>
 #include <cmath>
 
@@ -19,6 +27,19 @@ namespace {
 
 constexpr u32 kFirstFreeCell = 8;
 constexpr u32 kNoArray = 0xFFFFFFFFu;
+
+// Bounds of the block cursors' size classes, in words: every size up to 16 words (strings of up to
+// 44 characters), then steps of a quarter.
+constexpr u32 kCursorBounds[kBlockCursorClasses] = {
+    1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  11,  12,  13,  14,  15,  16,
+    20, 25, 31, 38, 47, 58, 72, 90, 112, 140, 175, 218, 272, 340, 425, 531};
+static_assert(kCursorBounds[0] == 1, "class 0 is the cursor below which every block is in use");
+
+[[maybe_unused]] bool CursorsRise(const OVKContext *ctx) {
+  for (i32 k = 1; k < kBlockCursorClasses; ++k)
+    if (ctx->blockCursors[k - 1] > ctx->blockCursors[k]) return false;
+  return true;
+}
 
 // Marking reverses pointers (Deutsch-Schorr-Waite): while the collector walks down a structure,
 // the field it followed holds the way back to the parent, so no stack is needed and every cell
@@ -144,9 +165,11 @@ void SweepCells(OVKContext *ctx) {
 void SweepBlocks(OVKContext *ctx) {
   if (!ctx->blocks) return;
   u32 end = static_cast<u32>(ctx->blockAreaWords);
+  u32 firstFree = end;
   for (u32 b = 0; b < end;) {
     u32 header = ctx->blocks[b];
     if (header & kBlockFree) {
+      if (firstFree == end) firstFree = b;
       b += header & kBlockSizeMask;
       continue;
     }
@@ -160,16 +183,36 @@ void SweepBlocks(OVKContext *ctx) {
           ctx->destructors[slot - 1](ctx->blocks[b + 1], ctx->blocks[b + 2], &ctx->blocks[b + 4]);
       }
       ctx->blocks[b] = kBlockFree | words;
+      if (firstFree == end) firstFree = b;
     }
     b += words;
   }
+  for (u32 &cursor : ctx->blockCursors) cursor = firstFree;
 }
 
-// First fit with merging of free neighbours; 0 and the block, or kOvkNoBlock.
+// The size class of a request of need words: the largest bound not above it.
+i32 CursorClass(u32 need) {
+  i32 k = kBlockCursorClasses - 1;
+  while (kCursorBounds[k] > need) --k;
+  return k;
+}
+
+// First fit with merging of free neighbours; 0 and the block, or kOvkNoBlock. The search starts
+// at its class's cursor (no free block below it is long enough) and moves the cursors past what
+// it learnt: the classes whose cursor it started from go to the first free block it passed that
+// is long enough for them, the larger classes past the block it handed out.
 i32 FindBlock(OVKContext *ctx, u32 bytes, u32 *block) {
-  u32 end = static_cast<u32>(ctx->blockAreaWords);
-  u32 need = 1 + (bytes + 3) / 4;
-  for (u32 b = 0; b < end;) {
+  const u32 end = static_cast<u32>(ctx->blockAreaWords);
+  const u32 need = 1 + (bytes + 3) / 4;
+  const i32 cls = CursorClass(need);
+  u32 *cursors = ctx->blockCursors;
+  const u32 start = cursors[cls] < end ? cursors[cls] : end;
+  // passed[k], for k < recorded <= cls: the first free block passed of class k's bound or more (a
+  // block long enough for a class is for every smaller one, so the classes are recorded in order).
+  u32 passed[kBlockCursorClasses];
+  i32 recorded = 0;
+  u32 found = end;
+  for (u32 b = start; b < end;) {
     u32 header = ctx->blocks[b];
     if (!(header & kBlockFree)) {
       b += BlockWords(header);
@@ -182,12 +225,20 @@ i32 FindBlock(OVKContext *ctx, u32 bytes, u32 *block) {
     if (length >= need) {
       ctx->blocks[b] = bytes;
       if (length > need) ctx->blocks[b + need] = kBlockFree | (length - need);
-      *block = b;
-      return kOvkOk;
+      found = b;
+      break;
     }
+    while (recorded <= cls && kCursorBounds[recorded] <= length) passed[recorded++] = b;
     b += length;
   }
-  return kOvkNoBlock;
+  const u32 reached = found < end ? found + need : end;
+  for (i32 k = cls; k >= 0 && cursors[k] == start; --k)
+    cursors[k] = k < recorded ? passed[k] : reached;
+  for (i32 k = cls + 1; k < kBlockCursorClasses && cursors[k] < reached; ++k) cursors[k] = reached;
+  assert(CursorsRise(ctx));
+  if (found == end) return kOvkNoBlock;
+  *block = found;
+  return kOvkOk;
 }
 
 }  // namespace
@@ -259,6 +310,7 @@ i32 OVKReset(OVKContext *ctx) {
   MakeSymbolReadOnly(ctx, ctx->sym[kSymNil]);
   MakeSymbolReadOnly(ctx, ctx->sym[kSymT]);
   if (ctx->blocks) ctx->blocks[0] = kBlockFree | static_cast<u32>(ctx->blockAreaWords);
+  for (u32 &cursor : ctx->blockCursors) cursor = 0;
   for (i32 t = 0; t < ctx->subrTableCount; ++t) {
     i32 st = AddSubrDef(ctx, t);
     if (st) return st;

@@ -89,6 +89,7 @@ constexpr u32 kBinaryTypeBase = 1024;    // block type of binary data: 1024 + n
 constexpr i32 kMaxSubrTables = 8;
 constexpr i32 kMaxDestructors = 16;
 constexpr i32 kReadBuffers = 4;
+constexpr i32 kBlockCursorClasses = 32;
 
 // Root cells: cars of cells 0-7.
 enum OVKRoot : u32 {
@@ -170,6 +171,10 @@ struct OVKContext {
   i32 eolMode;          // 0 "\r", 1 "\n", 2 "\r\n"
   u32 *blocks;          // null when the block area is empty
   i32 blockAreaWords;
+  // Where the first-fit search for a block starts, by size class: below blockCursors[k] every free
+  // block is shorter than the class's bound (heap.cpp); class 0's bound is 1 word, so below its
+  // cursor every block is in use. Valid until the next sweep, which resets them.
+  u32 blockCursors[kBlockCursorClasses];
   u32 gensymCounter;
   OVKReadBuffer readBuffers[kReadBuffers];
   u32 sym[kPredefinedCount];

@@ -23,7 +23,9 @@ typedef int32_t (*RMKEncodeCharFn)(const char *input, int32_t inputLength, int32
 typedef int32_t (*RMKEncodeURLFn)(const char *target, int32_t targetLength, RMKContext *ctx,
                                   const void *data);
 // 0: no line may be broken at output[index]; 1: that byte is replaced by the line end;
-// 2: the line end goes right after it.
+// 2: the line end goes right after it; 3 (RMKWrapWait): no break in the current line until more
+// is written, because what follows the byte decides. A check reads at most the RMKWrapLookahead
+// bytes after output[index].
 typedef int32_t (*RMKWordwrapCheckFn)(const char *output, int32_t outputLength, int32_t index,
                                       const void *data);
 // Structure, paragraph and style hooks: (level or -1, number, 1 begin / 0 end, marker, source
@@ -106,6 +108,7 @@ enum : int32_t {
 };
 
 enum { RMKMaxDepth = 8 };
+enum { RMKWrapWait = 3, RMKWrapLookahead = 8 };
 
 // The conversion in progress, as encoders, hooks, plugins and autoconverters see it.
 struct RMKContext {
@@ -132,7 +135,8 @@ struct RMKContext {
   int32_t linkTargetLength;
   int32_t anchor;             // template variable x
   // Word wrap's memory: output bytes of the current line below this index were already found to
-  // hold no break (a word-wrap check's answer may depend on its byte and the next one only).
+  // hold no break (a word-wrap check's answer depends on its byte and the RMKWrapLookahead bytes
+  // after it only).
   // Internal; 0 is always a safe value, and whoever rewrites earlier output resets it.
   int32_t wrapFloor;
   // Output bytes [noBreakStart, noBreakEnd) hold the last link or image target written: a break

@@ -103,7 +103,7 @@ void trimTrailingSpaces(Converter &cv) {
     c.outputChars--;
     if (c.column > 0) c.column--;
   }
-  int32_t floor = c.outputLength > 0 ? c.outputLength - 1 : 0;
+  int32_t floor = c.outputLength > RMKWrapLookahead ? c.outputLength - RMKWrapLookahead : 0;
   if (c.wrapFloor > floor) c.wrapFloor = floor;
   if (c.noBreakEnd > c.outputLength) c.noBreakEnd = c.outputLength;
 }
@@ -451,6 +451,9 @@ int32_t lineStart(Converter &cv, const Token &t) {
       return beginItem(cv);
     case tDefinition:
       RMK_TRY(endItem(cv));
+      // The lists and tables opened inside the term end before its definition begins, so that
+      // each is closed by its own end string (the marker run always names a term or definition).
+      while (c.depth > 0 && !isDefinitionKind(deepest(cv))) RMK_TRY(closeLevel(cv, true));
       if (deepest(cv) != RMKLevelTerm && cv.f->definitionSeparator) {
         RMK_TRY(write(cv, cv.f->definitionSeparator));
         RMK_TRY(wrap(cv));

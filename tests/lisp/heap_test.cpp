@@ -319,6 +319,112 @@ TEST(LispHeap, BlocksMergeAfterCollection) {
   EXPECT_EQ(b, 0u);
 }
 
+// Blocks kept alive through holder cells chained from root 5, made up front so that keeping a
+// block allocates nothing; a block is dropped by clearing its holder.
+struct KeptBlocks {
+  KeptBlocks(OVKContext &context, int slots) : ctx(context) {
+    u32 last = kRootReserved;
+    for (int i = 0; i < slots; ++i) {
+      holders.push_back(Cons(ctx, last, i == 0 ? 0 : 1));
+      last = holders.back();
+    }
+  }
+  void Keep(int slot, u32 block) {
+    ctx.cells[holders[static_cast<size_t>(slot)]].car = block;
+    ctx.tags[holders[static_cast<size_t>(slot)]] = kWordBlock;
+  }
+  void Drop(int slot) {
+    ctx.cells[holders[static_cast<size_t>(slot)]].car = kNil;
+    ctx.tags[holders[static_cast<size_t>(slot)]] = 0;
+  }
+  OVKContext &ctx;
+  std::vector<u32> holders;
+};
+
+u32 Block(OVKContext &ctx, u32 bytes) {
+  u32 b = kNil;
+  EXPECT_EQ(NewBlock(&ctx, bytes, &b), 0);
+  return b;
+}
+
+// Where a first-fit search from word 0 places a request of need words: the start of the first
+// run of adjacent free blocks that long; -1 when there is none.
+std::int64_t FirstFit(const OVKContext &ctx, u32 need) {
+  const u32 end = static_cast<u32>(ctx.blockAreaWords);
+  for (u32 b = 0; b < end;) {
+    u32 header = ctx.blocks[b];
+    if (!(header & kBlockFree)) {
+      b += 1 + ((header & kBlockSizeMask) + 3) / 4;
+      continue;
+    }
+    u32 run = 0, q = b;
+    while (q < end && (ctx.blocks[q] & kBlockFree)) {
+      run += ctx.blocks[q] & kBlockSizeMask;
+      q = b + run;
+    }
+    if (run >= need) return b;
+    b = q;
+  }
+  return -1;
+}
+
+// A block freed by a collection is found again below the blocks handed out since the last one:
+// the search does not start above it once a sweep has run.
+TEST(LispHeap, FreedLowBlockIsReusedAfterTheSweep) {
+  Heap h(16384);
+  ASSERT_EQ(h.status, 0);
+  OVKContext &ctx = h.ctx;
+  KeptBlocks kept(ctx, 8);
+  u32 a = Block(ctx, 12), b = Block(ctx, 12), c = Block(ctx, 12);  // 4 words each
+  EXPECT_EQ(a, 0u);
+  EXPECT_EQ(b, 4u);
+  EXPECT_EQ(c, 8u);
+  kept.Keep(1, b);
+  kept.Keep(2, c);
+  EXPECT_EQ(Block(ctx, 12), 12u);  // a is unreachable, but not free before a collection
+  OVKCollectGarbage(&ctx);         // frees a and the block at 12
+  EXPECT_EQ(Block(ctx, 40), 12u);  // too long for a's 4 words
+  EXPECT_EQ(Block(ctx, 12), a);    // first fit: the low block again
+  EXPECT_EQ(Block(ctx, 12), 23u);  // after the 11 words of the block at 12
+  // The collection inside NewBlock when nothing fits resets the search as well.
+  kept.Drop(1);
+  kept.Drop(2);
+  u32 none;
+  EXPECT_EQ(NewBlock(&ctx, 4 * static_cast<u32>(ctx.blockAreaWords), &none), kOvkNoBlock);
+  EXPECT_EQ(Block(ctx, 12), 0u);
+}
+
+// Placement is first fit whatever the history: random requests of every size, blocks kept and
+// dropped at random, collections between them; each block lands where a search from word 0 puts it.
+TEST(LispHeap, BlocksArePlacedFirstFit) {
+  Heap h(1 << 16);
+  ASSERT_EQ(h.status, 0);
+  OVKContext &ctx = h.ctx;
+  constexpr int kSlots = 100;
+  KeptBlocks kept(ctx, kSlots);
+  std::mt19937 random(75);
+  int collections = 0;
+  for (int step = 0; step < 5000; ++step) {
+    u32 r = random() % 100;
+    u32 bytes = r < 60 ? random() % 48 : r < 90 ? random() % 300 : random() % 2000;
+    u32 need = 1 + (bytes + 3) / 4;
+    if (random() % 200 == 0 || FirstFit(ctx, need) < 0) {
+      OVKCollectGarbage(&ctx);
+      ++collections;
+    }
+    while (FirstFit(ctx, need) < 0) {
+      kept.Drop(static_cast<int>(random() % kSlots));
+      OVKCollectGarbage(&ctx);
+    }
+    std::int64_t expected = FirstFit(ctx, need);
+    u32 b = Block(ctx, bytes);
+    ASSERT_EQ(static_cast<std::int64_t>(b), expected) << "step " << step << ": " << bytes;
+    EXPECT_EQ(ctx.blocks[b], bytes);
+    if (random() % 3 != 0) kept.Keep(static_cast<int>(random() % kSlots), b);
+  }
+  EXPECT_GT(collections, 50);
+}
+
 int gDestroyed = 0;
 void CountDestroy(u32 type, u32 size, void *data) {
   EXPECT_EQ(type, kBinaryTypeBase + 7);

@@ -306,6 +306,56 @@ TEST(MarkupConverter, DefinitionsAndIndentation) {
   expectCases(cases, std::size(cases));
 }
 
+// A definition ends the lists and tables opened inside its term before it begins, so that each
+// is closed by its own end string; a definition list nested in the term stays open and takes it.
+TEST(MarkupConverter, DefinitionClosesTheListsInsideItsTerm) {
+  const AllFormatsCase cases[] = {
+      {";# a\n: b",
+       {"   1. a\n  b\n\n", "   1. a\n  b\n", ";# a\n: b\n\n",
+        "<dl>\n<ol>\n<li>a</li>\n</ol>\n<dd>b</dd>\n</dl>\n",
+        "{\\pard\\sb80\\li260\\qj\\fi160\\f0\\fs20 1. a\\par}\n"
+        "{\\pard\\sb80\\qj\\fi160\\f0\\fs20\\li320 b\\par}\n",
+        "\\begin{itemize}\n\\begin{itemize}\n\\item[1] a\n\\end{itemize}\n\nb\n\\end{itemize}\n"}},
+      {";* a\n: b",
+       {"    - a\n  b\n\n", "    - a\n  b\n", ";* a\n: b\n\n",
+        "<dl>\n<ul>\n<li>a</li>\n</ul>\n<dd>b</dd>\n</dl>\n",
+        "{\\pard\\sb80\\li260\\qj\\fi160\\f0\\fs20 * a\\par}\n"
+        "{\\pard\\sb80\\qj\\fi160\\f0\\fs20\\li320 b\\par}\n",
+        "\\begin{itemize}\n\\begin{itemize}\n\\item a\n\\end{itemize}\n\nb\n\\end{itemize}\n"}},
+      {"; a\n;* b\n: c",
+       {"a\n    - b\n  c\n\n", "a\n    - b\n  c\n", "; a\n;* b\n: c\n\n",
+        "<dl>\n<dt>a</dt>\n<ul>\n<li>b</li>\n</ul>\n<dd>c</dd>\n</dl>\n",
+        "{\\pard\\sb80\\li160\\qj\\f0\\fs20\\i a\\par}\n"
+        "{\\pard\\sb80\\li260\\qj\\fi160\\f0\\fs20 * b\\par}\n"
+        "{\\pard\\sb80\\qj\\fi160\\f0\\fs20\\li320 c\\par}\n",
+        "\\begin{itemize}\n\\item[] {\\bf a} \\hspace{1em} \\begin{itemize}\n\\item b\n"
+        "\\end{itemize}\n\nc\n\\end{itemize}\n"}},
+      {"; a\n|x|\n: b",
+       {"a\nx\t\n\n  b\n\n", "a\nx\t\n  b\n", "; a\n|x\n\n: b\n\n",
+        "<dl>\n<dt>a</dt>\n<table>\n<tr><td>x</td>\n</tr>\n</table>\n<dd>b</dd>\n</dl>\n",
+        "{\\pard\\sb80\\li160\\qj\\f0\\fs20\\i a\\par}\n"
+        "{\\par\\li60 \\trowd\\trautofit1 \\pard\\intbl\\sb80\\qj\\fi160\\f0\\fs20 x\\cell\n"
+        "\\row\n\\pard}\n{\\pard\\sb80\\qj\\fi160\\f0\\fs20\\li320 b\\par}\n",
+        "\\begin{itemize}\n\\item[] {\\bf a} \\hspace{1em} \\begin{tabular}{llllllllllllllll}\n"
+        "x & \\\\\n\\end{tabular}\n\nb\n\\end{itemize}\n"}},
+      {"; a\n;; b\n;;* c\n: d",
+       {"a\n   b\n       - c\n     d\n\n", "a\n   b\n       - c\n     d\n",
+        "; a\n;; b\n;;* c\n;: d\n\n",
+        "<dl>\n<dt>a</dt>\n<dl>\n<dt>b</dt>\n<ul>\n<li>c</li>\n</ul>\n<dd>d</dd>\n</dl>\n</dl>\n",
+        "{\\pard\\sb80\\li160\\qj\\f0\\fs20\\i a\\par}\n"
+        "{\\pard\\sb80\\li260\\qj\\f0\\fs20\\i b\\par}\n"
+        "{\\pard\\sb80\\li360\\qj\\fi160\\f0\\fs20 * c\\par}\n"
+        "{\\pard\\sb80\\qj\\fi160\\f0\\fs20\\li320 d\\par}\n",
+        "\\begin{itemize}\n\\item[] {\\bf a} \\hspace{1em} \\begin{itemize}\n\\item[] {\\bf b} "
+        "\\hspace{1em} \\begin{itemize}\n\\item c\n\\end{itemize}\n\nd\n\\end{itemize}\n"
+        "\\end{itemize}\n"}},
+  };
+  const RMKOutputFormat *const order[6] = {text, compact, rmk, html, rtf, latex};
+  for (const AllFormatsCase &c : cases)
+    for (int k = 0; k < 6; k++)
+      EXPECT_EQ(convert(c.source, order[k]).text, c.expected[k]) << k << ": " << c.source;
+}
+
 TEST(MarkupConverter, Tables) {
   const FormatCase cases[] = {
       {text, "|=A|=B|\n|1|2|", "A\tB\t\n1\t2\t\n\n"},
@@ -552,6 +602,78 @@ TEST(MarkupConverter, WordWrapKeepsTargetsWhole) {
       EXPECT_EQ(r.status, 0) << source;
       EXPECT_NE(r.text.find(c.whole), std::string::npos) << "lead " << lead << ": " << r.text;
     }
+  }
+}
+
+// HTML without word wrap and without white space: the tags and characters of a conversion, which
+// two conversions that mean the same share (blanks around line ends may differ).
+std::string meaning(const std::string &source) {
+  static const RMKOutputFormat unwrapped = [] {
+    RMKOutputFormat f = RMKOutputFormatHTML;
+    f.lineWidth = 0;
+    return f;
+  }();
+  return std::regex_replace(convert(source, &unwrapped).text, std::regex("\\s+"), "");
+}
+
+// The normalised markup reads back as its source, wherever the line width falls: a line never
+// starts with a marker ("----", ":", ";", "*", "#", "=", "|", also after line breaks), and a blank
+// before fewer than four dashes is a break as before once the next byte shows them to be text.
+TEST(MarkupConverter, NormalisedMarkupWrapStartsNoLineWithAMarker) {
+  std::string issue;
+  for (int k = 0; k < 32; k++) issue += "w ";
+  const std::string w32 = issue.substr(0, 63);
+  EXPECT_EQ(convert(issue + "v ---- tail words here and more", rmk).text,
+            w32 + "\nv ---- tail words here and more\n\n");
+  std::string w33 = w32 + " w";
+  EXPECT_EQ(convert(w33 + " [1 -1 0.5] tail", rmk).text, w33 + " [1\n-1 0.5] tail\n\n");
+  EXPECT_EQ(convert(w33 + " [1 --x", rmk).text, w33 + " [1\n--x\n\n");
+
+  const char *const markers[] = {"----", "-----", "---- x", ":", ";", "*", "#", "=", "|", ":x",
+                                 ";x", "\\\\:x", "\\\\ \\\\----", "<<p>> :", "-", "--", "---"};
+  for (const char *marker : markers) {
+    for (int32_t lead = 50; lead < 80; lead++) {
+      std::string source;
+      while (int32_t(source.size()) < lead) source += "w ";
+      source += std::string(marker) + " tail words here and more";
+      Result r = convert(source, rmk);
+      ASSERT_EQ(r.status, 0);
+      for (size_t p = r.text.find('\n'); p != std::string::npos; p = r.text.find('\n', p + 1))
+        EXPECT_EQ(std::string(";:*#=|").find(r.text[p + 1]), std::string::npos) << r.text;
+      EXPECT_EQ(r.text.find("\n----"), std::string::npos) << r.text;
+      EXPECT_EQ(meaning(r.text), meaning(source)) << source << "\nmarkup:\n" << r.text;
+    }
+  }
+}
+
+// Generated paragraphs, list items, definitions and indented text full of words that are markers
+// at a line start: their normalised markup converted again gives what they gave. (Headings and
+// table rows longer than a line are left out: the wrap breaks them.)
+TEST(MarkupConverter, NormalisedMarkupReadsBackAsItsSource) {
+  static const char *const words[] = {
+      "w", "word", "longerword", "-", "--", "---", "----", "-----", ":", ";", "*", "#", "=",
+      "|", ":x", ";x", "-x", "*x", "#x", "=x", "**b**", "//i//", "[[t|l]]", "a:b", "\\\\",
+      "\\\\:", "<<p>>", "~", "x\\\\-", "[1", "-1]"};
+  static const char *const starts[] = {"", "* ", "# ", "; t : ", ": ", ";# a\n: ", "* a\n** "};
+  uint32_t seed = 75;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int round = 0; round < 600; round++) {
+    std::string source;
+    for (int block = int(next(3)); block >= 0; block--) {
+      source += starts[next(std::size(starts))];
+      source += "w ";  // a word that starts no heading, table or rule
+      for (int k = int(next(100)) + 5; k > 0; k--) {
+        source += next(3) ? (next(2) ? "w" : "word") : words[next(std::size(words))];
+        source += ' ';
+      }
+      source += "\n\n";
+    }
+    Result r = convert(source, rmk);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(meaning(r.text), meaning(source)) << "source: " << source << "\nmarkup:\n" << r.text;
   }
 }
 

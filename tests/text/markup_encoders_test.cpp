@@ -1,6 +1,7 @@
 // Character and URL encoders and word wrap of the markup engine's formats.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "text/markup.h"
@@ -228,6 +229,46 @@ TEST(MarkupWordWrap, FormatChecksChooseTheBreak) {
   EXPECT_EQ(wordwrapCheckRMKFun("a ", 2, 1, nullptr), 0);
   EXPECT_EQ(wordwrapCheckRMKFun("a b", 3, 1, nullptr), 1);
   EXPECT_EQ(wordwrapCheckRMKFun("a |", 3, 1, nullptr), 0);
+}
+
+// The markup check refuses a break that would start a line with a marker, looking past blanks and
+// line breaks, and waits while what follows the blank is not written yet.
+TEST(MarkupWordWrap, MarkupCheckLooksAtWhatWouldStartTheLine) {
+  const struct {
+    const char *output;  // the blank judged is at index 1
+    int32_t answer;
+  } cases[] = {
+      {"a b", 1},          {"a ;x", 0},         {"a :", 0},          {"a =", 0},
+      {"a *", 0},          {"a #", 0},          {"a |", 0},          {"a ----", 0},
+      {"a -----x", 0},     {"a ---x", 1},       {"a -x", 1},         {"a -", RMKWrapWait},
+      {"a ---", RMKWrapWait}, {"a \\\\:", 0},   {"a \\\\b", 1},      {"a \\\\", RMKWrapWait},
+      {"a \\\\----", 0},   {"a \\\\--", RMKWrapWait}, {"a  :", 0},   {"a \\x", 1},
+      {"a \\", 1},         {"a ", 0},           {"a          x", 0},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(wordwrapCheckRMKFun(c.output, int32_t(strlen(c.output)), 1, nullptr), c.answer)
+        << c.output;
+}
+
+TEST(MarkupWordWrap, AWaitingCheckBreaksOnceTheNextByteIsWritten) {
+  RMKOutputFormat rmk = widthFormat(5, wordwrapCheckRMKFun);
+  Output o;
+  o.preset("ab cd -");
+  o.ctx.column = 7;
+  EXPECT_EQ(checkWordwrap(&o.ctx, &rmk), 0);
+  EXPECT_EQ(o.out(), "ab cd -");  // "-" may be the start of a rule
+  o.preset("1");
+  o.ctx.column = 8;
+  EXPECT_EQ(checkWordwrap(&o.ctx, &rmk), 0);
+  EXPECT_EQ(o.out(), "ab cd\n-1");
+  Output rule;
+  rule.preset("ab cd ---");
+  rule.ctx.column = 9;
+  checkWordwrap(&rule.ctx, &rmk);
+  rule.preset("-");
+  rule.ctx.column = 10;
+  checkWordwrap(&rule.ctx, &rmk);
+  EXPECT_EQ(rule.out(), "ab\ncd ----");
 }
 
 TEST(MarkupWordWrap, ABreakThatDoesNotFitFails) {

@@ -2,6 +2,7 @@
 // linear in its input.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,81 @@ TEST(MarkupRobustness, RandomMarkupNeverFails) {
     int32_t options = round % 3 == 0 ? int32_t(next() & 0x3FFFFF) : 0;
     EXPECT_EQ(convertChecked(source, format, 12 * source.size() + 4096, options), 0) << source;
     convertChecked(source, format, next() % (4 * source.size() + 64), options);
+  }
+}
+
+// A tag-stack check of HTML: every tag closes the innermost open one, nothing is left open, and
+// "<" and ">" outside tags, comments and quoted attribute values are errors. Answers "" or what
+// went wrong.
+std::string htmlBalance(const std::string &html) {
+  std::vector<std::string> open;
+  size_t i = 0;
+  while (i < html.size()) {
+    if (html[i] == '>') return "stray > at " + std::to_string(i);
+    if (html[i] != '<') {
+      i++;
+      continue;
+    }
+    if (html.compare(i, 4, "<!--") == 0) {
+      size_t end = html.find("-->", i);
+      if (end == std::string::npos) return "open comment";
+      i = end + 3;
+      continue;
+    }
+    bool closing = html.compare(i, 2, "</") == 0;
+    size_t j = i + (closing ? 2 : 1), nameStart = j;
+    while (j < html.size() && isalnum(static_cast<unsigned char>(html[j]))) j++;
+    if (j == nameStart) return "stray < at " + std::to_string(i);
+    std::string name = html.substr(nameStart, j - nameStart);
+    bool quoted = false;
+    for (; j < html.size() && (quoted || html[j] != '>'); j++) {
+      if (html[j] == '"') quoted = !quoted;
+      else if (!quoted && html[j] == '<') return "< inside the tag at " + std::to_string(i);
+    }
+    if (j == html.size()) return "unterminated tag " + name;
+    if (closing) {
+      if (open.empty() || open.back() != name)
+        return "</" + name + "> closes <" + (open.empty() ? std::string() : open.back()) + ">";
+      open.pop_back();
+    } else if (html[j - 1] != '/') {
+      open.push_back(name);
+    }
+    i = j + 1;
+  }
+  return open.empty() ? std::string() : "<" + open.back() + "> left open";
+}
+
+TEST(MarkupRobustness, HtmlOutputIsBalanced) {
+  EXPECT_EQ(htmlBalance("<p>a<br /><a href=\"x>\">b</a></p>"), "");
+  EXPECT_NE(htmlBalance("<dl><ol><li>a</li></dl></dl>"), "");
+  EXPECT_NE(htmlBalance("<p>a"), "");
+  static const char *const pieces[] = {
+      "*", "**", "#", "##", ";", ":", "|", "|=", "=", "==", "----", "~", "[[", "]]", "{{", "}}",
+      "{{{", "}}}", "<<", ">>", "//", "__", "^^", ",,", "\\\\", " ", " ", "\t", "\n", "\n", "\r\n",
+      "a", "word", "\"", "<", ">", "&", "\n; ", "\n: ", "\n;# ", "\n;* ", "\n;; ", "\n::", "\n* ",
+      "\n# ", "\n|", " : ", "\n\n", "x|y", "[[a\"<b>|c]]", "{{s\"<i>|alt **b**}}",
+  };
+  uint32_t seed = 75;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  const int32_t optionSets[] = {0, RMKOptNoDocument, RMKOptLinePerParagraph,
+                                RMKOptVerbatimMonospace | RMKOptHeadingAnchors};
+  for (int round = 0; round < 3000; round++) {
+    std::string source;
+    for (int k = int(next(60)); k > 0; k--) source += pieces[next(std::size(pieces))];
+    int32_t options = optionSets[round % std::size(optionSets)];
+    std::vector<char> buffer(16 * source.size() + 4096);
+    char *out = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(RMKProcess(source.data(), int32_t(source.size()), buffer.data(),
+                         int32_t(buffer.size()), options, "\n", &RMKOutputFormatHTML, round % 5,
+                         &out, &length, nullptr),
+              0)
+        << source;
+    std::string html(out, size_t(length));
+    EXPECT_EQ(htmlBalance(html), "") << "source: " << source << "\nHTML:\n" << html;
   }
 }
 
