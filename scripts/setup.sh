@@ -27,6 +27,8 @@ case "$kind" in
     command -v xdotool >/dev/null 2>&1 || need+=(xdotool)
     command -v import >/dev/null 2>&1 || need+=(imagemagick)
     command -v xclip >/dev/null 2>&1 || need+=(xclip)
+    # The printing check reads the PDF pages it printed.
+    command -v pdftoppm >/dev/null 2>&1 || need+=(poppler-utils)
     # Scripting tests run on a private D-Bus session bus; the end-to-end check calls it with dbus-send.
     command -v dbus-run-session >/dev/null 2>&1 || need+=(dbus-daemon)
     command -v dbus-send >/dev/null 2>&1 || need+=(dbus-bin)
