@@ -445,7 +445,11 @@ int32_t ZR_LoadVariables(ZRContext **pctx, int32_t id, const char *text, int32_t
     return 0;
   }
   ZRInitFnUserData(&ctx->userData, id, ctx, 0); // what `cancel` and the layout functions act on
+  // The data's code acts on its own document only: zrcall refuses it.
+  const uint8_t restoring = ctx->restoring;
+  ctx->restoring = 1;
   if (rc == 0) rc = KRN_ExecFunction(krn, "_d_", library, 0, nargout, 1, 0);
+  (*pctx)->restoring = restoring;
   // `cancel(false)` loads nothing of the data; `cancel` stops the load and says where (while
   // `_d_` can still be named).
   const bool partial = ZRIsPartialCancel(ctx, rc) != 0;
