@@ -14,6 +14,7 @@
 #include "document/core/elements.h"
 #include "document/core/name_table.h"
 #include "document/core/variable_store.h"
+#include "document/reader/document_reader.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/kru.h"
@@ -413,6 +414,7 @@ int32_t saveData(ZRContext **pctx, int32_t id, int32_t fd, bool dataFile) {
 int32_t ZR_LoadVariables(ZRContext **pctx, int32_t id, const char *text, int32_t length) {
   ZRContext *ctx = *pctx;
   if (ZRGetInstance(ctx, id) == nullptr) return ZRErrNonexistentInstance;
+  const ZRKeptFramePlace place(pctx); // the data's compile errors name their place, and only theirs
   if (length < 0) length = static_cast<int32_t>(std::strlen(text));
   KRNContext *krn = ZR_GetKRNPtr(ctx);
   KRN_ResetErrorInfo(krn); // an error of this load has its own place, or none

@@ -330,6 +330,23 @@ void setReaderError(KRNContext *krn, int32_t rc, int32_t line) {
 
 } // namespace
 
+ZRKeptFramePlace::ZRKeptFramePlace(ZRContext **pctx) : pctx_(pctx) {
+  KRNContext *krn = ZR_GetKRNPtr(*pctx);
+  if (krn->currentFrame < 0) return;
+  frame_ = krn->currentFrame;
+  const KRNCallFrame *f = KRNFrameAt(krn, frame_);
+  line_ = f->line;
+  function_ = f->function;
+}
+
+ZRKeptFramePlace::~ZRKeptFramePlace() {
+  KRNContext *krn = ZR_GetKRNPtr(*pctx_);
+  if (frame_ < 0 || krn->currentFrame != frame_) return;
+  KRNCallFrame *f = KRNFrameAt(krn, frame_);
+  f->line = line_;
+  f->function = function_;
+}
+
 int32_t ZR_LoadZRFile(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, const char *fileName,
                       int32_t nameLength, const char *readContext, const char *text, int32_t textLength,
                       int32_t *lineCount, const char *data, int32_t dataLength, uint8_t keepSource,
@@ -340,6 +357,7 @@ int32_t ZR_LoadZRFile(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, con
   if (text != nullptr && textLength < 0) textLength = static_cast<int32_t>(std::strlen(text));
   if (data != nullptr && dataLength < 0) dataLength = static_cast<int32_t>(std::strlen(data));
   if (figureCreated) *figureCreated = 0;
+  const ZRKeptFramePlace place(pctx);
   Load load{pctx,       figureCreated, fileName, nameLength, readContext,  text, textLength, data,
             dataLength, keepSource,    extensionFn, extensionData, 0,     (*pctx)->nextInstanceId, 0, 0};
   load.console = figureCreated == nullptr;

@@ -536,3 +536,35 @@ TEST(DocumentNumbers, TheFirstDocumentIsOneAfterGrowth) {
 }
 
 } // namespace
+
+namespace {
+
+// An error names its own place, never that of an earlier load's error (a document or a data text
+// that did not compile marked the running frame with its place).
+TEST(ErrorPlaces, AnErrorCarriesNoPlaceOfAnEarlierLoad) {
+  DocBlock b;
+  ASSERT_EQ(b.create(1 << 20), 0);
+  b.files["doc.zr"] = "variables x\ninit x = start\nfunctions {@\nfunction x = start\n  x = 1;\n@}\n";
+  const std::string uses = "variables x\ninit x = start\nfunctions {@\nuse nothere\nfunction x = start\n  x = 1;\n@}\n";
+  int32_t id = -1;
+  EXPECT_NE(b.load("variables x\ninit x = start\nfunctions {@\nfunction x = start\n  x = 1;\n\n\n  x = [1;\n@}\n", &id,
+                   "broken.zr"),
+            0);
+  EXPECT_EQ(b.err, "Incomplete expression (_ZR_broken/start;8)\n");
+  b.err.clear();
+  EXPECT_NE(b.load(uses, &id, "uses.zr"), 0);
+  EXPECT_EQ(b.err, "Library not found 'nothere'\n");
+  b.err.clear();
+  uint8_t created = 0;
+  const std::string data = "%ZR doc.zr\n\nx = [2;\n";
+  ASSERT_EQ(ZR_LoadFileFromData(&b.ctx, &id, &created, "d.zrd", -1, nullptr, data.data(),
+                                static_cast<int32_t>(data.size()), 0, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_NE(ZR_MakeSubPlots(&b.ctx, id), 0);
+  EXPECT_EQ(b.err, "Incomplete expression (_ZR_doc/_d_;3)\n");
+  b.err.clear();
+  EXPECT_NE(b.load(uses, &id, "uses.zr"), 0);
+  EXPECT_EQ(b.err, "Library not found 'nothere'\n");
+}
+
+} // namespace

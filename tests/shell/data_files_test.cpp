@@ -148,3 +148,21 @@ TEST_F(DataFilesTest, ADataFileThatLoadsSavesAsBefore) {
 }
 
 } // namespace
+
+namespace {
+
+// An alert names the place of its own error, never that of an earlier one: a document that did
+// not parse, then a data file whose document is missing.
+TEST_F(DataFilesTest, AnAlertCarriesNoPlaceOfAnEarlierError) {
+  write(QStringLiteral("broken.zr"), "variables x\ninit x = start\nfunctions {@\nfunction x = start\n  x = 1;\n\n\n  x = [1;\n@}\n");
+  write(QStringLiteral("my doc.zrd"), "%ZR gone doc.zr\n\nx = 1;\n");
+  s.panels.asked.clear();
+  open(QStringLiteral("broken.zr"));
+  open(QStringLiteral("my doc.zrd"));
+  const QStringList alerts = s.panels.asked.filter(QStringLiteral("alert|"));
+  ASSERT_EQ(alerts.size(), 2) << s.panels.asked.join(u'\n').toStdString();
+  EXPECT_EQ(alerts[1], QStringLiteral("alert|Cannot load file my doc.zrd|cannot read gone doc.zr: No such file or directory"))
+      << alerts.join(u'\n').toStdString();
+}
+
+} // namespace
