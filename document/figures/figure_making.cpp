@@ -168,6 +168,10 @@ int32_t ZR_MakeSubPlots(ZRContext **pctx, int32_t id) {
     return 0;
   }
   const bool script = ZR_IsZRScript(ctx, id) != 0;
+  // A document whose data did not load is not started again by every remake (each would run its
+  // init handlers and the data's code again, at every resize and redraw): ZR_ResetZRFile (the
+  // host's Reset and Reload) starts it again.
+  if (!in->initialised && in->dataFailed != 0) return in->dataFailed;
   if (!script && !hasElement(ctx, id, ZRElFigure)) return in->initialised ? 0 : ZR_ResetZRFile(pctx, id);
   ZRClearPlot(ctx, id);
   if (script) {

@@ -650,14 +650,18 @@ void FigureView::noteDataLoad(const QString &errors, bool alert) {
   keptDataId_ = instanceId_;
   if (!alert) return;
   const QString name = QFileInfo(zrdPath_).fileName();
-  QString why = errors.trimmed();
+  // The cause, without the notes of the block's growth that came before it.
+  QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+  lines.removeIf([](const QString &line) { return line.startsWith(QStringLiteral("ZR memory expanded to ")); });
+  QString why = lines.join(u'\n').trimmed();
   if (why.isEmpty()) why = documents()->errorMsg(failed);
   if (IsMemoryError(failed))
     why += u'\n' + tr("The data needs more memory than the engine may have: its block reached its limit of %1 MB, "
                       "set by the preference MemMax.")
                        .arg(engine()->maxSize() >> 20);
   const QString text =
-      tr("%1\n\nThe document shows its initial values. %2 is kept as it is: Save asks for another file.").arg(why, name);
+      tr("%1\n\nThe document does not hold the values of %2, which is kept as it is: Save asks for another file.")
+          .arg(why, name);
   // Shown once the layout that met it is done.
   QTimer::singleShot(0, this, [this, name, text] {
     controller_->panels()->alert(tr("Cannot load the data of %1").arg(name), text);

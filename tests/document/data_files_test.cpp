@@ -398,9 +398,16 @@ TEST_F(DataFileTest, AFailedDataLoadIsNotedUntilTheDataLoads) {
   int32_t id = -1;
   ASSERT_EQ(open("%ZR doc.zr\n\na = 5;\nc = int8([-128,0,127];\n", &id), 0) << b.err;
   EXPECT_NE(ZR_MakeSubPlots(&b.ctx, id), 0);
-  EXPECT_NE(ZR_DataLoadFailed(b.ctx, id), 0);
-  EXPECT_NE(ZR_ResetZRFile(&b.ctx, id), 0);
-  EXPECT_NE(ZR_DataLoadFailed(b.ctx, id), 0);
+  const int32_t failed = ZR_DataLoadFailed(b.ctx, id);
+  EXPECT_NE(failed, 0);
+  // A remake does not start it again (nor run the data's code again, nor show its error again);
+  // a reset does.
+  b.err.clear();
+  EXPECT_EQ(ZR_MakeSubPlots(&b.ctx, id), failed);
+  EXPECT_EQ(b.err, "");
+  EXPECT_EQ(ZR_ResetZRFile(&b.ctx, id), failed);
+  EXPECT_NE(b.err, "");
+  EXPECT_EQ(ZR_DataLoadFailed(b.ctx, id), failed);
   int32_t good = -1;
   ASSERT_EQ(open("%ZR doc.zr\n\na = 5;\n", &good), 0) << b.err;
   EXPECT_EQ(ZR_MakeSubPlots(&b.ctx, good), 0) << b.err;

@@ -121,6 +121,25 @@ TEST_F(DataFilesTest, ADataFileThatDoesNotLoadIsNeverWrittenOver) {
   EXPECT_EQ(read(path(QStringLiteral("types.zrd"))), data);
 }
 
+// Data that needs more memory than the block may have: the alert names the limit and MemMax,
+// not the growth before it; the file is kept.
+TEST_F(DataFilesTest, DataTooLargeForTheLimitNamesMemMax) {
+  s.close();
+  s.open(16 << 20); // a block that may not grow
+  write(QStringLiteral("types.zr"), kTypesDocument);
+  const QByteArray data = "%ZR types.zr\n\nx = zeros(1, 4e6);\n";
+  write(QStringLiteral("types.zrd"), data);
+  FigureView *v = open(QStringLiteral("types.zrd"));
+  ASSERT_NE(v, nullptr);
+  const QStringList alerts = s.panels.asked.filter(QStringLiteral("alert|"));
+  ASSERT_EQ(alerts.size(), 1) << s.panels.asked.join(u'\n').toStdString();
+  EXPECT_TRUE(alerts[0].contains(QStringLiteral("its limit of 16 MB, set by the preference MemMax"))) << alerts[0].toStdString();
+  EXPECT_FALSE(alerts[0].contains(QStringLiteral("expanded"))) << alerts[0].toStdString();
+  s.panels.fileAnswer.clear();
+  ctrlS(v);
+  EXPECT_EQ(read(path(QStringLiteral("types.zrd"))), data);
+}
+
 TEST_F(DataFilesTest, ADataFileThatLoadsSavesAsBefore) {
   QByteArray data = savedData();
   data.replace("x = 1;", "x = 42;");
