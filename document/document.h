@@ -253,6 +253,8 @@ struct ZRInstance {
   uint8_t specialArgsValid;
   uint8_t menusChanged; // the language changed from code: the host rebuilds the menus
   uint8_t editChanged;  // a key changed the editing field's text since the field was pressed
+  uint8_t dataText;     // the document is a data file's own text: its code runs as restore code
+  int32_t dataFailed;   // the data its data file gives failed to load (the error), else 0
 };
 static_assert(sizeof(ZRInstance) % 8 == 0, "instance records tile the top of the plot area");
 
@@ -324,6 +326,7 @@ struct ZRContext {
   ZRGestureState gesture;
   uint8_t commandRan; // the last console command compiled (and so may have run in part)
   uint8_t consoleRedraw; // a console command that waits for input drew: 10201 when it ends
+  uint8_t restoring;     // a data text runs (`_d_`): it acts on its own document only (no zrcall)
   int32_t embeddedFirstFd; // first of the stream numbers reserved for embedded files, -1 before
   ZREmbeddedStream embedded[ZREmbeddedStreamCount];
 };
@@ -609,6 +612,10 @@ int32_t ZR_AreSubPlotsFree(ZRContext *ctx, int32_t id, uint8_t *isFixed, uint8_t
 int32_t ZR_AreSubPlotLayoutCmdEnabled(ZRContext *ctx, int32_t id);
 void ZR_RemoveSubPlots(ZRContext *ctx, int32_t id);
 int32_t ZR_ResetZRFile(ZRContext **pctx, int32_t id);
+// The error with which the last start of the document (ZR_ResetZRFile) failed when the document
+// has data to load (a data file's, or its own data block): that data was not applied. 0 when it
+// was, when the document has none, or for an unknown instance.
+int32_t ZR_DataLoadFailed(ZRContext *ctx, int32_t id);
 int32_t ZR_MakeSubPlots(ZRContext **pctx, int32_t id);
 int32_t ZRMakeSubPlotsNoSaveFig(ZRContext **pctx, int32_t id);
 int32_t ZR_SetSubPlot(ZRContext **pctx, int32_t id, int32_t figure);

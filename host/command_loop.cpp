@@ -33,6 +33,7 @@
 #include "host/line_editor.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
+#include "runtime/streams.h"
 #include "runtime/threads.h"
 #include "runtime/try_catch.h"
 #include "vm/vm.h"
@@ -181,9 +182,12 @@ int32_t ReadConsoleLine(ConsoleSource *source) {
 
 bool ReportFigureHalt(EngineHost *host) {
   if (host->figures == nullptr || !host->figures->halted) return false;
+  const std::string text = "Figure " + host->figures->haltedFile + " not written: the drawing was stopped";
   host->figures->halted = false;
+  host->figures->haltedFile.clear();
   HostClearCancel();
-  KRN_DisplayErrorMessage(host->ctx, KRNCancelHalt, 1);
+  KRN_Write(host->ctx, KRNFdStderr, reinterpret_cast<const uint8_t *>(text.data()), static_cast<int32_t>(text.size()));
+  KRN_WriteEol(host->ctx, KRNFdStderr);
   return true;
 }
 

@@ -34,8 +34,9 @@ struct ConsoleSource {
 // its cause is a recursion too deep.
 bool IsMemoryError(int32_t code);
 
-// When the user's cancel stopped the drawing of a figure file: takes the cancel, says "Execution
-// halted" as a cancelled command does, and answers true.
+// When the user's cancel stopped the drawing of a figure file: takes the cancel, says on the
+// error stream which file was not written ("Figure 0-0.png not written: the drawing was
+// stopped"), forgets the stop, and answers true.
 bool ReportFigureHalt(EngineHost *host);
 
 // Reads one line of source->in into source->line, without its line end (LF, CR LF or CR

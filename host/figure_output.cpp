@@ -82,27 +82,6 @@ bool loadLibrary(FigureOutput *out) {
   return false;
 }
 
-// Writes the bytes to path through a temporary file beside it: 0 or the errno of the failure.
-int32_t writeWhole(const std::string &path, const char *bytes, int64_t size) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return errno;
-  int32_t err = 0;
-  for (int64_t done = 0; done < size && err == 0;) {
-    const ssize_t n = write(fd, bytes + done, static_cast<size_t>(size - done));
-    if (n < 0 && errno != EINTR) err = errno;
-    if (n > 0) done += n;
-  }
-  // Figures are readable like any file the user makes.
-  const mode_t mask = umask(0);
-  umask(mask);
-  if (err == 0 && fchmod(fd, 0666 & ~mask) != 0) err = errno;
-  if (close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && rename(temporary.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) unlink(temporary.c_str());
-  return err;
-}
-
 // The canvas's record, margins as the files have them.
 // A long drawing stops at the user's cancel, which stays pending for the command loop to report.
 int32_t cancelPending(void *) { return HostCancelPending() ? 1 : 0; }
@@ -210,6 +189,7 @@ int32_t FigureOutputWrite(FigureOutput *out, int32_t instance, int32_t figure, F
   draw(&callbacks, f->userData(canvas), out->width, out->height, data);
   if (HostCancelPending()) { // cut short: the old file stays
     f->release(canvas);
+    if (!out->halted) out->haltedFile = FigureFileName(out, instance, figure);
     out->halted = true;
     return 1;
   }
@@ -219,7 +199,7 @@ int32_t FigureOutputWrite(FigureOutput *out, int32_t instance, int32_t figure, F
   if (f->finish(canvas, &bytes, &size) != 0) {
     std::fprintf(out->err, "zr: cannot encode figure %s\n", path.c_str());
     status = 1;
-  } else if (int32_t err = writeWhole(path, bytes, size); err != 0) {
+  } else if (int32_t err = HostWriteFileWhole(path, bytes, size); err != 0) {
     std::fprintf(out->err, "zr: cannot write figure %s: %s\n", path.c_str(), std::strerror(err));
     status = 1;
   }

@@ -50,8 +50,9 @@ struct FigureOutput {
   // numbered from 1 in the order their instances are first written.
   std::vector<std::pair<int32_t, int32_t>> figures;
   // The user's cancel stopped the drawing of a figure, which was not written (its old file
-  // stays); the command loop reports it and clears it.
+  // stays); the command loop reports it, naming the file, and clears both.
   bool halted = false;
+  std::string haltedFile;
 };
 
 // Reads a figure size "WxH" (whole numbers of 1 to kFigureLargestSide); false when it is not one.

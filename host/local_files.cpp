@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,4 +113,47 @@ int32_t HostMakeDirectories(const std::string &dir, unsigned mode) {
     if (!part.empty() && ::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return errno;
     if (slash == std::string::npos) return 0;
   }
+}
+
+int32_t HostWriteFileWhole(const std::string &path, const char *bytes, int64_t size) {
+  // A link is followed: the file it points to is replaced, the link stays.
+  std::string target = path;
+  char resolved[PATH_MAX];
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && ::realpath(path.c_str(), resolved) != nullptr) target = resolved;
+  std::string temporary = target + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return errno;
+  int32_t err = 0;
+  for (int64_t done = 0; done < size && err == 0;) {
+    const ssize_t n = ::write(fd, bytes + done, static_cast<size_t>(size - done));
+    if (n < 0 && errno != EINTR) err = errno;
+    if (n > 0) done += n;
+  }
+  mode_t mode = 0;
+  if (exists) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (err == 0 && ::fchmod(fd, mode) != 0) err = errno;
+  if (err == 0 && ::fsync(fd) != 0) err = errno; // on the disk before it takes the old one's name
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temporary.c_str());
+    return err;
+  }
+  // The rename itself on the disk: the directory's entry.
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd); // a directory that cannot be flushed (some file systems) leaves the file written
+    ::close(dirFd);
+  }
+  return 0;
 }

@@ -32,3 +32,11 @@ int32_t HostRegisterLocalFiles(KRNContext *ctx);
 // Creates dir and its missing parents with the given mode (a part that exists is kept as it
 // is). Returns 0, or the errno of the first part that could not be made.
 int32_t HostMakeDirectories(const std::string &dir, unsigned mode);
+
+// Writes size bytes to path whole: into a new file in the same directory, flushed to the disk
+// (fsync), then renamed over the old file, the directory flushed after: a crash or a power loss
+// leaves the old file or the new one, never neither nor half of one. A path that is a symbolic
+// link writes the file it points to; an existing file's permission bits are kept, a new file's
+// follow the umask (0666 less it). Returns 0, or the errno of the first failure (the old file
+// then stays as it was, nothing is left beside it).
+int32_t HostWriteFileWhole(const std::string &path, const char *bytes, int64_t size);

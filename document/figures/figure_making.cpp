@@ -79,6 +79,14 @@ int32_t showSetupError(ZRContext *ctx, int32_t rc) {
   return rc;
 }
 
+// Notes whether a start of the document left the data of a data file (or of the document's own
+// data block) unapplied: the host then keeps the file it came from, since the instance holds
+// other values. Returns rc.
+int32_t noteStartFailure(ZRContext *ctx, int32_t id, int32_t rc) {
+  if (ZRInstance *in = ZRGetInstance(ctx, id)) in->dataFailed = rc != 0 && hasElement(ctx, id, ZRElData) ? rc : 0;
+  return rc;
+}
+
 int32_t firstFigure(ZRContext *ctx, int32_t id) {
   int32_t at = -1;
   return ZRGetNextLibElement(ctx, id, &at, ZRElFigure) == 0 ? at : ZRFigureNone;
@@ -106,10 +114,10 @@ int32_t ZR_ResetZRFile(ZRContext **pctx, int32_t id) {
   ctx = *pctx;
   ZRGetInstance(ctx, id)->selection = 0;
   rc = ZRV_ClearVariables(variableStore(ctx), id);
-  if (rc != 0) return rc;
+  if (rc != 0) return noteStartFailure(ctx, id, rc);
   ZRInitSubPlots(ctx, id, 0);
   rc = ZRSetSubPlot(ctx, id, -1, -1, firstFigure(ctx, id), 1);
-  if (rc != 0) return showSetupError(ctx, rc);
+  if (rc != 0) return noteStartFailure(ctx, id, showSetupError(ctx, rc));
   int32_t at = -1;
   if (hasElement(ctx, id, ZRElUserInterface, &at)) {
     const int32_t *w = ZRGetElements(ctx) + doc + at;
@@ -132,6 +140,7 @@ int32_t ZR_ResetZRFile(ZRContext **pctx, int32_t id) {
     more = ZRRetryAfterGrowth(pctx, rc, 1) != 0;
     ctx = *pctx;
   }
+  noteStartFailure(ctx, id, rc);
   in = ZRGetInstance(ctx, id);
   if (rc == 0) {
     in->initialised = 1;
@@ -141,6 +150,11 @@ int32_t ZR_ResetZRFile(ZRContext **pctx, int32_t id) {
   }
   in->idleRateMode = 0;
   return rc;
+}
+
+int32_t ZR_DataLoadFailed(ZRContext *ctx, int32_t id) {
+  const ZRInstance *in = ZRGetInstance(ctx, id);
+  return in != nullptr ? in->dataFailed : 0;
 }
 
 int32_t ZR_MakeSubPlots(ZRContext **pctx, int32_t id) {
@@ -154,6 +168,10 @@ int32_t ZR_MakeSubPlots(ZRContext **pctx, int32_t id) {
     return 0;
   }
   const bool script = ZR_IsZRScript(ctx, id) != 0;
+  // A document whose data did not load is not started again by every remake (each would run its
+  // init handlers and the data's code again, at every resize and redraw): ZR_ResetZRFile (the
+  // host's Reset and Reload) starts it again.
+  if (!in->initialised && in->dataFailed != 0) return in->dataFailed;
   if (!script && !hasElement(ctx, id, ZRElFigure)) return in->initialised ? 0 : ZR_ResetZRFile(pctx, id);
   ZRClearPlot(ctx, id);
   if (script) {

@@ -8,7 +8,9 @@
 // functions): below the function's inputs it keeps the instance id, the handler name, the
 // declaration's offset in the document, its own input count and a reference to the function;
 // when the function ends, zrcall is called again with its results above them. The function runs
-// in the sandbox when the called instance is sandboxed, whoever calls it.
+// in the sandbox when the called instance is sandboxed, whoever calls it. The code of a data
+// file (restore code, or a data file's own text) may not call it: that code acts on its own
+// document only.
 #include <cmath>
 #include <cstring>
 
@@ -156,8 +158,14 @@ int32_t GetFNBlockOfPublicHandler(ZRContext *ctx, int32_t id, const char *name, 
 }
 
 int32_t XF_zrcall(KRNContext *krn, int32_t nargin, int32_t nargout, void *userData) {
-  ZRContext *ctx = userDataOf(userData)->ctx;
-  return nargin >= 0 ? startCall(krn, ctx, nargin, nargout) : finishCall(krn, ctx, nargin, nargout);
+  const ZRFnUserData *ud = userDataOf(userData);
+  ZRContext *ctx = ud->ctx;
+  if (nargin < 0) return finishCall(krn, ctx, nargin, nargout);
+  // The code of a data file (its restore code, or a data file's text run as a document) acts on
+  // its own document only: it reaches no other through their public handlers.
+  const ZRInstance *caller = ZRGetInstance(ctx, ud->id);
+  if (ctx->restoring || (caller != nullptr && caller->dataText)) return KRNErrSecurityViolation;
+  return startCall(krn, ctx, nargin, nargout);
 }
 
 int32_t XF_zrcurrentinstance(KRNContext *krn, int32_t, int32_t, void *userData) {

@@ -14,6 +14,7 @@
 #include "document/core/elements.h"
 #include "document/core/name_table.h"
 #include "document/core/variable_store.h"
+#include "document/reader/document_reader.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/kru.h"
@@ -413,6 +414,7 @@ int32_t saveData(ZRContext **pctx, int32_t id, int32_t fd, bool dataFile) {
 int32_t ZR_LoadVariables(ZRContext **pctx, int32_t id, const char *text, int32_t length) {
   ZRContext *ctx = *pctx;
   if (ZRGetInstance(ctx, id) == nullptr) return ZRErrNonexistentInstance;
+  const ZRKeptFramePlace place(pctx); // the data's compile errors name their place, and only theirs
   if (length < 0) length = static_cast<int32_t>(std::strlen(text));
   KRNContext *krn = ZR_GetKRNPtr(ctx);
   KRN_ResetErrorInfo(krn); // an error of this load has its own place, or none
@@ -445,7 +447,11 @@ int32_t ZR_LoadVariables(ZRContext **pctx, int32_t id, const char *text, int32_t
     return 0;
   }
   ZRInitFnUserData(&ctx->userData, id, ctx, 0); // what `cancel` and the layout functions act on
+  // The data's code acts on its own document only: zrcall refuses it.
+  const uint8_t restoring = ctx->restoring;
+  ctx->restoring = 1;
   if (rc == 0) rc = KRN_ExecFunction(krn, "_d_", library, 0, nargout, 1, 0);
+  (*pctx)->restoring = restoring;
   // `cancel(false)` loads nothing of the data; `cancel` stops the load and says where (while
   // `_d_` can still be named).
   const bool partial = ZRIsPartialCancel(ctx, rc) != 0;

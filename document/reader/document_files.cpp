@@ -26,12 +26,13 @@ bool isDataFile(const char *data, int32_t length) {
   return data != nullptr && length >= 5 && std::memcmp(data, "%ZR ", 4) == 0;
 }
 
-// Whether a document name from a data file is a plain file name.
+// Whether a document name from a data file is a plain file name (blanks allowed, no control
+// characters).
 bool isPlainName(const char *name, int32_t n) {
   if (n <= 0 || name[0] == '.') return false;
   for (int32_t i = 0; i < n; ++i) {
     const char c = name[i];
-    if (c == '/' || c == '\\' || c == ':') return false;
+    if (c == '/' || c == '\\' || c == ':' || (static_cast<uint8_t>(c) < ' ' && c != '\t') || c == 0x7F) return false;
   }
   return true;
 }
@@ -48,14 +49,48 @@ int32_t refuseDocumentName(KRNContext *krn, const char *name, int32_t n) {
 }
 
 bool hasLibrarySuffix(const char *name, int32_t n) { return n >= 4 && std::memcmp(name + n - 4, ".krl", 4) == 0; }
+bool hasDataSuffix(const char *name, int32_t n) { return n >= 4 && std::memcmp(name + n - 4, ".zrd", 4) == 0; }
+
+// A file opened as a data file that holds nothing to load: no byte, or the header's "%ZR" with
+// no name after it.
+bool isEmptyData(const char *data, int32_t length) {
+  if (data == nullptr || length <= 0) return true;
+  if (length < 3 || std::memcmp(data, "%ZR", 3) != 0) return false;
+  for (int32_t i = 3; i < length; ++i)
+    if (data[i] != ' ' && data[i] != '\t' && data[i] != '\r' && data[i] != '\n') return false;
+  return true;
+}
+
+// A data file without its header (the writer leaves it out for a document without a file name)
+// is loaded as a document text, but what it holds runs as restore code does: sandboxed, acting
+// on its own document only.
+int32_t loadHeaderlessData(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, const char *fileName,
+                           int32_t nameLength, const char *readContext, const char *data, int32_t length,
+                           uint8_t keepSource, ZRExtensionFn extensionFn, void *extensionData) {
+  const uint8_t defaultSandbox = (*pctx)->defaultSandbox;
+  (*pctx)->defaultSandbox = 1; // the text compiles, and its instance runs, in the sandbox
+  int32_t lines = 0;
+  const int32_t rc = ZR_LoadZRFile(pctx, id, figureCreated, fileName, nameLength, readContext, data, length, &lines,
+                                   nullptr, 0, keepSource, extensionFn, extensionData);
+  (*pctx)->defaultSandbox = defaultSandbox;
+  if (rc != 0) return rc;
+  if (ZRInstance *in = ZRGetInstance(*pctx, *id); in != nullptr && *id > 0) {
+    in->sandbox = 1;
+    in->dataText = 1;
+  }
+  return 0;
+}
 
 } // namespace
 
 int32_t ZR_GetZRFilenameFromZRDFile(const char *data, int32_t length, char *buffer, int32_t size,
                                     int32_t *nameLength) {
   if (!isDataFile(data, length)) return ZRErrNotZRD;
+  // The name runs to the end of the header line, so that a name with blanks reads back whole;
+  // blanks at its end are no part of it.
   int32_t n = 0;
-  while (4 + n < length && static_cast<uint8_t>(data[4 + n]) > ' ' && data[4 + n] != 0x7F) ++n;
+  while (4 + n < length && data[4 + n] != '\n' && data[4 + n] != '\r' && data[4 + n] != '\0') ++n;
+  while (n > 0 && (data[4 + n - 1] == ' ' || data[4 + n - 1] == '\t')) --n;
   if (n > size - 1) return ZRErrExhaustedResources;
   std::memcpy(buffer, data + 4, static_cast<size_t>(n));
   buffer[n] = '\0';
@@ -83,6 +118,13 @@ int32_t ZR_LoadFileFromData(ZRContext **pctx, int32_t *id, uint8_t *figureCreate
     int32_t lines = 0;
     return ZR_LoadZRFile(pctx, id, figureCreated, name, n, context, nullptr, 0, &lines, data, length, keepSource,
                          extensionFn, extensionData);
+  }
+  if (fileName != nullptr && hasDataSuffix(fileName, nameLength)) {
+    if (isEmptyData(data, length)) return ZRErrNotZRD;
+    const int32_t rc = loadHeaderlessData(pctx, id, figureCreated, fileName, nameLength, readContext, data, length,
+                                          keepSource, extensionFn, extensionData);
+    if (rc == 0 && dataFileFlag) *dataFileFlag = 0;
+    return rc;
   }
   int32_t lines = 0;
   const int32_t rc = ZR_LoadZRFile(pctx, id, figureCreated, fileName, nameLength, readContext, data, length, &lines,

@@ -40,6 +40,7 @@ struct Load {
   ZRExtensionFn extensionFn;
   void *extensionData;
   int32_t start;        // elements used at entry: the document starts here
+  int32_t firstId;      // the next instance id at entry: an attempt undone gives its id back
   uint8_t console;      // the document goes into instance 0
   uint8_t menuFlagsOff; // read without `_menuFlags` after its text outgrew plot memory
 };
@@ -96,6 +97,14 @@ int32_t readSource(ZRDocReader *r, const Load &load, uint8_t *remote) {
   int32_t rc = KRN_ReadFile(krn, load.fileName, load.nameLength, nullptr, 1, load.readContext, -1, 1, buffer, size,
                             &n, nullptr, remote);
   if (rc == KRNErrDataOverflow) return ZRErrNotEnoughMemForZRFile;
+  if (rc == KRNErrLibraryNotFound) { // found nowhere: said as the hosts say it of a file they read
+    uint8_t text[400];
+    int32_t length = 0;
+    KRUAppendString(text, &length, "cannot read ", sizeof text);
+    KRUAppendText(text, &length, load.fileName, nameLength(load), sizeof text);
+    KRUAppendString(text, &length, ": No such file or directory", sizeof text);
+    KRN_SetErrorMessage(krn, rc, text, length, 0);
+  }
   if (rc != 0) { // no code ran that would show why the file cannot be read
     KRN_DisplayErrorMessage(krn, rc, 1);
     return rc;
@@ -236,6 +245,9 @@ void undo(ZRDocReader *r, const Load &load) {
     if (r->console) ZRResetInstanceGroup(ctx, 0, 1);
     else ZRDeleteInstance(ctx, r->id);
   }
+  // The id goes back too, so that a document that loads after growth has the number it would
+  // have had (documents are numbered from 1).
+  if (!r->console && r->id == load.firstId) ctx->nextInstanceId = load.firstId;
   ctx->elementsUsed = load.start;
 }
 
@@ -318,6 +330,23 @@ void setReaderError(KRNContext *krn, int32_t rc, int32_t line) {
 
 } // namespace
 
+ZRKeptFramePlace::ZRKeptFramePlace(ZRContext **pctx) : pctx_(pctx) {
+  KRNContext *krn = ZR_GetKRNPtr(*pctx);
+  if (krn->currentFrame < 0) return;
+  frame_ = krn->currentFrame;
+  const KRNCallFrame *f = KRNFrameAt(krn, frame_);
+  line_ = f->line;
+  function_ = f->function;
+}
+
+ZRKeptFramePlace::~ZRKeptFramePlace() {
+  KRNContext *krn = ZR_GetKRNPtr(*pctx_);
+  if (frame_ < 0 || krn->currentFrame != frame_) return;
+  KRNCallFrame *f = KRNFrameAt(krn, frame_);
+  f->line = line_;
+  f->function = function_;
+}
+
 int32_t ZR_LoadZRFile(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, const char *fileName,
                       int32_t nameLength, const char *readContext, const char *text, int32_t textLength,
                       int32_t *lineCount, const char *data, int32_t dataLength, uint8_t keepSource,
@@ -328,8 +357,9 @@ int32_t ZR_LoadZRFile(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, con
   if (text != nullptr && textLength < 0) textLength = static_cast<int32_t>(std::strlen(text));
   if (data != nullptr && dataLength < 0) dataLength = static_cast<int32_t>(std::strlen(data));
   if (figureCreated) *figureCreated = 0;
+  const ZRKeptFramePlace place(pctx);
   Load load{pctx,       figureCreated, fileName, nameLength, readContext,  text, textLength, data,
-            dataLength, keepSource,    extensionFn, extensionData, 0,     0,    0};
+            dataLength, keepSource,    extensionFn, extensionData, 0,     (*pctx)->nextInstanceId, 0, 0};
   load.console = figureCreated == nullptr;
   if (load.console) {
     const ZRInstance *console = ZRGetInstance(*pctx, 0);

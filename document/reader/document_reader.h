@@ -20,6 +20,25 @@
 #include "document/core/name_table.h"
 #include "document/core/variable_store.h"
 
+// The place in error messages that the frame running when a document or its data is loaded
+// shows (normally the base workspace's), kept across the load: a text that fails to compile
+// marks that frame with its own function and line, and its message is made then; a later message
+// of another cause (another document's) must not carry that place. The frame is found again by
+// its index, which growth of the block keeps.
+class ZRKeptFramePlace {
+public:
+  explicit ZRKeptFramePlace(ZRContext **pctx);
+  ~ZRKeptFramePlace();
+  ZRKeptFramePlace(const ZRKeptFramePlace &) = delete;
+  ZRKeptFramePlace &operator=(const ZRKeptFramePlace &) = delete;
+
+private:
+  ZRContext **pctx_;
+  int32_t frame_ = -1;
+  int32_t line_ = -1;
+  int32_t function_ = -1;
+};
+
 // The kinds of menu-like entries, in the order of `_menuFlags`'s outputs.
 enum ZRMenuKind : int32_t { ZRMenuKindMenu, ZRMenuKindImport, ZRMenuKindExport, ZRMenuKindCount };
 

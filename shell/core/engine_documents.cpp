@@ -5,13 +5,13 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <cstring>
 #include <vector>
 
 #include "document/document.h"
+#include "host/local_files.h"
 #include "runtime/charset.h"
 #include "runtime/frames.h"
 
@@ -240,6 +240,10 @@ bool EngineDocuments::shouldMakeSubplots(int32_t id) {
 
 int32_t EngineDocuments::makeSubPlots(int32_t id) {
   return change([&] { return ZR_MakeSubPlots(pzr(), id); });
+}
+
+int32_t EngineDocuments::dataLoadFailed(int32_t id) {
+  return query(0, [&] { return ZR_DataLoadFailed(zr(), id); });
 }
 
 void EngineDocuments::drawSubPlots(int32_t id) {
@@ -750,9 +754,11 @@ int32_t EngineDocuments::saveZRFile(int32_t id, const QString &path, bool asDocu
   const int32_t rc = change([&] { return ZR_SaveVariables(pzr(), id, w_->saveStream(), asDocument ? 1 : 0); });
   const QByteArray bytes = w_->endSaveCapture();
   if (rc != 0) return rc;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    *why = file.errorString();
+  // Flushed to the disk before it replaces the old file (a power loss leaves the one or the
+  // other); a failure says the system's reason (a full or read-only disk, no permission).
+  const int32_t err = HostWriteFileWhole(QFile::encodeName(path).toStdString(), bytes.constData(), bytes.size());
+  if (err != 0) {
+    *why = QString::fromLocal8Bit(std::strerror(err));
     return KRNErrReadWrite;
   }
   return 0;

@@ -101,6 +101,9 @@ public:
   void updateCharSize(int32_t id);
   bool shouldMakeSubplots(int32_t id);
   int32_t makeSubPlots(int32_t id);
+  // The error with which the data of the instance's data file (or data block) failed to load at
+  // its last start, else 0: the instance then does not hold that data.
+  int32_t dataLoadFailed(int32_t id);
   void drawSubPlots(int32_t id);
   void requestRedraw(int32_t id);
 

@@ -22,6 +22,7 @@
 
 #include <cmath>
 
+#include "host/command_loop.h"
 #include "host/figure_output.h"
 #include "shell/ui/figure_cursors.h"
 #include "shell/ui/figure_window.h"
@@ -313,6 +314,7 @@ int32_t FigureView::remakeSubPlots(bool forNewSize) {
     rc = documents()->makeSubPlots(instanceId_);
   }
   out.setErrorCapture(outer);
+  noteDataLoad(errors, true);
   // Shown, the error reaches an outer capture (a script's statement) through the output itself.
   const bool repeated = errors == lastMakeError_ && (forNewSize || madeSinceDrawn_);
   if (!errors.isEmpty() && !repeated) out.writeText(errors, ConsoleColour::Error);
@@ -576,9 +578,11 @@ namespace {
 // The file proposed by the save panels: the data file's name (with the document's extension
 // for a document), else the document's name (with the data file's extension for a data file),
 // in the folder of that file; else "Untitled" (in the panel's own folder).
-QString proposedName(const QString &zrdPath, const QString &zrPath, bool document) {
+QString proposedName(const QString &zrdPath, const QString &zrPath, bool document, bool dataKept = false) {
   const QString suffix = document ? QStringLiteral(".zr") : QStringLiteral(".zrd");
   const auto beside = [](const QString &path, const QString &name) { return QFileInfo(path).dir().filePath(name); };
+  if (!zrdPath.isEmpty() && dataKept && !document) // the data file kept is not proposed
+    return beside(zrdPath, FigureView::tr("%1 copy").arg(QFileInfo(zrdPath).completeBaseName()) + suffix);
   if (!zrdPath.isEmpty())
     return beside(zrdPath, document ? QFileInfo(zrdPath).completeBaseName() + suffix : QFileInfo(zrdPath).fileName());
   if (!zrPath.isEmpty())
@@ -590,13 +594,17 @@ QString proposedName(const QString &zrdPath, const QString &zrPath, bool documen
 
 void FigureView::saveDocument() {
   ViewScope scope(this);
-  if (!zrdPath_.isEmpty()) saveAs(zrdPath_, false);
+  noteDataLoad(QString(), false);
+  // The data file whose data did not load is never written over: Save asks for another file.
+  if (!zrdPath_.isEmpty() && zrdPath_ != keptDataPath_) saveAs(zrdPath_, false);
   else saveDocumentAs();
 }
 
 void FigureView::saveDocumentAs() {
   ViewScope scope(this);
-  QString path = controller_->panels()->saveFile(tr("Save Data File"), proposedName(zrdPath_, zrPath_, false));
+  noteDataLoad(QString(), false);
+  const bool kept = !zrdPath_.isEmpty() && zrdPath_ == keptDataPath_;
+  QString path = controller_->panels()->saveFile(tr("Save Data File"), proposedName(zrdPath_, zrPath_, false, kept));
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".zrd");
   saveAs(path, false);
@@ -614,12 +622,50 @@ bool FigureView::saveAs(const QString &path, bool document) {
   QString why;
   const int32_t rc = documents()->saveZRFile(instanceId_, path, document, &why);
   if (rc != 0) { // the paths stay as they were
-    controller_->panels()->alert(tr("Save Error"), tr("Cannot save to file %1").arg(path));
+    if (why.isEmpty()) why = documents()->errorMsg(rc);
+    controller_->panels()->alert(tr("Save Error"), why.isEmpty() ? tr("Cannot save to file %1").arg(path)
+                                                                 : tr("Cannot save to file %1: %2").arg(path, why));
     return false;
   }
-  if (document) zrPath_ = path;
-  else zrdPath_ = path;
+  if (document) {
+    zrPath_ = path;
+  } else {
+    zrdPath_ = path; // the user chose this file: Save writes to it from now on
+    keptDataPath_.clear();
+  }
   return true;
+}
+
+void FigureView::noteDataLoad(const QString &errors, bool alert) {
+  const int32_t failed = documents()->dataLoadFailed(instanceId_);
+  if (failed == 0) {
+    // The data loaded since (a reload, or memory given meanwhile): the file is written as any.
+    if (keptDataId_ == instanceId_) keptDataPath_.clear();
+    dataFailedSeen_ = false;
+    return;
+  }
+  if (dataFailedSeen_ || zrdPath_.isEmpty()) return;
+  dataFailedSeen_ = true;
+  keptDataPath_ = zrdPath_;
+  keptDataId_ = instanceId_;
+  if (!alert) return;
+  const QString name = QFileInfo(zrdPath_).fileName();
+  // The cause, without the notes of the block's growth that came before it.
+  QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+  lines.removeIf([](const QString &line) { return line.startsWith(QStringLiteral("ZR memory expanded to ")); });
+  QString why = lines.join(u'\n').trimmed();
+  if (why.isEmpty()) why = documents()->errorMsg(failed);
+  if (IsMemoryError(failed))
+    why += u'\n' + tr("The data needs more memory than the engine may have: its block reached its limit of %1 MB, "
+                      "set by the preference MemMax.")
+                       .arg(engine()->maxSize() >> 20);
+  const QString text =
+      tr("%1\n\nThe document does not hold the values of %2, which is kept as it is: Save asks for another file.")
+          .arg(why, name);
+  // Shown once the layout that met it is done.
+  QTimer::singleShot(0, this, [this, name, text] {
+    controller_->panels()->alert(tr("Cannot load the data of %1").arg(name), text);
+  });
 }
 
 void FigureView::showError(const QString &title, int32_t status) {
@@ -640,6 +686,7 @@ void FigureView::reload() {
     showError(tr("Cannot reload file %1").arg(QFileInfo(path).fileName()), rc);
     return;
   }
+  dataFailedSeen_ = false; // the data file's data is loaded anew: a failure is told again
   ensureLayout(true);
   addInstanceMenus();
   addContextualInstanceMenus();
@@ -692,6 +739,7 @@ void FigureView::resetZRFile() {
     rc = documents()->resetZRFile(instanceId_);
     if (rc == 0) documents()->makeSubPlots(instanceId_);
   }
+  noteDataLoad(QString(), true);
   Q_EMIT undoStateChanged();
   if (rc == 0) refresh();
 }

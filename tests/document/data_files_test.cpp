@@ -2,6 +2,8 @@
 // the data leaves unassigned kept, restore code run sandboxed, only plain document names
 // followed, whole file names kept, the document's functions served by the "+readlib" hook,
 // instances renumbered and closed with their terminate handlers.
+#include <cstring>
+
 #include "compiler/literals.h"
 #include "runtime/error_codes.h"
 #include "tests/document/document_fixture.h"
@@ -257,13 +259,160 @@ TEST_F(DataFileTest, OnlyAPlainDocumentNameIsFollowed) {
   EXPECT_EQ(dataFile, 0);
 }
 
+// The name runs to the end of the header line (LF, CR or CR LF), blanks in it kept and those
+// after it dropped: every header the writer makes reads back.
 TEST_F(DataFileTest, TheDocumentNameOfADataFile) {
+  const struct {
+    std::string data;
+    const char *name;
+  } cases[] = {
+      {"%ZR doc.zr\r\nx", "doc.zr"},    {"%ZR my doc.zr\n\nx = 1;", "my doc.zr"},
+      {"%ZR my doc.zr \t\r\n", "my doc.zr"}, {"%ZR a  b.zr\rx", "a  b.zr"},
+      {"%ZR doc.zr", "doc.zr"},         {std::string("%ZR d.zr\0x", 10), "d.zr"},
+  };
+  for (const auto &c : cases) {
+    char name[16];
+    int32_t n = 0;
+    EXPECT_EQ(ZR_GetZRFilenameFromZRDFile(c.data.data(), static_cast<int32_t>(c.data.size()), name, sizeof name, &n), 0);
+    EXPECT_STREQ(name, c.name);
+    EXPECT_EQ(n, static_cast<int32_t>(std::strlen(c.name)));
+  }
   char name[16];
   int32_t n = 0;
-  EXPECT_EQ(ZR_GetZRFilenameFromZRDFile("%ZR doc.zr\r\nx", 13, name, sizeof name, &n), 0);
-  EXPECT_STREQ(name, "doc.zr");
   EXPECT_EQ(ZR_GetZRFilenameFromZRDFile("%ZR a-very-long-name.zr\n", 24, name, sizeof name, &n), ZRErrExhaustedResources);
   EXPECT_EQ(ZR_GetZRFilenameFromZRDFile("%ZX doc.zr\n", 11, name, sizeof name, &n), ZRErrNotZRD);
+}
+
+// A document whose file name holds a blank saves a header that opens it again, with its data.
+TEST_F(DataFileTest, ADocumentNameWithABlankReopens) {
+  b.files["my doc.zr"] = kDocument;
+  int32_t first = -1;
+  ASSERT_EQ(b.load(kDocument, &first, "my doc.zr"), 0);
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, first), 0) << b.err;
+  ASSERT_EQ(ZR_Keydown(&b.ctx, first, 'f'), ZRRedraw) << b.err;
+  b.out.clear();
+  ASSERT_EQ(ZR_SaveVariables(&b.ctx, first, 1, 0), 0) << b.err;
+  const std::string saved = b.out;
+  EXPECT_EQ(saved.rfind("%ZR my doc.zr\n\n", 0), 0u) << saved;
+  int32_t second = -1;
+  ASSERT_EQ(open(saved, &second), 0) << b.err;
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, second), 0) << b.err;
+  EXPECT_EQ(stored(second, "b"), stored(first, "b"));
+  EXPECT_EQ(ZR_DataLoadFailed(b.ctx, second), 0);
+}
+
+// Restore code acts on its own document only: zrcall answers "Security violation" (the other
+// document keeps its values), while the console and a document's own handlers keep zrcall.
+TEST_F(DataFileTest, RestoreCodeReachesNoDocumentThroughZrcall) {
+  const char *target =
+      "variables n\n"
+      "init n = start\n"
+      "publichandler \"bump\" n = bump(n)\n"
+      "functions {@\n"
+      "function n = start\n  n = 1;\n"
+      "function n = bump(n)\n  n = n + 100;\n"
+      "@}\n";
+  int32_t other = -1;
+  ASSERT_EQ(b.load(target, &other, "target.zr"), 0);
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, other), 0) << b.err;
+  const std::string before = stored(other, "n");
+  b.files["doc.zr"] = kDocument;
+  for (const std::string &call : {"zrcall(" + std::to_string(other) + ", 'bump');", std::string("x = zrcall(1, 'bump');")}) {
+    SCOPED_TRACE(call);
+    int32_t id = -1;
+    ASSERT_EQ(open("%ZR doc.zr\n\na = 5;\n" + call + "\n", &id), 0) << b.err;
+    b.err.clear();
+    EXPECT_EQ(ZR_MakeSubPlots(&b.ctx, id), KRNErrSecurityViolation);
+    EXPECT_NE(b.err.find("Security violation"), std::string::npos) << b.err;
+    EXPECT_EQ(stored(other, "n"), before);
+    EXPECT_EQ(ZR_DataLoadFailed(b.ctx, id), KRNErrSecurityViolation);
+  }
+  // The console's zrcall still runs, and so does one from a document's handler.
+  b.err.clear();
+  b.command("zrcall(" + std::to_string(other) + ", 'bump');");
+  EXPECT_EQ(b.err, "");
+  EXPECT_NE(stored(other, "n"), before);
+  const std::string caller = "variables m\ninit m = start\nfunctions {@\nfunction m = start\n  zrcall(" +
+                             std::to_string(other) + ", 'bump');\n  m = 1;\n@}\n";
+  int32_t third = -1;
+  ASSERT_EQ(b.load(caller, &third, "caller.zr"), 0);
+  const std::string bumped = stored(other, "n");
+  b.err.clear();
+  EXPECT_EQ(ZR_MakeSubPlots(&b.ctx, third), 0) << b.err;
+  EXPECT_NE(stored(other, "n"), bumped);
+}
+
+// A file opened as a data file stays data: without its header it runs sandboxed, and as restore
+// code it reaches no other document; one with nothing to load is refused.
+TEST_F(DataFileTest, AFileOpenedAsDataStaysData) {
+  for (const std::string &empty : {std::string(), std::string("%ZR"), std::string("%ZR "), std::string("%ZR\n")}) {
+    int32_t id = -1;
+    uint8_t created = 0;
+    EXPECT_EQ(ZR_LoadFileFromData(&b.ctx, &id, &created, "x.zrd", -1, nullptr, empty.data(),
+                                  static_cast<int32_t>(empty.size()), 0, nullptr, nullptr, nullptr),
+              ZRErrNotZRD)
+        << empty;
+  }
+  KRN_DisplayErrorMessage(ZR_GetKRNPtr(b.ctx), ZRErrNotZRD, 1);
+  EXPECT_EQ(b.err, "Not an ZR data file\n");
+  const struct {
+    const char *text;
+    const char *err;
+  } cases[] = {
+      {"disp('hello'); dialog('x');\n", "Security violation"}, // the hosts add path and quit
+      {"zrcall(0, 'x');\n", "Security violation"},
+      {"a = 1;\nb = [1 2 3];\n_title = 'No name';\n", ""}, // what the writer makes without a file name
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    int32_t id = -1;
+    uint8_t created = 0, dataFile = 7;
+    const std::string text = c.text;
+    ASSERT_EQ(ZR_LoadFileFromData(&b.ctx, &id, &created, "nameless.zrd", -1, nullptr, text.data(),
+                                  static_cast<int32_t>(text.size()), 0, &dataFile, nullptr, nullptr),
+              0)
+        << b.err;
+    EXPECT_EQ(dataFile, 0);
+    EXPECT_EQ(ZR_GetInstanceSandboxMode(b.ctx, id), 1);
+    b.err.clear();
+    b.out.clear();
+    const int32_t rc = ZR_MakeSubPlots(&b.ctx, id);
+    EXPECT_EQ(rc != 0, c.err[0] != '\0') << b.err;
+    EXPECT_NE(b.err.find(c.err), std::string::npos) << b.err;
+  }
+  EXPECT_EQ(ZR_GetDefaultSandboxMode(b.ctx), 0); // the default is back
+}
+
+// A data file whose document is found nowhere says so as the hosts say it of a file.
+TEST_F(DataFileTest, AMissingDocumentIsNamedAsAFileThatCannotBeRead) {
+  b.command("function broken\n  x = [1;\nendfunction"); // an earlier error, with a place of its own
+  b.err.clear();
+  int32_t id = -1;
+  EXPECT_EQ(open("%ZR gone doc.zr\n\na = 1;\n", &id), KRNErrLibraryNotFound);
+  EXPECT_EQ(b.err, "cannot read gone doc.zr: No such file or directory\n");
+}
+
+// The data a start could not apply is noted until a start applies it.
+TEST_F(DataFileTest, AFailedDataLoadIsNotedUntilTheDataLoads) {
+  b.files["doc.zr"] = kDocument;
+  int32_t id = -1;
+  ASSERT_EQ(open("%ZR doc.zr\n\na = 5;\nc = int8([-128,0,127];\n", &id), 0) << b.err;
+  EXPECT_NE(ZR_MakeSubPlots(&b.ctx, id), 0);
+  const int32_t failed = ZR_DataLoadFailed(b.ctx, id);
+  EXPECT_NE(failed, 0);
+  // A remake does not start it again (nor run the data's code again, nor show its error again);
+  // a reset does.
+  b.err.clear();
+  EXPECT_EQ(ZR_MakeSubPlots(&b.ctx, id), failed);
+  EXPECT_EQ(b.err, "");
+  EXPECT_EQ(ZR_ResetZRFile(&b.ctx, id), failed);
+  EXPECT_NE(b.err, "");
+  EXPECT_EQ(ZR_DataLoadFailed(b.ctx, id), failed);
+  int32_t good = -1;
+  ASSERT_EQ(open("%ZR doc.zr\n\na = 5;\n", &good), 0) << b.err;
+  EXPECT_EQ(ZR_MakeSubPlots(&b.ctx, good), 0) << b.err;
+  EXPECT_EQ(ZR_DataLoadFailed(b.ctx, good), 0);
+  EXPECT_EQ(ZR_DataLoadFailed(b.ctx, 9999), 0);
 }
 
 TEST_F(DataFileTest, LongFileNamesAreKeptWhole) {
@@ -373,6 +522,56 @@ TEST_F(DataFileTest, HelpAndVersionAreConvertedForTheHost) {
   ASSERT_EQ(ZR_SetZRTitle(b.ctx, id, "New", -1), 0);
   ASSERT_EQ(ZR_GetZRTitle(b.ctx, id, &text, &n), 0);
   EXPECT_EQ(std::string(text, static_cast<size_t>(n)), "New");
+}
+
+} // namespace
+
+namespace {
+
+// A document whose load grows the block gets the number it would have had: documents are numbered
+// from 1 (an attempt undone for growth gives its id back).
+TEST(DocumentNumbers, TheFirstDocumentIsOneAfterGrowth) {
+  DocBlock b;
+  ASSERT_EQ(b.create(smallestBlock()), 0);
+  int32_t id = -1;
+  ASSERT_EQ(b.load(kDocument, &id), 0) << b.err;
+  EXPECT_GT(b.growths, 0);
+  EXPECT_EQ(id, 1);
+  int32_t next = -1;
+  ASSERT_EQ(b.load(kDocument, &next), 0) << b.err;
+  EXPECT_EQ(next, 2);
+}
+
+} // namespace
+
+namespace {
+
+// An error names its own place, never that of an earlier load's error (a document or a data text
+// that did not compile marked the running frame with its place).
+TEST(ErrorPlaces, AnErrorCarriesNoPlaceOfAnEarlierLoad) {
+  DocBlock b;
+  ASSERT_EQ(b.create(1 << 20), 0);
+  b.files["doc.zr"] = "variables x\ninit x = start\nfunctions {@\nfunction x = start\n  x = 1;\n@}\n";
+  const std::string uses = "variables x\ninit x = start\nfunctions {@\nuse nothere\nfunction x = start\n  x = 1;\n@}\n";
+  int32_t id = -1;
+  EXPECT_NE(b.load("variables x\ninit x = start\nfunctions {@\nfunction x = start\n  x = 1;\n\n\n  x = [1;\n@}\n", &id,
+                   "broken.zr"),
+            0);
+  EXPECT_EQ(b.err, "Incomplete expression (_ZR_broken/start;8)\n");
+  b.err.clear();
+  EXPECT_NE(b.load(uses, &id, "uses.zr"), 0);
+  EXPECT_EQ(b.err, "Library not found 'nothere'\n");
+  b.err.clear();
+  uint8_t created = 0;
+  const std::string data = "%ZR doc.zr\n\nx = [2;\n";
+  ASSERT_EQ(ZR_LoadFileFromData(&b.ctx, &id, &created, "d.zrd", -1, nullptr, data.data(),
+                                static_cast<int32_t>(data.size()), 0, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_NE(ZR_MakeSubPlots(&b.ctx, id), 0);
+  EXPECT_EQ(b.err, "Incomplete expression (_ZR_doc/_d_;3)\n");
+  b.err.clear();
+  EXPECT_NE(b.load(uses, &id, "uses.zr"), 0);
+  EXPECT_EQ(b.err, "Library not found 'nothere'\n");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -322,6 +323,48 @@ TEST(HostLocalFiles, TheLengthIsTheFilesSizeSoThatACutTextShows) {
   EXPECT_EQ(HostReadLocalFile(name, 1, nullptr, 0, &len), 300); // never fetched as a URL
   EXPECT_EQ(HostReadLocalFile("/nonexistent/zr/file.krl", 0, nullptr, 0, &len), 300);
   std::remove(name);
+}
+
+// A file written whole replaces the old one (its permission bits kept), writes the file a link
+// points to (the link stays), and on failure answers the system's reason and leaves the old file
+// and nothing beside it.
+TEST(HostLocalFiles, AFileIsWrittenWholeOrNotAtAll) {
+  char dir[] = "/tmp/zrwriteXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string d = dir, file = d + "/data.zrd", link = d + "/link.zrd";
+  const auto read = [](const std::string &path) {
+    std::string text;
+    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
+      char buf[64];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+      std::fclose(f);
+    }
+    return text;
+  };
+  ASSERT_EQ(HostWriteFileWhole(file, "old", 3), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  ASSERT_EQ(HostWriteFileWhole(file, "new text", 8), 0);
+  EXPECT_EQ(read(file), "new text");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  ASSERT_EQ(HostWriteFileWhole(link, "through the link", 16), 0);
+  EXPECT_EQ(read(file), "through the link");
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(HostWriteFileWhole(file + "/inside", "x", 1), ENOTDIR);
+  EXPECT_EQ(HostWriteFileWhole(d + "/none/x.zrd", "x", 1), ENOENT);
+  EXPECT_EQ(read(file), "through the link");
+  int count = 0; // the file and the link, nothing left beside them
+  if (DIR *listing = ::opendir(dir)) {
+    while (const dirent *e = ::readdir(listing)) count += e->d_name[0] != '.';
+    ::closedir(listing);
+  }
+  EXPECT_EQ(count, 2);
+  std::remove(link.c_str());
+  std::remove(file.c_str());
+  ::rmdir(dir);
 }
 
 // Bytes of the host's reservation that are resident.

@@ -330,7 +330,7 @@ with tempfile.TemporaryDirectory() as figures:
     check("free layout as PDF", r.returncode == 0 and r.stderr == "", r.stderr)
 
 # Ctrl+C while a document's figure is drawn (a rough surface takes many seconds) stops the drawing:
-# "Execution halted", status 1, no figure file.
+# the file that was not written is named, status 1, no figure file.
 ROUGH = ('title "Rough"\nvariables z\ninit z = start\nfunctions {@\nfunction z = start\n  z = rand(400);\n'
          "function pic(z)\n  mesh(z);\n@}\nfigure \"Pic\"\ndraw pic(z)\n")
 def cpu_seconds(pid):
@@ -355,7 +355,35 @@ with tempfile.TemporaryDirectory() as figures:
     p.send_signal(signal.SIGINT)
     out, err = p.communicate(timeout=60)
     check("a document's figure stopped by Ctrl+C",
-          p.returncode == 1 and err.endswith("Execution halted\n") and not os.path.exists(os.path.join(figures, "1-1.png")),
+          p.returncode == 1 and err.endswith("Figure 1-1.png not written: the drawing was stopped\n")
+          and not os.path.exists(os.path.join(figures, "1-1.png")),
           (p.returncode, err))
+
+# At the prompt: the console's figure stopped names 0-0.png once; the file of the figure before
+# stays whole, and the next command runs with nothing more said of it.
+with tempfile.TemporaryDirectory() as figures:
+    p = subprocess.Popen([ZR, "--figures", figures, "-i"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True)
+    p.stdin.write("plot(1:3)\n")
+    p.stdin.flush()
+    first = os.path.join(figures, "0-0.png")
+    deadline = time.time() + 60
+    while not os.path.exists(first) and time.time() < deadline:
+        time.sleep(0.05)
+    with open(first, "rb") as f:
+        before = f.read()
+    start = cpu_seconds(p.pid)
+    p.stdin.write("mesh(rand(400))\n")
+    p.stdin.flush()
+    while p.poll() is None and cpu_seconds(p.pid) < start + 1.0:
+        time.sleep(0.05)
+    p.send_signal(signal.SIGINT)
+    out, err = p.communicate("disp(7)\n", timeout=60)
+    with open(first, "rb") as f:
+        after = f.read()
+    check("the console's figure stopped by Ctrl+C",
+          err.endswith("\nFigure 0-0.png not written: the drawing was stopped\n") and err.count("Figure") == 1
+          and out.endswith("7\n") and after == before,
+          (p.returncode, out, err))
 
 finish()

@@ -499,8 +499,8 @@ TEST_F(FigureWindowsTest, KeysHoverAndDoubleClicksReachTheirHandlers) {
   EXPECT_TRUE(c->figures()->mainFigureWindow()->modeAction(1)->isChecked());
 }
 
-// Saving where the file cannot be written shows the error and keeps the paths; saving where it
-// can moves them.
+// Saving where the file cannot be written shows the error with the system's reason and keeps the
+// paths; saving where it can moves them.
 TEST_F(FigureWindowsTest, SavingThatFailsKeepsThePath) {
   FigureView *v = open();
   ASSERT_NE(v, nullptr);
@@ -516,7 +516,10 @@ TEST_F(FigureWindowsTest, SavingThatFailsKeepsThePath) {
   for (const QString &target : targets) {
     panels.fileAnswer = target;
     v->saveDocumentAs();
-    EXPECT_EQ(panels.asked.last(), QStringLiteral("alert|Save Error|Cannot save to file %1").arg(target));
+    // The alert says why: the system's reason.
+    const QString reason = geteuid() != 0 && target.startsWith(readOnly) ? QStringLiteral("Permission denied")
+                                                                        : QStringLiteral("Not a directory");
+    EXPECT_EQ(panels.asked.last(), QStringLiteral("alert|Save Error|Cannot save to file %1: %2").arg(target, reason));
     EXPECT_EQ(v->zrdPath(), QString());
     EXPECT_EQ(v->zrPath(), document);
   }

@@ -1,0 +1,187 @@
+// Data files in the desktop shell, end to end: a data file whose data does not load (one bad line)
+// opens with an alert naming the cause, and no save writes over it (Ctrl+S asks for another
+// file, as Save Data As does, until one is chosen); a data file that loads saves as before.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "shell/ui/figure_view.h"
+#include "shell/ui/figure_window.h"
+#include "shell_test_support.h"
+
+namespace {
+
+// A document with values of several types and a figure; its data file is what Save Data As
+// writes of it.
+constexpr char kTypesDocument[] = R"(title "Types"
+variables x i8 label
+init (x, i8, label) = start
+functions {@
+function (x, i8, label) = start
+  x = 1;
+  i8 = int8(0);
+  label = 'init';
+function show(x)
+  plot(1:3, x * (1:3));
+@}
+figure "Plot"
+draw show(x)
+)";
+
+class DataFilesTest : public StartedShellTest {
+public:
+  static void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  }
+  QString path(const QString &name) const { return dir.path() + u'/' + name; }
+  void write(const QString &name, const QByteArray &bytes) {
+    QFile file(path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  static QByteArray read(const QString &file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  FigureView *open(const QString &name) {
+    const int32_t id = s.c->opener()->openFile(path(name));
+    FigureView *v = id > 0 ? FigureView::viewByInstanceId(id) : nullptr;
+    if (v != nullptr) v->setPointerSource([] { return QPoint(-10000, -10000); });
+    settle();
+    return v;
+  }
+  // Ctrl+S typed in the view's window, made the active one.
+  static void ctrlS(FigureView *v) {
+    QWidget *window = v->window();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window->focusWidget() != nullptr ? window->focusWidget() : window, Qt::Key_S,
+                    Qt::ControlModifier);
+    settle();
+  }
+  // The document's data saved as a data file by the shell itself (Save Data As).
+  QByteArray savedData() {
+    write(QStringLiteral("types.zr"), kTypesDocument);
+    FigureView *v = open(QStringLiteral("types.zr"));
+    EXPECT_NE(v, nullptr);
+    if (v == nullptr) return QByteArray();
+    s.panels.fileAnswer = path(QStringLiteral("types.zrd"));
+    v->saveDocumentAs();
+    v->window()->close();
+    settle();
+    return read(path(QStringLiteral("types.zrd")));
+  }
+};
+
+TEST_F(DataFilesTest, ADataFileThatDoesNotLoadIsNeverWrittenOver) {
+  QByteArray data = savedData();
+  ASSERT_TRUE(data.startsWith("%ZR types.zr")) << data.toStdString();
+  ASSERT_TRUE(data.contains("i8 = 0int8;")) << data.toStdString();
+  data.replace("i8 = 0int8;", "i8 = int8([-128,0,127];"); // one bad line, as a hand edit leaves it
+  data.replace("x = 1;", "x = 42;");
+  write(QStringLiteral("types.zrd"), data);
+  s.panels.asked.clear();
+  FigureView *v = open(QStringLiteral("types.zrd"));
+  ASSERT_NE(v, nullptr);
+  // The alert names the file and the cause, and says what Save does.
+  const QStringList alerts = s.panels.asked.filter(QStringLiteral("alert|"));
+  ASSERT_EQ(alerts.size(), 1) << s.panels.asked.join(u'\n').toStdString();
+  EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("alert|Cannot load the data of types.zrd|"))) << alerts[0].toStdString();
+  EXPECT_TRUE(alerts[0].contains(QStringLiteral("_d_"))) << alerts[0].toStdString(); // the line of the data
+  EXPECT_TRUE(alerts[0].contains(QStringLiteral("Save asks for another file"))) << alerts[0].toStdString();
+  // Ctrl+S, Save Data As, a resize and Reset: the file keeps its bytes while no other is chosen.
+  s.panels.asked.clear();
+  s.panels.fileAnswer.clear(); // the panel cancelled
+  ctrlS(v);
+  EXPECT_EQ(s.panels.asked, QStringList{QStringLiteral("save|Save Data File|%1").arg(path(QStringLiteral("types copy.zrd")))});
+  v->saveDocument();
+  v->saveDocumentAs();
+  v->window()->resize(v->window()->size() + QSize(30, 20));
+  v->resetZRFile();
+  settle();
+  ctrlS(v);
+  EXPECT_EQ(read(path(QStringLiteral("types.zrd"))), data);
+  EXPECT_EQ(s.panels.asked.filter(QStringLiteral("alert|")).size(), 0); // told once
+  // Once another file is chosen, Save writes there, and still never over the first.
+  s.panels.fileAnswer = path(QStringLiteral("other.zrd"));
+  ctrlS(v);
+  EXPECT_EQ(v->zrdPath(), path(QStringLiteral("other.zrd")));
+  s.panels.asked.clear();
+  s.panels.fileAnswer.clear();
+  write(QStringLiteral("other.zrd"), "");
+  ctrlS(v);
+  EXPECT_TRUE(s.panels.asked.isEmpty()) << s.panels.asked.join(u'\n').toStdString();
+  EXPECT_TRUE(read(path(QStringLiteral("other.zrd"))).startsWith("%ZR types.zr"));
+  EXPECT_EQ(read(path(QStringLiteral("types.zrd"))), data);
+}
+
+// Data that needs more memory than the block may have: the alert names the limit and MemMax,
+// not the growth before it; the file is kept.
+TEST_F(DataFilesTest, DataTooLargeForTheLimitNamesMemMax) {
+  s.close();
+  s.open(16 << 20); // a block that may not grow
+  write(QStringLiteral("types.zr"), kTypesDocument);
+  const QByteArray data = "%ZR types.zr\n\nx = zeros(1, 4e6);\n";
+  write(QStringLiteral("types.zrd"), data);
+  FigureView *v = open(QStringLiteral("types.zrd"));
+  ASSERT_NE(v, nullptr);
+  const QStringList alerts = s.panels.asked.filter(QStringLiteral("alert|"));
+  ASSERT_EQ(alerts.size(), 1) << s.panels.asked.join(u'\n').toStdString();
+  EXPECT_TRUE(alerts[0].contains(QStringLiteral("its limit of 16 MB, set by the preference MemMax"))) << alerts[0].toStdString();
+  EXPECT_FALSE(alerts[0].contains(QStringLiteral("expanded"))) << alerts[0].toStdString();
+  s.panels.fileAnswer.clear();
+  ctrlS(v);
+  EXPECT_EQ(read(path(QStringLiteral("types.zrd"))), data);
+}
+
+TEST_F(DataFilesTest, ADataFileThatLoadsSavesAsBefore) {
+  QByteArray data = savedData();
+  data.replace("x = 1;", "x = 42;");
+  write(QStringLiteral("types.zrd"), data);
+  s.panels.asked.clear();
+  FigureView *v = open(QStringLiteral("types.zrd"));
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(s.panels.asked.filter(QStringLiteral("alert|")).isEmpty()) << s.panels.asked.join(u'\n').toStdString();
+  ctrlS(v);
+  EXPECT_TRUE(s.panels.asked.filter(QStringLiteral("save|")).isEmpty());
+  EXPECT_TRUE(read(path(QStringLiteral("types.zrd"))).contains("x = 42;"));
+  // Mended by hand and reloaded, a data file that failed saves as any.
+  QByteArray bad = data;
+  bad.replace("x = 42;", "x = [42;");
+  write(QStringLiteral("types.zrd"), bad);
+  v->reload();
+  settle();
+  EXPECT_EQ(s.panels.asked.filter(QStringLiteral("alert|Cannot load the data of types.zrd")).size(), 1);
+  write(QStringLiteral("types.zrd"), data);
+  v->reload();
+  settle();
+  s.panels.asked.clear();
+  ctrlS(v);
+  EXPECT_TRUE(s.panels.asked.isEmpty()) << s.panels.asked.join(u'\n').toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// An alert names the place of its own error, never that of an earlier one: a document that did
+// not parse, then a data file whose document is missing.
+TEST_F(DataFilesTest, AnAlertCarriesNoPlaceOfAnEarlierError) {
+  write(QStringLiteral("broken.zr"), "variables x\ninit x = start\nfunctions {@\nfunction x = start\n  x = 1;\n\n\n  x = [1;\n@}\n");
+  write(QStringLiteral("my doc.zrd"), "%ZR gone doc.zr\n\nx = 1;\n");
+  s.panels.asked.clear();
+  open(QStringLiteral("broken.zr"));
+  open(QStringLiteral("my doc.zrd"));
+  const QStringList alerts = s.panels.asked.filter(QStringLiteral("alert|"));
+  ASSERT_EQ(alerts.size(), 2) << s.panels.asked.join(u'\n').toStdString();
+  EXPECT_EQ(alerts[1], QStringLiteral("alert|Cannot load file my doc.zrd|cannot read gone doc.zr: No such file or directory"))
+      << alerts.join(u'\n').toStdString();
+}
+
+} // namespace
