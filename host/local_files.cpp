@@ -122,6 +122,10 @@ int32_t HostWriteFileWhole(const std::string &path, const char *bytes, int64_t s
   struct stat st {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists && ::realpath(path.c_str(), resolved) != nullptr) target = resolved;
+  // A file the user may not write keeps its bytes, although its folder would let the new file
+  // take its name; one that nobody may write (made read-only) is kept from the superuser too.
+  if (exists && ::access(target.c_str(), W_OK) != 0) return errno;
+  if (exists && ::stat(target.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) return EACCES;
   std::string temporary = target + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return errno;

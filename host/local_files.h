@@ -37,6 +37,6 @@ int32_t HostMakeDirectories(const std::string &dir, unsigned mode);
 // (fsync), then renamed over the old file, the directory flushed after: a crash or a power loss
 // leaves the old file or the new one, never neither nor half of one. A path that is a symbolic
 // link writes the file it points to; an existing file's permission bits are kept, a new file's
-// follow the umask (0666 less it). Returns 0, or the errno of the first failure (the old file
+// follow the umask (0666 less it); a file that may not be written is refused (EACCES). Returns 0, or the errno of the first failure (the old file
 // then stays as it was, nothing is left beside it).
 int32_t HostWriteFileWhole(const std::string &path, const char *bytes, int64_t size);

@@ -326,7 +326,7 @@ TEST(HostLocalFiles, TheLengthIsTheFilesSizeSoThatACutTextShows) {
 }
 
 // A file written whole replaces the old one (its permission bits kept), writes the file a link
-// points to (the link stays), and on failure answers the system's reason and leaves the old file
+// points to (the link stays), refuses a read-only one, and on failure answers the system's reason and leaves the old file
 // and nothing beside it.
 TEST(HostLocalFiles, AFileIsWrittenWholeOrNotAtAll) {
   char dir[] = "/tmp/zrwriteXXXXXX";
@@ -355,6 +355,11 @@ TEST(HostLocalFiles, AFileIsWrittenWholeOrNotAtAll) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(HostWriteFileWhole(file + "/inside", "x", 1), ENOTDIR);
   EXPECT_EQ(HostWriteFileWhole(d + "/none/x.zrd", "x", 1), ENOENT);
+  EXPECT_EQ(read(file), "through the link");
+  // A file made read-only keeps its bytes, whoever saves over it (its folder is writable).
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  EXPECT_EQ(HostWriteFileWhole(file, "x", 1), EACCES);
+  EXPECT_EQ(HostWriteFileWhole(link, "x", 1), EACCES);
   EXPECT_EQ(read(file), "through the link");
   int count = 0; // the file and the link, nothing left beside them
   if (DIR *listing = ::opendir(dir)) {
