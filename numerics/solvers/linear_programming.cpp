@@ -7,8 +7,10 @@
 // when row i was negated for a negative right-hand side), artificial n+m.. for the negated rows.
 // All storage is one scratch area from the engine; the solution is written over c's own storage.
 //
-// A NaN in c, A, b or the bounds is refused ("Bad argument"); an infeasible problem answers NaN
-// in every element and an unbounded one +Inf (-Inf for a variable with only an upper bound).
+// A NaN in c, A, b or the bounds, or an infinite cost or coefficient, is refused ("Bad
+// argument"); an infeasible problem answers NaN in every element (a right-hand side of -Inf, a
+// lower bound of +Inf or an upper bound of -Inf make one) and an unbounded one +Inf (-Inf for a
+// variable with only an upper bound); a row whose right-hand side is +Inf never binds.
 //
 // Kept true beyond the textbook method: the right-hand side is perturbed only to break cycling,
 // so feasibility and the reported x are evaluated with the unperturbed b; an artificial variable
@@ -310,14 +312,28 @@ BoundsWork carveBounds(double *base, int32_t m, int32_t n) {
 }
 
 // Maximises c.x subject to A.x <= b and xlb <= x <= xub (bound j present when j is below the
-// bound's length and it is finite). 1 when LinProg finished, 0 at its iteration limit.
+// bound's length and it is finite; an infinite b or bound on the side that holds nothing makes
+// the problem infeasible). 1 when LinProg finished, 0 at its iteration limit.
 int32_t LinProgBounds(const double *A, const double *b, const double *c, int32_t m, int32_t n, const double *xlb,
                       int32_t nlb, const double *xub, int32_t nub, double *x, double *work) {
   BoundsWork w = carveBounds(work, m, n);
-  std::memcpy(w.A2, A, sizeof(double) * static_cast<size_t>(m) * n);
-  std::memcpy(w.b2, b, sizeof(double) * static_cast<size_t>(m));
+  // No x meets a right-hand side of -Inf, a lower bound of +Inf or an upper bound of -Inf.
+  bool infeasible = false;
+  for (int32_t i = 0; i < m; ++i) infeasible |= b[i] == -HUGE_VAL;
+  for (int32_t j = 0; j < nlb; ++j) infeasible |= xlb[j] == HUGE_VAL;
+  for (int32_t j = 0; j < nub; ++j) infeasible |= xub[j] == -HUGE_VAL;
+  if (infeasible) {
+    fillAll(x, n, std::nan(""));
+    return 1;
+  }
+  // A row whose right-hand side is +Inf holds for every x: it is left out.
+  int32_t rows = 0;
+  for (int32_t i = 0; i < m; ++i) {
+    if (b[i] == HUGE_VAL) continue;
+    std::memcpy(w.A2 + static_cast<size_t>(rows) * n, A + static_cast<size_t>(i) * n, sizeof(double) * n);
+    w.b2[rows++] = b[i];
+  }
   std::memcpy(w.c2, c, sizeof(double) * static_cast<size_t>(n));
-  int32_t rows = m;
   for (int32_t j = 0; j < n; ++j) {
     w.shift[j] = 0;
     w.negate[j] = 0;
@@ -367,10 +383,12 @@ int32_t XF_linprog(KRNContext *ctx, int32_t nargin, int32_t, void *) {
   if (rows[2] != m || cols[2] > 1) return KRNErrIncompatibleSize;
   for (int32_t i = 3; i < nargin; ++i)
     if (rows[i] > n || cols[i] > 1) return KRNErrIncompatibleSize;
-  // A NaN anywhere would be read as a bound or a coefficient that is no number.
+  // A NaN anywhere would be read as a bound or a coefficient that is no number; the costs and
+  // the coefficients of the constraints must be finite (infinite right-hand sides and bounds
+  // have their meaning).
   for (int32_t i = 0; i < nargin; ++i)
     for (int64_t k = 0; k < int64_t{rows[i]} * cols[i]; ++k)
-      if (std::isnan(re[i][k])) return KRNErrBadArg;
+      if (i < 2 ? !std::isfinite(re[i][k]) : std::isnan(re[i][k])) return KRNErrBadArg;
   const int64_t units = boundsUnits(m, n);
   if (units > 0x7fffffff) return KRNErrDataOverflow;
   void *work = nullptr;

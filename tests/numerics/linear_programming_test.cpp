@@ -1,7 +1,7 @@
 // linprog from the language: optimal points checked against the constraints and the optimal
 // value (known by hand or by enumerating the vertices), the phase-1 start, bounds of every kind,
 // infeasible and unbounded problems, the mended redundant constraint after phase 1 and the
-// unperturbed solution of a degenerate problem, the size errors and NaN arguments.
+// unperturbed solution of a degenerate problem, the size errors, NaN and infinite arguments.
 #include "tests/numerics/numerics_fixture.h"
 
 namespace {
@@ -91,6 +91,26 @@ TEST_F(LinearProgrammingTest, NaNArgumentsAreRefused) {
              {1.6, 1.2}, 1e-12, "after a refusal");
   // Infinite bounds stay "no bound".
   expectNear(values("linprog([1, -1], [1, 1], 10, [2; -Inf], [Inf; 3])"), {2, 3}, 1e-12, "infinite bounds");
+}
+
+// Infinities: a cost or coefficient is refused; a right-hand side of +Inf never binds (the
+// problem is solved as without its row); -Inf there, a lower bound of +Inf or an upper bound of
+// -Inf leave no x (NaN in every element, not an unbounded or a made-up answer).
+TEST_F(LinearProgrammingTest, InfiniteArguments) {
+  for (const char *call : {"linprog([Inf 1], [1 1], 4, [0; 0])", "linprog([1 -Inf], [1 1], 4, [0; 0])",
+                           "linprog([-1 1], [Inf 1], 4, [0; 0])", "linprog([1 1], [1 -Inf; 1 0], [4; 1])"})
+    EXPECT_EQ(status(call), KRNErrBadArg) << call;
+  expectNear(values("linprog([-1, -1], [1 1; 1 -1], [4; Inf], [0; 0])"), values("linprog([-1, -1], [1 1], 4, [0; 0])"),
+             1e-12, "row never binding");
+  expectNear(values("linprog([-3, -5], [1 0; 9 9; 0 2; 3 2], [4; Inf; 12; 18], [0; 0])"), {2, 6}, 1e-12, "classic");
+  expectNear(values("linprog([1, 1], [1 1], Inf, [0; 0])"), {0, 0}, 1e-12, "only row never binding");
+  for (const char *call : {"linprog([-1 -1], [1 1; -1 1], [4; -Inf], [0; 0])", "linprog([-1 -1], [1 1; -1 1], [4; -Inf])",
+                           "linprog([1 1], [1 1], 4, [], [-Inf; 1])", "linprog([1 1], [1 1], 4, [0; 0], [-Inf; 5])",
+                           "linprog([-1 -1], [1 1], 4, [Inf; 0])", "linprog([1 1], [1 1], 4, [Inf; 0], [Inf; 1])"}) {
+    const std::vector<double> x = values(call);
+    ASSERT_EQ(x.size(), 2u) << call;
+    EXPECT_TRUE(std::isnan(x[0]) && std::isnan(x[1])) << call;
+  }
 }
 
 } // namespace
