@@ -19,12 +19,13 @@ namespace {
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 constexpr double kSqrtPi = 1.7724538509055160;
 constexpr double kLnSqrtTwoPi = 0.9189385332046728;
+constexpr double kSqrtTwoPi = 2.5066282746310007;
 constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr double kFloor = 2.2251e-308;
 constexpr double kFloorInverse = 4.494180036852276e307;
 constexpr double kPi = 3.141592653589793;
 
-// W. J. Cody's rational approximation of Gamma on [1, 2] and his asymptotic series.
+// W. J. Cody's rational approximation of Gamma on [1, 2].
 constexpr double kCodyP[8] = {-1.71618513886549492533811e+0, 2.47656508055759199108314e+1,
                               -3.79804256470945635097577e+2, 6.29331155312818442661052e+2,
                               8.66966202790413211295064e+2,  -3.14512729688483675254357e+4,
@@ -33,10 +34,6 @@ constexpr double kCodyQ[8] = {-3.08402300119738975254353e+1, 3.15350626979604161
                               -1.01515636749021914166146e+3, -3.10777167157231109440444e+3,
                               2.25381184209801510330112e+4,  4.75584627752788110767815e+3,
                               -1.34659959864969306392456e+5, -1.15132259675553483497211e+5};
-constexpr double kCodyC[7] = {-1.910444077728e-03,          8.4171387781295e-04,
-                              -5.952379913043012e-04,       7.93650793500350248e-04,
-                              -2.777777777777681622553e-03, 8.333333333333333331554247e-02,
-                              5.7083835261e-03};
 
 // erf(x) = x (b0 + b1 x^2 + ... + b13 x^26) below |x| = 0.5, bk = 2 / sqrt(pi) (-1)^k / (k! (2k + 1)):
 // the Maclaurin series, whose first left-out term is below 1e-19 of the sum there.
@@ -127,9 +124,27 @@ double erfcTail(double x) {
   return erfcxSeries(x) * std::exp(-xl * (x + xh)) * std::exp(-xh * xh);
 }
 
-// Lanczos coefficients (gamma = 5, six terms).
-constexpr double kLanczos[6] = {76.18009172947146,     -86.50532032941677,    24.01409824083091,
-                                -1.231739572450155,    0.1208650973866179e-2, -0.5395239384953e-5};
+// ln(1 + m) - m, accurate for small |m| too: through t = m/(2 + m), ln(1 + m) = 2 atanh(t),
+// so ln(1 + m) - m = -m^2/(2 + m) + 2 (t^3/3 + t^5/5 + ...), |t| <= 1/3 for |m| <= 1/2.
+double logOnePlusMinus(double m) {
+  if (std::fabs(m) > 0.5) return std::log1p(m) - m;
+  const double t = m / (2 + m), t2 = t * t;
+  double power = t * t2, sum = 0;
+  for (int k = 3; k < 80; k += 2) {
+    const double term = power / k;
+    sum += term;
+    if (std::fabs(term) <= kEpsilon * std::fabs(sum)) break;
+    power *= t2;
+  }
+  return -m * m / (2 + m) + 2 * sum;
+}
+
+// ln Gamma(a) - ((a - 1/2) ln a - a + ln sqrt(2 pi)) by the Stirling series, a >= 10 (the
+// first term left out is below 7e-16 of the result there).
+double stirlingCorrection(double a) {
+  const double r = 1 / (a * a);
+  return (1.0 / 12 + r * (-1.0 / 360 + r * (1.0 / 1260 + r * (-1.0 / 1680 + r * (1.0 / 1188 + r * (-691.0 / 360360)))))) / a;
+}
 
 // The largest n whose factorial a double holds (171! overflows).
 constexpr int32_t kLargestFactorial = 170;
@@ -156,15 +171,17 @@ double factorialOf(int32_t n) {
   return hi;
 }
 
-// Gamma of u > 0 by Cody's algorithm.
+// Gamma of u > 0: below 12 by Cody's rational form, from 12 on by Stirling's formula
+// Gamma(u) = u^(u - 1/2) e^-u sqrt(2 pi) e^s(u) as a product, v e^-u v with v = u^((u - 1/2)/2)
+// so that no factor overflows below 171.7. Each factor is within about half a unit of its
+// last place (u - 1/2 and its half are exact), so the product keeps a few units; e^(ln Gamma)
+// carried the rounding of a logarithm of up to 706 (2e-13). Past 172 Gamma overflows (there
+// v overflows and e^-u underflows).
 double gammaPositive(double u) {
+  if (u > 172) return HUGE_VAL;
   if (u >= 12) {
-    const double ysq = u * u;
-    double sum = kCodyC[6];
-    for (int i = 0; i < 6; ++i) sum = sum / ysq + kCodyC[i];
-    sum = sum / u - u + kLnSqrtTwoPi;
-    sum += (u - 0.5) * std::log(u);
-    return std::exp(sum);
+    const double v = std::pow(u, 0.5 * (u - 0.5));
+    return v * std::exp(-u) * v * (kSqrtTwoPi * std::exp(stirlingCorrection(u)));
   }
   // Reduce to [1, 2): z is the argument less 1 (below 1 the argument itself).
   double y = u;
@@ -191,14 +208,14 @@ double gammaPositive(double u) {
   return result;
 }
 
-// Gamma(w) = m 2^e, m in [1/2, 1), for 171 <= w <= 200, where Gamma overflows: Gamma(w - k)
-// in [169, 170) times the k factors up to w - 1 (k at most 31), each product renormalised;
-// every w - k + i is exact, all in one binade.
-double gammaScaled(double w, int *e) {
-  const int32_t k = static_cast<int32_t>(std::floor(w)) - 169;
-  const double z = w - k;
+// Gamma(1 + v) = m 2^e, m in [1/2, 1), for 170 <= v <= 199, where it overflows or nearly:
+// Gamma(v - k) in [169, 170) times the k + 1 factors up to v (k at most 30), each product
+// renormalised; every v - k + i is exact, all in one binade.
+double gammaScaled(double v, int *e) {
+  const int32_t k = static_cast<int32_t>(std::floor(v)) - 169;
+  const double z = v - k;
   double m = std::frexp(gammaPositive(z), e);
-  for (int32_t i = 0; i < k; ++i) {
+  for (int32_t i = 0; i <= k; ++i) {
     int step = 0;
     m = std::frexp(m * (z + i), &step);
     *e += step;
@@ -209,7 +226,9 @@ double gammaScaled(double w, int *e) {
 // Gamma of a non-integral u < 0, f = floor(-u), by the reflection
 // Gamma(u) = (-1)^(f+1) pi / (sin(pi d) Gamma(1 - u)), d the distance of u from the nearest
 // integer: -u - f and 1 minus it are exact, so sin(pi d) keeps its relative accuracy where u
-// lies near a pole (sin((-u - f) pi) took the sine of a product rounded near pi there). Where
+// lies near a pole (sin((-u - f) pi) took the sine of a product rounded near pi there).
+// Gamma(1 - u) is taken as v Gamma(v) with v = -u from v = 1 on: 1 - u rounds there, and its
+// rounding, times psi(1 - u) (up to 5), reached the result (7e-14 at -127.36). Where
 // Gamma(1 - u) overflows, its scaled form gives the values down to the subnormal doubles;
 // below u = -199 |Gamma(u)| <= pi/(2 d Gamma(200)), below 1e-359 for every double u (sin(pi d)
 // >= 2d, and d is at least 2^-45 there).
@@ -218,12 +237,128 @@ double gammaReflected(double u, double f) {
   const double d = fraction > 0.5 ? 1 - fraction : fraction;
   double factor = kPi / std::sin(d * kPi);
   if (std::fmod(f, 2) == 0) factor = -factor;
-  const double w = 1 - u;
-  if (w < 171) return factor / gammaPositive(w);
-  if (w > 200) return std::copysign(0.0, factor);
+  const double v = -u;
+  if (v < 1) return factor / gammaPositive(1 + v); // psi(1 + v) <= 0.43 there
+  if (v < 170) return factor / (v * gammaPositive(v));
+  if (v > 199) return std::copysign(0.0, factor);
   int e = 0;
-  const double m = gammaScaled(w, &e);
+  const double m = gammaScaled(v, &e);
   return std::ldexp(factor / m, -e);
+}
+
+// ---- ln Gamma to a few units in its last place ----------------------------------------------
+//
+// Taylor series where ln Gamma is small or flat, and Stirling's series from 10 on:
+//   ln Gamma(2 + z) = (1 - euler) z + R(z),  R(z) = sum_(k >= 2) (-1)^k (zeta(k) - 1)/k z^k,
+//   ln Gamma(1 + z) = ln Gamma(2 + z) - ln(1 + z) = -euler z + R(z) - (ln(1 + z) - z),
+// both for |z| <= 1/2, where R's terms fall at least fourfold each (radius 2), so each is
+// formed to its own relative accuracy next to its zeros 1 and 2 (the leading term carries the
+// value, the rest are O(z^2)). Around the minimum x0 = 1.46163..., where both leading terms
+// would cancel with R, the Taylor series about x0 itself (its terms, psi^(k-1)(x0)/k!, are
+// added to the minimum -0.1214...). Below 1/2, ln Gamma(1 + x) - ln x; from 2.5 to 10 the
+// recurrence down to [1.5, 2.5), with the product of the factors held as two doubles.
+
+constexpr double kEulerGamma = 0.5772156649015329;
+constexpr double kOneMinusEulerGamma = 0.42278433509846713;
+// (-1)^k (zeta(k) - 1)/k for k = 2 .. 30 (the next term is below 1e-20 at |z| = 1/2).
+constexpr int32_t kZetaTerms = 29;
+constexpr double kZetaSeries[kZetaTerms] = {
+    0.3224670334241132,     -0.0673523010531981,     0.020580808427784546,   -0.007385551028673986,
+    0.0028905103307415234,  -0.001192753911703261,   0.0005096695247430425,  -0.00022315475845357939,
+    9.945751278180853e-05,  -4.492623673813314e-05,  2.050721277567069e-05,  -9.439488275268397e-06,
+    4.374866789907488e-06,  -2.039215753801366e-06,  9.55141213040742e-07,   -4.492469198764566e-07,
+    2.1207184805554665e-07, -1.0043224823968099e-07, 4.7698101693639804e-08, -2.2711094608943164e-08,
+    1.0838659214896955e-08, -5.183475041970047e-09,  2.4836745438024785e-09, -1.1921401405860912e-09,
+    5.731367241678862e-10,  -2.7595228851242334e-10, 1.330476437424449e-10,  -6.4229645638381e-11,
+    3.1044247747322276e-11};
+// The minimum of Gamma on the positive axis, x0 (as high and low parts) and ln Gamma(x0), and
+// psi^(k-1)(x0)/k! for k = 2 .. 26, used for x0 - 0.22 <= x < x0 + 0.29 (ratio 0.2 to the pole
+// at 0: the next term is below 1e-20 there).
+constexpr double kMinimumAt = 1.4616321449683622, kMinimumAtLow = 9.549995429965697e-17;
+constexpr double kMinimumValue = -0.12148629053584961;
+constexpr int32_t kMinimumTerms = 25;
+constexpr double kMinimumSeries[kMinimumTerms] = {
+    0.4838361227238106,     -0.1475877229945307,    0.06462494023891276,     -0.0327885410884813,
+    0.017970675115210395,   -0.010314223036636387,  0.006100536020517889,    -0.0036845696083163734,
+    0.0022597648232218106,  -0.001402251445904451,  0.0008782326347176812,   -0.0005541949527966822,
+    0.00035191295683784665, -0.0002246534436959552, 0.000144070395420933,    -9.276098655471749e-05,
+    5.9934733439794256e-05, -3.884583889452658e-05, 2.52476632917301e-05,    -1.6450858338395606e-05,
+    1.0743455256375933e-05, -7.030705257380349e-06, 4.609738653644754e-06,   -3.0276718328780264e-06,
+    1.9917599212392617e-06};
+// ln 2 in two parts, the first of 32 bits, so that e ln2High is exact for every exponent e.
+constexpr double kLn2High = 0.6931471803691238, kLn2Low = 1.9082149292705877e-10;
+
+// a b = product + *error exactly (Dekker), for |a| <= 2^900 and |b| below 2^100.
+double twoProduct(double a, double b, double *error) {
+  const double product = a * b;
+  const double ca = 134217729.0 * a, cb = 134217729.0 * b; // 2^27 + 1
+  const double ah = ca - (ca - a), al = a - ah;
+  const double bh = cb - (cb - b), bl = b - bh;
+  *error = ((ah * bh - product) + ah * bl + al * bh) + al * bl;
+  return product;
+}
+
+// R(z) for |z| <= 1/2.
+double zetaRest(double z) {
+  double sum = 0;
+  for (int32_t k = kZetaTerms - 1; k >= 0; --k) sum = sum * z + kZetaSeries[k];
+  return sum * z * z;
+}
+
+// ln Gamma(1 + z) for |z| <= 1/2.
+double logGammaNearOne(double z) { return -kEulerGamma * z + (zetaRest(z) - logOnePlusMinus(z)); }
+
+// ln Gamma(x) for 1/2 <= x < 5/2.
+double logGammaCentral(double x) {
+  if (x < 1.25) return logGammaNearOne(x - 1); // x - 1 is exact
+  if (x < 1.75) {
+    const double t = (x - kMinimumAt) - kMinimumAtLow;
+    double sum = 0;
+    for (int32_t k = kMinimumTerms - 1; k >= 0; --k) sum = sum * t + kMinimumSeries[k];
+    return kMinimumValue + sum * t * t;
+  }
+  const double z = x - 2; // exact
+  return kOneMinusEulerGamma * z + zetaRest(z);
+}
+
+// ln Gamma(x) for 2.5 <= x < 10: ln Gamma(y) + ln(y (y + 1) ... (x - 1)), y = x - n in
+// [1.5, 2.5). Every factor is exact, and the product is carried as hi + lo.
+double logGammaRecurrence(double x) {
+  const int32_t n = static_cast<int32_t>(x - 1.5); // 1 .. 8
+  const double y = x - n;
+  double hi = y, lo = 0;
+  for (int32_t i = 1; i < n; ++i) {
+    const double f = y + i;
+    double error = 0;
+    const double product = twoProduct(hi, f, &error);
+    const double tail = lo * f + error;
+    hi = product + tail;
+    lo = tail - (hi - product);
+  }
+  return (logGammaCentral(y) + lo / hi) + std::log(hi);
+}
+
+// ln Gamma(x) for x >= 10 by Stirling's series, (x - 1/2) L - x + ln sqrt(2 pi) + s(x) =
+// x (L - 1) - L/2 + ln sqrt(2 pi) + s(x) with L = ln x: L as high and low parts from
+// e ln 2 + ln m (m in [1/sqrt 2, sqrt 2), whose logarithm is below 0.35), and x (L - 1) as an
+// exact product, so that only the last sum rounds at the scale of the result. Large x are
+// scaled for the product; +Inf past 2.56e305, where ln Gamma leaves the doubles.
+double logGammaStirling(double x) {
+  int e = 0;
+  double m = std::frexp(x, &e);
+  if (m < 0.70710678118654752) {
+    m *= 2;
+    --e;
+  }
+  const double high = e * kLn2High, low = std::log(m) + e * kLn2Low;
+  const double L = high + low;
+  const double lTail = low - (L - high);
+  const double scale = x > 0x1p900 ? 0x1p-128 : 1;
+  double error = 0;
+  const double product = twoProduct(x * scale, L - 1, &error) / scale; // L - 1 is exact
+  if (product == HUGE_VAL) return product;
+  error /= scale;
+  return product + (((error + x * lTail) - 0.5 * L) + (kLnSqrtTwoPi + stirlingCorrection(x)));
 }
 
 // ---- The incomplete gamma function for every argument -----------------------------------------
@@ -299,32 +434,10 @@ constexpr double kTemme[kTemmeOrders][kTemmeTerms] = {
 };
 constexpr double kStirlingFrom = 10;
 
-// ln(1 + m) - m, accurate for small |m| too: through t = m/(2 + m), ln(1 + m) = 2 atanh(t),
-// so ln(1 + m) - m = -m^2/(2 + m) + 2 (t^3/3 + t^5/5 + ...), |t| <= 1/3 for |m| <= 1/2.
-double logOnePlusMinus(double m) {
-  if (std::fabs(m) > 0.5) return std::log1p(m) - m;
-  const double t = m / (2 + m), t2 = t * t;
-  double power = t * t2, sum = 0;
-  for (int k = 3; k < 80; k += 2) {
-    const double term = power / k;
-    sum += term;
-    if (std::fabs(term) <= kEpsilon * std::fabs(sum)) break;
-    power *= t2;
-  }
-  return -m * m / (2 + m) + 2 * sum;
-}
-
 // D = lambda - 1 - ln(lambda) >= 0 with mu = lambda - 1 = (x - a)/a.
 double logDistance(double a, double x, double mu) {
   if (std::fabs(mu) <= 0.5) return -logOnePlusMinus(mu);
   return mu - std::log(x / a);
-}
-
-// ln Gamma(a) - ((a - 1/2) ln a - a + ln sqrt(2 pi)) by the Stirling series, a >= 10 (the
-// first term left out is below 7e-16 of the result there).
-double stirlingCorrection(double a) {
-  const double r = 1 / (a * a);
-  return (1.0 / 12 + r * (-1.0 / 360 + r * (1.0 / 1260 + r * (-1.0 / 1680 + r * (1.0 / 1188 + r * (-691.0 / 360360)))))) / a;
 }
 
 // ln(x^a e^-x / Gamma(a)).
@@ -461,15 +574,15 @@ double sfGamma(double x, int32_t factorial) {
   return gammaReflected(u, f);
 }
 
-// The Lanczos sum over x, its logarithm split in two so that a tiny x, whose quotient
-// overflowed, keeps its value (-ln x to rounding below 1e-17).
+// Below 1/2, ln Gamma(1 + x) - ln x: for a tiny x -ln x, also where 1/x overflows.
 double gammaln(double x) {
-  if (x == HUGE_VAL) return x;
-  const double t = x + 5.5;
-  double s = 1.000000000190015;
-  double y = x;
-  for (double c : kLanczos) s += c / ++y;
-  return (x + 0.5) * std::log(t) - t + std::log(2.5066282746310005 * s) - std::log(x);
+  if (std::isnan(x)) return x;
+  if (x < 0) return std::nan("");
+  if (x == 0 || x == HUGE_VAL) return HUGE_VAL;
+  if (x < 0.5) return logGammaNearOne(x) - std::log(x);
+  if (x < 2.5) return logGammaCentral(x);
+  if (x < kStirlingFrom) return logGammaRecurrence(x);
+  return logGammaStirling(x);
 }
 
 int32_t sfGammaIncPair(double a, double x, double *lower, double *upper) {
@@ -603,7 +716,7 @@ int32_t XF_Gamma(KRNContext *ctx, int32_t, int32_t, void *userData) {
   if (const int32_t rc = readOneArgument(ctx, &numel, &re)) return rc;
   for (int32_t k = 0; k < numel; ++k) {
     const double x = re[k];
-    if (which == 2) re[k] = x < 0 ? std::nan("") : gammaln(x);
+    if (which == 2) re[k] = gammaln(x); // NaN below 0
     else re[k] = sfGamma(x, which == 3);
   }
   return KRN_RealPart(ctx);

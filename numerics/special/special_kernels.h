@@ -21,7 +21,9 @@ double sfErfcInv(double q);
 // Below 0 by the reflection, also near the poles and down to the subnormal doubles (0 from
 // where the value lies below them, about -185).
 double sfGamma(double x, int32_t factorial);
-// ln Gamma(x) for x > 0 (Lanczos, six terms); 0 and +Inf give +Inf.
+// ln Gamma(x) for x >= 0 to a few units in its last place, also next to its zeros at 1 and 2
+// (relative to its small value there) and for x tiny or near 2.56e305, past which it is +Inf;
+// 0 and +Inf give +Inf, a negative x NaN.
 double gammaln(double x);
 // The regularised lower incomplete gamma function P(a, x) for every a >= 0 and x >= 0 (NaN for
 // negative or NaN arguments); 1, or 0 for a NaN or infinite x, which the iterations cannot reach.

@@ -166,17 +166,96 @@ TEST_F(SpecialFunctionsTest, GammaAndFactorial) {
       {"factorial(-Inf)", kNaN, 0},
       {"gammaln(-1)", kNaN, 0},
       {"gammaln(0)", kInf, 0},
-      {"gammaln(1)", 0, 1e-10},
-      {"gammaln(2)", 0, 1e-10},
-      {"gammaln(0.5)", 0.5723649429247001, 1e-10},
-      {"gammaln(10)", std::log(362880.0), 1e-10},
-      {"gammaln(200)", 857.9336698258574, 1e-10},
+      {"gammaln(1)", 0, 0},
+      {"gammaln(2)", 0, 0},
+      {"gammaln(0.5)", 0.5723649429247001, 1e-15},
+      {"gammaln(10)", std::log(362880.0), 1e-15},
+      {"gammaln(200)", 857.9336698258574, 1e-15},
       {"gammaln(1e-310)", 713.80137882815417, 1e-14}, // -ln x, where 1/x overflows (was Inf)
       {"gammaln(5e-324)", 744.44007192138126, 1e-14},
       {"gammaln(Inf)", kInf, 0},                      // (was NaN)
       {"gammaln(NaN)", kNaN, 0},
   };
   check(facts, sizeof facts / sizeof facts[0]);
+}
+
+// ln Gamma against 50-digit values (multiple precision) across its domain: tiny arguments, whose
+// reciprocal overflows, the zeros at 1 and 2, where it is held relative to its small value,
+// the minimum at 1.4616..., the ranges of the recurrence and of Stirling's series, and the
+// largest argument whose ln Gamma a double holds. The six-term form it replaces kept about
+// 1e-10 absolute: gammaln(1 + 1e-8) was 1.5e-7 off, gammaln(2 - 1e-8) 2e-7.
+TEST_F(SpecialFunctionsTest, GammalnToAFewUnitsInTheLastPlace) {
+  struct Reference {
+    double x, want;
+  };
+  const Reference references[] = {
+      {5e-324, 744.44007192138126},
+      {1e-310, 713.80137882815417},
+      {1e-300, 690.77552789821371},
+      {1e-20, 46.051701859880914},
+      {1e-08, 18.420680738180209},
+      {0.1, 2.2527126517342059},
+      {0.3333333333333333, 0.98542064692776713},
+      {0.5, 0.57236494292470009}, // ln sqrt(pi)
+      {0.75, 0.20328095143129537},
+      {0.99999999, 5.7721567602657308e-9},
+      {1.00000001, -5.7721565316885122e-9},
+      {0.9999999999999998, 1.2816762426960017e-16},
+      {1.0000000000000002, -1.2816762426960008e-16},
+      {1.2, -0.085374090003315837},
+      {1.4616321449683622, -0.12148629053584961}, // the minimum
+      {1.7, -0.095807697407065874},
+      {1.99999999, -4.2278432930433731e-9},
+      {2.00000001, 4.227843357536779e-9},
+      {1.9999999999999998, -9.3876980655431168e-17},
+      {2.0000000000000004, 1.8775396131086243e-16},
+      {2.5, 0.28468287047291916},
+      {3.25, 0.93580193110872536},
+      {7.5, 7.534364236758733},
+      {9.999999999999998, 12.801827480081466},
+      {10, 12.80182748008147},
+      {10.3, 13.482036786138359},
+      {1000, 5905.2204232091812},
+      {1e15, 3.3538776394910669e16},
+      {1e20, 4.5051701859880914e21},
+      {1e100, 2.2925850929940457e102},
+      {1e300, 6.8977552789821374e302},
+      {2.5e305, 1.7555118602376453e308},
+      {2.5599833278516383e305, 1.7976931348623157e308}, // the largest double
+  };
+  constexpr double ulps = 4 * 2.220446049250313e-16;
+  for (const Reference &r : references) {
+    char text[48];
+    std::snprintf(text, sizeof text, "gammaln(%.17g)", r.x);
+    EXPECT_NEAR(value(text), r.want, ulps * std::fabs(r.want)) << text;
+  }
+  const Fact facts[] = {
+      {"gammaln(2.5599833278516387e305)", kInf, 0}, // the next double: beyond the doubles
+      {"gammaln(realmax)", kInf, 0},
+      {"gammaln(-0)", kInf, 0},
+      {"gammaln(-1e-310)", kNaN, 0},
+      {"gammaln(-2.5)", kNaN, 0},
+      {"gammaln(-Inf)", kNaN, 0},
+      {"gammaln(-1 + 2i)", kNaN, 0},
+      {"gammaln(2.5 + 3i) == gammaln(2.5)", 1, 0}, // the imaginary part is dropped
+  };
+  check(facts, sizeof facts / sizeof facts[0]);
+}
+
+// Without reference values, over dense sets of arguments through every range of the method:
+// ln Gamma(x + 1) = ln Gamma(x) + ln x where x + 1 is exact (near 0, 1, the minimum, 2, the
+// recurrence up to 10, Stirling's series to 2^51), the residual within two units of the
+// largest term; and ln(gamma(x)), gamma being a few units itself, where |ln Gamma| >= 1/2.
+TEST_F(SpecialFunctionsTest, GammalnHoldsItsIdentitiesAcrossItsRanges) {
+  const std::string x = "x = [2.^-(1:52), (1:512)/256, 1 + (-100:100)*2^-40, 2 + (-100:100)*2^-40, "
+                        "2 + (1:512)/32, floor(2.^(4:0.25:51))];";
+  EXPECT_EQ(value(x + " all(x + 1 - x == 1)"), 1);
+  EXPECT_LE(value(x + " a = gammaln(x + 1); b = gammaln(x); c = log(x); "
+                      "max(abs(a - b - c) ./ (abs(a) + abs(b) + abs(c)))"),
+            2 * 2.220446049250313e-16);
+  EXPECT_LE(value("x = [2.^-(1:3:1022), 3 * 2.^-(2:60), 0.1:0.1:171.6]; g = gammaln(x); k = abs(g) >= 0.5; "
+                  "max(abs(g(k) - log(gamma(x(k)))) ./ abs(g(k)))"),
+            4 * 2.220446049250313e-16);
 }
 
 // n! exactly, as decimal digits: the product 2 x 3 x ... x n in base-10^9 words.
@@ -241,18 +320,18 @@ TEST_F(SpecialFunctionsTest, FactorialsAreTheExactProductsCorrectlyRounded) {
   for (const Reference &r : references) {
     char text[32];
     std::snprintf(text, sizeof text, "gamma(%.17g)", r.x);
-    // Below 12 the rational form (a few units in the last place); from 12 on, and through the
-    // reflection of large arguments, e^(ln Gamma) carries the rounding of a logarithm of up to 700.
-    const double tol = r.x > 0 && r.x < 12 ? 1e-15 : 2e-13;
+    // A few units in the last place: below 12 the rational form, from 12 on Stirling's formula
+    // as a product of powers (e^(ln Gamma) carried the rounding of a logarithm of up to 700,
+    // 2e-13), and below 0 the reflection through x Gamma(x) (1 - x rounded).
     const double got = value(text);
-    EXPECT_LE(std::fabs(got - r.gamma), tol * std::fabs(r.gamma)) << text << " = " << got;
+    EXPECT_LE(std::fabs(got - r.gamma), 1e-15 * std::fabs(r.gamma)) << text << " = " << got;
   }
 }
 
 // Gamma near its poles and below -171, where gamma(1 - x) overflows, against 50-digit values
 // (multiple precision). The reflection took the sine of a product rounded near a multiple of pi
 // (gamma(-1.9999999999) was 6.2e-7 off), and below -171.6 gave 0 for every non-integer. A
-// value holds to 2e-13 relative or a unit of the smallest double, the larger (the digits a
+// value holds to 1e-15 relative or a unit of the smallest double, the larger (the digits a
 // subnormal holds), and a value below half that unit is 0 (its truth written as 0).
 TEST_F(SpecialFunctionsTest, GammaNearItsPolesAndDownToTheSmallestDoubles) {
   struct Reference {
@@ -289,7 +368,7 @@ TEST_F(SpecialFunctionsTest, GammaNearItsPolesAndDownToTheSmallestDoubles) {
     char text[40];
     std::snprintf(text, sizeof text, "gamma(%.17g)", r.x);
     const double got = value(text), want = std::fabs(r.gamma);
-    if (want >= kSmallest / 2) EXPECT_LE(std::fabs(got - r.gamma), std::fmax(2e-13 * want, kSmallest)) << text << " = " << got;
+    if (want >= kSmallest / 2) EXPECT_LE(std::fabs(got - r.gamma), std::fmax(1e-15 * want, kSmallest)) << text << " = " << got;
     else EXPECT_EQ(got, 0) << text;
   }
 }
@@ -300,7 +379,7 @@ TEST_F(SpecialFunctionsTest, GammaRecurrenceHoldsAcrossTheReductionRanges) {
     char text[32];
     std::snprintf(text, sizeof text, "%.17g", v);
     const std::string s = text;
-    EXPECT_NEAR(value("gamma(" + s + " + 1)/(" + s + "*gamma(" + s + "))"), 1, 1e-13) << v;
+    EXPECT_NEAR(value("gamma(" + s + " + 1)/(" + s + "*gamma(" + s + "))"), 1, 2e-15) << v;
   }
 }
 
