@@ -646,6 +646,39 @@ TEST(MarkupConverter, NormalisedMarkupWrapStartsNoLineWithAMarker) {
   }
 }
 
+// A heading or a table row ends at its line end when the normalised markup is read again, so the
+// wrap never breaks one: a line longer than the width is written whole, wherever the width falls.
+TEST(MarkupConverter, NormalisedMarkupKeepsHeadingsAndRowsWhole) {
+  std::string words, cells;
+  for (int k = 0; k < 40; k++) words += k ? " word" : "word";
+  for (int k = 0; k < 10; k++) cells += "|cell text here";
+  EXPECT_EQ(convert("= " + words, rmk).text, "=" + words + "=\n");
+  EXPECT_EQ(convert("=== " + words + " ===\nnext", rmk).text, "===" + words + "===\nnext\n\n");
+  EXPECT_EQ(convert(cells + "|\n|a|", rmk).text, cells + "\n|a\n\n");
+  const char *const constructs[] = {"= ",  "==== ", "|",       "|=",      "|a|b ",
+                                     "* a\n|", "; a\n|", ": a\n|", "# a\n|=x|"};
+  const char *const after[] = {"", "\nnext words", "|\n|row two|", "\n\n* item"};
+  for (const char *construct : constructs) {
+    for (const char *tail : after) {
+      for (int32_t lead = 60; lead < 80; lead++) {
+        std::string source = construct;
+        while (int32_t(source.size()) < lead) source += "w ";
+        source += "the width falls here or there, and more words follow it";
+        source += tail;
+        Result r = convert(source, rmk);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(meaning(r.text), meaning(source)) << source << "\nmarkup:\n" << r.text;
+        EXPECT_NE(r.text.find("there, and more"), std::string::npos) << r.text;
+      }
+    }
+  }
+  // A heading of 20,000 words is one line, read once.
+  std::string huge = "== ";
+  for (int k = 0; k < 20000; k++) huge += "word ";
+  Result r = convert(huge, rmk);
+  EXPECT_EQ(r.text, "==" + huge.substr(3, huge.size() - 4) + "==\n");
+}
+
 // Generated paragraphs, list items, definitions and indented text full of words that are markers
 // at a line start: their normalised markup converted again gives what they gave. (Headings and
 // table rows longer than a line are left out: the wrap breaks them.)
