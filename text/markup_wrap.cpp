@@ -178,7 +178,9 @@ enum LineKind { kOtherLine, kHeadingLine, kRowLine };
 // (it starts with "="), a table row (it starts with "|", or goes on a row from the line before it
 // with a style marker or link), or anything else. Blanks and line breaks at a line start are
 // skipped, as the reader skips them. In running text "=" and "|" are escaped at a line start.
-LineKind lineKind(const char *output, int32_t index) {
+// With thisLineOnly a line that does not start with "=" is taken as no heading without looking
+// further back.
+LineKind lineKind(const char *output, int32_t index, bool thisLineOnly) {
   bool first = true;
   for (int32_t end = index;; first = false) {
     int32_t start = end;
@@ -190,6 +192,7 @@ LineKind lineKind(const char *output, int32_t index) {
     if (q >= end) return kOtherLine;
     if (output[q] == '|') return kRowLine;
     if (output[q] == '=') return first ? kHeadingLine : kOtherLine;  // a heading ends its line
+    if (thisLineOnly) return kOtherLine;
     // The line end after the line before ends a marker there (no third brace follows).
     const char c = output[q];
     bool goesOn = strchr("/_^,[]{}", c) && q + 1 < end && output[q + 1] == c &&
@@ -218,12 +221,13 @@ int32_t wordwrapCheckRMKFun(const char *output, int32_t outputLength, int32_t in
   int32_t next = index + 1;
   int32_t answer = markupBreakBefore(output, outputLength, index, &next);
   if (answer != 1) return answer;
-  switch (lineKind(output, index)) {
+  // Before a style marker or link only a heading forbids the break, and a heading is one line;
+  // elsewhere the break leaves a line that ends a row, so lines that go on a row are looked at
+  // only here (and the line after such a break starts a new chain).
+  int32_t goesOn = rowGoesOn(output, outputLength, next, index + 1 + RMKWrapLookahead);
+  switch (lineKind(output, index, goesOn == 1)) {
     case kHeadingLine: return RMKWrapNever;
-    case kRowLine: {
-      int32_t goesOn = rowGoesOn(output, outputLength, next, index + 1 + RMKWrapLookahead);
-      return goesOn == 0 ? RMKWrapNever : goesOn;
-    }
+    case kRowLine: return goesOn == 0 ? RMKWrapNever : goesOn;
     default: return 1;
   }
 }

@@ -673,6 +673,17 @@ TEST(MarkupConverter, NormalisedMarkupKeepsHeadingsAndRowsWhole) {
       }
     }
   }
+  // Paragraph lines break before style markers as before, however many lines start with one.
+  std::string italics;
+  for (int k = 0; k < 3000; k++) italics += "//i// ";
+  Result lines = convert(italics, rmk);
+  size_t count = 0;
+  for (size_t p = 0, e; (e = lines.text.find('\n', p)) != std::string::npos; p = e + 1, count++) {
+    if (e == p) break;
+    EXPECT_LE(e - p, 70u);
+    EXPECT_EQ(lines.text.compare(p, 5, "//i//"), 0);
+  }
+  EXPECT_EQ(count, (3000u + 10) / 11);  // eleven to a line, as before
   // A heading of 20,000 words is one line, read once.
   std::string huge = "== ";
   for (int k = 0; k < 20000; k++) huge += "word ";

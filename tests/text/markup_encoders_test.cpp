@@ -291,6 +291,7 @@ TEST(MarkupWordWrap, MarkupCheckKeepsHeadingsAndRowsWhole) {
       {"|a {{{x", 2, RMKWrapNever},  {"|a ~//", 2, RMKWrapNever},   {"|a\n//b c", 6, RMKWrapNever},
       {"|a\n//b\n,,c d", 10, RMKWrapNever}, {"x\n//b c", 5, 1},    {"|a\n\n//b c", 7, 1},
       {"=a\n//b c", 6, 1},           {"|a\r\n[[t|l]] c", 11, RMKWrapNever},
+      {"|a\n//b //c", 6, 1},         {"=a\n//b //c", 6, 1},
   };
   for (const auto &c : cases)
     EXPECT_EQ(wordwrapCheckRMKFun(c.output, int32_t(strlen(c.output)), c.index, nullptr), c.answer)
