@@ -24,8 +24,9 @@ typedef int32_t (*RMKEncodeURLFn)(const char *target, int32_t targetLength, RMKC
                                   const void *data);
 // 0: no line may be broken at output[index]; 1: that byte is replaced by the line end;
 // 2: the line end goes right after it; 3 (RMKWrapWait): no break in the current line until more
-// is written, because what follows the byte decides. A check reads at most the RMKWrapLookahead
-// bytes after output[index].
+// is written, because what follows the byte decides; 4 (RMKWrapNever): no break anywhere in the
+// current line, however long it grows. A check reads the output up to output[index] and at most
+// the RMKWrapLookahead bytes after it.
 typedef int32_t (*RMKWordwrapCheckFn)(const char *output, int32_t outputLength, int32_t index,
                                       const void *data);
 // Structure, paragraph and style hooks: (level or -1, number, 1 begin / 0 end, marker, source
@@ -108,7 +109,7 @@ enum : int32_t {
 };
 
 enum { RMKMaxDepth = 8 };
-enum { RMKWrapWait = 3, RMKWrapLookahead = 8 };
+enum { RMKWrapWait = 3, RMKWrapNever = 4, RMKWrapLookahead = 8 };
 
 // The conversion in progress, as encoders, hooks, plugins and autoconverters see it.
 struct RMKContext {
@@ -144,6 +145,10 @@ struct RMKContext {
   // raising wrapFloor past it.
   int32_t noBreakStart;
   int32_t noBreakEnd;
+  // Set to wrapFloor when the format's check answered RMKWrapNever: while the two are equal (and
+  // above 0) the line through output[wrapFloor - 1] holds no break, so only new bytes are looked
+  // at for a line end. Internal; whoever moves wrapFloor otherwise leaves them unequal.
+  int32_t wrapNever;
 };
 
 // The output-format record: read-only data that drives everything the converter writes. A null

@@ -103,8 +103,13 @@ void trimTrailingSpaces(Converter &cv) {
     c.outputChars--;
     if (c.column > 0) c.column--;
   }
-  int32_t floor = c.outputLength > RMKWrapLookahead ? c.outputLength - RMKWrapLookahead : 0;
-  if (c.wrapFloor > floor) c.wrapFloor = floor;
+  if (c.wrapNever > 0 && c.wrapNever == c.wrapFloor) {
+    // Still the line that can break nowhere: only blanks after its marker went.
+    if (c.wrapFloor > c.outputLength) c.wrapFloor = c.wrapNever = c.outputLength;
+  } else {
+    int32_t floor = c.outputLength > RMKWrapLookahead ? c.outputLength - RMKWrapLookahead : 0;
+    if (c.wrapFloor > floor) c.wrapFloor = floor;
+  }
   if (c.noBreakEnd > c.outputLength) c.noBreakEnd = c.outputLength;
 }
 // ---- nesting levels ----------------------------------------------------------------------------

@@ -63,6 +63,91 @@ bool markupNeedsEscape(char c, char previous) {
   return false;
 }
 
+bool isBlankByte(char b) { return b == ' ' || b == '\t'; }
+bool isLineEndByte(char b) { return b == '\n' || b == '\r'; }
+
+// The first byte of the current output line, after blanks (0 when the line holds nothing else).
+// The column tells where the line starts unless a link target (not counted) makes it short; then
+// the line is looked through.
+char outputLineLeader(const RMKContext *ctx) {
+  const char *out = ctx->output;
+  int32_t length = ctx->outputLength;
+  int32_t start = length - ctx->column;
+  if (start < 0 || start > length || (start > 0 && !isLineEndByte(out[start - 1]))) {
+    start = length;
+    while (start > 0 && !isLineEndByte(out[start - 1])) start--;
+  }
+  // A line end inside a link target starts no line of its own when read again.
+  if (start > ctx->noBreakStart && start <= ctx->noBreakEnd) return 0;
+  while (start < length && isBlankByte(out[start])) start++;
+  return start < length ? out[start] : 0;
+}
+
+// True when the output ends with a cell marker: an unescaped "|" (an odd run of "~" before a bar
+// escapes it) that is no link or image separator (those follow their target directly).
+bool outputEndsWithCellMarker(const RMKContext *ctx) {
+  int32_t at = ctx->outputLength - 1;
+  if (at < 0 || ctx->output[at] != '|') return false;
+  if (ctx->noBreakEnd == at && ctx->noBreakEnd > ctx->noBreakStart) return false;
+  int32_t tildes = 0;
+  while (at - 1 - tildes >= 0 && ctx->output[at - 1 - tildes] == '~') tildes++;
+  return tildes % 2 == 0;
+}
+
+// Escapes that the context of the conversion calls for, beyond the table above, each where reading
+// the output again would take the character as markup:
+// - a line-start marker after blanks only (the reader skips them at a line start; a dash only when
+//   three more follow it in the input);
+// - ":" in a term (a definition marker anywhere there);
+// - "=" in a heading line (it would close the heading) and right after a cell marker ("|=" is a
+//   header cell);
+// - "\\" before a line break (two backslashes), also one at the start of the next line.
+bool markupNeedsEscapeHere(char b, const char *input, int32_t inputLength, int32_t position,
+                           const RMKContext *ctx) {
+  const char *out = ctx->output;
+  int32_t length = ctx->outputLength;
+  switch (b) {
+    case ':':
+      if (ctx->depth > 0 && ctx->depth <= RMKMaxDepth &&
+          ctx->listKinds[ctx->depth - 1] == RMKLevelTerm)
+        return true;
+      [[fallthrough]];
+    case '*':
+    case '#':
+    case ';':
+    case '-':
+    case '=': {
+      if (b == '=' && (outputEndsWithCellMarker(ctx) || outputLineLeader(ctx) == '=')) return true;
+      if (length == 0 || !isBlankByte(out[length - 1])) return false;
+      // Fewer than four dashes are text.
+      if (b == '-' && !(position + 3 < inputLength && input[position + 1] == '-' &&
+                        input[position + 2] == '-' && input[position + 3] == '-'))
+        return false;
+      int32_t k = length - 1;
+      while (k > 0 && isBlankByte(out[k - 1])) k--;
+      return k == 0 || isLineEndByte(out[k - 1]);
+    }
+    case '\\': {
+      // A backslash before two more is text only when escaped, or inside inline verbatim. The
+      // escaping "~" was not written, where inside verbatim every "~" before it was, as "~~".
+      int32_t q = position + 1;
+      if (q + 1 < inputLength && input[q] == '\\' && input[q + 1] == '\\') {
+        int32_t inTildes = 0, outTildes = 0;
+        while (inTildes < position && input[position - 1 - inTildes] == '~') inTildes++;
+        while (outTildes < length && out[length - 1 - outTildes] == '~') outTildes++;
+        return inTildes % 2 == 1 && outTildes < 2 * inTildes;
+      }
+      while (q < inputLength && isBlankByte(input[q])) q++;
+      if (q >= inputLength || !isLineEndByte(input[q])) return false;
+      q += input[q] == '\r' && q + 1 < inputLength && input[q + 1] == '\n' ? 2 : 1;
+      while (q < inputLength && isBlankByte(input[q])) q++;
+      return q + 1 < inputLength && input[q] == '\\' && input[q + 1] == '\\' &&
+             outputLineLeader(ctx) != '=';
+    }
+    default: return false;
+  }
+}
+
 int32_t writeRTFCodePoint(RMKContext *ctx, int32_t codePoint) {
   if (int64_t(ctx->outputLength) + 9 >= ctx->capacity) return 1;
   if (codePoint > 32767) codePoint -= 65536;
@@ -160,7 +245,8 @@ int32_t encodeCharFunRMK(const char *input, int32_t inputLength, int32_t *positi
                          const void *data) {
   char b = input[*position];
   char previous = ctx->outputLength > 0 ? ctx->output[ctx->outputLength - 1] : '\n';
-  bool escape = markupNeedsEscape(b, previous);
+  bool escape = markupNeedsEscape(b, previous) || markupNeedsEscapeHere(b, input, inputLength,
+                                                                         *position, ctx);
   if (int64_t(ctx->outputLength) + (escape ? 2 : 1) > ctx->capacity) return 1;
   if (escape) putByte(ctx, '~');
   putByte(ctx, b);

@@ -22,7 +22,12 @@ int32_t findStyle(const Converter &cv, int32_t id) {
 // Marks the output from `from` to its end as the target that word wrap must not break; a target
 // written before it on the same line stays whole because no break is looked for before it.
 void protectTarget(RMKContext &c, int32_t from) {
-  if (c.noBreakEnd > c.noBreakStart && c.noBreakEnd > c.wrapFloor) c.wrapFloor = c.noBreakEnd;
+  if (c.noBreakEnd > c.noBreakStart && c.noBreakEnd > c.wrapFloor) {
+    bool never = c.wrapNever > 0 && c.wrapNever == c.wrapFloor;
+    for (int32_t k = c.wrapFloor; never && k < c.noBreakEnd; k++) never = !isLineEnd(c.output[k]);
+    c.wrapFloor = c.noBreakEnd;
+    c.wrapNever = never ? c.wrapFloor : 0;  // a line that can break nowhere stays so
+  }
   c.noBreakStart = from;
   c.noBreakEnd = c.outputLength;
 }
@@ -205,7 +210,7 @@ int32_t swapBuffers(Converter &cv, int32_t mark, int32_t chars) {
   int32_t lineStart = mark;
   while (lineStart > 0 && !isLineEnd(c.output[lineStart - 1])) lineStart--;
   c.column = mark - lineStart;
-  c.wrapFloor = 0;
+  c.wrapFloor = c.wrapNever = 0;
   c.noBreakStart = c.noBreakEnd = 0;
   cv.scans[0] = cv.scans[1] = TargetScan{};
   return 0;

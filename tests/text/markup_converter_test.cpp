@@ -1,6 +1,7 @@
 // Wiki markup converted into each output format: input and exact output.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -646,30 +647,127 @@ TEST(MarkupConverter, NormalisedMarkupWrapStartsNoLineWithAMarker) {
   }
 }
 
-// Generated paragraphs, list items, definitions and indented text full of words that are markers
-// at a line start: their normalised markup converted again gives what they gave. (Headings and
-// table rows longer than a line are left out: the wrap breaks them.)
+// A heading or a table row ends at its line end when the normalised markup is read again, so the
+// wrap never breaks one: a line longer than the width is written whole, wherever the width falls.
+TEST(MarkupConverter, NormalisedMarkupKeepsHeadingsAndRowsWhole) {
+  std::string words, cells;
+  for (int k = 0; k < 40; k++) words += k ? " word" : "word";
+  for (int k = 0; k < 10; k++) cells += "|cell text here";
+  EXPECT_EQ(convert("= " + words, rmk).text, "=" + words + "=\n");
+  EXPECT_EQ(convert("=== " + words + " ===\nnext", rmk).text, "===" + words + "===\nnext\n\n");
+  EXPECT_EQ(convert(cells + "|\n|a|", rmk).text, cells + "\n|a\n\n");
+  const char *const constructs[] = {"= ",  "==== ", "|",       "|=",      "|a|b ",
+                                     "* a\n|", "; a\n|", ": a\n|", "# a\n|=x|"};
+  const char *const after[] = {"", "\nnext words", "|\n|row two|", "\n\n* item"};
+  for (const char *construct : constructs) {
+    for (const char *tail : after) {
+      for (int32_t lead = 60; lead < 80; lead++) {
+        std::string source = construct;
+        while (int32_t(source.size()) < lead) source += "w ";
+        source += "the width falls here or there, and more words follow it";
+        source += tail;
+        Result r = convert(source, rmk);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(meaning(r.text), meaning(source)) << source << "\nmarkup:\n" << r.text;
+        EXPECT_NE(r.text.find("there, and more"), std::string::npos) << r.text;
+      }
+    }
+  }
+  // Paragraph lines break before style markers as before, however many lines start with one.
+  std::string italics;
+  for (int k = 0; k < 3000; k++) italics += "//i// ";
+  Result lines = convert(italics, rmk);
+  size_t count = 0;
+  for (size_t p = 0, e; (e = lines.text.find('\n', p)) != std::string::npos; p = e + 1, count++) {
+    if (e == p) break;
+    EXPECT_LE(e - p, 70u);
+    EXPECT_EQ(lines.text.compare(p, 5, "//i//"), 0);
+  }
+  EXPECT_EQ(count, (3000u + 10) / 11);  // eleven to a line, as before
+  // A heading of 20,000 words is one line, read once.
+  std::string huge = "== ";
+  for (int k = 0; k < 20000; k++) huge += "word ";
+  Result r = convert(huge, rmk);
+  EXPECT_EQ(r.text, "==" + huge.substr(3, huge.size() - 4) + "==\n");
+}
+
+// Characters that the place they are written in makes markup are escaped there, so that the
+// normalised markup reads back as its source; where the place makes them text they are written as
+// before.
+TEST(MarkupConverter, NormalisedMarkupEscapesWhatItsPlaceMakesMarkup) {
+  const struct {
+    const char *source;
+    const char *markup;
+  } cases[] = {
+      // "=" in a heading would close it
+      {"= a~=b", "=a~=b=\n"},
+      {"= ~=x =", "=~=x=\n"},
+      {"= x~=", "=x~==\n"},
+      // "=" after a cell marker would make a header cell; not after a link separator or a bar
+      {"|~=x|", "|~=x\n\n"},
+      {"|~~|~=x|", "|~~|~=x\n\n"},
+      {"|[[a|=b]]|", "|[[a|=b]]\n\n"},
+      {"~|=x", "~|=x\n\n"},
+      // ":" in a term is a definition marker
+      {"; t~:x : d", "; t~:x \n: d\n\n"},
+      {"; {{{a:b}}}", "; a~:b\n\n"},
+      // a line-start marker after blanks at a line start
+      {"{{{ *x", " ~*x\n\n"},
+      {"{{{ ----", " ~----\n\n"},
+      {"{{{ -x", " -x\n\n"},
+      {"{{{ :x", " ~:x\n\n"},
+      // a backslash before a line break, also one at the start of the next line
+      {"a~\\\\\\b", "a~\\\\\\b\n\n"},
+      {"a\\\n\\\\b", "a~\\\\\\ b\n\n"},
+      // inside inline verbatim backslashes are text
+      {"{{{a\\\\\\\\}}}", "a\\~\\~\\~\\\n\n"},
+      {"{{{~\\\\\\}}}", "~~\\~\\~\\\n\n"},
+  };
+  for (const auto &c : cases) {
+    Result r = convert(c.source, rmk);
+    EXPECT_EQ(r.text, c.markup) << c.source;
+    EXPECT_EQ(meaning(r.text), meaning(c.source)) << c.source;
+  }
+}
+
+// Generated paragraphs, list items, terms, definitions, indented text, headings and table rows
+// (alone and inside lists and terms), full of words that are markers at a line start and often
+// longer than a line: their normalised markup converted again gives what they gave. (Left out:
+// what the markup cannot write back, such as an empty heading or an empty last cell, and a list
+// that goes on after a table inside it.)
 TEST(MarkupConverter, NormalisedMarkupReadsBackAsItsSource) {
   static const char *const words[] = {
       "w", "word", "longerword", "-", "--", "---", "----", "-----", ":", ";", "*", "#", "=",
       "|", ":x", ";x", "-x", "*x", "#x", "=x", "**b**", "//i//", "[[t|l]]", "a:b", "\\\\",
-      "\\\\:", "<<p>>", "~", "x\\\\-", "[1", "-1]"};
-  static const char *const starts[] = {"", "* ", "# ", "; t : ", ": ", ";# a\n: ", "* a\n** "};
+      "\\\\:", "<<p>>", "~", "x\\\\-", "[1", "-1]", "|=", "~=", "~:", "{{i|a}}", "__u__"};
+  struct Start {
+    const char *text;
+    bool heading, row;
+  };
+  static const Start starts[] = {
+      {"", false, false},        {"* ", false, false},     {"# ", false, false},
+      {"; t : ", false, false},  {"; ", false, false},     {": ", false, false},
+      {";# a\n: ", false, false}, {"* a\n** ", false, false}, {"= ", true, false},
+      {"=== ", true, false},     {"|", false, true},       {"|=", false, true},
+      {"* a\n|", false, true},   {"; a\n|", false, true},   {": a\n|", false, true}};
   uint32_t seed = 75;
   auto next = [&seed](uint32_t n) {
     seed = seed * 1664525u + 1013904223u;
     return (seed >> 8) % n;
   };
-  for (int round = 0; round < 600; round++) {
+  for (int round = 0; round < 900; round++) {
     std::string source;
     for (int block = int(next(3)); block >= 0; block--) {
-      source += starts[next(std::size(starts))];
+      const Start &start = starts[next(std::size(starts))];
+      source += start.text;
       source += "w ";  // a word that starts no heading, table or rule
       for (int k = int(next(100)) + 5; k > 0; k--) {
-        source += next(3) ? (next(2) ? "w" : "word") : words[next(std::size(words))];
-        source += ' ';
+        const char *word = next(3) ? (next(2) ? "w" : "word") : words[next(std::size(words))];
+        if (start.heading && strcmp(word, "=") == 0) word = "~=";  // no empty heading
+        source += word;
+        source += start.row && next(6) == 0 ? '|' : ' ';
       }
-      source += "\n\n";
+      source += start.row ? (next(2) ? "w|\n\n" : "w\n\n") : "\n\n";  // no empty last cell
     }
     Result r = convert(source, rmk);
     ASSERT_EQ(r.status, 0);

@@ -271,6 +271,54 @@ TEST(MarkupWordWrap, AWaitingCheckBreaksOnceTheNextByteIsWritten) {
   EXPECT_EQ(rule.out(), "ab\ncd ----");
 }
 
+// A heading or table row of the markup output ends at its line end when read again: where a blank
+// would allow a break, the check looks at how the line began and forbids every break in it.
+TEST(MarkupWordWrap, MarkupCheckKeepsHeadingsAndRowsWhole) {
+  const struct {
+    const char *output;
+    int32_t index;  // the blank judged
+    int32_t answer;
+  } cases[] = {
+      {"=a b", 2, RMKWrapNever},     {"===a b c", 6, RMKWrapNever}, {"|a b", 2, RMKWrapNever},
+      {"|=a b", 3, RMKWrapNever},    {"  =a b", 4, RMKWrapNever},   {"x\n|a b", 4, RMKWrapNever},
+      {"x\r\n=a b", 5, RMKWrapNever}, {"=a\nb c", 4, 1},           {"~=a b", 3, 1},
+      {"a =b c", 4, 1},              {"=a :b", 2, 0},               {"|a -", 2, RMKWrapWait},
+      {"=a ---x", 2, RMKWrapNever},  {"=a b", 1, 0},                {"=a //b", 2, RMKWrapNever},
+      // a row goes on at a line that starts with a style marker or a link, and only there
+      {"|a //b", 2, 1},              {"|a __b", 2, 1},              {"|a [[t|l]]", 2, 1},
+      {"|a {{i}}", 2, 1},            {"|a ]]", 2, 1},               {"|a \\\\^^b", 2, 1},
+      {"|a /", 2, RMKWrapWait},      {"|a {{", 2, RMKWrapWait},     {"|a /x", 2, RMKWrapNever},
+      {"|a {{{x", 2, RMKWrapNever},  {"|a ~//", 2, RMKWrapNever},   {"|a\n//b c", 6, RMKWrapNever},
+      {"|a\n//b\n,,c d", 10, RMKWrapNever}, {"x\n//b c", 5, 1},    {"|a\n\n//b c", 7, 1},
+      {"=a\n//b c", 6, 1},           {"|a\r\n[[t|l]] c", 11, RMKWrapNever},
+      {"|a\n//b //c", 6, 1},         {"=a\n//b //c", 6, 1},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(wordwrapCheckRMKFun(c.output, int32_t(strlen(c.output)), c.index, nullptr), c.answer)
+        << c.output;
+}
+
+// Once a line is known to hold no break, it stays whole however long it grows, and later checks
+// look only at what was written since; the next line is wrapped as before.
+TEST(MarkupWordWrap, ALineThatCanBreakNowhereStaysWhole) {
+  RMKOutputFormat rmk = widthFormat(8, wordwrapCheckRMKFun);
+  Output o;
+  std::string expected = "=ab";
+  o.preset("=ab");
+  for (int k = 0; k < 20; k++) {
+    o.preset(" cd");
+    expected += " cd";
+    o.ctx.column = int32_t(expected.size());
+    EXPECT_EQ(checkWordwrap(&o.ctx, &rmk), 0);
+  }
+  EXPECT_EQ(o.out(), expected);
+  EXPECT_EQ(o.ctx.wrapFloor, o.ctx.outputLength);
+  o.preset("=\nab cd ef gh");
+  o.ctx.column = 11;
+  checkWordwrap(&o.ctx, &rmk);
+  EXPECT_EQ(o.out(), expected + "=\nab cd ef\ngh");
+}
+
 TEST(MarkupWordWrap, ABreakThatDoesNotFitFails) {
   RMKOutputFormat f = widthFormat(3);
   Output o(8, "\r\n");
