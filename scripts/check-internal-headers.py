@@ -35,6 +35,8 @@ ALLOWED = {
     ("tests/numerics/interpolation_test.cpp", "numerics/geometry/interpolation.h"),
     ("tests/numerics/ode_test.cpp", "numerics/solvers/ode.h"),
     ("tests/numerics/quadrature_test.cpp", "numerics/solvers/quadrature.h"),
+    # The quaternion element functions, timed beside the ways they were computed before.
+    ("bench/quaternion_bench.cpp", "numerics/quaternion/quaternion.h"),
     # The painter's algorithm and the widget geometry, tested and timed without a renderer.
     ("bench/painter_bench.cpp", "graphics/painter.h"),
     ("tests/graphics/painter_test.cpp", "graphics/painter.h"),

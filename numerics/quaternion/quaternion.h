@@ -51,6 +51,14 @@ void quatexp(double w, double x, double y, double z, double *rw, double *rx, dou
 void quatlog(double w, double x, double y, double z, double *rw, double *rx, double *ry, double *rz);
 // exp(p log q), the product taken with p on the left; q and p as (w, x, y, z).
 void quatpower(const double q[4], const double p[4], double r[4]);
+// The element functions over n elements held as planes w, x, y, z, as the methods compute them:
+// abs ('a'), qnorm ('n') and real ('r') into out; conj ('c'), exp ('e'), log ('l'), sin ('S'),
+// cos ('C'), sqrt ('q'), sign ('s'), qinv ('v') and qimag ('i') into the planes out, which may be
+// the planes in.
+void quatRealFnPlanes(uintptr_t letter, int32_t n, const double *const in[4], double *out);
+void quatFnPlanes(uintptr_t letter, int32_t n, const double *const in[4], double *const out[4]);
+// Roll, pitch and yaw of each element, as q2rpy gives them, into the first count of angle.
+void quatAnglePlanes(int32_t n, const double *const in[4], double *const angle[3], int32_t count);
 
 // Storage and construction.
 int32_t XF_Quaternion(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);

@@ -8,10 +8,15 @@
 // one operand, which becomes the result. Products follow Hamilton's rules (ij = k, jk = i,
 // ki = j). Division by a zero quaternion gives infinite or NaN parts, never an error.
 //
-// Norms are taken on parts scaled by a power of two, so that every result that is a finite
-// double (abs, sign, qinv, log, sqrt, the quotients, q2mat, q2rpy, qslerp at any scale from the
-// least subnormal to the largest double) comes out as one; exp, sin and cos never form an e^n
-// that overflows where the part it scales would not.
+// Norms are taken in two passes, as careful hypot routines take them: the plain sum of squares
+// first, and where it overflowed or fell so low that squares below the normal range may have
+// lost digits (or a part is zero, infinite or NaN), again on parts scaled by a power of two. So
+// ordinary values cost the plain formulas, and every result that is a finite double (abs, sign,
+// qinv, log, sqrt, the quotients, q2mat, q2rpy, qslerp at any scale from the least subnormal to
+// the largest double) comes out as one; both passes give the same bits wherever no part,
+// quotient or result falls below the normal range.
+// exp, sin and cos never form an e^n that overflows where the part it scales would not.
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -32,6 +37,15 @@ constexpr double kLn2Lo = 1.90821492927058770002e-10;
 // angles differs from the quaternion's by less than (1 + pi) times this.
 constexpr double kGimbalBand = 1e-12;
 constexpr double kNearlyParallel = 0.9995;
+// The plain sum of squares serves where it is finite (no square overflowed) and at least 2^-970:
+// the squares that fell below the normal range then lost less than 2^-51 of a unit in the sum's
+// last place, and no quotient of a part by the norm or its square leaves the double range
+// unless the exact one does.
+constexpr double kPlainLow = 0x1p-970;
+constexpr double kPlainHigh = DBL_MAX;
+// Below this |t| (and for n up to it) e^t, cosh n and sinh n are finite doubles, so a part can be
+// scaled by them directly.
+constexpr double kExpPlain = 700;
 // Below this length b - d a of two unit quaternions is what rounding leaves of opposite ones.
 constexpr double kOppositeResidue = 1e-12;
 
@@ -62,16 +76,24 @@ Q scaled(const Q &q, double s) { return {q.w * s, q.x * s, q.y * s, q.z * s}; }
 
 double norm2(const Q &q) { return quatnorm(q.w, q.x, q.y, q.z); }
 
-// A length held as m 2^e. The parts are scaled by a power of two (exactly) before they are
-// squared, so no square overflows or underflows; within the double range m 2^e is bit for bit
-// the plain sqrt of the sum of squares. Zero, infinite or NaN lengths have e = 0 and m the
-// plain value (NaN when any part is NaN).
-struct Length {
-  double m;
+// Whether a plain sum of squares is accurate and leaves room for the quotients taken with it
+// (false for NaN).
+bool plainSum(double sumOfSquares) { return sumOfSquares >= kPlainLow && sumOfSquares <= kPlainHigh; }
+
+double vectorSquares(const Q &q) { return q.x * q.x + q.y * q.y + q.z * q.z; }
+
+bool isZero(const Q &q) { return q.w == 0 && q.x == 0 && q.y == 0 && q.z == 0; }
+
+// The sum of the squares of the parts scaled by 2^-e, e the exponent of the largest part, so no
+// square overflows or underflows; within the double range it is the plain sum times 2^-2e bit
+// for bit. Zero, infinite or NaN parts give e = 0 and the plain sum's value (NaN when any part is
+// NaN).
+struct ScaledSquares {
+  double sum;
   int e;
 };
 
-Length lengthOf(std::initializer_list<double> parts) {
+ScaledSquares scaledSquares(std::initializer_list<double> parts) {
   double big = 0;
   for (const double p : parts) {
     const double a = std::fabs(p);
@@ -86,11 +108,23 @@ Length lengthOf(std::initializer_list<double> parts) {
     const double t = std::ldexp(p, -e);
     sum += t * t;
   }
-  return {std::sqrt(sum), e};
+  return {sum, e};
 }
 
-Length lengthOf(const Q &q) { return lengthOf({q.w, q.x, q.y, q.z}); }
-Length vectorLength(const Q &q) { return lengthOf({q.x, q.y, q.z}); }
+// A length held as m 2^e, for the values the plain sum does not serve; within the double range
+// m 2^e is bit for bit the plain root of the sum of squares.
+struct Length {
+  double m;
+  int e;
+};
+
+Length scaledLength(std::initializer_list<double> parts) {
+  const ScaledSquares s = scaledSquares(parts);
+  return {std::sqrt(s.sum), s.e};
+}
+
+Length scaledLength(const Q &q) { return scaledLength({q.w, q.x, q.y, q.z}); }
+Length scaledVectorLength(const Q &q) { return scaledLength({q.x, q.y, q.z}); }
 double valueOf(const Length &l) { return std::ldexp(l.m, l.e); }
 
 // p / length, without forming the length: a part of a unit vector.
@@ -108,7 +142,7 @@ double logOf(const Length &l) {
 // factor it stands for is 0 whatever e^t is.
 double expTimes(double c, double t, int shift = 0) {
   if (c == 0) return c;
-  if (!(std::fabs(t) > 700) || std::isinf(t)) return std::ldexp(c * std::exp(t), shift);
+  if (!(std::fabs(t) > kExpPlain) || std::isinf(t)) return std::ldexp(c * std::exp(t), shift);
   if (t > 2200) return c * HUGE_VAL; // beyond DBL_MAX even for the least subnormal c
   if (t < -2200) return c * 0.0;
   const double k = std::nearbyint(t / kLn2);
@@ -120,25 +154,39 @@ double expTimes(double c, double t, int shift = 0) {
 // as c e^n / 2 (e^-n is below rounding there).
 double coshTimes(double c, double n) {
   if (c == 0) return c;
-  return n <= 700 ? c * std::cosh(n) : expTimes(c, n, -1);
+  return n <= kExpPlain ? c * std::cosh(n) : expTimes(c, n, -1);
 }
 double sinhTimes(double c, double n) {
   if (c == 0) return c;
-  return n <= 700 ? c * std::sinh(n) : expTimes(c, n, -1);
+  return n <= kExpPlain ? c * std::sinh(n) : expTimes(c, n, -1);
+}
+
+// |q|.
+double absOf(const Q &q) {
+  const double s = norm2(q);
+  if (plainSum(s)) return std::sqrt(s);
+  return valueOf(scaledLength(q));
 }
 
 // q / |q|: a zero q gives NaN parts, an infinite part NaN or 0.
 Q unitOf(const Q &q) {
-  const Length l = lengthOf(q);
+  const double s = norm2(q);
+  if (plainSum(s)) {
+    const double m = std::sqrt(s);
+    return {q.w / m, q.x / m, q.y / m, q.z / m};
+  }
+  const Length l = scaledLength(q);
   return {over(q.w, l), over(q.x, l), over(q.y, l), over(q.z, l)};
 }
 
-// conj(q) / |q|^2, scaled so that the inverse of every quaternion whose inverse is a finite
-// double comes out finite; a zero q gives NaN parts (0/0), as the plain formula does.
+// conj(q) / quatnorm(q), the sum taken scaled where the plain one is not accurate, so that the
+// inverse of every quaternion whose inverse is a finite double comes out finite; a zero q gives
+// NaN parts (0/0), as the plain formula does.
 Q inverseOf(const Q &q) {
-  const Length l = lengthOf(q);
-  const double n2 = l.m * l.m;
-  auto part = [&](double p) { return std::ldexp(std::ldexp(p, -l.e) / n2, -l.e); };
+  const double s = norm2(q);
+  if (plainSum(s)) return {q.w / s, -q.x / s, -q.y / s, -q.z / s};
+  const ScaledSquares n2 = scaledSquares({q.w, q.x, q.y, q.z});
+  auto part = [&](double p) { return std::ldexp(std::ldexp(p, -n2.e) / n2.sum, -n2.e); };
   return {part(q.w), -part(q.x), -part(q.y), -part(q.z)};
 }
 
@@ -202,13 +250,12 @@ void negate(const quat::Operand &o) {
 }
 
 void invertElements(const quat::Operand &o) {
-  for (int32_t i = 0; i < o.numel; ++i) {
-    if (!o.isQuaternion) {
-      o.w[i] = 1 / o.w[i];
-      continue;
-    }
-    store(o, i, inverseOf(elementOf(o, i)));
+  if (!o.isQuaternion) {
+    for (int32_t i = 0; i < o.numel; ++i) o.w[i] = 1 / o.w[i];
+    return;
   }
+  double *const planes[4] = {o.w, o.x, o.y, o.z};
+  quatFnPlanes('v', o.numel, planes, planes);
 }
 
 // The product of two elements, a double scaling the other.
@@ -231,10 +278,11 @@ Q qlog(const Q &q) {
   return r;
 }
 
-Q qsqrt(const Q &q) {
-  const Length nv = vectorLength(q);
+// sqrt of a q whose parts the plain sums do not serve (or whose vector part is zero).
+Q scaledSqrt(const Q &q) {
+  const Length nv = scaledVectorLength(q);
   if (nv.m == 0) return q.w >= 0 ? Q{std::sqrt(q.w), 0, 0, 0} : Q{0, std::sqrt(-q.w), 0, 0};
-  const Length m = lengthOf(q);
+  const Length m = scaledLength(q);
   if (!std::isfinite(m.m)) { // infinite or NaN parts: the plain formula
     const double n = valueOf(nv);
     double s = 0, t = 0;
@@ -263,15 +311,40 @@ Q qsqrt(const Q &q) {
   return {s, t * over(q.x, nv), t * over(q.y, nv), t * over(q.z, nv)};
 }
 
+// With m = |q| and n = |v|: s = sqrt((w + m)/2), t = n/(2 s) for w >= 0, t = sqrt((m - w)/2),
+// s = n/(2 t) otherwise, and sqrt q = (s, t v/n).
+Q qsqrt(const Q &q) {
+  const double sv = vectorSquares(q), sq = norm2(q);
+  if (!plainSum(sv) || !plainSum(sq)) return scaledSqrt(q);
+  const double n = std::sqrt(sv), m = std::sqrt(sq);
+  double s = 0, t = 0;
+  if (q.w >= 0) {
+    s = std::sqrt((q.w + m) / 2);
+    t = n / (2 * s);
+  } else {
+    t = std::sqrt((m - q.w) / 2);
+    s = n / (2 * t);
+  }
+  return {s, t * (q.x / n), t * (q.y / n), t * (q.z / n)};
+}
+
 // sin q = (sin w cosh n, cos w sinh n v/n), cos q = (cos w cosh n, -sin w sinh n v/n); each
 // part's factor is taken before the hyperbolic one, so that a part that is 0 stays 0 and one
 // that overflows is infinite, not NaN.
 Q qsinOrCos(const Q &q, bool sine) {
-  const Length nv = vectorLength(q);
   const double sw = std::sin(q.w), cw = std::cos(q.w);
-  if (nv.m == 0) return {sine ? sw : cw, 0, 0, 0};
-  const double n = valueOf(nv);
   const double first = sine ? sw : cw, second = sine ? cw : -sw;
+  const double sv = vectorSquares(q);
+  if (plainSum(sv)) {
+    const double n = std::sqrt(sv);
+    if (n <= kExpPlain) { // cosh n >= 1 and sinh n > 0 finite: a zero factor stays the same zero
+      const double ch = std::cosh(n), sh = std::sinh(n);
+      return {first * ch, second * (q.x / n) * sh, second * (q.y / n) * sh, second * (q.z / n) * sh};
+    }
+  }
+  const Length nv = scaledVectorLength(q);
+  if (nv.m == 0) return {first, 0, 0, 0};
+  const double n = valueOf(nv);
   return {coshTimes(first, n), sinhTimes(second * over(q.x, nv), n), sinhTimes(second * over(q.y, nv), n),
           sinhTimes(second * over(q.z, nv), n)};
 }
@@ -309,16 +382,18 @@ double wrapped(double a) {
 // takes the whole turn about the vertical. A zero q gives 0 angles, NaN parts NaN angles.
 void anglesOf(const Q &q, double v[3]) {
   v[0] = v[1] = v[2] = 0;
-  if (lengthOf(q).m == 0) return;
+  if (isZero(q)) return;
   const Q u = unitOf(q);
   const double A = std::sqrt((u.w - u.y) * (u.w - u.y) + (u.x + u.z) * (u.x + u.z));
   const double B = std::sqrt((u.w + u.y) * (u.w + u.y) + (u.x - u.z) * (u.x - u.z));
   const double sum = 2 * std::atan2(u.x + u.z, u.w - u.y);  // yaw + roll
   const double diff = 2 * std::atan2(u.z - u.x, u.w + u.y); // yaw - roll
-  if (2 * std::atan2(A, B) <= kGimbalBand) { // pitch pi/2 less that angle
+  // 2 atan2(A, B) is about 2 A/B or more, so where A >= B kGimbalBand it lies outside the band
+  // and that atan2 need not be taken; likewise with A and B exchanged.
+  if (A < B * kGimbalBand && 2 * std::atan2(A, B) <= kGimbalBand) { // pitch pi/2 less that angle
     v[1] = kPi / 2;
     v[2] = wrapped(diff);
-  } else if (2 * std::atan2(B, A) <= kGimbalBand) {
+  } else if (B < A * kGimbalBand && 2 * std::atan2(B, A) <= kGimbalBand) {
     v[1] = -kPi / 2;
     v[2] = wrapped(sum);
   } else {
@@ -340,7 +415,16 @@ int32_t readQuaternion(KRNContext *ctx, int32_t depth, quat::Operand *o) {
 double quatnorm(double w, double x, double y, double z) { return w * w + x * x + y * y + z * z; }
 
 void quatexp(double w, double x, double y, double z, double *rw, double *rx, double *ry, double *rz) {
-  const Length nv = lengthOf({x, y, z});
+  const double sv = x * x + y * y + z * z;
+  if (plainSum(sv) && std::fabs(w) <= kExpPlain) { // e^w finite and positive
+    const double n = std::sqrt(sv), sn = std::sin(n), e = std::exp(w);
+    *rw = std::cos(n) * e;
+    *rx = sn * (x / n) * e;
+    *ry = sn * (y / n) * e;
+    *rz = sn * (z / n) * e;
+    return;
+  }
+  const Length nv = scaledLength({x, y, z});
   if (nv.m == 0) {
     *rw = std::exp(w);
     *rx = *ry = *rz = 0;
@@ -354,14 +438,23 @@ void quatexp(double w, double x, double y, double z, double *rw, double *rx, dou
 }
 
 void quatlog(double w, double x, double y, double z, double *rw, double *rx, double *ry, double *rz) {
-  const Length nv = lengthOf({x, y, z});
+  const double sv = x * x + y * y + z * z, sq = quatnorm(w, x, y, z);
+  if (plainSum(sv) && plainSum(sq)) {
+    const double n = std::sqrt(sv), a = std::atan2(n, w);
+    *rw = std::log(std::sqrt(sq));
+    *rx = a * (x / n);
+    *ry = a * (y / n);
+    *rz = a * (z / n);
+    return;
+  }
+  const Length nv = scaledLength({x, y, z});
   if (nv.m == 0) {
     *rw = std::log(std::fabs(w));
     *rx = w < 0 ? kPi : 0;
     *ry = *rz = 0;
     return;
   }
-  const Length m = lengthOf({w, x, y, z});
+  const Length m = scaledLength({w, x, y, z});
   // atan2 needs only the ratio of n to w: both in units of 2^m.e.
   const double a = std::atan2(std::ldexp(nv.m, nv.e - m.e), std::ldexp(w, -m.e));
   *rw = logOf(m);
@@ -377,6 +470,31 @@ void quatpower(const double q[4], const double p[4], double r[4]) {
   r[1] = e.x;
   r[2] = e.y;
   r[3] = e.z;
+}
+
+void quatRealFnPlanes(uintptr_t letter, int32_t n, const double *const in[4], double *out) {
+  for (int32_t i = 0; i < n; ++i) {
+    const Q e = {in[0][i], in[1][i], in[2][i], in[3][i]};
+    out[i] = letter == 'r' ? e.w : letter == 'n' ? norm2(e) : absOf(e);
+  }
+}
+
+void quatFnPlanes(uintptr_t letter, int32_t n, const double *const in[4], double *const out[4]) {
+  for (int32_t i = 0; i < n; ++i) {
+    const Q r = elementFunction(letter, {in[0][i], in[1][i], in[2][i], in[3][i]});
+    out[0][i] = r.w;
+    out[1][i] = r.x;
+    out[2][i] = r.y;
+    out[3][i] = r.z;
+  }
+}
+
+void quatAnglePlanes(int32_t n, const double *const in[4], double *const angle[3], int32_t count) {
+  for (int32_t i = 0; i < n; ++i) {
+    double v[3];
+    anglesOf({in[0][i], in[1][i], in[2][i], in[3][i]}, v);
+    for (int32_t k = 0; k < count; ++k) angle[k][i] = v[k];
+  }
 }
 
 int32_t XF_Quaternion_Plus(KRNContext *ctx, int32_t, int32_t, void *) {
@@ -475,10 +593,8 @@ int32_t XF_Quaternion_RealFn(KRNContext *ctx, int32_t, int32_t, void *userData) 
   double *out = nullptr;
   if (const int32_t rc = KRN_PushDoubleArray(ctx, static_cast<uint32_t>(q.ndims), q.dims, &out, nullptr)) return rc;
   if (const int32_t rc = readQuaternion(ctx, 1, &q)) return rc;
-  for (int32_t i = 0; i < q.numel; ++i) {
-    const Q e = elementOf(q, i);
-    out[i] = which == 'r' ? e.w : which == 'n' ? norm2(e) : valueOf(lengthOf(e));
-  }
+  const double *const planes[4] = {q.w, q.x, q.y, q.z};
+  quatRealFnPlanes(which, q.numel, planes, out);
   KRN_RemoveObjects(ctx, 1, 1);
   return KRNOk;
 }
@@ -487,7 +603,8 @@ int32_t XF_Quaternion_QFn(KRNContext *ctx, int32_t, int32_t, void *userData) {
   const uintptr_t letter = reinterpret_cast<uintptr_t>(userData);
   quat::Operand q;
   if (const int32_t rc = readQuaternion(ctx, 0, &q)) return rc;
-  for (int32_t i = 0; i < q.numel; ++i) store(q, i, elementFunction(letter, elementOf(q, i)));
+  double *const planes[4] = {q.w, q.x, q.y, q.z};
+  quatFnPlanes(letter, q.numel, planes, planes);
   return KRNOk;
 }
 
@@ -519,11 +636,8 @@ int32_t XF_Quaternion_q2rpy(KRNContext *ctx, int32_t, int32_t nargout, void *) {
     if (const int32_t rc = KRN_PushDoubleArray(ctx, static_cast<uint32_t>(q.ndims), q.dims, &angle[k], nullptr))
       return rc;
   if (const int32_t rc = readQuaternion(ctx, outputs, &q)) return rc;
-  for (int32_t i = 0; i < q.numel; ++i) {
-    double v[3];
-    anglesOf(elementOf(q, i), v);
-    for (int32_t k = 0; k < outputs; ++k) angle[k][i] = v[k];
-  }
+  const double *const planes[4] = {q.w, q.x, q.y, q.z};
+  quatAnglePlanes(q.numel, planes, angle, outputs);
   KRN_RemoveObjects(ctx, outputs, 1);
   return KRNOk;
 }
@@ -534,7 +648,7 @@ int32_t XF_Quaternion_q2mat(KRNContext *ctx, int32_t, int32_t, void *) {
   if (q.numel != 1) return KRNErrBadSize;
   const Q q0 = elementOf(q, 0);
   double m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  if (lengthOf(q0).m != 0) { // every non-zero quaternion has its rotation
+  if (!isZero(q0)) { // every non-zero quaternion has its rotation
     const Q e = unitOf(q0);
     const double w = e.w, x = e.x, y = e.y, z = e.z;
     const double r[9] = {w * w + x * x - y * y - z * z, 2 * (x * y - w * z),           2 * (x * z + w * y),
@@ -576,8 +690,10 @@ int32_t XF_Quaternion_Qslerp(KRNContext *ctx, int32_t, int32_t, void *) {
       return KRNErrIncompatibleSize;
     }
   }
-  for (const quat::Operand *o : {&a, &b})
-    for (int32_t i = 0; i < o->numel; ++i) store(*o, i, unitOf(elementOf(*o, i)));
+  for (const quat::Operand *o : {&a, &b}) {
+    double *const planes[4] = {o->w, o->x, o->y, o->z};
+    quatFnPlanes('s', o->numel, planes, planes);
+  }
   double *out[4] = {};
   if ((rc = PushQuat(ctx, ndims, dims, &out[0], &out[1], &out[2], &out[3])) != KRNOk) return rc;
   readQuaternion(ctx, 3, &a);

@@ -292,6 +292,146 @@ TEST_F(QuaternionTest, SineAndCosineKeepSmallAndLargeParts) {
   }
 }
 
+// Norms come from the plain sum of squares where it is finite and at least 2^-970, and from parts
+// scaled by a power of two elsewhere. p 2^k for k on both sides of both limits must give what
+// IEEE arithmetic gives at scale 1, carried exactly by 2^k: |p| 2^k with |p| the root of the sum of
+// squares, sign = p / |p|, qinv = conj(p) / |p|^2 2^-k, sqrt(p 2^2j) = sqrt(p) 2^j, and q2mat and
+// q2rpy unchanged; log, exp(log q), q qinv(q) and sqrt(q)^2 to rounding. At k = -512 and below
+// the squares fall below the normal range (where they lose the digits of (0.1, -0.7, 0.3, 0.55)),
+// at 511 and above they overflow. For (1, -2, 0.5, 3) |p|^2 = 14.25 and for (3, 1, -1, 1) it is 12
+// (whose root squared is not 12), exact, so that each part of qinv is rounded once; the latter's
+// |v|^2 is 3, so that at k = 511 and k = -486 the vector part's sum is plain and the whole one not.
+TEST_F(QuaternionTest, BothWaysOfTakingTheNormAgreeAcrossTheirLimits) {
+  const std::vector<std::vector<double>> bases = {{1, -2, 0.5, 3}, {3, 1, -1, 1}, {0.1, -0.7, 0.3, 0.55}};
+  const int scales[] = {-1000, -537, -512, -511, -505, -495, -488, -487, -486, -485, -484, -300,
+                        -1,    0,    1,    300,  509,  510,  511,  512,  513,  1000};
+  auto text = [](double v) {
+    char s[40];
+    std::snprintf(s, sizeof s, "%.17g", v);
+    return std::string(s);
+  };
+  for (const std::vector<double> &p : bases) {
+    const double n2 = p[0] * p[0] + p[1] * p[1] + p[2] * p[2] + p[3] * p[3], n = std::sqrt(n2);
+    const std::string base = "p = quaternion(" + text(p[0]) + ", " + text(p[1]) + ", " + text(p[2]) + ", " +
+                             text(p[3]) + "); ";
+    const std::vector<double> rootAt1 = parts(base + "sqrt(p)");
+    const std::vector<double> logAt1 = parts(base + "log(p)");
+    const std::vector<double> matAt1 = values(base + "q2mat(p)");
+    const std::vector<double> anglesAt1 = values(base + "[r, a, y] = q2rpy(p); [r a y]");
+    ASSERT_EQ(rootAt1.size(), 4u);
+    ASSERT_EQ(logAt1.size(), 4u);
+    for (const int k : scales) {
+      const std::string q = base + "q = p * " + text(std::ldexp(1.0, k)) + "; ";
+      const std::string at = "p = (" + text(p[0]) + ", ...) at 2^" + std::to_string(k);
+      EXPECT_EQ(value(q + "abs(q)"), std::ldexp(n, k)) << at;
+      const std::vector<double> sign = parts(q + "sign(q)"), inv = parts(q + "qinv(q)");
+      ASSERT_EQ(sign.size(), 4u) << at;
+      ASSERT_EQ(inv.size(), 4u) << at;
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(sign[i], p[i] / n) << at << " sign part " << i;
+        EXPECT_EQ(inv[i], std::ldexp((i == 0 ? p[i] : -p[i]) / n2, -k)) << at << " qinv part " << i;
+      }
+      if (k % 2 == 0) {
+        const std::vector<double> root = parts(q + "sqrt(q)");
+        ASSERT_EQ(root.size(), 4u) << at;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(root[i], std::ldexp(rootAt1[i], k / 2)) << at << " sqrt part " << i;
+      }
+      EXPECT_EQ(values(q + "q2mat(q)"), matAt1) << at;
+      EXPECT_EQ(values(q + "[r, a, y] = q2rpy(q); [r a y]"), anglesAt1) << at;
+      const std::vector<double> lg = parts(q + "log(q)");
+      ASSERT_EQ(lg.size(), 4u) << at;
+      EXPECT_TRUE(near(lg[0], logAt1[0] + k * std::log(2.0), 1e-15)) << at << ": " << lg[0];
+      for (int i = 1; i < 4; ++i) EXPECT_TRUE(near(lg[i], logAt1[i], 1e-15)) << at << " log part " << i;
+      // Identities, relative to |q| (or 1 for a product with the inverse).
+      EXPECT_NEAR(value(q + "abs(q) * abs(qinv(q))"), 1, 4.5e-16) << at;
+      for (const char *one : {"q * qinv(q)", "qinv(q) * q", "q ./ q", "q .\\ q"}) {
+        const std::vector<double> r = parts(q + one);
+        ASSERT_EQ(r.size(), 4u) << at << " " << one;
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(r[i], i == 0 ? 1 : 0, 1e-15) << at << " " << one << " part " << i;
+      }
+      for (const char *identity : {"r = sqrt(q); r * r", "exp(log(q))"}) {
+        const std::vector<double> back = parts(q + identity);
+        ASSERT_EQ(back.size(), 4u) << at << " " << identity;
+        // exp(log q) carries the rounding of ln |q| (up to 700 here) into every part.
+        const double tol = identity[0] == 'r' ? 1e-15 : 5e-13;
+        for (int i = 0; i < 4; ++i)
+          EXPECT_NEAR(std::ldexp(back[i], -k) / n, p[i] / n, tol) << at << " " << identity << " part " << i;
+      }
+    }
+  }
+}
+
+// Known values with parts around 1e154 and 1e-154 (squares near the largest double and below the
+// normal range) and around 1e-146 (squares near 2^-970), where the plain sum serves or not.
+TEST_F(QuaternionTest, KnownValuesNearTheLimitsOfThePlainSum) {
+  const struct {
+    const char *expr;
+    double want[4];
+  } cases[] = {
+      {"quaternion(abs(quaternion(0, 3e153, 4e153, 0)))", {5e153, 0, 0, 0}},   // 2.5e307: plain
+      {"quaternion(abs(quaternion(0, 3e154, 4e154, 0)))", {5e154, 0, 0, 0}},   // overflows
+      {"quaternion(abs(quaternion(1.3e154, 0, 0, 0)))", {1.3e154, 0, 0, 0}},   // 1.69e308: plain
+      {"quaternion(abs(quaternion(1.4e154, 0, 0, 0)))", {1.4e154, 0, 0, 0}},   // 1.96e308 overflows
+      {"quaternion(abs(quaternion(3e-146, 0, 0, 4e-146)))", {5e-146, 0, 0, 0}}, // 2.5e-291: plain
+      {"quaternion(abs(quaternion(3e-147, 0, 0, 4e-147)))", {5e-147, 0, 0, 0}}, // below 2^-970
+      {"quaternion(abs(quaternion(3e-154, 4e-154, 0, 0)))", {5e-154, 0, 0, 0}}, // subnormal squares
+      {"qinv(quaternion(0, 3e153, 0, 4e153))", {0, -1.2e-154, 0, -1.6e-154}},
+      {"qinv(quaternion(0, 3e154, 0, 4e154))", {0, -1.2e-155, 0, -1.6e-155}},
+      {"qinv(quaternion(3e-146, 0, -4e-146, 0))", {1.2e145, 0, 1.6e145, 0}},
+      {"qinv(quaternion(3e-154, 0, -4e-154, 0))", {1.2e153, 0, 1.6e153, 0}},
+      {"sign(quaternion(1e154, 1e154, 1e154, -1e154))", {0.5, 0.5, 0.5, -0.5}},
+      {"sign(quaternion(7e153, 7e153, 7e153, -7e153))", {0.5, 0.5, 0.5, -0.5}},
+      {"sign(quaternion(-1e-154, 1e-154, 1e-154, 1e-154))", {-0.5, 0.5, 0.5, 0.5}},
+      // sqrt(-7 + 24j) = 3 + 4j: |q|^2 = 625 times 1e308 (overflows), 1e304 (plain), 1e-308
+      // (below 2^-970) and 1e-292 (plain).
+      {"sqrt(quaternion(-7e154, 0, 24e154, 0))", {3e77, 0, 4e77, 0}},
+      {"sqrt(quaternion(-7e152, 0, 24e152, 0))", {3e76, 0, 4e76, 0}},
+      {"sqrt(quaternion(-7e-154, 0, 24e-154, 0))", {3e-77, 0, 4e-77, 0}},
+      {"sqrt(quaternion(-7e-146, 0, 24e-146, 0))", {3e-73, 0, 4e-73, 0}},
+      // log(5 u) = (ln 5, pi/2 u) for the unit vector u = (3, 0, 4)/5.
+      {"log(quaternion(0, 3e154, 0, 4e154))", {std::log(5e154), 0.3 * kPi, 0, 0.4 * kPi}},
+      {"log(quaternion(0, 3e152, 0, 4e152))", {std::log(5e152), 0.3 * kPi, 0, 0.4 * kPi}},
+      {"log(quaternion(0, 3e-154, 0, 4e-154))", {std::log(5e-154), 0.3 * kPi, 0, 0.4 * kPi}},
+  };
+  for (const auto &c : cases) {
+    const std::vector<double> got = parts(c.expr);
+    ASSERT_EQ(got.size(), 4u) << c.expr;
+    double scale = 0;
+    for (const double w : c.want) scale = std::fmax(scale, std::fabs(w));
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k] / scale, c.want[k] / scale, 2e-15) << c.expr << " part " << k;
+  }
+}
+
+// exp, sin and cos scale by e^w, cosh n and sinh n directly up to 700 and through a reduced
+// exponent beyond: |exp q| = e^w, |sin q|^2 = sinh^2 n + sin^2 w and |cos q|^2 = cosh^2 n - sin^2 w
+// on both sides, and the parts on either side of 700 differ by e^(t - 700) to rounding.
+TEST_F(QuaternionTest, ExponentialsAgreeOnBothSidesOfTheirLimit) {
+  const char *v = "0.3, -0.4, 1.2"; // |v| = 1.3
+  for (const double w : {-708.5, -700.5, -700.0, -699.5, 0.5, 699.5, 700.0, 700.5, 709.0}) {
+    char q[120];
+    std::snprintf(q, sizeof q, "q = quaternion(%.17g, %s); ", w, v);
+    EXPECT_TRUE(near(value(std::string(q) + "abs(exp(q))") / std::exp(w), 1, 1e-15)) << q;
+  }
+  const std::vector<double> below = parts("exp(quaternion(700, 0.3, -0.4, 1.2))");
+  const std::vector<double> above = parts("exp(quaternion(700.5, 0.3, -0.4, 1.2))");
+  ASSERT_EQ(below.size(), 4u);
+  ASSERT_EQ(above.size(), 4u);
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(near(above[k] / below[k], std::exp(0.5), 1e-15)) << "part " << k;
+  for (const double n : {699.5, 700.0, 700.5}) {
+    char q[120];
+    // n along (3, 4, 12)/13.
+    std::snprintf(q, sizeof q, "q = quaternion(0.3, %.17g, %.17g, %.17g); ", n * 3 / 13, n * 4 / 13, n * 12 / 13);
+    const double s = std::sin(0.3);
+    EXPECT_TRUE(near(value(std::string(q) + "abs(sin(q))") / std::sinh(n), std::sqrt(1 + s * s / std::sinh(n) / std::sinh(n)), 2e-15))
+        << q;
+    EXPECT_TRUE(near(value(std::string(q) + "abs(cos(q))") / std::cosh(n), 1, 2e-15)) << q;
+    const std::vector<double> r = parts(std::string(q) + "sin(q)");
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_TRUE(near(r[0] / std::cosh(n), s, 1e-15)) << q;
+    EXPECT_TRUE(near(r[3] / r[1], 4, 1e-15)) << q; // the direction of v kept
+  }
+}
+
 // The rotation matrix of the quaternion (w, x, y, z) made a unit one, which turns column vectors.
 std::vector<double> rotationOf(std::vector<double> q) {
   const double big = std::fmax(std::fmax(std::fabs(q[0]), std::fabs(q[1])), std::fmax(std::fabs(q[2]), std::fabs(q[3])));
