@@ -131,6 +131,12 @@ int32_t KRNGetFunctionIndex(KRNContext *ctx, const char *name, int32_t nameLen,
 // told from an index).
 constexpr int32_t KRNBadQualifier = -107;
 int32_t KRNGetFunctionOrMethodIndex(KRNContext *ctx, const char *name, int32_t len, int32_t lib);
+// The user function that a call of name (possibly class "::" method) typed at the prompt runs:
+// looked up in the base library, then in the libraries it uses, from the most recently used
+// on, passing over records that hold no function (a name called before it was defined, a
+// definition that failed to compile). Index, -1, or KRNBadQualifier. The debugger, echo and
+// the profiler name functions this way, at the prompt and while suspended alike.
+int32_t KRNGetPromptFunctionIndex(KRNContext *ctx, const char *name, int32_t len);
 // The full search for name (NUL-terminated) called with the nargin top values as arguments:
 // user functions (methods of the first object argument's class and parents first), extension
 // functions (a record typed for the first extension-type argument first), built-ins. A null out

@@ -10,6 +10,7 @@
 
 #include "compiler/function_lookup.h"
 #include "compiler/language_tables.h"
+#include "compiler/libraries.h"
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/kru.h"
@@ -211,6 +212,59 @@ int32_t KRNGetFunctionOrMethodIndex(KRNContext *ctx, const char *name, int32_t l
   if (colon + 1 >= len || name[colon + 1] != ':') return KRNBadQualifier;
   if (colon == 0) return -1; // an empty class name matches nothing
   return KRNGetFunctionIndex(ctx, name + colon + 2, len - colon - 2, name, colon, lib, 1, nullptr);
+}
+
+namespace {
+
+// Whether record i holds a function that a call would run: compiled code, a library function
+// whose file is read when it is first called, or a function of the base library whose own file
+// a reading hook serves. A record that a call of a name not yet defined left in the base
+// library, or that a definition which failed to compile left in a prompt library, holds none.
+bool holdsFunction(KRNContext *ctx, int32_t i) {
+  const KRNFunctionRecord *r = KRNRecordAt(ctx, i);
+  if (r->code > 0) return true;
+  const int32_t lib = KRNRecordLibraryIndex(r);
+  if (KRNIsPromptLibrary(ctx, lib)) return false;
+  if (lib != 0) return true;
+  char name[KRNMaxNameLength + 1];
+  copyEntry(ctx, r->name, name);
+  return KRNReadSource(ctx, name, -1, KRNFunctionFileSuffixes, 0, nullptr, -1, 0, nullptr, 0,
+                       nullptr, nullptr, nullptr, 1) == KRNOk;
+}
+
+} // namespace
+
+int32_t KRNGetPromptFunctionIndex(KRNContext *ctx, const char *name, int32_t len) {
+  if (len < 0) len = 0x7fffffff;
+  int32_t colon = 0;
+  while (colon < len && name[colon] != 0 && name[colon] != ':') ++colon;
+  const char *method = name;
+  int32_t methodLen = colon;
+  int32_t classOffset = 0;
+  if (colon < len && name[colon] == ':') {
+    if (colon + 1 >= len || name[colon + 1] != ':') return KRNBadQualifier;
+    if (colon == 0) return -1; // an empty class name matches nothing
+    classOffset = KRNFindName(ctx, name, KRNIdentifierLength(name, colon));
+    if (classOffset == 0) return -1;
+    method = name + colon + 2;
+    methodLen = len - colon - 2;
+  }
+  const int32_t nameOffset = KRNFindName(ctx, method, KRNIdentifierLength(method, methodLen));
+  if (nameOffset == 0 || ctx->functionCount < 1) return -1;
+  // The base library, then the libraries it uses from the most recently used on: the prompt
+  // library among them, and every library a command line named in "use".
+  int32_t found = -1;
+  if (searchLibrary(ctx, nameOffset, classOffset, false, 0, 0, &found) && holdsFunction(ctx, found))
+    return found;
+  int32_t cap = 0;
+  const uint16_t *list = KRNUseList(ctx, 0, &cap);
+  for (int32_t k = cap - 1; k >= 0; --k) {
+    const uint16_t used = list[1 + k];
+    if (used == KRNUseSlotFree) continue;
+    if (searchLibrary(ctx, nameOffset, classOffset, false, used, 0, &found) && holdsFunction(ctx, found))
+      return found;
+  }
+  return -1;
 }
 
 // ---- The full search ----------------------------------------------------------------------------

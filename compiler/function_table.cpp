@@ -7,7 +7,8 @@
 // library; every positive word 2 of a function or library record is an offset in
 // [8 x maximum, code top); compiled functions start on a multiple of 4 units; the code top never
 // passes the name table's lowest entry. Word 2 of a variable record is a heap block index and is
-// never moved with the code.
+// never moved with the code. Removing a function's code (or every function) frees the text kept
+// for it (compiler/function_texts.cpp), which lives only as long as the code compiled from it.
 #include <cassert>
 #include <cstring>
 
@@ -53,15 +54,6 @@ void copyName(KRNContext *ctx, int32_t offset, char out[KRNMaxNameLength + 1]) {
   if (chars == nullptr || len > KRNMaxNameLength) len = chars ? KRNMaxNameLength : 0;
   if (len > 0) std::memcpy(out, chars, static_cast<size_t>(len));
   out[len] = 0;
-}
-
-// Whether library record lib is one that holds the functions typed at the prompt ("_cli...").
-// Such a library has no file: a function of it without code was never defined.
-bool isPromptLibrary(KRNContext *ctx, int32_t lib) {
-  if (lib < 0 || lib >= ctx->functionCount || !KRNIsLibraryRecord(KRNRecordAt(ctx, lib))) return false;
-  int32_t len = 0;
-  const char *name = KRNNameAt(ctx, static_cast<int32_t>(KRNRecordAt(ctx, lib)->info), &len);
-  return name != nullptr && len >= 4 && std::memcmp(name, "_cli", 4) == 0;
 }
 
 int32_t clampBytes(uint64_t bytes) {
@@ -231,7 +223,7 @@ int32_t KRNAddUserFunctionById(KRNContext *ctx, int32_t index, const char *text,
   KRNReservedSource reserved;
   if (text == nullptr) {
     char name[KRNMaxNameLength + 1];
-    if (isPromptLibrary(ctx, KRNRecordLibraryIndex(r))) { // its definition failed at the prompt
+    if (KRNIsPromptLibrary(ctx, KRNRecordLibraryIndex(r))) { // its definition failed at the prompt
       copyName(ctx, r->name, name);
       return KRNSetFormattedErrorMessage(ctx, KRNErrUndefinedFunction, -1, 0, -1,
                                          reinterpret_cast<const uint8_t *>(name));
@@ -289,6 +281,7 @@ void KRN_RemoveLastUserFunction(KRNContext *ctx) {
   const KRNFunctionRecord *r = KRNRecordAt(ctx, ctx->functionCount - 1);
   if (!KRNIsFunctionRecord(r)) return;
   if (r->code > 0) ctx->codeTop = static_cast<uint32_t>(r->code);
+  KRNDropFunctionText(ctx, ctx->functionCount - 1);
   --ctx->functionCount;
   KRNFunctionTableChanged(ctx);
 }
@@ -297,6 +290,7 @@ void KRNRemoveUserFnDefinition(KRNContext *ctx, int32_t index) {
   if (index < 1 || index >= ctx->functionCount) return;
   KRNFunctionRecord *target = KRNRecordAt(ctx, index);
   if (!KRNIsFunctionRecord(target) || target->code <= 0) return;
+  KRNDropFunctionText(ctx, index); // the text goes with the code compiled from it
   const uint32_t s = static_cast<uint32_t>(target->code);
   uint32_t e = ctx->codeTop;
   for (int32_t i = 0; i < ctx->functionCount; ++i) {
@@ -321,6 +315,7 @@ void KRNRemoveUserFnDefinition(KRNContext *ctx, int32_t index) {
 }
 
 void KRN_ClearUserFunctions(KRNContext *ctx) {
+  KRNDropFunctionTexts(ctx);
   for (int32_t i = 0; i < ctx->functionCount; ++i) KRNRecordAt(ctx, i)->code = -1;
   ctx->functionCount = 1;
   std::memset(KRNRecordAt(ctx, 0), 0, sizeof(KRNFunctionRecord));

@@ -60,3 +60,30 @@ void KRNReleaseSource(KRNContext *ctx, const KRNReservedSource &source);
 // the list when it is full. Returns 0, 6 ("Code overflow") or 198 for an index a 16-bit slot
 // cannot hold.
 int32_t KRNEnterUse(KRNContext *ctx, int32_t lib, int32_t used);
+
+// Whether library record lib holds the functions typed at the prompt or defined in a script
+// (a name beginning "_cli"): such a library has no file to read a function's source from.
+bool KRNIsPromptLibrary(KRNContext *ctx, int32_t lib);
+
+// Kept function texts (compiler/function_texts.cpp): the text a function of the base library or
+// of a prompt library was compiled from, kept in the variable heap while the function holds
+// that code, so that its source can be listed, shown and profiled although no file serves it.
+// Whether the functions that library lib compiles from given text keep it.
+bool KRNKeepsFunctionTexts(KRNContext *ctx, int32_t lib);
+// Length of the text of the function whose header (function or define) is the statement at
+// text + pos: through the line of the endfunction that ends it, up to the next header, or to
+// the end of the text, as the compiler reads the function.
+int32_t KRNFunctionTextLength(KRNContext *ctx, const char *text, int32_t len, int32_t pos);
+// Keeps text[0, len) as the source of function index, its header on line `line`, in place of
+// any text kept for it before. 0, or 5 ("Variable overflow") with nothing changed but the
+// earlier text kept.
+int32_t KRNKeepFunctionText(KRNContext *ctx, int32_t index, const char *text, int32_t len,
+                            int32_t line);
+// Frees the text kept for function index (none: nothing happens).
+void KRNDropFunctionText(KRNContext *ctx, int32_t index);
+// Frees every kept text.
+void KRNDropFunctionTexts(KRNContext *ctx);
+// The text kept for function index: its bytes (valid until the heap changes or the memory block
+// moves), length and header line. False when none is kept.
+bool KRNKeptFunctionText(KRNContext *ctx, int32_t index, const char **text, int32_t *len,
+                         int32_t *line);

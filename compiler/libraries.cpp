@@ -255,6 +255,16 @@ int32_t KRN_AddUserFunctions(KRNContext *ctx, int32_t lib, const char *text, int
     if (replace) KRNRemoveUserFnDefinition(ctx, index);
     rc = KRNAddUserFunctionById(ctx, index, text + pos, len - pos, 1, line, 0);
     if (rc != KRNOk) return rc;
+    // No file serves the source of a function typed at the prompt or given to the base library:
+    // its own text is kept with its code. A function whose text cannot be kept is not kept
+    // either, so that no compiled function lacks the source it was compiled from.
+    if (KRNKeepsFunctionTexts(ctx, lib)) {
+      rc = KRNKeepFunctionText(ctx, index, text + pos, KRNFunctionTextLength(ctx, text, len, pos), line);
+      if (rc != KRNOk) {
+        KRNRemoveUserFnDefinition(ctx, index);
+        return rc;
+      }
+    }
   }
   return KRN_ResolveUndefinedFunctions(ctx, 0);
 }

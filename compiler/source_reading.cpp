@@ -1,7 +1,8 @@
 // Reading source text through the host's hooks: library and function files by name ("+readlib",
 // "+readfn"), with the final newline, byte-order mark, charset conversion and the splicing of
 // "include" statements; the scan that finds function headers without compiling; and the
-// source of one function, cut from its library at its own header.
+// source of one function: the text kept for it when it has one (a function typed at the prompt
+// or defined in a script), else cut from its library at its own header.
 //
 // Owns nothing between calls: every text lives in the caller's buffer. Invariants of a read: the
 // text never outgrows bufSize; an include statement is replaced by the whole included text (or
@@ -392,7 +393,18 @@ int32_t KRNGetFunctionSourceCode(KRNContext *ctx, int32_t index, char *buf, int3
   if (fn) std::memcpy(fnName, fn, static_cast<size_t>(fnLen));
   if (cls) std::memcpy(clsName, cls, static_cast<size_t>(clsLen));
   if (line) *line = 1;
+  const char *kept = nullptr;
+  int32_t keptLen = 0, keptLine = 1;
+  if (KRNKeptFunctionText(ctx, index, &kept, &keptLen, &keptLine)) {
+    if (keptLen > bufSize) return KRNErrDataOverflow;
+    if (keptLen > 0) std::memcpy(buf, kept, static_cast<size_t>(keptLen));
+    if (len) *len = keptLen;
+    if (line) *line = keptLine;
+    return KRNOk;
+  }
   const int32_t lib = KRNRecordLibraryIndex(r);
+  // The prompt's libraries have no file: a function of theirs without a kept text has no source.
+  if (KRNIsPromptLibrary(ctx, lib)) return fileError(ctx, KRNErrSourceNotFound, fnName);
   if (lib < 1)
     return KRN_ReadFile(ctx, fnName, fnLen, KRNFunctionFileSuffixes, 0, nullptr, -1, 0, buf, bufSize,
                         len, line, nullptr);

@@ -99,6 +99,7 @@ void initDefaults(KRNContext *ctx) {
   ctx->profilerTimeBlock = -1;
   ctx->profilerLine = -1;
   ctx->echoMode = -1;
+  ctx->functionTexts = -1;
   KRNLineChecksChanged(ctx);
 }
 

@@ -219,6 +219,12 @@ struct KRNContext {
   // 31. Echo.
   int32_t echoMode;
   int32_t echoOption;
+  // Kept texts of functions compiled from text that no file serves again (typed at the prompt,
+  // defined in a script): a heap block (-1 none) of pairs {function index, text block}, the
+  // first count of them in use; each text block holds {header line, byte count} in its first
+  // unit, then the bytes (compiler/function_texts.cpp).
+  int32_t functionTexts;
+  int32_t functionTextCount;
   // Nonzero while a line marker has more to do than record its line: a breakpoint is set, the
   // profiler times lines or echo is on (KRNLineChecksChanged keeps it after every change).
   int32_t lineChecks;

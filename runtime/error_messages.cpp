@@ -25,6 +25,7 @@ constexpr int32_t kPrefixLength = 4;
 constexpr int32_t kMaxFunctionName = 66;
 constexpr int32_t kMaxToken = 66;
 constexpr int32_t kDisplayBuffer = 124;
+constexpr int32_t kInlineFunction = -2; // error function of an inline function
 
 // ---- Tables ---------------------------------------------------------------------------------------
 
@@ -141,7 +142,9 @@ int32_t GetErrorNumFromId(KRNContext *ctx, const uint8_t *id, int32_t len) {
 namespace {
 
 // Makes msg the pending message of code; with position, the function and line the context
-// records now are appended when the line exceeds 1.
+// records now are appended when the line exceeds 1, or when the error lies in an inline
+// function: its code is all on line 1, which is then its place ("(inline);1"), as the table
+// texts show it.
 void setPendingMessage(KRNContext *ctx, int32_t code, const uint8_t *msg, int32_t len, bool position) {
   freeBlock(ctx, &ctx->pendingMessage);
   if (code == 0 && msg == nullptr) return;
@@ -157,7 +160,7 @@ void setPendingMessage(KRNContext *ctx, int32_t code, const uint8_t *msg, int32_
   if (position) {
     line = KRN_GetErrorInfo(ctx, name, sizeof name, nullptr, 0);
     nameLen = KRUStringLength(name);
-    position = line > 1;
+    position = line > 1 || (line == 1 && ctx->errorFunction == kInlineFunction);
   }
   // Units: the code, then the text: message, " (", name, ";", line, ")" and the NUL.
   const int64_t textBytes =

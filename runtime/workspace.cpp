@@ -3,7 +3,8 @@
 // The base workspace is the frame at descriptor word 0 whose first word is 6: sixteen named
 // slots at creation, slot 0 named "ans". Unwinding never removes it. Clearing keeps exactly
 // the heap blocks of global and persistent variables (variable records of the function table)
-// and resets every other reference into the heap to "none".
+// and the kept texts of compiled functions, and resets every other reference into the heap to
+// "none".
 #include <cstring>
 
 #include "runtime/element_index.h"
@@ -35,7 +36,8 @@ void trimValuesTo(KRNContext *ctx, uint32_t mark) {
   ctx->descTop = mark;
 }
 
-// Every block loses its mark; the blocks of variable records get it; unmarked blocks are freed.
+// Every block loses its mark; the blocks of variable records and kept function texts get it;
+// unmarked blocks are freed.
 void sweepHeapKeepingGlobals(KRNContext *ctx) {
   uint32_t *words = reinterpret_cast<uint32_t *>(ctx->heapBase);
   const uint64_t heap = ctx->heapSize;
@@ -46,6 +48,17 @@ void sweepHeapKeepingGlobals(KRNContext *ctx) {
   for (int32_t r = 1; r < ctx->functionCount; ++r) {
     const int32_t *rec = KRNFunctionRecordAt(ctx, r);
     if (rec[0] == 1 && KRNIsHeapBlock(ctx, rec[2])) *KRNHeapHeaderWord(ctx, rec[2]) |= KRNHeapMarkBit;
+  }
+  // Kept function texts belong to compiled code, which clearing the stacks leaves alone.
+  if (ctx->functionTextCount > 0 && KRNIsHeapBlock(ctx, ctx->functionTexts)) {
+    const uint32_t units = KRNHeapBlockUnits(ctx, ctx->functionTexts);
+    const int32_t *pairs = reinterpret_cast<const int32_t *>(KRNHeapBlockData(ctx, ctx->functionTexts));
+    for (uint32_t k = 0; k < units && k < static_cast<uint32_t>(ctx->functionTextCount); ++k)
+      if (KRNIsHeapBlock(ctx, pairs[2 * k + 1])) *KRNHeapHeaderWord(ctx, pairs[2 * k + 1]) |= KRNHeapMarkBit;
+    *KRNHeapHeaderWord(ctx, ctx->functionTexts) |= KRNHeapMarkBit;
+  } else {
+    ctx->functionTexts = -1;
+    ctx->functionTextCount = 0;
   }
   for (uint64_t i = 0; i < heap;) {
     uint32_t &h = words[2 * i];

@@ -112,9 +112,9 @@ int32_t undefinedFunction(KRNContext *ctx, const Text &name) {
   return KRNSetFormattedErrorMessage(ctx, KRNErrUndefinedFunction, -1, 0, -1, text);
 }
 
-// The user function a command names, seen from the base library; 121 when unknown.
+// The user function a command names: the one a call typed at the prompt runs; 121 when none.
 int32_t lookUpFunction(KRNContext *ctx, const Text &name, int32_t *index) {
-  *index = KRNGetFunctionOrMethodIndex(ctx, name.chars, name.len, 0);
+  *index = KRNGetPromptFunctionIndex(ctx, name.chars, name.len);
   if (*index == KRNBadQualifier) return KRNErrBadArg;
   if (*index < 0) return undefinedFunction(ctx, name);
   return KRNOk;

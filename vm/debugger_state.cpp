@@ -34,10 +34,11 @@ int32_t undefinedFunction(KRNContext *ctx, const char *name, int32_t len) {
   return KRNSetFormattedErrorMessage(ctx, kUndefinedFunction, -1, 0, -1, text);
 }
 
-// The user function a debugger command names, seen from the base library through its use
-// list; a method is written class::method. 0 with *index, 107 or 121.
+// The user function a debugger command names: the one a call typed at the prompt runs (the
+// base library, then its use list); a method is written class::method. 0 with *index, 107 or
+// 121.
 int32_t findNamedFunction(KRNContext *ctx, const char *name, int32_t len, int32_t *index) {
-  *index = KRNGetFunctionOrMethodIndex(ctx, name, len, 0);
+  *index = KRNGetPromptFunctionIndex(ctx, name, len);
   if (*index == KRNBadQualifier) return kBadArgument;
   if (*index < 0) return undefinedFunction(ctx, name, len);
   return KRNOk;

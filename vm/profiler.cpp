@@ -84,7 +84,7 @@ int32_t KRN_StartProfiler(KRNContext *ctx, const char *name, int32_t nameLen) {
   int32_t len = 0;
   if (name != nullptr)
     while ((nameLen < 0 || len < nameLen) && name[len] != '\0') ++len;
-  const int32_t fn = name != nullptr ? KRNGetFunctionOrMethodIndex(ctx, name, len, 0) : -1;
+  const int32_t fn = name != nullptr ? KRNGetPromptFunctionIndex(ctx, name, len) : -1;
   if (fn == KRNBadQualifier) return KRNErrBadArg;
   if (fn < 0) {
     uint8_t text[KRNMaxIdentifierLength + 1] = {};

@@ -157,6 +157,39 @@ TEST_F(LookupTest, NamesClassesAndConstructors) {
     EXPECT_EQ(KRNGetFunctionOrMethodIndex(ctx, c.text, 99, 0), c.expected) << c.text;
 }
 
+TEST_F(LookupTest, ThePromptsFunctionPassesOverRecordsThatHoldNoFunction) {
+  const int32_t cli = library("_cli"), lp = library("lp");
+  // Calls of f and g before either was defined left records in the base library.
+  const int32_t staleF = add("f"), staleG = add("g");
+  KRNRecordAt(ctx, staleF)->code = 0;
+  KRNRecordAt(ctx, staleG)->code = 0;
+  const int32_t f = add("f", cli), g = add("g", lp), failed = add("h", cli);
+  compiled(f, 0, 1, 1);
+  KRNRecordAt(ctx, g)->code = 0; // known from its library's file, compiled when first called
+  KRNRecordAt(ctx, failed)->code = 0; // its definition did not compile
+  use(0, "use lp");
+  use(0, "use _cli");
+  EXPECT_EQ(index("f", 0), staleF) << "the plain lookup stops at the base library's record";
+  struct Case {
+    const char *text;
+    int32_t expected;
+  } cases[] = {{"f", f}, {"g", g}, {"h", -1}, {"nothing", -1}, {"C:f", KRNBadQualifier}};
+  for (const Case &c : cases) EXPECT_EQ(KRNGetPromptFunctionIndex(ctx, c.text, -1), c.expected) << c.text;
+
+  // A function compiled into the base library is its own; a method is named class::method.
+  const int32_t base = add("b"), method = add("m", cli, 0, "C");
+  compiled(base, 0, 0, 0);
+  compiled(method, 0, 1, 1);
+  EXPECT_EQ(KRNGetPromptFunctionIndex(ctx, "b", -1), base);
+  EXPECT_EQ(KRNGetPromptFunctionIndex(ctx, "C::m", -1), method);
+  EXPECT_EQ(KRNGetPromptFunctionIndex(ctx, "m", -1), -1);
+  // The later use wins, as for a call.
+  const int32_t other = library("other"), g2 = add("g", other);
+  KRNRecordAt(ctx, g2)->code = 0;
+  use(0, "use other");
+  EXPECT_EQ(KRNGetPromptFunctionIndex(ctx, "g", -1), g2);
+}
+
 // ---- Objects ------------------------------------------------------------------------------------
 
 class ObjectLookupTest : public LookupTest {

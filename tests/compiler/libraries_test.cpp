@@ -1,6 +1,7 @@
 // Tests of libraries and source reading: reading files through the "+readlib" and "+readfn"
 // hooks with includes, finding function headers, use lists, lazy library resolution, and the
-// source of one function. A fake library store answers the hooks.
+// source of one function, and the texts kept for functions that no file serves. A fake library
+// store answers the hooks.
 #include <cstring>
 #include <map>
 #include <set>
@@ -11,6 +12,8 @@
 #include "compiler/compiler.h"
 #include "compiler/function_table.h"
 #include "runtime/charset.h"
+#include "runtime/frames.h"
+#include "runtime/heap.h"
 #include "runtime/search_path.h"
 #include "tests/runtime/hook_fixture.h"
 
@@ -613,6 +616,140 @@ TEST_F(LibraryTest, AFunctionOfNoLibraryIsReadFromItsOwnFile) {
   EXPECT_EQ(std::string(buf, static_cast<size_t>(len)), "function f\n") << "no newline added";
   EXPECT_EQ(line, 5);
   EXPECT_TRUE(fs.asked.empty()) << "library hooks are not asked";
+}
+
+// ---- Kept texts of functions no file serves ---------------------------------------------------------
+
+// Data units of the heap's allocated blocks, headers included, apart from the error messages.
+uint64_t heapUnitsInUse(KRNContext *ctx) {
+  for (int32_t *message : {&ctx->pendingMessage, &ctx->activeMessage}) {
+    KRNFreeVarData(ctx, *message);
+    *message = -1;
+  }
+  uint64_t used = 0;
+  const uint32_t *words = reinterpret_cast<const uint32_t *>(ctx->heapBase);
+  for (uint64_t i = 0; i < ctx->heapSize;) {
+    const uint32_t h = words[2 * i];
+    if (h & KRNHeapAllocatedBit) used += uint64_t{h & KRNHeapSizeMask} + 1;
+    i += uint64_t{h & KRNHeapSizeMask} + 1;
+  }
+  return used;
+}
+
+class KeptTextTest : public LibraryTest {
+protected:
+  int32_t define(int32_t lib, const std::string &text, int32_t firstLine = 1) {
+    return KRN_AddUserFunctions(ctx, lib, text.data(), static_cast<int32_t>(text.size()), firstLine,
+                                0, 1, 1);
+  }
+  // The source of the function named name in lib as "line:text", or "code N".
+  std::string source(const char *name, int32_t lib) {
+    const int32_t f = find(name, lib);
+    if (f < 0) return "no record";
+    char buf[512];
+    int32_t len = 0, line = 0;
+    const int32_t rc = KRNGetFunctionSourceCode(ctx, f, buf, sizeof buf, &len, &line);
+    if (rc != 0) return "code " + std::to_string(rc);
+    return std::to_string(line) + ":" + std::string(buf, static_cast<size_t>(len));
+  }
+};
+
+TEST_F(KeptTextTest, FunctionsOfThePromptAndTheBaseLibraryServeTheTextTheyWereCompiledFrom) {
+  const int32_t cli = library("_cli", 1);
+  const std::string text = "x = 1;\n"
+                           "function y = f(x)\n"
+                           "  y = x + 1;\n"
+                           "endfunction, x = 2;\n"
+                           "disp(x)\n"
+                           "function y = g(x)\n"
+                           "  y = 2 * x;\n"
+                           "function h\n"
+                           "  z = 3;";
+  ASSERT_EQ(define(cli, text, 5), KRNOk);
+  EXPECT_EQ(source("f", cli), "6:function y = f(x)\n  y = x + 1;\nendfunction, x = 2;\n")
+      << "through the line of its endfunction, with the lines of the text it came from";
+  EXPECT_EQ(source("g", cli), "10:function y = g(x)\n  y = 2 * x;\n") << "up to the next header";
+  EXPECT_EQ(source("h", cli), "12:function h\n  z = 3;") << "to the end of the text";
+  ASSERT_EQ(define(0, "define limit = 7\nfunction k\n  k = limit;\n"), KRNOk);
+  EXPECT_EQ(source("limit", 0), "1:define limit = 7\n");
+  EXPECT_EQ(source("k", 0), "2:function k\n  k = limit;\n");
+  EXPECT_TRUE(fs.asked.empty()) << "no file is looked for: " << fs.asked.size();
+
+  // A library with a file reads it, as before: nothing of its given text is kept.
+  fs.files["doc.krl"] = "function d\n  d = 1;\n";
+  const int32_t doc = library("doc", 1);
+  ASSERT_EQ(define(doc, "function d\n  d = 2;\n"), KRNOk);
+  EXPECT_EQ(source("d", doc), "1:function d\n  d = 1;\n");
+}
+
+TEST_F(KeptTextTest, ATextLivesAsLongAsTheCodeCompiledFromIt) {
+  const int32_t cli = library("_cli", 1);
+  const uint64_t before = heapUnitsInUse(ctx);
+  ASSERT_EQ(define(cli, "function f\n  a = 1;\nendfunction\n"), KRNOk);
+  ASSERT_EQ(define(cli, "function f\n  a = 2;\nendfunction\n"), KRNOk);
+  EXPECT_EQ(source("f", cli), "1:function f\n  a = 2;\nendfunction\n") << "the newest definition";
+  EXPECT_NE(define(cli, "function f\n  a = (;\nendfunction\n"), KRNOk);
+  EXPECT_EQ(source("f", cli), "code 214") << "a definition that failed leaves no text";
+  EXPECT_EQ(message(), "Source code not found 'f'") << "the prompt's library is not named";
+  EXPECT_EQ(ctx->functionTexts, -1);
+  EXPECT_EQ(heapUnitsInUse(ctx), before);
+  EXPECT_TRUE(fs.asked.empty()) << "no file is looked for";
+
+  ASSERT_EQ(define(cli, "function f\n  a = 3;\nendfunction\nfunction g\n"), KRNOk);
+  KRNRemoveUserFnDefinition(ctx, find("f", cli));
+  EXPECT_EQ(source("f", cli), "code 214") << "the text goes with the code";
+  EXPECT_EQ(source("g", cli), "4:function g\n");
+  KRN_ClearUserFunctions(ctx);
+  EXPECT_EQ(ctx->functionTexts, -1);
+  EXPECT_EQ(ctx->functionTextCount, 0);
+  EXPECT_EQ(heapUnitsInUse(ctx), before);
+}
+
+TEST_F(KeptTextTest, RedefiningAFunctionTenThousandTimesKeepsOneText) {
+  const int32_t cli = library("_cli", 1);
+  ASSERT_EQ(define(cli, "function f\n  a = 0;\nendfunction\nfunction g\n"), KRNOk);
+  const uint64_t heap = heapUnitsInUse(ctx);
+  const uint32_t code = ctx->codeTop;
+  const int32_t records = ctx->functionCount;
+  for (int k = 1; k <= 10000; ++k) {
+    const std::string text = "function f\n  a = " + std::to_string(k % 10) + ";\nendfunction\n";
+    ASSERT_EQ(define(cli, text), KRNOk) << k;
+  }
+  EXPECT_EQ(heapUnitsInUse(ctx), heap);
+  EXPECT_EQ(ctx->codeTop, code);
+  EXPECT_EQ(ctx->functionCount, records);
+  EXPECT_EQ(ctx->functionTextCount, 2);
+  EXPECT_EQ(source("f", cli), "1:function f\n  a = 0;\nendfunction\n");
+  EXPECT_EQ(source("g", cli), "4:function g\n");
+}
+
+TEST_F(KeptTextTest, TextsSurviveGrowthAndClearingTheStacks) {
+  const int32_t cli = library("_cli", 1);
+  ASSERT_EQ(define(cli, "function f\n  a = 1;\nendfunction\n", 3), KRNOk);
+  block.grow(block.size * 2, KRNErrVariableOverflow);
+  EXPECT_EQ(source("f", cli), "3:function f\n  a = 1;\nendfunction\n");
+  block.grow(block.size * 2, KRNErrCodeOverflow);
+  EXPECT_EQ(source("f", cli), "3:function f\n  a = 1;\nendfunction\n");
+  KRN_ClearStack(ctx);
+  EXPECT_EQ(source("f", cli), "3:function f\n  a = 1;\nendfunction\n");
+  EXPECT_TRUE(KRNHeapIsConsistent(ctx));
+}
+
+TEST_F(KeptTextTest, AFullHeapLeavesTheFunctionUndefinedAndTheHeapAsItWas) {
+  const int32_t cli = library("_cli", 1);
+  ASSERT_EQ(define(cli, "function g\nendfunction\n"), KRNOk);
+  const uint64_t heap = heapUnitsInUse(ctx);
+  std::vector<int32_t> filler;
+  for (int32_t units = 1 << 16; units > 0; units /= 2) {
+    int32_t b = 0;
+    while (KRNAllocVarData(ctx, units, &b) == KRNOk) filler.push_back(b);
+  }
+  EXPECT_EQ(define(cli, "function f\n  a = 1;\nendfunction\n"), KRNErrVariableOverflow);
+  EXPECT_EQ(KRNRecordAt(ctx, find("f", cli))->code, 0) << "not compiled without its text";
+  for (int32_t b : filler) KRNFreeVarData(ctx, b);
+  EXPECT_EQ(heapUnitsInUse(ctx), heap);
+  ASSERT_EQ(define(cli, "function f\n  a = 1;\nendfunction\n"), KRNOk) << "entered again";
+  EXPECT_EQ(source("f", cli), "1:function f\n  a = 1;\nendfunction\n");
 }
 
 // The host's reader behind the search path's "+readlib" hook: one directory of files.

@@ -129,6 +129,16 @@ printf '%%ZR doc.zr\n\na = 8;\n' >"$dir/saved.zrd"
 check data_file_beside_its_document 0 "         8${nl}" "" -- "$zr" "$dir/saved.zrd"
 check document_missing 2 "" "zr: cannot read $dir/none.zr: No such file or directory${nl}" -- "$zr" "$dir/none.zr"
 
+# A script's functions keep their text for the commands typed after it with -i: the stop line
+# shows the line's text and the listing its lines, numbered from the script's start, also while
+# suspended.
+printf 'x = 1;\nfunction y = tri(n)\n  y = 0;\n  for k = 1:n\n    y = y + k;\n  end\nendfunction\n' >"$dir/tri.krn"
+printf "dbstop('tri', 5)\nr = tri(2)\ndbtype\ndbclear\necho('tri', 'on', 1)\ndbcont\n" >"$dir/in"
+check script_functions_debugged 0 \
+  "$(printf '     2 function y = tri(n)\n     3   y = 0;\n     4   for k = 1:n\n>#   5     y = y + k;\n     6   end\n     7 endfunction\ntri                 6   end\ntri                 5     y = y + k;\ntri                 6   end\nr =\n         3')${nl}" \
+  "<tri:5>     y = y + k;${nl}" -- "$zr" -i "$dir/tri.krn"
+: >"$dir/in"
+
 # Ctrl+C: SIGINT stops the running command through the engine's cancel path; the process lives
 # on to report it ("Execution halted", nothing on standard output) and exits with status 1.
 # A signal that arrives before the command starts is forgotten with the command line before it,

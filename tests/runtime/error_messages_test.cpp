@@ -223,6 +223,13 @@ TEST_F(ErrorMessages, PositionIsAddedAfterTheFirstLine) {
   KRNFrameAt(ctx, ctx->currentFrame)->line = 2147483647;
   KRN_SetErrorMessage(ctx, 10, boom, 1, 1);
   EXPECT_EQ(pendingText(), "b (myfun;2147483647)");
+  // An inline function's code is all on its line 1, which is then its place.
+  KRNFrameAt(ctx, ctx->currentFrame)->function = -2;
+  KRNFrameAt(ctx, ctx->currentFrame)->line = 1;
+  KRN_SetErrorMessage(ctx, 10, boom, 4, 1);
+  EXPECT_EQ(pendingText(), "boom ((inline);1)");
+  EXPECT_EQ(KRNSetFormattedErrorMessage(ctx, 121, -1, 0, -1, reinterpret_cast<const uint8_t *>("q")), 121);
+  EXPECT_EQ(pendingText(), "Undefined function 'q' ((inline);1)");
 }
 
 TEST_F(ErrorMessages, MissingTextComesFromTheTableOrIsError) {

@@ -487,6 +487,24 @@ TEST_F(CommandWindowTest, ErrorsTypedWhileDebuggingKeepTheSuspension) {
   EXPECT_FALSE(c->engine()->isSuspended());
 }
 
+// A function typed in the command window keeps its text: the stop line shows the line, dbtype
+// lists it; a name only an earlier failed call left takes no breakpoint.
+TEST_F(CommandWindowTest, FunctionsTypedHereAreListedAndStoppedIn) {
+  enter(QStringLiteral("g(1)"));
+  cw->setCommand(QStringLiteral("function y = g(x)\n  y = x + 1;\n  y = y * 2;\nendfunction"));
+  key(Qt::Key_Return);
+  enter(QStringLiteral("dbstop('g', 3)"));
+  const QString stop = enter(QStringLiteral("r = g(1)"));
+  EXPECT_TRUE(stop.endsWith(QStringLiteral("<g:3>   y = y * 2;\nD> "))) << stop.toStdString();
+  const QString listing = enter(QStringLiteral("dbtype"));
+  EXPECT_TRUE(listing.contains(QStringLiteral("     1 function y = g(x)\n     2   y = x + 1;\n>#   3   y = y * 2;\n"
+                                              "     4 endfunction\nD> ")))
+      << listing.toStdString();
+  EXPECT_TRUE(enter(QStringLiteral("dbcont")).contains(QStringLiteral("r =\n         4\n> ")));
+  EXPECT_TRUE(enter(QStringLiteral("dbstop('nothere')")).contains(QStringLiteral("Undefined function 'nothere'\n> ")));
+  EXPECT_FALSE(text().contains(QStringLiteral("_cli'")));
+}
+
 TEST_F(CommandWindowTest, TheWindowIsSavedAsTextOrTheFailureSaid) {
   QTemporaryDir dir;
   cw->setCommand(QStringLiteral("disp('d\u00E9j\u00E0')"));

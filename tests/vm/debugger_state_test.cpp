@@ -7,12 +7,14 @@ namespace {
 
 class BreakpointTest : public FrameTest {
 protected:
-  int32_t addFunction(const char *name, uint32_t lib = 0, const char *cls = nullptr) {
+  // A function record, compiled (its code offset points past the record table) unless code is
+  // given: 0 for a name only known, as a call of an undefined name leaves it.
+  int32_t addFunction(const char *name, uint32_t lib = 0, const char *cls = nullptr, int32_t code = -1) {
     const int32_t r = ctx->functionCount++;
     int32_t *rec = KRNFunctionRecordAt(ctx, r);
     rec[0] = nameId(name);
     rec[1] = static_cast<int32_t>(lib);
-    rec[2] = 0;
+    rec[2] = code >= 0 ? code : 8 * ctx->maxFunctions;
     rec[3] = cls ? nameId(cls) : 0;
     return r;
   }
@@ -51,6 +53,23 @@ TEST_F(BreakpointTest, FunctionsOfUsedLibrariesAreFound) {
   ctx->codeTop += 8;
   ASSERT_EQ(KRN_AddBreakpoint(ctx, "h", -1, 1), 0);
   EXPECT_EQ(list(), (Pairs{{h4, 1}}));
+}
+
+TEST_F(BreakpointTest, ANameOnlyAFailedCallLeftTakesNone) {
+  addFunction("h", 0, nullptr, 0); // the base library's record of a call made before h existed
+  EXPECT_EQ(KRN_AddBreakpoint(ctx, "h", -1, 1), 121);
+  EXPECT_STREQ(pendingText(), "Undefined function 'h'");
+  EXPECT_EQ(KRN_SetEcho(ctx, 1, "h", -1, 2), 121);
+  EXPECT_EQ(ctx->echoMode, -1);
+  // Defined later in a library the base library uses: that one is named.
+  const int32_t h3 = addFunction("h", 3, nullptr, 0);
+  uint16_t *use = ctx->codeBase + ctx->codeTop;
+  const uint16_t words[3] = {2, 3, 0xffff};
+  std::memcpy(use, words, sizeof words);
+  KRNFunctionRecordAt(ctx, 0)[2] = static_cast<int32_t>(ctx->codeTop);
+  ctx->codeTop += 4;
+  ASSERT_EQ(KRN_AddBreakpoint(ctx, "h", -1, 1), 0);
+  EXPECT_EQ(list(), (Pairs{{h3, 1}}));
 }
 
 TEST_F(BreakpointTest, TheBlockGrowsEightPairsAtATime) {
