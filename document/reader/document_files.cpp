@@ -4,14 +4,16 @@
 //
 // A data file names its document by a plain file name, found beside the data file or on the
 // search path: a name with a directory part, "..", a drive or a URL scheme is refused, so that a
-// data file from elsewhere never opens a document from another place. The hook maps an engine
-// library to the instance whose header records that library, never by re-deriving names.
+// data file from elsewhere never opens a document from another place. A document that is itself
+// a data file (.zrd), named by a header or opened directly, runs sandboxed. The hook maps an
+// engine library to the instance whose header records that library, never by re-deriving names.
 #include <cstring>
 
 #include "compiler/compiler.h"
 #include "document/core/areas.h"
 #include "document/core/elements.h"
 #include "document/core/variable_store.h"
+#include "document/reader/document_reader.h"
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
 #include "runtime/kru.h"
@@ -49,7 +51,6 @@ int32_t refuseDocumentName(KRNContext *krn, const char *name, int32_t n) {
 }
 
 bool hasLibrarySuffix(const char *name, int32_t n) { return n >= 4 && std::memcmp(name + n - 4, ".krl", 4) == 0; }
-bool hasDataSuffix(const char *name, int32_t n) { return n >= 4 && std::memcmp(name + n - 4, ".zrd", 4) == 0; }
 
 // A file opened as a data file that holds nothing to load: no byte, or the header's "%ZR" with
 // no name after it.
@@ -61,27 +62,14 @@ bool isEmptyData(const char *data, int32_t length) {
   return true;
 }
 
-// A data file without its header (the writer leaves it out for a document without a file name)
-// is loaded as a document text, but what it holds runs as restore code does: sandboxed, acting
-// on its own document only.
-int32_t loadHeaderlessData(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, const char *fileName,
-                           int32_t nameLength, const char *readContext, const char *data, int32_t length,
-                           uint8_t keepSource, ZRExtensionFn extensionFn, void *extensionData) {
-  const uint8_t defaultSandbox = (*pctx)->defaultSandbox;
-  (*pctx)->defaultSandbox = 1; // the text compiles, and its instance runs, in the sandbox
-  int32_t lines = 0;
-  const int32_t rc = ZR_LoadZRFile(pctx, id, figureCreated, fileName, nameLength, readContext, data, length, &lines,
-                                   nullptr, 0, keepSource, extensionFn, extensionData);
-  (*pctx)->defaultSandbox = defaultSandbox;
-  if (rc != 0) return rc;
-  if (ZRInstance *in = ZRGetInstance(*pctx, *id); in != nullptr && *id > 0) {
-    in->sandbox = 1;
-    in->dataText = 1;
-  }
-  return 0;
-}
-
 } // namespace
+
+bool ZRIsDataFileName(const char *name, int32_t n) {
+  if (name == nullptr || n < 4 || name[n - 4] != '.') return false;
+  for (int32_t i = 0; i < 3; ++i)
+    if ((name[n - 3 + i] | 0x20) != "zrd"[i]) return false;
+  return true;
+}
 
 int32_t ZR_GetZRFilenameFromZRDFile(const char *data, int32_t length, char *buffer, int32_t size,
                                     int32_t *nameLength) {
@@ -106,26 +94,24 @@ int32_t ZR_LoadFileFromData(ZRContext **pctx, int32_t *id, uint8_t *figureCreate
   if (data != nullptr && length < 0) length = static_cast<int32_t>(std::strlen(data));
   if (fileName != nullptr && hasLibrarySuffix(fileName, nameLength)) return ZRErrCannotOpenLib;
   if (isDataFile(data, length)) {
+    // The document is read beside the data file (its path, else its name, is the read context),
+    // or on the path.
+    const char *context = readContext != nullptr ? readContext : fileName;
     char name[kZRDNameBuffer];
     int32_t n = 0;
     int32_t rc = ZR_GetZRFilenameFromZRDFile(data, length, name, sizeof name, &n);
     if (rc != 0) return rc;
     if (!isPlainName(name, n)) return refuseDocumentName(ZR_GetKRNPtr(*pctx), name, n);
     if (dataFileFlag) *dataFileFlag = 1;
-    // The document is read beside the data file (its path, else its name, is the read context),
-    // or on the path.
-    const char *context = readContext != nullptr ? readContext : fileName;
+    // A document that is itself a data file (.zrd) is read as one: sandboxed (ZR_LoadZRFile).
     int32_t lines = 0;
     return ZR_LoadZRFile(pctx, id, figureCreated, name, n, context, nullptr, 0, &lines, data, length, keepSource,
                          extensionFn, extensionData);
   }
-  if (fileName != nullptr && hasDataSuffix(fileName, nameLength)) {
-    if (isEmptyData(data, length)) return ZRErrNotZRD;
-    const int32_t rc = loadHeaderlessData(pctx, id, figureCreated, fileName, nameLength, readContext, data, length,
-                                          keepSource, extensionFn, extensionData);
-    if (rc == 0 && dataFileFlag) *dataFileFlag = 0;
-    return rc;
-  }
+  // A data file without its header (the writer leaves it out for a document without a file name)
+  // is loaded as a document text, but what it holds runs as restore code does: sandboxed, acting
+  // on its own document only (ZR_LoadZRFile, by its name). One with nothing to load is refused.
+  if (ZRIsDataFileName(fileName, nameLength) && isEmptyData(data, length)) return ZRErrNotZRD;
   int32_t lines = 0;
   const int32_t rc = ZR_LoadZRFile(pctx, id, figureCreated, fileName, nameLength, readContext, data, length, &lines,
                                    nullptr, 0, keepSource, extensionFn, extensionData);
