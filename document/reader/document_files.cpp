@@ -4,9 +4,11 @@
 //
 // A data file names its document by a plain file name, found beside the data file or on the
 // search path: a name with a directory part, "..", a drive or a URL scheme is refused, so that a
-// data file from elsewhere never opens a document from another place. A document that is itself
-// a data file (.zrd), named by a header or opened directly, runs sandboxed. The hook maps an
-// engine library to the instance whose header records that library, never by re-deriving names.
+// data file from elsewhere never opens a document from another place. The name is the header
+// line's (blanks kept); words written after the name by hand are passed over when the line names
+// no document and its first word does. A document that is itself a data file (.zrd), named by a
+// header or opened directly, runs sandboxed. The hook maps an engine library to the instance
+// whose header records that library, never by re-deriving names.
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -62,6 +64,47 @@ bool isEmptyData(const char *data, int32_t length) {
   return true;
 }
 
+// Whether the read hooks find a document by this name (beside the data file or on the path),
+// asked without a message.
+bool documentFound(KRNContext *krn, const char *name, int32_t n, const char *context) {
+  return KRN_FindSourceFile(krn, name, n, nullptr, 1, context) == 0;
+}
+
+// The length of the header's first word: its name up to the first blank or control character.
+int32_t firstWordLength(const char *data, int32_t length) {
+  int32_t n = 0;
+  while (4 + n < length) {
+    const uint8_t c = static_cast<uint8_t>(data[4 + n]);
+    if (c <= ' ' || c == 0x7F) break;
+    ++n;
+  }
+  return n;
+}
+
+// The document a data file names: the header line's name, blanks in it kept. A header written
+// by hand may add words after the name ("%ZR my.zr saved by hand"): when the whole line is no
+// plain file name, or names no document that can be read, and its first word names one, the
+// first word is the name. The name goes to buffer; its length, or 10000 when it does not fit.
+int32_t documentName(KRNContext *krn, const char *data, int32_t length, const char *context, char *buffer,
+                     int32_t size, int32_t *nameLength) {
+  int32_t n = 0;
+  const int32_t rc = ZR_GetZRFilenameFromZRDFile(data, length, buffer, size, &n);
+  if (rc != 0 && rc != ZRErrExhaustedResources) return rc;
+  const int32_t word = firstWordLength(data, length);
+  if (rc == 0 && (word == 0 || word >= n || (isPlainName(buffer, n) && documentFound(krn, buffer, n, context)))) {
+    *nameLength = n; // one word, or a name with blanks that names a document
+    return 0;
+  }
+  if (word > 0 && word < size && isPlainName(data + 4, word) && documentFound(krn, data + 4, word, context)) {
+    std::memcpy(buffer, data + 4, static_cast<size_t>(word));
+    buffer[word] = '\0';
+    *nameLength = word;
+    return 0;
+  }
+  *nameLength = n;
+  return rc; // the whole line: refused, or not found (said by the reader)
+}
+
 } // namespace
 
 bool ZRIsDataFileName(const char *name, int32_t n) {
@@ -99,7 +142,7 @@ int32_t ZR_LoadFileFromData(ZRContext **pctx, int32_t *id, uint8_t *figureCreate
     const char *context = readContext != nullptr ? readContext : fileName;
     char name[kZRDNameBuffer];
     int32_t n = 0;
-    int32_t rc = ZR_GetZRFilenameFromZRDFile(data, length, name, sizeof name, &n);
+    int32_t rc = documentName(ZR_GetKRNPtr(*pctx), data, length, context, name, sizeof name, &n);
     if (rc != 0) return rc;
     if (!isPlainName(name, n)) return refuseDocumentName(ZR_GetKRNPtr(*pctx), name, n);
     if (dataFileFlag) *dataFileFlag = 1;

@@ -465,6 +465,53 @@ TEST_F(DataFileTest, TheDataOfAHeaderlessFileReopensSandboxed) {
   EXPECT_EQ(stored(second, "n"), stored(first, "n"));
 }
 
+// A header written by hand with words after the document's name opens that document when the
+// whole line names none; a name with blanks that names a document still wins over its first
+// word; a line that names nothing says so as before.
+TEST_F(DataFileTest, AHeaderWithWordsAfterTheNameOpensItsDocument) {
+  b.files["my.zr"] = kDocument;
+  b.files["my doc.zr"] = kDocument;
+  b.files["my"] = "disp('the first word');\n";
+  int32_t reference = -1;
+  ASSERT_EQ(open("%ZR my.zr\n\na = 5;\n", &reference), 0) << b.err;
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, reference), 0) << b.err;
+  const struct {
+    std::string header;
+    const char *document; // the name the document keeps, or null: refused
+    const char *err;
+  } cases[] = {
+      {"%ZR my.zr saved by hand", "my.zr", ""},
+      {"%ZR my.zr saved 1/2/2024", "my.zr", ""},
+      {"%ZR my.zr\tsaved", "my.zr", ""},
+      {"%ZR my.zr " + std::string(300, 'x'), "my.zr", ""},
+      {"%ZR my doc.zr", "my doc.zr", ""},
+      {"%ZR my doc.zr  ", "my doc.zr", ""},
+      {"%ZR gone.zr saved by hand", nullptr, "cannot read gone.zr saved by hand: No such file or directory"},
+      {"%ZR gone.zr saved 1/2/2024", nullptr, "'gone.zr saved 1/2/2024' is not a plain file name"},
+      {"%ZR ../my.zr saved by hand", nullptr, "'../my.zr saved by hand' is not a plain file name"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.header);
+    int32_t id = -1;
+    b.err.clear();
+    const int32_t rc = open(c.header + "\n\na = 5;\n", &id);
+    if (c.document == nullptr) {
+      EXPECT_NE(rc, 0);
+      if (rc == ZRErrNotZRD) KRN_DisplayErrorMessage(ZR_GetKRNPtr(b.ctx), rc, 1);
+      EXPECT_NE(b.err.find(c.err), std::string::npos) << b.err;
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << b.err;
+    const char *name = nullptr;
+    int32_t n = 0;
+    ZR_GetZRFileFilename(b.ctx, id, &name, &n);
+    EXPECT_EQ(std::string(name, static_cast<size_t>(n)), c.document);
+    ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, id), 0) << b.err;
+    EXPECT_EQ(b.err, "");
+    EXPECT_EQ(stored(id, "a"), stored(reference, "a")); // the data's a = 5
+  }
+}
+
 // A data file whose document is found nowhere says so as the hosts say it of a file.
 TEST_F(DataFileTest, AMissingDocumentIsNamedAsAFileThatCannotBeRead) {
   b.command("function broken\n  x = [1;\nendfunction"); // an earlier error, with a place of its own

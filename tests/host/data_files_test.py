@@ -6,7 +6,8 @@ stays data (a file without the header runs sandboxed, its `path` and `quit` refu
 may not reach documents through zrcall, which the console keeps); a file with nothing to load is
 refused; a missing document is named as the host names a file it cannot read; a document loaded
 while the block grows is still instance 1. A data file that a data file's header names runs
-sandboxed as one opened directly does (its `path` refused), whatever the case of its extension.
+sandboxed as one opened directly does (its `path` refused), whatever the case of its extension;
+a header written by hand with words after the document's name opens that document.
 
 Usage: data_files_test.py ZR FIXTURE_DIR
 """
@@ -40,6 +41,9 @@ with tempfile.TemporaryDirectory() as folder:
         ("names-data.zrd", "disp(path)\n", "", "Security violation", 1),
         ("elsewhere.zrd", "disp(path)\n", "", "Security violation", 1),
         ("ELSEWHERE.ZRD", "disp(path)\n", "", "Security violation", 1),
+        # Words after the document's name, written by hand.
+        ("by-hand.zrd", None, "x = 3, label = three\n", "", 0),
+        ("dated.zrd", None, "x = 4, label = four\n", "", 0),
     ]
     shutil.copy(os.path.join(folder, "elsewhere.zrd"), os.path.join(folder, "ELSEWHERE.ZRD"))
     for name, typed, out, err, status in cases:
