@@ -71,6 +71,10 @@ std::string HostLibraryDirectory() { return shippedDirectory("lib", ZR_LIBRARY_D
 int32_t HostReadLocalFile(const char *path, int32_t isURL, uint8_t *buffer, int32_t bufSize,
                           int32_t *len) {
   if (path == nullptr || isURL) return KRNErrFileNotFound;
+  // Only plain files are read: a named pipe would wait for a writer, a device never end, and a
+  // folder holds no text.
+  struct stat st {};
+  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return KRNErrFileNotFound;
   std::FILE *f = std::fopen(path, "rb");
   if (f == nullptr) return KRNErrFileNotFound;
   const long size = fileSize(f);

@@ -9,7 +9,8 @@
 
 // Reads the local file at path into buffer (at most bufSize bytes); len is the file's size, with
 // or without a buffer, so that a text cut by a small buffer shows (len > bufSize). Returns 0, or 300 ("File not
-// found") when it cannot be read. Candidates with a URL scheme are never fetched: 300.
+// found") when it cannot be read or is no plain file (a folder, a named pipe, a device).
+// Candidates with a URL scheme are never fetched: 300.
 int32_t HostReadLocalFile(const char *path, int32_t isURL, uint8_t *buffer, int32_t bufSize,
                           int32_t *len);
 

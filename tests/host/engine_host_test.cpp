@@ -325,6 +325,23 @@ TEST(HostLocalFiles, TheLengthIsTheFilesSizeSoThatACutTextShows) {
   std::remove(name);
 }
 
+// Only plain files are read: a folder is not found, and a named pipe is not waited on (no writer
+// ever comes).
+TEST(HostLocalFiles, OnlyPlainFilesAreRead) {
+  char dir[] = "/tmp/zrplainXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string pipe = std::string(dir) + "/pipe.krl";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string &path : {std::string(dir), pipe}) {
+    uint8_t buffer[16];
+    int32_t len = 0;
+    EXPECT_EQ(HostReadLocalFile(path.c_str(), 0, nullptr, 0, &len), 300) << path;
+    EXPECT_EQ(HostReadLocalFile(path.c_str(), 0, buffer, sizeof buffer, &len), 300) << path;
+  }
+  std::remove(pipe.c_str());
+  ::rmdir(dir);
+}
+
 // A file written whole replaces the old one (its permission bits kept), writes the file a link
 // points to (the link stays), refuses a read-only one, and on failure answers the system's reason and leaves the old file
 // and nothing beside it.
