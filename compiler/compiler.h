@@ -95,6 +95,10 @@ int32_t KRN_ReadFile(KRNContext *ctx, const char *name, int32_t nameLen, const c
                      uint8_t isLibrary, const char *callerPath, int32_t includeDepth,
                      uint8_t convertCharset, char *buf, int32_t bufSize, int32_t *len,
                      int32_t *firstLine, uint8_t *remoteFlag);
+// Whether the read hooks find a file (as KRN_ReadFile would read it), asked without reading it
+// and without an error message: 0 found, 215 / 214 not found, or a hook's error.
+int32_t KRN_FindSourceFile(KRNContext *ctx, const char *name, int32_t nameLen, const char *suffixList,
+                           uint8_t isLibrary, const char *callerPath);
 // Finds the next "function" or "define" header from the statement at *pos (-1: the start).
 // 0 found (pos and line at its statement), 305 no more, or 152, 153, 158, 211.
 int32_t KRN_FindNextFunctionHeader(KRNContext *ctx, const char *text, int32_t len, int32_t *pos,

@@ -279,6 +279,12 @@ int32_t KRN_ReadFile(KRNContext *ctx, const char *name, int32_t nameLen, const c
                        convertCharset, buf, bufSize, len, firstLine, remoteFlag, 0);
 }
 
+int32_t KRN_FindSourceFile(KRNContext *ctx, const char *name, int32_t nameLen, const char *suffixList,
+                           uint8_t isLibrary, const char *callerPath) {
+  return KRNReadSource(ctx, name, nameLen, suffixList, isLibrary, callerPath, -1, 0, nullptr, 0, nullptr,
+                       nullptr, nullptr, 1);
+}
+
 // ---- Function headers ---------------------------------------------------------------------------
 
 int32_t KRN_FindNextFunctionHeader(KRNContext *ctx, const char *text, int32_t len, int32_t *pos,

@@ -15,9 +15,13 @@
 
 namespace {
 
+// Whether s ends with the suffix (lower-case letters and dots), its letters in any case.
 bool endsWith(const char *s, const char *suffix) {
   const size_t n = std::strlen(s), k = std::strlen(suffix);
-  return n > k && std::strcmp(s + n - k, suffix) == 0;
+  if (n <= k) return false;
+  for (size_t i = 0; i < k; ++i)
+    if ((s[n - k + i] | (suffix[i] == '.' ? 0 : 0x20)) != suffix[i]) return false;
+  return true;
 }
 
 // Shows a document engine's error (with the line the reader recorded); the engine's own errors

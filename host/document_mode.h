@@ -7,8 +7,8 @@
 
 #include "host/engine_host.h"
 
-// Whether a file is opened as a document (suffix ".zr") or a data file (".zrd") rather than run
-// as a script.
+// Whether a file is opened as a document (suffix ".zr") or a data file (".zrd"), the suffix in
+// any case, rather than run as a script: what a data file holds never runs with full rights.
 bool IsDocumentFileName(const char *path);
 
 // Opens the contents of the file at path (a document or a data file) into a new instance, then

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +64,89 @@ std::string shippedDirectory(const char *name, const char *sourceDir, bool (*hol
 #define ZR_LIBRARY_DIR nullptr
 #endif
 
+// What a save writes: the file it replaces (links followed), the bytes, the permission bits.
+struct NewFile {
+  const std::string &target;
+  const char *bytes;
+  int64_t size;
+  mode_t mode;
+};
+
+// The answer of a way to write a file whole that the file system does not offer: the next way
+// is tried.
+constexpr int32_t kOtherWay = -1;
+
+std::string folderOf(const std::string &target) {
+  const size_t slash = target.rfind('/');
+  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
+}
+
+// Fills an open new file: all the bytes, its permission bits, flushed to the disk (so that it is
+// whole before it takes the old one's name). 0, or the errno of the first failure.
+int32_t fillFile(int fd, const NewFile &file) {
+  for (int64_t done = 0; done < file.size;) {
+    const ssize_t n = ::write(fd, file.bytes + done, static_cast<size_t>(file.size - done));
+    if (n < 0 && errno != EINTR) return errno;
+    if (n > 0) done += n;
+  }
+  if (::fchmod(fd, file.mode) != 0) return errno;
+  if (::fsync(fd) != 0) return errno;
+  return 0;
+}
+
+// A name beside the target that no file has yet, as mkstemp makes them: the target's name, a
+// dot and six random letters or digits.
+std::string temporaryName(const std::string &target) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static uint64_t counter = 0;
+  uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits))
+    bits = (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(::time(nullptr)) ^
+           (++counter * 0x9E3779B97F4A7C15u);
+  std::string name = target + ".";
+  for (int i = 0; i < 6; ++i, bits /= 62) name += kLetters[bits % 62];
+  return name;
+}
+
+// The file is made without a name in the target's folder (O_TMPFILE) and filled; only then is it
+// given a temporary name (linked in through /proc/self/fd) and renamed over the target. A save
+// killed while it writes leaves nothing beside the file: the system drops a nameless file when
+// its process ends. kOtherWay when the file system or the system has no nameless files or
+// cannot link them in.
+int32_t writeThroughUnnamedFile(const NewFile &file) {
+  const int fd = ::open(folderOf(file.target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return kOtherWay;
+  int32_t err = fillFile(fd, file);
+  std::string named;
+  if (err == 0) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    err = kOtherWay;
+    for (int attempt = 0; attempt < 100 && err == kOtherWay; ++attempt) {
+      named = temporaryName(file.target);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) err = 0;
+      else if (errno != EEXIST) break;
+    }
+    if (err != 0) named.clear();
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(named.c_str(), file.target.c_str()) != 0) err = errno;
+  if (err != 0 && !named.empty()) ::unlink(named.c_str());
+  return err;
+}
+
+// The file is made under a temporary name beside the target (mkstemp), filled, and renamed over
+// the target. A save killed while it writes leaves that file behind.
+int32_t writeThroughNamedFile(const NewFile &file) {
+  std::string temporary = file.target + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return errno;
+  int32_t err = fillFile(fd, file);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temporary.c_str(), file.target.c_str()) != 0) err = errno;
+  if (err != 0) ::unlink(temporary.c_str());
+  return err;
+}
+
 } // namespace
 
 std::string HostHelpDirectory() { return shippedDirectory("help", ZR_HELP_DIR, hasHelpFiles); }
@@ -71,6 +156,10 @@ std::string HostLibraryDirectory() { return shippedDirectory("lib", ZR_LIBRARY_D
 int32_t HostReadLocalFile(const char *path, int32_t isURL, uint8_t *buffer, int32_t bufSize,
                           int32_t *len) {
   if (path == nullptr || isURL) return KRNErrFileNotFound;
+  // Only plain files are read: a named pipe would wait for a writer, a device never end, and a
+  // folder holds no text.
+  struct stat st {};
+  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return KRNErrFileNotFound;
   std::FILE *f = std::fopen(path, "rb");
   if (f == nullptr) return KRNErrFileNotFound;
   const long size = fileSize(f);
@@ -115,7 +204,7 @@ int32_t HostMakeDirectories(const std::string &dir, unsigned mode) {
   }
 }
 
-int32_t HostWriteFileWhole(const std::string &path, const char *bytes, int64_t size) {
+int32_t HostWriteFileWhole(const std::string &path, const char *bytes, int64_t size, HostTemporaryFile first) {
   // A link is followed: the file it points to is replaced, the link stays.
   std::string target = path;
   char resolved[PATH_MAX];
@@ -126,15 +215,6 @@ int32_t HostWriteFileWhole(const std::string &path, const char *bytes, int64_t s
   // take its name; one that nobody may write (made read-only) is kept from the superuser too.
   if (exists && ::access(target.c_str(), W_OK) != 0) return errno;
   if (exists && ::stat(target.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) return EACCES;
-  std::string temporary = target + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return errno;
-  int32_t err = 0;
-  for (int64_t done = 0; done < size && err == 0;) {
-    const ssize_t n = ::write(fd, bytes + done, static_cast<size_t>(size - done));
-    if (n < 0 && errno != EINTR) err = errno;
-    if (n > 0) done += n;
-  }
   mode_t mode = 0;
   if (exists) {
     mode = st.st_mode & 07777;
@@ -143,18 +223,12 @@ int32_t HostWriteFileWhole(const std::string &path, const char *bytes, int64_t s
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  if (err == 0 && ::fchmod(fd, mode) != 0) err = errno;
-  if (err == 0 && ::fsync(fd) != 0) err = errno; // on the disk before it takes the old one's name
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temporary.c_str());
-    return err;
-  }
+  const NewFile file{target, bytes, size, mode};
+  int32_t err = first == HostTemporaryFile::Unnamed ? writeThroughUnnamedFile(file) : kOtherWay;
+  if (err == kOtherWay) err = writeThroughNamedFile(file);
+  if (err != 0) return err;
   // The rename itself on the disk: the directory's entry.
-  const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
-  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dirFd = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd); // a directory that cannot be flushed (some file systems) leaves the file written
     ::close(dirFd);

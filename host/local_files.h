@@ -9,7 +9,8 @@
 
 // Reads the local file at path into buffer (at most bufSize bytes); len is the file's size, with
 // or without a buffer, so that a text cut by a small buffer shows (len > bufSize). Returns 0, or 300 ("File not
-// found") when it cannot be read. Candidates with a URL scheme are never fetched: 300.
+// found") when it cannot be read or is no plain file (a folder, a named pipe, a device).
+// Candidates with a URL scheme are never fetched: 300.
 int32_t HostReadLocalFile(const char *path, int32_t isURL, uint8_t *buffer, int32_t bufSize,
                           int32_t *len);
 
@@ -33,10 +34,20 @@ int32_t HostRegisterLocalFiles(KRNContext *ctx);
 // is). Returns 0, or the errno of the first part that could not be made.
 int32_t HostMakeDirectories(const std::string &dir, unsigned mode);
 
+// The ways a file written whole is made, tried in this order.
+enum class HostTemporaryFile {
+  Unnamed, // a file without a name in the target's folder (O_TMPFILE), named once it is whole
+  Named,   // a file under a temporary name beside the target (mkstemp)
+};
+
 // Writes size bytes to path whole: into a new file in the same directory, flushed to the disk
 // (fsync), then renamed over the old file, the directory flushed after: a crash or a power loss
-// leaves the old file or the new one, never neither nor half of one. A path that is a symbolic
-// link writes the file it points to; an existing file's permission bits are kept, a new file's
-// follow the umask (0666 less it); a file that may not be written is refused (EACCES). Returns 0, or the errno of the first failure (the old file
-// then stays as it was, nothing is left beside it).
-int32_t HostWriteFileWhole(const std::string &path, const char *bytes, int64_t size);
+// leaves the old file or the new one, never neither nor half of one. The new file has no name
+// until it is whole where the file system allows (so a save killed while it writes leaves
+// nothing beside the file), else a temporary name from the start; `first` chooses the way tried
+// first (tests try the named one alone). A path that is a symbolic link writes the file it points
+// to; an existing file's permission bits are kept, a new file's follow the umask (0666 less it);
+// a file that may not be written is refused (EACCES). Returns 0, or the errno of the first
+// failure (the old file then stays as it was, nothing is left beside it).
+int32_t HostWriteFileWhole(const std::string &path, const char *bytes, int64_t size,
+                           HostTemporaryFile first = HostTemporaryFile::Unnamed);

@@ -47,7 +47,7 @@ constexpr const char kUsage[] =
     "SIZE is a number of bytes, or of kibibytes or mebibytes with the suffix K or M.\n"
     "A FILE ending in .zr is opened as a document (its figure is made: init, data and\n"
     "draw handlers run); one ending in .zrd is a data file, opened with the document it\n"
-    "names. Any other FILE runs as a script.\n"
+    "names (the suffixes in any case). Any other FILE runs as a script.\n"
     "With -e or FILE the exit status is 1 when an error was shown (a figure that could not\n"
     "be written too), else 0.\n";
 

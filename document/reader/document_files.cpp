@@ -4,14 +4,18 @@
 //
 // A data file names its document by a plain file name, found beside the data file or on the
 // search path: a name with a directory part, "..", a drive or a URL scheme is refused, so that a
-// data file from elsewhere never opens a document from another place. The hook maps an engine
-// library to the instance whose header records that library, never by re-deriving names.
+// data file from elsewhere never opens a document from another place. The name is the header
+// line's (blanks kept); words written after the name by hand are passed over when the line names
+// no document and its first word does. A document that is itself a data file (.zrd), named by a
+// header or opened directly, runs sandboxed. The hook maps an engine library to the instance
+// whose header records that library, never by re-deriving names.
 #include <cstring>
 
 #include "compiler/compiler.h"
 #include "document/core/areas.h"
 #include "document/core/elements.h"
 #include "document/core/variable_store.h"
+#include "document/reader/document_reader.h"
 #include "runtime/context.h"
 #include "runtime/error_codes.h"
 #include "runtime/kru.h"
@@ -49,7 +53,6 @@ int32_t refuseDocumentName(KRNContext *krn, const char *name, int32_t n) {
 }
 
 bool hasLibrarySuffix(const char *name, int32_t n) { return n >= 4 && std::memcmp(name + n - 4, ".krl", 4) == 0; }
-bool hasDataSuffix(const char *name, int32_t n) { return n >= 4 && std::memcmp(name + n - 4, ".zrd", 4) == 0; }
 
 // A file opened as a data file that holds nothing to load: no byte, or the header's "%ZR" with
 // no name after it.
@@ -61,27 +64,55 @@ bool isEmptyData(const char *data, int32_t length) {
   return true;
 }
 
-// A data file without its header (the writer leaves it out for a document without a file name)
-// is loaded as a document text, but what it holds runs as restore code does: sandboxed, acting
-// on its own document only.
-int32_t loadHeaderlessData(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, const char *fileName,
-                           int32_t nameLength, const char *readContext, const char *data, int32_t length,
-                           uint8_t keepSource, ZRExtensionFn extensionFn, void *extensionData) {
-  const uint8_t defaultSandbox = (*pctx)->defaultSandbox;
-  (*pctx)->defaultSandbox = 1; // the text compiles, and its instance runs, in the sandbox
-  int32_t lines = 0;
-  const int32_t rc = ZR_LoadZRFile(pctx, id, figureCreated, fileName, nameLength, readContext, data, length, &lines,
-                                   nullptr, 0, keepSource, extensionFn, extensionData);
-  (*pctx)->defaultSandbox = defaultSandbox;
-  if (rc != 0) return rc;
-  if (ZRInstance *in = ZRGetInstance(*pctx, *id); in != nullptr && *id > 0) {
-    in->sandbox = 1;
-    in->dataText = 1;
+// Whether the read hooks find a document by this name (beside the data file or on the path),
+// asked without a message.
+bool documentFound(KRNContext *krn, const char *name, int32_t n, const char *context) {
+  return KRN_FindSourceFile(krn, name, n, nullptr, 1, context) == 0;
+}
+
+// The length of the header's first word: its name up to the first blank or control character.
+int32_t firstWordLength(const char *data, int32_t length) {
+  int32_t n = 0;
+  while (4 + n < length) {
+    const uint8_t c = static_cast<uint8_t>(data[4 + n]);
+    if (c <= ' ' || c == 0x7F) break;
+    ++n;
   }
-  return 0;
+  return n;
+}
+
+// The document a data file names: the header line's name, blanks in it kept. A header written
+// by hand may add words after the name ("%ZR my.zr saved by hand"): when the whole line is no
+// plain file name, or names no document that can be read, and its first word names one, the
+// first word is the name. The name goes to buffer; its length, or 10000 when it does not fit.
+int32_t documentName(KRNContext *krn, const char *data, int32_t length, const char *context, char *buffer,
+                     int32_t size, int32_t *nameLength) {
+  int32_t n = 0;
+  const int32_t rc = ZR_GetZRFilenameFromZRDFile(data, length, buffer, size, &n);
+  if (rc != 0 && rc != ZRErrExhaustedResources) return rc;
+  const int32_t word = firstWordLength(data, length);
+  if (rc == 0 && (word == 0 || word >= n || (isPlainName(buffer, n) && documentFound(krn, buffer, n, context)))) {
+    *nameLength = n; // one word, or a name with blanks that names a document
+    return 0;
+  }
+  if (word > 0 && word < size && isPlainName(data + 4, word) && documentFound(krn, data + 4, word, context)) {
+    std::memcpy(buffer, data + 4, static_cast<size_t>(word));
+    buffer[word] = '\0';
+    *nameLength = word;
+    return 0;
+  }
+  *nameLength = n;
+  return rc; // the whole line: refused, or not found (said by the reader)
 }
 
 } // namespace
+
+bool ZRIsDataFileName(const char *name, int32_t n) {
+  if (name == nullptr || n < 4 || name[n - 4] != '.') return false;
+  for (int32_t i = 0; i < 3; ++i)
+    if ((name[n - 3 + i] | 0x20) != "zrd"[i]) return false;
+  return true;
+}
 
 int32_t ZR_GetZRFilenameFromZRDFile(const char *data, int32_t length, char *buffer, int32_t size,
                                     int32_t *nameLength) {
@@ -106,26 +137,24 @@ int32_t ZR_LoadFileFromData(ZRContext **pctx, int32_t *id, uint8_t *figureCreate
   if (data != nullptr && length < 0) length = static_cast<int32_t>(std::strlen(data));
   if (fileName != nullptr && hasLibrarySuffix(fileName, nameLength)) return ZRErrCannotOpenLib;
   if (isDataFile(data, length)) {
-    char name[kZRDNameBuffer];
-    int32_t n = 0;
-    int32_t rc = ZR_GetZRFilenameFromZRDFile(data, length, name, sizeof name, &n);
-    if (rc != 0) return rc;
-    if (!isPlainName(name, n)) return refuseDocumentName(ZR_GetKRNPtr(*pctx), name, n);
-    if (dataFileFlag) *dataFileFlag = 1;
     // The document is read beside the data file (its path, else its name, is the read context),
     // or on the path.
     const char *context = readContext != nullptr ? readContext : fileName;
+    char name[kZRDNameBuffer];
+    int32_t n = 0;
+    int32_t rc = documentName(ZR_GetKRNPtr(*pctx), data, length, context, name, sizeof name, &n);
+    if (rc != 0) return rc;
+    if (!isPlainName(name, n)) return refuseDocumentName(ZR_GetKRNPtr(*pctx), name, n);
+    if (dataFileFlag) *dataFileFlag = 1;
+    // A document that is itself a data file (.zrd) is read as one: sandboxed (ZR_LoadZRFile).
     int32_t lines = 0;
     return ZR_LoadZRFile(pctx, id, figureCreated, name, n, context, nullptr, 0, &lines, data, length, keepSource,
                          extensionFn, extensionData);
   }
-  if (fileName != nullptr && hasDataSuffix(fileName, nameLength)) {
-    if (isEmptyData(data, length)) return ZRErrNotZRD;
-    const int32_t rc = loadHeaderlessData(pctx, id, figureCreated, fileName, nameLength, readContext, data, length,
-                                          keepSource, extensionFn, extensionData);
-    if (rc == 0 && dataFileFlag) *dataFileFlag = 0;
-    return rc;
-  }
+  // A data file without its header (the writer leaves it out for a document without a file name)
+  // is loaded as a document text, but what it holds runs as restore code does: sandboxed, acting
+  // on its own document only (ZR_LoadZRFile, by its name). One with nothing to load is refused.
+  if (ZRIsDataFileName(fileName, nameLength) && isEmptyData(data, length)) return ZRErrNotZRD;
   int32_t lines = 0;
   const int32_t rc = ZR_LoadZRFile(pctx, id, figureCreated, fileName, nameLength, readContext, data, length, &lines,
                                    nullptr, 0, keepSource, extensionFn, extensionData);

@@ -9,6 +9,10 @@
 // and, once the block has grown, run again from the start; any other failure undoes everything
 // new (instance, elements) and reports the error with its line. Before the first document
 // statement a failure instead tries the text as a script.
+//
+// A file named as a data file (.zrd) holds data, whoever asks for it to be read as a document
+// (a host opening it, the header of another data file naming it, a chain of such headers): its
+// code compiles and runs sandboxed, and acts on its own document only, as restore code does.
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -43,6 +47,7 @@ struct Load {
   int32_t firstId;      // the next instance id at entry: an attempt undone gives its id back
   uint8_t console;      // the document goes into instance 0
   uint8_t menuFlagsOff; // read without `_menuFlags` after its text outgrew plot memory
+  uint8_t dataName;     // the file is a data file (.zrd): its code is restore code
 };
 
 int32_t *words(ZRContext *ctx) { return ZRGetElements(ctx); }
@@ -198,6 +203,15 @@ int32_t completeDocument(ZRDocReader *r, const Load &load) {
   return r->console ? ZRV_ClearVariables(variableStore(r->ctx), 0) : 0;
 }
 
+// The marks of a loaded document: a file read that its hook marked, or a data file's own text,
+// runs sandboxed; a data file's text acts on its own document only (no zrcall), as its restore
+// code does. The console holds the mark of the document it holds now.
+void markDataText(ZRInstance *in, const Load &load, bool remote) {
+  if (in == nullptr) return;
+  if (remote || load.dataName) in->sandbox = 1;
+  if (load.dataName || load.console) in->dataText = load.dataName;
+}
+
 int32_t attempt(ZRDocReader *r, Load &load) {
   ZRContext *ctx = *load.pctx;
   if (load.console) {
@@ -229,11 +243,11 @@ int32_t attempt(ZRDocReader *r, Load &load) {
     r->text = load.text;
     r->len = load.textLength;
   }
-  r->sandboxed = ctx->defaultSandbox || remote;
+  r->sandboxed = ctx->defaultSandbox || remote || load.dataName;
   rc = ZRParseStatements(r);
   if (rc == 0 && r->id < 0) rc = kNoDocument;
   if (rc == 0) rc = completeDocument(r, load);
-  if (rc == 0 && remote) ZRGetInstance(ctx, r->id)->sandbox = 1;
+  if (rc == 0) markDataText(ZRGetInstance(ctx, r->id), load, remote);
   return rc;
 }
 
@@ -264,7 +278,8 @@ int32_t loadLibrary(const ZRDocReader &r, Load &load, int32_t *id) {
 
 // The text as a script document: 0, or the compiler's error (already shown). A script reached
 // from a data file (which may name any plain file as its document) runs sandboxed, as the data's
-// own code does, and so does one read from a file marked as needing the sandbox.
+// own code does, and so does one read from a file marked as needing the sandbox or a data file's
+// own text.
 int32_t loadScript(const ZRDocReader &r, Load &load, int32_t *id) {
   ZRContext *ctx = *load.pctx;
   KRNContext *krn = ZR_GetKRNPtr(ctx);
@@ -307,6 +322,7 @@ int32_t loadScript(const ZRDocReader &r, Load &load, int32_t *id) {
   ZRResetClick(&ctx->click);
   ZRGetInstance(ctx, s.id)->firstRun = 1;
   if (sandboxed) ZRGetInstance(ctx, s.id)->sandbox = 1;
+  markDataText(ZRGetInstance(ctx, s.id), load, false);
   if (load.figureCreated) *load.figureCreated = load.console ? 0 : 1;
   *id = s.id;
   return 0;
@@ -358,8 +374,12 @@ int32_t ZR_LoadZRFile(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, con
   if (data != nullptr && dataLength < 0) dataLength = static_cast<int32_t>(std::strlen(data));
   if (figureCreated) *figureCreated = 0;
   const ZRKeptFramePlace place(pctx);
-  Load load{pctx,       figureCreated, fileName, nameLength, readContext,  text, textLength, data,
-            dataLength, keepSource,    extensionFn, extensionData, 0,     (*pctx)->nextInstanceId, 0, 0};
+  // A data file's text, read here or given, whoever names it (a host, a data file's header, a
+  // chain of them): its code compiles and runs sandboxed.
+  const uint8_t dataName = ZRIsDataFileName(fileName, nameLength) ? 1 : 0;
+  Load load{pctx,       figureCreated, fileName,      nameLength, readContext, text,
+            textLength, data,          dataLength,    keepSource, extensionFn, extensionData,
+            0,          (*pctx)->nextInstanceId, 0, 0, dataName};
   load.console = figureCreated == nullptr;
   if (load.console) {
     const ZRInstance *console = ZRGetInstance(*pctx, 0);

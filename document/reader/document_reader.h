@@ -139,6 +139,11 @@ int32_t ZRCompileIntoDocument(ZRDocReader *r, const char *source, int32_t length
 int32_t AddLibForZRFile(ZRContext *ctx, const char *fileName, int32_t nameLength, char *useText,
                         int32_t *library);
 
+// ---- Document files (document_files.cpp) ------------------------------------------------------
+// Whether a file name has the extension of data files, ".zrd" in any case: what such a file
+// holds runs sandboxed and acts on its own document only, however it is reached.
+bool ZRIsDataFileName(const char *name, int32_t length);
+
 // ---- Menu flags (menu_flags.cpp) ----------------------------------------------------------------
 // Adds one entry of a kind, with its enable and checkmark expressions (null when absent).
 int32_t ZRMenuFlagsAddEntry(ZRDocReader *r, int32_t kind, const char *enable, int32_t enableLength,

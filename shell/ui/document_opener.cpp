@@ -125,7 +125,9 @@ int32_t DocumentOpener::replaceDocument(int32_t *id, const std::function<int32_t
   if (newId < 0) return ZRNoInstance; // a library of functions: the document stays
   docs->terminateZRFile(*id);
   *id = docs->changeZRFileId(newId, *id);
-  docs->setSandbox(*id, sandboxed);
+  // The old document's sandbox stays; the new one keeps its own (a data file's text is always
+  // sandboxed).
+  if (sandboxed) docs->setSandbox(*id, true);
   return 0;
 }
 

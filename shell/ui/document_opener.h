@@ -7,7 +7,8 @@
 // instance id.
 //
 // Kept true: a reload runs the new document's code under the sandbox mode of the old one, from
-// loading on; the default sandbox mode comes back afterwards.
+// loading on (a data file's own text runs sandboxed whatever that mode); the default sandbox mode
+// comes back afterwards.
 #pragma once
 
 #include <QObject>

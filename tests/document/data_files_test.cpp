@@ -383,6 +383,135 @@ TEST_F(DataFileTest, AFileOpenedAsDataStaysData) {
   EXPECT_EQ(ZR_GetDefaultSandboxMode(b.ctx), 0); // the default is back
 }
 
+// What a data file holds runs sandboxed however it is reached: opened without its header, named
+// by another data file's header (the writer makes such headers: a headerless file's data is
+// saved under its name), by a chain of headers or its own, loaded by name with any case of the
+// extension. Its handlers cannot leave the sandbox, nor reach other documents through zrcall; the
+// document a chain's inner header names is never loaded.
+TEST_F(DataFileTest, AFileNamedAsDataRunsSandboxedHoweverItIsReached) {
+  const std::string document = "variables n\n"
+                               "init n = start\n"
+                               "functions {@\n"
+                               "function n = start\n"
+                               "  n = 1;\n"
+                               "  ESCAPE\n"
+                               "@}\n";
+  const auto withInit = [&](const std::string &code) {
+    std::string text = document;
+    return text.replace(text.find("ESCAPE"), 6, code);
+  };
+  b.files["b.zrd"] = withInit("dialog('x');");
+  b.files["B.ZRD"] = withInit("dialog('x');");
+  b.files["calls.zrd"] = withInit("zrcall(0, 'x');");
+  b.files["c.zrd"] = "%ZR d.zr\n\nn = 2;\ndialog('x');\n"; // itself a data file
+  b.files["d.zr"] = withInit("disp('d ran');");
+  b.files["self.zrd"] = "%ZR self.zrd\n\nn = 3;\ndialog('x');\n";
+  const struct {
+    const char *road;
+    std::string data; // opened as "a.zrd"; empty: loaded by name with ZR_LoadZRFile
+    const char *name;
+  } cases[] = {
+      {"a header naming a headerless data file", "%ZR b.zrd\n\nn = 5;\n", nullptr},
+      {"the extension in capitals", "%ZR B.ZRD\n\nn = 5;\n", nullptr},
+      {"its handlers' zrcall", "%ZR calls.zrd\n\nn = 5;\n", nullptr},
+      {"a chain of headers", "%ZR c.zrd\n\nn = 5;\n", nullptr},
+      {"a file naming itself", b.files["self.zrd"], nullptr},
+      {"ZR_LoadZRFile reading the file", "", "b.zrd"},
+      {"ZR_LoadZRFile reading it in capitals", "", "B.ZRD"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.road);
+    int32_t id = -1;
+    b.err.clear();
+    b.out.clear();
+    if (c.name != nullptr) ASSERT_EQ(b.loadFile(c.name, &id), 0) << b.err;
+    else ASSERT_EQ(open(c.data, &id, c.data.find("self.zrd") != std::string::npos ? "self.zrd" : "a.zrd"), 0) << b.err;
+    EXPECT_EQ(ZR_GetInstanceSandboxMode(b.ctx, id), 1);
+    EXPECT_EQ(ZRGetInstance(b.ctx, id)->dataText, 1); // zrcall refused
+    EXPECT_NE(ZR_MakeSubPlots(&b.ctx, id), 0);
+    EXPECT_NE(b.err.find("Security violation"), std::string::npos) << b.err;
+    EXPECT_EQ(b.out.find("d ran"), std::string::npos) << b.out;
+    EXPECT_EQ(ZR_GetDefaultSandboxMode(b.ctx), 0);
+  }
+  // The same document named as a document runs with full rights.
+  b.files["b.zr"] = b.files["b.zrd"];
+  int32_t id = -1;
+  ASSERT_EQ(open("%ZR b.zr\n\nn = 5;\n", &id), 0) << b.err;
+  EXPECT_EQ(ZR_GetInstanceSandboxMode(b.ctx, id), 0);
+}
+
+// The header the writer makes for a data file opened without its header names that file: the
+// data saved that way reopens, sandboxed, with its values.
+TEST_F(DataFileTest, TheDataOfAHeaderlessFileReopensSandboxed) {
+  const std::string text = "variables n\ninit n = start\nfunctions {@\nfunction n = start\n  n = 1;\n@}\n";
+  b.files["b.zrd"] = text;
+  int32_t first = -1;
+  uint8_t created = 0, dataFile = 7;
+  ASSERT_EQ(ZR_LoadFileFromData(&b.ctx, &first, &created, "b.zrd", -1, nullptr, text.data(),
+                                static_cast<int32_t>(text.size()), 0, &dataFile, nullptr, nullptr),
+            0)
+      << b.err;
+  EXPECT_EQ(dataFile, 0);
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, first), 0) << b.err;
+  b.out.clear();
+  ASSERT_EQ(ZR_LoadVariables(&b.ctx, first, "n = 42;", -1), 0) << b.err;
+  ASSERT_EQ(ZR_SaveVariables(&b.ctx, first, 1, 0), 0) << b.err;
+  const std::string saved = b.out;
+  ASSERT_EQ(saved.rfind("%ZR b.zrd\n\n", 0), 0u) << saved;
+  int32_t second = -1;
+  ASSERT_EQ(open(saved, &second, "saved.zrd"), 0) << b.err;
+  EXPECT_EQ(ZR_GetInstanceSandboxMode(b.ctx, second), 1);
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, second), 0) << b.err;
+  EXPECT_EQ(stored(second, "n"), stored(first, "n"));
+}
+
+// A header written by hand with words after the document's name opens that document when the
+// whole line names none; a name with blanks that names a document still wins over its first
+// word; a line that names nothing says so as before.
+TEST_F(DataFileTest, AHeaderWithWordsAfterTheNameOpensItsDocument) {
+  b.files["my.zr"] = kDocument;
+  b.files["my doc.zr"] = kDocument;
+  b.files["my"] = "disp('the first word');\n";
+  int32_t reference = -1;
+  ASSERT_EQ(open("%ZR my.zr\n\na = 5;\n", &reference), 0) << b.err;
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, reference), 0) << b.err;
+  const struct {
+    std::string header;
+    const char *document; // the name the document keeps, or null: refused
+    const char *err;
+  } cases[] = {
+      {"%ZR my.zr saved by hand", "my.zr", ""},
+      {"%ZR my.zr saved 1/2/2024", "my.zr", ""},
+      {"%ZR my.zr\tsaved", "my.zr", ""},
+      {"%ZR my.zr " + std::string(300, 'x'), "my.zr", ""},
+      {"%ZR my doc.zr", "my doc.zr", ""},
+      {"%ZR my doc.zr  ", "my doc.zr", ""},
+      {"%ZR gone.zr saved by hand", nullptr, "cannot read gone.zr saved by hand: No such file or directory"},
+      {"%ZR gone.zr saved 1/2/2024", nullptr, "'gone.zr saved 1/2/2024' is not a plain file name"},
+      {"%ZR ../my.zr saved by hand", nullptr, "'../my.zr saved by hand' is not a plain file name"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.header);
+    int32_t id = -1;
+    b.err.clear();
+    const int32_t rc = open(c.header + "\n\na = 5;\n", &id);
+    if (c.document == nullptr) {
+      EXPECT_NE(rc, 0);
+      if (rc == ZRErrNotZRD) KRN_DisplayErrorMessage(ZR_GetKRNPtr(b.ctx), rc, 1);
+      EXPECT_NE(b.err.find(c.err), std::string::npos) << b.err;
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << b.err;
+    const char *name = nullptr;
+    int32_t n = 0;
+    ZR_GetZRFileFilename(b.ctx, id, &name, &n);
+    EXPECT_EQ(std::string(name, static_cast<size_t>(n)), c.document);
+    ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, id), 0) << b.err;
+    EXPECT_EQ(b.err, "");
+    EXPECT_EQ(stored(id, "a"), stored(reference, "a")); // the data's a = 5
+  }
+}
+
 // A data file whose document is found nowhere says so as the hosts say it of a file.
 TEST_F(DataFileTest, AMissingDocumentIsNamedAsAFileThatCannotBeRead) {
   b.command("function broken\n  x = [1;\nendfunction"); // an earlier error, with a place of its own

@@ -3,13 +3,18 @@
 // with markup, "+iocontrol", "+iocbuffering"), `quit` and memory-size options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/engine_host.h"
@@ -325,49 +330,125 @@ TEST(HostLocalFiles, TheLengthIsTheFilesSizeSoThatACutTextShows) {
   std::remove(name);
 }
 
+// Only plain files are read: a folder is not found, and a named pipe is not waited on (no writer
+// ever comes).
+TEST(HostLocalFiles, OnlyPlainFilesAreRead) {
+  char dir[] = "/tmp/zrplainXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string pipe = std::string(dir) + "/pipe.krl";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string &path : {std::string(dir), pipe}) {
+    uint8_t buffer[16];
+    int32_t len = 0;
+    EXPECT_EQ(HostReadLocalFile(path.c_str(), 0, nullptr, 0, &len), 300) << path;
+    EXPECT_EQ(HostReadLocalFile(path.c_str(), 0, buffer, sizeof buffer, &len), 300) << path;
+  }
+  std::remove(pipe.c_str());
+  ::rmdir(dir);
+}
+
+// The names in a folder, those beginning with a dot left out.
+std::vector<std::string> listFolder(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *listing = ::opendir(dir.c_str())) {
+    while (const dirent *e = ::readdir(listing))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    ::closedir(listing);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string readFile(const std::string &path) {
+  std::string text;
+  if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
 // A file written whole replaces the old one (its permission bits kept), writes the file a link
 // points to (the link stays), refuses a read-only one, and on failure answers the system's reason and leaves the old file
-// and nothing beside it.
-TEST(HostLocalFiles, AFileIsWrittenWholeOrNotAtAll) {
+// and nothing beside it: through a nameless file, and through a named one (the way taken where
+// the file system has no nameless files).
+class HostWriteWhole : public ::testing::TestWithParam<HostTemporaryFile> {};
+
+TEST_P(HostWriteWhole, AFileIsWrittenWholeOrNotAtAll) {
   char dir[] = "/tmp/zrwriteXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string d = dir, file = d + "/data.zrd", link = d + "/link.zrd";
-  const auto read = [](const std::string &path) {
-    std::string text;
-    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
-      char buf[64];
-      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-      std::fclose(f);
-    }
-    return text;
+  const auto read = readFile;
+  const HostTemporaryFile way = GetParam();
+  const auto writeWhole = [way](const std::string &path, const char *bytes, int64_t size) {
+    return HostWriteFileWhole(path, bytes, size, way);
   };
-  ASSERT_EQ(HostWriteFileWhole(file, "old", 3), 0);
-  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-  ASSERT_EQ(HostWriteFileWhole(file, "new text", 8), 0);
-  EXPECT_EQ(read(file), "new text");
+  ASSERT_EQ(writeWhole(file, "old", 3), 0);
   struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask); // a new file's bits follow the umask
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  ASSERT_EQ(writeWhole(file, "new text", 8), 0);
+  EXPECT_EQ(read(file), "new text");
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
-  ASSERT_EQ(HostWriteFileWhole(link, "through the link", 16), 0);
+  ASSERT_EQ(writeWhole(link, "through the link", 16), 0);
   EXPECT_EQ(read(file), "through the link");
   ASSERT_EQ(::lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(HostWriteFileWhole(file + "/inside", "x", 1), ENOTDIR);
-  EXPECT_EQ(HostWriteFileWhole(d + "/none/x.zrd", "x", 1), ENOENT);
+  EXPECT_EQ(writeWhole(file + "/inside", "x", 1), ENOTDIR);
+  EXPECT_EQ(writeWhole(d + "/none/x.zrd", "x", 1), ENOENT);
   EXPECT_EQ(read(file), "through the link");
   // A file made read-only keeps its bytes, whoever saves over it (its folder is writable).
   ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
-  EXPECT_EQ(HostWriteFileWhole(file, "x", 1), EACCES);
-  EXPECT_EQ(HostWriteFileWhole(link, "x", 1), EACCES);
+  EXPECT_EQ(writeWhole(file, "x", 1), EACCES);
+  EXPECT_EQ(writeWhole(link, "x", 1), EACCES);
   EXPECT_EQ(read(file), "through the link");
-  int count = 0; // the file and the link, nothing left beside them
-  if (DIR *listing = ::opendir(dir)) {
-    while (const dirent *e = ::readdir(listing)) count += e->d_name[0] != '.';
-    ::closedir(listing);
-  }
-  EXPECT_EQ(count, 2);
+  // The file and the link, nothing left beside them.
+  EXPECT_EQ(listFolder(d), (std::vector<std::string>{"data.zrd", "link.zrd"}));
   std::remove(link.c_str());
+  std::remove(file.c_str());
+  ::rmdir(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, HostWriteWhole, ::testing::Values(HostTemporaryFile::Unnamed, HostTemporaryFile::Named),
+                         [](const ::testing::TestParamInfo<HostTemporaryFile> &way) {
+                           return way.param == HostTemporaryFile::Unnamed ? "Unnamed" : "Named";
+                         });
+
+// A save killed while it writes (SIGKILL, from the file-size limit's signal, so that it comes
+// midway at a known byte) leaves the old file and nothing beside it.
+TEST(HostLocalFiles, ASaveKilledMidwayLeavesNothingBesideTheFile) {
+  char dir[] = "/tmp/zrkillXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string d = dir, file = d + "/big.zrd";
+  const int probe = ::open(dir, O_TMPFILE | O_WRONLY, 0600);
+  if (probe < 0) {
+    ::rmdir(dir);
+    GTEST_SKIP() << "the file system of /tmp has no nameless files";
+  }
+  ::close(probe);
+  ASSERT_EQ(HostWriteFileWhole(file, "old", 3), 0);
+  const std::string big(1 << 20, 'z');
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit noCore{0, 0}, limit{256 << 10, 256 << 10};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
+    ::setrlimit(RLIMIT_FSIZE, &limit); // the write past 256 KiB is where the save is killed
+    HostWriteFileWhole(file, big.data(), static_cast<int64_t>(big.size()));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(listFolder(d), std::vector<std::string>{"big.zrd"});
+  EXPECT_EQ(readFile(file), "old");
   std::remove(file.c_str());
   ::rmdir(dir);
 }

@@ -185,3 +185,36 @@ TEST_F(DataFilesTest, AnAlertCarriesNoPlaceOfAnEarlierError) {
 }
 
 } // namespace
+
+namespace {
+
+// A data file whose header names a data file opened without its header: that one runs sandboxed,
+// as it does when opened itself, and when a reload of a document's data file finds that the
+// file now names one; its init may not change the path.
+TEST_F(DataFilesTest, ADataFileNamedByADataFileRunsSandboxed) {
+  write(QStringLiteral("b.zrd"), "variables x\ninit x = start\nfunctions {@\nfunction x = start\n  x = 1;\n"
+                                 "  path('/tmp/zr-elsewhere');\nfunction show(x)\n  plot(1:3, x * (1:3));\n@}\n"
+                                 "figure \"F\"\ndraw show(x)\n");
+  write(QStringLiteral("a.zrd"), "%ZR b.zrd\n\nx = 2;\n");
+  const std::string before = s.enter(QStringLiteral("disp(path)")).toStdString();
+  for (const QString &name : {QStringLiteral("a.zrd"), QStringLiteral("b.zrd")}) {
+    SCOPED_TRACE(name.toStdString());
+    const int32_t id = s.c->opener()->openFile(path(name));
+    settle();
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(s.c->documents()->sandbox(id));
+    EXPECT_EQ(s.enter(QStringLiteral("disp(path)")).toStdString(), before);
+  }
+  write(QStringLiteral("types.zr"), kTypesDocument);
+  write(QStringLiteral("c.zrd"), "%ZR types.zr\n\nx = 2;\n");
+  FigureView *v = open(QStringLiteral("c.zrd"));
+  ASSERT_NE(v, nullptr);
+  EXPECT_FALSE(s.c->documents()->sandbox(v->instanceId()));
+  write(QStringLiteral("c.zrd"), "%ZR b.zrd\n\nx = 2;\n");
+  v->reload();
+  settle();
+  EXPECT_TRUE(s.c->documents()->sandbox(v->instanceId()));
+  EXPECT_EQ(s.enter(QStringLiteral("disp(path)")).toStdString(), before);
+}
+
+} // namespace
