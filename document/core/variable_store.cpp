@@ -309,7 +309,11 @@ int32_t ZRV_GetVariable(ZRVariableMgr *s, int32_t id, int32_t back, int32_t name
 
 namespace {
 
-// One write of several values (ZRV_SetVariables) into frame target of group g.
+// One write of several values (ZRV_SetVariables) into frame target of group g. The first
+// kKnown values are asked for once: their variable index (-1 when left out or when a later value
+// is for the same variable) and size are kept.
+constexpr int32_t kKnown = 16;
+
 struct Write {
   ZRVariableMgr *s;
   int32_t *g;
@@ -317,19 +321,47 @@ struct Write {
   int32_t count;
   ZRVValueFn values;
   void *user;
+  int32_t index[kKnown];
+  int32_t size[kKnown];
 };
+
+// Whether a value after k is for nameId.
+bool laterValueFor(const Write &w, int32_t k, int32_t nameId) {
+  for (int32_t j = k + 1; j < w.count; ++j) {
+    int32_t other = 0;
+    if (w.values(w.user, j, &other, nullptr) && other == nameId) return true;
+  }
+  return false;
+}
 
 // Value k: its variable's index and its size; false when it is left out or a later value is for
 // the same variable (the later one is stored).
 bool valueOf(const Write &w, int32_t k, int32_t *v, int32_t *size) {
-  int32_t nameId = 0;
-  if (!w.values(w.user, k, &nameId, size)) return false;
-  for (int32_t j = k + 1; j < w.count; ++j) {
-    int32_t other = 0;
-    if (w.values(w.user, j, &other, nullptr) && other == nameId) return false;
+  if (k < kKnown) {
+    *v = w.index[k];
+    *size = w.size[k];
+    return *v >= 0;
   }
+  int32_t nameId = 0;
+  if (!w.values(w.user, k, &nameId, size) || laterValueFor(w, k, nameId)) return false;
   *v = variableIndex(w.g, nameId);
   return true;
+}
+
+// Checks every value (10010 for an unknown variable, 10009 for a negative size) and keeps what
+// the first kKnown are.
+int32_t checkValues(Write &w) {
+  for (int32_t k = 0; k < w.count; ++k) {
+    int32_t nameId = 0, size = 0;
+    const bool given = w.values(w.user, k, &nameId, &size);
+    const int32_t v = given ? variableIndex(w.g, nameId) : -1;
+    if (given && v < 0) return ZRErrVarNotFound;
+    if (given && size < 0) return ZRErrVarTooLargeForUndo;
+    if (k >= kKnown) continue;
+    w.index[k] = given && !laterValueFor(w, k, nameId) ? v : -1;
+    w.size[k] = size;
+  }
+  return 0;
 }
 
 int32_t *slotOf(const Write &w, int32_t v) { return row(w.g, w.target) + v; }
@@ -423,9 +455,11 @@ bool forgetFrameForRoom(Write &w) {
   return false;
 }
 
-// The values have their blocks: the old values go and the caller copies the new ones in.
-void commit(const Write &w, ZRVPlaceFn place) {
+// The values have their blocks: the old values go and the caller copies the new ones in. True
+// when a nondumpable variable changed.
+bool commit(const Write &w, ZRVPlaceFn place) {
   int32_t v = 0, size = 0;
+  bool nonDumpable = false;
   for (int32_t k = 0; k < w.count; ++k) {
     if (!valueOf(w, k, &v, &size)) continue;
     int32_t *slot = slotOf(w, v);
@@ -433,10 +467,12 @@ void commit(const Write &w, ZRVPlaceFn place) {
       releaseSlot(w.s, slot, ZRVEmpty);
       continue;
     }
+    nonDumpable = nonDumpable || (pairs(w.g)[2 * v + 1] & ZRVNonDumpable);
     const int32_t kept = keptValue(w.s, *slot);
     if (kept >= 0) release(w.s, kept);
     place(w.user, k, heapUnit(w.s, static_cast<uint32_t>(*slot) + 1));
   }
+  return nonDumpable;
 }
 
 struct OneValue {
@@ -459,14 +495,16 @@ int32_t ZRV_SetVariables(ZRVariableMgr *s, int32_t id, int32_t selector, int32_t
                          ZRVPlaceFn place, void *user, int32_t mode) {
   int32_t *g = findGroup(s, id);
   if (g == nullptr || !hasFrames(g)) return ZRErrNonexistentUndoSet;
-  Write w{s, g, selector >= 0 ? g[kCurrent] - selector : 0, count, values, user};
+  Write w; // the kept values are filled in by checkValues (left unset here: a write is a hot path)
+  w.s = s;
+  w.g = g;
+  w.target = selector >= 0 ? g[kCurrent] - selector : 0;
+  w.count = count;
+  w.values = values;
+  w.user = user;
   if (w.target < 0) return ZRErrNonexistentUndoSet;
-  for (int32_t k = 0; k < count; ++k) {
-    int32_t nameId = 0, size = 0;
-    if (!values(user, k, &nameId, &size)) continue;
-    if (variableIndex(g, nameId) < 0) return ZRErrVarNotFound;
-    if (size < 0) return ZRErrVarTooLargeForUndo;
-  }
+  const int32_t rc = checkValues(w);
+  if (rc != 0) return rc;
   // First among the gaps, then packed, then over the old values; only then, when allowed, is an
   // undo frame forgotten, and the steps are tried again.
   while (!placeAll(w)) {
@@ -477,9 +515,8 @@ int32_t ZRV_SetVariables(ZRVariableMgr *s, int32_t id, int32_t selector, int32_t
     if (placeOverOldValues(w)) break;
     if (!(mode & ZRVForgetFrames) || !forgetFrameForRoom(w)) return ZRErrVarTooLargeForUndo;
   }
-  commit(w, place);
   // A change of a nondumpable variable cannot be undone: the frames before it are forgotten.
-  if (changesNonDumpable(w))
+  if (commit(w, place))
     for (; w.target > 0; --w.target) forgetOldest(s, g);
   if (mode & ZRVDropRedo)
     while (g[kFrames] - 1 > w.target) dropNewest(s, g);
@@ -487,10 +524,10 @@ int32_t ZRV_SetVariables(ZRVariableMgr *s, int32_t id, int32_t selector, int32_t
 }
 
 int32_t ZRV_SetVariable(ZRVariableMgr *s, int32_t id, int32_t selector, int32_t nameId, int32_t size,
-                        void **data) {
+                        void **data, int32_t mode) {
   if (data) *data = nullptr;
   OneValue one{nameId, size, nullptr};
-  const int32_t rc = ZRV_SetVariables(s, id, selector, 1, oneValue, placeOne, &one, ZRVForgetFrames);
+  const int32_t rc = ZRV_SetVariables(s, id, selector, 1, oneValue, placeOne, &one, mode);
   if (rc == 0 && data) *data = one.data;
   return rc;
 }

@@ -57,12 +57,6 @@ int32_t ZRV_GetVarIdFromIndex(ZRVariableMgr *store, int32_t id, int32_t index, u
 // Size in units and address of the stored value; size 0 and null when the slot holds none.
 int32_t ZRV_GetVariable(ZRVariableMgr *store, int32_t id, int32_t back, int32_t nameId, int32_t *size,
                         void **data);
-// Makes room for a value of size units in frame current - selector (frame 0 for a negative
-// selector) and hands out where the caller copies it (null for size 0). As ZRV_SetVariables with
-// one value and ZRVForgetFrames: a write that fails leaves the variable's value as it was.
-int32_t ZRV_SetVariable(ZRVariableMgr *store, int32_t id, int32_t selector, int32_t nameId,
-                        int32_t size, void **data);
-
 // How a write may make room and what it does to the frames.
 enum ZRVWriteMode : int32_t {
   // When the heap is full, forget the oldest frames while one older than the target stays, then
@@ -86,6 +80,11 @@ typedef void (*ZRVPlaceFn)(void *user, int32_t k, void *data);
 // the values do not fit (after forgetting frames with ZRVForgetFrames).
 int32_t ZRV_SetVariables(ZRVariableMgr *store, int32_t id, int32_t selector, int32_t count, ZRVValueFn values,
                          ZRVPlaceFn place, void *user, int32_t mode);
+// Makes room for a value of size units in frame current - selector (frame 0 for a negative
+// selector) and hands out where the caller copies it (null for size 0): ZRV_SetVariables with one
+// value, so that a write that fails leaves the variable's value as it was.
+int32_t ZRV_SetVariable(ZRVariableMgr *store, int32_t id, int32_t selector, int32_t nameId, int32_t size,
+                        void **data, int32_t mode = ZRVForgetFrames);
 int32_t ZRV_UndefineVariable(ZRVariableMgr *store, int32_t id, int32_t back, int32_t nameId,
                              uint8_t mark);
 int32_t ZRV_IsVariableDefined(ZRVariableMgr *store, int32_t id, int32_t back, int32_t nameId);

@@ -34,21 +34,24 @@ int32_t ZRPushZRVar(ZRContext *ctx, int32_t id, int32_t frameBack, int32_t varId
 
 namespace {
 
-// A store in progress: its source, and the engine of the block as it is now (it may grow).
+// A store in progress: its source, the engine of the block as it is now (it may grow), and the
+// first error met in reading the values' sizes.
 struct Store {
   ZRContext **pctx;
   ZRStoreSource source;
   void *user;
+  int32_t error;
 };
 
 bool valueOf(void *user, int32_t k, int32_t *nameId, int32_t *size) {
-  const Store *s = static_cast<const Store *>(user);
+  Store *s = static_cast<Store *>(user);
   int32_t depth = 0;
   if (!s->source(s->user, k, nameId, &depth)) return false;
   if (size == nullptr) return true;
   uint32_t units = 0;
-  if (KRN_GetStackObjectSize(ZR_GetKRNPtr(*s->pctx), depth, &units) != 0) return false;
-  *size = units > INT32_MAX ? -1 : static_cast<int32_t>(units);
+  const int32_t rc = KRN_GetStackObjectSize(ZR_GetKRNPtr(*s->pctx), depth, &units);
+  if (rc != 0 && s->error == 0) s->error = rc;
+  *size = rc != 0 || units > INT32_MAX ? -1 : static_cast<int32_t>(units); // a size the store refuses
   return true;
 }
 
@@ -61,48 +64,55 @@ void copyValue(void *user, int32_t k, void *data) {
 
 } // namespace
 
-int32_t ZRStoreValues(ZRContext **pctx, int32_t id, int32_t frameBack, int32_t count, ZRStoreSource source,
-                      void *user, int32_t flags) {
-  KRNContext *krn = ZR_GetKRNPtr(*pctx);
-  for (int32_t k = 0; k < count; ++k) { // every value is on the stack before anything changes
-    int32_t varId = 0, depth = 0;
-    uint32_t units = 0;
-    if (!source(user, k, &varId, &depth)) continue;
-    const int32_t rc = KRN_GetStackObjectSize(krn, depth, &units);
-    if (rc != 0) return rc;
-  }
-  Store s{pctx, source, user};
-  // Growth keeps the undo history; without it, or at the block's maximum, old frames make room.
-  int32_t mode = (flags & ZRStoreDropRedo ? ZRVDropRedo : 0) | (flags & ZRStoreMayGrow ? 0 : ZRVForgetFrames);
-  for (;;) {
-    const int32_t rc = ZRV_SetVariables(variableStore(*pctx), id, frameBack, count, valueOf, copyValue, &s, mode);
-    if (rc == 0) break;
-    if (rc != ZRErrVarTooLargeForUndo || (mode & ZRVForgetFrames)) return rc;
-    if (!ZRExpandMem(pctx, rc)) mode |= ZRVForgetFrames;
-  }
-  ZRInstance *in = ZRGetInstance(*pctx, id);
-  if (in != nullptr && !(flags & ZRStoreStandard)) in->variablesChanged = 1;
-  return 0;
-}
-
 namespace {
 
-struct OneValue {
-  int32_t varId, depth;
-};
+// The first mode of a store: growth keeps the undo history; without it old frames make room.
+int32_t firstMode(int32_t flags) {
+  return (flags & ZRStoreDropRedo ? ZRVDropRedo : 0) | (flags & ZRStoreMayGrow ? 0 : ZRVForgetFrames);
+}
 
-bool oneValue(void *user, int32_t, int32_t *varId, int32_t *depth) {
-  const OneValue *one = static_cast<const OneValue *>(user);
-  *varId = one->varId;
-  *depth = one->depth;
+// After a store that failed with rc in mode: true to try again, the block grown or, at the
+// block's maximum, with leave to forget old frames.
+bool tryAgain(ZRContext **pctx, int32_t rc, int32_t *mode) {
+  if (rc != ZRErrVarTooLargeForUndo || (*mode & ZRVForgetFrames)) return false;
+  if (!ZRExpandMem(pctx, rc)) *mode |= ZRVForgetFrames;
   return true;
+}
+
+void markChanged(ZRContext *ctx, int32_t id, int32_t flags) {
+  ZRInstance *in = ZRGetInstance(ctx, id);
+  if (in != nullptr && !(flags & ZRStoreStandard)) in->variablesChanged = 1;
 }
 
 } // namespace
 
+int32_t ZRStoreValues(ZRContext **pctx, int32_t id, int32_t frameBack, int32_t count, ZRStoreSource source,
+                      void *user, int32_t flags) {
+  Store s{pctx, source, user, 0};
+  int32_t mode = firstMode(flags), rc = 0;
+  do {
+    rc = ZRV_SetVariables(variableStore(*pctx), id, frameBack, count, valueOf, copyValue, &s, mode);
+    if (s.error != 0) return s.error; // a value that is not there: nothing was stored
+  } while (rc != 0 && tryAgain(pctx, rc, &mode));
+  if (rc == 0) markChanged(*pctx, id, flags);
+  return rc;
+}
+
+// One value, the usual store: the same steps without asking a source.
 int32_t ZRStoreValue(ZRContext **pctx, int32_t id, int32_t frameBack, int32_t varId, int32_t depth, int32_t flags) {
-  OneValue one{varId, depth};
-  return ZRStoreValues(pctx, id, frameBack, 1, oneValue, &one, flags);
+  uint32_t units = 0;
+  int32_t rc = KRN_GetStackObjectSize(ZR_GetKRNPtr(*pctx), depth, &units);
+  if (rc != 0) return rc;
+  const int32_t size = units > INT32_MAX ? -1 : static_cast<int32_t>(units);
+  int32_t mode = firstMode(flags);
+  void *data = nullptr;
+  do {
+    rc = ZRV_SetVariable(variableStore(*pctx), id, frameBack, varId, size, &data, mode);
+  } while (rc != 0 && tryAgain(pctx, rc, &mode));
+  if (rc != 0) return rc;
+  if (data != nullptr) KRN_CopyStackObject(ZR_GetKRNPtr(*pctx), depth, static_cast<double *>(data));
+  markChanged(*pctx, id, flags);
+  return 0;
 }
 
 int32_t ZRStoreGrowsInPlace(const ZRContext *ctx) {
