@@ -314,6 +314,7 @@ struct ZRContext {
   int32_t growthCode; // the error that the growth asked of expandMemFn mends: the host sizes it by it
   uint8_t expandInPlace; // the callback never moves the block: plot memory may grow while code runs
   uint8_t commandRunning; // a console command runs (ZR_ExecCommand, ZR_EvalExpression)
+  uint8_t saving;         // a save runs: a failed attempt's text on the save stream is dropped
   KRNChronoFn chronoFn;
   uint8_t *timers; // the idle clock, the handler-call progress timer, the drag and hover rate timer
   int32_t timerStride;
@@ -437,6 +438,10 @@ int32_t ZRGetFigEntries(ZRContext *ctx, int32_t id, int32_t figure, int32_t elem
 // Pops the top value of the engine stack and stores it as the parameter of subplot k (element
 // k + 1 of `_ppl` in the current frame); a negative k only drops the value.
 int32_t ZRSetSubplotParam(ZRContext *ctx, int32_t id, int32_t subplot);
+// With a value v on top of the engine stack, replaces v by the list that `_ppl` of the current
+// frame becomes with v as the parameter of subplot k >= 0 (nothing stored). On failure v is
+// removed and the error returned.
+int32_t ZRMakeSubplotParamList(ZRContext *ctx, int32_t id, int32_t subplot);
 // Pushes the parameter of subplot k (from the previous frame when fromPrevious > 0), or [].
 int32_t ZRPushSubplotParam(ZRContext *ctx, int32_t id, int32_t subplot, int32_t fromPrevious);
 
@@ -476,7 +481,34 @@ int32_t ZRResolveMake(ZRContext **pctx, int32_t id, int32_t declOffset, int32_t 
 // (byVariable 0) or on one variable (byVariable 1).
 int32_t ZRUndefineMakeDep(ZRContext *ctx, int32_t id, int32_t declOffsetOrVar, int32_t byVariable);
 // Stores the value at a stack depth into a variable (frameBack 0 current, 1 previous frame).
-int32_t ZRSetZRVar(ZRContext *ctx, int32_t id, int32_t frameBack, int32_t varId, int32_t depth);
+// A failure leaves the variable's value as it was. A full variable store grows the block first
+// where it grows in place (ZRStoreGrowsInPlace), then forgets old undo frames. flags adds
+// ZRStoreFlags (ZRStoreStandard).
+int32_t ZRSetZRVar(ZRContext *ctx, int32_t id, int32_t frameBack, int32_t varId, int32_t depth, int32_t flags = 0);
+// How ZRStoreValues may make room and what it does to the undo frames.
+enum ZRStoreFlags : int32_t {
+  // A full variable store grows the block (ZRExpandMem), and old undo frames are forgotten for
+  // room only when growth is refused; without it they are forgotten at once.
+  ZRStoreMayGrow = 1,
+  // A write from outside a user action: the frames after the current one go, as when an action
+  // opens a frame, so that Redo does not bring back what the write replaced.
+  ZRStoreDropRedo = 2,
+  // The figure's snapshot, the subplot parameters or the texts: the instance's variables are not
+  // marked as changed (its menu flags stay as they were computed).
+  ZRStoreStandard = 4,
+};
+// Value k of a store: the variable it goes to and the stack depth of its value (0 the top);
+// false leaves it out.
+typedef bool (*ZRStoreSource)(void *user, int32_t k, int32_t *varId, int32_t *depth);
+// Stores count values from the engine's stack into variables of frame current - frameBack, all
+// or none: when one cannot be stored, every variable keeps its value (the undo frames that the
+// room asked for are forgotten even so). The values stay on the stack.
+int32_t ZRStoreValues(ZRContext **pctx, int32_t id, int32_t frameBack, int32_t count, ZRStoreSource source,
+                      void *user, int32_t flags);
+int32_t ZRStoreValue(ZRContext **pctx, int32_t id, int32_t frameBack, int32_t varId, int32_t depth, int32_t flags);
+// ZRStoreMayGrow when the block grows in place: then growing the variable store moves nothing
+// that running code or a caller holding only the context pointer may hold; else 0.
+int32_t ZRStoreGrowsInPlace(const ZRContext *ctx);
 // Pushes a handler input: a constant, or a variable's value ([] when it has none).
 int32_t ZRPushZRVar(ZRContext *ctx, int32_t id, int32_t frameBack, int32_t varId);
 // Runs the instance's script document into the last subplot of its grid.
@@ -584,11 +616,16 @@ int32_t ZR_SetZRHelp(ZRContext *ctx, int32_t id, const char *text, int32_t lengt
 // Calls the public handler name of instance id with the inputs already on the engine stack
 // (*outputs < 0: first set to the outputs the caller receives, the handler's function outputs
 // beyond the declared ones); the engine's status (500: not finished, call KRN_Execute again).
+// The declared outputs are stored all or none into the current frame, and the frames after it
+// (those Redo would bring back) go, as for ZR_SetZRVariable.
 int32_t ZR_CallPublicHandler(ZRContext **pctx, int32_t id, const char *name, int32_t inputs, int32_t *outputs);
 // The index-th user variable (standard variables skipped): its name (28 bytes at most, not
 // NUL-terminated when it fills them), its value pushed on the engine stack, or the value on top
 // of the stack stored into it (popped; make results depending on it are undefined). 10010 past
-// the last variable, 10040 for an unknown instance.
+// the last variable, 10040 for an unknown instance. A stored value goes into the current frame
+// and the frames after it go, as when a user action opens a frame; a full variable store grows
+// the block where it grows in place (ZR_SetExpandMemInPlace), else forgets old undo frames; a
+// store that fails leaves the variable and the stack as they were.
 int32_t ZR_GetZRVariableName(ZRContext *ctx, int32_t id, int32_t index, const char **name);
 int32_t ZR_GetZRVariable(ZRContext *ctx, int32_t id, int32_t index);
 int32_t ZR_SetZRVariable(ZRContext *ctx, int32_t id, int32_t index);

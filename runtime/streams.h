@@ -33,6 +33,7 @@ enum KRNIOControlCode : int32_t {
   KRNIOFlush = 5,
   KRNIOClear = 6,       // clc
   KRNIOBinaryRead = 7,  // sent before a binary read; the answer is ignored
+  KRNIODiscard = 8,     // drop the output held since buffering was switched on (0 when dropped)
 };
 
 // Hook signatures beyond those of krn.h.

@@ -73,11 +73,8 @@ int32_t ZRSetInstanceString(ZRContext *ctx, int32_t id, const char *text, int32_
     KRN_RemoveObjects(krn, 0, 1);
     return KRNErrIllegal;
   }
-  uint32_t units = 0;
-  void *data = nullptr;
-  rc = KRN_GetStackObjectSize(krn, 0, &units);
-  if (rc == 0) rc = ZRV_SetVariable(variableStore(ctx), id, -1, variable, static_cast<int32_t>(units), &data);
-  if (rc == 0 && data != nullptr) rc = KRN_CopyStackObject(krn, 0, static_cast<double *>(data));
+  ZRContext *same = ctx; // stays: the block grows only in place
+  rc = ZRStoreValue(&same, id, -1, variable, 0, ZRStoreStandard | ZRStoreGrowsInPlace(ctx)); // the oldest frame
   KRN_RemoveObjects(krn, 0, 1);
   return rc;
 }

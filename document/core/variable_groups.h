@@ -70,8 +70,12 @@ inline HeapHeader header(ZRVariableMgr *s, uint32_t i) {
 inline void setHeader(ZRVariableMgr *s, uint32_t i, HeapHeader h) { std::memcpy(heapUnit(s, i), &h, sizeof h); }
 
 // Heap operations (variable_heap.cpp).
-// A block of u data units with count 1, or -1 when the heap has no room even after packing.
-int32_t allocate(ZRVariableMgr *s, uint32_t units);
+// The first free run of blocks with room for u data units and a remainder's header becomes a
+// block of u units with count 1; -1 when there is none (the heap is not packed for it). A heap
+// whose free units F (freeUnits) are one block after packing gives, one after another, blocks of
+// u1, u2, ... units while F >= 1 + (u1 + 1) + (u2 + 1) + ...
+int32_t fit(ZRVariableMgr *s, uint32_t units);
+uint64_t freeUnits(ZRVariableMgr *s);
 // Drops one reference to block b.
 void release(ZRVariableMgr *s, int32_t b);
 // Drops the reference a slot holds and makes it undefined (or marked).

@@ -1,6 +1,6 @@
 // The variable store's heap: reference-counted blocks of 8-byte units at the end of the store's
-// area, first fit with merging of free neighbours, and packing when an allocation finds no room
-// among gaps.
+// area, first fit with merging of free neighbours, and packing (which the writer asks for when no
+// gap has room).
 //
 // Invariants: the blocks tile the heap's units from 0 to heapSize without gaps; every slot of
 // every group that names a block holds one reference to it, so a count never exceeds the 16
@@ -29,7 +29,11 @@ template <typename Visit> void forEachSlot(ZRVariableMgr *s, Visit visit) {
   }
 }
 
-int32_t firstFit(ZRVariableMgr *s, uint32_t units) {
+} // namespace
+
+namespace zrv {
+
+int32_t fit(ZRVariableMgr *s, uint32_t units) {
   for (uint32_t i = 0; i < s->heapSize;) {
     HeapHeader h = header(s, i);
     if (h.count < 1) {
@@ -52,17 +56,14 @@ int32_t firstFit(ZRVariableMgr *s, uint32_t units) {
   return -1;
 }
 
-} // namespace
-
-namespace zrv {
-
-int32_t allocate(ZRVariableMgr *s, uint32_t units) {
-  int32_t b = firstFit(s, units);
-  if (b < 0 && !s->packed) {
-    ZRV_Pack(s);
-    b = firstFit(s, units);
+uint64_t freeUnits(ZRVariableMgr *s) {
+  uint64_t units = 0;
+  for (uint32_t i = 0; i < s->heapSize;) {
+    const HeapHeader h = header(s, i);
+    if (h.count < 1) units += uint64_t{h.size} + 1;
+    i += h.size + 1;
   }
-  return b;
+  return units;
 }
 
 void release(ZRVariableMgr *s, int32_t b) {

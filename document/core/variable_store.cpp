@@ -5,8 +5,11 @@
 // the start of the group region; in a group with frames 1 <= frames in use <= 16 and
 // 0 <= current < frames in use, and the rows at or beyond frames in use hold only -2; a frame
 // costs one word per variable, and a value that did not change between frames is one heap block
-// shared by reference count.
+// shared by reference count. A write is done whole or not at all: the old values stay until
+// every new one has its room, and undo frames are forgotten for room only when the caller allows
+// it (it grows the block first where it can).
 #include <algorithm>
+#include <cassert>
 
 #include "document/document.h"
 #include "document/core/variable_groups.h"
@@ -304,42 +307,229 @@ int32_t ZRV_GetVariable(ZRVariableMgr *s, int32_t id, int32_t back, int32_t name
   return 0;
 }
 
-int32_t ZRV_SetVariable(ZRVariableMgr *s, int32_t id, int32_t selector, int32_t nameId, int32_t size,
-                        void **data) {
-  if (data) *data = nullptr;
+namespace {
+
+// One write of several values (ZRV_SetVariables) into frame target of group g. The first
+// kKnown values are asked for once: their variable index (-1 when left out or when a later value
+// is for the same variable) and size are kept.
+constexpr int32_t kKnown = 16;
+
+struct Write {
+  ZRVariableMgr *s;
+  int32_t *g;
+  int32_t target;
+  int32_t count;
+  ZRVValueFn values;
+  void *user;
+  int32_t index[kKnown];
+  int32_t size[kKnown];
+};
+
+// Whether a value after k is for nameId.
+bool laterValueFor(const Write &w, int32_t k, int32_t nameId) {
+  for (int32_t j = k + 1; j < w.count; ++j) {
+    int32_t other = 0;
+    if (w.values(w.user, j, &other, nullptr) && other == nameId) return true;
+  }
+  return false;
+}
+
+// Value k: its variable's index and its size; false when it is left out or a later value is for
+// the same variable (the later one is stored).
+bool valueOf(const Write &w, int32_t k, int32_t *v, int32_t *size) {
+  if (k < kKnown) {
+    *v = w.index[k];
+    *size = w.size[k];
+    return *v >= 0;
+  }
+  int32_t nameId = 0;
+  if (!w.values(w.user, k, &nameId, size) || laterValueFor(w, k, nameId)) return false;
+  *v = variableIndex(w.g, nameId);
+  return true;
+}
+
+// Checks every value (10010 for an unknown variable, 10009 for a negative size) and keeps what
+// the first kKnown are.
+int32_t checkValues(Write &w) {
+  for (int32_t k = 0; k < w.count; ++k) {
+    int32_t nameId = 0, size = 0;
+    const bool given = w.values(w.user, k, &nameId, &size);
+    const int32_t v = given ? variableIndex(w.g, nameId) : -1;
+    if (given && v < 0) return ZRErrVarNotFound;
+    if (given && size < 0) return ZRErrVarTooLargeForUndo;
+    if (k >= kKnown) continue;
+    w.index[k] = given && !laterValueFor(w, k, nameId) ? v : -1;
+    w.size[k] = size;
+  }
+  return 0;
+}
+
+int32_t *slotOf(const Write &w, int32_t v) { return row(w.g, w.target) + v; }
+
+// While a write places its values, a new block's first unit keeps the value its slot held
+// before (and that value's reference): the write is undone from it, or it is released when the
+// write is done. The heap is not packed meanwhile, so the kept block index stays good.
+int32_t keptValue(ZRVariableMgr *s, int32_t b) {
+  int64_t kept = 0;
+  std::memcpy(&kept, heapUnit(s, static_cast<uint32_t>(b) + 1), sizeof kept);
+  return static_cast<int32_t>(kept);
+}
+
+// Takes back the new blocks of the values before k: every slot names its old value again.
+void unplace(const Write &w, int32_t k) {
+  int32_t v = 0, size = 0;
+  while (k-- > 0) {
+    if (!valueOf(w, k, &v, &size) || size == 0) continue;
+    int32_t *slot = slotOf(w, v);
+    const int32_t b = *slot;
+    *slot = keptValue(w.s, b);
+    release(w.s, b);
+  }
+}
+
+// Gives every value of size > 0 a new block named by its slot, its old value kept in the block;
+// false, with everything as it was, when one does not fit among the free blocks.
+bool placeAll(const Write &w) {
+  int32_t v = 0, size = 0;
+  for (int32_t k = 0; k < w.count; ++k) {
+    if (!valueOf(w, k, &v, &size) || size == 0) continue;
+    const int32_t b = fit(w.s, static_cast<uint32_t>(size));
+    if (b < 0) {
+      unplace(w, k);
+      return false;
+    }
+    int32_t *slot = slotOf(w, v);
+    const int64_t kept = *slot;
+    std::memcpy(heapUnit(w.s, static_cast<uint32_t>(b) + 1), &kept, sizeof kept);
+    *slot = b;
+  }
+  return true;
+}
+
+bool isExclusive(ZRVariableMgr *s, int32_t slot) { return slot >= 0 && header(s, static_cast<uint32_t>(slot)).count == 1; }
+
+// The room of the old values that no other frame shares, used for the new ones when that
+// makes all of them fit (never for some only: the write would then be neither done nor undone).
+bool placeOverOldValues(const Write &w) {
+  uint64_t need = 1, room = freeUnits(w.s);
+  int32_t v = 0, size = 0;
+  for (int32_t k = 0; k < w.count; ++k) {
+    if (!valueOf(w, k, &v, &size)) continue;
+    if (size > 0) need += uint64_t(size) + 1;
+    const int32_t old = *slotOf(w, v);
+    if (isExclusive(w.s, old)) room += uint64_t{header(w.s, static_cast<uint32_t>(old)).size} + 1;
+  }
+  if (room < need) return false;
+  for (int32_t k = 0; k < w.count; ++k) {
+    if (!valueOf(w, k, &v, &size)) continue;
+    int32_t *slot = slotOf(w, v);
+    if (isExclusive(w.s, *slot)) releaseSlot(w.s, slot);
+  }
+  ZRV_Pack(w.s);
+  const bool placed = placeAll(w);
+  assert(placed); // the free units are one block of at least need units
+  return placed;
+}
+
+// Whether the write stores a value of a nondumpable variable: its change cannot be undone.
+bool changesNonDumpable(const Write &w) {
+  int32_t v = 0, size = 0;
+  for (int32_t k = 0; k < w.count; ++k)
+    if (valueOf(w, k, &v, &size) && size > 0 && (pairs(w.g)[2 * v + 1] & ZRVNonDumpable)) return true;
+  return false;
+}
+
+// Frees room by forgetting frames: those before the target that a nondumpable variable's change
+// forgets anyway, then the oldest while one older than the target stays, then those after the
+// target. False when none is left to forget.
+bool forgetFrameForRoom(Write &w) {
+  if (w.target >= 2 || (w.target == 1 && changesNonDumpable(w))) {
+    forgetOldest(w.s, w.g);
+    --w.target;
+    return true;
+  }
+  if (w.g[kFrames] - 1 > w.target) {
+    dropNewest(w.s, w.g);
+    return true;
+  }
+  return false;
+}
+
+// The values have their blocks: the old values go and the caller copies the new ones in. True
+// when a nondumpable variable changed.
+bool commit(const Write &w, ZRVPlaceFn place) {
+  int32_t v = 0, size = 0;
+  bool nonDumpable = false;
+  for (int32_t k = 0; k < w.count; ++k) {
+    if (!valueOf(w, k, &v, &size)) continue;
+    int32_t *slot = slotOf(w, v);
+    if (size == 0) {
+      releaseSlot(w.s, slot, ZRVEmpty);
+      continue;
+    }
+    nonDumpable = nonDumpable || (pairs(w.g)[2 * v + 1] & ZRVNonDumpable);
+    const int32_t kept = keptValue(w.s, *slot);
+    if (kept >= 0) release(w.s, kept);
+    place(w.user, k, heapUnit(w.s, static_cast<uint32_t>(*slot) + 1));
+  }
+  return nonDumpable;
+}
+
+struct OneValue {
+  int32_t nameId, size;
+  void *data;
+};
+
+bool oneValue(void *user, int32_t, int32_t *nameId, int32_t *size) {
+  const OneValue *one = static_cast<const OneValue *>(user);
+  *nameId = one->nameId;
+  if (size) *size = one->size;
+  return true;
+}
+
+void placeOne(void *user, int32_t, void *data) { static_cast<OneValue *>(user)->data = data; }
+
+} // namespace
+
+int32_t ZRV_SetVariables(ZRVariableMgr *s, int32_t id, int32_t selector, int32_t count, ZRVValueFn values,
+                         ZRVPlaceFn place, void *user, int32_t mode) {
   int32_t *g = findGroup(s, id);
   if (g == nullptr || !hasFrames(g)) return ZRErrNonexistentUndoSet;
-  int32_t target = selector >= 0 ? g[kCurrent] - selector : 0;
-  if (target < 0) return ZRErrNonexistentUndoSet;
-  const int32_t v = variableIndex(g, nameId);
-  if (v < 0) return ZRErrVarNotFound;
-  if (size < 0) return ZRErrVarTooLargeForUndo;
-  releaseSlot(s, row(g, target) + v);
-  if (size == 0) {
-    row(g, target)[v] = ZRVEmpty;
-    return 0;
+  Write w; // the kept values are filled in by checkValues (left unset here: a write is a hot path)
+  w.s = s;
+  w.g = g;
+  w.target = selector >= 0 ? g[kCurrent] - selector : 0;
+  w.count = count;
+  w.values = values;
+  w.user = user;
+  if (w.target < 0) return ZRErrNonexistentUndoSet;
+  const int32_t rc = checkValues(w);
+  if (rc != 0) return rc;
+  // First among the gaps, then packed, then over the old values; only then, when allowed, is an
+  // undo frame forgotten, and the steps are tried again.
+  while (!placeAll(w)) {
+    if (!s->packed) {
+      ZRV_Pack(s);
+      if (placeAll(w)) break;
+    }
+    if (placeOverOldValues(w)) break;
+    if (!(mode & ZRVForgetFrames) || !forgetFrameForRoom(w)) return ZRErrVarTooLargeForUndo;
   }
   // A change of a nondumpable variable cannot be undone: the frames before it are forgotten.
-  if (pairs(g)[2 * v + 1] & ZRVNonDumpable)
-    for (; target > 0; --target) forgetOldest(s, g);
-  for (;;) {
-    const int32_t b = allocate(s, static_cast<uint32_t>(size));
-    if (b >= 0) {
-      row(g, target)[v] = b;
-      if (data) *data = heapUnit(s, static_cast<uint32_t>(b) + 1);
-      return 0;
-    }
-    // Make room: forget the oldest frames while one older than the target stays, then drop the
-    // frames after the target.
-    if (target >= 2) {
-      forgetOldest(s, g);
-      --target;
-    } else if (g[kFrames] - 1 > target) {
-      dropNewest(s, g);
-    } else {
-      return ZRErrVarTooLargeForUndo;
-    }
-  }
+  if (commit(w, place))
+    for (; w.target > 0; --w.target) forgetOldest(s, g);
+  if (mode & ZRVDropRedo)
+    while (g[kFrames] - 1 > w.target) dropNewest(s, g);
+  return 0;
+}
+
+int32_t ZRV_SetVariable(ZRVariableMgr *s, int32_t id, int32_t selector, int32_t nameId, int32_t size,
+                        void **data, int32_t mode) {
+  if (data) *data = nullptr;
+  OneValue one{nameId, size, nullptr};
+  const int32_t rc = ZRV_SetVariables(s, id, selector, 1, oneValue, placeOne, &one, mode);
+  if (rc == 0 && data) *data = one.data;
+  return rc;
 }
 
 int32_t ZRV_UndefineVariable(ZRVariableMgr *s, int32_t id, int32_t back, int32_t nameId, uint8_t mark) {

@@ -57,10 +57,34 @@ int32_t ZRV_GetVarIdFromIndex(ZRVariableMgr *store, int32_t id, int32_t index, u
 // Size in units and address of the stored value; size 0 and null when the slot holds none.
 int32_t ZRV_GetVariable(ZRVariableMgr *store, int32_t id, int32_t back, int32_t nameId, int32_t *size,
                         void **data);
+// How a write may make room and what it does to the frames.
+enum ZRVWriteMode : int32_t {
+  // When the heap is full, forget the oldest frames while one older than the target stays, then
+  // drop the frames after the target. Without it a full heap fails at once (10009), so that the
+  // caller may grow the block first and keep the undo history.
+  ZRVForgetFrames = 1,
+  // A write from outside a user action: on success the frames after the target go, as they go
+  // when an action opens a frame (Redo would bring back what the write replaced).
+  ZRVDropRedo = 2,
+};
+// The values of one write: value k is for variable *nameId with *size units (not asked when size
+// is null); false leaves value k out. Asked again as often as the store needs.
+typedef bool (*ZRVValueFn)(void *user, int32_t k, int32_t *nameId, int32_t *size);
+// Hands out where value k is copied (not called for values of size 0 or left out).
+typedef void (*ZRVPlaceFn)(void *user, int32_t k, void *data);
+// Writes count values into frame current - selector (frame 0 for a negative selector), all or
+// none: on failure every variable keeps its value and nothing is handed out. Of two values for
+// one variable the later is stored. The old values stay until the new ones have their room;
+// when they cannot, the room of an old value that no other frame shares is used for the new
+// ones, but only once every new value is sure to fit. 10010 for an unknown variable, 10009 when
+// the values do not fit (after forgetting frames with ZRVForgetFrames).
+int32_t ZRV_SetVariables(ZRVariableMgr *store, int32_t id, int32_t selector, int32_t count, ZRVValueFn values,
+                         ZRVPlaceFn place, void *user, int32_t mode);
 // Makes room for a value of size units in frame current - selector (frame 0 for a negative
-// selector) and hands out where the caller copies it (null for size 0).
-int32_t ZRV_SetVariable(ZRVariableMgr *store, int32_t id, int32_t selector, int32_t nameId,
-                        int32_t size, void **data);
+// selector) and hands out where the caller copies it (null for size 0): ZRV_SetVariables with one
+// value, so that a write that fails leaves the variable's value as it was.
+int32_t ZRV_SetVariable(ZRVariableMgr *store, int32_t id, int32_t selector, int32_t nameId, int32_t size,
+                        void **data, int32_t mode = ZRVForgetFrames);
 int32_t ZRV_UndefineVariable(ZRVariableMgr *store, int32_t id, int32_t back, int32_t nameId,
                              uint8_t mark);
 int32_t ZRV_IsVariableDefined(ZRVariableMgr *store, int32_t id, int32_t back, int32_t nameId);

@@ -71,15 +71,11 @@ void applyOptionWord(ZRScale *s, uint32_t word) {
   ZRSetScaleInited(s, 1);
 }
 
-// Stores the value on top of the stack as a variable of the current frame and removes it.
+// Stores the value on top of the stack as a variable of the current frame and removes it. The
+// frames after it stay: Undo and Redo write the snapshot of the frame they bring back.
 void storeTop(ZRContext *ctx, int32_t id, int32_t variable) {
-  KRNContext *krn = ZR_GetKRNPtr(ctx);
-  uint32_t units = 0;
-  void *data = nullptr;
-  int32_t rc = KRN_GetStackObjectSize(krn, 0, &units);
-  if (rc == 0) rc = ZRV_SetVariable(variableStore(ctx), id, 0, variable, static_cast<int32_t>(units), &data);
-  if (rc == 0 && data != nullptr) KRN_CopyStackObject(krn, 0, static_cast<double *>(data));
-  KRN_RemoveObjects(krn, 0, 1);
+  ZRSetZRVar(ctx, id, 0, variable, 0, ZRStoreStandard);
+  KRN_RemoveObjects(ZR_GetKRNPtr(ctx), 0, 1);
 }
 
 void saveLayout(ZRContext *ctx, int32_t id) {

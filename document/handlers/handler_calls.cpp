@@ -18,7 +18,9 @@
 // while it is set changes nothing (not even make results); between calls
 // the per-call user data names instance 0 with the console flag clear (its flags word is left
 // for the caller); whatever a call pushed is gone from the engine's stack when it returns; the
-// plot records written by a failed attempt are dropped before the next one.
+// plot records written by a failed attempt, and the text it wrote to a save stream, are dropped
+// before the next one; the outputs that go to variables are stored all or none, so that the next
+// attempt starts from the variables the first one saw.
 #include <cstring>
 
 #include "document/core/areas.h"
@@ -36,6 +38,7 @@ enum StandardId : int32_t {
   kLastClickValue = 27, kParam = 28, kKey = 29, kFd = 30, kWidth = 31, kHeight = 32, kXData = 33,
   kXDataType = 34, kMsg = 35, kCursor = 36, kIdleRate = 37, kIdleAmount = 38,
 };
+constexpr int32_t kSubplotParams = 101; // `_ppl`
 constexpr double kFirstProgress = 0.5;  // seconds before the indicator first shows
 constexpr double kProgressPeriod = 0.1; // seconds between its updates
 
@@ -208,76 +211,123 @@ int32_t storeMessage(const Call &c, KRNContext *krn) {
   return 0;
 }
 
-// Stores the results (the first on top) where the declaration sends them.
-int32_t storeOutputs(const Call &c, const int32_t *outputs, int32_t nargout) {
+// Outputs that go to variables: document variables and `_param` (the subplot parameters).
+bool isVariableOutput(int32_t out) { return out != kParam && (out < kXData || out > kIdleAmount); }
+
+// An output that is not a variable, on top of the stack, handed to where it goes and removed.
+int32_t applyOutput(const Call &c, ZRExportText *x, const int32_t *outputs, int32_t k, int32_t nargout) {
+  ZRContext *ctx = *c.pctx;
+  KRNContext *krn = ZR_GetKRNPtr(ctx);
+  const int32_t out = outputs[k];
+  int32_t rc = 0;
+  bool popped = false, final = false;
+  switch (out) {
+  case kXData:
+  case kXDataType:
+    if (c.xdata != nullptr && c.xdataLen != nullptr) {
+      bool typeFollows = false;
+      for (int32_t j = k + 1; j < nargout; ++j) typeFollows = typeFollows || outputs[j] == kXDataType;
+      rc = out == kXData ? ZRExportData(ctx, x, typeFollows) : ZRExportType(ctx, x);
+      popped = true;
+      // The caller's buffer stays the same however the block grows: no retry can help.
+      final = rc == ZRErrExhaustedResources;
+    }
+    break;
+  case kMsg:
+    rc = storeMessage(c, krn);
+    final = rc != 0;
+    break;
+  case kCursor: {
+    uint8_t on = 0;
+    rc = KRN_PopBoolean(krn, &on);
+    popped = rc == 0;
+    final = rc != 0;
+    if (rc == 0) ctx->gesture.cursorFlag = on;
+    break;
+  }
+  default: { // `_idlerate`, `_idleamount`
+    int32_t m = 0, n = 0;
+    double *re = nullptr, *im = nullptr;
+    rc = KRN_PopMatrix(krn, &m, &n, &re, &im);
+    popped = rc == 0;
+    final = rc != 0;
+    if (rc == 0) {
+      ZRInstance *in = ZRGetInstance(ctx, c.id);
+      in->idleRateMode = out == kIdleRate ? 1 : 2;
+      in->nextIdleTime = m * n > 0 ? re[0] : 0.0;
+    }
+    break;
+  }
+  }
+  if (!popped) KRN_RemoveObjects(krn, 0, 1);
+  return final ? rc | kFinal : rc;
+}
+
+// The variable outputs as the store reads them: output k lies at depth k - popped (the outputs
+// above it were removed), one deeper while the new `_ppl` list is on top as value nargout.
+struct VariableOutputs {
+  ZRContext **pctx;
+  int32_t at; // word index of the first output id in the elements area
+  int32_t nargout, popped, listAbove;
+};
+
+bool variableOutput(void *user, int32_t k, int32_t *varId, int32_t *depth) {
+  const VariableOutputs *o = static_cast<const VariableOutputs *>(user);
+  if (k == o->nargout) {
+    *varId = kSubplotParams;
+    *depth = 0;
+    return true;
+  }
+  const int32_t out = ZRGetElements(*o->pctx)[o->at + k];
+  if (!isVariableOutput(out)) return false;
+  *varId = out;
+  *depth = k - o->popped + o->listAbove;
+  return true;
+}
+
+// Stores the results (the first on top) where the declaration sends them, the variables all or
+// none: when one cannot be stored every variable keeps the value the call started from, so that
+// the call runs again (after growth) on the same inputs. The outputs that are not variables go
+// first; those on top are removed, the others copied up and the copy removed. The caller removes
+// what is left.
+int32_t storeOutputs(const Call &c, int32_t at, int32_t nargout) {
   ZRContext *ctx = *c.pctx;
   KRNContext *krn = ZR_GetKRNPtr(ctx);
   ZRExportText x{c.xdata, c.xdataSize, c.xdataLen, ctx->eolMode, c.id, c.link};
   if (c.xdataLen) *c.xdataLen = 0;
-  const int32_t frameBack = c.nested && c.fromPrevious ? 1 : 0;
+  const int32_t *outputs = ZRGetElements(ctx) + at; // no growth before the variables are stored
+  VariableOutputs o{c.pctx, at, nargout, 0, 0};
+  int32_t param = -1; // the last `_param` output: each would set the same element
   for (int32_t k = 0; k < nargout; ++k) {
-    const int32_t out = outputs[k];
-    int32_t rc = 0;
-    bool popped = false, final = false;
-    switch (out) {
-    case kParam:
-      rc = ZRSetSubplotParam(ctx, c.id, c.subplot);
-      popped = true;
-      break;
-    case kXData:
-    case kXDataType:
-      if (c.xdata != nullptr && c.xdataLen != nullptr) {
-        bool typeFollows = false;
-        for (int32_t j = k + 1; j < nargout; ++j) typeFollows = typeFollows || outputs[j] == kXDataType;
-        rc = out == kXData ? ZRExportData(ctx, &x, typeFollows) : ZRExportType(ctx, &x);
-        popped = true;
-        // The caller's buffer stays the same however the block grows: no retry can help.
-        final = rc == ZRErrExhaustedResources;
-      }
-      break;
-    case kMsg:
-      rc = storeMessage(c, krn);
-      final = rc != 0;
-      break;
-    case kCursor: {
-      uint8_t on = 0;
-      rc = KRN_PopBoolean(krn, &on);
-      popped = rc == 0;
-      final = rc != 0;
-      if (rc == 0) ctx->gesture.cursorFlag = on;
-      break;
-    }
-    case kIdleRate:
-    case kIdleAmount: {
-      int32_t m = 0, n = 0;
-      double *re = nullptr, *im = nullptr;
-      rc = KRN_PopMatrix(krn, &m, &n, &re, &im);
-      popped = rc == 0;
-      final = rc != 0;
-      if (rc == 0) {
-        ZRInstance *in = ZRGetInstance(ctx, c.id);
-        in->idleRateMode = out == kIdleRate ? 1 : 2;
-        in->nextIdleTime = m * n > 0 ? re[0] : 0.0;
-      }
-      break;
-    }
-    default:
-      rc = ZRSetZRVar(ctx, c.id, frameBack, out, 0);
-      break;
-    }
-    if (!popped) KRN_RemoveObjects(krn, 0, 1);
-    if (rc != 0) {
-      KRN_RemoveObjects(krn, 0, nargout - k - 1);
-      return final ? rc | kFinal : rc;
-    }
+    if (outputs[k] == kParam) param = k;
+    if (isVariableOutput(outputs[k]) || outputs[k] == kParam) continue;
+    int32_t rc = k == o.popped ? 0 : KRN_PickObjects(krn, k - o.popped, 1);
+    if (rc == 0) rc = applyOutput(c, &x, outputs, k, nargout);
+    if (rc != 0) return rc;
+    if (k == o.popped) ++o.popped;
   }
-  return 0;
+  if (param >= 0 && c.subplot >= 0) {
+    int32_t rc = KRN_PickObjects(krn, param - o.popped, 1);
+    if (rc == 0) rc = ZRMakeSubplotParamList(ctx, c.id, c.subplot);
+    if (rc != 0) return rc;
+    o.listAbove = 1;
+  }
+  const int32_t frameBack = c.nested && c.fromPrevious ? 1 : 0;
+  return ZRStoreValues(c.pctx, c.id, frameBack, nargout + o.listAbove, variableOutput, &o,
+                       c.retryOnMemory ? ZRStoreMayGrow : 0);
 }
 
 bool hasOutput(const int32_t *outputs, int32_t nargout, int32_t id) {
   for (int32_t k = 0; k < nargout; ++k)
     if (outputs[k] == id) return true;
   return false;
+}
+
+// The text that a failed attempt of a save's output handler wrote to the save stream (held
+// there since the save switched buffering on): dropped before the attempt runs again, as its
+// plot records are. False when the stream cannot drop it.
+bool dropSavedText(ZRContext *ctx, int32_t fd) {
+  return KRN_IOControl(ZR_GetKRNPtr(ctx), fd, KRNIODiscard, 0, nullptr, nullptr) == 0;
 }
 
 // One attempt at the call (steps that a memory error repeats after growth).
@@ -291,7 +341,7 @@ int32_t attempt(const Call &c) {
   ZRInitFnUserData(&ctx->userData, c.id, ctx, 0);
   ZRAttachSubplotToPlotInstance(ctx, c.subplot);
   // Running code never moves the block nor touches the elements area: the declaration keeps
-  // its place for the whole attempt.
+  // its place until the outputs are stored (the store may grow the block).
   const int32_t fn = d[0], nargin = d[1], nargout = d[2];
   const int32_t *outputs = d + 3, *inputs = d + 3 + nargout;
 
@@ -317,8 +367,9 @@ int32_t attempt(const Call &c) {
     if (hasOutput(outputs, nargout, kCursor)) ctx->gesture.cursorFlag = 0;
     return ZRIsPartialCancel(ctx, rc) ? 0 : rc;
   }
-  rc = storeOutputs(c, outputs, nargout);
-  trimTo(krn, mark);
+  rc = storeOutputs(c, static_cast<int32_t>(outputs - ZRGetElements(ctx)), nargout);
+  ctx = *c.pctx; // the store may have grown the block
+  trimTo(ZR_GetKRNPtr(ctx), mark);
   if (rc == 0 && !c.nested && nargout > 0) rc = ZRUndefineMakeDep(ctx, c.id, c.declOffset, 0);
   return rc;
 }
@@ -364,7 +415,14 @@ int32_t ZRCallFunction(ZRContext **pctx, int32_t id, int32_t declOffset, int32_t
     ZRHoldMemoryErrors(*pctx, held);
     const bool final = (rc & kFinal) != 0;
     rc &= ~kFinal;
-    if (ZRRetryAfterGrowth(pctx, rc, !final && retryOnMemory)) continue;
+    bool mayRetry = !final && retryOnMemory;
+    if (mayRetry && !nested && (*pctx)->saving && ZRIsMemoryError(rc) && !dropSavedText(*pctx, fd)) {
+      // The stream keeps what the attempt wrote: the save fails rather than write it twice, in a
+      // block grown for the next save.
+      ZRExpandMem(pctx, rc);
+      mayRetry = false;
+    }
+    if (ZRRetryAfterGrowth(pctx, rc, mayRetry)) continue;
     ctx = *pctx;
     const uint32_t flags = ctx->userData.flags;
     ZRInitFnUserData(&ctx->userData, 0, ctx, 0);

@@ -99,7 +99,23 @@ int32_t startCall(KRNContext *krn, ZRContext *ctx, int32_t nargin, int32_t nargo
   return rc;
 }
 
-// Re-entry with the function's results (the first on top) above the saved state.
+// The declared outputs as the store reads them: output k is the k-th result from the top.
+struct DeclaredOutputs {
+  ZRContext *ctx;
+  int32_t at; // word index of the first output id in the elements area
+};
+
+bool declaredOutput(void *user, int32_t k, int32_t *varId, int32_t *depth) {
+  const DeclaredOutputs *o = static_cast<const DeclaredOutputs *>(user);
+  *varId = ZRGetElements(o->ctx)[o->at + k];
+  *depth = k;
+  return true;
+}
+
+// Re-entry with the function's results (the first on top) above the saved state. The declared
+// outputs are stored all or none, from outside any user action of the instance: the frames after
+// the current one go (Redo would bring back what they replaced). The block grows for them where
+// it grows in place (the call runs inside the machine).
 int32_t finishCall(KRNContext *krn, ZRContext *ctx, int32_t nargin, int32_t nargout) {
   const int32_t results = -nargin - 1;
   double offsetValue = 0, idValue = 0;
@@ -110,10 +126,11 @@ int32_t finishCall(KRNContext *krn, ZRContext *ctx, int32_t nargin, int32_t narg
   if (d == nullptr) return KRNErrIllegal;
   const int32_t m = d[2];
   if (results < m) return KRNErrTooFewArgout;
-  for (int32_t k = 0; k < m; ++k) {
-    const int32_t rc = ZRSetZRVar(ctx, id, 0, declarationAt(ctx, id, offset)[3 + k], k);
-    if (rc != 0) return rc;
-  }
+  DeclaredOutputs outputs{ctx, static_cast<int32_t>(d + 3 - ZRGetElements(ctx))};
+  ZRContext *same = ctx; // stays: the block grows only in place
+  const int32_t rc =
+      ZRStoreValues(&same, id, 0, m, declaredOutput, &outputs, ZRStoreDropRedo | ZRStoreGrowsInPlace(ctx));
+  if (rc != 0) return rc;
   ZRGetInstance(ctx, id)->redrawRequested = 1;
   if (m > 0) ZRUndefineMakeDep(ctx, id, offset, 0);
   if (nargout > 0) {
@@ -251,7 +268,9 @@ int32_t ZR_SetZRVariable(ZRContext *ctx, int32_t id, int32_t index) {
   if (ZRGetInstance(ctx, id) == nullptr) return ZRErrNonexistentInstance;
   int32_t nameId = 0;
   int32_t rc = GetVarIdFromIndexIgnoringStd(variableStore(ctx), id, index, 0, &nameId);
-  if (rc == 0) rc = ZRSetZRVar(ctx, id, 0, nameId, 0);
+  ZRContext *same = ctx; // stays: the block grows only in place
+  // A write from outside a user action: the frames after the current one go.
+  if (rc == 0) rc = ZRStoreValue(&same, id, 0, nameId, 0, ZRStoreDropRedo | ZRStoreGrowsInPlace(ctx));
   if (rc != 0) return rc;
   KRN_RemoveObjects(ZR_GetKRNPtr(ctx), 0, 1);
   return ZRUndefineMakeDep(ctx, id, nameId, 1);

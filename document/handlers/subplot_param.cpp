@@ -39,14 +39,10 @@ int32_t placeValue(KRNContext *krn, int32_t k, int32_t n, int32_t *count) {
 
 } // namespace
 
-int32_t ZRSetSubplotParam(ZRContext *ctx, int32_t id, int32_t subplot) {
+int32_t ZRMakeSubplotParamList(ZRContext *ctx, int32_t id, int32_t subplot) {
   KRNContext *krn = ZR_GetKRNPtr(ctx);
   uint32_t base = 0; // the descriptor top with v on it
   KRN_GetContext(krn, &base);
-  if (subplot < 0) {
-    KRN_RemoveObjects(krn, 0, 1);
-    return 0;
-  }
   ZRVariableMgr *store = reinterpret_cast<ZRVariableMgr *>(ZRAreaStart(ctx, ZRAreaVariables));
   int32_t size = 0;
   void *stored = nullptr;
@@ -58,17 +54,24 @@ int32_t ZRSetSubplotParam(ZRContext *ctx, int32_t id, int32_t subplot) {
   }
   if (rc == 0) rc = placeValue(krn, subplot, n, &count);
   if (rc == 0) rc = KRN_MakeList(krn, count, false, nullptr, 0);
-  if (rc == 0) {
-    uint32_t units = 0;
-    void *dst = nullptr;
-    rc = KRN_GetStackObjectSize(krn, 0, &units);
-    if (rc == 0) rc = ZRV_SetVariable(store, id, 0, kSubplotParams, static_cast<int32_t>(units), &dst);
-    if (rc == 0 && dst != nullptr) rc = KRN_CopyStackObject(krn, 0, static_cast<double *>(dst));
-  }
-  // Drop what is left of the value, the elements and the list.
+  if (rc == 0) return 0; // the list took v's place
+  // Drop what is left of the value and the elements.
   uint32_t top = 0;
   KRN_GetContext(krn, &top);
   const int64_t left = (static_cast<int64_t>(top) - base) / 3 + 1;
   if (left > 0) KRN_RemoveObjects(krn, 0, static_cast<int32_t>(left));
+  return rc;
+}
+
+int32_t ZRSetSubplotParam(ZRContext *ctx, int32_t id, int32_t subplot) {
+  KRNContext *krn = ZR_GetKRNPtr(ctx);
+  if (subplot < 0) {
+    KRN_RemoveObjects(krn, 0, 1);
+    return 0;
+  }
+  int32_t rc = ZRMakeSubplotParamList(ctx, id, subplot);
+  if (rc != 0) return rc;
+  rc = ZRSetZRVar(ctx, id, 0, kSubplotParams, 0, ZRStoreStandard);
+  KRN_RemoveObjects(krn, 0, 1);
   return rc;
 }

@@ -229,14 +229,9 @@ int32_t applyFigureValues(ZRContext *ctx, int32_t id) {
 }
 
 // Stores the value on top as variable v of the instance, growing the block while the variable
-// store lacks the room: the values made by the data's code survive growth, and running that
-// code again would cost as much as the whole load.
-int32_t storeTop(ZRContext **pctx, int32_t id, int32_t v) {
-  for (;;) {
-    const int32_t rc = ZRSetZRVar(*pctx, id, 0, v, 0);
-    if (rc == 0 || !ZRIsMemoryError(rc) || !ZRExpandMem(pctx, rc)) return rc;
-  }
-}
+// store lacks the room (before any undo frame is forgotten for it): the values made by the
+// data's code survive growth, and running that code again would cost as much as the whole load.
+int32_t storeTop(ZRContext **pctx, int32_t id, int32_t v) { return ZRStoreValue(pctx, id, 0, v, 0, ZRStoreMayGrow); }
 
 // Stores the variables from `_d_`'s outputs (the first on top) and applies the figure values.
 int32_t storeOutputs(ZRContext **pctx, int32_t id) {
@@ -484,7 +479,9 @@ int32_t ZR_SaveVariables(ZRContext **pctx, int32_t id, int32_t fd, int32_t asDoc
   }
   KRN_IOControlBuffering(krn, fd, 1);
   if (outputHandler) {
+    ctx->saving = 1; // what a failed attempt wrote is dropped before the next one
     rc = ZRCallFunction(pctx, id, at + 2, 0, 1, 0, -1, 0, 0, fd, -1, nullptr, 0, nullptr, nullptr, 0, nullptr);
+    (*pctx)->saving = 0;
   } else {
     rc = saveData(pctx, id, fd, !asDocument);
   }
@@ -498,6 +495,7 @@ int32_t ZR_SaveVariables(ZRContext **pctx, int32_t id, int32_t fd, int32_t asDoc
   uint32_t top = 0;
   KRN_GetContext(krn, &top);
   if (top > mark) KRN_RemoveObjects(krn, 0, static_cast<int32_t>((top - mark) / 3));
+  if (rc != 0) KRN_IOControl(krn, fd, KRNIODiscard, 0, nullptr, nullptr); // a failed save gives no data
   KRN_IOControlBuffering(krn, fd, 0);
   return rc;
 }

@@ -350,6 +350,7 @@ void EngineWrapper::setIgnorePrivate(bool on) {
 
 void EngineWrapper::beginSaveCapture() {
   captured_.clear();
+  heldFrom_ = 0;
   capturing_ = true;
 }
 
@@ -391,12 +392,20 @@ int32_t EngineWrapper::writeHook(int32_t fd, const uint8_t *bytes, int32_t lengt
 }
 
 int32_t EngineWrapper::controlHook(int32_t fd, int32_t code) {
+  if (fd == saveFd_ && saveFd_ >= 0 && code == KRNIODiscard) {
+    if (capturing_ && heldFrom_ <= captured_.size()) captured_.truncate(heldFrom_);
+    return KRNOk;
+  }
   if ((fd != 1 && fd != 2) || code != KRNIOClear) return KRNHookPassOn;
   output_.clear();
   return KRNOk;
 }
 
 int32_t EngineWrapper::bufferingHook(int32_t fd, int32_t on) {
+  if (fd == saveFd_ && saveFd_ >= 0) {
+    if (on) heldFrom_ = captured_.size();
+    return KRNOk;
+  }
   if (fd != 1 && fd != 2) return KRNHookPassOn;
   if (on) output_.bufferingOn();
   else output_.bufferingOff();

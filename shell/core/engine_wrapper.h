@@ -158,7 +158,8 @@ public:
   void setIgnorePrivate(bool on);
 
   // Saved text: the stream a save writes to, and the bytes written to it between begin and end
-  // (kept as they are: UTF-8 stays UTF-8).
+  // (kept as they are: UTF-8 stays UTF-8). What was written since the save switched buffering on
+  // can be dropped (a failed attempt of a save handler, before it runs again).
   int32_t saveStream() const { return saveFd_; }
   void beginSaveCapture();
   QByteArray endSaveCapture();
@@ -193,6 +194,7 @@ private:
   int32_t saveFd_ = -1;
   bool capturing_ = false;
   QByteArray captured_;
+  qsizetype heldFrom_ = 0; // where the text held since buffering was switched on starts
   QByteArray *markupCapture_ = nullptr; // markup output goes there instead of the window
   std::function<void()> afterCalls_;
   // The records that drawing scopes give back when they end, innermost last.

@@ -1,6 +1,7 @@
 // The variable store: groups and variables, undo frames (16 at most, undo, redo, the redo
-// frames lost by a new action), shared values and their reference counts, nondumpable
-// variables, marks, making room in a full heap, packing and growth.
+// frames lost by a new action or an outside write), shared values and their reference counts,
+// nondumpable variables, marks, making room in a full heap (old values kept when it fails,
+// several values written all or none), packing and growth.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -52,6 +53,30 @@ struct StoreTest : ::testing::Test {
     int32_t c = 0;
     ZRV_GetFrameState(s, kGroup, nullptr, &c);
     return c;
+  }
+  // Writes several values at once (ZRV_SetVariables with mode); value k is units doubles from first.
+  struct Value {
+    int32_t name, units;
+    double first;
+  };
+  int32_t setAll(std::vector<Value> values, int32_t mode, int32_t selector = 0) {
+    const auto value = [](void *user, int32_t k, int32_t *name, int32_t *size) {
+      const Value &v = (*static_cast<std::vector<Value> *>(user))[static_cast<size_t>(k)];
+      *name = v.name;
+      if (size) *size = v.units;
+      return true;
+    };
+    const auto place = [](void *user, int32_t k, void *data) {
+      const Value &v = (*static_cast<std::vector<Value> *>(user))[static_cast<size_t>(k)];
+      for (int32_t i = 0; i < v.units; ++i) static_cast<double *>(data)[i] = v.first + i;
+    };
+    return ZRV_SetVariables(s, kGroup, selector, static_cast<int32_t>(values.size()), value, place, &values, mode);
+  }
+  int32_t units(int32_t name, int32_t back = 0) {
+    int32_t size = -1;
+    void *data = nullptr;
+    ZRV_GetVariable(s, kGroup, back, name, &size, &data);
+    return size;
   }
   // Reference count of the block that variable name holds in frame back.
   int32_t references(int32_t name, int32_t back = 0) {
@@ -221,6 +246,107 @@ TEST_F(StoreTest, AFullHeapForgetsOldFramesOneByOneBeforeFailing) {
   EXPECT_EQ(set(kC, static_cast<int32_t>(heap), 0), ZRErrVarTooLargeForUndo);
   EXPECT_EQ(frames(), 2);
   EXPECT_EQ(ZRV_IsVariableDefined(s, kGroup, 0, kC), 0);
+}
+
+// A write that finds no room leaves the variable's value, whichever writer: one value or
+// several, with or without leave to forget frames (then after forgetting them).
+TEST_F(StoreTest, AWriteThatFailsKeepsTheValueItWouldReplace) {
+  const int32_t heap = static_cast<int32_t>(s->heapSize);
+  for (const int32_t mode : {0, static_cast<int32_t>(ZRVForgetFrames)}) {
+    make(8192);
+    ASSERT_EQ(set(kA, 4, 1), 0);
+    ASSERT_EQ(set(kB, 2, 5), 0);
+    ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+    ASSERT_EQ(set(kB, 2, 6), 0);
+    ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+    const uint64_t free = zrv::freeUnits(s);
+    EXPECT_EQ(setAll({{kA, heap, 0}}, mode), ZRErrVarTooLargeForUndo) << mode;
+    EXPECT_EQ(setAll({{kB, 1, 9}, {kA, heap, 0}}, mode), ZRErrVarTooLargeForUndo) << mode;
+    EXPECT_EQ(first(kA), 1) << mode;
+    EXPECT_EQ(units(kA), 4) << mode;
+    EXPECT_EQ(first(kB), 6) << mode;
+    // Without leave the frames stay; with it the oldest went for room (one before the target
+    // stays), and the new blocks that were placed went back to the heap.
+    EXPECT_EQ(frames(), mode ? 2 : 3) << mode;
+    if (!mode) {
+      EXPECT_EQ(zrv::freeUnits(s), free);
+    }
+  }
+  EXPECT_EQ(set(kC, heap, 0), ZRErrVarTooLargeForUndo);
+  EXPECT_EQ(ZRV_IsVariableDefined(s, kGroup, 0, kC), 0); // undefined before, undefined after
+  EXPECT_EQ(set(kA, 2, 3), 0);
+  EXPECT_EQ(first(kA), 3);
+}
+
+// An old value that no other frame shares gives its room to the new one, so that a value of most
+// of the heap can be written again; one that another frame shares cannot.
+TEST_F(StoreTest, TheRoomOfAnUnsharedOldValueServesTheNewOne) {
+  const int32_t most = static_cast<int32_t>(s->heapSize * 6 / 10);
+  ASSERT_EQ(set(kA, most, 1), 0);
+  EXPECT_EQ(setAll({{kA, most, 2}}, 0), 0);
+  EXPECT_EQ(first(kA), 2);
+  EXPECT_EQ(references(kA), 1);
+  ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+  EXPECT_EQ(setAll({{kA, most, 3}}, 0), ZRErrVarTooLargeForUndo);
+  EXPECT_EQ(first(kA), 2);
+  EXPECT_EQ(references(kA), 2);
+  // With leave to forget frames, none may go (the one before the target stays).
+  EXPECT_EQ(setAll({{kA, most, 3}}, ZRVForgetFrames), ZRErrVarTooLargeForUndo);
+  EXPECT_EQ(first(kA), 2);
+  EXPECT_EQ(frames(), 2);
+}
+
+// Several values are written whole or not at all: old rooms serve only when every new value then
+// fits, and of two values for one variable the later one is stored.
+TEST_F(StoreTest, SeveralValuesAreWrittenAllOrNone) {
+  const int32_t half = static_cast<int32_t>(s->heapSize / 2);
+  ASSERT_EQ(set(kA, half - 10, 1), 0);
+  ASSERT_EQ(set(kB, 3, 7), 0);
+  const uint64_t free = zrv::freeUnits(s);
+  EXPECT_EQ(setAll({{kA, half - 10, 2}, {kB, half + 10, 8}}, 0), ZRErrVarTooLargeForUndo);
+  EXPECT_EQ(first(kA), 1);
+  EXPECT_EQ(first(kB), 7);
+  EXPECT_EQ(zrv::freeUnits(s), free);
+  EXPECT_EQ(setAll({{kB, half / 3, 8}, {kA, half - 10, 2}}, 0), 0);
+  EXPECT_EQ(first(kA), 2);
+  EXPECT_EQ(first(kB), 8);
+  EXPECT_EQ(setAll({{kC, 2, 1}, {kA, 0, 0}, {kC, 3, 4}, {kB, 1, 5}}, 0), 0);
+  EXPECT_EQ(first(kC), 4);
+  EXPECT_EQ(units(kC), 3);
+  EXPECT_EQ(units(kA), 0);
+  EXPECT_EQ(ZRV_IsVariableDefined(s, kGroup, 0, kA), 1);
+  EXPECT_EQ(first(kB), 5);
+  // Every block but the three values' went back to the heap.
+  ZRV_Pack(s);
+  EXPECT_EQ(zrv::freeUnits(s), s->heapSize - (3 + 1) - (1 + 1));
+  EXPECT_EQ(setAll({{kA, 1, 0}, {999, 1, 0}}, 0), ZRErrVarNotFound);
+  EXPECT_EQ(setAll({{kA, -1, 0}}, 0), ZRErrVarTooLargeForUndo);
+  EXPECT_EQ(units(kA), 0);
+}
+
+// A write from outside a user action drops the frames that Redo would bring back; other writes
+// into an undone frame keep them.
+TEST_F(StoreTest, AWriteFromOutsideAnActionDropsTheRedoFrames) {
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+    ASSERT_EQ(set(kB, 1, i), 0);
+  }
+  ASSERT_EQ(ZRV_Undo(s, kGroup), 0);
+  ASSERT_EQ(ZRV_Undo(s, kGroup), 0);
+  ASSERT_EQ(setAll({{kC, 1, 5}}, 0), 0);
+  EXPECT_EQ(ZRV_CanRedo(s, kGroup), 1);
+  EXPECT_EQ(frames(), 4);
+  ASSERT_EQ(setAll({{kB, 1, 100}}, ZRVDropRedo), 0);
+  EXPECT_EQ(ZRV_CanRedo(s, kGroup), 0);
+  EXPECT_EQ(frames(), 2);
+  EXPECT_EQ(first(kB), 100);
+  EXPECT_EQ(first(kB, 1), -1);
+  EXPECT_EQ(ZRV_CanUndo(s, kGroup), 1);
+  // A failed write keeps them.
+  ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+  ASSERT_EQ(ZRV_Undo(s, kGroup), 0);
+  EXPECT_EQ(setAll({{kB, static_cast<int32_t>(s->heapSize), 0}}, ZRVDropRedo), ZRErrVarTooLargeForUndo);
+  EXPECT_EQ(ZRV_CanRedo(s, kGroup), 1);
 }
 
 TEST_F(StoreTest, RedoFramesAreDroppedToMakeRoomForAnOlderFrame) {

@@ -2,8 +2,9 @@
 """The terminal host's memory as a user meets it: documents and data files of realistic sizes,
 and a draw handler with a large plot, load at the default settings and, through growth, from a
 small block (saying nothing but the growth); large arrays at the default start and with --mem, and
-the memory a large array takes at its peak; a command that fails for memory says
-that it can be entered again, or names the limit; a recursion without end says nothing about
+the memory a large array takes at its peak; a handler's result that the variable store cannot hold
+grows it, or leaves the variable as it was; a command that fails for memory says that it can be
+entered again, or names the limit; a recursion without end says nothing about
 memory; a plot too large for plot memory grows it, or fails with a clear error; a figure whose
 drawing needs more scratch than free plot memory grows it, or leaves a part out and says so.
 
@@ -92,6 +93,42 @@ with tempfile.TemporaryDirectory() as folder:
     want = sum((i * 7919 + k) % 1000 / 8 for i in (0, 99) for k in range(5000))
     check("a large data file fills every area", r.returncode == 0 and r.stdout == f"{want:10g}\n" and
           growth_only(r.stderr), (r.returncode, r.stdout, r.stderr[-300:]))
+
+# A handler's result that the variable store cannot hold: the store grows for it (zrcall's too),
+# the handler that growth runs again starts from the values before it (both outputs stored, or
+# neither), and where the block may not grow the variable keeps its value.
+with tempfile.TemporaryDirectory() as folder:
+    def write(name, text):
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(text)
+
+    write("grow.zr", "title \"Grow\"\nvariables f\ninit f = start\npublichandler \"grow\" f = grow(f)\n"
+          "publichandler \"show\" showf(f)\nfunctions {@\nfunction f = start\n  f = 1:5;\nfunction f = grow(f)\n"
+          "  f = [f, f, f, f];\nfunction showf(f)\n  fprintf('numel %d sum %g\\n', numel(f), sum(f));\n@}\n")
+    write("grow.zrd", "%ZR grow.zr\n\nf = 0.5 * ones(1, 1e6);\n")
+    write("t1.zr", "title \"T1\"\nvariables a big\ninit a = one\ninit (a, big) = step(a)\n"
+          "publichandler \"peek\" peek(a, big)\nfunctions {@\nfunction a = one\n  a = 1;\n"
+          "function (a, big) = step(a)\n  a = a + 1;\n  big = zeros(1, 3e6);\n  fprintf('step ran, a=%d\\n', a);\n"
+          "function peek(a, big)\n  fprintf('a=%d numel(big)=%d\\n', a, numel(big));\n@}\n")
+    write("ginit.zr", "variables f\ninit f = start\ninit f = grow(f)\npublichandler \"show\" showf(f)\n"
+          "functions {@\nfunction f = start\n  f = ones(1, 1e6);\nfunction f = grow(f)\n"
+          "  fprintf('grow ran on numel %d\\n', numel(f));\n  f = [f, f, f, f];\n"
+          "function showf(f)\n  fprintf('numel %d\\n', numel(f));\n@}\n")
+    show_grow = "zrcall(1, 'show')\nzrcall(1, 'grow')\nzrcall(1, 'show')\n"
+    r = run(["--mem", "1024M", "--maxmem", "2047M", "-i", "grow.zrd"], text=show_grow, cwd=folder)
+    check("zrcall's store grows the block", r.stdout == "numel 1000000 sum 500000\nnumel 4000000 sum 2000000\n"
+          and growth_only(r.stderr), (r.stdout, r.stderr))
+    r = run(["--mem", "1024M", "--maxmem", "1024M", "-i", "grow.zrd"], text=show_grow + show_grow, cwd=folder)
+    check("a store that fails keeps the value", r.stdout == "numel 1000000 sum 500000\n" * 4 and
+          r.stderr.count("Variable too large for the Undo buffer\n") == 2, (r.stdout, r.stderr))
+    r = run(["--mem", "64M", "--maxmem", "512M", "-i", "t1.zr"], text="zrcall(1, 'peek')\n", cwd=folder)
+    check("a handler run again after growth stores both outputs from its first input",
+          r.stdout == "step ran, a=2\na=2 numel(big)=3000000\n" and growth_only(r.stderr), (r.stdout, r.stderr))
+    r = run(["--mem", "64M", "--maxmem", "512M", "-i", "ginit.zr"], text="zrcall(1, 'show')\n", cwd=folder)
+    lines = r.stdout.splitlines()
+    check("an init handler run again after growth runs on the value before it",
+          lines[-1:] == ["numel 4000000"] and set(lines[:-1]) == {"grow ran on numel 1000000"} and
+          growth_only(r.stderr), (r.stdout, r.stderr))
 
 # Large arrays: at the default start, and with --mem, which starts alike.
 for options in ([], ["--mem", "256M"], ["--mem", "1024M"]):

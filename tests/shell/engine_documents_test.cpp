@@ -1,7 +1,8 @@
 // The engine wrapper's document interface without widgets: drawing records installed around calls
 // and forgotten when their figure goes, instance 0 kept, calls refused while the engine runs, the
 // option kinds of the menus as option bits, the instance menus, documents read in their
-// charset, keys, gesture messages, saving (failures reported, bytes kept), exports as UTF-8.
+// charset, keys, gesture messages, saving (failures reported, bytes kept, a save handler run again
+// after growth written once), exports as UTF-8.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -310,6 +311,37 @@ TEST_F(DocumentsTest, SavingReportsFailuresAndKeepsTheBytes) {
   // An unknown instance: the engine's status, and no file.
   EXPECT_NE(docs.saveZRFile(999, dir.path() + QStringLiteral("/none.zrd"), false, &why), 0);
   EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/none.zrd")));
+}
+
+// A save through an output handler that runs out of memory half way and runs again after growth:
+// the file holds the text of the attempt that succeeded only. Where the block may not grow the
+// save fails and the old file stays.
+TEST_F(DocumentsTest, ASaveHandlerRunAgainWritesTheFileOnce) {
+  const QByteArray document = "variables n\ninit n = start\noutput save(n, _fd)\nfunctions {@\n"
+                              "function n = start\n  n = 6;\nfunction save(n, fd)\n"
+                              "  fprintf(fd, '%%ZR t3.zr\\n\\nn = [');\n  x = zeros(1, 3e6);\n"
+                              "  fprintf(fd, '%d', n + 0 * numel(x));\n  fprintf(fd, '];\\n');\n@}\n";
+  const QString path = dir.path() + QStringLiteral("/t3.zrd");
+  for (const bool grows : {true, false}) {
+    EngineWrapper engine;
+    EngineDocuments documents{&engine};
+    engine.output().setSink(&sink);
+    QString why;
+    ASSERT_EQ(engine.start(8 << 20, grows ? 256 << 20 : 8 << 20, &why), 0) << why.toStdString();
+    int32_t id = -1;
+    bool newFigure = false, zrd = false;
+    ASSERT_EQ(documents.readZRFile(&id, QStringLiteral("t3.zr"), QString(), document, &newFigure, &zrd), 0);
+    documents.makeSubPlots(id);
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("%ZR t3.zr\n\nn = 5;\n");
+    old.close();
+    const int32_t rc = documents.saveZRFile(id, path, false, &why);
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(rc == 0, grows) << rc;
+    EXPECT_EQ(saved.readAll().toStdString(), grows ? "%ZR t3.zr\n\nn = [6];\n" : "%ZR t3.zr\n\nn = 5;\n");
+  }
 }
 
 // A drag refused as too early leaves the message alone; one that is handled gives it.
