@@ -213,7 +213,7 @@ int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize) {
   attachHost(sessionTable, host);
   ZR_SetMultibyteEncoding(zr, 'u');
   KRN_DebuggingInfo(ctx, 1); // line information: errors name their function and line
-  ZR_SetAbortCallback(zr, HostCancelRequested, nullptr);
+  ZR_SetAbortCallback(zr, EngineHostCancelPoll, host);
   ZR_InstallChronoFunction(zr, HostChrono, host->chrono, sizeof host->chrono[0]);
   ZR_SetPlotCallbacks(zr, &nullPlotCB); // no figures are drawn on a terminal
   int32_t rc = HostRegisterLocalFiles(ctx);
@@ -231,6 +231,13 @@ int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize) {
   if (rc == KRNOk) rc = NumRegisterFunctionTables(ctx);
   if (rc != KRNOk) EngineHostStop(host);
   return rc;
+}
+
+int32_t EngineHostCancelPoll(void *data) {
+  if (HostCancelRequested(nullptr) == 0) return 0;
+  EngineHost *host = static_cast<EngineHost *>(data);
+  if (HostEndRequested() && host != nullptr && host->ctx != nullptr) KRN_SetInterruptDebug(host->ctx, 0);
+  return 1;
 }
 
 int32_t EngineHostRead(KRNContext *ctx, int32_t fd, uint8_t *buf, int32_t len, int32_t *nread,
