@@ -136,10 +136,14 @@ void markSuspended(KRNContext *ctx) {
 }
 
 // Suspends for the debugger at the stored program counter (a cancel into the debugger, or an
-// extension function's answer); an engine thread cannot be debugged and is removed.
+// extension function's answer such as dbhalt's); an engine thread cannot be debugged and is
+// removed. As after a suspension at a line, every call then answers 505 until the error state is
+// reset: a host's call that only gives engine threads their time (a timer) must not run the
+// suspended code on.
 [[gnu::cold, gnu::noinline]] int32_t suspend(KRNContext *ctx, bool outer) {
   markSuspended(ctx);
   if (!outer) endThread(ctx);
+  if (KRN_IsSuspended(ctx)) ctx->errorCode = KRNSuspended;
   return leave(ctx, KRNSuspended, outer);
 }
 

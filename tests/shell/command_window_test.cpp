@@ -1,7 +1,8 @@
 // The command window typed into with Qt Test (offscreen): the banner and prompt, results and
 // errors in their colours, the key table, edits before the command start refused, the history
 // arrows (commands of several lines whole) and drawer, help links and look-for quoted and echoed
-// in gray, Escape cancelling a running loop while other keys are swallowed, `quit`, the state
+// in gray, Escape cancelling a running loop while other keys are swallowed (or suspending it with
+// dbstop('-interrupt')), dbhalt, `quit`, the state
 // kept for the next start, a start-up that fails, saving the window's text.
 #include <gtest/gtest.h>
 
@@ -177,6 +178,13 @@ TEST_F(CommandWindowTest, OutputBetweenCommandsGoesAboveThePrompt) {
   EXPECT_EQ(cw->command(), QStringLiteral("x = 4"));
   EXPECT_EQ(colourAt(QStringLiteral("in red")), QColor(Qt::red));
   EXPECT_EQ(enter(QString()), QStringLiteral("\nx =\n         4\n> "));
+  // A line and its line end written apart (as the engine writes its messages) make one line.
+  type(QStringLiteral("y"));
+  for (const char *piece : {"Cannot step in ZR handlers.", "\n", "Local variables:", "\n", "a = 3;\n", "\n"})
+    cw->writeText(QString::fromUtf8(piece), ConsoleColour::Error);
+  EXPECT_TRUE(text().endsWith(QStringLiteral("  4\nCannot step in ZR handlers.\nLocal variables:\na = 3;\n\n> y")))
+      << text().right(120).toStdString();
+  cw->clearCommand();
   // While a command runs its output goes at the end.
   EXPECT_EQ(enter(QStringLiteral("disp(3)")), QStringLiteral("disp(3)\n         3\n> "));
 }
@@ -377,6 +385,18 @@ TEST_F(CommandWindowTest, EscapeCancelsARunningLoopAndOtherKeysWaitForItsEnd) {
   // Ctrl+. too.
   QTimer::singleShot(300, [&] { QTest::keyClick(cw, Qt::Key_Period, Qt::ControlModifier); });
   EXPECT_TRUE(enter(QStringLiteral("while 1, end")).contains(QStringLiteral("halted"), Qt::CaseInsensitive));
+}
+
+// dbhalt suspends where it is: nothing runs on, not even when the engine's timer gives engine
+// threads their time; a step then stops at the next line.
+TEST_F(CommandWindowTest, DbhaltSuspendsWhereItIs) {
+  for (const char *line : {"function y = sq(x)", "  dbhalt;", "  y = x^2;", "endfunction"})
+    enter(QString::fromUtf8(line));
+  EXPECT_EQ(enter(QStringLiteral("sq(3)")), QStringLiteral("sq(3)\nD> "));
+  for (int tick = 0; tick < 3; ++tick) c->engine()->execThreads();
+  EXPECT_TRUE(text().endsWith(QStringLiteral("sq(3)\nD> "))) << text().right(80).toStdString();
+  EXPECT_TRUE(enter(QStringLiteral("dbstep")).contains(QStringLiteral("<sq:3>")));
+  EXPECT_TRUE(enter(QStringLiteral("dbcont")).endsWith(QStringLiteral("ans =\n         9\n> ")));
 }
 
 TEST_F(CommandWindowTest, APanelOfRunningCodeTakesInputThroughItsWindow) {
