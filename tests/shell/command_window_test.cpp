@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 
+#include "runtime/try_catch.h"
 #include "shell/ui/command_window.h"
 #include "shell/ui/ui.h"
 #include "shell_test_support.h"
@@ -385,6 +386,68 @@ TEST_F(CommandWindowTest, EscapeCancelsARunningLoopAndOtherKeysWaitForItsEnd) {
   // Ctrl+. too.
   QTimer::singleShot(300, [&] { QTest::keyClick(cw, Qt::Key_Period, Qt::ControlModifier); });
   EXPECT_TRUE(enter(QStringLiteral("while 1, end")).contains(QStringLiteral("halted"), Qt::CaseInsensitive));
+}
+
+// With dbstop('-interrupt'), Escape and Ctrl+. suspend a running loop however long its body, at
+// each press, again after each dbcont, and the engine's timer does not run it on; Ctrl+Q and
+// closing the command window halt it instead (the shell ends: no one would be at the prompt).
+TEST_F(CommandWindowTest, WithTheInterruptSettingCancelKeysSuspendAndQuittingHalts) {
+  const QString loop = QStringLiteral(
+      "k = 0; while true, k = k + 1; s = sqrt(k) + sin(k) * cos(k) + exp(-k) + abs(k) + floor(k / 2) + "
+      "ceil(k / 3) + round(k / 5); end");
+  // Should a press be lost, the loop is ended another way after a while (and the test fails).
+  bool escaped = false;
+  QTimer escape;
+  escape.setSingleShot(true);
+  QObject::connect(&escape, &QTimer::timeout, [&] {
+    escaped = true;
+    KRN_SetInterruptDebug(c->engine()->krn(), 0);
+    c->engine()->requestCancel();
+  });
+  const auto shown = [&](const char *name) {
+    const QString out = enter(QString::fromUtf8(name));
+    return out.section(u'\n', 2, 2).trimmed();
+  };
+  enter(QStringLiteral("dbstop('-interrupt')"));
+  struct Press {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  QString command = loop;
+  for (const Press p : {Press{Qt::Key_Escape, Qt::NoModifier}, Press{Qt::Key_Period, Qt::ControlModifier},
+                        Press{Qt::Key_Escape, Qt::NoModifier}}) {
+    QTimer::singleShot(300, [&] { key(p.key, p.modifiers); });
+    escape.start(10000);
+    const QString out = enter(command);
+    escape.stop();
+    EXPECT_FALSE(escaped) << p.key;
+    EXPECT_TRUE(out.endsWith(QStringLiteral("D> "))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("halted"))) << out.toStdString();
+    ASSERT_TRUE(c->engine()->isSuspended());
+    const QString k = shown("k");
+    for (int tick = 0; tick < 3; ++tick) c->engine()->execThreads();
+    EXPECT_EQ(shown("k"), k);
+    command = QStringLiteral("dbcont");
+  }
+  enter(QStringLiteral("dbquit"));
+  enum Way { Quit, Close };
+  for (const Way way : {Quit, Close}) {
+    QSignalSpy ended(c.get(), &Controller::quitRequested);
+    QTimer::singleShot(300, [&] {
+      if (way == Quit) key(Qt::Key_Q, Qt::ControlModifier);
+      else c->window()->close();
+    });
+    escape.start(10000);
+    const QString out = enter(loop);
+    escape.stop();
+    EXPECT_FALSE(escaped) << way;
+    EXPECT_TRUE(out.contains(QStringLiteral("halted"), Qt::CaseInsensitive)) << way << out.toStdString();
+    EXPECT_FALSE(c->engine()->isSuspended()) << way;
+    EXPECT_EQ(ended.count(), 1) << way;
+    close();
+    open();
+    enter(QStringLiteral("dbstop('-interrupt')"));
+  }
 }
 
 // dbhalt suspends where it is: nothing runs on, not even when the engine's timer gives engine
