@@ -50,9 +50,9 @@ class Session:
             waited += 0.01
         os.write(self.fd, data)
 
-    def interrupt(self):
-        """Ctrl+C while a command runs: sent once the line editor has given the terminal back
-        (the command has started), a little later."""
+    def interrupt(self, sig=None):
+        """Ctrl+C (or the signal sig) while a command runs: sent once the line editor has given
+        the terminal back (the command has started), a little later."""
         waited = 0.0
         while not termios.tcgetattr(self.fd)[3] & termios.ICANON:
             if waited > WAIT:
@@ -60,7 +60,10 @@ class Session:
             time.sleep(0.01)
             waited += 0.01
         time.sleep(0.3)
-        os.write(self.fd, CTRL_C)
+        if sig is None:
+            os.write(self.fd, CTRL_C)
+        else:
+            os.kill(self.pid, sig)
 
     def expect(self, pattern):
         """Waits until pattern (a regular expression over bytes) appears after the mark."""
@@ -238,7 +241,8 @@ LIBRARY = ("function s = longloop(n)\n  s = 0;\n  k = 0;\n  while k < n\n    k =
 
 def interrupt_session(zr, state, work):
     """Ctrl+C with dbstop('-interrupt'): each press suspends the running loop at "D> ", however long
-    its body, also after dbcont, several times in a row; without the setting each press halts."""
+    its body, also after dbcont, several times in a row; without the setting each press halts.
+    SIGTERM, which ends the session, halts the loop even with the setting."""
     s = Session(zr, state, cwd=work)
     s.expect(rb"> ")
     s.send(b"dbstop('-interrupt')\r")
@@ -266,6 +270,15 @@ def interrupt_session(zr, state, work):
     s.send(b"quit\r")
     status = s.finish()
     check(status == 0, "quit after the cancels ended with status %d" % status)
+    # SIGTERM ends the session: the running code halts, even with the setting.
+    s = Session(zr, state, cwd=work)
+    s.expect(rb"> ")
+    s.send(b"dbstop('-interrupt')\r")
+    s.expect(rb"> ")
+    s.send(LONG_BODY + b"\r")
+    s.interrupt(signal.SIGTERM)
+    s.expect(rb"Execution halted")
+    s.finish()
 
 
 def stopped_script_session(zr, state, work):
