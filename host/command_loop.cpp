@@ -41,6 +41,7 @@
 namespace {
 
 constexpr int32_t kUnexpectedEnd = 191;
+constexpr int32_t kInlineFrame = -2; // the function word of a frame running an inline function
 
 // Whether a line of text starts (after blanks) with the keyword `function`.
 bool definesFunction(const char *text, int32_t len) {
@@ -242,6 +243,24 @@ int32_t RunCommandLine(EngineHost *host, const char *text, int32_t len, ConsoleS
     std::fflush(host->err);
   }
   return writeFigures(host, rc);
+}
+
+std::string SuspendedPlace(KRNContext *ctx, const std::string &outside) {
+  std::string place = outside;
+  int32_t line = 0;
+  if (ctx->currentFrame >= 0) {
+    const KRNCallFrame *frame = KRNFrameAt(ctx, ctx->currentFrame);
+    line = frame->line;
+    if (frame->function >= 0) {
+      char name[256];
+      int32_t len = 0;
+      KRNGetFullFunctionName(ctx, frame->function, name, static_cast<int32_t>(sizeof name), &len);
+      if (len > 0) place.assign(name, static_cast<size_t>(len));
+    } else if (frame->function == kInlineFrame) {
+      place = "(inline)";
+    }
+  }
+  return place + ";" + std::to_string(line);
 }
 
 int32_t ReadCommand(EngineHost *host, ConsoleSource *source, std::string *command) {

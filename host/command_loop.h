@@ -53,6 +53,11 @@ int32_t ReadConsoleLine(ConsoleSource *source);
 // (suspended for debugging) or the error.
 int32_t RunCommandLine(EngineHost *host, const char *text, int32_t len, ConsoleSource *source);
 
+// Where a run stopped in the debugger, named as dbstack names a place: the suspended (innermost)
+// frame's function and line, "name;line", or, for code outside any function, outside (the
+// script's file, or "-e") and the line.
+std::string SuspendedPlace(KRNContext *ctx, const std::string &outside);
+
 // Reads one command: a line, and while the text so far leaves a construct open (a block without
 // its end, an open bracket, string or comment, a "..." line) the lines that follow, joined with
 // line ends. Returns 1 with the command in *command, 0 at the end of the input when nothing was

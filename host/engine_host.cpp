@@ -88,6 +88,13 @@ struct ProfilerTable {
 };
 const ProfilerTable profilerTable;
 
+// A cancel request that ends the session halts the running code, never leaving it in the
+// debugger.
+void haltWhenEnding(void *data) {
+  EngineHost *host = static_cast<EngineHost *>(data);
+  if (host->ctx != nullptr) KRN_SetInterruptDebug(host->ctx, 0);
+}
+
 // Gives the host's own records the host as their user data.
 void attachHost(KRNXFnStruct *table, EngineHost *host) {
   for (KRNXFnStruct *r = table; r->name[0] != '\0' || r->fn != nullptr; ++r)
@@ -213,7 +220,8 @@ int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize) {
   attachHost(sessionTable, host);
   ZR_SetMultibyteEncoding(zr, 'u');
   KRN_DebuggingInfo(ctx, 1); // line information: errors name their function and line
-  ZR_SetAbortCallback(zr, HostCancelRequested, nullptr);
+  host->endingCancel = {haltWhenEnding, host};
+  ZR_SetAbortCallback(zr, HostCancelRequested, &host->endingCancel);
   ZR_InstallChronoFunction(zr, HostChrono, host->chrono, sizeof host->chrono[0]);
   ZR_SetPlotCallbacks(zr, &nullPlotCB); // no figures are drawn on a terminal
   int32_t rc = HostRegisterLocalFiles(ctx);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "document/document.h"
+#include "host/interrupt.h"
 #include "runtime/krn.h"
 
 struct FigureOutput;
@@ -54,6 +55,8 @@ struct EngineHost {
   FigureOutput *figures = nullptr;
   bool figureChanged = false;
   int32_t figureFailures = 0;
+  // The cancel poll's argument: what a request that ends the session does first.
+  HostEndingCancel endingCancel;
 };
 
 // Console input states.
@@ -69,8 +72,10 @@ constexpr int32_t kHostInputHanded = 2;
 int32_t EngineHostReserve(EngineHost *host, int64_t size, int64_t maxSize);
 
 // EngineHostReserve, then: selects UTF-8 text, registers the console streams and the engine's
-// error-message table and installs the cancel poll (host/interrupt.h). Returns 0 or an engine
-// status.
+// error-message table and installs the cancel poll (host/interrupt.h). A request that ends the
+// session (SIGHUP, SIGTERM) halts the running code even when the interrupt key enters the
+// debugger: that setting is cleared as the poll takes it, since no one will be at the prompt.
+// Returns 0 or an engine status.
 int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize);
 
 // Grows the block after the engine reported the memory error `reason` (the region or area that

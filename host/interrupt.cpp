@@ -45,9 +45,13 @@ int32_t HostInstallEndHandlers() {
 
 bool HostEndRequested() { return gEndRequested != 0; }
 
-int32_t HostCancelRequested(void *) {
+int32_t HostCancelRequested(void *arg) {
   if (gCancelRequested == 0) return 0;
   gCancelRequested = 0;
+  if (gEndRequested != 0 && arg != nullptr) {
+    const HostEndingCancel *ending = static_cast<const HostEndingCancel *>(arg);
+    if (ending->fn != nullptr) ending->fn(ending->arg);
+  }
   return 1;
 }
 

@@ -21,7 +21,15 @@ int32_t HostInstallEndHandlers();
 // Whether SIGHUP or SIGTERM asked the session to end.
 bool HostEndRequested();
 
+// What a cancel request that ends the session does before it is reported: fn(arg).
+struct HostEndingCancel {
+  void (*fn)(void *arg) = nullptr;
+  void *arg = nullptr;
+};
+
 // The engine's abort callback (KRN_SetAbortFunction): 1 once for each cancel request, else 0.
+// arg is null or a HostEndingCancel, called for a request that ends the session (SIGHUP,
+// SIGTERM) as it is taken.
 int32_t HostCancelRequested(void *arg);
 
 // Whether a cancel request is pending, without taking it.

@@ -49,7 +49,9 @@ constexpr const char kUsage[] =
     "draw handlers run); one ending in .zrd is a data file, opened with the document it\n"
     "names (the suffixes in any case). Any other FILE runs as a script.\n"
     "With -e or FILE the exit status is 1 when an error was shown (a figure that could not\n"
-    "be written too), else 0.\n";
+    "be written too), else 0. A run that stops in the debugger (dbhalt, a breakpoint)\n"
+    "goes on at the \"D> \" prompt when standard input is a terminal; otherwise zr says\n"
+    "where it stopped, that the rest was not run, and ends with status 1.\n";
 
 int usageError(const char *message, const char *arg) {
   std::fprintf(stderr, "zr: %s%s\n", message, arg ? arg : "");
@@ -130,11 +132,26 @@ int readOptions(int argc, char **argv, Options *opt) {
   return -1;
 }
 
-// Runs a script (the -e text or a file's text) as one command line: 1 when it ended with an
-// error (displayed by the engine), else 0 (also after `quit`).
-int runScript(EngineHost *host, const std::string &text) {
+// Runs a script (the -e text or a file's text, named by name) as one command line: 1 when it
+// ended with an error (displayed by the engine), else 0 (also after `quit`). A run that stopped
+// in the debugger is left to the session (*suspended) when one follows: with -i, or at a
+// terminal, where the user can go on debugging; otherwise nothing more of it can run, which is
+// said like an error, with the place where it stopped.
+int runScript(EngineHost *host, const std::string &text, const std::string &name, bool sessionFollows,
+              bool *suspended) {
   ConsoleSource source; // console input comes from standard input
   const int32_t rc = RunCommandLine(host, text.data(), static_cast<int32_t>(text.size()), &source);
+  *suspended = rc == KRNSuspended && !host->quitRequested;
+  if (*suspended && !sessionFollows) {
+    *suspended = false;
+    const std::string place = SuspendedPlace(host->ctx, name);
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "zr: stopped in the debugger at %s with no terminal to debug at: the run was left "
+                 "suspended there and the rest of it was not run\n",
+                 place.c_str());
+    return 1;
+  }
   if (host->figureFailures > 0) return 1; // told on standard error, as errors are
   return rc == 0 || rc == KRNSuspended || host->quitRequested ? 0 : 1;
 }
@@ -187,6 +204,7 @@ int main(int argc, char **argv) {
 
   int status = 0;
   int32_t id = -1; // the document's instance, closed when the host quits
+  bool suspended = false; // the script stopped in the debugger, where the session goes on
   if (opt.file != nullptr && IsDocumentFileName(opt.file)) {
     status = OpenDocumentFile(&host, opt.file, script, &id) == 0 ? 0 : 1;
     if (id >= 0 && host.figures != nullptr) { // the document's figure, once made
@@ -195,9 +213,11 @@ int main(int argc, char **argv) {
       if (ReportFigureHalt(&host)) status = 1; // the user's cancel stopped its drawing
     }
   } else if (opt.text != nullptr || opt.file != nullptr) {
-    status = runScript(&host, script);
+    status = runScript(&host, script, opt.file != nullptr ? opt.file : "-e",
+                       opt.interactive || isatty(STDIN_FILENO) != 0, &suspended);
   }
-  if ((opt.text == nullptr && opt.file == nullptr) || (opt.interactive && !host.quitRequested)) runSession(&host);
+  if ((opt.text == nullptr && opt.file == nullptr) || ((opt.interactive || suspended) && !host.quitRequested))
+    runSession(&host);
   if (id >= 0 && CloseDocument(&host, id) != 0) status = 1;
   EngineHostStop(&host);
   FigureOutputClose(&opt.figures);

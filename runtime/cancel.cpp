@@ -1,9 +1,18 @@
 // Polling the host for the user's cancel request, and the interrupt-into-debugger setting.
 //
 // The host's abort callback is the only way into a running engine; the engine calls it from its
-// own thread at its check points. The abort toggle makes successive positive polls of
-// KRN_CheckAbort alternate when cancelling means "enter the debugger", so that the virtual
-// machine reaches its own check, which suspends instead of stopping.
+// own thread at its check points, and the host reports each request once. Without
+// interrupt-into-debugger every check stops the code at the first request. With it, a request
+// that a check answers with "go on" stays pending in the abort toggle until a check acts on it,
+// so that no request is lost:
+// - the machine's debug check (and, in a run with debug checks, its next line marker) acts on
+//   a pending request as on a new one: it suspends into the debugger;
+// - the machine's twelfth-pass poll in a run with debug checks always answers "go on", leaving
+//   the request to those checks, however long the way to them;
+// - KRN_CheckAbort (extension functions, long built-ins, and the twelfth-pass poll of a run
+//   without debug checks) answers the first of two successive requests with 0, leaving it
+//   pending, and the second with 1: code that reaches no debug check still stops.
+// A pending request makes every line marker look at it (lineChecks), and goes when the run ends.
 #include <cstring>
 
 #include "runtime/frames.h"
@@ -14,6 +23,11 @@ namespace {
 constexpr char kOnAbortHook[] = "+onabort";
 
 bool abortRequested(KRNContext *ctx) { return ctx->abortFn != nullptr && ctx->abortFn(ctx->abortArg) != 0; }
+
+void setPending(KRNContext *ctx, uint8_t pending) {
+  ctx->abortToggle = pending;
+  KRNLineChecksChanged(ctx);
+}
 
 } // namespace
 
@@ -32,14 +46,14 @@ bool abortRequested(KRNContext *ctx) { return ctx->abortFn != nullptr && ctx->ab
 }
 
 int32_t KRNCheckDebugInterrupt(KRNContext *ctx) {
-  ctx->abortToggle = 0;
-  if (!abortRequested(ctx)) return KRNCancelGoOn;
+  if (ctx->abortToggle == 0 && !abortRequested(ctx)) return KRNCancelGoOn;
   return KRNDebugInterruptAnswer(ctx);
 }
 
 int32_t KRNDebugInterruptAnswer(KRNContext *ctx) {
-  ctx->abortToggle = 0;
-  CallOnAbortCallbacks(ctx);
+  // A pending request had its hooks called when it was taken from the host.
+  if (ctx->abortToggle == 0) CallOnAbortCallbacks(ctx);
+  else setPending(ctx, 0);
   if (!ctx->debugInterrupt) return KRNCancelHalt;
   if (ctx->currentFrame >= 0) KRNFrameAt(ctx, ctx->currentFrame)->debugState = 2;
   return KRNCancelSuspend;
@@ -48,15 +62,33 @@ int32_t KRNDebugInterruptAnswer(KRNContext *ctx) {
 int32_t KRN_CheckAbort(KRNContext *ctx) {
   if (!abortRequested(ctx)) return 0;
   CallOnAbortCallbacks(ctx);
-  if (!ctx->debugInterrupt) return 1;
-  const int32_t before = ctx->abortToggle;
-  ctx->abortToggle = before ? 0 : 1;
-  return before;
+  const uint8_t pending = ctx->abortToggle;
+  if (!ctx->debugInterrupt || pending) {
+    if (pending) setPending(ctx, 0); // the code stops: nothing is left to act on
+    return 1;
+  }
+  setPending(ctx, 1);
+  return 0;
+}
+
+int32_t KRNMachineCheckAbort(KRNContext *ctx, int32_t debugChecks) {
+  if (debugChecks == 0 || ctx->debugInterrupt == 0) return KRN_CheckAbort(ctx);
+  // The debug check that comes next acts on the request: until then a new one adds nothing.
+  if (ctx->abortToggle == 0 && abortRequested(ctx)) {
+    CallOnAbortCallbacks(ctx);
+    if (!ctx->debugInterrupt) return 1; // the host cleared the setting: this request halts
+    setPending(ctx, 1);
+  }
+  return 0;
+}
+
+void KRNDropCancelRequest(KRNContext *ctx) {
+  if (ctx->abortToggle != 0) setPending(ctx, 0);
 }
 
 int32_t KRN_SetInterruptDebug(KRNContext *ctx, int32_t flag) {
   ctx->debugInterrupt = flag != 0 ? 1 : 0;
-  ctx->abortToggle = 0;
+  setPending(ctx, 0);
   return KRNOk;
 }
 

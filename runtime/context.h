@@ -203,7 +203,7 @@ struct KRNContext {
   int32_t breakpointCount;
   // 29. Debugger flags.
   uint8_t debugInterrupt;
-  uint8_t abortToggle;
+  uint8_t abortToggle; // 1: a cancel request answered "go on" and pending (runtime/cancel.cpp)
   // Errors whose display the caller holds while it may run the code again after growth: an
   // uncaught error with a code of this list (ended by 0; static data, null for none) is not
   // shown but kept in heldError, for the caller to show when it does not run the code again.
@@ -226,7 +226,8 @@ struct KRNContext {
   int32_t functionTexts;
   int32_t functionTextCount;
   // Nonzero while a line marker has more to do than record its line: a breakpoint is set, the
-  // profiler times lines or echo is on (KRNLineChecksChanged keeps it after every change).
+  // profiler times lines, echo is on or a cancel request is pending (KRNLineChecksChanged keeps
+  // it after every change).
   int32_t lineChecks;
   // Allocator state of the variable heap (runtime/heap.cpp): a header unit below which every
   // block is allocated, so that first fit may start its walk there; the block of the index of
@@ -294,9 +295,11 @@ inline bool KRNErrorHeld(const KRNContext *ctx, int32_t code) {
   return false;
 }
 
-// Sets lineChecks after a change of the breakpoints, the profiler's time block or echo.
+// Sets lineChecks after a change of the breakpoints, the profiler's time block, echo or the
+// pending cancel request.
 inline void KRNLineChecksChanged(KRNContext *ctx) {
-  ctx->lineChecks = ctx->breakpointCount > 0 || ctx->profilerTimeBlock != -1 || ctx->echoMode != -1;
+  ctx->lineChecks = ctx->breakpointCount > 0 || ctx->profilerTimeBlock != -1 || ctx->echoMode != -1 ||
+                    ctx->abortToggle != 0;
 }
 
 // Byte address of the end of the code area; name-table offsets are relative to it.

@@ -41,12 +41,20 @@ int32_t KRN_IsInFunction(KRNContext *ctx);
 
 // Calls every "+onabort" hook in table order.
 void CallOnAbortCallbacks(KRNContext *ctx);
-// The virtual machine's cancel check: 500 go on, 501 stop, 505 suspend for debugging.
+// The virtual machine's debug check: 500 go on, 501 stop, 505 suspend for debugging. A request
+// left pending (the abort toggle, runtime/cancel.cpp) counts as a new one.
 int32_t KRNCheckDebugInterrupt(KRNContext *ctx);
-// The rest of that check once the host's poll has asked for a cancel: 501 or 505.
+// The rest of that check once a request is found (new or pending, which it takes): 501 or 505.
 int32_t KRNDebugInterruptAnswer(KRNContext *ctx);
-// The cancel check of extension functions and long built-ins: 1 stop, 0 go on.
+// The cancel check of extension functions and long built-ins: 1 stop, 0 go on. With
+// interrupt-into-debugger set, of two successive requests the first answers 0 and stays pending
+// for the machine's next debug check, the second answers 1.
 int32_t KRN_CheckAbort(KRNContext *ctx);
+// The machine's twelfth-pass poll: KRN_CheckAbort, except in a run with debug checks and
+// interrupt-into-debugger set, where it always answers 0 and leaves a request pending.
+int32_t KRNMachineCheckAbort(KRNContext *ctx, int32_t debugChecks);
+// Forgets a pending request (its run has ended).
+void KRNDropCancelRequest(KRNContext *ctx);
 // Sets the interrupt-into-debugger flag and clears the abort toggle; returns 0.
 int32_t KRN_SetInterruptDebug(KRNContext *ctx, int32_t flag);
 int32_t KRN_GetInterruptDebug(KRNContext *ctx);

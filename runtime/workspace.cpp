@@ -114,11 +114,11 @@ void KRN_ClearStack(KRNContext *ctx) {
   ctx->profilerLine = -1;
   ctx->echoMode = -1;
   ctx->echoOption = 0;
-  KRNLineChecksChanged(ctx);
   ctx->activeMessage = -1;
   ctx->pendingMessage = -1;
   ctx->debugInterrupt = 0;
   ctx->abortToggle = 0;
+  KRNLineChecksChanged(ctx);
   // Engine threads and the semaphore table live in heap blocks that the sweep frees; forget
   // them so that nothing names a freed block.
   ctx->threadListHead = 0;

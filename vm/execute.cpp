@@ -46,9 +46,13 @@ constexpr int32_t kLoopOver = KRNErrIndexOutOfRange; // a loop test's "no more v
 constexpr int32_t KRNOpPlus = 233, KRNOpMinus = 234, KRNOpTimes = 238, KRNOpRDivide = 239;
 
 // outer: the running byte was already set when this call began (a nested run of checked
-// expression code), so it stays set for the run around it.
+// expression code), so it stays set for the run around it. A cancel request still pending when
+// the run ends (not when it only gives the host its turn) goes with it.
 int32_t leave(KRNContext *ctx, int32_t result, bool outer) {
-  if (!outer) ctx->vmByte = 0;
+  if (!outer) {
+    ctx->vmByte = 0;
+    if (result != KRNNotFinished && result != KRNConsoleInput && ctx->abortToggle != 0) KRNDropCancelRequest(ctx);
+  }
   return result;
 }
 
@@ -132,10 +136,14 @@ void markSuspended(KRNContext *ctx) {
 }
 
 // Suspends for the debugger at the stored program counter (a cancel into the debugger, or an
-// extension function's answer); an engine thread cannot be debugged and is removed.
+// extension function's answer such as dbhalt's); an engine thread cannot be debugged and is
+// removed. As after a suspension at a line, every call then answers 505 until the error state is
+// reset: a host's call that only gives engine threads their time (a timer) must not run the
+// suspended code on.
 [[gnu::cold, gnu::noinline]] int32_t suspend(KRNContext *ctx, bool outer) {
   markSuspended(ctx);
   if (!outer) endThread(ctx);
+  if (KRN_IsSuspended(ctx)) ctx->errorCode = KRNSuspended;
   return leave(ctx, KRNSuspended, outer);
 }
 
@@ -173,16 +181,16 @@ void markSuspended(KRNContext *ctx) {
   return leave(ctx, rc, outer);
 }
 
-// The debug check: the host's cancel request is polled; with none pending the run returns 500
-// (from the main thread) so that the host gets its turn. -1 means the run goes on at the
-// context's program counter. The program counter is stored already.
+// The debug check: the host's cancel request is polled; with none new or pending the run
+// returns 500 (from the main thread) so that the host gets its turn. -1 means the run goes on at
+// the context's program counter. The program counter is stored already.
 inline int32_t debugCheckStored(KRNContext *ctx, bool outer, int32_t nestedMark) {
   // KRNCheckDebugInterrupt with its poll of the host here: the answer "go on" (nearly always)
   // needs no call of its own.
-  ctx->abortToggle = 0;
-  const int32_t answer = ctx->abortFn == nullptr || ctx->abortFn(ctx->abortArg) == 0
-                             ? KRNCancelGoOn
-                             : KRNDebugInterruptAnswer(ctx);
+  const int32_t answer =
+      ctx->abortToggle == 0 && (ctx->abortFn == nullptr || ctx->abortFn(ctx->abortArg) == 0)
+          ? KRNCancelGoOn
+          : KRNDebugInterruptAnswer(ctx);
   if (answer == KRNCancelGoOn) {
     if (!outer) backToMain(ctx);
     return leave(ctx, KRNNotFinished, outer);
@@ -240,9 +248,9 @@ inline void resetErrorPosition(KRNContext *ctx) {
 }
 
 // The line marker whole: 0 to go on or KRNSuspended.
-inline int32_t lineMarker(KRNContext *ctx, const KRNBytecode *operands) {
+inline int32_t lineMarker(KRNContext *ctx, const KRNBytecode *operands, int32_t debugChecks) {
   if (markLine(ctx, operands)) return 0;
-  return KRNLineMarkerChecks(ctx, KRNSignedWord(operands[0]), KRNSignedWord(operands[1]));
+  return KRNLineMarkerChecks(ctx, KRNSignedWord(operands[0]), KRNSignedWord(operands[1]), debugChecks);
 }
 
 // Pops a condition for a conditional jump; with keepWhen 0 or 1 the popped value is put back
@@ -885,7 +893,7 @@ next:
 poll:
   if (--pollIn == 0) {
     pollIn = kPassesPerPoll;
-    if (KRN_CheckAbort(ctx)) {
+    if (KRNMachineCheckAbort(ctx, debugChecks)) {
       // The user's cancel: never caught by a try.
       KRNStoreProgramCounter(ctx, pc);
       if ((rc = failure(ctx, KRNCancelHalt, outer, nestedMark, nullptr)) != -1) return rc;
@@ -1058,7 +1066,7 @@ op_comparison:
   }
   goto general;
 op_line:
-  if (lineMarker(ctx, pc) != 0) return suspendAtLine(ctx, pc + 2, outer);
+  if (lineMarker(ctx, pc, debugChecks) != 0) return suspendAtLine(ctx, pc + 2, outer);
   pc += 2;
   goto dispatch;
 op_endThread:

@@ -13,6 +13,7 @@
 #include "runtime/heap.h"
 #include "runtime/notifications.h"
 #include "runtime/streams.h"
+#include "runtime/try_catch.h"
 #include "vm/vm.h"
 
 namespace {
@@ -137,10 +138,13 @@ void writePlace(KRNContext *ctx, int32_t fn, int32_t line) {
 
 } // namespace
 
-int32_t KRNLineMarkerChecks(KRNContext *ctx, int32_t fn, int32_t line) {
+int32_t KRNLineMarkerChecks(KRNContext *ctx, int32_t fn, int32_t line, int32_t debugChecks) {
   KRNProfilerLine(ctx, fn, line);
   if (ctx->echoMode != -1 && (ctx->echoMode == -2 || ctx->echoMode == fn)) echoLine(ctx, fn, line);
   if (ctx->currentFrame < 0) return 0;
+  // The user's cancel into the debugger, taken at a poll that let the code go on: the run stops
+  // before this line, as after a step (its place is shown).
+  if (ctx->abortToggle != 0 && debugChecks != 0 && ctx->debugInterrupt != 0) (void)KRNDebugInterruptAnswer(ctx);
   KRNCallFrame *frame = KRNFrameAt(ctx, ctx->currentFrame);
   if (frame->debugState == 0 && atBreakpoint(ctx, fn, line)) frame->debugState = 2;
   if (frame->debugState <= 0) return 0;

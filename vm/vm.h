@@ -240,11 +240,12 @@ void KRNProfilerCloseLine(KRNContext *ctx, int32_t fn);
 // counter: stored before the entry runs and reloaded after, so that a call the entry starts runs
 // next and returns to the interrupted instruction. Failures are dropped; returns 0.
 int32_t ProcessNotifications(KRNContext *ctx, uint16_t **pc);
-// The slow part of a line marker [329, fn, line], run when the profiler, echo, breakpoints or
-// the frame's debug state ask for it (the frame's function and line are already stored):
-// profiler, echo, breakpoints and the place written to stream 2. Returns 0 to go on, or 505
+// The slow part of a line marker [329, fn, line], run when the profiler, echo, breakpoints, a
+// pending cancel request or the frame's debug state ask for it (the frame's function and line
+// are already stored): profiler, echo, breakpoints, in a run with debug checks a cancel request
+// left pending for the debugger, and the place written to stream 2. Returns 0 to go on, or 505
 // when the frame must be suspended before the line.
-int32_t KRNLineMarkerChecks(KRNContext *ctx, int32_t fn, int32_t line);
+int32_t KRNLineMarkerChecks(KRNContext *ctx, int32_t fn, int32_t line, int32_t debugChecks);
 // Breakpoints: pairs {function index, line} in a heap block (line below 1: stop on entry).
 // Names may be written class::method. 0, 5 (heap full), 103 (bad index), 121 (unknown name).
 int32_t KRN_AddBreakpoint(KRNContext *ctx, const char *name, int32_t nameLen, int32_t line);

@@ -19,6 +19,7 @@
 #include "runtime/frames.h"
 #include "runtime/search_path.h"
 #include "runtime/streams.h"
+#include "runtime/try_catch.h"
 #include "vm/vm.h"
 #include "shell/core/command_text.h"
 #include "shell/core/preferences.h"
@@ -174,6 +175,7 @@ int32_t EngineWrapper::execCommand(const QString &command) {
   Call call(this);
   HostClearCancel();
   cancelRequested_ = false;
+  haltRequested_ = false;
   const QByteArray text = command.toUtf8();
   int32_t rc = KRNOk;
   for (;;) {
@@ -221,6 +223,7 @@ QString EngineWrapper::evalExpr(const QString &expression, int32_t *status, bool
   Call call(this);
   ErrorText error(this);
   cancelRequested_ = false;
+  haltRequested_ = false;
   const QByteArray text = expression.toUtf8();
   QByteArray value;
   int32_t rc = ZR_EvalExpression(&host_.zr, text.constData(), lengthOf(text), collectValue, &value);
@@ -255,6 +258,7 @@ int32_t EngineWrapper::callPublicHandler(int32_t id, const QByteArray &name, int
   ErrorText text(this);
   HostClearCancel();
   cancelRequested_ = false;
+  haltRequested_ = false;
   KRN_ResetErrorInfo(host_.ctx);
   int32_t rc = ZR_CallPublicHandler(&host_.zr, id, name.constData(), nargin, nargout);
   host_.ctx = ZR_GetKRNPtr(host_.zr);
@@ -431,12 +435,15 @@ bool EngineWrapper::cancelPending() {
 
 void EngineWrapper::clearCancel() {
   cancelRequested_ = false;
+  haltRequested_ = false;
   HostClearCancel();
 }
 
 int32_t EngineWrapper::pollCancel() {
   if (!cancelPending()) return 0;
   cancelRequested_ = false;
+  if (haltRequested_ && started()) KRN_SetInterruptDebug(host_.ctx, 0);
+  haltRequested_ = false;
   return 1;
 }
 

@@ -133,6 +133,13 @@ public:
 
   // The user asked to stop the running code; the engine polls it.
   void requestCancel() { cancelRequested_ = true; }
+  // A cancel that halts the running code even when the interrupt key enters the debugger (the
+  // shell is about to end, so no one will be at the debugger's prompt): when the poll takes it,
+  // that setting is cleared first.
+  void requestHalt() {
+    cancelRequested_ = true;
+    haltRequested_ = true;
+  }
   // Whether the user asked to stop, the events read as the cancel poll reads them; the request
   // stays until the engine's poll takes it or clearCancel.
   bool cancelPending();
@@ -190,6 +197,7 @@ private:
   std::function<void(int32_t, double)> progress_;
   int32_t defaultFontSize_ = 14;
   bool cancelRequested_ = false;
+  bool haltRequested_ = false;
   int64_t lastPollMs_ = -1000000;
   int32_t saveFd_ = -1;
   bool capturing_ = false;

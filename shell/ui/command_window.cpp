@@ -81,6 +81,7 @@ void CommandWindow::afterOutput() {
 
 void CommandWindow::markPrompt(int from) {
   promptStart_ = from >= 0 && from <= commandStart_ ? from : -1;
+  lineEndAdded_ = false;
 }
 
 QTextCursor CommandWindow::outputCursor() const {
@@ -94,14 +95,23 @@ QTextCursor CommandWindow::outputCursor() const {
 void CommandWindow::afterOutputAbove(int before) {
   QTextCursor c(document());
   c.setPosition(promptStart_ + (document()->characterCount() - before));
-  if (!c.atBlockStart()) c.insertText(QStringLiteral("\n"));
+  lineEndAdded_ = !c.atBlockStart();
+  if (lineEndAdded_) c.insertText(QStringLiteral("\n"));
   const int added = document()->characterCount() - before;
   promptStart_ += added;
   commandStart_ += added;
   verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
-void CommandWindow::writeText(const QString &text, ConsoleColour colour) {
+void CommandWindow::writeText(const QString &given, ConsoleColour colour) {
+  // Above the prompt, a line end that follows output whose line the window has ended already is
+  // that line's own: a line and its line end written apart make no empty line.
+  const bool lineEnded = promptStart_ >= 0 && lineEndAdded_ && given.startsWith(u'\n');
+  const QString text = lineEnded ? given.mid(1) : given;
+  if (lineEnded) {
+    lineEndAdded_ = false;
+    if (text.isEmpty()) return;
+  }
   QTextCursor c = outputCursor();
   const int before = document()->characterCount();
   QTextCharFormat f;

@@ -32,7 +32,10 @@ public:
   // what is typed after it stay together at the end. endPrompt: a command runs, its output goes
   // at the end again.
   void markPrompt(int from);
-  void endPrompt() { promptStart_ = -1; }
+  void endPrompt() {
+    promptStart_ = -1;
+    lineEndAdded_ = false;
+  }
 
   // ConsoleSink: output appended at the end; the command start moves after it.
   void writeText(const QString &text, ConsoleColour colour) override;
@@ -73,6 +76,9 @@ private:
 
   int commandStart_ = 0;
   int promptStart_ = -1; // where the prompt line starts while no command runs, -1 otherwise
+  // The line end just above the prompt was added by the window to end output there that did not
+  // end its line (a line end written next is taken as that line's own).
+  bool lineEndAdded_ = false;
   bool useColours_ = true;
   QString pressedAnchor_;
 };

@@ -232,8 +232,8 @@ bool Controller::quitAsked() const { return quitSignalled_ || quitDeferred_ || e
 
 void Controller::quit() {
   if (quitSignalled_ || !started_) return;
-  if (engine_.busy() > 0) { // the running code, or the drawing, stops first
-    engine_.requestCancel();
+  if (engine_.busy() > 0) { // the running code (never left in the debugger), or the drawing, stops first
+    engine_.requestHalt();
     deferQuit();
     return; // the application ends as the engine call returns (afterEngineCall, engineFree)
   }

@@ -96,7 +96,7 @@ bool InputQueue::hold(QObject *object, QEvent *event) {
   }
   case QEvent::Close:
     if (object == closeWindow_ && closeWhileBusy_) {
-      engine_->requestCancel();
+      engine_->requestHalt(); // the shell ends: the code halts rather than enter the debugger
       closeWhileBusy_();
       event->ignore();
       return true;

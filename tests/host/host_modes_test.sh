@@ -117,6 +117,24 @@ if [ "$got" -ne 1 ] || [ -s "$dir/out" ] || [ "$(head -n 1 "$dir/err")" != "Lisp
   failures=$((failures + 1))
 fi
 
+# A run that stops in the debugger (dbhalt, a breakpoint) with no terminal to go on at is left
+# suspended: zr says where, that the rest was not run, and ends with status 1. With -i the
+# session goes on in the debugger with the commands of standard input.
+left="with no terminal to debug at: the run was left suspended there and the rest of it was not run"
+printf 'p = 1;\ndbhalt;\np = 2;\ndisp(p);\n' >"$dir/sc4.krn"
+check file_suspended 1 "" "zr: stopped in the debugger at $dir/sc4.krn;2 $left${nl}" -- "$zr" "$dir/sc4.krn"
+check e_suspended 1 "" "zr: stopped in the debugger at -e;1 $left${nl}" -- "$zr" -e "x = 1; dbhalt; disp(x)"
+printf 'function s = longloop(n)\n  s = 0;\n  k = 0;\n  while k < n\n    k = k + 1;\n    s = s + sqrt(k);\n  end\n  s = s + 0;\n' >"$dir/lp.krl"
+in_dir() { (cd "$dir" && "$@"); }
+stop="use lp; dbstop('longloop'); disp(longloop(3)); disp('done')"
+check e_breakpoint 1 "" "<longloop:2>   s = 0;${nl}zr: stopped in the debugger at lp/longloop;2 $left${nl}" -- \
+  in_dir "$zr" -e "$stop"
+printf 'dbcont\n' >"$dir/in"
+check e_breakpoint_interactive 0 "    4.1463${nl}done${nl}" "<longloop:2>   s = 0;${nl}" -- in_dir "$zr" -i -e "$stop"
+printf 'p\ndbcont\n' >"$dir/in"
+check file_suspended_interactive 0 "p =${nl}         1${nl}         2${nl}" "" -- "$zr" -i "$dir/sc4.krn"
+: >"$dir/in"
+
 # Documents: FILE ending in .zr opens a document and makes its figure; with -i the command loop
 # goes on afterwards (console commands run in the console, the document's instance stays open).
 printf 'variables a\ninit a = start\nfunctions {@\nfunction a = start\n  a = 3;\nfunction show(a)\n  disp(a)\n@}\nfigure "F"\ndraw show(a)\n' >"$dir/doc.zr"
@@ -161,6 +179,25 @@ interrupted() {
   fi
 }
 interrupted cancel "while true, end"
+# With dbstop('-interrupt') the cancel suspends the loop, however long its body; with no terminal
+# to debug at the run is then left suspended, which is said like an error (status 1).
+long_body="k = 0; while true, k = k + 1; s = sqrt(k) + sin(k) * cos(k) + exp(-k) + abs(k) + floor(k / 2) + ceil(k / 3) + round(k / 5); end"
+"$zr" -e "dbstop('-interrupt'); $long_body" >"$dir/out" 2>"$dir/err" &
+pid=$!
+tries=0
+while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 30 ]; do
+  sleep 1
+  kill -INT "$pid" 2>/dev/null
+  tries=$((tries + 1))
+done
+kill -KILL "$pid" 2>/dev/null # a cancel that was lost
+wait "$pid"
+got=$?
+if [ "$got" -ne 1 ] || [ "$tries" -gt 10 ] || [ -s "$dir/out" ] ||
+  [ "$(tail -n 1 "$dir/err")" != "zr: stopped in the debugger at -e;1 $left" ]; then
+  echo "FAIL cancel_into_debugger: status $got after $tries tries, output:"; cat "$dir/out" "$dir/err"
+  failures=$((failures + 1))
+fi
 # During a long built-in: the built-in runs to its end, then the line stops there (the
 # assignment and the commands after it do not run). The inverse must outlast the first second
 # even with the dense kernels compiled optimised, as they are in every build.

@@ -2,8 +2,9 @@
 """The terminal host at a real terminal (a pseudo-terminal): the prompt and the continuation
 prompt of a command typed over several lines, the up arrow recalling earlier commands (a command
 of several lines comes back whole), editing a recalled line, Ctrl+R search, Ctrl+C dropping the
-line being typed, clc clearing the screen, `quit` ending with status 0, and the history kept for
-the next session.
+line being typed, clc clearing the screen, `quit` ending with status 0, the history kept for
+the next session, Ctrl+C suspending running code with dbstop('-interrupt') (halting it without),
+and a script that stops in the debugger going on at the "D> " prompt.
 
 Usage: terminal_session_test.py PATH_TO_ZR
 """
@@ -27,11 +28,13 @@ WAIT = 60.0  # seconds before a missing answer counts as a failure (a sanitizer 
 
 
 class Session:
-    def __init__(self, zr, state):
+    def __init__(self, zr, state, args=(), cwd=None):
         env = dict(os.environ, TERM="xterm", XDG_STATE_HOME=state, COLUMNS="200", LINES="50")
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
-            os.execve(zr, [zr], env)
+            if cwd is not None:
+                os.chdir(cwd)
+            os.execve(zr, [zr, *args], env)
         self.seen = b""  # everything shown so far
         self.mark = 0    # what expect() has consumed
 
@@ -46,6 +49,21 @@ class Session:
             time.sleep(0.01)
             waited += 0.01
         os.write(self.fd, data)
+
+    def interrupt(self, sig=None):
+        """Ctrl+C (or the signal sig) while a command runs: sent once the line editor has given
+        the terminal back (the command has started), a little later."""
+        waited = 0.0
+        while not termios.tcgetattr(self.fd)[3] & termios.ICANON:
+            if waited > WAIT:
+                raise AssertionError("the command never started; shown:\n%r" % self.seen)
+            time.sleep(0.01)
+            waited += 0.01
+        time.sleep(0.3)
+        if sig is None:
+            os.write(self.fd, CTRL_C)
+        else:
+            os.kill(self.pid, sig)
 
     def expect(self, pattern):
         """Waits until pattern (a regular expression over bytes) appears after the mark."""
@@ -215,6 +233,74 @@ def debugger_session(zr, state):
     check(status == 0, "quit after debugging ended with status %d" % status)
 
 
+LONG_BODY = (b"k = 0; while true, k = k + 1; s = sqrt(k) + sin(k) * cos(k) + exp(-k) + abs(k) + floor(k / 2) + "
+             b"ceil(k / 3) + round(k / 5); end")
+LIBRARY = ("function s = longloop(n)\n  s = 0;\n  k = 0;\n  while k < n\n    k = k + 1;\n    s = s + sqrt(k);\n"
+           "  end\n  s = s + 0;\n")
+
+
+def interrupt_session(zr, state, work):
+    """Ctrl+C with dbstop('-interrupt'): each press suspends the running loop at "D> ", however long
+    its body, also after dbcont, several times in a row; without the setting each press halts.
+    SIGTERM, which ends the session, halts the loop even with the setting."""
+    s = Session(zr, state, cwd=work)
+    s.expect(rb"> ")
+    s.send(b"dbstop('-interrupt')\r")
+    s.expect(rb"> ")
+    for command in (LONG_BODY, b"use lp; longloop(1e9)"):
+        s.send(command + b"\r")
+        for _ in range(3):
+            s.interrupt()
+            s.expect(rb"D> ")
+            s.send(b"disp(k > 0)\r")
+            s.expect(rb"true\r\nD> ")
+            s.send(b"dbcont\r")
+        s.interrupt()
+        s.expect(rb"D> ")
+        s.send(b"dbquit\r")
+        s.expect(rb"\r\n> ")
+    s.send(b"dbclear('-interrupt')\r")
+    s.expect(rb"> ")
+    for command in (LONG_BODY, b"longloop(1e9)"):
+        for _ in range(2):
+            s.send(command + b"\r")
+            s.interrupt()
+            s.expect(rb"Execution halted.*\r\n> ")
+    check(b"D> " not in s.seen[s.seen.rfind(b"dbclear"):], "a cancel suspended without the setting")
+    s.send(b"quit\r")
+    status = s.finish()
+    check(status == 0, "quit after the cancels ended with status %d" % status)
+    # SIGTERM ends the session: the running code halts, even with the setting.
+    s = Session(zr, state, cwd=work)
+    s.expect(rb"> ")
+    s.send(b"dbstop('-interrupt')\r")
+    s.expect(rb"> ")
+    s.send(LONG_BODY + b"\r")
+    s.interrupt(signal.SIGTERM)
+    s.expect(rb"Execution halted")
+    s.finish()
+
+
+def stopped_script_session(zr, state, work):
+    """A script or -e text that stops in the debugger at a terminal goes on at "D> " (the stop line
+    ended before it), and the session stays after dbcont."""
+    s = Session(zr, state, args=["sc4.krn"], cwd=work)
+    s.expect(rb"D> ")
+    check(b"> " not in s.seen[:s.mark - 3], "a prompt came before the stop: %r" % s.seen)
+    s.send(b"p\r")
+    s.expect(rb"p =\s+1\r\nD> ")
+    s.send(b"dbcont\r")
+    s.expect(rb"\b2\r\n> ")
+    s.send(b"quit\r")
+    check(s.finish() == 0, "quit after a stopped script ended with an error status")
+    s = Session(zr, state, args=["-e", "use lp; dbstop('longloop'); disp(longloop(3)); disp('done')"], cwd=work)
+    s.expect(rb"<longloop:2>   s = 0;\r\nD> ")
+    s.send(b"dbcont\r")
+    s.expect(rb"4\.1463\r\ndone\r\n> ")
+    s.send(CTRL_D)
+    check(s.finish() == 0, "Ctrl+D after a stopped -e text ended with an error status")
+
+
 def main():
     zr = sys.argv[1]
     state = tempfile.mkdtemp(prefix="zr-terminal-")
@@ -233,6 +319,14 @@ def main():
             saved = f.read()
         check(saved.endswith(b"hung = 1\n!!\n"), "a closed terminal lost the history: %r" % saved)
         debugger_session(zr, state)
+        work = os.path.join(state, "work")
+        os.makedirs(work)
+        with open(os.path.join(work, "lp.krl"), "w") as f:
+            f.write(LIBRARY)
+        with open(os.path.join(work, "sc4.krn"), "w") as f:
+            f.write("p = 1;\ndbhalt;\np = 2;\ndisp(p);\n")
+        interrupt_session(zr, state, work)
+        stopped_script_session(zr, state, work)
     finally:
         shutil.rmtree(state, ignore_errors=True)
     print("terminal session checks passed")

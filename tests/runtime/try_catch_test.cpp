@@ -150,15 +150,22 @@ TEST_F(TryCatchTest, InFunction) {
   EXPECT_EQ(KRN_IsInFunction(ctx), 1);
 }
 
-// The host's abort poll and "+onabort" hooks that count their calls.
+// The host's abort poll and "+onabort" hooks that count their calls. The poll answers 1 while
+// answer is set (a request the host keeps reporting) and once for each of presses (a host that
+// reports each request once, as the terminal and the desktop shell do).
 struct AbortHost {
   int32_t answer = 0;
+  int32_t presses = 0;
   int32_t polls = 0;
   int32_t hookCalls = 0;
 };
 int32_t pollAbort(void *arg) {
   auto *h = static_cast<AbortHost *>(arg);
   ++h->polls;
+  if (h->presses > 0) {
+    --h->presses;
+    return 1;
+  }
   return h->answer;
 }
 int32_t onAbort(KRNContext *, void *userData) {
@@ -212,7 +219,88 @@ TEST_F(CancelTest, InterruptIntoDebuggerAlternatesAndSuspends) {
   callWithLocal(1);
   EXPECT_EQ(KRNCheckDebugInterrupt(ctx), 505);
   EXPECT_EQ(current()->debugState, 2);
-  EXPECT_EQ(KRN_CheckAbort(ctx), 0); // the machine's check cleared the toggle
+  EXPECT_EQ(KRN_CheckAbort(ctx), 0); // the machine's check took the pending request
+  EXPECT_EQ(ctx->lineChecks, 1);     // ... and this one is pending again
+}
+
+// A host that reports each request once: a request that a poll answered with "go on" stays
+// pending until a check acts on it, so that no press is lost.
+TEST_F(CancelTest, ARequestAnsweredGoOnStaysPendingForTheDebugCheck) {
+  KRN_SetAbortFunction(ctx, pollAbort, &host);
+  ASSERT_EQ(KRN_SetInterruptDebug(ctx, 1), 0);
+  callWithLocal(1);
+  host.presses = 1;
+  EXPECT_EQ(KRN_CheckAbort(ctx), 0); // a built-in goes on ...
+  EXPECT_EQ(KRN_CheckAbort(ctx), 0); // ... and no further request came
+  EXPECT_EQ(ctx->lineChecks, 1);     // every line marker looks at the pending request
+  EXPECT_EQ(KRNCheckDebugInterrupt(ctx), 505);
+  EXPECT_EQ(current()->debugState, 2);
+  EXPECT_EQ(ctx->lineChecks, 0);
+  EXPECT_EQ(KRNCheckDebugInterrupt(ctx), 500); // taken once
+  EXPECT_EQ(host.hookCalls, 2);                // both hooks, once for the one request
+  // Two requests stop a built-in: the first is left pending, the second halts it and takes it.
+  host.presses = 2;
+  EXPECT_EQ(KRN_CheckAbort(ctx), 0);
+  EXPECT_EQ(KRN_CheckAbort(ctx), 1);
+  EXPECT_EQ(KRNCheckDebugInterrupt(ctx), 500);
+  // Without the flag every request stops at once and nothing is left pending.
+  ASSERT_EQ(KRN_SetInterruptDebug(ctx, 0), 0);
+  host.presses = 1;
+  EXPECT_EQ(KRN_CheckAbort(ctx), 1);
+  EXPECT_EQ(KRNCheckDebugInterrupt(ctx), 500);
+  EXPECT_EQ(ctx->lineChecks, 0);
+}
+
+// The machine's twelfth-pass poll: in a run with debug checks and interrupt-into-debugger set it
+// answers "go on" however long the host keeps reporting, leaving the request to the debug
+// check; elsewhere it answers as KRN_CheckAbort does.
+TEST_F(CancelTest, TheMachinesPollLeavesTheRequestToTheDebugCheck) {
+  KRN_SetAbortFunction(ctx, pollAbort, &host);
+  ASSERT_EQ(KRN_SetInterruptDebug(ctx, 1), 0);
+  callWithLocal(1);
+  host.answer = 1;
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(KRNMachineCheckAbort(ctx, 1), 0) << k;
+  EXPECT_EQ(host.hookCalls, 2); // the hooks of one request, once
+  EXPECT_EQ(KRNCheckDebugInterrupt(ctx), 505);
+  host.answer = 0;
+  struct Case {
+    int32_t debugChecks;
+    uint8_t interrupt;
+    int32_t first, second; // the answers to two successive requests
+  };
+  const Case cases[] = {{0, 1, 0, 1}, {1, 0, 1, 1}, {0, 0, 1, 1}};
+  for (const Case &c : cases) {
+    ASSERT_EQ(KRN_SetInterruptDebug(ctx, c.interrupt), 0);
+    host.presses = 1;
+    EXPECT_EQ(KRNMachineCheckAbort(ctx, c.debugChecks), c.first) << c.debugChecks << c.interrupt;
+    host.presses = 1;
+    EXPECT_EQ(KRNMachineCheckAbort(ctx, c.debugChecks), c.second) << c.debugChecks << c.interrupt;
+    EXPECT_EQ(ctx->abortToggle, 0);
+  }
+}
+
+// A request still pending when its run ends goes with it; the host may also clear the setting
+// while it reports a request (a session that ends), which then halts.
+TEST_F(CancelTest, APendingRequestCanBeDroppedOrTurnedIntoAHalt) {
+  KRN_SetAbortFunction(ctx, pollAbort, &host);
+  ASSERT_EQ(KRN_SetInterruptDebug(ctx, 1), 0);
+  callWithLocal(1);
+  host.presses = 1;
+  EXPECT_EQ(KRNMachineCheckAbort(ctx, 1), 0);
+  KRNDropCancelRequest(ctx);
+  EXPECT_EQ(ctx->lineChecks, 0);
+  EXPECT_EQ(KRNCheckDebugInterrupt(ctx), 500);
+  // A poll whose host clears the flag as it reports the request.
+  KRN_SetAbortFunction(
+      ctx,
+      [](void *arg) -> int32_t {
+        KRN_SetInterruptDebug(static_cast<KRNContext *>(arg), 0);
+        return 1;
+      },
+      ctx);
+  EXPECT_EQ(KRNMachineCheckAbort(ctx, 1), 1);
+  ASSERT_EQ(KRN_SetInterruptDebug(ctx, 1), 0);
+  EXPECT_EQ(KRNCheckDebugInterrupt(ctx), 501);
 }
 
 TEST_F(TryCatchTest, ResumeContinuesTheSuspendedFrame) {

@@ -1,7 +1,8 @@
 // The command window typed into with Qt Test (offscreen): the banner and prompt, results and
 // errors in their colours, the key table, edits before the command start refused, the history
 // arrows (commands of several lines whole) and drawer, help links and look-for quoted and echoed
-// in gray, Escape cancelling a running loop while other keys are swallowed, `quit`, the state
+// in gray, Escape cancelling a running loop while other keys are swallowed (or suspending it with
+// dbstop('-interrupt')), dbhalt, `quit`, the state
 // kept for the next start, a start-up that fails, saving the window's text.
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@
 #include <functional>
 #include <memory>
 
+#include "runtime/try_catch.h"
 #include "shell/ui/command_window.h"
 #include "shell/ui/ui.h"
 #include "shell_test_support.h"
@@ -177,6 +179,13 @@ TEST_F(CommandWindowTest, OutputBetweenCommandsGoesAboveThePrompt) {
   EXPECT_EQ(cw->command(), QStringLiteral("x = 4"));
   EXPECT_EQ(colourAt(QStringLiteral("in red")), QColor(Qt::red));
   EXPECT_EQ(enter(QString()), QStringLiteral("\nx =\n         4\n> "));
+  // A line and its line end written apart (as the engine writes its messages) make one line.
+  type(QStringLiteral("y"));
+  for (const char *piece : {"Cannot step in ZR handlers.", "\n", "Local variables:", "\n", "a = 3;\n", "\n"})
+    cw->writeText(QString::fromUtf8(piece), ConsoleColour::Error);
+  EXPECT_TRUE(text().endsWith(QStringLiteral("  4\nCannot step in ZR handlers.\nLocal variables:\na = 3;\n\n> y")))
+      << text().right(120).toStdString();
+  cw->clearCommand();
   // While a command runs its output goes at the end.
   EXPECT_EQ(enter(QStringLiteral("disp(3)")), QStringLiteral("disp(3)\n         3\n> "));
 }
@@ -377,6 +386,80 @@ TEST_F(CommandWindowTest, EscapeCancelsARunningLoopAndOtherKeysWaitForItsEnd) {
   // Ctrl+. too.
   QTimer::singleShot(300, [&] { QTest::keyClick(cw, Qt::Key_Period, Qt::ControlModifier); });
   EXPECT_TRUE(enter(QStringLiteral("while 1, end")).contains(QStringLiteral("halted"), Qt::CaseInsensitive));
+}
+
+// With dbstop('-interrupt'), Escape and Ctrl+. suspend a running loop however long its body, at
+// each press, again after each dbcont, and the engine's timer does not run it on; Ctrl+Q and
+// closing the command window halt it instead (the shell ends: no one would be at the prompt).
+TEST_F(CommandWindowTest, WithTheInterruptSettingCancelKeysSuspendAndQuittingHalts) {
+  const QString loop = QStringLiteral(
+      "k = 0; while true, k = k + 1; s = sqrt(k) + sin(k) * cos(k) + exp(-k) + abs(k) + floor(k / 2) + "
+      "ceil(k / 3) + round(k / 5); end");
+  // Should a press be lost, the loop is ended another way after a while (and the test fails).
+  bool escaped = false;
+  QTimer escape;
+  escape.setSingleShot(true);
+  QObject::connect(&escape, &QTimer::timeout, [&] {
+    escaped = true;
+    KRN_SetInterruptDebug(c->engine()->krn(), 0);
+    c->engine()->requestCancel();
+  });
+  const auto shown = [&](const char *name) {
+    const QString out = enter(QString::fromUtf8(name));
+    return out.section(u'\n', 2, 2).trimmed();
+  };
+  enter(QStringLiteral("dbstop('-interrupt')"));
+  struct Press {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  QString command = loop;
+  for (const Press p : {Press{Qt::Key_Escape, Qt::NoModifier}, Press{Qt::Key_Period, Qt::ControlModifier},
+                        Press{Qt::Key_Escape, Qt::NoModifier}}) {
+    QTimer::singleShot(300, [&] { key(p.key, p.modifiers); });
+    escape.start(10000);
+    const QString out = enter(command);
+    escape.stop();
+    EXPECT_FALSE(escaped) << p.key;
+    EXPECT_TRUE(out.endsWith(QStringLiteral("D> "))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("halted"))) << out.toStdString();
+    ASSERT_TRUE(c->engine()->isSuspended());
+    const QString k = shown("k");
+    for (int tick = 0; tick < 3; ++tick) c->engine()->execThreads();
+    EXPECT_EQ(shown("k"), k);
+    command = QStringLiteral("dbcont");
+  }
+  enter(QStringLiteral("dbquit"));
+  enum Way { Quit, Close };
+  for (const Way way : {Quit, Close}) {
+    QSignalSpy ended(c.get(), &Controller::quitRequested);
+    QTimer::singleShot(300, [&] {
+      if (way == Quit) key(Qt::Key_Q, Qt::ControlModifier);
+      else c->window()->close();
+    });
+    escape.start(10000);
+    const QString out = enter(loop);
+    escape.stop();
+    EXPECT_FALSE(escaped) << way;
+    EXPECT_TRUE(out.contains(QStringLiteral("halted"), Qt::CaseInsensitive)) << way << out.toStdString();
+    EXPECT_FALSE(c->engine()->isSuspended()) << way;
+    EXPECT_EQ(ended.count(), 1) << way;
+    close();
+    open();
+    enter(QStringLiteral("dbstop('-interrupt')"));
+  }
+}
+
+// dbhalt suspends where it is: nothing runs on, not even when the engine's timer gives engine
+// threads their time; a step then stops at the next line.
+TEST_F(CommandWindowTest, DbhaltSuspendsWhereItIs) {
+  for (const char *line : {"function y = sq(x)", "  dbhalt;", "  y = x^2;", "endfunction"})
+    enter(QString::fromUtf8(line));
+  EXPECT_EQ(enter(QStringLiteral("sq(3)")), QStringLiteral("sq(3)\nD> "));
+  for (int tick = 0; tick < 3; ++tick) c->engine()->execThreads();
+  EXPECT_TRUE(text().endsWith(QStringLiteral("sq(3)\nD> "))) << text().right(80).toStdString();
+  EXPECT_TRUE(enter(QStringLiteral("dbstep")).contains(QStringLiteral("<sq:3>")));
+  EXPECT_TRUE(enter(QStringLiteral("dbcont")).endsWith(QStringLiteral("ans =\n         9\n> ")));
 }
 
 TEST_F(CommandWindowTest, APanelOfRunningCodeTakesInputThroughItsWindow) {

@@ -207,6 +207,10 @@ TEST_F(ScriptingCommandsTest, ABreakpointReachedFromADocumentLeavesNothingStoppe
   EXPECT_TRUE(s.text().contains(QStringLiteral("Cannot step in ZR handlers."))) << s.text().toStdString();
   EXPECT_TRUE(s.text().contains(QStringLiteral("\n<square:17>   y = 1 - 2 * (mod(t, 2 * pi) >= pi);\n")))
       << s.text().toStdString();
+  // Above the prompt as on a terminal: no empty line after the place and the two headings.
+  EXPECT_TRUE(s.text().contains(QStringLiteral(
+      "pi);\nCannot step in ZR handlers.\nLocal variables:\nt = ")))
+      << s.text().toStdString();
   EXPECT_FALSE(s.c->engine()->isSuspended());
   QString result;
   EXPECT_EQ(cmd->eval(QStringLiteral("1"), &result, &error), ScriptStatus::Ok);

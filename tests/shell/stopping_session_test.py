@@ -8,12 +8,16 @@ what ends:
   is not drawn again: the shell answers at once); the next command runs whole;
 - on a D-Bus session bus (the test runs under dbus-run-session when it is installed): Eval of an
   unknown name and of an incomplete expression answers their own errors, not an earlier one;
+- with dbstop('-interrupt'), Escape and Ctrl+. suspend a loop with a long body at "D> ", at each
+  press, also after dbcont;
 - File > Quit (Ctrl+Q) while a loop without end runs, with the figure window and a document's
   window open, stops the loop and ends the shell with status 0, after the document's terminate
   handler, with the history and the settings stored;
 - a second shell: Ctrl+Q while the slow figure is drawn stops the drawing and ends the shell
   promptly with status 0;
-- a third shell: F1 shows the help window, and Ctrl+Q in it ends the shell with status 0.
+- a third shell: Ctrl+Q while a loop runs with dbstop('-interrupt') halts it and ends the shell
+  promptly with status 0;
+- a fourth shell: F1 shows the help window, and Ctrl+Q in it ends the shell with status 0.
 
 Usage: stopping_session_test.py ZR_DESKTOP WORKDIR
 Screenshots are left in WORKDIR (drawing.png, stopped.png, uncovered.png, typos.png,
@@ -29,6 +33,9 @@ DOCUMENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gain.zr")
 # Slow to draw whatever the painter's speed: hundreds of thousands of faces in no order.
 SLOW_FIGURE = "mesh(rand(300))"
 NOTICE = (255, 236, 140)  # the colour of the figure's "Drawing stopped" notice
+# A loop whose body is much longer than the engine's steps between two looks for a cancel.
+LONG_BODY = ("k = 0; while true, k = k + 1; s = sqrt(k) + sin(k) * cos(k) + exp(-k) + abs(k) + floor(k / 2) + "
+             "ceil(k / 3) + round(k / 5); end")
 
 
 def notice_pixels(image):
@@ -110,6 +117,24 @@ def main():
             expect("> disp(6 * 7)\n        42\n" in text, "the command after the stopped drawing did not run whole",
                    failures)
 
+        # With dbstop('-interrupt'), Escape and Ctrl+. suspend a loop with a long body at "D> ", each
+        # press, again after dbcont.
+        shell.enter("dbstop('-interrupt')")
+        shell.enter(LONG_BODY, wait=1.0)
+        for key in ("Escape", "ctrl+period", "Escape"):
+            shell.key(key)
+            time.sleep(1.0)
+            shell.enter("disp(k > 0)")
+            shell.enter("dbcont", wait=1.0)
+        shell.key("Escape")
+        time.sleep(1.0)
+        shell.enter("dbquit")
+        shell.enter("dbclear('-interrupt')")
+        text = shell.save_text(os.path.join(work, "interrupted.txt"))
+        expect(text.count("\nD> disp(k > 0)\ntrue\nD> dbcont\n") == 3 and "D> dbquit\n> " in text
+               and "halted" not in text[text.find("dbstop('-interrupt')"):],
+               "Escape and Ctrl+. did not suspend the loop at each press: " + text[-600:], failures)
+
         # Quit while a loop without end runs, with the figure window and the document's window open.
         shell.enter("x = 0; while true, x = x + 1; end", wait=1.0)
         shell.screenshot(os.path.join(work, "before-quit.png"))
@@ -132,6 +157,19 @@ def main():
         status, err = shell.wait(timeout=150)
         took = time.time() - asked
         expect(status == 0 and took < 30, f"Quit during a drawing ended with status {status} after {took:.1f} s: {err}",
+               failures)
+
+        # Quit while a loop runs with dbstop('-interrupt'): the loop halts (it is not left in the
+        # debugger) and the shell ends promptly.
+        shell = Shell(program, env)
+        shell.enter("dbstop('-interrupt')")
+        shell.enter(LONG_BODY, wait=1.0)
+        shell.key("ctrl+q")
+        asked = time.time()
+        status, err = shell.wait(timeout=150)
+        took = time.time() - asked
+        expect(status == 0 and took < 30,
+               f"Quit during a loop with the interrupt setting ended with status {status} after {took:.1f} s: {err}",
                failures)
 
         # Ctrl+Q in the help window, which has no menus of its own.
