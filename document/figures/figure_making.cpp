@@ -30,6 +30,23 @@ bool hasElement(ZRContext *ctx, int32_t id, int32_t type, int32_t *offset = null
   return found;
 }
 
+// The document's data (a data file's, else its own data block), in every language: the values are
+// the document's whichever language it shows, and a block saved with them stands after the
+// language sections, outside the scope of each.
+bool findData(ZRContext *ctx, int32_t id, int32_t *offset = nullptr) {
+  int32_t doc = 0;
+  if (ZRGetLibOffset(ctx, id, &doc) != 0) return false;
+  const int32_t *w = ZRGetElements(ctx);
+  const int32_t used = ctx->elementsUsed;
+  for (int32_t pos = ZRNextElement(w, used, doc); ZRIsElement(w, used, pos) && w[pos] != ZRElHeader;
+       pos = ZRNextElement(w, used, pos)) {
+    if (w[pos] != ZRElData) continue;
+    if (offset) *offset = pos - doc;
+    return true;
+  }
+  return false;
+}
+
 // Whether a 1 × 1 grid shows no figure with a draw handler (nothing to make).
 bool showsNothing(const ZRInstance *in) {
   return in->rows == 1 && in->columns == 1 && (in->subplots[0].figure < 0 || in->subplots[0].handlers[ZRHandlerDraw] < 0);
@@ -83,7 +100,7 @@ int32_t showSetupError(ZRContext *ctx, int32_t rc) {
 // data block) unapplied: the host then keeps the file it came from, since the instance holds
 // other values. Returns rc.
 int32_t noteStartFailure(ZRContext *ctx, int32_t id, int32_t rc) {
-  if (ZRInstance *in = ZRGetInstance(ctx, id)) in->dataFailed = rc != 0 && hasElement(ctx, id, ZRElData) ? rc : 0;
+  if (ZRInstance *in = ZRGetInstance(ctx, id)) in->dataFailed = rc != 0 && findData(ctx, id) ? rc : 0;
   return rc;
 }
 
@@ -129,7 +146,7 @@ int32_t ZR_ResetZRFile(ZRContext **pctx, int32_t id) {
   ZRClearPlot(ctx, id);
   // The data a data file gives, loaded again after growth (its text is found again: the
   // elements area may have moved).
-  for (bool more = rc == 0 && hasElement(ctx, id, ZRElData, &at); more;) {
+  for (bool more = rc == 0 && findData(ctx, id, &at); more;) {
     int32_t length = 0;
     const int32_t *w = ZRGetElements(ctx) + doc + at;
     const char *text = ZRElementString(w + 2, w[1] - 2, &length);

@@ -1,6 +1,7 @@
 // zr-desktop, the desktop shell: checks that there is a display, starts the Qt application and
-// the controller (with scripting over D-Bus unless --no-dbus), opens the files given, and runs
-// until the command window closes or `quit` runs. Without a display it says so in one line and ends with status 1.
+// the controller (with scripting over D-Bus unless --no-dbus), which opens the files given once
+// the command window shows, and runs until the command window closes or `quit` runs. Without a
+// display it says so in one line and ends with status 1.
 #include <QApplication>
 #include <QMainWindow>
 
@@ -22,7 +23,8 @@ constexpr const char kUsage[] =
     "the command history (up and down arrows, the history drawer), help links and\n"
     "look-for, the preferences window and the code-fragment browser. Escape or Ctrl+.\n"
     "stops running code; `quit` ends the shell.\n"
-    "FILEs ending in .zr or .zrd are opened as documents, others run as scripts.\n"
+    "FILEs ending in .zr or .zrd are opened as documents, others run as scripts, in\n"
+    "turn once the command window shows (Escape stops one that does not end).\n"
     "Other programs drive the shell over the D-Bus session bus (service org.zr.Shell,\n"
     "object /Shell, interface org.zr.Shell1); --no-dbus turns that off.\n"
     "Settings and the history are kept in $XDG_CONFIG_HOME/ZR/zr-desktop.conf.\n";

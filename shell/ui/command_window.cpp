@@ -84,6 +84,18 @@ void CommandWindow::markPrompt(int from) {
   lineEndAdded_ = false;
 }
 
+bool CommandWindow::dropPrompt() {
+  if (promptStart_ < 0 || commandStart_ != document()->characterCount() - 1) return false;
+  QTextCursor c(document());
+  c.setPosition(promptStart_);
+  if (!c.atBlockStart()) return false;
+  c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+  c.removeSelectedText();
+  promptStart_ = -1;
+  afterOutput();
+  return true;
+}
+
 QTextCursor CommandWindow::outputCursor() const {
   QTextCursor c(document());
   if (promptStart_ >= 0) c.setPosition(promptStart_);

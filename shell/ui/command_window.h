@@ -36,6 +36,9 @@ public:
     promptStart_ = -1;
     lineEndAdded_ = false;
   }
+  // Takes away the prompt just written when it starts its line and nothing is typed after it
+  // (a script given at start runs in its place): true when it was taken away.
+  bool dropPrompt();
 
   // ConsoleSink: output appended at the end; the command start moves after it.
   void writeText(const QString &text, ConsoleColour colour) override;

@@ -31,6 +31,8 @@
 namespace {
 
 constexpr int kEngineTimerMs = 20;
+// How soon a file given at start looks again whether the panel it waits for has closed.
+constexpr int kPanelRetryMs = 100;
 constexpr double kMoveTimeRate = 0.04;
 constexpr int32_t kSavedHistoryEntries = 100;
 
@@ -182,19 +184,53 @@ void Controller::start() {
   fragmentBrowser_ = new FragmentBrowser(FragmentLibraryPath(), window_.get());
   fragmentBrowser_->setWindowFlag(Qt::Window);
   connect(fragmentBrowser_, &FragmentBrowser::fragmentChosen, this, &Controller::codeFragTreeDoubleClick);
-  openFiles();
+  // The files given open once the window is shown and the event loop runs, so that the user sees
+  // them load and Escape, Ctrl+. and Quit reach a load that does not end.
+  startFiles_ = options_.files;
+  connect(window_.get(), &MainWindow::shown, this, &Controller::scheduleStartFile);
+  if (window_->isVisible()) scheduleStartFile();
 }
 
-void Controller::openFiles() {
-  for (const QString &file : options_.files) {
-    if (!engine_.started() || quitSignalled_) return;
-    opener_.openPath(file);
+void Controller::scheduleStartFile() {
+  // Once: a second turn waiting behind the first would open the file after the next before an
+  // alert that the next posts. A zero timer, as that alert (of a document whose data did not
+  // load) is: the alert comes first.
+  if (startFiles_.isEmpty() || startFileScheduled_) return;
+  startFileScheduled_ = true;
+  QTimer::singleShot(0, this, &Controller::openNextStartFile);
+}
+
+bool Controller::startFileWaits() const {
+  return !startFiles_.isEmpty() && engine_.started() && !engine_.isSuspended() && !engine_.waitingForInput();
+}
+
+void Controller::openNextStartFile() {
+  startFileScheduled_ = false;
+  if (startFiles_.isEmpty() || openingStartFile_ || !window_->isVisible()) return;
+  if (!engine_.started() || quitAsked()) {
+    startFiles_.clear();
+    return;
   }
+  // The previous file has not ended: its code runs (engineFree comes back here), or it stopped in
+  // the debugger or waits for input (the command that ends it comes back here), or a panel it
+  // showed (an alert) is open.
+  if (engine_.busy() > 0 || !startFileWaits()) return;
+  if (QApplication::activeModalWidget() != nullptr) {
+    // Looked at again by a zero timer, which runs in the next turn of the event loop: not in
+    // the last turn of the panel's own loop, but once the panel's caller has gone on.
+    QTimer::singleShot(kPanelRetryMs, this, &Controller::scheduleStartFile);
+    return;
+  }
+  openingStartFile_ = true;
+  opener_.openPath(startFiles_.takeFirst(), true);
+  openingStartFile_ = false;
+  scheduleStartFile();
 }
 
 void Controller::shutdown() {
   if (!started_ || shutDown_) return;
   shutDown_ = true;
+  startFiles_.clear();
   scripting_.reset(); // no script reaches the shell any more
   // Prints and copies still written out are stopped: a file chosen is left as it was.
   for (FigureView *v : FigureView::arrayOfViews()) v->stopWritingOut();
@@ -269,9 +305,9 @@ void Controller::exec() {
   runCommandLine(command);
 }
 
-int32_t Controller::runAfterLineEnd(const QString &code) {
+int32_t Controller::runAfterLineEnd(const QString &code, bool lineEnd) {
   commandWindow()->endPrompt();
-  engine_.output().writeText(QStringLiteral("\n"), ConsoleColour::Default);
+  if (lineEnd) engine_.output().writeText(QStringLiteral("\n"), ConsoleColour::Default);
   int32_t status = 0;
   {
     const auto scope = consoleScope();
@@ -292,12 +328,14 @@ int32_t Controller::runCommandLine(const QString &command) {
   return status;
 }
 
-void Controller::runScript(const QString &script) {
+void Controller::runScript(const QString &script, bool inPlaceOfPrompt) {
   if (engine_.busy() > 0 || !engine_.started() || quitSignalled_) return;
   CommandWindow *text = commandWindow();
   const QString typed = text->command();
   text->clearCommand();
-  const int32_t status = runAfterLineEnd(script);
+  // In place of the prompt, the script's output starts on the prompt's line, as at a terminal.
+  const bool dropped = inPlaceOfPrompt && text->dropPrompt();
+  const int32_t status = runAfterLineEnd(script, !dropped);
   text->setCommand(typed);
   figures_->postProcessCommand(status);
   figures_->redrawIfNeeded();
@@ -355,7 +393,8 @@ void Controller::fireEngineThreads() {
 void Controller::engineFree() {
   // Called as the last engine call ends: the work waits for the event loop.
   if (engineFreeScheduled_) return;
-  bool pending = (inputQueue_ != nullptr && inputQueue_->held() > 0) || (quitDeferred_ && !quitSignalled_);
+  bool pending = (inputQueue_ != nullptr && inputQueue_->held() > 0) || (quitDeferred_ && !quitSignalled_) ||
+                 startFileWaits();
   for (FigureView *v : FigureView::arrayOfViews()) pending = pending || v->layoutPending() || v->renderWanted();
   if (!pending) return;
   engineFreeScheduled_ = true;
@@ -371,6 +410,7 @@ void Controller::engineFree() {
         if (inputQueue_ != nullptr) inputQueue_->deliver();
         for (FigureView *v : QList<FigureView *>(FigureView::arrayOfViews())) v->ensureLayout();
         for (FigureView *v : QList<FigureView *>(FigureView::arrayOfViews())) v->renderIfWanted();
+        scheduleStartFile();
       },
       Qt::QueuedConnection);
 }

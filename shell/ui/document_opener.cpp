@@ -50,7 +50,7 @@ int32_t DocumentOpener::openFile(const QString &path) {
   return id;
 }
 
-void DocumentOpener::openPath(const QString &file) {
+void DocumentOpener::openPath(const QString &file, bool givenAtStart) {
   EngineWrapper *engine = controller_->engine();
   if (!engine->started() || controller_->quitting() || engine->busy() > 0) return;
   const QByteArray path = file.toLocal8Bit();
@@ -69,7 +69,7 @@ void DocumentOpener::openPath(const QString &file) {
     return;
   }
   noteRecentDocument(file);
-  controller_->runScript(QString::fromUtf8(contents.data(), static_cast<qsizetype>(contents.size())));
+  controller_->runScript(QString::fromUtf8(contents.data(), static_cast<qsizetype>(contents.size())), givenAtStart);
 }
 
 void DocumentOpener::open() {

@@ -30,8 +30,8 @@ public:
   // after an alert.
   int32_t openFile(const QString &path);
   // A file as the command line gives it: a document in its window, any other file run as a
-  // script in the command window.
-  void openPath(const QString &path);
+  // script in the command window (given at start: in place of the prompt, Controller::runScript).
+  void openPath(const QString &path, bool givenAtStart = false);
   // Loads a document from text under a name, without a file (in the sandbox when asked), and
   // makes its window; the new instance id, or -1 (nothing is reported).
   int32_t loadDocumentText(const QString &name, const QString &text, bool sandboxed);

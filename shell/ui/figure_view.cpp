@@ -577,17 +577,22 @@ namespace {
 
 // The file proposed by the save panels: the data file's name (with the document's extension
 // for a document), else the document's name (with the data file's extension for a data file),
-// in the folder of that file; else "Untitled" (in the panel's own folder).
-QString proposedName(const QString &zrdPath, const QString &zrPath, bool document, bool dataKept = false) {
+// in the folder of that file; else "Untitled" (in the panel's own folder). The file whose values
+// did not load (kept) is never proposed: "NAME copy" beside it takes its place.
+QString proposedName(const QString &zrdPath, const QString &zrPath, bool document, const QString &kept) {
   const QString suffix = document ? QStringLiteral(".zr") : QStringLiteral(".zrd");
   const auto beside = [](const QString &path, const QString &name) { return QFileInfo(path).dir().filePath(name); };
-  if (!zrdPath.isEmpty() && dataKept && !document) // the data file kept is not proposed
-    return beside(zrdPath, FigureView::tr("%1 copy").arg(QFileInfo(zrdPath).completeBaseName()) + suffix);
+  const auto full = [](const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); };
+  QString name;
   if (!zrdPath.isEmpty())
-    return beside(zrdPath, document ? QFileInfo(zrdPath).completeBaseName() + suffix : QFileInfo(zrdPath).fileName());
-  if (!zrPath.isEmpty())
-    return beside(zrPath, document ? QFileInfo(zrPath).fileName() : QFileInfo(zrPath).completeBaseName() + suffix);
-  return FigureView::tr("Untitled") + suffix;
+    name = beside(zrdPath, document ? QFileInfo(zrdPath).completeBaseName() + suffix : QFileInfo(zrdPath).fileName());
+  else if (!zrPath.isEmpty())
+    name = beside(zrPath, document ? QFileInfo(zrPath).fileName() : QFileInfo(zrPath).completeBaseName() + suffix);
+  else
+    return FigureView::tr("Untitled") + suffix;
+  if (!kept.isEmpty() && full(name) == full(kept))
+    name = beside(kept, FigureView::tr("%1 copy").arg(QFileInfo(kept).completeBaseName()) + suffix);
+  return name;
 }
 
 } // namespace
@@ -603,8 +608,8 @@ void FigureView::saveDocument() {
 void FigureView::saveDocumentAs() {
   ViewScope scope(this);
   noteDataLoad(QString(), false);
-  const bool kept = !zrdPath_.isEmpty() && zrdPath_ == keptDataPath_;
-  QString path = controller_->panels()->saveFile(tr("Save Data File"), proposedName(zrdPath_, zrPath_, false, kept));
+  QString path =
+      controller_->panels()->saveFile(tr("Save Data File"), proposedName(zrdPath_, zrPath_, false, keptDataPath_));
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".zrd");
   saveAs(path, false);
@@ -612,7 +617,9 @@ void FigureView::saveDocumentAs() {
 
 void FigureView::saveDocumentAsZRFile() {
   ViewScope scope(this);
-  QString path = controller_->panels()->saveFile(tr("Save Document"), proposedName(zrdPath_, zrPath_, true));
+  noteDataLoad(QString(), false);
+  QString path =
+      controller_->panels()->saveFile(tr("Save Document"), proposedName(zrdPath_, zrPath_, true, keptDataPath_));
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".zr");
   saveAs(path, true);
@@ -627,12 +634,10 @@ bool FigureView::saveAs(const QString &path, bool document) {
                                                                  : tr("Cannot save to file %1: %2").arg(path, why));
     return false;
   }
-  if (document) {
-    zrPath_ = path;
-  } else {
-    zrdPath_ = path; // the user chose this file: Save writes to it from now on
-    keptDataPath_.clear();
-  }
+  if (document) zrPath_ = path;
+  else zrdPath_ = path; // the user chose this file: Save writes to it from now on
+  // A file of the kind whose values did not load is chosen: the saves are as for any document.
+  if (document == keptDocument_) keptDataPath_.clear();
   return true;
 }
 
@@ -644,12 +649,16 @@ void FigureView::noteDataLoad(const QString &errors, bool alert) {
     dataFailedSeen_ = false;
     return;
   }
-  if (dataFailedSeen_ || zrdPath_.isEmpty()) return;
+  // The file whose values did not load: the data file, else the document whose own data block
+  // they are.
+  const QString &file = !zrdPath_.isEmpty() ? zrdPath_ : zrPath_;
+  if (dataFailedSeen_ || file.isEmpty()) return;
   dataFailedSeen_ = true;
-  keptDataPath_ = zrdPath_;
+  keptDataPath_ = file;
+  keptDocument_ = zrdPath_.isEmpty();
   keptDataId_ = instanceId_;
   if (!alert) return;
-  const QString name = QFileInfo(zrdPath_).fileName();
+  const QString name = QFileInfo(file).fileName();
   // The cause, without the notes of the block's growth that came before it.
   QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
   lines.removeIf([](const QString &line) { return line.startsWith(QStringLiteral("ZR memory expanded to ")); });
@@ -660,10 +669,14 @@ void FigureView::noteDataLoad(const QString &errors, bool alert) {
                       "set by the preference MemMax.")
                        .arg(engine()->maxSize() >> 20);
   const QString text =
-      tr("%1\n\nThe document does not hold the values of %2, which is kept as it is: Save asks for another file.")
+      (keptDocument_ ? tr("%1\n\nThe document does not hold the values of %2, which is kept as it is: Save "
+                          "Document As proposes another file.")
+                     : tr("%1\n\nThe document does not hold the values of %2, which is kept as it is: Save asks for "
+                          "another file."))
           .arg(why, name);
-  // Shown once the layout that met it is done.
+  // Shown once the layout that met it is done; not when the load was stopped by Quit.
   QTimer::singleShot(0, this, [this, name, text] {
+    if (controller_->quitAsked()) return;
     controller_->panels()->alert(tr("Cannot load the data of %1").arg(name), text);
   });
 }

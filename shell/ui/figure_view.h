@@ -125,7 +125,9 @@ public:
 
   // Saves to path the document's variables (a data file) or the document; false after an alert
   // that says why (its paths then stay as they were). Save never writes over a data file whose
-  // data did not load: it asks for another file, as Save Data As does, until one is chosen.
+  // data did not load: it asks for another file, as Save Data As does, until one is chosen. Save
+  // Document As never proposes a document whose own data block did not load ("NAME copy.zr" in
+  // its place) until the user has chosen a document file.
   bool saveAs(const QString &path, bool document);
   // Printed, fitted to the page: false when it could not be or the user stopped its drawing
   // (then the print job is dropped where the printer can drop it). A print to a file draws into
@@ -258,17 +260,20 @@ private:
   // Remakes the subplots, showing an error it meets unless it is the error the last remake met and
   // the remake is only for a new size, or comes again before the remade figure was drawn.
   int32_t remakeSubPlots(bool forNewSize);
-  // Notes whether the data of the view's data file failed to load (alerting with the errors the
-  // remake met when asked): that file is then kept, Save asking for another one until the user has
-  // chosen one; a data file whose data loaded since is written as any.
+  // Notes whether the data of the view's data file (without one, of its document's own data
+  // block) failed to load, alerting with the errors the remake met when asked: that file is then
+  // kept, the saves asking for or proposing another one until the user has chosen one; a file
+  // whose data loaded since is written as any.
   void noteDataLoad(const QString &errors, bool alert);
 
   Controller *controller_;
   int32_t instanceId_ = 0;
   QString zrPath_, zrdPath_;
-  // The data file whose data did not load (Save does not write over it), for the instance that
-  // met the failure; whether the failure has been noted.
+  // The file whose values did not load (the saves do not write over it): a data file, or a
+  // document whose own data block it was (keptDocument_), for the instance that met the failure;
+  // whether the failure has been noted.
   QString keptDataPath_;
+  bool keptDocument_ = false;
   int32_t keptDataId_ = -1;
   bool dataFailedSeen_ = false;
   int32_t figId_ = 0;

@@ -15,6 +15,7 @@
 #include <QPrinter>
 #include <QSaveFile>
 #include <QSettings>
+#include <QShowEvent>
 #include <QTableView>
 #include <QToolBar>
 
@@ -173,6 +174,11 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     return;
   }
   QMainWindow::closeEvent(event);
+}
+
+void MainWindow::showEvent(QShowEvent *event) {
+  QMainWindow::showEvent(event);
+  Q_EMIT shown();
 }
 
 void MainWindow::bringToFront() {

@@ -65,8 +65,13 @@ public Q_SLOTS:
   void openDoc();
   void about();
 
+Q_SIGNALS:
+  // The window was shown (the files given at start open once it is).
+  void shown();
+
 protected:
   void closeEvent(QCloseEvent *event) override;
+  void showEvent(QShowEvent *event) override;
 
 private:
   void createToolbar();

@@ -51,7 +51,10 @@ public:
 
   // The start-up sequence: settings, command window, engine (an engine that cannot start is
   // reported in an alert and in the window), banner, search path, start-up command, prompt,
-  // history, drawer, display format, the engine-thread timer, then the files given.
+  // history, drawer, display format, the engine-thread timer. The files given open once the
+  // command window is shown and the event loop runs: in their order, each once the previous one
+  // has ended (its code, its alert; a script stopped in the debugger or waiting for input ends
+  // with the command that ends it).
   void start();
   // The shutdown sequence (once): prints and copies still being written out are stopped, the
   // drawer's state and the display format are stored, every document's terminate handlers run,
@@ -94,7 +97,9 @@ public:
   // Commands in the command window. A script runs after the prompt (what the user was typing
   // comes back after it); a command run on the user's behalf (a debugger button, look-for, a
   // help link) is echoed in gray and not stored in the history.
-  void runScript(const QString &script);
+  // A script given at start runs in place of a prompt with nothing typed after it (its output
+  // where the prompt stood).
+  void runScript(const QString &script, bool inPlaceOfPrompt = false);
   void runOnBehalf(const QString &command);
   // A fragment of the code-fragment browser: a command ("krn", "graphics") is echoed as a gray
   // comment naming it and run; a document ("zrfile", "zrscript") is opened. Untrusted fragments
@@ -140,10 +145,15 @@ private:
   void writeBanner();
   void restoreDisplayFormat(QSettings &settings);
   void storeDisplayFormat(QSettings &settings);
-  void openFiles();
+  // The files given at start: the next one opened soon (once the previous one has ended), and
+  // whether one waits for the engine to end a call.
+  void scheduleStartFile();
+  void openNextStartFile();
+  bool startFileWaits() const;
   void deferQuit();
-  // Code run in the command window after a line end, then the prompt: its status.
-  int32_t runAfterLineEnd(const QString &code);
+  // Code run in the command window after a line end (none after a prompt taken away), then the
+  // prompt: its status.
+  int32_t runAfterLineEnd(const QString &code, bool lineEnd = true);
   // A command line run as typed: line end, run, prompt, history, figures.
   int32_t runCommandLine(const QString &command);
   // Offers the scripting commands on the session bus; says on stream 2 when it cannot.
@@ -173,6 +183,9 @@ private:
   FragmentBrowser *fragmentBrowser_ = nullptr;
   PreferencesWindow *prefsWindow_ = nullptr;
   bool engineFreeScheduled_ = false;
+  QStringList startFiles_; // given at start, not opened yet
+  bool startFileScheduled_ = false;
+  bool openingStartFile_ = false;
   bool started_ = false;
   bool shutDown_ = false;
   bool quitSignalled_ = false;

@@ -544,6 +544,31 @@ TEST_F(DataFileTest, AFailedDataLoadIsNotedUntilTheDataLoads) {
   EXPECT_EQ(ZR_DataLoadFailed(b.ctx, 9999), 0);
 }
 
+// A document with language sections: a data file's data and the document's own data block (saved
+// after the sections) are its values in every language, and their failure is noted as any.
+TEST_F(DataFileTest, DataLoadsInADocumentWithLanguages) {
+  const std::string document = std::string(kDocument) +
+                               "beginlanguage \"English;en\"\nendlanguage\nbeginlanguage \"Deutsch;de\"\nendlanguage\n";
+  b.files["doc.zr"] = document;
+  KRNContext *krn = ZR_GetKRNPtr(b.ctx);
+  const auto valueOf = [&](int32_t id, const char *name) {
+    double v = -1;
+    EXPECT_EQ(KRN_PushObject(krn, reinterpret_cast<const double *>(stored(id, name).data())), 0);
+    EXPECT_EQ(KRN_PopReal(krn, &v), 0);
+    return v;
+  };
+  int32_t fromFile = -1, fromBlock = -1, bad = -1;
+  ASSERT_EQ(open("%ZR doc.zr\n\nb = 5;\n", &fromFile), 0) << b.err;
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, fromFile), 0) << b.err;
+  EXPECT_EQ(valueOf(fromFile, "b"), 5);
+  ASSERT_EQ(b.load(document + "data\n{@\n%ZR doc.zr\n\nb = 6;\n@}\n", &fromBlock), 0) << b.err;
+  ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, fromBlock), 0) << b.err;
+  EXPECT_EQ(valueOf(fromBlock, "b"), 6);
+  ASSERT_EQ(b.load(document + "data\n{@\nb = [6;\n@}\n", &bad), 0) << b.err;
+  EXPECT_NE(ZR_MakeSubPlots(&b.ctx, bad), 0);
+  EXPECT_NE(ZR_DataLoadFailed(b.ctx, bad), 0);
+}
+
 TEST_F(DataFileTest, LongFileNamesAreKeptWhole) {
   const std::string longName = "a_document_whose_file_name_is_much_longer_than_32_bytes.zr";
   b.files[longName] = kDocument;

@@ -1,6 +1,7 @@
 // Data files in the desktop shell, end to end: a data file whose data does not load (one bad line)
 // opens with an alert naming the cause, and no save writes over it (Ctrl+S asks for another
-// file, as Save Data As does, until one is chosen); a data file that loads saves as before.
+// file, as Save Data As does, until one is chosen); a data file that loads saves as before. A
+// document whose own data block does not load is kept likewise: Save Document As proposes a copy.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -164,6 +165,109 @@ TEST_F(DataFilesTest, ADataFileThatLoadsSavesAsBefore) {
   s.panels.asked.clear();
   ctrlS(v);
   EXPECT_TRUE(s.panels.asked.isEmpty()) << s.panels.asked.join(u'\n').toStdString();
+}
+
+// A document saved with its values: they come back from its own data block (which follows the
+// language sections, when it has them).
+QByteArray documentWithData(const QByteArray &data, bool languages = false) {
+  const QByteArray sections = languages ? "beginlanguage \"English;en\"\nendlanguage\nbeginlanguage \"Deutsch;de\"\n"
+                                          "endlanguage\n"
+                                        : "";
+  return QByteArray(R"(title "DataDoc"
+variables f g
+init [f, g] = start
+functions {@
+function [f, g] = start
+  f = 1; g = 2;
+function drawplot(f, g)
+  plot([0 1], [0 f + g]);
+@}
+figure "Plot"
+draw drawplot(f, g)
+)") + sections + R"(
+data
+{@
+%ZR baddata.zr
+
+)" + data + "@}\n";
+}
+
+// A document whose own data block does not load (a bad line; values beyond the memory the block
+// may have) alerts as a data file does, naming Save Document As, which proposes "NAME copy.zr"
+// (never the document itself, through resizes, Reset and Save) until the user chooses a file.
+TEST_F(DataFilesTest, ADocumentWhoseDataBlockDoesNotLoadIsNeverProposed) {
+  struct Case {
+    const char *what;
+    int64_t engineSize; // -1: as the settings give it
+    const char *data;
+    const char *cause;
+    bool languages;
+  };
+  const Case cases[] = {
+      {"a bad line", -1, "f = 4.5;\ng = int8([-128,0,127];\n", "_d_", false},
+      {"a bad line after language sections", -1, "f = 4.5;\ng = int8([-128,0,127];\n", "_d_", true},
+      {"the memory limit", 16 << 20, "f = zeros(1, 4e6);\n", "its limit of 16 MB, set by the preference MemMax", false},
+  };
+  for (const Case &c : cases) {
+    s.close();
+    s.open(c.engineSize);
+    const QByteArray document = documentWithData(c.data, c.languages);
+    write(QStringLiteral("baddata.zr"), document);
+    s.panels.asked.clear();
+    FigureView *v = open(QStringLiteral("baddata.zr"));
+    ASSERT_NE(v, nullptr) << c.what;
+    const QStringList alerts = s.panels.asked.filter(QStringLiteral("alert|"));
+    ASSERT_EQ(alerts.size(), 1) << c.what << ": " << s.panels.asked.join(u'\n').toStdString();
+    EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("alert|Cannot load the data of baddata.zr|"))) << alerts[0].toStdString();
+    EXPECT_TRUE(alerts[0].contains(QString::fromUtf8(c.cause))) << alerts[0].toStdString();
+    EXPECT_TRUE(alerts[0].contains(QStringLiteral("Save Document As proposes another file"))) << alerts[0].toStdString();
+    EXPECT_FALSE(alerts[0].contains(QStringLiteral("Save asks"))) << alerts[0].toStdString();
+    // Save Document As (cancelled), after a resize and Reset too; Save asks for a data file.
+    const QString copy = QStringLiteral("save|Save Document|%1").arg(path(QStringLiteral("baddata copy.zr")));
+    s.panels.asked.clear();
+    s.panels.fileAnswer.clear();
+    v->saveDocumentAsZRFile();
+    v->window()->resize(v->window()->size() + QSize(30, 20));
+    v->resetZRFile();
+    settle();
+    v->saveDocumentAsZRFile();
+    ctrlS(v);
+    EXPECT_EQ(s.panels.asked, (QStringList{copy, copy,
+                                           QStringLiteral("save|Save Data File|%1").arg(path(QStringLiteral("baddata.zrd")))}))
+        << c.what;
+    // The file chosen is written; from then on it is proposed, and the document never written.
+    s.panels.fileAnswer = path(QStringLiteral("chosen.zr"));
+    v->saveDocumentAsZRFile();
+    EXPECT_TRUE(read(path(QStringLiteral("chosen.zr"))).contains("f = 1;")) << c.what;
+    s.panels.asked.clear();
+    s.panels.fileAnswer.clear();
+    v->saveDocumentAsZRFile();
+    EXPECT_EQ(s.panels.asked, QStringList{QStringLiteral("save|Save Document|%1").arg(path(QStringLiteral("chosen.zr")))});
+    EXPECT_EQ(read(path(QStringLiteral("baddata.zr"))), document) << c.what;
+    v->window()->close();
+    settle();
+  }
+}
+
+// A document whose data block loads (with language sections or without) holds its values and
+// saves over itself as before.
+TEST_F(DataFilesTest, ADocumentWhoseDataBlockLoadsSavesAsBefore) {
+  for (bool languages : {false, true}) {
+    write(QStringLiteral("gooddata.zr"), documentWithData("f = 4.5;\ng = int8([-128,0,127]);\n", languages));
+    s.panels.asked.clear();
+    FigureView *v = open(QStringLiteral("gooddata.zr"));
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(s.panels.asked.filter(QStringLiteral("alert|")).isEmpty()) << s.panels.asked.join(u'\n').toStdString();
+    s.panels.fileAnswer = path(QStringLiteral("gooddata.zr"));
+    v->saveDocumentAsZRFile();
+    EXPECT_EQ(s.panels.asked.filter(QStringLiteral("save|")),
+              QStringList{QStringLiteral("save|Save Document|%1").arg(path(QStringLiteral("gooddata.zr")))});
+    const QByteArray saved = read(path(QStringLiteral("gooddata.zr")));
+    EXPECT_TRUE(saved.contains("f = 4.5;")) << languages << saved.toStdString();
+    EXPECT_TRUE(saved.contains("int8")) << saved.toStdString();
+    v->window()->close();
+    settle();
+  }
 }
 
 } // namespace

@@ -350,7 +350,8 @@ TEST_F(FigureWindowsTest, DocumentsGivenOnTheCommandLineOpenInTheirWindows) {
   options.files << path << bad;
   c = std::make_unique<Controller>(options);
   c->start();
-  settle();
+  c->window()->show(); // the files open once the command window is shown
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !panels.asked.isEmpty(); }, 20000));
   ASSERT_EQ(c->figures()->figureWindows().size(), 1);
   EXPECT_EQ(c->figures()->figureWindows()[0]->windowTitle(), QStringLiteral("Gain"));
   FigureView *v = c->figures()->figureWindows()[0]->figView();

@@ -1,12 +1,14 @@
 // Opening documents: the recent-documents list (kept in the settings, newest first, in every
 // window's File > Open Recent, mended when a file is gone, cleared), the Open panel with its
 // Examples and Library buttons over the folders the shell ships (every example opens, the
-// library is on the search path), other files run as scripts, and the Window menu of figure
-// windows.
+// library is on the search path), other files run as scripts, the Window menu of figure
+// windows, and the files given on the command line (opened in turn once the window shows).
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -306,6 +308,202 @@ TEST(OpenDocumentPanel, ItsButtonsGoToTheirFolders) {
   EXPECT_EQ(shown, (QStringList{QDir(b.path()).absolutePath(), QDir(a.path()).absolutePath()}));
   EXPECT_FALSE(enabledMissing);
   EXPECT_EQ(chosen, a.path() + QStringLiteral("/one.zr"));
+}
+
+
+// ---- Files given at start -----------------------------------------------------------------------
+
+// The shell started with files given on its command line, its window not shown yet; a key pressed
+// in the command window whenever code runs, while asked.
+class StartFilesTest : public ::testing::Test {
+public:
+  ScriptedPanels panels;
+  std::unique_ptr<Controller> c;
+  QTemporaryDir dir;
+  QTimer presser;
+  std::function<void()> whenBusy; // what the presser does while code runs
+
+  void SetUp() override {
+    ShellSession::clearSettings();
+    presser.setInterval(50);
+    QObject::connect(&presser, &QTimer::timeout, [this] {
+      if (c && c->engine()->busy() > 0 && whenBusy) whenBusy();
+    });
+  }
+  void TearDown() override {
+    presser.stop();
+    if (c) c->shutdown();
+    c.reset();
+  }
+  void start(const QStringList &files) {
+    ControllerOptions options;
+    options.panels = &panels;
+    options.files = files;
+    c = std::make_unique<Controller>(options);
+    c->start();
+  }
+  QString text() const { return c->commandWindow()->toPlainText(); }
+  QString file(const QString &name, const QByteArray &contents) const { return writeFile(dir, name, contents); }
+  // A document, and a data file of it whose data runs without end.
+  QString endlessDataFile() const {
+    file(QStringLiteral("small.zr"), kSmallDocument);
+    return file(QStringLiteral("loop.zrd"), "%ZR small.zr\n\nwhile true\nend\n");
+  }
+  // Runs the application's event loop until the application ends: its status (3 when it does not
+  // end within 30 s).
+  static int runApplication() {
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    stuck.start(30000);
+    return QCoreApplication::exec();
+  }
+};
+
+// The files given open once the window is shown, in their order, each once the previous one has
+// ended: its code and its alert. The cancel keys stop a load of data that does not end (the alert
+// says why) and a script that does not end (the command window says so); nothing is dropped.
+TEST_F(StartFilesTest, TheyOpenInTurnOnceTheWindowIsShownAndTheCancelKeysStopThem) {
+  struct Key {
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  for (const Key &key : {Key{"Escape", Qt::Key_Escape, Qt::NoModifier}, Key{"Ctrl+.", Qt::Key_Period, Qt::ControlModifier}}) {
+    const QStringList files{file(QStringLiteral("first.krn"), "disp('first ran')\n"), endlessDataFile(),
+                            file(QStringLiteral("spin.krn"), "k = 0;\nwhile true\n  k = k + 1;\nend\n"),
+                            file(QStringLiteral("after.krn"), "disp('after ran')\n")};
+    panels.asked.clear();
+    // While code runs, what ran after it is noted, then the key pressed.
+    bool laterRanWhileBusy = false;
+    int presses = 0;
+    whenBusy = [&] {
+      laterRanWhileBusy = laterRanWhileBusy || text().contains(QStringLiteral("after ran"));
+      ++presses;
+      QTest::keyClick(c->commandWindow(), key.key, key.modifiers);
+    };
+    // While the alert of the stopped load is up (a modal panel), nothing more runs.
+    bool ranDuringAlert = false;
+    panels.whileAlert = [&] {
+      const QString before = text();
+      QDialog modal;
+      modal.setModal(true);
+      QTimer::singleShot(300, &modal, [&] {
+        ranDuringAlert = ranDuringAlert || text() != before;
+        modal.accept();
+      });
+      modal.exec();
+    };
+    presser.start();
+    start(files);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(text().contains(QStringLiteral("first ran"))) << key.name;
+    EXPECT_TRUE(c->figures()->figureWindows().isEmpty()) << key.name;
+    c->window()->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text().contains(QStringLiteral("after ran")); }, 60000)) << key.name;
+    presser.stop();
+    EXPECT_GE(presses, 2) << key.name;
+    EXPECT_FALSE(laterRanWhileBusy) << key.name;
+    EXPECT_FALSE(ranDuringAlert) << key.name;
+    const QStringList alerts = panels.asked.filter(QStringLiteral("alert|"));
+    ASSERT_EQ(alerts.size(), 1) << key.name << ": " << panels.asked.join(u'\n').toStdString();
+    EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("alert|Cannot load the data of loop.zrd|Execution halted (")))
+        << alerts[0].toStdString();
+    ASSERT_EQ(c->figures()->figureWindows().size(), 1) << key.name;
+    // The script's stop is said where its output goes, between the first file's and the last's.
+    const QString all = text();
+    const qsizetype first = all.indexOf(QStringLiteral("first ran")),
+                    stopped = all.indexOf(QStringLiteral("\nExecution halted (4)\n")),
+                    after = all.indexOf(QStringLiteral("after ran"));
+    EXPECT_TRUE(first >= 0 && first < stopped && stopped < after) << all.toStdString();
+    TearDown();
+  }
+}
+
+// A document given at start whose data fails at once: its alert comes before the next file runs,
+// and nothing runs while it is up.
+TEST_F(StartFilesTest, TheAlertOfAFileComesBeforeTheNextFile) {
+  const QStringList files{file(QStringLiteral("first.krn"), "disp('first ran')\n"),
+                          file(QStringLiteral("bad.zr"), QByteArray(kSmallDocument) + "data\n{@\nv = [1;\n@}\n"),
+                          file(QStringLiteral("after.krn"), "disp('after ran')\n")};
+  QStringList seen; // the command window's text as each alert came and went
+  panels.whileAlert = [&] {
+    seen << text();
+    QDialog modal;
+    modal.setModal(true);
+    QTimer::singleShot(300, &modal, [&] {
+      seen << text();
+      modal.accept();
+    });
+    modal.exec();
+  };
+  start(files);
+  c->window()->show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return text().contains(QStringLiteral("after ran")); }, 20000)) << text().toStdString();
+  ASSERT_EQ(panels.asked.filter(QStringLiteral("alert|Cannot load the data of bad.zr|")).size(), 1)
+      << panels.asked.join(u'\n').toStdString();
+  ASSERT_EQ(seen.size(), 2);
+  EXPECT_TRUE(seen[0].contains(QStringLiteral("first ran"))) << seen[0].toStdString();
+  EXPECT_FALSE(seen[0].contains(QStringLiteral("after ran"))) << seen[0].toStdString();
+  EXPECT_EQ(seen[1], seen[0]);
+}
+
+// A script given at start runs in place of the first prompt (no empty prompt line before its
+// output, a stop in the debugger included); the next file waits until the debugger lets it end.
+TEST_F(StartFilesTest, AScriptRunsInPlaceOfThePromptAndTheNextWaitsForItsEnd) {
+  start({file(QStringLiteral("plain.krn"), "disp('plain ran')\n"),
+         file(QStringLiteral("halts.krn"), "p = 1;\ndbhalt;\np = 2;\ndisp(p);\n"),
+         file(QStringLiteral("after.krn"), "disp('after ran')\n")});
+  c->window()->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return text().endsWith(QStringLiteral("D> ")); }, 20000)) << text().toStdString();
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  const QString all = text();
+  EXPECT_FALSE(all.contains(QStringLiteral("after ran"))) << all.toStdString();
+  EXPECT_TRUE(all.contains(QStringLiteral("\n\nplain ran\n"))) << all.toStdString();
+  // No prompt line is left empty: the stop line follows the first script's output.
+  EXPECT_FALSE(all.contains(QStringLiteral("\n> \n"))) << all.toStdString();
+  EXPECT_FALSE(all.contains(QStringLiteral("> plain ran"))) << all.toStdString();
+  c->commandWindow()->setCommand(QStringLiteral("dbcont"));
+  QTest::keyClick(c->commandWindow(), Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return text().contains(QStringLiteral("after ran")); }, 20000)) << text().toStdString();
+  EXPECT_TRUE(text().endsWith(QStringLiteral("2\nafter ran\n> "))) << text().toStdString();
+}
+
+// Quit (Ctrl+Q) and closing the command window during the load of a file given at start stop it
+// and end the shell; the files after it are not opened, and no alert is shown.
+TEST_F(StartFilesTest, QuitAndClosingTheWindowEndTheShellDuringALoad) {
+  enum Way { CtrlQ, Close };
+  for (Way way : {CtrlQ, Close}) {
+    panels.asked.clear();
+    bool asked = false, escaped = false; // escaped: the load had to be stopped otherwise
+    int busyTurns = 0;
+    whenBusy = [&, way] {
+      if (++busyTurns == 100) {
+        escaped = true;
+        QTest::keyClick(c->commandWindow(), Qt::Key_Escape);
+      }
+      if (asked) return;
+      if (way == CtrlQ && !c->window()->isActiveWindow()) { // the keys reach the active window
+        c->window()->activateWindow();
+        return;
+      }
+      asked = true;
+      if (way == CtrlQ) QTest::keyClick(c->commandWindow(), Qt::Key_Q, Qt::ControlModifier);
+      else QCoreApplication::postEvent(c->window(), new QCloseEvent);
+    };
+    presser.start();
+    start({endlessDataFile(), file(QStringLiteral("after.krn"), "disp('after ran')\n")});
+    c->attachTo(qApp);
+    c->window()->show();
+    EXPECT_EQ(runApplication(), 0) << way;
+    presser.stop();
+    EXPECT_TRUE(asked) << way;
+    EXPECT_FALSE(escaped) << way;
+    EXPECT_FALSE(c->window()->isVisible()) << way;
+    EXPECT_FALSE(text().contains(QStringLiteral("after ran"))) << way;
+    EXPECT_TRUE(panels.asked.filter(QStringLiteral("alert|")).isEmpty()) << panels.asked.join(u'\n').toStdString();
+    TearDown();
+  }
 }
 
 } // namespace

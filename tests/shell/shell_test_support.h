@@ -54,6 +54,7 @@ struct ScriptedPanels : ShellPanels {
   bool accept = true;
   QStringList asked; // "kind|title|text" per panel shown
   std::function<void()> whileOpen; // runs while a file panel is shown
+  std::function<void()> whileAlert; // runs while an alert is shown
   bool askText(const QString &title, const QString &prompt, QString *answer) override {
     asked << QStringLiteral("ask|%1|%2|%3").arg(title, prompt, *answer);
     *answer = textAnswer;
@@ -77,7 +78,10 @@ struct ScriptedPanels : ShellPanels {
     asked << QStringLiteral("save|%1|%2").arg(title, name);
     return fileAnswer;
   }
-  void alert(const QString &title, const QString &text) override { asked << QStringLiteral("alert|%1|%2").arg(title, text); }
+  void alert(const QString &title, const QString &text) override {
+    asked << QStringLiteral("alert|%1|%2").arg(title, text);
+    if (whileAlert) whileAlert();
+  }
   QString chooseFolder(const QString &accept) override {
     asked << QStringLiteral("folder|%1").arg(accept);
     return fileAnswer;

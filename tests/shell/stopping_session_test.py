@@ -17,11 +17,14 @@ what ends:
   promptly with status 0;
 - a third shell: Ctrl+Q while a loop runs with dbstop('-interrupt') halts it and ends the shell
   promptly with status 0;
-- a fourth shell: F1 shows the help window, and Ctrl+Q in it ends the shell with status 0.
+- a fourth shell: F1 shows the help window, and Ctrl+Q in it ends the shell with status 0;
+- a fifth shell, given a data file whose data runs without end and a script: the command window
+  shows while the file loads, Escape stops the load with an alert that says why, the script runs
+  after it, and Ctrl+Q ends the shell.
 
 Usage: stopping_session_test.py ZR_DESKTOP WORKDIR
 Screenshots are left in WORKDIR (drawing.png, stopped.png, uncovered.png, typos.png,
-before-quit.png, drawing-before-quit.png) to be looked at."""
+before-quit.png, drawing-before-quit.png, loading.png, load-stopped.png) to be looked at."""
 import os
 import sys
 import time
@@ -182,6 +185,37 @@ def main():
             shell.key("ctrl+q")
             status, err = shell.wait(timeout=60)
             expect(status == 0, f"Ctrl+Q in the help window ended the shell with status {status}: {err}", failures)
+
+        # A data file given at start whose data runs without end, then a script: the command window
+        # shows during the load, Escape stops it and the alert says why; the script runs after the
+        # alert; Ctrl+Q ends the shell.
+        loop = os.path.join(work, "loop.zrd")
+        with open(loop, "w", encoding="utf-8") as f:
+            f.write("%ZR gain.zr\n\nwhile true\nend\n")
+        after = os.path.join(work, "after.krn")
+        with open(after, "w", encoding="utf-8") as f:
+            f.write("disp('after ran')\n")
+        shell = Shell(program, env, [loop, after])
+        expect(shell.find("ZR Command Window", visible=True) is not None,
+               "the command window was not shown while the file given at start loaded", failures)
+        time.sleep(1.0)
+        shell.screenshot(os.path.join(work, "loading.png"))
+        shell.focus(shell.window)
+        shell.key("Escape")
+        alert = shell.find("^Cannot load the data of loop.zrd$", timeout=15, visible=True)
+        expect(alert is not None, "Escape did not stop the load of the file given at start with an alert", failures)
+        if alert is not None:
+            shell.screenshot(os.path.join(work, "load-stopped.png"))
+            shell.focus(alert)
+            shell.key("Return")
+        time.sleep(1.0)
+        text = shell.save_text(os.path.join(work, "start-files.txt"))
+        expect("after ran" in text, "the script given after the stopped file did not run", failures)
+        shell.focus(shell.window)
+        shell.key("ctrl+q")
+        status, err = shell.wait(timeout=60)
+        expect(status == 0, f"Ctrl+Q after the files given at start ended the shell with status {status}: {err}",
+               failures)
     except Exception as e:  # a step that could not be taken: reported with what failed before it
         failures.append(f"{type(e).__name__}: {e}")
     finally:
