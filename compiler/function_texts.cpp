@@ -81,18 +81,6 @@ void freeDirectoryIfEmpty(KRNContext *ctx) {
 
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
-// Past the line end after p (CR LF counting once), or the end of the text.
-int32_t pastLineEnd(const char *text, int32_t len, int32_t p) {
-  while (p < len && !isLineEnd(text[p])) ++p;
-  if (p < len && text[p] == '\r') {
-    ++p;
-    if (p < len && text[p] == '\n') ++p;
-  } else if (p < len) {
-    ++p;
-  }
-  return p;
-}
-
 // Whether the statement at p is a function or constant header ("function" or "define" with
 // more on its line), as the header scan tells one.
 bool atHeader(const char *text, int32_t len, int32_t p) {
@@ -122,14 +110,14 @@ int32_t KRNFunctionTextLength(KRNContext *ctx, const char *text, int32_t len, in
   if (pos < 0 || pos >= len) return 0;
   int32_t p = pos;
   int32_t q = p;
-  if (KRNMatchKeyword(text, len, &q, "define")) return pastLineEnd(text, len, q) - pos;
+  if (KRNMatchKeyword(text, len, &q, "define")) return KRNPastLineEnd(text, len, q) - pos;
   KRNSkipOneStatement(text, len, &p, nullptr); // the header
   for (;;) {
     KRNSkipBlanks(ctx, text, len, &p, KRNSkipStatement, nullptr);
     if (p >= len) return len - pos;
     q = p;
     // The line of the endfunction that ends it belongs to the function; a next header does not.
-    if (KRNMatchKeyword(text, len, &q, "endfunction")) return pastLineEnd(text, len, q) - pos;
+    if (KRNMatchKeyword(text, len, &q, "endfunction")) return KRNPastLineEnd(text, len, q) - pos;
     if (atHeader(text, len, p)) return p - pos;
     const int32_t before = p;
     KRNSkipOneStatement(text, len, &p, nullptr);

@@ -106,6 +106,11 @@ int32_t KRNMatchKeyword(const char *text, int32_t textLength, int32_t *pos, cons
   return 1;
 }
 
+int32_t KRNPastLineEnd(const char *text, int32_t textLength, int32_t p) {
+  while (p < textLength && !isLineEnd(text[p])) ++p;
+  return p < textLength ? skipLineEnd(text, textLength, p) : p;
+}
+
 const char *KRNNextKeyword(const char *keyword) {
   if (keyword == nullptr) return _keyword[0];
   for (int32_t i = 0; i < KRNKeywordCount; ++i)

@@ -135,6 +135,8 @@ int32_t KRNSkipBlanks(KRNContext *ctx, const char *text, int32_t textLength, int
 // 1 and *pos past the keyword when the text at *pos starts with it and no letter, digit or "_"
 // follows; else 0 with *pos unchanged.
 int32_t KRNMatchKeyword(const char *text, int32_t textLength, int32_t *pos, const char *keyword);
+// The position past the line end at or after p (CR LF counts as one), or the end of the text.
+int32_t KRNPastLineEnd(const char *text, int32_t textLength, int32_t p);
 // The reserved word after keyword (a pointer taken from _keyword, compared by identity); the
 // first for null; null after the last or for a pointer not in the table.
 const char *KRNNextKeyword(const char *keyword);

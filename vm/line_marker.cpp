@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "compiler/compiler.h"
+#include "compiler/language_tables.h"
 #include "runtime/frames.h"
 #include "runtime/heap.h"
 #include "runtime/notifications.h"
@@ -29,16 +30,6 @@ struct SourceLine {
 
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
-int32_t pastLineEnd(const char *text, int32_t len, int32_t p) {
-  if (p < len && text[p] == '\r') {
-    ++p;
-    if (p < len && text[p] == '\n') ++p;
-  } else if (p < len) {
-    ++p;
-  }
-  return p;
-}
-
 // The text of line (counted in the file) of function fn, read into the free descriptor words.
 // False when the source cannot be read or has no such line.
 bool readSourceLine(KRNContext *ctx, int32_t fn, int32_t line, SourceLine *out) {
@@ -53,7 +44,7 @@ bool readSourceLine(KRNContext *ctx, int32_t fn, int32_t line, SourceLine *out) 
   for (int32_t n = first; n < line; ++n) {
     while (p < len && !isLineEnd(buf[p])) ++p;
     if (p >= len) return false;
-    p = pastLineEnd(buf, len, p);
+    p = KRNPastLineEnd(buf, len, p);
   }
   if (line < first) return false;
   int32_t end = p;

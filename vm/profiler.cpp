@@ -19,20 +19,6 @@
 
 namespace {
 
-bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
-
-// Past the end of the line at p (CR, LF or CR LF counting once).
-int32_t pastLineEnd(const char *text, int32_t len, int32_t p) {
-  while (p < len && !isLineEnd(text[p])) ++p;
-  if (p < len && text[p] == '\r') {
-    ++p;
-    if (p < len && text[p] == '\n') ++p;
-  } else if (p < len) {
-    ++p;
-  }
-  return p;
-}
-
 // Lines of the function whose source (from its header) is text: up to the header of the next
 // function of the file. Blank and comment lines inside count, so that every line marker of the
 // function has its slot.
@@ -40,7 +26,7 @@ int32_t countFunctionLines(KRNContext *ctx, const char *text, int32_t len) {
   int32_t lines = 1;
   int32_t p = 0;
   while (p < len && !KRN_CheckAbort(ctx)) {
-    p = pastLineEnd(text, len, p);
+    p = KRNPastLineEnd(text, len, p);
     int32_t crossed = 0;
     KRNSkipBlanks(ctx, text, len, &p, KRNSkipExpression, &crossed);
     if (p >= len) break;
