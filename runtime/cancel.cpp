@@ -5,8 +5,10 @@
 // interrupt-into-debugger every check stops the code at the first request. With it, a request
 // that a check answers with "go on" stays pending in the abort toggle until a check acts on it,
 // so that no request is lost:
-// - the machine's debug check (and, in a run with debug checks, its next line marker) acts on
-//   a pending request as on a new one: it suspends into the debugger;
+// - in a run with debug checks the next line marker acts on a pending request: it suspends into
+//   the debugger and shows where; the machine's debug check leaves a new request pending for it
+//   (KRNTakeCancelRequest) and suspends, without a place to show, only on one still pending when
+//   it comes round again (code that passes no line on its way);
 // - the machine's twelfth-pass poll in a run with debug checks always answers "go on", leaving
 //   the request to those checks, however long the way to them;
 // - KRN_CheckAbort (extension functions, long built-ins, and the twelfth-pass poll of a run
@@ -71,14 +73,17 @@ int32_t KRN_CheckAbort(KRNContext *ctx) {
   return 0;
 }
 
+int32_t KRNTakeCancelRequest(KRNContext *ctx) {
+  if (!ctx->debugInterrupt) return KRNDebugInterruptAnswer(ctx); // (the host may clear it as it reports)
+  CallOnAbortCallbacks(ctx);
+  setPending(ctx, 1);
+  return KRNCancelGoOn;
+}
+
 int32_t KRNMachineCheckAbort(KRNContext *ctx, int32_t debugChecks) {
   if (debugChecks == 0 || ctx->debugInterrupt == 0) return KRN_CheckAbort(ctx);
-  // The debug check that comes next acts on the request: until then a new one adds nothing.
-  if (ctx->abortToggle == 0 && abortRequested(ctx)) {
-    CallOnAbortCallbacks(ctx);
-    if (!ctx->debugInterrupt) return 1; // the host cleared the setting: this request halts
-    setPending(ctx, 1);
-  }
+  // The checks that come next act on the request: until then a new one adds nothing.
+  if (ctx->abortToggle == 0 && abortRequested(ctx) && KRNTakeCancelRequest(ctx) != KRNCancelGoOn) return 1;
   return 0;
 }
 

@@ -50,6 +50,11 @@ int32_t KRNDebugInterruptAnswer(KRNContext *ctx);
 // interrupt-into-debugger set, of two successive requests the first answers 0 and stays pending
 // for the machine's next debug check, the second answers 1.
 int32_t KRN_CheckAbort(KRNContext *ctx);
+// A new request met by the machine's debug check in a run with debug checks: with
+// interrupt-into-debugger set it is left pending for the next line marker, which suspends and
+// shows where the code stops (or for the next debug check when no line comes first), and the
+// answer is 500 (go on); without, KRNDebugInterruptAnswer's (501).
+int32_t KRNTakeCancelRequest(KRNContext *ctx);
 // The machine's twelfth-pass poll: KRN_CheckAbort, except in a run with debug checks and
 // interrupt-into-debugger set, where it always answers 0 and leaves a request pending.
 int32_t KRNMachineCheckAbort(KRNContext *ctx, int32_t debugChecks);

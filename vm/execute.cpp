@@ -181,16 +181,16 @@ void markSuspended(KRNContext *ctx) {
   return leave(ctx, rc, outer);
 }
 
-// The debug check: the host's cancel request is polled; with none new or pending the run
-// returns 500 (from the main thread) so that the host gets its turn. -1 means the run goes on at
-// the context's program counter. The program counter is stored already.
+// The debug check: the host's cancel request is polled; the run returns 500 (from the main
+// thread) so that the host gets its turn, also when a new request into the debugger is left
+// pending for the next line marker (which shows where the code stops); a request still pending
+// here suspends at once. -1 means the run goes on at the context's program counter. The program
+// counter is stored already.
 inline int32_t debugCheckStored(KRNContext *ctx, bool outer, int32_t nestedMark) {
-  // KRNCheckDebugInterrupt with its poll of the host here: the answer "go on" (nearly always)
-  // needs no call of its own.
-  const int32_t answer =
-      ctx->abortToggle == 0 && (ctx->abortFn == nullptr || ctx->abortFn(ctx->abortArg) == 0)
-          ? KRNCancelGoOn
-          : KRNDebugInterruptAnswer(ctx);
+  // The poll of the host here: the answer "go on" (nearly always) needs no call of its own.
+  const int32_t answer = ctx->abortToggle != 0                                         ? KRNDebugInterruptAnswer(ctx)
+                         : ctx->abortFn == nullptr || ctx->abortFn(ctx->abortArg) == 0 ? KRNCancelGoOn
+                                                                                       : KRNTakeCancelRequest(ctx);
   if (answer == KRNCancelGoOn) {
     if (!outer) backToMain(ctx);
     return leave(ctx, KRNNotFinished, outer);

@@ -90,11 +90,16 @@ TEST_F(ExecuteTest, EndlessConsoleLoopGivesTheHostItsTurnUntilCancelled) {
   EXPECT_EQ(ctx->vmByte, 0);
 }
 
+// A loop that passes no line: the debug check leaves the new request pending for a line marker
+// (which would show the place) and gives the host its turn; meeting it still pending on the next
+// pass, it suspends there.
 TEST_F(ExecuteTest, CancelWithInterruptIntoDebuggerSuspends) {
   load({307, -2});
   ASSERT_EQ(KRN_Execute(ctx, 1), KRNNotFinished);
   ctx->abortFn = abortAlways;
   KRN_SetInterruptDebug(ctx, 1);
+  EXPECT_EQ(KRN_Execute(ctx, 1), KRNNotFinished);
+  EXPECT_EQ(ctx->abortToggle, 1);
   EXPECT_EQ(KRN_Execute(ctx, 1), KRNSuspended);
   EXPECT_EQ(ctx->vmByte, 0);
 }

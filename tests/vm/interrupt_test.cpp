@@ -94,10 +94,12 @@ const Case kLoops[] = {
     {"long body, kept reported", kLongBody, true},
     {"library loop, reported once", "longloop(1e9)", false},
     {"library loop, kept reported", "longloop(1e9)", true},
+    // Its loop's jump back, whose check polls the host too, comes before the twelfth pass.
+    {"short body, reported once", "k = 0; while true, k = k + 1; end", false},
 };
 
-// With the setting, each request suspends the loop at its next check, where dbcont goes on; the
-// request is never lost nor turned into a halt, however long the loop's body.
+// With the setting, each request suspends the loop before its next line, which is shown, and
+// dbcont goes on; the request is never lost nor turned into a halt, however long the loop's body.
 TEST_F(InterruptTest, EachRequestSuspendsALoopAtItsNextCheck) {
   for (const Case &c : kLoops) {
     ASSERT_EQ(run("dbstop('-interrupt')"), 0) << log.text;
@@ -108,6 +110,8 @@ TEST_F(InterruptTest, EachRequestSuspendsALoopAtItsNextCheck) {
       EXPECT_EQ(slices(3), KRNSuspended) << c.name << " " << round << log.text;
       host.keep = false;
       EXPECT_EQ(KRN_IsSuspended(ctx), 1) << c.name;
+      // It stops before a line, which it shows, whichever check met the request first.
+      EXPECT_EQ(stream(2).rfind("<", 0), 0u) << c.name << " " << round << log.text;
       const double k = value("k");
       EXPECT_GT(k, before) << c.name;
       before = k;
