@@ -52,24 +52,8 @@ int32_t findPair(KRNContext *ctx, int32_t index) {
 
 // Makes room for one more pair: a first directory of 8 pairs, or one 8 pairs larger.
 int32_t roomForOnePair(KRNContext *ctx) {
-  if (!KRNIsHeapBlock(ctx, ctx->functionTexts)) {
-    int32_t b = 0;
-    const int32_t rc = KRNAllocVarData(ctx, kPairsPerGrowth, &b);
-    if (rc != KRNOk) return rc;
-    ctx->functionTexts = b;
-    ctx->functionTextCount = 0;
-    return KRNOk;
-  }
-  const uint32_t units = KRNHeapBlockUnits(ctx, ctx->functionTexts);
-  if (static_cast<uint32_t>(ctx->functionTextCount) < units) return KRNOk;
-  int32_t b = 0;
-  const int32_t rc = KRNAllocVarData(ctx, static_cast<int32_t>(units) + kPairsPerGrowth, &b);
-  if (rc != KRNOk) return rc;
-  std::memcpy(KRNHeapBlockData(ctx, b), KRNHeapBlockData(ctx, ctx->functionTexts),
-              8 * static_cast<size_t>(ctx->functionTextCount));
-  KRNFreeVarData(ctx, ctx->functionTexts);
-  ctx->functionTexts = b;
-  return KRNOk;
+  bool created = false;
+  return KRNRoomForOneUnit(ctx, &ctx->functionTexts, &ctx->functionTextCount, kPairsPerGrowth, &created);
 }
 
 void freeDirectoryIfEmpty(KRNContext *ctx) {

@@ -165,6 +165,27 @@ uint32_t KRNHeapBlockUnits(KRNContext *ctx, int32_t index) {
   return *KRNHeapHeaderWord(ctx, index) & KRNHeapSizeMask;
 }
 
+int32_t KRNRoomForOneUnit(KRNContext *ctx, int32_t *block, int32_t *count, int32_t step, bool *created) {
+  *created = false;
+  int32_t b = 0;
+  if (!KRNIsHeapBlock(ctx, *block)) {
+    const int32_t rc = KRNAllocVarData(ctx, step, &b);
+    if (rc != KRNOk) return rc;
+    *block = b;
+    *count = 0;
+    *created = true;
+    return KRNOk;
+  }
+  const uint32_t units = KRNHeapBlockUnits(ctx, *block);
+  if (static_cast<uint32_t>(*count) < units) return KRNOk;
+  const int32_t rc = KRNAllocVarData(ctx, static_cast<int32_t>(units) + step, &b);
+  if (rc != KRNOk) return rc;
+  std::memcpy(KRNHeapBlockData(ctx, b), KRNHeapBlockData(ctx, *block), 8 * static_cast<size_t>(*count));
+  KRNFreeVarData(ctx, *block);
+  *block = b;
+  return KRNOk;
+}
+
 int32_t KRNStoreTopInVarBlock(KRNContext *ctx, int32_t *index) {
   assert(ctx->descTop >= 3);
   const uint32_t *d = krn::descriptorAt(ctx, 0);

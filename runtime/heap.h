@@ -47,6 +47,12 @@ bool KRNIsHeapBlock(KRNContext *ctx, int32_t index);
 // Number of data units of block index (0 for index 0 or below).
 uint32_t KRNHeapBlockUnits(KRNContext *ctx, int32_t index);
 
+// A list of one-unit entries kept in one block (*block, -1 or any non-block index for none; its
+// first *count units in use): makes room for one more entry. A list without a block gets one of
+// `step` units (*count becomes 0, *created true); a full one is moved into a block `step` units
+// larger. 0, or 5 ("Variable overflow") with the list as it was.
+int32_t KRNRoomForOneUnit(KRNContext *ctx, int32_t *block, int32_t *count, int32_t step, bool *created);
+
 // True when the blocks tile the heap exactly, from unit 0 to the heap size (debug checks).
 bool KRNHeapIsConsistent(KRNContext *ctx);
 

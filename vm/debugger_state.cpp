@@ -56,25 +56,10 @@ void freeListIfEmpty(KRNContext *ctx) {
 
 // Makes room for one more pair: a first block of 8 pairs, or a block 8 pairs larger.
 int32_t roomForOnePair(KRNContext *ctx) {
-  if (!KRNIsHeapBlock(ctx, ctx->breakpoints)) {
-    int32_t b = 0;
-    const int32_t rc = KRNAllocVarData(ctx, kPairsPerGrowth, &b);
-    if (rc != KRNOk) return rc;
-    ctx->breakpoints = b;
-    ctx->breakpointCount = 0;
-    KRNLineChecksChanged(ctx);
-    return KRNOk;
-  }
-  const uint32_t units = KRNHeapBlockUnits(ctx, ctx->breakpoints);
-  if (static_cast<uint32_t>(ctx->breakpointCount) < units) return KRNOk;
-  int32_t b = 0;
-  const int32_t rc = KRNAllocVarData(ctx, static_cast<int32_t>(units) + kPairsPerGrowth, &b);
-  if (rc != KRNOk) return rc;
-  std::memcpy(KRNHeapBlockData(ctx, b), KRNHeapBlockData(ctx, ctx->breakpoints),
-              8 * static_cast<size_t>(ctx->breakpointCount));
-  KRNFreeVarData(ctx, ctx->breakpoints);
-  ctx->breakpoints = b;
-  return KRNOk;
+  bool created = false;
+  const int32_t rc = KRNRoomForOneUnit(ctx, &ctx->breakpoints, &ctx->breakpointCount, kPairsPerGrowth, &created);
+  if (created) KRNLineChecksChanged(ctx);
+  return rc;
 }
 
 // Removes the pairs for which drop(function, line, position) holds, keeping the others' order.
