@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "builtins/extension_functions.h"
+#include "host/file_metadata.h"
 #include "runtime/error_codes.h"
 #include "runtime/search_path.h"
 
@@ -64,13 +65,20 @@ std::string shippedDirectory(const char *name, const char *sourceDir, bool (*hol
 #define ZR_LIBRARY_DIR nullptr
 #endif
 
-// What a save writes: the file it replaces (links followed), the bytes, the permission bits.
+// What a save writes: the file it replaces (links followed), the bytes, and the old file's status
+// (null when there is none).
 struct NewFile {
   const std::string &target;
   const char *bytes;
   int64_t size;
-  mode_t mode;
+  const struct stat *old;
 };
+
+// The mode a new file is created with. A file that replaces another is made for its owner alone
+// until it has the old one's owner, bits and access list, so that no one opens it in between; a
+// file that replaces none is made as any other, so that the umask or the folder's default access
+// list decides its rights.
+mode_t creationMode(const NewFile &file) { return file.old != nullptr ? 0600 : 0666; }
 
 // The answer of a way to write a file whole that the file system does not offer: the next way
 // is tried.
@@ -81,15 +89,15 @@ std::string folderOf(const std::string &target) {
   return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
 }
 
-// Fills an open new file: all the bytes, its permission bits, flushed to the disk (so that it is
-// whole before it takes the old one's name). 0, or the errno of the first failure.
+// Fills an open new file: all the bytes, what it keeps of the old file, flushed to the disk (so
+// that it is whole before it takes the old one's name). 0, or the errno of the first failure.
 int32_t fillFile(int fd, const NewFile &file) {
   for (int64_t done = 0; done < file.size;) {
     const ssize_t n = ::write(fd, file.bytes + done, static_cast<size_t>(file.size - done));
     if (n < 0 && errno != EINTR) return errno;
     if (n > 0) done += n;
   }
-  if (::fchmod(fd, file.mode) != 0) return errno;
+  if (file.old != nullptr) HostKeepFileMetadata(fd, file.target.c_str(), *file.old);
   if (::fsync(fd) != 0) return errno;
   return 0;
 }
@@ -108,25 +116,35 @@ std::string temporaryName(const std::string &target) {
   return name;
 }
 
+// Gives the target's folder a file under a temporary name beside the target, by make(name),
+// trying other names while the one drawn is taken. 0 with the name set, else the errno.
+template <class Make> int32_t nameBeside(const std::string &target, std::string *name, Make make) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = temporaryName(target);
+    if (make(name->c_str())) return 0;
+    if (errno != EEXIST) break;
+  }
+  const int32_t err = errno;
+  name->clear();
+  return err;
+}
+
 // The file is made without a name in the target's folder (O_TMPFILE) and filled; only then is it
 // given a temporary name (linked in through /proc/self/fd) and renamed over the target. A save
 // killed while it writes leaves nothing beside the file: the system drops a nameless file when
 // its process ends. kOtherWay when the file system or the system has no nameless files or
 // cannot link them in.
 int32_t writeThroughUnnamedFile(const NewFile &file) {
-  const int fd = ::open(folderOf(file.target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const int fd = ::open(folderOf(file.target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, creationMode(file));
   if (fd < 0) return kOtherWay;
   int32_t err = fillFile(fd, file);
   std::string named;
   if (err == 0) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    err = kOtherWay;
-    for (int attempt = 0; attempt < 100 && err == kOtherWay; ++attempt) {
-      named = temporaryName(file.target);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) err = 0;
-      else if (errno != EEXIST) break;
-    }
-    if (err != 0) named.clear();
+    if (nameBeside(file.target, &named, [&](const char *name) {
+          return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+        }) != 0)
+      err = kOtherWay;
   }
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(named.c_str(), file.target.c_str()) != 0) err = errno;
@@ -134,12 +152,17 @@ int32_t writeThroughUnnamedFile(const NewFile &file) {
   return err;
 }
 
-// The file is made under a temporary name beside the target (mkstemp), filled, and renamed over
-// the target. A save killed while it writes leaves that file behind.
+// The file is made under a temporary name beside the target, filled, and renamed over the
+// target. A save killed while it writes leaves that file behind.
 int32_t writeThroughNamedFile(const NewFile &file) {
-  std::string temporary = file.target + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return errno;
+  std::string temporary;
+  int fd = -1;
+  if (const int32_t err = nameBeside(file.target, &temporary, [&](const char *name) {
+        fd = ::open(name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, creationMode(file));
+        return fd >= 0;
+      });
+      err != 0)
+    return err;
   int32_t err = fillFile(fd, file);
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(temporary.c_str(), file.target.c_str()) != 0) err = errno;
@@ -215,15 +238,7 @@ int32_t HostWriteFileWhole(const std::string &path, const char *bytes, int64_t s
   // take its name; one that nobody may write (made read-only) is kept from the superuser too.
   if (exists && ::access(target.c_str(), W_OK) != 0) return errno;
   if (exists && ::stat(target.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) return EACCES;
-  mode_t mode = 0;
-  if (exists) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  const NewFile file{target, bytes, size, mode};
+  const NewFile file{target, bytes, size, exists ? &st : nullptr};
   int32_t err = first == HostTemporaryFile::Unnamed ? writeThroughUnnamedFile(file) : kOtherWay;
   if (err == kOtherWay) err = writeThroughNamedFile(file);
   if (err != 0) return err;

@@ -46,8 +46,11 @@ enum class HostTemporaryFile {
 // until it is whole where the file system allows (so a save killed while it writes leaves
 // nothing beside the file), else a temporary name from the start; `first` chooses the way tried
 // first (tests try the named one alone). A path that is a symbolic link writes the file it points
-// to; an existing file's permission bits are kept, a new file's follow the umask (0666 less it);
-// a file that may not be written is refused (EACCES). Returns 0, or the errno of the first
-// failure (the old file then stays as it was, nothing is left beside it).
+// to. The new file keeps the old one's owner, group, permission bits, extended attributes and
+// access list as far as the writer may give them (HostKeepFileMetadata: a file whose owner
+// cannot be kept becomes the writer's); a file that replaces none gets what any new file gets
+// (0666 less the umask, or the folder's default access list). A file that may not be written is
+// refused (EACCES). Returns 0, or the errno of the first failure (the old file then stays as it
+// was, nothing is left beside it); what cannot be kept of the old file fails nothing.
 int32_t HostWriteFileWhole(const std::string &path, const char *bytes, int64_t size,
                            HostTemporaryFile first = HostTemporaryFile::Unnamed);

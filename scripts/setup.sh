@@ -32,6 +32,9 @@ case "$kind" in
     # Scripting tests run on a private D-Bus session bus; the end-to-end check calls it with dbus-send.
     command -v dbus-run-session >/dev/null 2>&1 || need+=(dbus-daemon)
     command -v dbus-send >/dev/null 2>&1 || need+=(dbus-bin)
+    # The writer's tests set and read access lists and extended attributes with the system's tools.
+    command -v setfacl >/dev/null 2>&1 || need+=(acl)
+    command -v setfattr >/dev/null 2>&1 || need+=(attr)
     [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
     command -v python3 >/dev/null 2>&1 || need+=(python3)
     ;;

@@ -7,18 +7,21 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QSettings>
 #include <QShowEvent>
 #include <QTableView>
 #include <QToolBar>
 
+#include <cstring>
+
+#include "host/local_files.h"
 #include "shell/ui/command_window.h"
 #include "shell/ui/help_window.h"
 #include "shell/ui/history_source.h"
@@ -245,10 +248,13 @@ void MainWindow::saveCommandWindowAs() {
   ShellPanels *panels = controller_->panels();
   const QString path = panels->saveFile(QString(), tr("Zerran Command Window.txt"));
   if (path.isEmpty()) return;
-  QSaveFile file(path);
+  // Written as the documents are: whole or not at all, the old file's owner, mode and access
+  // list kept; a failure says the system's reason.
   const QByteArray bytes = text_->toPlainText().toUtf8();
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    panels->alert(tr("Save Error"), tr("Cannot save to file %1").arg(path));
+  if (const int32_t err = HostWriteFileWhole(QFile::encodeName(path).toStdString(), bytes.constData(), bytes.size());
+      err != 0)
+    panels->alert(tr("Save Error"),
+                  tr("Cannot save to file %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
 }
 
 void MainWindow::printCommandWindow() {

@@ -31,6 +31,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/xattr.h>
+
 #include "runtime/try_catch.h"
 #include "shell/ui/command_window.h"
 #include "shell/ui/ui.h"
@@ -602,6 +604,25 @@ TEST_F(CommandWindowTest, TheWindowIsSavedAsTextOrTheFailureSaid) {
   panels.fileAnswer = dir.path() + QStringLiteral("/missing/folder/window.txt");
   c->window()->saveCommandWindowAs();
   EXPECT_TRUE(panels.asked.last().startsWith(QStringLiteral("alert|Save Error|Cannot save to file ")));
+}
+
+// Saved again over the file, the window's text replaces the old text whole and the file keeps
+// what it had (an extended attribute here), as every save does.
+TEST_F(CommandWindowTest, SavingAgainKeepsWhatTheFileHad) {
+  QTemporaryDir dir;
+  panels.fileAnswer = dir.path() + QStringLiteral("/window.txt");
+  c->window()->saveCommandWindowAs();
+  const QByteArray path = QFile::encodeName(panels.fileAnswer);
+  if (::setxattr(path.constData(), "user.tag", "hello", 5, 0) != 0)
+    GTEST_SKIP() << "the file system of " << dir.path().toStdString() << " refuses extended attributes";
+  enter(QStringLiteral("disp(42)"));
+  c->window()->saveCommandWindowAs();
+  QFile file(panels.fileAnswer);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(file.readAll()), text());
+  char value[8] = {};
+  EXPECT_EQ(::getxattr(path.constData(), "user.tag", value, sizeof value), 5);
+  EXPECT_STREQ(value, "hello");
 }
 
 TEST_F(CommandWindowTest, ClearingTheHistoryAsksFirst) {
