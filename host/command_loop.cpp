@@ -83,9 +83,11 @@ int32_t execCommand(EngineHost *host, const char *text, int32_t len) {
 
 // Hands the next input line to the code that asked for console input and lets it go on; at the
 // end of the input every later read of stream 0 meets the end of file (at a terminal only until
-// the command ends). After a cancel nothing is handed: the read hook then reports the cancel.
+// the command ends). A cancel while the line is awaited hands nothing: the wait is marked as
+// cancelled and the read hook halts the code, even where the interrupt key enters the debugger.
 int32_t handOverInput(EngineHost *host, ConsoleSource *source) {
   const int32_t got = source->ended ? 0 : ReadConsoleLine(source);
+  if (got < 0) EngineHostCancelInput(host);
   if (got > 0) {
     source->inputLine = source->line;
     source->inputLine += '\n';

@@ -241,11 +241,28 @@ int32_t EngineHostStart(EngineHost *host, int64_t size, int64_t maxSize) {
   return rc;
 }
 
+namespace {
+
+// The read of stream 0 halts: nothing handed over stays for a later read, and no cancel request
+// stays pending for the debugger (the code stops here).
+int32_t haltRead(KRNContext *ctx, EngineHost *host) {
+  EngineHostResetInput(host);
+  ZR_ResetConsoleInput();
+  KRNDropCancelRequest(ctx);
+  return KRNErrHalted;
+}
+
+} // namespace
+
 int32_t EngineHostRead(KRNContext *ctx, int32_t fd, uint8_t *buf, int32_t len, int32_t *nread,
                        void *userData) {
   EngineHost *host = static_cast<EngineHost *>(userData);
   if (fd != 0 || host == nullptr) return KRNHookPassOn;
   *nread = 0;
+  if (host->inputCancelled) {
+    CallOnAbortCallbacks(ctx); // as when a poll takes a cancel
+    return haltRead(ctx, host);
+  }
   if (host->inputState == kHostInputHanded) {
     int32_t n = host->inputLen < len ? host->inputLen : len;
     if (n < 0) n = 0;
@@ -260,10 +277,9 @@ int32_t EngineHostRead(KRNContext *ctx, int32_t fd, uint8_t *buf, int32_t len, i
     ZR_ResetConsoleInput();
     return KRNErrEof;
   }
-  if (KRN_CheckAbort(ctx)) {
-    ZR_ResetConsoleInput();
-    return KRNErrHalted;
-  }
+  // A cancel that the poll answers with "go on" (the interrupt key enters the debugger) stays
+  // pending for the next line: the code would first wait for a line, so it halts here too.
+  if (KRN_CheckAbort(ctx) || ctx->abortToggle != 0) return haltRead(ctx, host);
   // Console code may read the console; a document's handler (which runs while the document
   // engine is busy) may not.
   ZRFnUserData console{};
@@ -280,10 +296,16 @@ void EngineHostHandInput(EngineHost *host, const char *text, int32_t len) {
   host->inputState = kHostInputHanded;
 }
 
+void EngineHostCancelInput(EngineHost *host) {
+  host->inputCancelled = true;
+  HostClearCancel();
+}
+
 void EngineHostResetInput(EngineHost *host) {
   host->input = nullptr;
   host->inputLen = 0;
   host->inputState = kHostInputNone;
+  host->inputCancelled = false;
 }
 
 bool ParseMemorySize(const char *text, int64_t *bytes) {

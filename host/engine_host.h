@@ -46,6 +46,9 @@ struct EngineHost {
   int32_t inputLen = 0;
   int32_t inputState = 0; // 0 nothing pending, 1 the engine asked, 2 a line handed over
   bool inputEnded = false; // no more input: reads of stream 0 meet the end of file
+  // The user cancelled the wait for console input: the read that asked halts when it is made
+  // again, with no line handed over.
+  bool inputCancelled = false;
   // The engines' time-source data: one reference time per slot (thread slices, profiler, tic,
   // then the document engine's idle, progress and drag timers).
   double chrono[6] = {};
@@ -127,16 +130,25 @@ int32_t EngineHostBuffering(KRNContext *ctx, int32_t fd, int32_t on, void *userD
 // catches) and nothing more is shown; the host then ends with status 0.
 int32_t XF_Quit(KRNContext *ctx, int32_t nargin, int32_t nargout, void *userData);
 
-// The "+read" hook of the console: stream 0 only (others 301). A handed-over line is delivered
-// (each CR as LF; what does not fit stays for the next read): one given to EngineHostHandInput,
-// else the one the document engine holds (the line that ZR_ExecCommand handed to waiting code);
-// with none, 305 after the end of input, 501 when the user has cancelled, 400 in a document's
-// handler, else 503 (the engine stops and asks the host).
+// The "+read" hook of the console: stream 0 only (others 301). After the user cancelled the
+// wait for input (EngineHostCancelInput) the read answers 501 ("Execution halted"), whatever
+// the interrupt key is set to do and whatever was handed over meanwhile. Else a handed-over line
+// is delivered (each CR as LF; what does not fit stays for the next read): one given to
+// EngineHostHandInput, else the one the document engine holds (the line that ZR_ExecCommand
+// handed to waiting code); with none, 305 after the end of input, 501 when the user has
+// cancelled (a request the poll left pending for the debugger too: the code would otherwise
+// wait for a line with the cancel unanswered), 400 in a document's handler, else 503 (the
+// engine stops and asks the host).
 int32_t EngineHostRead(KRNContext *ctx, int32_t fd, uint8_t *buf, int32_t len, int32_t *nread,
                        void *userData);
 
 // Hands a line to running code that asked for console input (the text must outlive the run).
 void EngineHostHandInput(EngineHost *host, const char *text, int32_t len);
+// The user cancelled the wait for console input (Ctrl+C at a terminal, Escape in the desktop
+// shell): the host runs the code on with nothing handed over, and the read that asked answers
+// 501, so that the code halts with its variable unchanged. The host's cancel request of the
+// press is taken here: it has done its work.
+void EngineHostCancelInput(EngineHost *host);
 // Forgets console input of the command that has ended.
 void EngineHostResetInput(EngineHost *host);
 

@@ -204,6 +204,16 @@ int32_t EngineWrapper::execCommand(const QString &command) {
   return rc;
 }
 
+int32_t EngineWrapper::cancelInput() {
+  if (!started()) return KRNErrInitialization;
+  if (busy_ > 0) return ZRHandlerBusy;
+  if (!waitingForInput()) return KRNOk;
+  EngineHostCancelInput(&host_);
+  const int32_t rc = execCommand(QString());
+  EngineHostResetInput(&host_); // nothing of the cancelled wait stays for a later read
+  return rc;
+}
+
 void EngineWrapper::displayPrompt() {
   if (!started()) return;
   Call call(this);

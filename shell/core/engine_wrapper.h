@@ -97,6 +97,11 @@ public:
   // nothing of it ran. Returns its status (0, 10201 plots were made, 503 input wanted, 505
   // suspended, an error). Refused with 600 while the engine runs or when it has not started.
   int32_t execCommand(const QString &command);
+  // The user cancelled the wait for console input (Escape, Ctrl+.): the waiting code goes on, and
+  // the read that asked halts it ("Execution halted", its variable unchanged) with nothing handed
+  // over, whatever dbstop('-interrupt') says. Its status (501); 0 when no code waits for input;
+  // refused as execCommand is.
+  int32_t cancelInput();
   // The prompt ("> ", "D> " while suspended), none while code waits for console input.
   void displayPrompt();
   bool isSuspended() const;

@@ -39,6 +39,12 @@ QString CommandWindow::command() const {
   return c.selectedText().replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
 }
 
+bool CommandWindow::commandStartsLine() const {
+  QTextCursor c(document());
+  c.setPosition(commandStart_);
+  return c.atBlockStart();
+}
+
 void CommandWindow::setCommand(const QString &text) {
   QTextCursor c(document());
   c.setPosition(commandStart_);

@@ -22,6 +22,8 @@ public:
   // Where the command being typed starts (a character position); everything before is output.
   int commandStart() const { return commandStart_; }
   QString command() const;
+  // Whether the command starts its line (no output stands before it on the line).
+  bool commandStartsLine() const;
   // Replaces the command with text (or nothing); the caret goes to its end.
   void setCommand(const QString &text);
   void clearCommand();

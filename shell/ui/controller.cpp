@@ -305,13 +305,30 @@ void Controller::exec() {
   runCommandLine(command);
 }
 
+bool Controller::cancelInput() {
+  if (engine_.busy() > 0 || quitSignalled_ || !engine_.waitingForInput()) return false;
+  CommandWindow *text = commandWindow();
+  text->clearCommand();
+  // The message goes on a line of its own (the code may have asked with a text of its own).
+  const int32_t status = runInConsole(!text->commandStartsLine(), [this] { return engine_.cancelInput(); });
+  text->moveCaretToEnd();
+  figures_->postProcessCommand(status);
+  figures_->redrawIfNeeded();
+  afterEngineCall();
+  return true;
+}
+
 int32_t Controller::runAfterLineEnd(const QString &code, bool lineEnd) {
+  return runInConsole(lineEnd, [&] { return engine_.execCommand(code); });
+}
+
+int32_t Controller::runInConsole(bool lineEnd, const std::function<int32_t()> &call) {
   commandWindow()->endPrompt();
   if (lineEnd) engine_.output().writeText(QStringLiteral("\n"), ConsoleColour::Default);
   int32_t status = 0;
   {
     const auto scope = consoleScope();
-    status = engine_.execCommand(code);
+    status = call();
   }
   prompt();
   return status;

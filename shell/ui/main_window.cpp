@@ -59,7 +59,12 @@ MainWindow::MainWindow(Controller *controller) : controller_(controller) {
   text_ = new CommandWindow(this);
   setCentralWidget(text_);
   connect(text_, &CommandWindow::returnPressed, controller_, &Controller::exec);
-  connect(text_, &CommandWindow::escapePressed, text_, &CommandWindow::clearCommand);
+  // Escape clears the command, or stops code that waits for console input; Ctrl+. only stops it
+  // (while code runs, both keys reach the engine's cancel poll instead).
+  connect(text_, &CommandWindow::escapePressed, this, [this] {
+    if (!controller_->cancelInput()) text_->clearCommand();
+  });
+  connect(text_, &CommandWindow::cancelKey, controller_, &Controller::cancelInput);
   connect(text_, &CommandWindow::historyUp, this, &MainWindow::historyPrevious);
   connect(text_, &CommandWindow::historyDown, this, &MainWindow::historyNext);
   connect(text_, &CommandWindow::linkClicked, controller_, &Controller::openLink);

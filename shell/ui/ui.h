@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 #include "shell/core/core.h"
@@ -116,6 +117,10 @@ public Q_SLOTS:
   // Return in the command window: the typed command runs (or goes on to the next line while a
   // construct is open).
   void exec();
+  // Escape or Ctrl+. in the command window while code waits for console input: the text typed
+  // for it goes and the code halts ("Execution halted"), even after dbstop('-interrupt'); the
+  // prompt follows. False (nothing done) when no code waits.
+  bool cancelInput();
   // A link in the command window, the help window or an information sheet: "help:" runs help in
   // the command window, web and mail links open in the user's programs, nothing else opens.
   void openLink(const QString &link);
@@ -154,6 +159,8 @@ private:
   // Code run in the command window after a line end (none after a prompt taken away), then the
   // prompt: its status.
   int32_t runAfterLineEnd(const QString &code, bool lineEnd = true);
+  // The same for an engine call other than a command line.
+  int32_t runInConsole(bool lineEnd, const std::function<int32_t()> &call);
   // A command line run as typed: line end, run, prompt, history, figures.
   int32_t runCommandLine(const QString &command);
   // Offers the scripting commands on the session bus; says on stream 2 when it cannot.

@@ -4,9 +4,12 @@
 // ran) and the user's cancel.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/command_loop.h"
 #include "host/interrupt.h"
@@ -14,6 +17,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/threads.h"
+#include "runtime/try_catch.h"
 
 namespace {
 
@@ -41,6 +45,34 @@ KRNXFnStruct testRecord(const char *name, KRNXFnFunction fn) {
 }
 
 KRNXFnStruct cancelTable[] = {testRecord("cancelnow", cancelNow), {}};
+
+// What the user types at a terminal, one step per read of the stream: a line, or Ctrl+C pressed
+// while a line is awaited (the signal comes, and the read fails as an interrupted read does).
+constexpr char kPress[] = "^C";
+struct Typing {
+  std::vector<std::string> steps;
+  size_t next = 0;
+};
+
+ssize_t typedRead(void *cookie, char *buf, size_t size) {
+  Typing *typing = static_cast<Typing *>(cookie);
+  if (typing->next >= typing->steps.size()) return 0;
+  const std::string &step = typing->steps[typing->next++];
+  if (step == kPress) {
+    std::raise(SIGINT);
+    errno = EINTR;
+    return -1;
+  }
+  const size_t n = step.size() < size ? step.size() : size;
+  std::memcpy(buf, step.data(), n);
+  return static_cast<ssize_t>(n);
+}
+
+std::FILE *typedStream(Typing *typing) {
+  cookie_io_functions_t io{};
+  io.read = typedRead;
+  return fopencookie(typing, "r", io);
+}
 
 class CommandLoopTest : public ::testing::Test {
 protected:
@@ -346,6 +378,52 @@ TEST_F(CommandLoopTest, AnEngineThreadsErrorIsTheCommandsResult) {
   EXPECT_EQ(shown(), "x =\n         1\n");
 }
 
+// Ctrl+C while running code waits for console input halts the code ("Execution halted"), the
+// read's variable unchanged, also when the interrupt key enters the debugger: no read is
+// answered with a line nobody typed (a loop counts the lines it was given), nothing is left
+// suspended, and the next read takes the next line typed.
+TEST_F(CommandLoopTest, CtrlCWhileInputIsAwaitedHaltsTheReadingCode) {
+  ASSERT_EQ(HostInstallInterruptHandler(), 0);
+  const struct {
+    const char *read;
+    const char *first, *second; // what the read gives for the lines typed, by disp(double(s(:)'))
+  } reads[] = {
+      {"fgetl(0)", "        49        50\n", "        51        52\n"},
+      {"fgets(0)", "        49        50        10\n", "        51        52        10\n"},
+      {"fscanf(0, '%d')", "        12\n", "        34\n"},
+      {"fread(0, 3)", "        49        50        10\n", "        51        52        10\n"},
+  };
+  for (const bool intoDebugger : {false, true}) {
+    for (const auto &r : reads) {
+      const std::string what = std::string(r.read) + (intoDebugger ? " after dbstop('-interrupt')" : "");
+      Typing typing{{kPress, "12\n", kPress, "34\n"}};
+      std::FILE *in = typedStream(&typing);
+      ASSERT_NE(in, nullptr);
+      start(8 << 20, 8 << 20);
+      source = ConsoleSource{};
+      source.in = in;
+      if (intoDebugger) {
+        ASSERT_EQ(run("dbstop('-interrupt')"), 0);
+      }
+      const long shownBefore = std::ftell(out), errorsBefore = std::ftell(err);
+      const auto since = [](std::string all, long from) { return all.substr(static_cast<size_t>(from)); };
+      // A lone read.
+      EXPECT_EQ(run(std::string("n = 0; s = 'unset'; s = ") + r.read + "; n = 1;"), KRNErrHalted) << what;
+      // A loop that counts its reads: one line typed, then Ctrl+C.
+      EXPECT_EQ(run(std::string("k = 0; while true, t = ") + r.read + "; k = k + 1; end"), KRNErrHalted) << what;
+      EXPECT_EQ(since(errors(), errorsBefore), "Execution halted\nExecution halted\n") << what;
+      EXPECT_FALSE(KRN_IsSuspended(host.ctx)) << what;
+      EXPECT_FALSE(HostCancelPending()) << what;
+      ASSERT_EQ(run("disp(n), disp(s), disp(k), disp(double(t(:)'))"), 0) << what;
+      // The next read takes the next line typed.
+      ASSERT_EQ(run(std::string("u = ") + r.read + "; disp(double(u(:)'))"), 0) << what;
+      EXPECT_EQ(since(shown(), shownBefore), std::string("         0\nunset\n         1\n") + r.first + r.second) << what;
+      EXPECT_EQ(typing.next, typing.steps.size()) << what;
+      std::fclose(in);
+    }
+  }
+}
+
 TEST_F(CommandLoopTest, ReadHookDeliversHandedInputThenAsksThenMeetsTheEnd) {
   uint8_t buf[8];
   int32_t n = -1;
@@ -364,6 +442,33 @@ TEST_F(CommandLoopTest, ReadHookDeliversHandedInputThenAsksThenMeetsTheEnd) {
   EXPECT_FALSE(HostCancelPending());
   host.inputEnded = true;
   EXPECT_EQ(EngineHostRead(host.ctx, 0, buf, 8, &n, &host), KRNErrEof);
+}
+
+// A wait for input that the user cancelled halts the read that asked, whatever was handed over
+// and whatever the interrupt key does; a cancel that the poll leaves pending for the debugger
+// halts a read too (the code would wait for a line with the cancel unanswered). The read after
+// either asks for input again.
+TEST_F(CommandLoopTest, ReadHookHaltsACancelledWaitAndAPendingCancel) {
+  uint8_t buf[8];
+  int32_t n = -1;
+  KRN_SetInterruptDebug(host.ctx, 1);
+  for (const bool cancelledWait : {true, false}) {
+    ASSERT_EQ(EngineHostRead(host.ctx, 0, buf, 8, &n, &host), KRNConsoleInput);
+    if (cancelledWait) {
+      HostRequestCancel(); // the press that ended the wait
+      EngineHostCancelInput(&host);
+      EngineHostHandInput(&host, "typed\n", 6);
+    } else {
+      HostRequestCancel();
+    }
+    EXPECT_EQ(EngineHostRead(host.ctx, 0, buf, 8, &n, &host), KRNErrHalted) << cancelledWait;
+    EXPECT_EQ(n, 0);
+    EXPECT_FALSE(HostCancelPending());
+    EXPECT_EQ(host.ctx->abortToggle, 0) << cancelledWait; // nothing left for the debugger
+    EXPECT_EQ(host.inputState, kHostInputNone);
+    EXPECT_EQ(ZR_ConsoleInputState(), 0);
+  }
+  EXPECT_EQ(EngineHostRead(host.ctx, 0, buf, 8, &n, &host), KRNConsoleInput);
 }
 
 TEST(ConsoleLines, LineEndsAndTheEnd) {

@@ -4,7 +4,8 @@ prompt of a command typed over several lines, the up arrow recalling earlier com
 of several lines comes back whole), editing a recalled line, Ctrl+R search, Ctrl+C dropping the
 line being typed, clc clearing the screen, `quit` ending with status 0, the history kept for
 the next session, Ctrl+C suspending running code with dbstop('-interrupt') (halting it without),
-and a script that stops in the debugger going on at the "D> " prompt.
+Ctrl+C halting code that waits for console input (with the setting too), and a script that
+stops in the debugger going on at the "D> " prompt.
 
 Usage: terminal_session_test.py PATH_TO_ZR
 """
@@ -50,9 +51,9 @@ class Session:
             waited += 0.01
         os.write(self.fd, data)
 
-    def interrupt(self, sig=None):
-        """Ctrl+C (or the signal sig) while a command runs: sent once the line editor has given
-        the terminal back (the command has started), a little later."""
+    def running(self):
+        """Waits until the line editor has given the terminal back (the command has started), and
+        a little longer."""
         waited = 0.0
         while not termios.tcgetattr(self.fd)[3] & termios.ICANON:
             if waited > WAIT:
@@ -60,10 +61,20 @@ class Session:
             time.sleep(0.01)
             waited += 0.01
         time.sleep(0.3)
+
+    def interrupt(self, sig=None):
+        """Ctrl+C (or the signal sig) while a command runs."""
+        self.running()
         if sig is None:
             os.write(self.fd, CTRL_C)
         else:
             os.kill(self.pid, sig)
+
+    def answer(self, data):
+        """Types data for a running command that waits for console input (in the terminal's line
+        mode, not the line editor's)."""
+        self.running()
+        os.write(self.fd, data)
 
     def expect(self, pattern):
         """Waits until pattern (a regular expression over bytes) appears after the mark."""
@@ -281,6 +292,44 @@ def interrupt_session(zr, state, work):
     s.finish()
 
 
+# Each read of the console, with what it gives for the line "12" (shown as numbers).
+READS = [(b"fgetl(0)", b"49 50"), (b"fgets(0)", b"49 50 10"), (b"fscanf(0, '%d')", b"12"), (b"fread(0, 3)", b"49 50 10")]
+
+
+def input_wait_session(zr, state):
+    """Ctrl+C while code waits for console input halts it ("Execution halted", never "D> "), the
+    read's variable unchanged, with or without dbstop('-interrupt'), for every read of the
+    console: a lone read, and a loop that counts its reads (one line typed, then Ctrl+C: it saw
+    one). The line typed next is a command, and a later read takes the line typed for it."""
+    s = Session(zr, state)
+    s.expect(rb"> ")
+    for setting in (b"dbclear('-interrupt')", b"dbstop('-interrupt')"):
+        s.send(setting + b"\r")
+        s.expect(rb"> ")
+        for read, given in READS:
+            s.send(b"n = 0; s = 'unset'; s = " + read + b"; n = 1;\r")
+            s.interrupt()
+            s.expect(rb"\^CExecution halted\r\n> ")
+            s.send(b"k = 0; while true, t = " + read + b"; k = k + 1; end\r")
+            s.answer(b"12\r")
+            s.interrupt()
+            s.expect(rb"\^CExecution halted\r\n> ")
+            s.send(b"fprintf('%d %s %d |', n, s, k); fprintf('%d ', double(t)); disp('|')\r")
+            s.expect(rb"0 unset 1 \|" + given + rb" \|\r\n> ")
+        s.send(b"s = fgetl(0)\r")
+        s.interrupt()
+        s.expect(rb"Execution halted\r\n> ")
+        s.send(b"abc\r")
+        s.expect(rb"Undefined function 'abc'.*\r\n> ")
+        s.send(b"s = fgetl(0)\r")
+        s.answer(b"xyz\r")
+        s.expect(rb"s =\r\nxyz\r\n> ")
+    check(b"D> " not in s.seen, "a cancel of an input wait left the code in the debugger")
+    s.send(b"quit\r")
+    status = s.finish()
+    check(status == 0, "quit after the cancelled reads ended with status %d" % status)
+
+
 def stopped_script_session(zr, state, work):
     """A script or -e text that stops in the debugger at a terminal goes on at "D> " (the stop line
     ended before it), and the session stays after dbcont."""
@@ -326,6 +375,7 @@ def main():
         with open(os.path.join(work, "sc4.krn"), "w") as f:
             f.write("p = 1;\ndbhalt;\np = 2;\ndisp(p);\n")
         interrupt_session(zr, state, work)
+        input_wait_session(zr, state)
         stopped_script_session(zr, state, work)
     finally:
         shutil.rmtree(state, ignore_errors=True)

@@ -2,7 +2,7 @@
 // errors in their colours, the key table, edits before the command start refused, the history
 // arrows (commands of several lines whole) and drawer, help links and look-for quoted and echoed
 // in gray, Escape cancelling a running loop while other keys are swallowed (or suspending it with
-// dbstop('-interrupt')), dbhalt, `quit`, the state
+// dbstop('-interrupt')), Escape and Ctrl+. halting code that waits for input, dbhalt, `quit`, the state
 // kept for the next start, a start-up that fails, saving the window's text.
 #include <gtest/gtest.h>
 
@@ -152,6 +152,8 @@ TEST_F(CommandWindowTest, TheKeyTable) {
     int caret;
   } cases[] = {
       {"Escape clears the command", [](auto *t) { t->type("abc"); t->key(Qt::Key_Escape); }, "", 0},
+      {"Ctrl+. with no code waiting keeps the command",
+       [](auto *t) { t->type("abc"); t->key(Qt::Key_Period, Qt::ControlModifier); }, "abc", 3},
       {"Left at the command start stays", [](auto *t) { t->key(Qt::Key_Left); t->type("x"); }, "x", 1},
       {"Left inside the command moves", [](auto *t) { t->type("abc"); t->key(Qt::Key_Left); t->type("z"); }, "abzc", 3},
       {"Home goes to the command start", [](auto *t) { t->type("abc"); t->key(Qt::Key_Home); t->type("z"); }, "zabc", 1},
@@ -450,6 +452,52 @@ TEST_F(CommandWindowTest, WithTheInterruptSettingCancelKeysSuspendAndQuittingHal
     open();
     enter(QStringLiteral("dbstop('-interrupt')"));
   }
+}
+
+// Escape and Ctrl+. while code waits for console input halt it, with or without
+// dbstop('-interrupt'): the text typed for the input goes, "Execution halted" stands on a line of
+// its own, the read's variable is unchanged, a loop has counted only the lines typed, and the
+// next line typed is a command; a read after the cancelled one takes the line typed for it.
+TEST_F(CommandWindowTest, CancelKeysWhileCodeWaitsForInputHaltIt) {
+  struct Press {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  for (const char *setting : {"dbclear('-interrupt')", "dbstop('-interrupt')"}) {
+    enter(QString::fromUtf8(setting));
+    for (const Press p : {Press{Qt::Key_Escape, Qt::NoModifier}, Press{Qt::Key_Period, Qt::ControlModifier}}) {
+      const std::string what = std::string(setting) + (p.key == Qt::Key_Escape ? " Escape" : " Ctrl+.");
+      // A lone read, asked with a text of its own.
+      EXPECT_EQ(enter(QStringLiteral("n = 0; s = 'unset'; fprintf('Name? '); s = fgetl(0); n = 1;")),
+                QStringLiteral("n = 0; s = 'unset'; fprintf('Name? '); s = fgetl(0); n = 1;\nName? "))
+          << what;
+      ASSERT_TRUE(c->engine()->waitingForInput()) << what;
+      qsizetype from = text().size();
+      type(QStringLiteral("half"));
+      key(p.key, p.modifiers);
+      EXPECT_EQ(text().mid(from), QStringLiteral("\nExecution halted\n> ")) << what;
+      EXPECT_EQ(colourAt(QStringLiteral("Execution halted"), from), QColor(Qt::red)) << what;
+      EXPECT_FALSE(c->engine()->waitingForInput()) << what;
+      EXPECT_FALSE(c->engine()->isSuspended()) << what;
+      EXPECT_EQ(cw->command(), QString()) << what;
+      // A loop that counts its reads: one line typed, then the key.
+      enter(QStringLiteral("k = 0; while true, t = fgetl(0); k = k + 1; end"));
+      enter(QStringLiteral("abc"));
+      ASSERT_TRUE(c->engine()->waitingForInput()) << what;
+      from = text().size();
+      type(QStringLiteral("zz"));
+      key(p.key, p.modifiers);
+      EXPECT_EQ(text().mid(from), QStringLiteral("Execution halted\n> ")) << what;
+      EXPECT_EQ(enter(QStringLiteral("disp(n), disp(s), disp(k), disp(t)")),
+                QStringLiteral("disp(n), disp(s), disp(k), disp(t)\n         0\nunset\n         1\nabc\n> "))
+          << what;
+      // The next line typed is a command; a later read takes its own line.
+      EXPECT_TRUE(enter(QStringLiteral("xyz")).endsWith(QStringLiteral("Undefined function 'xyz'\n> "))) << what;
+      enter(QStringLiteral("u = fgetl(0)"));
+      EXPECT_EQ(enter(QStringLiteral("typed")), QStringLiteral("typed\nu =\ntyped\n> ")) << what;
+    }
+  }
+  EXPECT_FALSE(text().contains(QStringLiteral("D> ")));
 }
 
 // dbhalt suspends where it is: nothing runs on, not even when the engine's timer gives engine

@@ -9,7 +9,8 @@ what ends:
 - on a D-Bus session bus (the test runs under dbus-run-session when it is installed): Eval of an
   unknown name and of an incomplete expression answers their own errors, not an earlier one;
 - with dbstop('-interrupt'), Escape and Ctrl+. suspend a loop with a long body at "D> ", at each
-  press, also after dbcont;
+  press, also after dbcont; they halt a loop that waits for console input ("Execution halted"),
+  the text typed for the input dropped;
 - File > Quit (Ctrl+Q) while a loop without end runs, with the figure window and a document's
   window open, stops the loop and ends the shell with status 0, after the document's terminate
   handler, with the history and the settings stored;
@@ -137,6 +138,21 @@ def main():
         expect(text.count("\nD> disp(k > 0)\ntrue\nD> dbcont\n") == 3 and "D> dbquit\n> " in text
                and "halted" not in text[text.find("dbstop('-interrupt')"):],
                "Escape and Ctrl+. did not suspend the loop at each press: " + text[-600:], failures)
+
+        # Code that waits for console input: Escape and Ctrl+. halt it, with dbstop('-interrupt') too;
+        # the text typed for the input goes, and the loop counted only the line typed.
+        shell.enter("dbstop('-interrupt')")
+        for key in ("Escape", "ctrl+period"):
+            shell.enter("n = 0; while true, t = fgetl(0); n = n + 1; end")
+            shell.enter("abc")
+            shell.type("zz")
+            shell.key(key)
+            time.sleep(0.6)
+            shell.enter("disp(n), disp(t)")
+        shell.enter("dbclear('-interrupt')")
+        text = shell.save_text(os.path.join(work, "input-halted.txt"))
+        expect(text.count("\nabc\nExecution halted\n> disp(n), disp(t)\n         1\nabc\n> ") == 2 and "zz" not in text,
+               "Escape and Ctrl+. did not halt code waiting for input: " + text[-600:], failures)
 
         # Quit while a loop without end runs, with the figure window and the document's window open.
         shell.enter("x = 0; while true, x = x + 1; end", wait=1.0)
