@@ -265,6 +265,25 @@ std::string SuspendedPlace(KRNContext *ctx, const std::string &outside) {
   return place + ";" + std::to_string(line);
 }
 
+void ScriptRunBefore(const EngineHost *host, ScriptRun *run) {
+  run->abandonedMark = host->ctx->abandonedRuns;
+  run->figureFailureMark = host->figureFailures;
+}
+
+void ScriptRunAfter(EngineHost *host, ScriptRun *run, int32_t rc) {
+  KRNContext *ctx = host->ctx;
+  // Its own figures are those drawn while its text first ran and in the command that ended it;
+  // a figure of a command typed while it is suspended is that command's.
+  const bool first = !run->begun;
+  run->begun = true;
+  run->suspended = KRN_IsSuspended(ctx) != 0;
+  if (host->figureFailures > run->figureFailureMark && (first || !run->suspended)) run->figuresFailed = true;
+  if (run->suspended) return; // a `quit` typed at "D> " too: the session ends with it unfinished
+  const bool abandoned = ctx->abandonedRuns != run->abandonedMark;
+  const bool failed = rc != KRNOk && !host->quitRequested; // its own `quit` ends it as planned
+  run->status = abandoned || failed || run->figuresFailed ? 1 : 0;
+}
+
 int32_t ReadCommand(EngineHost *host, ConsoleSource *source, std::string *command) {
   command->clear();
   const char *prompt = KRN_IsSuspended(host->ctx) ? kDebugPrompt : kPrompt;
@@ -282,7 +301,7 @@ int32_t ReadCommand(EngineHost *host, ConsoleSource *source, std::string *comman
   }
 }
 
-int32_t RunCommandLoop(EngineHost *host, ConsoleSource *source) {
+int32_t RunCommandLoop(EngineHost *host, ConsoleSource *source, ScriptRun *run) {
   int32_t errors = 0;
   const bool terminal = source->prompts || source->editor != nullptr;
   while (!host->quitRequested && !HostEndRequested()) {
@@ -295,13 +314,17 @@ int32_t RunCommandLoop(EngineHost *host, ConsoleSource *source) {
       continue;
     }
     const size_t len = command.size();
+    const bool following = run != nullptr && run->suspended;
+    if (following) ScriptRunBefore(host, run);
     const int32_t rc =
         RunCommandLine(host, command.data(), len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len),
                        source);
+    if (following) ScriptRunAfter(host, run, rc);
     if (source->editor != nullptr) LineEditorRemember(source->editor, command);
     if (rc != KRNOk && rc != KRNSuspended && !host->quitRequested) ++errors;
   }
   if (terminal && !host->quitRequested && !HostEndRequested()) writeHostText(host, "\n");
+  if (run != nullptr && run->suspended) run->status = 1; // left unfinished in the debugger
   return errors;
 }
 

@@ -58,6 +58,32 @@ int32_t RunCommandLine(EngineHost *host, const char *text, int32_t len, ConsoleS
 // script's file, or "-e") and the line.
 std::string SuspendedPlace(KRNContext *ctx, const std::string &outside);
 
+// A run given as a file or with -e, followed to its end for the exit status. One that stopped in
+// the debugger goes on in the session: the commands typed at "D> " may resume it (dbcont, dbstep),
+// leave it there or abandon it (dbquit), and it is over once nothing is suspended any more.
+struct ScriptRun {
+  bool suspended = false; // stopped in the debugger, not over yet
+  // 1 when it ended in an error (the user's cancel included), a figure it drew could not be
+  // written, or it was left unfinished in the debugger; 0 when it ran to its end or ran `quit`.
+  int status = 0;
+  // Before each command that may run its code: the context's abandoned runs and the host's
+  // figure failures, to tell what that command did.
+  uint32_t abandonedMark = 0;
+  int32_t figureFailureMark = 0;
+  bool begun = false;          // its own text has run (the first command judged)
+  bool figuresFailed = false;  // a figure of its own code could not be written
+};
+
+// Marks where run stands before a command line that may run its code (its own text, or a
+// command typed while it is suspended).
+void ScriptRunBefore(const EngineHost *host, ScriptRun *run);
+
+// Judges run after that command line, whose result was rc: still suspended, or over with its
+// status. A `quit` typed while it is suspended leaves it so (unfinished); one that its own code
+// ran ends it with 0. Errors of commands typed while it is suspended do not change it: the stack
+// is unwound to the suspended frame after them.
+void ScriptRunAfter(EngineHost *host, ScriptRun *run, int32_t rc);
+
 // Reads one command: a line, and while the text so far leaves a construct open (a block without
 // its end, an open bracket, string or comment, a "..." line) the lines that follow, joined with
 // line ends. Returns 1 with the command in *command, 0 at the end of the input when nothing was
@@ -68,8 +94,10 @@ int32_t ReadCommand(EngineHost *host, ConsoleSource *source, std::string *comman
 // The command loop: reads a command (with prompts when source->prompts, or through the line
 // editor), runs it, stores it in the editor's history, and repeats until the end of the input or
 // until `quit`. A cancel while a command is typed drops it. Returns the number of commands that
-// ended with a displayed error.
-int32_t RunCommandLoop(EngineHost *host, ConsoleSource *source);
+// ended with a displayed error. A run given as a file or with -e that is suspended (run, when
+// given) is followed through the commands; when the session ends with it still suspended (`quit`
+// typed, the end of the input, the terminal closed) it was left unfinished: its status is 1.
+int32_t RunCommandLoop(EngineHost *host, ConsoleSource *source, ScriptRun *run = nullptr);
 
 // Reads the whole file at path into text (a leading UTF-8 byte-order mark removed). Returns 0,
 // or the errno of the failure (EFBIG when it exceeds what one command line may hold).

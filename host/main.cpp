@@ -48,10 +48,15 @@ constexpr const char kUsage[] =
     "A FILE ending in .zr is opened as a document (its figure is made: init, data and\n"
     "draw handlers run); one ending in .zrd is a data file, opened with the document it\n"
     "names (the suffixes in any case). Any other FILE runs as a script.\n"
-    "With -e or FILE the exit status is 1 when an error was shown (a figure that could not\n"
-    "be written too), else 0. A run that stops in the debugger (dbhalt, a breakpoint)\n"
-    "goes on at the \"D> \" prompt when standard input is a terminal; otherwise zr says\n"
-    "where it stopped, that the rest was not run, and ends with status 1.\n";
+    "With -e or FILE the exit status is 1 when that text, or the opening of a document,\n"
+    "ended in an error (\"Execution halted\" by Ctrl+C, a figure that could not be written\n"
+    "too) or was left unfinished in the debugger, else 0: it ran to its end, after any\n"
+    "stops, or ran `quit` itself. Errors of commands typed after it do not change it.\n"
+    "A run that stops in the debugger (dbhalt, a breakpoint) goes on at the \"D> \"\n"
+    "prompt with -i or when standard input is a terminal: dbcont and dbstep resume it;\n"
+    "dbquit, and `quit` or the end of the input while it is stopped, leave it\n"
+    "unfinished. Otherwise zr says where it stopped, that the rest was not run, and\n"
+    "ends with status 1.\n";
 
 int usageError(const char *message, const char *arg) {
   std::fprintf(stderr, "zr: %s%s\n", message, arg ? arg : "");
@@ -132,33 +137,32 @@ int readOptions(int argc, char **argv, Options *opt) {
   return -1;
 }
 
-// Runs a script (the -e text or a file's text, named by name) as one command line: 1 when it
-// ended with an error (displayed by the engine), else 0 (also after `quit`). A run that stopped
-// in the debugger is left to the session (*suspended) when one follows: with -i, or at a
-// terminal, where the user can go on debugging; otherwise nothing more of it can run, which is
-// said like an error, with the place where it stopped.
-int runScript(EngineHost *host, const std::string &text, const std::string &name, bool sessionFollows,
-              bool *suspended) {
+// Runs a script (the -e text or a file's text, named by name) as one command line and judges
+// it (run): over, with its exit status, or stopped in the debugger. A run that stopped there is
+// left to the session when one follows: with -i, or at a terminal, where the user can go on
+// debugging and the session follows it to its end; otherwise nothing more of it can run, which
+// is said like an error, with the place where it stopped.
+void runScript(EngineHost *host, const std::string &text, const std::string &name, bool sessionFollows,
+               ScriptRun *run) {
   ConsoleSource source; // console input comes from standard input
+  ScriptRunBefore(host, run);
   const int32_t rc = RunCommandLine(host, text.data(), static_cast<int32_t>(text.size()), &source);
-  *suspended = rc == KRNSuspended && !host->quitRequested;
-  if (*suspended && !sessionFollows) {
-    *suspended = false;
+  ScriptRunAfter(host, run, rc);
+  if (run->suspended && !sessionFollows) {
+    run->suspended = false;
+    run->status = 1;
     const std::string place = SuspendedPlace(host->ctx, name);
     std::fflush(stdout);
     std::fprintf(stderr,
                  "zr: stopped in the debugger at %s with no terminal to debug at: the run was left "
                  "suspended there and the rest of it was not run\n",
                  place.c_str());
-    return 1;
   }
-  if (host->figureFailures > 0) return 1; // told on standard error, as errors are
-  return rc == 0 || rc == KRNSuspended || host->quitRequested ? 0 : 1;
 }
 
 // The session at a terminal or on standard input. At a terminal (both ways) commands are edited
 // and kept in the history, which is read from and saved to the history file.
-void runSession(EngineHost *host) {
+void runSession(EngineHost *host, ScriptRun *run) {
   ConsoleSource source;
   const bool terminal = isatty(STDIN_FILENO) != 0;
   LineEditor *editor = terminal && isatty(STDOUT_FILENO) ? LineEditorOpen(stdin, stdout, stderr) : nullptr;
@@ -170,7 +174,7 @@ void runSession(EngineHost *host) {
   }
   source.editor = editor;
   source.prompts = terminal && editor == nullptr;
-  RunCommandLoop(host, &source);
+  RunCommandLoop(host, &source, run);
   if (editor != nullptr) {
     if (!historyPath.empty()) HistorySave(LineEditorHistory(editor), historyPath);
     LineEditorClose(editor);
@@ -204,7 +208,7 @@ int main(int argc, char **argv) {
 
   int status = 0;
   int32_t id = -1; // the document's instance, closed when the host quits
-  bool suspended = false; // the script stopped in the debugger, where the session goes on
+  ScriptRun run; // the script, followed through the session while it is stopped in the debugger
   if (opt.file != nullptr && IsDocumentFileName(opt.file)) {
     status = OpenDocumentFile(&host, opt.file, script, &id) == 0 ? 0 : 1;
     if (id >= 0 && host.figures != nullptr) { // the document's figure, once made
@@ -213,11 +217,12 @@ int main(int argc, char **argv) {
       if (ReportFigureHalt(&host)) status = 1; // the user's cancel stopped its drawing
     }
   } else if (opt.text != nullptr || opt.file != nullptr) {
-    status = runScript(&host, script, opt.file != nullptr ? opt.file : "-e",
-                       opt.interactive || isatty(STDIN_FILENO) != 0, &suspended);
+    const bool sessionFollows = opt.interactive || isatty(STDIN_FILENO) != 0;
+    runScript(&host, script, opt.file != nullptr ? opt.file : "-e", sessionFollows, &run);
   }
-  if ((opt.text == nullptr && opt.file == nullptr) || ((opt.interactive || suspended) && !host.quitRequested))
-    runSession(&host);
+  if ((opt.text == nullptr && opt.file == nullptr) || ((opt.interactive || run.suspended) && !host.quitRequested))
+    runSession(&host, &run);
+  if (run.begun) status = run.status;
   if (id >= 0 && CloseDocument(&host, id) != 0) status = 1;
   EngineHostStop(&host);
   FigureOutputClose(&opt.figures);

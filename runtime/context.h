@@ -204,6 +204,9 @@ struct KRNContext {
   // 29. Debugger flags.
   uint8_t debugInterrupt;
   uint8_t abortToggle; // 1: a cancel request answered "go on" and pending (runtime/cancel.cpp)
+  // Suspended runs that dbquit abandoned since the context was built, so that a host can tell a
+  // run it left stopped in the debugger that was given up from one that went on to its end.
+  uint32_t abandonedRuns;
   // Errors whose display the caller holds while it may run the code again after growth: an
   // uncaught error with a code of this list (ended by 0; static data, null for none) is not
   // shown but kept in heldError, for the caller to show when it does not run the code again.

@@ -453,7 +453,15 @@ int32_t XF_DBStep(KRNContext *ctx, int32_t nargin, int32_t, void *) {
   return KRNOk;
 }
 
-int32_t XF_DBQuit(KRNContext *ctx, int32_t, int32_t, void *) { return KRN_CleanStack(ctx, 0); }
+int32_t XF_DBQuit(KRNContext *ctx, int32_t, int32_t, void *) {
+  for (int32_t f = ctx->currentFrame; f >= 0; f = KRNPreviousFrame(ctx, f)) {
+    if (KRNFrameAt(ctx, f)->suspendedRef != 0) {
+      ++ctx->abandonedRuns;
+      break;
+    }
+  }
+  return KRN_CleanStack(ctx, 0);
+}
 
 int32_t XF_DBStack(KRNContext *ctx, int32_t nargin, int32_t nargout, void *) {
   if (nargin < 0 || nargin > 1) return KRNErrIllegal;

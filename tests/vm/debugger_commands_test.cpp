@@ -180,6 +180,32 @@ TEST_F(DebuggerTest, DbhaltSuspendsAndDbquitAbandons) {
   EXPECT_EQ(notes, (std::vector<double>{1, 5, 1, 2}));
 }
 
+// A host tells a suspended run that dbquit gave up from one that went on to its end by the
+// context's count of abandoned runs: it moves once per dbquit that found something suspended,
+// however deep, and never for a run resumed to its end or a dbquit with nothing to abandon.
+TEST_F(DebuggerTest, DbquitCountsTheSuspendedRunsItAbandons) {
+  static const struct {
+    const char *name;
+    std::vector<const char *> lines;
+    uint32_t abandoned;
+  } cases[] = {
+      {"nothing suspended", {"dbquit", "note(1); dbquit; note(2)"}, 0},
+      {"quit after a stop", {"h()", "dbquit"}, 1},
+      {"quit after a stop at the command level", {"dbhalt; note(7)", "note(8)", "dbquit"}, 1},
+      {"continued to the end", {"h()", "dbcont", "dbquit"}, 0},
+      {"stepped to the end", {"dbhalt; note(7)", "dbstep", "dbstep", "dbquit"}, 0},
+      {"an error after the stop", {"dbhalt; qqq", "dbcont", "dbquit"}, 0},
+      {"a stop inside a command typed at a stop", {"h()", "h()", "dbquit", "dbquit"}, 1},
+  };
+  for (const auto &c : cases) {
+    const uint32_t before = ctx->abandonedRuns;
+    for (const char *line : c.lines) run(line);
+    EXPECT_EQ(ctx->abandonedRuns - before, c.abandoned) << c.name;
+    EXPECT_EQ(KRN_IsSuspended(ctx), 0) << c.name;
+    EXPECT_EQ(ctx->currentFrame, 0) << c.name;
+  }
+}
+
 TEST_F(DebuggerTest, DbtypeListsOneFunctionWithMarks) {
   ASSERT_EQ(run("dbstop('gfunction', 7)"), 0);
   ASSERT_EQ(run("dbstop('gfunction')"), 0);
