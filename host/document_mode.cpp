@@ -39,7 +39,8 @@ bool IsDocumentFileName(const char *path) { return endsWith(path, ".zr") || Host
 
 const char *DocumentFileRefusal(const char *path) {
   struct stat st {};
-  return ::stat(path, &st) == 0 && !S_ISREG(st.st_mode) ? "It is not a plain file." : nullptr;
+  if (::stat(path, &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
+  return S_ISDIR(st.st_mode) ? "Is a directory" : "It is not a plain file.";
 }
 
 int32_t OpenDocumentFile(EngineHost *host, const char *path, const std::string &contents, int32_t *id) {

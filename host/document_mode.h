@@ -13,8 +13,8 @@
 bool IsDocumentFileName(const char *path);
 
 // Why a document or data file cannot be opened, told before it is read: one that is there but is
-// no plain file (a device would never end, a named pipe wait for a writer); null when it may be
-// read.
+// no plain file (a device would never end, a named pipe wait for a writer), a folder; null when
+// it may be read.
 const char *DocumentFileRefusal(const char *path);
 
 // Opens the contents of the file at path (a document or a data file) into a new instance, then

@@ -143,13 +143,15 @@ with tempfile.TemporaryDirectory() as folder:
     os.symlink("/dev/zero", os.path.join(folder, "zero.zr"))
     os.mkfifo(os.path.join(folder, "fifo.zr"))
     os.mkfifo(os.path.join(folder, "fifo.zrd"))
-    for args in (["zero.zr"], ["fifo.zr"], ["-i", "fifo.zrd"]):
+    os.mkdir(os.path.join(folder, "folder.zr"))
+    for args, why in ((["zero.zr"], "It is not a plain file."), (["fifo.zr"], "It is not a plain file."),
+                      (["-i", "fifo.zrd"], "It is not a plain file."), (["folder.zr"], "Is a directory")):
         try:
             r = run(args, text="disp(1)\n", cwd=folder, timeout=20)
         except subprocess.TimeoutExpired:
             check(f"{' '.join(args)}: refused at once", False, "still reading after 20 s")
             continue
-        check(f"{' '.join(args)}: refused", r.stderr == f"zr: cannot read {args[-1]}: It is not a plain file.\n" and
+        check(f"{' '.join(args)}: refused", r.stderr == f"zr: cannot read {args[-1]}: {why}\n" and
               r.returncode == 2 and r.stdout == "", (r.returncode, r.stdout, r.stderr))
     r = run(["/dev/stdin"], text="disp('piped')\n", cwd=folder, timeout=20)
     check("a script read from a pipe", r.stdout == "piped\n" and r.returncode == 0, (r.stdout, r.stderr))
