@@ -70,7 +70,6 @@ public:
   // reloaded with: the document's file, or the one its data file names as the engine finds it.
   // The saves of data never write over it (nor over the view's document file).
   void noteDocumentSource();
-  const QString &documentSource() const { return documentSource_; }
   bool terminated() const { return terminated_; }
   // The drawing record and user data installed for this view.
   const ZRDrawCallbacks *drawCallbacks() const;
