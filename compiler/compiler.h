@@ -95,6 +95,13 @@ int32_t KRN_ReadFile(KRNContext *ctx, const char *name, int32_t nameLen, const c
                      uint8_t isLibrary, const char *callerPath, int32_t includeDepth,
                      uint8_t convertCharset, char *buf, int32_t bufSize, int32_t *len,
                      int32_t *firstLine, uint8_t *remoteFlag);
+// KRN_ReadFile that also tells why it found no file it could read: *refusal is 300 when no file
+// is there, else the reader's refusal of the first one there (runtime/search_path.h), 0 when a
+// file was read.
+int32_t KRN_ReadFileWithRefusal(KRNContext *ctx, const char *name, int32_t nameLen, const char *suffixList,
+                                uint8_t isLibrary, const char *callerPath, int32_t includeDepth,
+                                uint8_t convertCharset, char *buf, int32_t bufSize, int32_t *len,
+                                int32_t *firstLine, uint8_t *remoteFlag, int32_t *refusal);
 // Whether the read hooks find a file (as KRN_ReadFile would read it), asked without reading it
 // and without an error message: 0 found, 215 / 214 not found, or a hook's error.
 int32_t KRN_FindSourceFile(KRNContext *ctx, const char *name, int32_t nameLen, const char *suffixList,

@@ -229,7 +229,7 @@ bool holdsFunction(KRNContext *ctx, int32_t i) {
   char name[KRNMaxNameLength + 1];
   copyEntry(ctx, r->name, name);
   return KRNReadSource(ctx, name, -1, KRNFunctionFileSuffixes, 0, nullptr, -1, 0, nullptr, 0,
-                       nullptr, nullptr, nullptr, 1) == KRNOk;
+                       nullptr, nullptr, nullptr, 1, nullptr) == KRNOk;
 }
 
 } // namespace

@@ -66,7 +66,7 @@ int32_t useOneLibrary(KRNContext *ctx, int32_t lib, const char *name, int32_t n,
                       uint8_t reload, uint8_t markForReading) {
   if (ifExists) {
     const int32_t rc = KRNReadSource(ctx, name, n, ctx->librarySuffixes, 1, nullptr, -1, 0, nullptr,
-                                     0, nullptr, nullptr, nullptr, 1);
+                                     0, nullptr, nullptr, nullptr, 1, nullptr);
     if (rc == KRNErrLibraryNotFound) return KRNOk;
     if (rc != KRNOk) return rc;
   }

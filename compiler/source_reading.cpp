@@ -48,26 +48,33 @@ int32_t pastStatementEnd(const char *text, int32_t len, int32_t p) {
   return p < len ? p + 1 : p;
 }
 
-// Offers the read to every hook of the chain, once per suffix, until one does not pass it on.
+// Offers the read to every hook of the chain, once per suffix, until one does not pass it on. A
+// file that a hook finds but cannot read is passed over as one not found; when no hook reads one,
+// the first such refusal is the answer (else 300).
 int32_t callReadHooks(KRNContext *ctx, const char *name, const char *suffixList, bool isLibrary,
                       const char *callerPath, char *buf, int32_t bufSize, int32_t *len,
                       int32_t *firstLine, uint8_t *remote) {
   const char *hookName = isLibrary ? "+readlib" : "+readfn";
-  int32_t rc = KRNErrFileNotFound;
+  int32_t rc = KRNErrFileNotFound, refusal = KRNErrFileNotFound;
   const KRNXFnStruct *r = nullptr;
+  const auto ask = [&](const char *suffix) {
+    const KRNReadLibHookFn fn = KRNHookAs<KRNReadLibHookFn>(r->fn);
+    rc = fn(ctx, name, suffix, callerPath, reinterpret_cast<uint8_t *>(buf), bufSize, len, firstLine, remote,
+            userDataOf(ctx, r));
+    if (!KRNIsReadRefusal(rc)) return;
+    if (refusal == KRNErrFileNotFound) refusal = rc;
+    rc = KRNErrFileNotFound;
+  };
   while (rc == KRNErrFileNotFound &&
          (r = KRN_GetExtensionFunction(ctx, hookName, r, 0, nullptr)) != nullptr) {
     if (r->fn == nullptr) continue;
-    const KRNReadLibHookFn fn = KRNHookAs<KRNReadLibHookFn>(r->fn);
-    uint8_t *out = reinterpret_cast<uint8_t *>(buf);
     if (suffixList == nullptr) {
-      rc = fn(ctx, name, nullptr, callerPath, out, bufSize, len, firstLine, remote, userDataOf(ctx, r));
+      ask(nullptr);
       continue;
     }
-    for (const char *s = suffixList; *s != 0 && rc == KRNErrFileNotFound; s += std::strlen(s) + 1)
-      rc = fn(ctx, name, s, callerPath, out, bufSize, len, firstLine, remote, userDataOf(ctx, r));
+    for (const char *s = suffixList; *s != 0 && rc == KRNErrFileNotFound; s += std::strlen(s) + 1) ask(s);
   }
-  return rc;
+  return rc == KRNErrFileNotFound ? refusal : rc;
 }
 
 int32_t convertCharset(KRNContext *ctx, char *buf, int32_t bufSize, int32_t *len) {
@@ -124,7 +131,7 @@ int32_t spliceIncludes(KRNContext *ctx, const ReadRequest &q, const char *fileNa
                                q.callerPath, q.includeDepth - 1, q.convert, buf + *len,
                                bufSize - *len, &included, nullptr,
                                (remote != nullptr && *remote == 0) ? &nestedRemote : nullptr,
-                               (q.quiet || ifExists) ? 1 : 0);
+                               (q.quiet || ifExists) ? 1 : 0, nullptr);
     if (ifExists && (rc == KRNErrFileNotFound || rc == KRNErrSourceNotFound ||
                      rc == KRNErrLibraryNotFound)) {
       rc = KRNOk;
@@ -213,8 +220,9 @@ int32_t parseHeader(HeaderScan &s, HeaderResult *h) {
 int32_t KRNReadSource(KRNContext *ctx, const char *name, int32_t nameLen, const char *suffixList,
                       uint8_t isLibrary, const char *callerPath, int32_t includeDepth,
                       uint8_t convertCharset, char *buf, int32_t bufSize, int32_t *len,
-                      int32_t *firstLine, uint8_t *remoteFlag, uint8_t quietNotFound) {
+                      int32_t *firstLine, uint8_t *remoteFlag, uint8_t quietNotFound, int32_t *refusal) {
   if (remoteFlag) *remoteFlag = 0;
+  if (refusal) *refusal = 0;
   // File names are kept whole (a document's name may be long); one that no candidate path could
   // hold is not found rather than cut to another name.
   char fileName[KRNCandidateMaxLength + 1];
@@ -232,7 +240,10 @@ int32_t KRNReadSource(KRNContext *ctx, const char *name, int32_t nameLen, const 
   uint8_t remote = 0;
   int32_t rc = callReadHooks(ctx, fileName, suffixList, isLibrary != 0, callerPath, buf,
                              buf ? bufSize : 0, &textLen, &line, &remote);
-  if (rc == KRNErrFileNotFound) return quietNotFound ? missing : fileError(ctx, missing, fileName);
+  if (rc == KRNErrFileNotFound || KRNIsReadRefusal(rc)) {
+    if (refusal) *refusal = rc;
+    return quietNotFound ? missing : fileError(ctx, missing, fileName);
+  }
   if (rc != KRNOk) return rc;
   if (remoteFlag) *remoteFlag = remote;
   if (firstLine) *firstLine = line;
@@ -276,13 +287,21 @@ int32_t KRN_ReadFile(KRNContext *ctx, const char *name, int32_t nameLen, const c
                      uint8_t convertCharset, char *buf, int32_t bufSize, int32_t *len,
                      int32_t *firstLine, uint8_t *remoteFlag) {
   return KRNReadSource(ctx, name, nameLen, suffixList, isLibrary, callerPath, includeDepth,
-                       convertCharset, buf, bufSize, len, firstLine, remoteFlag, 0);
+                       convertCharset, buf, bufSize, len, firstLine, remoteFlag, 0, nullptr);
+}
+
+int32_t KRN_ReadFileWithRefusal(KRNContext *ctx, const char *name, int32_t nameLen, const char *suffixList,
+                                uint8_t isLibrary, const char *callerPath, int32_t includeDepth,
+                                uint8_t convertCharset, char *buf, int32_t bufSize, int32_t *len,
+                                int32_t *firstLine, uint8_t *remoteFlag, int32_t *refusal) {
+  return KRNReadSource(ctx, name, nameLen, suffixList, isLibrary, callerPath, includeDepth,
+                       convertCharset, buf, bufSize, len, firstLine, remoteFlag, 0, refusal);
 }
 
 int32_t KRN_FindSourceFile(KRNContext *ctx, const char *name, int32_t nameLen, const char *suffixList,
                            uint8_t isLibrary, const char *callerPath) {
   return KRNReadSource(ctx, name, nameLen, suffixList, isLibrary, callerPath, -1, 0, nullptr, 0, nullptr,
-                       nullptr, nullptr, 1);
+                       nullptr, nullptr, 1, nullptr);
 }
 
 // ---- Function headers ---------------------------------------------------------------------------

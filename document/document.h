@@ -328,6 +328,7 @@ struct ZRContext {
   uint8_t commandRan; // the last console command compiled (and so may have run in part)
   uint8_t consoleRedraw; // a console command that waits for input drew: 10201 when it ends
   uint8_t restoring;     // a data text runs (`_d_`): it acts on its own document only (no zrcall)
+  uint8_t nextFileIsData; // the host found that the next file it gives leads to a data file
   int32_t embeddedFirstFd; // first of the stream numbers reserved for embedded files, -1 before
   ZREmbeddedStream embedded[ZREmbeddedStreamCount];
 };
@@ -576,11 +577,15 @@ int32_t ZR_GetZRFilenameFromZRDFile(const char *data, int32_t length, char *buff
                                     int32_t *nameLength);
 // Opens a file's contents: a data file (first bytes "%ZR ") loads the document it names, found
 // beside the file (fileName) or on the path, with the file as its data; anything else is
-// loaded as a document text.
+// loaded as a document text. A named file that holds data itself is refused (10054).
 int32_t ZR_LoadFileFromData(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, const char *fileName,
                             int32_t nameLength, const char *readContext, const char *data, int32_t length,
                             uint8_t keepSource, uint8_t *dataFileFlag, ZRExtensionFn extensionFn,
                             void *extensionData);
+// The file the host gives next to ZR_LoadFileFromData leads to a data file although its name
+// does not say so (a link named as a document to a .zrd): its text is read as a data file's,
+// sandboxed, as one named .zrd is. That load takes the mark off, whether it succeeds or not.
+void ZR_MarkNextFileAsData(ZRContext *ctx);
 int32_t ZR_ChangeZRFileId(ZRContext *ctx, int32_t oldId, int32_t newId);
 int32_t ZR_LoadVariables(ZRContext **pctx, int32_t id, const char *text, int32_t length);
 int32_t ZR_GetZRFileFilename(ZRContext *ctx, int32_t id, const char **name, int32_t *length);

@@ -9,7 +9,10 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "host/figure_output.h"
+#include "host/local_files.h"
 #include "runtime/frames.h"
 #include "runtime/streams.h"
 
@@ -32,13 +35,20 @@ void showError(EngineHost *host, int32_t rc) {
 
 } // namespace
 
-bool IsDocumentFileName(const char *path) { return endsWith(path, ".zr") || endsWith(path, ".zrd"); }
+bool IsDocumentFileName(const char *path) { return endsWith(path, ".zr") || HostLeadsToDataFile(path); }
+
+const char *DocumentFileRefusal(const char *path) {
+  struct stat st {};
+  if (::stat(path, &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
+  return S_ISDIR(st.st_mode) ? "Is a directory" : "It is not a plain file.";
+}
 
 int32_t OpenDocumentFile(EngineHost *host, const char *path, const std::string &contents, int32_t *id) {
   *id = -1;
   uint8_t created = 0, dataFile = 0;
   const int32_t length = contents.size() > INT32_MAX ? INT32_MAX : static_cast<int32_t>(contents.size());
   KRN_ResetErrorInfo(host->ctx);
+  if (HostLeadsToDataFile(path)) ZR_MarkNextFileAsData(host->zr); // a link to a data file: sandboxed
   int32_t rc = ZR_LoadFileFromData(&host->zr, id, &created, path, -1, path, contents.data(), length, 1, &dataFile,
                                    nullptr, nullptr);
   host->ctx = ZR_GetKRNPtr(host->zr);

@@ -7,9 +7,15 @@
 
 #include "host/engine_host.h"
 
-// Whether a file is opened as a document (suffix ".zr") or a data file (".zrd"), the suffix in
-// any case, rather than run as a script: what a data file holds never runs with full rights.
+// Whether a file is opened as a document (suffix ".zr") or a data file (".zrd", or a link
+// that leads to one), the suffix in any case, rather than run as a script: what a data file
+// holds never runs with full rights.
 bool IsDocumentFileName(const char *path);
+
+// Why a document or data file cannot be opened, told before it is read: one that is there but is
+// no plain file (a device would never end, a named pipe wait for a writer), a folder; null when
+// it may be read.
+const char *DocumentFileRefusal(const char *path);
 
 // Opens the contents of the file at path (a document or a data file) into a new instance, then
 // makes its figure: init handlers, the data block, the draw handlers. Errors are shown on

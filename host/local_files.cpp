@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -176,15 +178,32 @@ std::string HostHelpDirectory() { return shippedDirectory("help", ZR_HELP_DIR, h
 
 std::string HostLibraryDirectory() { return shippedDirectory("lib", ZR_LIBRARY_DIR, isDirectory); }
 
+bool HostIsDataFileName(const char *path) {
+  const size_t n = path != nullptr ? std::strlen(path) : 0;
+  if (n < 4 || path[n - 4] != '.') return false;
+  for (size_t i = 0; i < 3; ++i)
+    if ((path[n - 3 + i] | 0x20) != "zrd"[i]) return false;
+  return true;
+}
+
+bool HostLeadsToDataFile(const char *path) {
+  if (HostIsDataFileName(path)) return true;
+  char resolved[PATH_MAX];
+  return path != nullptr && ::realpath(path, resolved) != nullptr && HostIsDataFileName(resolved);
+}
+
 int32_t HostReadLocalFile(const char *path, int32_t isURL, uint8_t *buffer, int32_t bufSize,
                           int32_t *len) {
   if (path == nullptr || isURL) return KRNErrFileNotFound;
   // Only plain files are read: a named pipe would wait for a writer, a device never end, and a
-  // folder holds no text.
+  // folder holds no text. What stands in the way is told (a file that is not there is not found).
+  const auto refusal = [](int err) { return err == EACCES || err == EPERM ? KRNReadDenied : KRNErrFileNotFound; };
   struct stat st {};
-  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return KRNErrFileNotFound;
+  if (::stat(path, &st) != 0) return refusal(errno);
+  if (S_ISDIR(st.st_mode)) return KRNReadIsDirectory;
+  if (!S_ISREG(st.st_mode)) return KRNReadNotPlainFile;
   std::FILE *f = std::fopen(path, "rb");
-  if (f == nullptr) return KRNErrFileNotFound;
+  if (f == nullptr) return refusal(errno);
   const long size = fileSize(f);
   int32_t rc = KRNErrFileNotFound;
   if (size >= 0 && size <= INT32_MAX) {
@@ -200,6 +219,8 @@ int32_t HostReadLocalFile(const char *path, int32_t isURL, uint8_t *buffer, int3
     if (rc == KRNOk && len != nullptr) *len = n;
   }
   std::fclose(f);
+  // A data file's text is sandboxed however it is named: also through a link named otherwise.
+  if (rc == KRNOk && HostLeadsToDataFile(path)) rc = KRNReadSandboxed;
   return rc;
 }
 

@@ -8,11 +8,19 @@
 #include "runtime/krn.h"
 
 // Reads the local file at path into buffer (at most bufSize bytes); len is the file's size, with
-// or without a buffer, so that a text cut by a small buffer shows (len > bufSize). Returns 0, or 300 ("File not
-// found") when it cannot be read or is no plain file (a folder, a named pipe, a device).
+// or without a buffer, so that a text cut by a small buffer shows (len > bufSize). Returns 0, or
+// KRNReadSandboxed when the file leads to a data file (HostLeadsToDataFile); 300 ("File not
+// found") when nothing is there, else why the file cannot be read: KRNReadIsDirectory,
+// KRNReadNotPlainFile (a named pipe, a device: never waited on nor read), KRNReadDenied.
 // Candidates with a URL scheme are never fetched: 300.
 int32_t HostReadLocalFile(const char *path, int32_t isURL, uint8_t *buffer, int32_t bufSize,
                           int32_t *len);
+
+// Whether a file name ends in ".zrd", in any case: the name of a data file.
+bool HostIsDataFileName(const char *path);
+// Whether path is a data file by its name, or by the name of the file it resolves to (every
+// link followed, as realpath does): what such a file holds is data, whatever the link is named.
+bool HostLeadsToDataFile(const char *path);
 
 // The directory of the help files: <the program's directory>/../share/zr/help when the program
 // is installed, else the help directory of the source tree it was built from; empty when

@@ -190,6 +190,10 @@ int main(int argc, char **argv) {
   std::string script;
   if (opt.text != nullptr) script = opt.text;
   if (opt.file != nullptr) {
+    if (const char *why = IsDocumentFileName(opt.file) ? DocumentFileRefusal(opt.file) : nullptr) {
+      std::fprintf(stderr, "zr: cannot read %s: %s\n", opt.file, why);
+      return 2;
+    }
     if (int32_t err = ReadScriptFile(opt.file, &script); err != 0) {
       std::fprintf(stderr, "zr: cannot read %s: %s\n", opt.file, std::strerror(err));
       return 2;

@@ -150,5 +150,8 @@ void KRN_DisplayErrorMessage(KRNContext *ctx, int32_t code, int32_t store);
 
 // Text of the active message block (null when none); valid until the heap changes.
 const char *KRNActiveErrorText(KRNContext *ctx, int32_t *len);
+// Text of the pending message when it was made for the last error and that error is code (null
+// otherwise), without taking it; valid until the heap changes.
+const char *KRNPendingErrorText(KRNContext *ctx, int32_t code, int32_t *len);
 // Code stored in the active message block, or the last error code when there is none.
 int32_t KRNActiveErrorCode(KRNContext *ctx);

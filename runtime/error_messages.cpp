@@ -213,6 +213,18 @@ const char *KRNActiveErrorText(KRNContext *ctx, int32_t *len) {
   return text;
 }
 
+const char *KRNPendingErrorText(KRNContext *ctx, int32_t code, int32_t *len) {
+  if (len) *len = 0;
+  if (ctx->pendingMessage <= 0 || ctx->errorCode != code) return nullptr;
+  double stored = 0;
+  std::memcpy(&stored, KRNHeapBlockData(ctx, ctx->pendingMessage), sizeof stored);
+  if (saturatingTruncToInt32(stored) != code) return nullptr;
+  int32_t n = 0;
+  const char *text = blockText(ctx, ctx->pendingMessage, &n);
+  if (len) *len = n;
+  return text;
+}
+
 int32_t KRNActiveErrorCode(KRNContext *ctx) {
   if (ctx->activeMessage <= 0) return ctx->errorCode;
   double code = 0;

@@ -82,18 +82,35 @@ struct Search {
   uint8_t *buffer;
   int32_t bufSize;
   int32_t *len;
-  uint8_t *isURL;
+  uint8_t *remote;
   char *candidate;
+  int32_t *refusal; // the first refusal met, or 300
 };
 
 bool tryCandidate(const Search &s, Candidate &c) {
   if (c.tooLong) return false;
   c.text[c.len] = 0;
   const int32_t url = KRNIsURLPath(c.text);
-  if (s.readCB(c.text, url, s.buffer, s.bufSize, s.len) != KRNOk) return false;
-  if (s.isURL) *s.isURL = static_cast<uint8_t>(url);
+  const int32_t answer = s.readCB(c.text, url, s.buffer, s.bufSize, s.len);
+  if (answer != KRNOk && answer != KRNReadSandboxed) {
+    if (*s.refusal == KRNErrFileNotFound && KRNIsReadRefusal(answer)) *s.refusal = answer;
+    return false;
+  }
+  if (s.remote) *s.remote = url != 0 || answer == KRNReadSandboxed ? 1 : 0;
   return true;
 }
+
+// Why a file cannot be read, by the reader's answer; the last record stands for no file.
+struct Refusal {
+  int32_t answer;
+  const char *text;
+};
+constexpr Refusal kRefusals[] = {
+    {KRNReadIsDirectory, "Is a directory"},
+    {KRNReadNotPlainFile, "is not a plain file"},
+    {KRNReadDenied, "Permission denied"},
+    {KRNErrFileNotFound, "No such file or directory"},
+};
 
 bool tryCallerDirectory(const Search &s, const char *callerPath) {
   const char *slash = std::strrchr(callerPath, '/');
@@ -128,6 +145,18 @@ int32_t KRNGetPath(char *buf, int32_t size) {
   return n;
 }
 
+bool KRNIsReadRefusal(int32_t answer) {
+  for (const Refusal &r : kRefusals)
+    if (r.answer == answer) return answer != KRNErrFileNotFound;
+  return false;
+}
+
+const char *KRNReadRefusalText(int32_t answer) {
+  for (const Refusal &r : kRefusals)
+    if (r.answer == answer) return r.text;
+  return kRefusals[sizeof kRefusals / sizeof kRefusals[0] - 1].text;
+}
+
 int32_t KRNIsURLPath(const char *candidate) {
   int32_t letters = 0;
   while (isAsciiLetter(candidate[letters])) ++letters;
@@ -143,10 +172,11 @@ int32_t KRNIsRemotePath(const char *candidate) {
 
 int32_t ReadFile(const char *name, const char *suffix, const char *callerPath, char *candidate,
                  KRNReadFileCB readCB, uint8_t *buffer, int32_t bufSize, int32_t *len,
-                 uint8_t *isURL) {
+                 uint8_t *remote) {
   if (readCB == nullptr || name == nullptr) return KRNErrFileNotFound;
   char scratch[KRNCandidateSize];
-  const Search s{name, suffix, readCB, buffer, bufSize, len, isURL, candidate ? candidate : scratch};
+  int32_t refusal = KRNErrFileNotFound;
+  const Search s{name, suffix, readCB, buffer, bufSize, len, remote, candidate ? candidate : scratch, &refusal};
   if (callerPath && tryCallerDirectory(s, callerPath)) return KRNOk;
   for (const char *entry = pathStore; *entry;) {
     const char *end = std::strchr(entry, ';');
@@ -154,18 +184,18 @@ int32_t ReadFile(const char *name, const char *suffix, const char *callerPath, c
     if (tryEntry(s, entry, static_cast<int32_t>(end - entry))) return KRNOk;
     entry = *end ? end + 1 : end;
   }
-  return KRNErrFileNotFound;
+  return refusal;
 }
 
 int32_t KRNShSuppReadLibraryCallback(KRNContext *, const char *name, const char *suffix,
                                      const char *callerPath, uint8_t *buffer, int32_t bufSize,
-                                     int32_t *len, int32_t *flag, uint8_t *isURL, void *readCB) {
+                                     int32_t *len, int32_t *flag, uint8_t *remote, void *readCB) {
   int32_t ignored = 0;
   if (len == nullptr) len = &ignored;
   *len = 0;
   if (flag) *flag = 1;
   return ReadFile(name, suffix, callerPath, nullptr, reinterpret_cast<KRNReadFileCB>(readCB),
-                  buffer, bufSize, len, isURL);
+                  buffer, bufSize, len, remote);
 }
 
 const char *KRNPathWhich(KRNContext *, const char *name, const char *suffix, KRNReadFileCB readCB) {

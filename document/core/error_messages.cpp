@@ -3,9 +3,14 @@
 // `standardZRErrorMsg` holds one record per document-engine code (10005 after 10007, as the
 // table has always been ordered); `zrErrorMsg` gives the engine's messages the text of 10001.
 // Both end with a record whose message is null. ZR_GetErrorMsg writes into one static buffer of
-// 256 bytes (process-wide state outside the block), valid until its next call.
+// 256 bytes (process-wide state outside the block), valid until its next call; a document-engine
+// error that the engine explained (its table text, ": " and why: a data file refused) is told
+// with that explanation.
 #include "document/document.h"
 
+#include <cstring>
+
+#include "runtime/error_codes.h"
 #include "runtime/kru.h"
 
 const KRNErrorMsg standardZRErrorMsg[] = {
@@ -88,6 +93,22 @@ const char *tableMessage(int32_t code) {
   return nullptr;
 }
 
+// The engine's message of the error when it explains the table's text ("Not an ZR data file: its
+// document ... is not a plain file name"), copied into the buffer; else null.
+const char *explained(ZRContext *ctx, int32_t code, const char *message) {
+  if (ctx == nullptr || message == nullptr) return nullptr;
+  int32_t n = 0;
+  const char *own = KRNPendingErrorText(ZR_GetKRNPtr(ctx), code, &n);
+  const size_t k = std::strlen(message);
+  if (own == nullptr || static_cast<size_t>(n) <= k + 2 || std::memcmp(own, message, k) != 0 || own[k] != ':' ||
+      own[k + 1] != ' ')
+    return nullptr;
+  int32_t pos = 0;
+  KRUAppendText(messageBuffer, &pos, own, n, kMessageSize);
+  messageBuffer[pos < kMessageSize ? pos : kMessageSize - 1] = '\0';
+  return messageBuffer;
+}
+
 } // namespace
 
 const char *ZR_GetErrorMsg(ZRContext *ctx, int32_t code) {
@@ -97,6 +118,7 @@ const char *ZR_GetErrorMsg(ZRContext *ctx, int32_t code) {
   buf[0] = '\0';
   if (code > 9999) {
     const char *message = code == ZRErrExhaustedResources ? "Exhausted resources" : tableMessage(code);
+    if (const char *own = explained(ctx, code, message)) return own;
     if (message != nullptr) {
       KRUAppendString(buf, &pos, message, kMessageSize);
     } else {

@@ -6,9 +6,10 @@
 // search path: a name with a directory part, "..", a drive or a URL scheme is refused, so that a
 // data file from elsewhere never opens a document from another place. The name is the header
 // line's (blanks kept); words written after the name by hand are passed over when the line names
-// no document and its first word does. A document that is itself a data file (.zrd), named by a
-// header or opened directly, runs sandboxed. The hook maps an engine library to the instance
-// whose header records that library, never by re-deriving names.
+// no document and its first word does. A document that is itself a data file (.zrd, or a file
+// the host found leading to one), named by a header or opened directly, runs sandboxed; one that
+// holds data (its own header) is never loaded as the document a header names. The hook maps an
+// engine library to the instance whose header records that library, never by re-deriving names.
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -25,10 +26,6 @@ namespace {
 constexpr int32_t kZRDNameBuffer = 250;
 constexpr int32_t kLibraryHeaderWord = 3;
 constexpr int32_t kSourceHeaderWords = 6;
-
-bool isDataFile(const char *data, int32_t length) {
-  return data != nullptr && length >= 5 && std::memcmp(data, "%ZR ", 4) == 0;
-}
 
 // Whether a document name from a data file is a plain file name (blanks allowed, no control
 // characters).
@@ -107,6 +104,12 @@ int32_t documentName(KRNContext *krn, const char *data, int32_t length, const ch
 
 } // namespace
 
+bool ZRIsDataFileText(const char *text, int32_t length) {
+  return text != nullptr && length >= 5 && std::memcmp(text, "%ZR ", 4) == 0;
+}
+
+void ZR_MarkNextFileAsData(ZRContext *ctx) { ctx->nextFileIsData = 1; }
+
 bool ZRIsDataFileName(const char *name, int32_t n) {
   if (name == nullptr || n < 4 || name[n - 4] != '.') return false;
   for (int32_t i = 0; i < 3; ++i)
@@ -116,7 +119,7 @@ bool ZRIsDataFileName(const char *name, int32_t n) {
 
 int32_t ZR_GetZRFilenameFromZRDFile(const char *data, int32_t length, char *buffer, int32_t size,
                                     int32_t *nameLength) {
-  if (!isDataFile(data, length)) return ZRErrNotZRD;
+  if (!ZRIsDataFileText(data, length)) return ZRErrNotZRD;
   // The name runs to the end of the header line, so that a name with blanks reads back whole;
   // blanks at its end are no part of it.
   int32_t n = 0;
@@ -134,9 +137,13 @@ int32_t ZR_LoadFileFromData(ZRContext **pctx, int32_t *id, uint8_t *figureCreate
                             uint8_t keepSource, uint8_t *dataFileFlag, ZRExtensionFn extensionFn,
                             void *extensionData) {
   if (fileName != nullptr && nameLength < 0) nameLength = static_cast<int32_t>(std::strlen(fileName));
+  if (fileName == nullptr) nameLength = 0;
   if (data != nullptr && length < 0) length = static_cast<int32_t>(std::strlen(data));
+  // The host's mark is for this file alone, whatever becomes of its load.
+  const bool marked = (*pctx)->nextFileIsData != 0;
+  (*pctx)->nextFileIsData = 0;
   if (fileName != nullptr && hasLibrarySuffix(fileName, nameLength)) return ZRErrCannotOpenLib;
-  if (isDataFile(data, length)) {
+  if (ZRIsDataFileText(data, length)) {
     // The document is read beside the data file (its path, else its name, is the read context),
     // or on the path.
     const char *context = readContext != nullptr ? readContext : fileName;
@@ -146,18 +153,23 @@ int32_t ZR_LoadFileFromData(ZRContext **pctx, int32_t *id, uint8_t *figureCreate
     if (rc != 0) return rc;
     if (!isPlainName(name, n)) return refuseDocumentName(ZR_GetKRNPtr(*pctx), name, n);
     if (dataFileFlag) *dataFileFlag = 1;
-    // A document that is itself a data file (.zrd) is read as one: sandboxed (ZR_LoadZRFile).
+    // A document named as a data file (.zrd) without a header of its own is read as one:
+    // sandboxed; one that holds data (a header) is refused.
+    const ZRDocumentOrigin origin{ZRIsDataFileName(name, n) ? uint8_t{1} : uint8_t{0}, fileName, nameLength};
     int32_t lines = 0;
-    return ZR_LoadZRFile(pctx, id, figureCreated, name, n, context, nullptr, 0, &lines, data, length, keepSource,
-                         extensionFn, extensionData);
+    return ZRLoadDocument(pctx, id, figureCreated, name, n, context, nullptr, 0, &lines, data, length, keepSource,
+                          extensionFn, extensionData, origin);
   }
   // A data file without its header (the writer leaves it out for a document without a file name)
   // is loaded as a document text, but what it holds runs as restore code does: sandboxed, acting
-  // on its own document only (ZR_LoadZRFile, by its name). One with nothing to load is refused.
-  if (ZRIsDataFileName(fileName, nameLength) && isEmptyData(data, length)) return ZRErrNotZRD;
+  // on its own document only (by its name, or where the host found that it leads). One with
+  // nothing to load is refused.
+  const bool dataText = marked || ZRIsDataFileName(fileName, nameLength);
+  if (dataText && isEmptyData(data, length)) return ZRErrNotZRD;
+  const ZRDocumentOrigin origin{dataText ? uint8_t{1} : uint8_t{0}, nullptr, 0};
   int32_t lines = 0;
-  const int32_t rc = ZR_LoadZRFile(pctx, id, figureCreated, fileName, nameLength, readContext, data, length, &lines,
-                                   nullptr, 0, keepSource, extensionFn, extensionData);
+  const int32_t rc = ZRLoadDocument(pctx, id, figureCreated, fileName, nameLength, readContext, data, length, &lines,
+                                    nullptr, 0, keepSource, extensionFn, extensionData, origin);
   if (rc == 0 && dataFileFlag) *dataFileFlag = 0;
   return rc;
 }

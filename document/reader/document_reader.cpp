@@ -11,8 +11,10 @@
 // statement a failure instead tries the text as a script.
 //
 // A file named as a data file (.zrd) holds data, whoever asks for it to be read as a document
-// (a host opening it, the header of another data file naming it, a chain of such headers): its
-// code compiles and runs sandboxed, and acts on its own document only, as restore code does.
+// (a host opening it, the header of another data file naming it), and so does one that the host
+// or the read hook finds leading to a data file (a link named otherwise): its code compiles and
+// runs sandboxed, and acts on its own document only, as restore code does. The document a data
+// file's header names is never itself a data file (by its content): that load is refused.
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -21,6 +23,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/frames.h"
 #include "runtime/kru.h"
+#include "runtime/search_path.h"
 #include "vm/vm.h"
 
 namespace {
@@ -28,6 +31,7 @@ namespace {
 constexpr int32_t kSourceHeaderWords = 6; // type, length, block start, block length, block line, text length
 constexpr int32_t kScriptHeaderWords = 3; // type, length, text length
 constexpr int32_t kNoDocument = -3;       // the text held no document statement
+constexpr int32_t kDocumentHoldsData = -4; // the document a data file names is itself a data file
 
 // What a load keeps across its attempts.
 struct Load {
@@ -47,7 +51,9 @@ struct Load {
   int32_t firstId;      // the next instance id at entry: an attempt undone gives its id back
   uint8_t console;      // the document goes into instance 0
   uint8_t menuFlagsOff; // read without `_menuFlags` after its text outgrew plot memory
-  uint8_t dataName;     // the file is a data file (.zrd): its code is restore code
+  uint8_t dataName;     // the file is a data file (.zrd, or it leads to one): its code is restore code
+  const char *dataFile; // the data file whose header names the document, or null
+  int32_t dataFileLength;
 };
 
 int32_t *words(ZRContext *ctx) { return ZRGetElements(ctx); }
@@ -90,6 +96,23 @@ int32_t writeHeader(ZRDocReader *r, const Load &load) {
   return 0;
 }
 
+// The document a data file names holds data itself (a file naming itself, two naming each other,
+// a chain): 10054, naming both files; nothing of it is loaded.
+int32_t refuseDataDocument(KRNContext *krn, const Load &load) {
+  uint8_t text[600];
+  int32_t length = 0;
+  KRUAppendString(text, &length, "Not an ZR data file: ", sizeof text);
+  if (load.dataFile != nullptr && load.dataFileLength > 0) {
+    KRUAppendText(text, &length, load.dataFile, load.dataFileLength, sizeof text);
+    KRUAppendString(text, &length, ": ", sizeof text);
+  }
+  KRUAppendString(text, &length, "its document '", sizeof text);
+  KRUAppendText(text, &length, load.fileName, nameLength(load), sizeof text);
+  KRUAppendString(text, &length, "' is itself a data file", sizeof text);
+  KRN_SetErrorMessage(krn, ZRErrNotZRD, text, length, 0);
+  return ZRErrNotZRD;
+}
+
 // Reads the file into a source element right after the header; the parser works on this copy.
 int32_t readSource(ZRDocReader *r, const Load &load, uint8_t *remote) {
   const int32_t at = r->ctx->elementsUsed;
@@ -97,17 +120,18 @@ int32_t readSource(ZRDocReader *r, const Load &load, uint8_t *remote) {
   if (room < 1) return ZRErrNotEnoughMemForZRFile;
   char *buffer = reinterpret_cast<char *>(words(r->ctx) + at + kSourceHeaderWords);
   const int32_t size = room > INT32_MAX ? INT32_MAX : static_cast<int32_t>(room);
-  int32_t n = 0;
+  int32_t n = 0, refusal = 0;
   KRNContext *krn = ZR_GetKRNPtr(r->ctx);
-  int32_t rc = KRN_ReadFile(krn, load.fileName, load.nameLength, nullptr, 1, load.readContext, -1, 1, buffer, size,
-                            &n, nullptr, remote);
+  int32_t rc = KRN_ReadFileWithRefusal(krn, load.fileName, load.nameLength, nullptr, 1, load.readContext, -1, 1,
+                                       buffer, size, &n, nullptr, remote, &refusal);
   if (rc == KRNErrDataOverflow) return ZRErrNotEnoughMemForZRFile;
-  if (rc == KRNErrLibraryNotFound) { // found nowhere: said as the hosts say it of a file they read
+  if (rc == KRNErrLibraryNotFound) { // none read: said as the hosts say it of a file they read
     uint8_t text[400];
     int32_t length = 0;
     KRUAppendString(text, &length, "cannot read ", sizeof text);
     KRUAppendText(text, &length, load.fileName, nameLength(load), sizeof text);
-    KRUAppendString(text, &length, ": No such file or directory", sizeof text);
+    KRUAppendString(text, &length, ": ", sizeof text);
+    KRUAppendString(text, &length, KRNReadRefusalText(refusal), sizeof text);
     KRN_SetErrorMessage(krn, rc, text, length, 0);
   }
   if (rc != 0) { // no code ran that would show why the file cannot be read
@@ -121,6 +145,9 @@ int32_t readSource(ZRDocReader *r, const Load &load, uint8_t *remote) {
     std::memmove(buffer, buffer + mark, static_cast<size_t>(n - mark));
     n -= mark;
   }
+  // A data file names a document, never another data file: its text would be taken for the
+  // document's and saved over as data.
+  if (load.data != nullptr && ZRIsDataFileText(buffer, n)) return kDocumentHoldsData;
   RemoveCharsetComment(buffer, &n);
   std::memset(buffer + n, 0, static_cast<size_t>(4 - n % 4));
   int32_t *w = words(r->ctx) + at;
@@ -203,13 +230,14 @@ int32_t completeDocument(ZRDocReader *r, const Load &load) {
   return r->console ? ZRV_ClearVariables(variableStore(r->ctx), 0) : 0;
 }
 
-// The marks of a loaded document: a file read that its hook marked, or a data file's own text,
-// runs sandboxed; a data file's text acts on its own document only (no zrcall), as its restore
-// code does. The console holds the mark of the document it holds now.
+// The marks of a loaded document: a data file's own text (or a file its read hook marked as
+// needing the sandbox: a link to a data file) runs sandboxed and acts on its own document only
+// (no zrcall), as its restore code does. The console holds the mark of the document it holds now.
 void markDataText(ZRInstance *in, const Load &load, bool remote) {
   if (in == nullptr) return;
-  if (remote || load.dataName) in->sandbox = 1;
-  if (load.dataName || load.console) in->dataText = load.dataName;
+  const uint8_t data = load.dataName || remote ? 1 : 0;
+  if (data) in->sandbox = 1;
+  if (data || load.console) in->dataText = data;
 }
 
 int32_t attempt(ZRDocReader *r, Load &load) {
@@ -368,18 +396,27 @@ int32_t ZR_LoadZRFile(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, con
                       int32_t *lineCount, const char *data, int32_t dataLength, uint8_t keepSource,
                       ZRExtensionFn extensionFn, void *extensionData) {
   if (fileName != nullptr && nameLength < 0) nameLength = static_cast<int32_t>(std::strlen(fileName));
+  // A data file's text, read here or given, whoever names it (a host, a data file's header, a
+  // chain of them): its code compiles and runs sandboxed.
+  const ZRDocumentOrigin origin{ZRIsDataFileName(fileName, nameLength) ? uint8_t{1} : uint8_t{0}, nullptr, 0};
+  return ZRLoadDocument(pctx, id, figureCreated, fileName, nameLength, readContext, text, textLength, lineCount,
+                        data, dataLength, keepSource, extensionFn, extensionData, origin);
+}
+
+int32_t ZRLoadDocument(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, const char *fileName,
+                       int32_t nameLength, const char *readContext, const char *text, int32_t textLength,
+                       int32_t *lineCount, const char *data, int32_t dataLength, uint8_t keepSource,
+                       ZRExtensionFn extensionFn, void *extensionData, const ZRDocumentOrigin &origin) {
+  if (fileName != nullptr && nameLength < 0) nameLength = static_cast<int32_t>(std::strlen(fileName));
   if (fileName == nullptr) nameLength = 0;
   if (text == nullptr && fileName == nullptr) return KRNErrIllegal; // nothing to read
   if (text != nullptr && textLength < 0) textLength = static_cast<int32_t>(std::strlen(text));
   if (data != nullptr && dataLength < 0) dataLength = static_cast<int32_t>(std::strlen(data));
   if (figureCreated) *figureCreated = 0;
   const ZRKeptFramePlace place(pctx);
-  // A data file's text, read here or given, whoever names it (a host, a data file's header, a
-  // chain of them): its code compiles and runs sandboxed.
-  const uint8_t dataName = ZRIsDataFileName(fileName, nameLength) ? 1 : 0;
   Load load{pctx,       figureCreated, fileName,      nameLength, readContext, text,
             textLength, data,          dataLength,    keepSource, extensionFn, extensionData,
-            0,          (*pctx)->nextInstanceId, 0, 0, dataName};
+            0,          (*pctx)->nextInstanceId, 0, 0, origin.dataText, origin.dataFile, origin.dataFileLength};
   load.console = figureCreated == nullptr;
   if (load.console) {
     const ZRInstance *console = ZRGetInstance(*pctx, 0);
@@ -399,6 +436,7 @@ int32_t ZR_LoadZRFile(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, con
       return 0;
     }
     undo(&r, load);
+    if (rc == kDocumentHoldsData) return refuseDataDocument(ZR_GetKRNPtr(*pctx), load);
     if (rc == ZRReaderLibraryFile) rc = loadLibrary(r, load, id);
     else if (r.text != nullptr && (rc == kNoDocument || (r.id < 0 && !ZRIsMemoryError(rc))))
       rc = loadScript(r, load, id);

@@ -143,6 +143,22 @@ int32_t AddLibForZRFile(ZRContext *ctx, const char *fileName, int32_t nameLength
 // Whether a file name has the extension of data files, ".zrd" in any case: what such a file
 // holds runs sandboxed and acts on its own document only, however it is reached.
 bool ZRIsDataFileName(const char *name, int32_t length);
+// Whether a text is a data file's: it starts with "%ZR " and has five bytes at least.
+bool ZRIsDataFileText(const char *text, int32_t length);
+
+// ---- Loading (document_reader.cpp) -------------------------------------------------------------
+// Where a document's text comes from, beyond what ZR_LoadZRFile is told.
+struct ZRDocumentOrigin {
+  uint8_t dataText;         // a data file's text (by its name, or where it leads): sandboxed
+  const char *dataFile;     // the data file whose header names the document (for messages), or null
+  int32_t dataFileLength;
+};
+// ZR_LoadZRFile with the text's origin. A document read by name for a data file (data given)
+// whose text is itself a data file's is refused: 10054, whose message names both files.
+int32_t ZRLoadDocument(ZRContext **pctx, int32_t *id, uint8_t *figureCreated, const char *fileName,
+                       int32_t nameLength, const char *readContext, const char *text, int32_t textLength,
+                       int32_t *lineCount, const char *data, int32_t dataLength, uint8_t keepSource,
+                       ZRExtensionFn extensionFn, void *extensionData, const ZRDocumentOrigin &origin);
 
 // ---- Menu flags (menu_flags.cpp) ----------------------------------------------------------------
 // Adds one entry of a kind, with its enable and checkmark expressions (null when absent).

@@ -14,6 +14,7 @@
 #include "host/local_files.h"
 #include "runtime/charset.h"
 #include "runtime/frames.h"
+#include "runtime/search_path.h"
 
 namespace {
 
@@ -694,6 +695,8 @@ int32_t EngineDocuments::readZRFile(int32_t *id, const QString &name, const QStr
   const QByteArray nameBytes = name.toUtf8(), pathBytes = fullPath.toUtf8();
   uint8_t created = 0, dataFile = 0;
   KRN_ResetErrorInfo(w_->krn());
+  // The text of a file that leads to a data file (a link named as a document) runs sandboxed.
+  if (!fullPath.isEmpty() && HostLeadsToDataFile(QFile::encodeName(fullPath).constData())) ZR_MarkNextFileAsData(zr());
   const int32_t rc =
       ZR_LoadFileFromData(pzr(), id, &created, nameBytes.constData(), lengthOf(nameBytes),
                           fullPath.isEmpty() ? nullptr : pathBytes.constData(), data.constData(), lengthOf(data), 1,
@@ -731,6 +734,24 @@ int32_t EngineDocuments::readZRFile(int32_t *id, const QString &path, bool *newF
     return KRNErrReadWrite;
   }
   return readZRFile(id, QFileInfo(path).fileName(), path, data, newFigure, isZRD);
+}
+
+QString EngineDocuments::documentFileOf(int32_t id, const QString &dataFile) {
+  const QByteArray name = query(QByteArray(), [&] {
+    const char *text = nullptr;
+    int32_t length = 0;
+    ZR_GetZRFileFilename(zr(), id, &text, &length);
+    return text != nullptr && length > 0 ? QByteArray(text, length) : QByteArray();
+  });
+  if (name.isEmpty()) return QString();
+  // The search of the engine's read hook: beside the data file, then the search path.
+  char found[KRNCandidateSize] = {};
+  int32_t length = 0;
+  const QByteArray beside = dataFile.toUtf8(); // as the engine is given it
+  if (ReadFile(name.constData(), nullptr, beside.constData(), found, HostReadLocalFile, nullptr, 0, &length,
+               nullptr) != KRNOk)
+    return QString();
+  return QFileInfo(QString::fromUtf8(found)).absoluteFilePath();
 }
 
 int32_t EngineDocuments::loadZRDemo(int32_t *id, bool *newFigure) {

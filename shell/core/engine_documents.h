@@ -182,11 +182,17 @@ public:
   // Documents. A new instance's id (or -1 for a library of functions) goes to *id, whether it
   // has a figure of its own to *newFigure and whether the file was a data file to *isZRD. The
   // bytes declare their charset or are UTF-8; bytes that are not UTF-8 are taken as Latin-1.
+  // The text of a file (fullPath) that leads to a data file, through a link named otherwise, runs
+  // sandboxed as a data file's does.
   int32_t readZRFile(int32_t *id, const QString &name, const QString &fullPath, QByteArray data, bool *newFigure,
                      bool *isZRD);
   // A file: 0, the engine's status, or 302 with the reason in *why when it cannot be read (or
   // is larger than the engine's 2 GiB texts).
   int32_t readZRFile(int32_t *id, const QString &path, bool *newFigure, bool *isZRD, QString *why);
+  // The file that the document a data file names was read from, as the engine finds it: the
+  // name kept in the instance's header, beside the data file, then on the search path; empty
+  // when it is not found.
+  QString documentFileOf(int32_t id, const QString &dataFile);
   int32_t loadZRDemo(int32_t *id, bool *newFigure);
   // Saves the instance's data (as a data file, or the whole document) to path, replacing the
   // file only once it is written whole: 0, the engine's status, or 302 with the reason in *why

@@ -11,6 +11,7 @@
 #include "host/command_loop.h"
 #include "host/document_mode.h"
 #include "shell/ui/figure_view.h"
+#include "shell/ui/figure_window.h"
 #include "shell/ui/ui.h"
 
 namespace {
@@ -46,7 +47,10 @@ int32_t DocumentOpener::openFile(const QString &path) {
     return -1;
   }
   // A library of functions has no figure to show.
-  if (newFigure && id >= 0) controller_->figures()->makeDocumentWindow(id, path, dataFile);
+  if (newFigure && id >= 0) {
+    FigureWindow *w = controller_->figures()->makeDocumentWindow(id, path, dataFile);
+    w->figView()->noteDocumentSource(); // the file the data saves keep to
+  }
   return id;
 }
 

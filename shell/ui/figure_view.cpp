@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -21,6 +22,8 @@
 #include <QWheelEvent>
 
 #include <cmath>
+
+#include <sys/stat.h>
 
 #include "host/command_loop.h"
 #include "host/figure_output.h"
@@ -575,14 +578,26 @@ void FigureView::showEngineMessage(const QString &text) {
 
 namespace {
 
+// Whether two paths name the same file: the same device and inode where both are there (links
+// followed, so a link, a path through "..", another hard link are the file itself), else the
+// same absolute path.
+bool sameFile(const QString &a, const QString &b) {
+  if (a.isEmpty() || b.isEmpty()) return false;
+  struct stat sa {}, sb {};
+  if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  const auto full = [](const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); };
+  return full(a) == full(b);
+}
+
 // The file proposed by the save panels: the data file's name (with the document's extension
 // for a document), else the document's name (with the data file's extension for a data file),
-// in the folder of that file; else "Untitled" (in the panel's own folder). The file whose values
-// did not load (kept) is never proposed: "NAME copy" beside it takes its place.
-QString proposedName(const QString &zrdPath, const QString &zrPath, bool document, const QString &kept) {
+// in the folder of that file; else "Untitled" (in the panel's own folder). A file kept from
+// the saves (one whose values did not load, one that holds the document's text) is never
+// proposed: "NAME copy" beside it takes its place.
+QString proposedName(const QString &zrdPath, const QString &zrPath, bool document, const QStringList &kept) {
   const QString suffix = document ? QStringLiteral(".zr") : QStringLiteral(".zrd");
   const auto beside = [](const QString &path, const QString &name) { return QFileInfo(path).dir().filePath(name); };
-  const auto full = [](const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); };
   QString name;
   if (!zrdPath.isEmpty())
     name = beside(zrdPath, document ? QFileInfo(zrdPath).completeBaseName() + suffix : QFileInfo(zrdPath).fileName());
@@ -590,26 +605,37 @@ QString proposedName(const QString &zrdPath, const QString &zrPath, bool documen
     name = beside(zrPath, document ? QFileInfo(zrPath).fileName() : QFileInfo(zrPath).completeBaseName() + suffix);
   else
     return FigureView::tr("Untitled") + suffix;
-  if (!kept.isEmpty() && full(name) == full(kept))
-    name = beside(kept, FigureView::tr("%1 copy").arg(QFileInfo(kept).completeBaseName()) + suffix);
+  for (const QString &file : kept)
+    if (sameFile(name, file))
+      return beside(file, FigureView::tr("%1 copy").arg(QFileInfo(file).completeBaseName()) + suffix);
   return name;
 }
 
 } // namespace
 
+void FigureView::noteDocumentSource() {
+  documentSource_ = zrdPath_.isEmpty() ? zrPath_ : documents()->documentFileOf(instanceId_, zrdPath_);
+}
+
+bool FigureView::holdsDocumentText(const QString &path) const {
+  return sameFile(path, documentSource_) || sameFile(path, zrPath_);
+}
+
 void FigureView::saveDocument() {
   ViewScope scope(this);
   noteDataLoad(QString(), false);
   // The data file whose data did not load is never written over: Save asks for another file.
-  if (!zrdPath_.isEmpty() && zrdPath_ != keptDataPath_) saveAs(zrdPath_, false);
-  else saveDocumentAs();
+  if (!zrdPath_.isEmpty() && !sameFile(zrdPath_, keptDataPath_) && !holdsDocumentText(zrdPath_))
+    saveAs(zrdPath_, false);
+  else
+    saveDocumentAs();
 }
 
 void FigureView::saveDocumentAs() {
   ViewScope scope(this);
   noteDataLoad(QString(), false);
-  QString path =
-      controller_->panels()->saveFile(tr("Save Data File"), proposedName(zrdPath_, zrPath_, false, keptDataPath_));
+  const QStringList kept{keptDataPath_, documentSource_, zrPath_};
+  QString path = controller_->panels()->saveFile(tr("Save Data File"), proposedName(zrdPath_, zrPath_, false, kept));
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".zrd");
   saveAs(path, false);
@@ -618,14 +644,21 @@ void FigureView::saveDocumentAs() {
 void FigureView::saveDocumentAsZRFile() {
   ViewScope scope(this);
   noteDataLoad(QString(), false);
-  QString path =
-      controller_->panels()->saveFile(tr("Save Document"), proposedName(zrdPath_, zrPath_, true, keptDataPath_));
+  QString path = controller_->panels()->saveFile(tr("Save Document"),
+                                                 proposedName(zrdPath_, zrPath_, true, QStringList{keptDataPath_}));
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".zr");
   saveAs(path, true);
 }
 
 bool FigureView::saveAs(const QString &path, bool document) {
+  if (!document && holdsDocumentText(path)) { // the data would take the place of the document
+    controller_->panels()->alert(
+        tr("Save Error"), tr("Cannot save the data to %1: it holds the text of the document, which the data would "
+                             "replace. Save Document As writes the whole document.")
+                              .arg(path));
+    return false;
+  }
   QString why;
   const int32_t rc = documents()->saveZRFile(instanceId_, path, document, &why);
   if (rc != 0) { // the paths stay as they were
@@ -700,6 +733,7 @@ void FigureView::reload() {
     return;
   }
   dataFailedSeen_ = false; // the data file's data is loaded anew: a failure is told again
+  noteDocumentSource();   // a data file may name another document now
   ensureLayout(true);
   addInstanceMenus();
   addContextualInstanceMenus();

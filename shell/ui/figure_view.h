@@ -66,6 +66,10 @@ public:
   void setZRPath(const QString &path) { zrPath_ = path; }
   const QString &zrdPath() const { return zrdPath_; }
   void setZRDPath(const QString &path) { zrdPath_ = path; }
+  // Notes the file that the document's text was read from, by the paths the view was opened or
+  // reloaded with: the document's file, or the one its data file names as the engine finds it.
+  // The saves of data never write over it (nor over the view's document file).
+  void noteDocumentSource();
   bool terminated() const { return terminated_; }
   // The drawing record and user data installed for this view.
   const ZRDrawCallbacks *drawCallbacks() const;
@@ -127,8 +131,14 @@ public:
   // that says why (its paths then stay as they were). Save never writes over a data file whose
   // data did not load: it asks for another file, as Save Data As does, until one is chosen. Save
   // Document As never proposes a document whose own data block did not load ("NAME copy.zr" in
-  // its place) until the user has chosen a document file.
+  // its place) until the user has chosen a document file. The data is never written over a file
+  // that holds the document's text (the file it was read from, the view's document file), by
+  // whatever path it is reached (the same file is the same device and inode): Save and Save Data
+  // As propose "NAME copy.zrd" in its place, and the file chosen in the panel is refused with an
+  // alert that names Save Document As.
   bool saveAs(const QString &path, bool document);
+  // Whether path is a file that holds the document's text.
+  bool holdsDocumentText(const QString &path) const;
   // Printed, fitted to the page: false when it could not be or the user stopped its drawing
   // (then the print job is dropped where the printer can drop it). A print to a file draws into
   // a new file beside the file chosen and is true once the page is drawn whole: the page is then
@@ -269,6 +279,7 @@ private:
   Controller *controller_;
   int32_t instanceId_ = 0;
   QString zrPath_, zrdPath_;
+  QString documentSource_; // the file the document's text was read from
   // The file whose values did not load (the saves do not write over it): a data file, or a
   // document whose own data block it was (keptDocument_), for the instance that met the failure;
   // whether the failure has been noted.

@@ -162,6 +162,37 @@ TEST_F(LibraryTest, EachSuffixIsTriedInOrderThenTheNextHook) {
       << "with no buffer only the existence is asked";
 }
 
+// A file that a hook finds but cannot read (its refusal) is passed over as one not found: the next
+// hook is asked. When none reads it the caller learns the first refusal; the message stays the
+// one of a missing file.
+TEST_F(LibraryTest, AFileAHookCannotReadIsPassedOverWithItsReasonKept) {
+  FakeLibraries second;
+  addTable({hookRecord("+readlib", KRNHookFunction(readHook), &second)});
+  fs.answer = second.answer = KRNReadDenied;
+  char buf[32];
+  int32_t len = 0, refusal = -1;
+  EXPECT_EQ(KRN_ReadFileWithRefusal(ctx, "a", 1, "x\0", 1, nullptr, -1, 0, buf, 32, &len, nullptr, nullptr, &refusal),
+            KRNErrLibraryNotFound);
+  EXPECT_EQ(refusal, KRNReadDenied);
+  EXPECT_EQ(message(), "Library not found 'a'");
+  EXPECT_EQ(fs.asked.size() + second.asked.size(), 2u) << "every hook was asked";
+  second.answer = 0;
+  second.files["a.x"] = "readable";
+  fs.answer = KRNReadIsDirectory;
+  ASSERT_EQ(KRN_ReadFileWithRefusal(ctx, "a", 1, "x\0", 1, nullptr, -1, 0, buf, 32, &len, nullptr, nullptr, &refusal),
+            0);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(len)), "readable");
+  EXPECT_EQ(refusal, 0);
+  second.files.clear();
+  EXPECT_EQ(KRN_ReadFileWithRefusal(ctx, "a", 1, "x\0", 1, nullptr, -1, 0, buf, 32, &len, nullptr, nullptr, &refusal),
+            KRNErrLibraryNotFound);
+  EXPECT_EQ(refusal, KRNReadIsDirectory);
+  fs.answer = 0;
+  EXPECT_EQ(KRN_ReadFileWithRefusal(ctx, "a", 1, "x\0", 1, nullptr, -1, 0, buf, 32, &len, nullptr, nullptr, &refusal),
+            KRNErrLibraryNotFound);
+  EXPECT_EQ(refusal, KRNErrFileNotFound);
+}
+
 TEST_F(LibraryTest, ByteOrderMarkCharsetHookFirstLineAndRemoteFlag) {
   ctx->bomDecoder = decodeBOMUtf8;
   fs.files["a.krl"] = "\xEF\xBB\xBFx = 1\n";

@@ -6,6 +6,7 @@
 
 #include "compiler/literals.h"
 #include "runtime/error_codes.h"
+#include "runtime/search_path.h"
 #include "tests/document/document_fixture.h"
 
 namespace {
@@ -385,9 +386,8 @@ TEST_F(DataFileTest, AFileOpenedAsDataStaysData) {
 
 // What a data file holds runs sandboxed however it is reached: opened without its header, named
 // by another data file's header (the writer makes such headers: a headerless file's data is
-// saved under its name), by a chain of headers or its own, loaded by name with any case of the
-// extension. Its handlers cannot leave the sandbox, nor reach other documents through zrcall; the
-// document a chain's inner header names is never loaded.
+// saved under its name), loaded by name with any case of the extension. Its handlers cannot leave
+// the sandbox, nor reach other documents through zrcall.
 TEST_F(DataFileTest, AFileNamedAsDataRunsSandboxedHoweverItIsReached) {
   const std::string document = "variables n\n"
                                "init n = start\n"
@@ -403,9 +403,6 @@ TEST_F(DataFileTest, AFileNamedAsDataRunsSandboxedHoweverItIsReached) {
   b.files["b.zrd"] = withInit("dialog('x');");
   b.files["B.ZRD"] = withInit("dialog('x');");
   b.files["calls.zrd"] = withInit("zrcall(0, 'x');");
-  b.files["c.zrd"] = "%ZR d.zr\n\nn = 2;\ndialog('x');\n"; // itself a data file
-  b.files["d.zr"] = withInit("disp('d ran');");
-  b.files["self.zrd"] = "%ZR self.zrd\n\nn = 3;\ndialog('x');\n";
   const struct {
     const char *road;
     std::string data; // opened as "a.zrd"; empty: loaded by name with ZR_LoadZRFile
@@ -414,8 +411,6 @@ TEST_F(DataFileTest, AFileNamedAsDataRunsSandboxedHoweverItIsReached) {
       {"a header naming a headerless data file", "%ZR b.zrd\n\nn = 5;\n", nullptr},
       {"the extension in capitals", "%ZR B.ZRD\n\nn = 5;\n", nullptr},
       {"its handlers' zrcall", "%ZR calls.zrd\n\nn = 5;\n", nullptr},
-      {"a chain of headers", "%ZR c.zrd\n\nn = 5;\n", nullptr},
-      {"a file naming itself", b.files["self.zrd"], nullptr},
       {"ZR_LoadZRFile reading the file", "", "b.zrd"},
       {"ZR_LoadZRFile reading it in capitals", "", "B.ZRD"},
   };
@@ -425,12 +420,11 @@ TEST_F(DataFileTest, AFileNamedAsDataRunsSandboxedHoweverItIsReached) {
     b.err.clear();
     b.out.clear();
     if (c.name != nullptr) ASSERT_EQ(b.loadFile(c.name, &id), 0) << b.err;
-    else ASSERT_EQ(open(c.data, &id, c.data.find("self.zrd") != std::string::npos ? "self.zrd" : "a.zrd"), 0) << b.err;
+    else ASSERT_EQ(open(c.data, &id, "a.zrd"), 0) << b.err;
     EXPECT_EQ(ZR_GetInstanceSandboxMode(b.ctx, id), 1);
     EXPECT_EQ(ZRGetInstance(b.ctx, id)->dataText, 1); // zrcall refused
     EXPECT_NE(ZR_MakeSubPlots(&b.ctx, id), 0);
     EXPECT_NE(b.err.find("Security violation"), std::string::npos) << b.err;
-    EXPECT_EQ(b.out.find("d ran"), std::string::npos) << b.out;
     EXPECT_EQ(ZR_GetDefaultSandboxMode(b.ctx), 0);
   }
   // The same document named as a document runs with full rights.
@@ -438,6 +432,131 @@ TEST_F(DataFileTest, AFileNamedAsDataRunsSandboxedHoweverItIsReached) {
   int32_t id = -1;
   ASSERT_EQ(open("%ZR b.zr\n\nn = 5;\n", &id), 0) << b.err;
   EXPECT_EQ(ZR_GetInstanceSandboxMode(b.ctx, id), 0);
+}
+
+// A data file names a document, never a data file: one whose header names a file that holds data
+// (by its content, whatever its name: itself, two naming each other, a chain) is refused with
+// 10054, the message naming both files, and nothing of either is loaded or run. A header naming
+// a document stored under a data file's name without a header of its own opens it, sandboxed.
+TEST_F(DataFileTest, ADataFileNamingADataFileIsRefused) {
+  const std::string document = "variables n\ninit n = start\nfunctions {@\nfunction n = start\n  n = 1;\n"
+                               "  disp('the document ran');\n@}\nfigure \"F\"\n";
+  b.files["self.zrd"] = "%ZR self.zrd\n\nn = 3;\ndisp('data ran');\n";
+  b.files["a.zrd"] = "%ZR b.zrd\n\nn = 3;\n";
+  b.files["b.zrd"] = "%ZR a.zrd\n\nn = 4;\n";
+  b.files["c.zrd"] = "%ZR d.zr\n\nn = 5;\n";
+  b.files["d.zr"] = document;
+  b.files["stored.zrd"] = document;
+  b.files["named.zr"] = "%ZR d.zr\n\nn = 6;\n"; // a data file under a document's name
+  const struct {
+    const char *road;
+    const char *opened; // opened as a data file, with its own text
+    const char *message; // empty: it opens, sandboxed
+  } cases[] = {
+      {"a file naming itself", "self.zrd", "Not an ZR data file: self.zrd: its document 'self.zrd' is itself a data file"},
+      {"two naming each other", "a.zrd", "Not an ZR data file: a.zrd: its document 'b.zrd' is itself a data file"},
+      {"a chain of three", "chain.zrd", "Not an ZR data file: chain.zrd: its document 'c.zrd' is itself a data file"},
+      {"content, not the name", "byname.zrd", "Not an ZR data file: byname.zrd: its document 'named.zr' is itself a data file"},
+      {"a document stored as a data file", "opens.zrd", ""},
+  };
+  b.files["chain.zrd"] = "%ZR c.zrd\n\nn = 7;\n";
+  b.files["byname.zrd"] = "%ZR named.zr\n\nn = 8;\n";
+  b.files["opens.zrd"] = "%ZR stored.zrd\n\nn = 9;\n";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.road);
+    b.err.clear();
+    b.out.clear();
+    const int32_t instances = ZR_GetNumberOfInstances(b.ctx), elements = b.ctx->elementsUsed;
+    KRN_ResetErrorInfo(ZR_GetKRNPtr(b.ctx));
+    int32_t id = -1;
+    const int32_t rc = open(b.files[c.opened], &id, c.opened);
+    if (c.message[0] == '\0') {
+      ASSERT_EQ(rc, 0) << b.err;
+      EXPECT_EQ(ZR_GetInstanceSandboxMode(b.ctx, id), 1);
+      EXPECT_EQ(ZR_MakeSubPlots(&b.ctx, id), 0) << b.err;
+      EXPECT_EQ(b.out, "the document ran\n");
+      continue;
+    }
+    EXPECT_EQ(rc, ZRErrNotZRD);
+    EXPECT_STREQ(ZR_GetErrorMsg(b.ctx, rc), c.message); // the host's alert text
+    EXPECT_EQ(ZR_GetNumberOfInstances(b.ctx), instances);
+    EXPECT_EQ(b.ctx->elementsUsed, elements);
+    EXPECT_EQ(b.out, "");
+  }
+  // Another refusal after it does not take its words.
+  KRN_ResetErrorInfo(ZR_GetKRNPtr(b.ctx));
+  uint8_t created = 0;
+  int32_t id = -1;
+  EXPECT_EQ(ZR_LoadFileFromData(&b.ctx, &id, &created, "empty.zrd", -1, nullptr, "", 0, 0, nullptr, nullptr, nullptr),
+            ZRErrNotZRD);
+  EXPECT_STREQ(ZR_GetErrorMsg(b.ctx, ZRErrNotZRD), "Not an ZR data file");
+}
+
+// A file that leads to a data file although its name does not say so (a link named as a
+// document) is read as one: sandboxed, its zrcall refused. The host says so for the text it
+// gives (a mark that only the next load takes), the read hook for a file the engine reads by name.
+TEST_F(DataFileTest, AFileThatLeadsToADataFileIsReadAsOne) {
+  const std::string document = "variables n\ninit n = start\nfunctions {@\nfunction n = start\n  n = 1;\n@}\n";
+  b.files["link.zr"] = document;
+  const auto loadGiven = [&](const char *name, int32_t *id) {
+    uint8_t created = 0;
+    return ZR_LoadFileFromData(&b.ctx, id, &created, name, -1, nullptr, document.data(),
+                               static_cast<int32_t>(document.size()), 0, nullptr, nullptr, nullptr);
+  };
+  const struct {
+    const char *road;
+    bool hostMark, hookMark, header;
+    uint8_t data;
+  } cases[] = {
+      {"text given, no mark", false, false, false, 0},
+      {"text given, marked by the host", true, false, false, 1},
+      {"the mark is taken by that load", false, false, false, 0},
+      {"named by a header, read unmarked", false, false, true, 0},
+      {"named by a header, marked by the read hook", false, true, true, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.road);
+    b.remoteFiles = c.hookMark;
+    if (c.hostMark) ZR_MarkNextFileAsData(b.ctx);
+    int32_t id = -1;
+    if (c.header) ASSERT_EQ(open("%ZR link.zr\n\nn = 2;\n", &id, "h.zrd"), 0) << b.err;
+    else ASSERT_EQ(loadGiven("link.zr", &id), 0) << b.err;
+    EXPECT_EQ(ZR_GetInstanceSandboxMode(b.ctx, id), c.data);
+    EXPECT_EQ(ZRGetInstance(b.ctx, id)->dataText, c.data);
+    const char *name = nullptr;
+    int32_t n = 0;
+    ZR_GetZRFileFilename(b.ctx, id, &name, &n);
+    EXPECT_EQ(std::string(name, static_cast<size_t>(n)), "link.zr"); // the name it was opened by
+  }
+  // A load refused before it reads anything takes the mark too.
+  ZR_MarkNextFileAsData(b.ctx);
+  int32_t id = -1;
+  uint8_t created = 0;
+  EXPECT_EQ(ZR_LoadFileFromData(&b.ctx, &id, &created, "lib.krl", -1, nullptr, "x", 1, 0, nullptr, nullptr, nullptr),
+            ZRErrCannotOpenLib);
+  ASSERT_EQ(loadGiven("link.zr", &id), 0) << b.err;
+  EXPECT_EQ(ZR_GetInstanceSandboxMode(b.ctx, id), 0);
+}
+
+// A header naming what cannot be read says why: the reason the read hook gave for the file that
+// is there, else that there is none.
+TEST_F(DataFileTest, AHeaderNamingWhatCannotBeReadSaysWhy) {
+  b.refusals = {{"sub.zr", KRNReadIsDirectory}, {"zero.zr", KRNReadNotPlainFile}, {"locked.zr", KRNReadDenied}};
+  const struct {
+    const char *name;
+    const char *message;
+  } cases[] = {
+      {"sub.zr", "cannot read sub.zr: Is a directory\n"},
+      {"zero.zr", "cannot read zero.zr: is not a plain file\n"},
+      {"locked.zr", "cannot read locked.zr: Permission denied\n"},
+      {"gone.zr", "cannot read gone.zr: No such file or directory\n"},
+  };
+  for (const auto &c : cases) {
+    b.err.clear();
+    int32_t id = -1;
+    EXPECT_EQ(open("%ZR " + std::string(c.name) + "\n\nn = 1;\n", &id), KRNErrLibraryNotFound) << c.name;
+    EXPECT_EQ(b.err, c.message);
+  }
 }
 
 // The header the writer makes for a data file opened without its header names that file: the

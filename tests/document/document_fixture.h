@@ -32,6 +32,7 @@ struct DocBlock {
   std::string err;            // what the engine wrote on stream 2
   std::string out;            // and on stream 1
   std::map<std::string, std::string> files; // what the "+readlib" hook reads
+  std::map<std::string, int32_t> refusals;  // names the hook finds but cannot read, and why
   bool remoteFiles = false;   // the hook marks what it reads as needing the sandbox
   ZRContext *ctx = nullptr;
 
@@ -47,6 +48,7 @@ struct DocBlock {
     DocBlock *b = static_cast<DocBlock *>(user);
     std::string key = name;
     if (suffix != nullptr) key += std::string(".") + suffix;
+    if (const auto refused = b->refusals.find(key); refused != b->refusals.end()) return refused->second;
     const auto found = b->files.find(key);
     if (found == b->files.end()) return KRNErrFileNotFound;
     const int32_t n = std::min(bufSize, static_cast<int32_t>(found->second.size())); // cut, as hosts do

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 
 #include "host/engine_host.h"
 #include "host/local_files.h"
+#include "runtime/search_path.h"
 #include "runtime/context.h"
 #include "runtime/heap.h"
 #include "runtime/streams.h"
@@ -330,21 +332,82 @@ TEST(HostLocalFiles, TheLengthIsTheFilesSizeSoThatACutTextShows) {
   std::remove(name);
 }
 
-// Only plain files are read: a folder is not found, and a named pipe is not waited on (no writer
-// ever comes).
+// Only plain files are read: a folder and a named pipe (never waited on: no writer ever comes) or a
+// device are not read, and the answer says why; what is not there is not found.
 TEST(HostLocalFiles, OnlyPlainFilesAreRead) {
   char dir[] = "/tmp/zrplainXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string pipe = std::string(dir) + "/pipe.krl";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  for (const std::string &path : {std::string(dir), pipe}) {
+  const struct {
+    std::string path;
+    int32_t answer;
+  } cases[] = {{dir, KRNReadIsDirectory},
+               {pipe, KRNReadNotPlainFile},
+               {"/dev/zero", KRNReadNotPlainFile},
+               {std::string(dir) + "/gone.krl", 300},
+               {std::string(dir) + "/gone/x.krl", 300}};
+  for (const auto &c : cases) {
     uint8_t buffer[16];
     int32_t len = 0;
-    EXPECT_EQ(HostReadLocalFile(path.c_str(), 0, nullptr, 0, &len), 300) << path;
-    EXPECT_EQ(HostReadLocalFile(path.c_str(), 0, buffer, sizeof buffer, &len), 300) << path;
+    EXPECT_EQ(HostReadLocalFile(c.path.c_str(), 0, nullptr, 0, &len), c.answer) << c.path;
+    EXPECT_EQ(HostReadLocalFile(c.path.c_str(), 0, buffer, sizeof buffer, &len), c.answer) << c.path;
   }
   std::remove(pipe.c_str());
   ::rmdir(dir);
+}
+
+// A file that may not be read says so (root reads every file: the case is passed over there).
+TEST(HostLocalFiles, AFileThatMayNotBeReadSaysSo) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser may read a file without read permission";
+  char name[] = "/tmp/zrlockedXXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_EQ(::chmod(name, 0200), 0);
+  int32_t len = 0;
+  EXPECT_EQ(HostReadLocalFile(name, 0, nullptr, 0, &len), KRNReadDenied);
+  std::remove(name);
+}
+
+// What a data file holds is read for the sandbox however it is reached: by its name in any case,
+// through a link named as a document, a chain of links, a link in its path; a link named as a
+// data file to a document is one too. Only where the name leads counts: a document is a document.
+TEST(HostLocalFiles, AFileThatLeadsToADataFileIsMarked) {
+  char dir[] = "/tmp/zrleadsXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string d = dir;
+  for (const char *file : {"/ev.zrd", "/EV2.ZRD", "/doc.zr"}) {
+    std::FILE *f = std::fopen((d + file).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("x = 1;\n", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(::mkdir((d + "/sub.zrd").c_str(), 0700), 0);
+  const struct {
+    const char *link; // made in the folder (null: the target itself)
+    const char *target;
+    bool data;
+  } cases[] = {
+      {nullptr, "ev.zrd", true},          {nullptr, "doc.zr", false},
+      {"link.zr", "ev.zrd", true},        {"upper.zr", "EV2.ZRD", true},
+      {"chain.zr", "link.zr", true},      {"doc.zrd", "doc.zr", true},
+      {"plain.zr", "doc.zr", false},      {"sub.zrd/in.zr", "../doc.zr", false},
+      {"through.zr", "sub.zrd/in.zr", false},
+  };
+  for (const auto &c : cases) {
+    const std::string path = d + "/" + (c.link ? c.link : c.target);
+    if (c.link) {
+      ASSERT_EQ(::symlink(c.target, path.c_str()), 0) << path;
+    }
+    int32_t len = 0;
+    EXPECT_EQ(HostLeadsToDataFile(path.c_str()), c.data) << path;
+    EXPECT_EQ(HostReadLocalFile(path.c_str(), 0, nullptr, 0, &len), c.data ? KRNReadSandboxed : 0) << path;
+  }
+  EXPECT_FALSE(HostLeadsToDataFile((d + "/gone.zr").c_str()));
+  EXPECT_TRUE(HostIsDataFileName("x.ZrD"));
+  EXPECT_FALSE(HostIsDataFileName("zrd"));
+  EXPECT_EQ(std::system(("rm -rf " + d).c_str()), 0);
 }
 
 // The names in a folder, those beginning with a dot left out.

@@ -16,6 +16,7 @@ namespace {
 // a candidate with a URL scheme other than "file" is not found, whatever its name.
 struct FakeFiles {
   std::map<std::string, std::string> files;
+  std::map<std::string, int32_t> answers; // what the reader answers for a path other than 0 or 300
   std::vector<std::string> asked;
   std::vector<int32_t> urlFlags;
 };
@@ -25,12 +26,14 @@ int32_t fakeRead(const char *path, int32_t isURL, uint8_t *buffer, int32_t bufSi
   fs.asked.emplace_back(path);
   fs.urlFlags.push_back(isURL);
   if (KRNIsRemotePath(path)) return KRNErrFileNotFound;
+  const auto answer = fs.answers.find(path);
+  if (answer != fs.answers.end() && answer->second != KRNReadSandboxed) return answer->second;
   auto it = fs.files.find(path);
   if (it == fs.files.end()) return KRNErrFileNotFound;
   const int32_t n = static_cast<int32_t>(it->second.size());
   *len = n < bufSize || buffer == nullptr ? n : bufSize;
   if (buffer) std::memcpy(buffer, it->second.data(), static_cast<size_t>(*len));
-  return 0;
+  return answer != fs.answers.end() ? answer->second : 0;
 }
 
 // Output captured from a "+write" hook, by stream.
@@ -133,6 +136,49 @@ TEST_F(SearchPathTest, ReadsTheFirstCandidateFound) {
             KRNErrFileNotFound);
   EXPECT_STREQ(KRNPathWhich(ctx, "lib", "krl", fakeRead), "two/lib.krl");
   EXPECT_EQ(KRNPathWhich(ctx, "nothere", "krl", fakeRead), nullptr);
+}
+
+// A candidate that is there but cannot be read is passed over; when none is read the answer is
+// why the first one there could not be (beside the caller first), else that none is there. A text
+// its reader marks as needing the sandbox is read, marked.
+TEST_F(SearchPathTest, ACandidateThatCannotBeReadIsPassedOverAndTheFirstReasonKept) {
+  KRNSetPath("one;two;three", -1);
+  const struct {
+    const char *what;
+    std::map<std::string, int32_t> answers;
+    std::map<std::string, std::string> files;
+    int32_t answer;
+    const char *reason;
+    uint8_t remote;
+  } cases[] = {
+      {"nothing anywhere", {}, {}, KRNErrFileNotFound, "No such file or directory", 9},
+      {"the first one there", {{"two/d.zr", KRNReadDenied}, {"three/d.zr", KRNReadIsDirectory}}, {},
+       KRNReadDenied, "Permission denied", 9},
+      {"beside the caller first", {{"two/d.zr", KRNReadDenied}, {"here/d.zr", KRNReadNotPlainFile}}, {},
+       KRNReadNotPlainFile, "is not a plain file", 9},
+      {"passed over for one that reads", {{"here/d.zr", KRNReadIsDirectory}}, {{"three/d.zr", "text"}}, KRNOk,
+       nullptr, 0},
+      {"a text marked for the sandbox", {{"two/d.zr", KRNReadSandboxed}}, {{"two/d.zr", "text"}}, KRNOk, nullptr, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs.answers = c.answers;
+    fs.files = c.files;
+    fs.asked.clear();
+    uint8_t buffer[16];
+    int32_t len = 0;
+    uint8_t remote = 9;
+    const int32_t answer = ReadFile("d", "zr", "here/caller.zrd", nullptr, fakeRead, buffer, sizeof buffer, &len, &remote);
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(remote, c.remote);
+    if (c.reason != nullptr) {
+      EXPECT_EQ(KRNIsReadRefusal(answer), answer != KRNErrFileNotFound);
+      EXPECT_STREQ(KRNReadRefusalText(answer), c.reason);
+      EXPECT_EQ(fs.asked, (Strings{"here/d.zr", "one/d.zr", "two/d.zr", "three/d.zr"})); // the search is whole
+    }
+  }
+  EXPECT_FALSE(KRNIsReadRefusal(KRNOk));
+  EXPECT_FALSE(KRNIsReadRefusal(KRNReadSandboxed));
 }
 
 TEST_F(SearchPathTest, URLCandidatesAreFlaggedAndRemoteOnesAreNeverRead) {

@@ -2,15 +2,21 @@
 // opens with an alert naming the cause, and no save writes over it (Ctrl+S asks for another
 // file, as Save Data As does, until one is chosen); a data file that loads saves as before. A
 // document whose own data block does not load is kept likewise: Save Document As proposes a copy.
+// The data is never saved over the file that holds the document's text, however it is reached. A
+// data file naming a data file opens nothing and says why; what leads to a data file through a
+// link runs sandboxed; a header naming what cannot be read says why.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 #include "shell/ui/figure_view.h"
 #include "shell/ui/figure_window.h"
@@ -319,6 +325,146 @@ TEST_F(DataFilesTest, ADataFileNamedByADataFileRunsSandboxed) {
   settle();
   EXPECT_TRUE(s.c->documents()->sandbox(v->instanceId()));
   EXPECT_EQ(s.enter(QStringLiteral("disp(path)")).toStdString(), before);
+}
+
+} // namespace
+
+namespace {
+
+// Save and Save Data As never write the data over the file the document's text was read from (nor
+// the view's document file), whatever path names it: the same file is the same device and inode.
+// Save proposes "NAME copy.zrd" in its place; the file answered in the panel is refused with an
+// alert naming Save Document As, and nothing is written. Save Document As writes the document.
+TEST_F(DataFilesTest, DataIsNeverSavedOverTheDocumentsText) {
+  write(QStringLiteral("doc.zr"), kTypesDocument);
+  write(QStringLiteral("hl.zrd"), kTypesDocument); // a document under a data file's name
+  write(QStringLiteral("data.zrd"), "%ZR doc.zr\n\nx = 2;\n");
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+  ASSERT_TRUE(QFile::link(path(QStringLiteral("doc.zr")), path(QStringLiteral("link.zr"))));
+  ASSERT_EQ(::link(QFile::encodeName(path(QStringLiteral("doc.zr"))).constData(),
+                   QFile::encodeName(path(QStringLiteral("hard.zr"))).constData()),
+            0);
+  struct Case {
+    const char *what;
+    const char *opened;
+    bool save; // Save (Ctrl+S), else Save Data As
+    const char *proposed;
+    const char *answer;
+  };
+  const Case cases[] = {
+      {"a document stored as a data file, by Save", "hl.zrd", true, "hl copy.zrd", "hl.zrd"},
+      {"the document chosen in Save Data As", "doc.zr", false, "doc.zrd", "doc.zr"},
+      {"a link to the document chosen", "doc.zr", false, "doc.zrd", "link.zr"},
+      {"another hard link to it chosen", "doc.zr", false, "doc.zrd", "hard.zr"},
+      {"a path through .. chosen", "doc.zr", false, "doc.zrd", "sub/../doc.zr"},
+      {"the document a data file names chosen", "data.zrd", false, "data.zrd", "doc.zr"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QByteArray before = read(path(QString::fromUtf8(c.answer)));
+    FigureView *v = open(QString::fromUtf8(c.opened));
+    ASSERT_NE(v, nullptr);
+    const QString zrdPath = v->zrdPath();
+    s.panels.asked.clear();
+    s.panels.fileAnswer = path(QString::fromUtf8(c.answer));
+    if (c.save) ctrlS(v);
+    else v->saveDocumentAs();
+    ASSERT_EQ(s.panels.asked.size(), 2) << s.panels.asked.join(u'\n').toStdString();
+    EXPECT_EQ(s.panels.asked[0], QStringLiteral("save|Save Data File|%1").arg(path(QString::fromUtf8(c.proposed))));
+    EXPECT_TRUE(s.panels.asked[1].startsWith(QStringLiteral("alert|Save Error|Cannot save the data to %1: it holds the "
+                                                            "text of the document")
+                                                 .arg(s.panels.fileAnswer)))
+        << s.panels.asked[1].toStdString();
+    EXPECT_TRUE(s.panels.asked[1].endsWith(QStringLiteral("Save Document As writes the whole document.")));
+    EXPECT_EQ(read(path(QString::fromUtf8(c.answer))), before);
+    EXPECT_EQ(v->zrdPath(), zrdPath);
+    v->window()->close();
+    settle();
+  }
+  // Save Document As writes the whole document over its own file.
+  FigureView *v = open(QStringLiteral("doc.zr"));
+  ASSERT_NE(v, nullptr);
+  s.panels.asked.clear();
+  s.panels.fileAnswer = path(QStringLiteral("doc.zr"));
+  v->saveDocumentAsZRFile();
+  EXPECT_TRUE(s.panels.asked.filter(QStringLiteral("alert|")).isEmpty()) << s.panels.asked.join(u'\n').toStdString();
+  const QByteArray saved = read(path(QStringLiteral("doc.zr")));
+  EXPECT_TRUE(saved.startsWith("title \"Types\"")) << saved.toStdString();
+  EXPECT_TRUE(saved.contains("data\n{@")) << saved.toStdString();
+}
+
+// A data file whose header names a data file (itself, or one that names another) opens nothing:
+// the alert says why, naming both files, and no window is made; a reload that meets it keeps the
+// view's document.
+TEST_F(DataFilesTest, ADataFileNamingADataFileOpensNothing) {
+  write(QStringLiteral("types.zr"), kTypesDocument);
+  write(QStringLiteral("self.zrd"), "%ZR self.zrd\n\nx = 3;\n");
+  write(QStringLiteral("one.zrd"), "%ZR two.zrd\n\nx = 4;\n");
+  write(QStringLiteral("two.zrd"), "%ZR types.zr\n\nx = 5;\n");
+  for (const auto &[opened, named] : {std::pair{"self.zrd", "self.zrd"}, std::pair{"one.zrd", "two.zrd"}}) {
+    const qsizetype views = FigureView::arrayOfViews().size();
+    s.panels.asked.clear();
+    EXPECT_EQ(open(QString::fromUtf8(opened)), nullptr);
+    EXPECT_EQ(s.panels.asked, QStringList{QStringLiteral("alert|Cannot load file %1|Not an ZR data file: %1: its "
+                                                         "document '%2' is itself a data file")
+                                              .arg(QString::fromUtf8(opened), QString::fromUtf8(named))});
+    EXPECT_EQ(FigureView::arrayOfViews().size(), views);
+  }
+  FigureView *v = open(QStringLiteral("two.zrd"));
+  ASSERT_NE(v, nullptr);
+  const int32_t id = v->instanceId();
+  write(QStringLiteral("two.zrd"), "%ZR two.zrd\n\nx = 6;\n");
+  s.panels.asked.clear();
+  v->reload();
+  settle();
+  EXPECT_EQ(s.panels.asked, QStringList{QStringLiteral("alert|Cannot reload file two.zrd|Not an ZR data file: two.zrd: "
+                                                       "its document 'two.zrd' is itself a data file")});
+  EXPECT_EQ(v->instanceId(), id);
+  EXPECT_EQ(s.c->documents()->title(id), QStringLiteral("Types"));
+}
+
+// A link named as a document that leads to a data file runs sandboxed when opened, reloaded, or
+// named by a header; the name it was opened by is the one the document keeps.
+TEST_F(DataFilesTest, ALinkToADataFileRunsSandboxed) {
+  write(QStringLiteral("ev.zrd"), "title \"EV\"\nvariables x\ninit x = start\nfunctions {@\nfunction x = start\n  "
+                                  "x = 1;\n  path('/tmp/zr-evil');\n@}\nfigure \"F\"\n");
+  ASSERT_TRUE(QFile::link(QStringLiteral("ev.zrd"), path(QStringLiteral("link.zr"))));
+  ASSERT_TRUE(QFile::link(QStringLiteral("link.zr"), path(QStringLiteral("chain.zr"))));
+  write(QStringLiteral("h_link.zrd"), "%ZR link.zr\n\nx = 2;\n");
+  const std::string before = s.enter(QStringLiteral("disp(path)")).toStdString();
+  for (const auto &[opened, name] : {std::pair{"link.zr", "link.zr"}, std::pair{"chain.zr", "chain.zr"},
+                                     std::pair{"h_link.zrd", "link.zr"}}) {
+    SCOPED_TRACE(opened);
+    s.c->opener()->openPath(path(QString::fromUtf8(opened))); // File > Open
+    settle();
+    FigureView *v = FigureView::arrayOfViews().last();
+    ASSERT_NE(v->instanceId(), 0);
+    EXPECT_TRUE(s.c->documents()->sandbox(v->instanceId()));
+    EXPECT_EQ(v->window()->windowTitle(), QStringLiteral("EV"));
+    v->reload();
+    settle();
+    EXPECT_TRUE(s.c->documents()->sandbox(v->instanceId()));
+    const char *kept = nullptr;
+    int32_t n = 0;
+    ZR_GetZRFileFilename(s.c->engine()->zr(), v->instanceId(), &kept, &n);
+    EXPECT_EQ(std::string(kept, static_cast<size_t>(n)), name);
+    EXPECT_EQ(s.enter(QStringLiteral("disp(path)")).toStdString(), before);
+    v->window()->close();
+    settle();
+  }
+}
+
+// A header naming what cannot be read: the alert says why.
+TEST_F(DataFilesTest, AHeaderNamingWhatCannotBeReadSaysWhy) {
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub.zr")));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path(QStringLiteral("zero.zr"))));
+  for (const auto &[named, why] : {std::pair{"sub.zr", "Is a directory"}, std::pair{"zero.zr", "is not a plain file"}}) {
+    write(QStringLiteral("names.zrd"), QByteArray("%ZR ") + named + "\n\nx = 1;\n");
+    s.panels.asked.clear();
+    EXPECT_EQ(open(QStringLiteral("names.zrd")), nullptr);
+    EXPECT_EQ(s.panels.asked, QStringList{QStringLiteral("alert|Cannot load file names.zrd|cannot read %1: %2")
+                                              .arg(QString::fromUtf8(named), QString::fromUtf8(why))});
+  }
 }
 
 } // namespace
