@@ -491,8 +491,9 @@ enum ZRStoreFlags : int32_t {
   // A full variable store grows the block (ZRExpandMem), and old undo frames are forgotten for
   // room only when growth is refused; without it they are forgotten at once.
   ZRStoreMayGrow = 1,
-  // A write from outside a user action: the frames after the current one go, as when an action
-  // opens a frame, so that Redo does not bring back what the write replaced.
+  // A write from outside a user action: when it stores a value, the frames after the current
+  // one go, as when an action opens a frame, so that Redo does not bring back what the write
+  // replaced. A store of no value keeps them.
   ZRStoreDropRedo = 2,
   // The figure's snapshot, the subplot parameters or the texts: the instance's variables are not
   // marked as changed (its menu flags stay as they were computed).

@@ -7,7 +7,9 @@
 // costs one word per variable, and a value that did not change between frames is one heap block
 // shared by reference count. A write is done whole or not at all: the old values stay until
 // every new one has its room, and undo frames are forgotten for room only when the caller allows
-// it (it grows the block first where it can).
+// it (it grows the block first where it can). An old value that no other frame holds gives its
+// block to the new one when it is large enough, so that a value written again and again stays in
+// one place.
 #include <algorithm>
 #include <cassert>
 
@@ -369,6 +371,38 @@ int32_t *slotOf(const Write &w, int32_t v) { return row(w.g, w.target) + v; }
 // While a write places its values, a new block's first unit keeps the value its slot held
 // before (and that value's reference): the write is undone from it, or it is released when the
 // write is done. The heap is not packed meanwhile, so the kept block index stays good.
+//
+// An old value that no other frame holds and whose block has room for the new one takes it in
+// place instead: its slot keeps naming it, its header carries the count kInPlace (no block has
+// more references than the 16 frames) until the write is done or undone, and the new value is
+// copied over the old one only when every value of the write has its room. Successive writes of
+// a value then stay where the first one landed.
+constexpr int32_t kInPlace = 0x40000000;
+
+bool takesInPlace(ZRVariableMgr *s, int32_t slot, int32_t size) {
+  if (slot < 0) return false;
+  const HeapHeader h = header(s, static_cast<uint32_t>(slot));
+  return h.count == 1 && h.size >= static_cast<uint32_t>(size);
+}
+
+bool isInPlace(ZRVariableMgr *s, int32_t b) { return header(s, static_cast<uint32_t>(b)).count == kInPlace; }
+
+// Block b, marked in place (kInPlace) or not (1).
+void markInPlace(ZRVariableMgr *s, int32_t b, bool inPlace) {
+  HeapHeader h = header(s, static_cast<uint32_t>(b));
+  h.count = inPlace ? kInPlace : 1;
+  setHeader(s, static_cast<uint32_t>(b), h);
+}
+
+// Block b, which takes a value of units in place: its units beyond them become a free block.
+void fitInPlace(ZRVariableMgr *s, int32_t b, uint32_t units) {
+  const uint32_t at = static_cast<uint32_t>(b), room = header(s, at).size;
+  setHeader(s, at, {1, units});
+  if (room == units) return;
+  setHeader(s, at + units + 1, {0, room - units - 1});
+  s->packed = 0;
+}
+
 int32_t keptValue(ZRVariableMgr *s, int32_t b) {
   int64_t kept = 0;
   std::memcpy(&kept, heapUnit(s, static_cast<uint32_t>(b) + 1), sizeof kept);
@@ -382,17 +416,26 @@ void unplace(const Write &w, int32_t k) {
     if (!valueOf(w, k, &v, &size) || size == 0) continue;
     int32_t *slot = slotOf(w, v);
     const int32_t b = *slot;
+    if (isInPlace(w.s, b)) {
+      markInPlace(w.s, b, false);
+      continue;
+    }
     *slot = keptValue(w.s, b);
     release(w.s, b);
   }
 }
 
-// Gives every value of size > 0 a new block named by its slot, its old value kept in the block;
-// false, with everything as it was, when one does not fit among the free blocks.
+// Gives every value of size > 0 its room: the block of its old value when it takes it in place,
+// else a new block named by its slot, its old value kept in the block; false, with everything as
+// it was, when one does not fit among the free blocks.
 bool placeAll(const Write &w) {
   int32_t v = 0, size = 0;
   for (int32_t k = 0; k < w.count; ++k) {
     if (!valueOf(w, k, &v, &size) || size == 0) continue;
+    if (takesInPlace(w.s, *slotOf(w, v), size)) {
+      markInPlace(w.s, *slotOf(w, v), true);
+      continue;
+    }
     const int32_t b = fit(w.s, static_cast<uint32_t>(size));
     if (b < 0) {
       unplace(w, k);
@@ -455,24 +498,34 @@ bool forgetFrameForRoom(Write &w) {
   return false;
 }
 
-// The values have their blocks: the old values go and the caller copies the new ones in. True
-// when a nondumpable variable changed.
-bool commit(const Write &w, ZRVPlaceFn place) {
-  int32_t v = 0, size = 0;
+// What a write stored: at least one value, and a value of a nondumpable variable.
+struct Committed {
+  bool stored = false;
   bool nonDumpable = false;
+};
+
+// The values have their room: the old values go and the caller copies the new ones in.
+Committed commit(const Write &w, ZRVPlaceFn place) {
+  int32_t v = 0, size = 0;
+  Committed done;
   for (int32_t k = 0; k < w.count; ++k) {
     if (!valueOf(w, k, &v, &size)) continue;
+    done.stored = true;
     int32_t *slot = slotOf(w, v);
     if (size == 0) {
       releaseSlot(w.s, slot, ZRVEmpty);
       continue;
     }
-    nonDumpable = nonDumpable || (pairs(w.g)[2 * v + 1] & ZRVNonDumpable);
-    const int32_t kept = keptValue(w.s, *slot);
-    if (kept >= 0) release(w.s, kept);
+    done.nonDumpable = done.nonDumpable || (pairs(w.g)[2 * v + 1] & ZRVNonDumpable);
+    if (isInPlace(w.s, *slot)) {
+      fitInPlace(w.s, *slot, static_cast<uint32_t>(size));
+    } else {
+      const int32_t kept = keptValue(w.s, *slot);
+      if (kept >= 0) release(w.s, kept);
+    }
     place(w.user, k, heapUnit(w.s, static_cast<uint32_t>(*slot) + 1));
   }
-  return nonDumpable;
+  return done;
 }
 
 struct OneValue {
@@ -515,10 +568,12 @@ int32_t ZRV_SetVariables(ZRVariableMgr *s, int32_t id, int32_t selector, int32_t
     if (placeOverOldValues(w)) break;
     if (!(mode & ZRVForgetFrames) || !forgetFrameForRoom(w)) return ZRErrVarTooLargeForUndo;
   }
+  const Committed done = commit(w, place);
   // A change of a nondumpable variable cannot be undone: the frames before it are forgotten.
-  if (commit(w, place))
+  if (done.nonDumpable)
     for (; w.target > 0; --w.target) forgetOldest(s, g);
-  if (mode & ZRVDropRedo)
+  // Redo would bring back what the write replaced; a write that stored nothing replaced nothing.
+  if ((mode & ZRVDropRedo) && done.stored)
     while (g[kFrames] - 1 > w.target) dropNewest(s, g);
   return 0;
 }

@@ -63,8 +63,9 @@ enum ZRVWriteMode : int32_t {
   // drop the frames after the target. Without it a full heap fails at once (10009), so that the
   // caller may grow the block first and keep the undo history.
   ZRVForgetFrames = 1,
-  // A write from outside a user action: on success the frames after the target go, as they go
-  // when an action opens a frame (Redo would bring back what the write replaced).
+  // A write from outside a user action: when it stores at least one value, the frames after the
+  // target go, as they go when an action opens a frame (Redo would bring back what the write
+  // replaced); a write of no value keeps them.
   ZRVDropRedo = 2,
 };
 // The values of one write: value k is for variable *nameId with *size units (not asked when size
@@ -74,10 +75,12 @@ typedef bool (*ZRVValueFn)(void *user, int32_t k, int32_t *nameId, int32_t *size
 typedef void (*ZRVPlaceFn)(void *user, int32_t k, void *data);
 // Writes count values into frame current - selector (frame 0 for a negative selector), all or
 // none: on failure every variable keeps its value and nothing is handed out. Of two values for
-// one variable the later is stored. The old values stay until the new ones have their room;
-// when they cannot, the room of an old value that no other frame shares is used for the new
-// ones, but only once every new value is sure to fit. 10010 for an unknown variable, 10009 when
-// the values do not fit (after forgetting frames with ZRVForgetFrames).
+// one variable the later is stored. An old value that no other frame shares and whose block is
+// at least as large as the new value is replaced in place, once every new value has its room;
+// the other old values stay until the new ones have their room; when they cannot, the room of an
+// old value that no other frame shares is used for the new ones, but only once every new value
+// is sure to fit. 10010 for an unknown variable, 10009 when the values do not fit (after
+// forgetting frames with ZRVForgetFrames).
 int32_t ZRV_SetVariables(ZRVariableMgr *store, int32_t id, int32_t selector, int32_t count, ZRVValueFn values,
                          ZRVPlaceFn place, void *user, int32_t mode);
 // Makes room for a value of size units in frame current - selector (frame 0 for a negative

@@ -113,9 +113,10 @@ bool declaredOutput(void *user, int32_t k, int32_t *varId, int32_t *depth) {
 }
 
 // Re-entry with the function's results (the first on top) above the saved state. The declared
-// outputs are stored all or none, from outside any user action of the instance: the frames after
-// the current one go (Redo would bring back what they replaced). The block grows for them where
-// it grows in place (the call runs inside the machine).
+// outputs are stored all or none, from outside any user action of the instance: when there is at
+// least one, the frames after the current one go (Redo would bring back what they replaced); a
+// handler that declares none keeps them. The block grows for them where it grows in place (the
+// call runs inside the machine).
 int32_t finishCall(KRNContext *krn, ZRContext *ctx, int32_t nargin, int32_t nargout) {
   const int32_t results = -nargin - 1;
   double offsetValue = 0, idValue = 0;

@@ -198,10 +198,11 @@ TEST(FailedWrites, TheHostsVariableWriteKeepsTheVariableWhenItFails) {
 
 const char kCounter[] = "variables n w\ninit (n, w) = zero\nkeydown \"a\" n = addone(n)\n"
                         "keydown \"p\" (n, w) = part(n)\nkeydown \"b\" w = big\nidle n = same(n)\n"
-                        "publichandler \"put\" n = put\n"
+                        "publichandler \"put\" n = put\npublichandler \"same\" n = same(n)\n"
+                        "publichandler \"info\" info(n)\n"
                         "functions {@\nfunction (n, w) = zero\n  n = 0; w = 0;\n"
                         "function n = addone(n)\n  n = n + 1;\nfunction n = same(n)\n"
-                        "function n = put(x)\n  n = x;\n";
+                        "function n = put(x)\n  n = x;\nfunction r = info(n)\n  r = sprintf('n=%d', n);\n";
 
 std::string counter(int32_t part, int32_t big) {
   return std::string(kCounter) + "function (n, w) = part(n)\n  n = n + 1; w = n * ones(1, " + std::to_string(part) +
@@ -250,6 +251,72 @@ TEST(FailedWrites, WritesFromOutsideAnActionDropTheRedoFrames) {
     EXPECT_EQ(ZR_Redo(&d.ctx, d.id), outside ? 0 : ZRRedraw) << w;
     EXPECT_EQ(d.real("n"), outside ? 100 : 2) << w;
     EXPECT_EQ(ZR_CanUndo(d.ctx, d.id), 1) << w;
+  }
+}
+
+// A public handler called after two of three actions were undone: one that declares an output
+// variable drops the frames Redo would bring back, also when it stores the value unchanged; one
+// that declares none keeps them, whatever zrcall gives its caller, from the console and from the
+// host, and Redo then brings the later values back.
+TEST(FailedWrites, OnlyAPublicHandlerThatStoresAValueDropsTheRedoFrames) {
+  struct Case {
+    const char *what;
+    std::string (*call)(Doc &d); // what the caller got
+    std::string got;
+    bool drops;
+    double n; // after the call
+  };
+  const Case cases[] = {
+      {"a new value", [](Doc &d) { return d.b.command(d.withId("zrcall(ID, 'put', 100);")); }, "", true, 100},
+      {"the same value", [](Doc &d) { return d.b.command(d.withId("zrcall(ID, 'same');")); }, "", true, 1},
+      {"no output", [](Doc &d) { return d.b.command(d.withId("zrcall(ID, 'info');")); }, "", false, 1},
+      {"no output, its result shown", [](Doc &d) { return d.b.command(d.withId("disp(zrcall(ID, 'info'))")); },
+       "n=1\n", false, 1},
+      {"no output, evaluated for the host",
+       [](Doc &d) {
+         std::string text;
+         const auto keep = [](KRNContext *, int32_t, const char *t, int32_t n, void *data) {
+           static_cast<std::string *>(data)->assign(t, static_cast<size_t>(n));
+           return 0;
+         };
+         const std::string call = d.withId("zrcall(ID, 'info')");
+         EXPECT_EQ(ZR_EvalExpression(&d.ctx, call.data(), -1, keep, &text), 0) << d.b.err;
+         return text;
+       },
+       "n=1\n", false, 1},
+      {"no output, the host's call",
+       [](Doc &d) {
+         int32_t outputs = -1;
+         int32_t rc = ZR_CallPublicHandler(&d.ctx, d.id, "info", 0, &outputs);
+         while (rc == KRNNotFinished) rc = KRN_Execute(ZR_GetKRNPtr(d.ctx), 0);
+         EXPECT_EQ(rc, 0) << d.b.err;
+         EXPECT_EQ(outputs, 1);
+         KRNContext *krn = ZR_GetKRNPtr(d.ctx);
+         uint8_t text[16] = {};
+         int32_t n = 0;
+         EXPECT_EQ(KRN_GetString(krn, 0, text, sizeof text, &n), 0);
+         KRN_RemoveObjects(krn, 0, 1);
+         return std::string(reinterpret_cast<char *>(text), static_cast<size_t>(n));
+       },
+       "n=1", false, 1},
+  };
+  for (const Case &c : cases) {
+    Doc d;
+    d.create();
+    d.open(counter(1, 1));
+    ASSERT_EQ(ZR_MakeSubPlots(&d.ctx, d.id), 0) << d.b.err;
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(ZR_Keydown(&d.ctx, d.id, 'a'), ZRRedraw);
+    ASSERT_EQ(ZR_Undo(&d.ctx, d.id), ZRRedraw);
+    ASSERT_EQ(ZR_Undo(&d.ctx, d.id), ZRRedraw);
+    ASSERT_EQ(d.real("n"), 1);
+    EXPECT_EQ(c.call(d), c.got) << c.what << d.b.err;
+    EXPECT_EQ(d.real("n"), c.n) << c.what;
+    EXPECT_EQ(ZR_CanRedo(d.ctx, d.id), c.drops ? 0 : 1) << c.what;
+    for (const double later : {2.0, 3.0}) {
+      EXPECT_EQ(ZR_Redo(&d.ctx, d.id), c.drops ? 0 : ZRRedraw) << c.what;
+      EXPECT_EQ(d.real("n"), c.drops ? c.n : later) << c.what;
+    }
+    EXPECT_EQ(d.undos(), c.drops ? 1 : 3) << c.what;
   }
 }
 

@@ -14,6 +14,14 @@ namespace {
 constexpr int32_t kGroup = 7;
 constexpr int32_t kA = 200, kB = 201, kC = 202;
 
+// The heap unit after the last used block of a store: how far up its values reach.
+uint32_t usedEndOf(ZRVariableMgr *s) {
+  uint32_t end = 0;
+  for (uint32_t i = 0; i < s->heapSize; i += zrv::header(s, i).size + 1)
+    if (zrv::header(s, i).count >= 1) end = i + zrv::header(s, i).size + 1;
+  return end;
+}
+
 // A store in an area of its own with group 7 holding a (nondumpable when asked), b and c.
 struct StoreTest : ::testing::Test {
   std::vector<uint64_t> area;
@@ -77,6 +85,14 @@ struct StoreTest : ::testing::Test {
     void *data = nullptr;
     ZRV_GetVariable(s, kGroup, back, name, &size, &data);
     return size;
+  }
+  uint32_t usedEnd() { return usedEndOf(s); }
+  // The last double of the value, or -1 when the slot holds none.
+  double last(int32_t name, int32_t back = 0) {
+    int32_t size = 0;
+    void *data = nullptr;
+    if (ZRV_GetVariable(s, kGroup, back, name, &size, &data) != 0 || data == nullptr) return -1;
+    return static_cast<double *>(data)[size - 1];
   }
   // Reference count of the block that variable name holds in frame back.
   int32_t references(int32_t name, int32_t back = 0) {
@@ -296,6 +312,52 @@ TEST_F(StoreTest, TheRoomOfAnUnsharedOldValueServesTheNewOne) {
   EXPECT_EQ(frames(), 2);
 }
 
+// A value that no other frame holds is written again where it lies: twenty writes leave the
+// values reaching as high as the first did, and a smaller value leaves the rest of its block
+// free. A value that an earlier frame shares takes a new block and the earlier frame keeps its
+// value whole; a write that fails leaves the value it would have replaced as it was, and the next
+// one still takes its place.
+TEST_F(StoreTest, AnUnsharedValueIsWrittenAgainWhereItLies) {
+  make(1 << 16);
+  const int32_t n = static_cast<int32_t>(s->heapSize / 4);
+  ASSERT_EQ(set(kB, 3, 7), 0);
+  ASSERT_EQ(set(kA, n, 0), 0);
+  const uint32_t end = usedEnd();
+  for (int k = 1; k < 20; ++k) {
+    ASSERT_EQ(k % 2 ? set(kA, n, k) : setAll({{kA, n, double(k)}}, 0), 0) << k;
+    EXPECT_EQ(usedEnd(), end) << k;
+    EXPECT_EQ(first(kA), k);
+    EXPECT_EQ(last(kA), k + n - 1);
+  }
+  EXPECT_EQ(references(kA), 1);
+  EXPECT_EQ(first(kB), 7);
+  // Ten units less: the same place, ten units more free.
+  const uint64_t free = zrv::freeUnits(s);
+  ASSERT_EQ(set(kA, n - 10, 50), 0);
+  EXPECT_EQ(units(kA), n - 10);
+  EXPECT_EQ(last(kA), 50 + n - 11);
+  EXPECT_EQ(zrv::freeUnits(s), free + 10);
+  // Shared with the frame before: a new block, the earlier value untouched.
+  ASSERT_EQ(ZRV_CreateNewFrame(s, kGroup), 0);
+  ASSERT_EQ(set(kA, n - 10, 60), 0);
+  EXPECT_EQ(first(kA), 60);
+  EXPECT_EQ(first(kA, 1), 50);
+  EXPECT_EQ(last(kA, 1), 50 + n - 11);
+  EXPECT_EQ(references(kA), 1);
+  EXPECT_EQ(references(kA, 1), 1);
+  // A write of two values whose second does not fit: the first keeps its value and its place.
+  ASSERT_EQ(set(kC, 1, 80), 0);
+  const uint32_t before = usedEnd();
+  EXPECT_EQ(setAll({{kA, n - 10, 70}, {kC, static_cast<int32_t>(s->heapSize), 0}}, 0), ZRErrVarTooLargeForUndo);
+  EXPECT_EQ(first(kA), 60);
+  EXPECT_EQ(first(kC), 80);
+  EXPECT_EQ(references(kA), 1);
+  ASSERT_EQ(setAll({{kC, 1, 81}, {kA, n - 10, 70}}, 0), 0);
+  EXPECT_EQ(first(kA), 70);
+  EXPECT_EQ(first(kC), 81);
+  EXPECT_EQ(usedEnd(), before);
+}
+
 // Several values are written whole or not at all: old rooms serve only when every new value then
 // fits, and of two values for one variable the later one is stored.
 TEST_F(StoreTest, SeveralValuesAreWrittenAllOrNone) {
@@ -334,6 +396,10 @@ TEST_F(StoreTest, AWriteFromOutsideAnActionDropsTheRedoFrames) {
   ASSERT_EQ(ZRV_Undo(s, kGroup), 0);
   ASSERT_EQ(ZRV_Undo(s, kGroup), 0);
   ASSERT_EQ(setAll({{kC, 1, 5}}, 0), 0);
+  EXPECT_EQ(ZRV_CanRedo(s, kGroup), 1);
+  EXPECT_EQ(frames(), 4);
+  // A write of no value replaces nothing: Redo stays.
+  ASSERT_EQ(setAll({}, ZRVDropRedo), 0);
   EXPECT_EQ(ZRV_CanRedo(s, kGroup), 1);
   EXPECT_EQ(frames(), 4);
   ASSERT_EQ(setAll({{kB, 1, 100}}, ZRVDropRedo), 0);
@@ -491,6 +557,54 @@ TEST_F(StoreTest, MovingToALargerAreaCarriesOnlyWhatIsInUse) {
   EXPECT_EQ(*zrv::heapUnit(s, s->heapSize - 1), kUntouched);
   EXPECT_EQ(set(kA, static_cast<int32_t>(s->heapSize - heap), 1), 0); // the new room serves
   EXPECT_EQ(ZRV_MoveVariableMgr(s, target, 8000), ZRErrTooSmallUndoBuf);
+}
+
+// Every writer that replaces a value no other frame holds writes it where it lies: zrcall, the
+// host's variable write, data loaded into the document and the idle handler, twenty times each,
+// leave the store's values reaching as high as after the first write, and the last value is the
+// twentieth.
+TEST(StoreWriters, AValueReplacedTwentyTimesStaysWhereTheFirstWritePutIt) {
+  struct Writer {
+    const char *what;
+    void (*write)(DocBlock &b, int32_t id, int32_t n, int32_t k); // the k-th write, f = k + 1
+  };
+  const Writer writers[] = {
+      {"zrcall", [](DocBlock &b, int32_t id, int32_t, int32_t) {
+         EXPECT_EQ(b.command("zrcall(" + std::to_string(id) + ", 'inc');"), "");
+       }},
+      {"the host's write", [](DocBlock &b, int32_t id, int32_t n, int32_t k) {
+         double *re = nullptr;
+         ASSERT_EQ(KRN_PushMatrix(ZR_GetKRNPtr(b.ctx), 1, n, &re, nullptr), 0);
+         std::fill(re, re + n, k + 1.0);
+         EXPECT_EQ(ZR_SetZRVariable(b.ctx, id, 0), 0);
+       }},
+      {"data loading", [](DocBlock &b, int32_t id, int32_t n, int32_t k) {
+         const std::string data = "f = " + std::to_string(k + 1) + " * ones(1, " + std::to_string(n) + ");";
+         EXPECT_EQ(ZR_LoadVariables(&b.ctx, id, data.data(), static_cast<int32_t>(data.size())), 0) << b.err;
+       }},
+      {"the idle handler", [](DocBlock &b, int32_t id, int32_t, int32_t) { EXPECT_EQ(ZR_Idle(&b.ctx, id), 0) << b.err; }},
+  };
+  for (const Writer &w : writers) {
+    DocBlock b;
+    ASSERT_EQ(b.create(1 << 20), 0);
+    const int32_t n = static_cast<int32_t>(store(b.ctx)->heapSize / 8);
+    int32_t id = -1;
+    ASSERT_EQ(b.load("variables f\ninit f = start\nidle f = inc(f)\npublichandler \"inc\" f = inc(f)\n"
+                     "functions {@\nfunction f = start\n  f = ones(1, " + std::to_string(n) + ");\n"
+                     "function f = inc(f)\n  f = f + 1;\n@}\n", &id), 0) << b.err;
+    ASSERT_EQ(ZR_MakeSubPlots(&b.ctx, id), 0) << b.err;
+    uint32_t first = 0;
+    for (int32_t k = 1; k <= 20; ++k) {
+      w.write(b, id, n, k);
+      const uint32_t end = usedEndOf(store(b.ctx));
+      if (k == 1) first = end;
+      EXPECT_EQ(end, first) << w.what << " " << k;
+    }
+    const std::vector<double> f = storedMatrix(b.ctx, id, nameIdOf(b.ctx, "f"));
+    ASSERT_EQ(f.size(), static_cast<size_t>(n)) << w.what;
+    EXPECT_EQ(f.front(), 21) << w.what;
+    EXPECT_EQ(f.back(), 21) << w.what;
+  }
 }
 
 } // namespace

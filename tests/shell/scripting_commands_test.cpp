@@ -272,6 +272,56 @@ TEST_F(ScriptingCommandsTest, APartialWriteStillRedrawsWhatWasWritten) {
   EXPECT_EQ(ZR_ShouldMakeSubplots(s.c->engine()->zr(), doc), 1);
 }
 
+// Three key presses, two undone, then a scripting command: a public handler that declares no
+// output variable (a query, through ExecutePublicHandler or Eval) keeps what Redo brings back;
+// one that stores a value drops it.
+TEST_F(ScriptingCommandsTest, AQueryAfterUndoKeepsRedo) {
+  static constexpr char kKeys[] = R"(title "KD"
+variables f cnt
+init f = start(1000)
+init cnt = zero
+keydown "a" (f, cnt) = inc(f, cnt)
+publichandler "info" info(f, cnt)
+publichandler "clear" cnt = zero
+functions {@
+function f = start(n)
+  f = ones(1, n);
+function c = zero
+  c = 0;
+function (f, c) = inc(f, c)
+  f = f + 1; c = c + 1;
+function r = info(f, c)
+  r = sprintf('%d %d', numel(f), c);
+@}
+)";
+  enum Road { kHandler, kEval, kStoring };
+  for (const Road road : {kHandler, kEval, kStoring}) {
+    EngineDocuments *docs = s.c->documents();
+    doc = s.c->opener()->loadDocumentText(QStringLiteral("kd.zr"), QString::fromUtf8(kKeys), false);
+    ASSERT_GT(doc, 0);
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(docs->keydown(doc, 'a'), ZRRedraw);
+    ASSERT_EQ(docs->undo(doc), ZRRedraw);
+    ASSERT_EQ(docs->undo(doc), ZRRedraw);
+    QString result;
+    switch (road) {
+    case kHandler:
+      EXPECT_EQ(call("info", {}, ScriptStatus::Ok), (QList<V>{V::ofText(QStringLiteral("1000 1"))}));
+      break;
+    case kEval:
+      ASSERT_EQ(cmd->eval(QStringLiteral("zrcall(%1, 'info')").arg(doc), &result, &error), ScriptStatus::Ok);
+      EXPECT_EQ(result, QStringLiteral("1000 1\n"));
+      break;
+    case kStoring:
+      EXPECT_EQ(call("clear", {}, ScriptStatus::Ok), QList<V>());
+      break;
+    }
+    const bool kept = road != kStoring;
+    EXPECT_EQ(docs->canRedo(doc), kept) << road;
+    EXPECT_EQ(docs->redo(doc), kept ? ZRRedraw : 0) << road;
+    EXPECT_EQ(read({2}), (QList<V>{V::ofNumber(kept ? 2 : 0)})) << road;
+  }
+}
+
 TEST_F(ScriptingCommandsTest, StatementsRunAsTypedKeepingTheTypedText) {
   QTest::keyClicks(s.window(), QStringLiteral("half typed"));
   EXPECT_EQ(cmd->executeStatement(QStringLiteral("fromScript = 6 * 7"), &error), ScriptStatus::Ok);
