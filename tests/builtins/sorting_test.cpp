@@ -153,10 +153,10 @@ TEST_F(SortingTest, LongInputsMatchAStableSort) {
   }
 }
 
-// Long real rows are sorted through a radix sort when the free room above the top allows; the
-// outputs must be exactly those of the Shell sort alone, which runs when the room is short:
-// signed zeros, NaNs (which keep the radix sort out when positions are asked for), both
-// directions, sort with and without positions and unique with all three outputs.
+// Long real rows are sorted through a radix sort with scratch when the free room above the top
+// allows, else through the one in place; the outputs must not depend on the room: signed zeros,
+// NaNs (which keep the radix sorts out when positions are asked for, and the Shell sort runs),
+// both directions, sort with and without positions and unique with all three outputs.
 TEST_F(SortingTest, LongRowsDoNotDependOnTheFreeRoom) {
   struct Input {
     const char *name;

@@ -91,7 +91,7 @@ TEST(RadixSort, SameResultAsShellSort) {
 }
 
 // Inputs whose stable order could differ from the Shell sort's, and too little scratch: nothing
-// is touched and the caller sorts with the Shell sort.
+// is touched, and the caller sorts in place or with the Shell sort.
 TEST(RadixSort, DeclinesWhereTheOrderOfEqualKeysCouldShow) {
   constexpr int32_t n = 1000;
   Vec base(n);
