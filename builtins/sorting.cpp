@@ -8,8 +8,9 @@
 // back in order). Lists of strings are ordered by rotations of the stack top, never copied.
 // Sorting is Shell sort with gaps 1, 4, 13, ... (h = 3h + 1), made stable by explicit tie-breaks
 // on the input position (long real doubles go through a radix sort that leaves exactly the same
-// result, in the free room above the top, wherever it can promise so); NaN ends after every number in both directions, and a descending sort
-// is the reversed comparison (equal values keep their input order). Nothing here keeps state;
+// result wherever it can promise so: in the free room above the top when it is large enough,
+// else in the array's own storage); NaN ends after every number in both directions, and a
+// descending sort is the reversed comparison (equal values keep their input order). Nothing here keeps state;
 // addresses into the data stack are fetched again after every call that may move data.
 #include <cmath>
 #include <cstring>
@@ -170,11 +171,13 @@ void permuteSlice(const NumericArray &x, int64_t base, int64_t stride, int32_t l
 
 // ---- sort of numeric arrays -------------------------------------------------------------------
 
-// Real doubles, with their positions when given: by the radix sort where it promises the Shell
-// sort's very result and room of bytes bytes lets it, else by the Shell sort itself.
+// Real doubles, with their positions when given: by a radix sort wherever it promises the Shell
+// sort's very result (the stable one where room of bytes bytes holds its scratch, else the one
+// in place), else by the Shell sort itself.
 void sortDoubles(double *x, double *positions, int32_t len, int32_t stride, int32_t desc, void *room,
                  uint32_t bytes) {
   if (RadixSortDoubles(x, positions, len, stride, desc, static_cast<double *>(room), bytes / 8)) return;
+  if (RadixSortDoublesInPlace(x, positions, len, stride, desc)) return;
   if (positions) ShellSort2(x, positions, len, stride, desc);
   else ShellSort1(x, len, stride, desc);
 }

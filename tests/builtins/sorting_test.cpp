@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/shell_sort.h"
 #include "tests/builtins/array_values.h"
 
 using namespace arraytest;
@@ -152,10 +153,10 @@ TEST_F(SortingTest, LongInputsMatchAStableSort) {
   }
 }
 
-// Long real rows are sorted through a radix sort when the free room above the top allows; the
-// outputs must be exactly those of the Shell sort alone, which runs when the room is short:
-// signed zeros, NaNs (which keep the radix sort out when positions are asked for), both
-// directions, sort with and without positions and unique with all three outputs.
+// Long real rows are sorted through a radix sort with scratch when the free room above the top
+// allows, else through the one in place; the outputs must not depend on the room: signed zeros,
+// NaNs (which keep the radix sorts out when positions are asked for, and the Shell sort runs),
+// both directions, sort with and without positions and unique with all three outputs.
 TEST_F(SortingTest, LongRowsDoNotDependOnTheFreeRoom) {
   struct Input {
     const char *name;
@@ -197,6 +198,103 @@ TEST_F(SortingTest, LongRowsDoNotDependOnTheFreeRoom) {
         }
         EXPECT_TRUE(results[0] == results[1]) << in.name << (desc ? " descending" : "") << " body " << body;
       }
+}
+
+// Long arrays sorted with hardly any free room above the top (room for the outputs only) must
+// leave what the Shell sort leaves on each slice, bit for bit: rows, columns and pages, with
+// and without positions, both directions, over inputs that take the radix sort in place and
+// inputs that keep it out (signed zeros without positions, NaNs with them). unique must give its
+// defining facts there too.
+TEST_F(SortingTest, LongArraysWithoutRoomGiveTheShellSortsResult) {
+  struct Shape {
+    std::vector<int32_t> dims;
+    int32_t dim; // 1-based, 0 for the default
+  };
+  const Shape shapes[] = {{{1, 1500}, 0}, {{900, 1}, 0}, {{3, 400}, 2}, {{300, 3}, 1}, {{1, 2, 350}, 3}};
+  struct Input {
+    const char *name;
+    double (*element)(int32_t k);
+  };
+  const Input inputs[] = {
+      {"scattered", [](int32_t k) { return std::ldexp(static_cast<double>((k * 7919) % 1009) - 504, (k * 31) % 61 - 30); }},
+      {"ties", [](int32_t k) { return static_cast<double>((k * 7919) % 7) - 3; }},
+      {"1e-300 to 1e300", [](int32_t k) { return (k % 2 ? -1 : 1) * std::pow(10.0, (k * 7919) % 601 - 300.0); }},
+      {"denormals", [](int32_t k) { return std::ldexp(static_cast<double>((k * 7919) % 257), -1074); }},
+      {"infinities", [](int32_t k) { return k % 4 == 0 ? INFINITY : k % 4 == 1 ? -INFINITY : k % 97 - 48.0; }},
+      {"signed zeros", [](int32_t k) { return k % 3 == 0 ? -0.0 : k % 3 == 1 ? 0.0 : k % 89 - 44.0; }},
+      {"NaNs", [](int32_t k) { return k % 5 == 0 ? NAN : static_cast<double>((k * 31) % 97); }},
+  };
+  for (const Shape &shape : shapes)
+    for (const Input &in : inputs)
+      for (int32_t desc = 0; desc < 2; ++desc)
+        for (int32_t outputs = 1; outputs <= 2; ++outputs) {
+          const std::string what = std::string(in.name) + " along " + std::to_string(shape.dim) + " of " +
+                                   std::to_string(shape.dims.size()) + "-D " + std::to_string(shape.dims[0]) + "x" +
+                                   std::to_string(shape.dims[1]) + (desc ? " descending" : "") +
+                                   (outputs == 2 ? " with positions" : "");
+          block.create(1 << 20);
+          int32_t n = 1;
+          for (int32_t d : shape.dims) n *= d;
+          std::vector<double> x(static_cast<size_t>(n));
+          for (int32_t k = 0; k < n; ++k) x[static_cast<size_t>(k)] = in.element(k);
+          double *re = nullptr;
+          ASSERT_EQ(KRN_PushDoubleArray(ctx, static_cast<uint32_t>(shape.dims.size()), shape.dims.data(), &re, nullptr), 0);
+          std::copy(x.begin(), x.end(), re);
+          leaveFreeUnits(ctx, (outputs == 2 ? static_cast<uint32_t>(n) + 8 : 0) + 64);
+          KRN_RollObjectsN(ctx, 2, 1);
+          int32_t nargin = 1;
+          if (shape.dim) real(ctx, shape.dim), ++nargin;
+          if (desc) pushText(ctx, "descend"), ++nargin;
+          ASSERT_EQ(MS_sort(ctx, nargin, outputs), 0) << what;
+          // The reference: every slice along the dimension through the Shell-sort kernels.
+          const int32_t along = shape.dim ? shape.dim - 1 : (shape.dims[0] > 1 ? 0 : 1);
+          const int32_t len = shape.dims[static_cast<size_t>(along)];
+          const int32_t stride = along == 0 ? shape.dims[1] : along == 1 ? 1 : shape.dims[0] * shape.dims[1];
+          std::vector<double> want = x, positions(static_cast<size_t>(n));
+          for (int32_t first = 0; first < n; ++first) {
+            if ((first / stride) % len != 0) continue; // not the first element of a slice
+            for (int32_t k = 0; k < len; ++k) positions[static_cast<size_t>(first + k * stride)] = k + 1;
+            if (outputs == 2) ShellSort2(&want[static_cast<size_t>(first)], &positions[static_cast<size_t>(first)], len, stride, desc);
+            else ShellSort1(&want[static_cast<size_t>(first)], len, stride, desc);
+          }
+          for (int32_t d = 0; d < outputs; ++d) {
+            int32_t ndims = 0, dims[8] = {}, numel = 0;
+            double *got = nullptr;
+            ASSERT_EQ(KRN_GetDoubleArray(ctx, d, &ndims, dims, &numel, &got, nullptr), 0);
+            ASSERT_EQ(numel, n);
+            const std::vector<double> &expected = d == 0 ? want : positions;
+            EXPECT_EQ(std::memcmp(got, expected.data(), 8 * static_cast<size_t>(n)), 0)
+                << what << (d == 0 ? " (values)" : " (positions)");
+          }
+          if (shape.dim != 0 || desc || outputs != 1) continue;
+          // unique of the same array: b ascending and distinct (each NaN its own value), b(j)
+          // gives x back, x(i) gives b, and i holds first occurrences.
+          block.create(1 << 20);
+          ASSERT_EQ(KRN_PushDoubleArray(ctx, static_cast<uint32_t>(shape.dims.size()), shape.dims.data(), &re, nullptr), 0);
+          std::copy(x.begin(), x.end(), re);
+          leaveFreeUnits(ctx, 2 * static_cast<uint32_t>(n) + 64);
+          KRN_RollObjectsN(ctx, 2, 1);
+          ASSERT_EQ(MS_unique(ctx, 3), 0) << what;
+          int32_t ndims = 0, dims[8] = {}, nb = 0, ni = 0, nj = 0;
+          double *b = nullptr, *i = nullptr, *j = nullptr;
+          ASSERT_EQ(KRN_GetDoubleArray(ctx, 0, &ndims, dims, &nb, &b, nullptr), 0);
+          ASSERT_EQ(KRN_GetDoubleArray(ctx, 1, &ndims, dims, &ni, &i, nullptr), 0);
+          ASSERT_EQ(KRN_GetDoubleArray(ctx, 2, &ndims, dims, &nj, &j, nullptr), 0);
+          ASSERT_EQ(ni, nb);
+          ASSERT_EQ(nj, n);
+          bool facts = true;
+          for (int32_t k = 0; k + 1 < nb; ++k) facts = facts && (b[k] < b[k + 1] || std::isnan(b[k + 1]));
+          for (int32_t k = 0; k < nb; ++k) {
+            const double v = x[static_cast<size_t>(i[k]) - 1];
+            facts = facts && (v == b[k] || (std::isnan(v) && std::isnan(b[k])));
+            for (int32_t e = 0; e + 1 < i[k] && !std::isnan(v); ++e) facts = facts && x[static_cast<size_t>(e)] != v;
+          }
+          for (int32_t k = 0; k < n; ++k) {
+            const double v = b[static_cast<size_t>(j[k]) - 1], w = x[static_cast<size_t>(k)];
+            facts = facts && (v == w || (std::isnan(v) && std::isnan(w)));
+          }
+          EXPECT_TRUE(facts) << what << " (unique)";
+        }
 }
 
 // Complex doubles need one unit per element of free room for their moduli; the comparator
