@@ -60,7 +60,8 @@ CASES = [
     ("a typed command stopped, then dbquit", ["halt.krn"], True, ["dbhalt; q = 3", "dbquit", EOF],
      (1, 1, 1), None, rb"\b2\r?\n"),
     ("its own quit after a stop", ["haltquit.krn"], True, ["dbcont"], (0, 0, 1), None, rb"after quit"),
-    ("Ctrl+C halts it after dbcont", ["haltloop.krn"], True, ["dbcont", INTERRUPT, "disp(0 < k)", EOF],
+    # The press may land before the loop's first turn: k is only known to be there.
+    ("Ctrl+C halts it after dbcont", ["haltloop.krn"], True, ["dbcont", INTERRUPT, "disp(0 <= k)", EOF],
      (1, 1, 1), rb"Execution halted.*\btrue\r?\n", None),
     ("-e text stopped: quit", ["-e", STOPPED_E], True, ["quit"], (1, 1, 1), None, rb"\b2\r?\n"),
     ("-e text stopped: dbquit, end of input", ["-e", STOPPED_E], True, ["dbquit", EOF], (1, 1, 1), None,
