@@ -125,8 +125,10 @@ with tempfile.TemporaryDirectory() as folder:
     os.chmod(locked, 0)
     reasons = [("sub.zr", "Is a directory"), ("zero.zr", "is not a plain file"),
                ("later.zr", "Is a directory"), ("gone.zr", "No such file or directory")]
-    if os.geteuid() != 0:  # the superuser reads a file without read permission
+    if os.geteuid() != 0:
         reasons.append(("locked.zr", "Permission denied"))
+    else:
+        print("skipped: a header naming a file without read permission (the superuser reads it)")
     for document, reason in reasons:
         with open(os.path.join(beside, "names.zrd"), "w") as f:
             f.write(f"%ZR {document}\n\nx = 9;\n")
