@@ -18,15 +18,6 @@
 
 namespace {
 
-// Whether s ends with the suffix (lower-case letters and dots), its letters in any case.
-bool endsWith(const char *s, const char *suffix) {
-  const size_t n = std::strlen(s), k = std::strlen(suffix);
-  if (n <= k) return false;
-  for (size_t i = 0; i < k; ++i)
-    if ((s[n - k + i] | (suffix[i] == '.' ? 0 : 0x20)) != suffix[i]) return false;
-  return true;
-}
-
 // Shows a document engine's error (with the line the reader recorded); the engine's own errors
 // were shown when they happened.
 void showError(EngineHost *host, int32_t rc) {
@@ -35,7 +26,7 @@ void showError(EngineHost *host, int32_t rc) {
 
 } // namespace
 
-bool IsDocumentFileName(const char *path) { return endsWith(path, ".zr") || HostLeadsToDataFile(path); }
+bool IsDocumentFileName(const char *path) { return HostNameEndsWith(path, ".zr") || HostLeadsToDataFile(path); }
 
 const char *DocumentFileRefusal(const char *path) {
   struct stat st {};

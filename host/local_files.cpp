@@ -178,13 +178,15 @@ std::string HostHelpDirectory() { return shippedDirectory("help", ZR_HELP_DIR, h
 
 std::string HostLibraryDirectory() { return shippedDirectory("lib", ZR_LIBRARY_DIR, isDirectory); }
 
-bool HostIsDataFileName(const char *path) {
-  const size_t n = path != nullptr ? std::strlen(path) : 0;
-  if (n < 4 || path[n - 4] != '.') return false;
-  for (size_t i = 0; i < 3; ++i)
-    if ((path[n - 3 + i] | 0x20) != "zrd"[i]) return false;
+bool HostNameEndsWith(const char *path, const char *suffix) {
+  const size_t n = path != nullptr ? std::strlen(path) : 0, k = std::strlen(suffix);
+  if (n < k) return false;
+  for (size_t i = 0; i < k; ++i)
+    if ((path[n - k + i] | (suffix[i] == '.' ? 0 : 0x20)) != suffix[i]) return false;
   return true;
 }
+
+bool HostIsDataFileName(const char *path) { return HostNameEndsWith(path, ".zrd"); }
 
 bool HostLeadsToDataFile(const char *path) {
   if (HostIsDataFileName(path)) return true;

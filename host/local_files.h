@@ -16,6 +16,8 @@
 int32_t HostReadLocalFile(const char *path, int32_t isURL, uint8_t *buffer, int32_t bufSize,
                           int32_t *len);
 
+// Whether a file name ends with suffix (lower-case letters and dots), its letters in any case.
+bool HostNameEndsWith(const char *path, const char *suffix);
 // Whether a file name ends in ".zrd", in any case: the name of a data file.
 bool HostIsDataFileName(const char *path);
 // Whether path is a data file by its name, or by the name of the file it resolves to (every
